@@ -1,0 +1,16 @@
+// Allocator of the whole program: blocks come straight from the system heap.
+#include "platform/os.h"
+
+#include <cstdlib>
+
+void *MemAlloc(size_t size, int clear)
+{
+    if (size == 0)
+        return nullptr;
+    return clear ? std::calloc(1, size) : std::malloc(size);
+}
+
+void MemFree(void *block)
+{
+    std::free(block);
+}
