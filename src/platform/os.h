@@ -14,3 +14,19 @@ struct OsTime {
     uint32_t seconds;
     uint32_t microseconds;
 };
+
+// Time (any thread). Comparisons and borrows are unsigned.
+void OsGetTime(OsTime *out);
+OsTime *OsSubTime(OsTime *a, const OsTime *b);
+OsTime *OsAddTime(OsTime *a, const OsTime *b);
+int OsCompareTime(const OsTime *a, const OsTime *b);
+double OsGetSeconds();
+void OsDelay(int milliseconds);
+
+// Recursive mutexes guarding every shared list.
+struct OsMutex;
+OsMutex *OsCreateMutex();
+void OsFreeMutex(OsMutex *mutex);
+int OsLockMutex(OsMutex *mutex);
+int OsUnlockMutex(OsMutex *mutex);
+int OsTryLockMutex(OsMutex *mutex);
