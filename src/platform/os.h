@@ -30,3 +30,9 @@ void OsFreeMutex(OsMutex *mutex);
 int OsLockMutex(OsMutex *mutex);
 int OsUnlockMutex(OsMutex *mutex);
 int OsTryLockMutex(OsMutex *mutex);
+
+// Message catalogs of translated texts (implemented in linux/catalog.cpp).
+struct OsCatalog;
+OsCatalog *OsOpenCatalog(const char *name);
+const char *OsGetCatalogString(OsCatalog *catalog, int n, const char *defaultText);
+void OsFreeCatalog(OsCatalog *catalog);
