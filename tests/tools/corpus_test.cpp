@@ -120,3 +120,39 @@ TEST(Corpus, TruncatedChunksAreRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+// Damaged chunks: whatever the disassembler accepts must assemble again, and the new
+// chunk must print the same listing (bytes can differ only where the reader ignores
+// them: string terminators, high halves of 8-byte sizes, trailing bytes).
+TEST(Corpus, EveryListingOfADamagedChunkAssemblesBack) {
+  uint32_t seed = 12345;
+  auto next = [&seed]() {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  size_t accepted = 0;
+  for (const Sample& sample : LoadCorpus()) {
+    std::vector<uint8_t> bytes = vxasm::Assemble(sample.text, Unverified(sample.name));
+    for (int round = 0; round < 300; ++round) {
+      std::vector<uint8_t> damaged = bytes;
+      int flips = 1 + static_cast<int>(next() % 3);
+      for (int i = 0; i < flips; ++i) damaged[next() % damaged.size()] ^= static_cast<uint8_t>(1u << (next() % 8));
+      std::string listing;
+      try {
+        listing = vxasm::Disassemble(damaged);
+      } catch (const vxasm::DisError&) {
+        continue;
+      }
+      ++accepted;
+      vxasm::AsmResult again = vxasm::TryAssemble(listing, Unverified("listing"));
+      ASSERT_TRUE(again.ok) << sample.name << " round " << round << ": " << again.line << ": " << again.message
+                            << "\n" << listing;
+      ASSERT_EQ(vxasm::Disassemble(again.bytes), listing) << sample.name << " round " << round;
+    }
+  }
+  EXPECT_GT(accepted, 1000u);
+}
+
+}  // namespace
