@@ -1,9 +1,28 @@
 // The operating-system services the portable code uses: one interface of Os operations.
-// src/platform/linux/ implements it with POSIX, ICU and (later) SDL2.
+// src/platform/linux/ implements it with POSIX, ICU and (later) SDL2. The records behind
+// the opaque types are in platform/os_types.h.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <sys/types.h>
+
+struct DateTimeRecord;
+struct DisplayObject;
+struct OsCondition;
+struct OsFile;
+struct OsLock;
+struct OsMutex;
+struct OsProgramRun;
+struct OsSystemThread;
+struct OsThread;
+struct VfsFileInfo;
+struct stat;
+
+// ---- Memory, time and console ---------------------------------------------------------
 
 // Allocator of the whole program and of plug-ins. A zero size yields no block.
 void *MemAlloc(size_t size, int clear);
@@ -21,18 +40,211 @@ OsTime *OsSubTime(OsTime *a, const OsTime *b);
 OsTime *OsAddTime(OsTime *a, const OsTime *b);
 int OsCompareTime(const OsTime *a, const OsTime *b);
 double OsGetSeconds();
+// Sleeps without pumping events: whole seconds first, then the rest.
 void OsDelay(int milliseconds);
 
+// printf-style console output of the runtime's own formats (never script text as the
+// format); converted to UTF-8 when the runtime runs in ISO-8859-1.
+void OsDebugPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void OsDebugVPrintf(const char *format, va_list args) __attribute__((format(printf, 1, 0)));
+int OsOpenConsole();
+int OsCloseConsole(int value);
+DisplayObject *OsResetInput(DisplayObject *display);
+// Stands for every call into a plug-in of the foreign calling kind: nothing is called.
+intptr_t CallForeignPluginStub(void *entry, int argumentCount, ...);
+
+// ---- Mutexes, conditions, threads -----------------------------------------------------
+
 // Recursive mutexes guarding every shared list.
-struct OsMutex;
 OsMutex *OsCreateMutex();
 void OsFreeMutex(OsMutex *mutex);
 int OsLockMutex(OsMutex *mutex);
 int OsUnlockMutex(OsMutex *mutex);
 int OsTryLockMutex(OsMutex *mutex);
+// Initialises a recursive mutex in caller storage; 0 on success.
+int OsInitMutex(OsMutex *storage);
+
+// A flag with a condition variable: a signal before the wait is not lost, one wait
+// consumes every signal given so far. Always used under an OsMutex the caller holds.
+OsCondition *OsCreateCondition();
+void OsFreeCondition(OsCondition *condition);
+void OsSignalCondition(OsCondition *condition);
+int OsWaitCondition(OsCondition *condition, OsMutex *mutex);
+
+// Thread entries get the OsThread (or the OsStartThread argument) as their only argument.
+using OsThreadEntry = void *(*)(void *argument);
+
+// A plain system thread; priority > 0 asks for round-robin real-time scheduling and
+// falls back to default attributes. OsJoinThread waits for it and frees the handle.
+OsSystemThread *OsStartThread(OsThreadEntry entry, void *argument, int priority);
+void *OsJoinThread(OsSystemThread *thread);
+
+// Worker threads with a start-up handshake. Name and stack size are not applied.
+OsThread *OsCreateThread(const char *name, OsThreadEntry entry, void *userData, void *reserved,
+                         size_t stackSize, int priority);
+OsThread *OsThreadArgument(void *argument);
+OsThread *OsThreadSelf(void *argument);
+void *OsThreadUserData(OsThread *thread);
+// Inside the thread: report the start, or a non-zero failure code (the creator then fails).
+void OsThreadStarted(OsThread *thread);
+void OsThreadSetResult(OsThread *thread, int code);
+int OsGetThreadControl(OsThread *thread);
+void OsWaitThreadEnd(OsThread *thread);
+// By the owner.
+void OsSetThreadQuit(OsThread *thread);
+void OsEndThread(OsThread *thread);
+
+// ---- Paths, files, path locks, directories ---------------------------------------------
+// Paths are in the runtime's encoding (Utf8Mode) unless a flag says they are UTF-8.
+
+// Open flags of OsOpenFile.
+enum : int {
+    OS_OPEN_READ = 1,
+    OS_OPEN_WRITE = 2,
+    OS_OPEN_READWRITE = 4,
+    OS_OPEN_UTF8 = 0x20,
+};
+
+// Lock modes of OsLockPath: only reading exists.
+enum : int { OS_LOCK_READ = 1, OS_LOCK_WRITE = 2 };
+
+// Protection flags of files (the script's FILEATTR constants).
+enum : uint32_t {
+    FILEATTR_READ_USR = 1,
+    FILEATTR_WRITE_USR = 2,
+    FILEATTR_EXECUTE_USR = 8,
+    FILEATTR_READ_GRP = 512,
+    FILEATTR_WRITE_GRP = 1024,
+    FILEATTR_EXECUTE_GRP = 2048,
+    FILEATTR_READ_OTH = 4096,
+    FILEATTR_WRITE_OTH = 8192,
+    FILEATTR_EXECUTE_OTH = 16384,
+    FILEATTR_NORMAL = 65536,
+};
+
+char *OsToSystemPath(const char *path, char *buffer, size_t size, int convert);
+char *OsPathToUtf8(const char *path, int alreadyUtf8);
+FILE *OsFOpen(const char *path, const char *mode, int alreadyUtf8);
+char *OsRealPath(const char *path, char *buffer, size_t size, int alreadyUtf8);
+int OsFullPath(const char *path, char *buffer, size_t size);
+int OsProgDirPath(char *buffer, size_t size, int keepUtf8);
+int OsTempFileName(char *buffer, size_t size);
+
+OsFile *OsOpenFile(const char *path, int flags);
+int OsCloseFile(OsFile *file);
+size_t OsReadFile(OsFile *file, void *buffer, size_t n);
+size_t OsWriteFile(OsFile *file, const void *buffer, size_t n);
+int OsGetChar(OsFile *file);
+int OsPutChar(OsFile *file, int byte);
+// Modes: 0 from the current position, 1 from the start, 2 from the end. Returns the old position.
+int64_t OsSeekFile(OsFile *file, int64_t offset, int mode);
+int OsEof(OsFile *file);
+int64_t OsFileSize(OsFile *file);
+int OsFlushFile(OsFile *file);
+int OsExamineFile(OsFile *file, VfsFileInfo *info);
+void OsStatToFileInfo(const struct stat *status, VfsFileInfo *info);
+
+OsLock *OsLockPath(const char *path, int mode);
+void OsUnlockPath(OsLock *lock);
+int OsCheckLockIsDir(OsLock *lock, int *isDir);
+int OsExamineLock(OsLock *lock, VfsFileInfo *info);
+int OsRewindDir(OsLock *lock);
+// The name stays valid until the next call; 0 at the end of the directory.
+int OsNextDirEntry(OsLock *lock, void *reserved, char **name, int *isDir, VfsFileInfo *info);
+int OsLockName(OsLock *lock, char *buffer, size_t size);
+void *OsReturnArgument(void *value);
+
+int OsDeleteFile(const char *path);
+int OsRenameFile(const char *oldPath, const char *newPath);
+int OsMoveFile(const char *path, const char *targetPath);
+int OsMakeDir(const char *path);
+int OsSetProtection(const char *path, uint32_t flags);
+// times[0] access, times[1] modification.
+int OsSetFileDate(const char *path, const time_t *times);
+int OsSetFileComment(const char *path, const char *comment);
+char *OsChangeDir(const char *path);
+int OsIsVolumeRoot(const char *path);
+int OsVolumeName(const char *path, char *buffer, size_t size);
+int OsVolumeInfo(const char *path, uint64_t *size, uint64_t *freeBytes);
+
+// ---- Locale, environment, time conversion, programs -------------------------------------
+
+enum : int { LANGUAGE_ENGLISH = 0, LANGUAGE_GERMAN = 1, LANGUAGE_UNKNOWN = 18 };
+enum : int { COUNTRY_UK = 0, COUNTRY_UNKNOWN = 38 };
+
+// Language and country of the user ("LANG"), and the runtime's tables.
+int OsSystemLanguage();
+int OsSystemCountry();
+int OsGetLanguageInfo(int code, const char **iso, const char **englishName);
+int OsGetCountryInfo(int code, const char **alpha2, const char **alpha3);
+const char *OsLanguageName(int code);
+const char *OsLanguageEnglishName(int code);
 
 // Message catalogs of translated texts (implemented in linux/catalog.cpp).
 struct OsCatalog;
 OsCatalog *OsOpenCatalog(const char *name);
 const char *OsGetCatalogString(OsCatalog *catalog, int n, const char *defaultText);
 void OsFreeCatalog(OsCatalog *catalog);
+
+char *OsGetEnv(const char *name);
+int OsSetEnv(const char *name, const char *value);
+int OsUnsetEnv(const char *name);
+
+void OsLocalTime(const time_t *times, DateTimeRecord *out, int n);
+int OsMakeTime(const DateTimeRecord *in, time_t *times, int n);
+
+int OsRandomBytes(void *buffer, size_t n);
+
+// Directory monitoring is not available: no watcher is ever made.
+void *OsMonitorDirectory(const char *path, void *record);
+void *OsStopMonitorDirectory(void *watcher);
+
+// Argument modes of OsRunProgram: 0 run and wait, 1 start without waiting. Both start the
+// program with an argument vector split from the text (quotes keep blanks, ">file" redirects
+// the output); no shell is involved. A document (a name with an extension) goes to the
+// desktop's opener. With a process id out the caller reaps the child, else it is reaped here.
+enum : int { OS_RUN_WAIT = 0, OS_RUN_ASYNC = 1 };
+int OsRunProgram(const char *program, const char *arguments, int mode, OsProgramRun *run, pid_t *processId);
+int OsRunProgramSync(const char *program, const char *arguments, int mode);
+// The external program thread of an asynchronous run; it reports RunFinished.
+int OsStartProgramThread(OsProgramRun *run);
+void OsStopProgramThread(OsProgramRun *run);
+
+// ---- System queries and text conversion -------------------------------------------------
+
+// Decomposed UTF-8 of the file system to composed UTF-8; 0 on success.
+int OsComposeUtf8(const char *source, char *destination, size_t size);
+void OsGetExecutablePath(char *buffer, size_t size, int keepUtf8);
+// The "bundle" is the executable's folder, and also its resource folder.
+void OsGetBundlePath(char *buffer, size_t size, int keepUtf8);
+int OsGetResourcesPath(char *buffer, size_t size, int keepUtf8);
+void OsGetBundleArguments(int argc, char **argv, char *buffer, size_t size);
+
+// Kinds of OsGetSystemFolder.
+enum : int {
+    OS_FOLDER_APPLICATIONS = 2,
+    OS_FOLDER_USER_APPDATA = 3,
+    OS_FOLDER_SHARED_APPDATA = 4,
+    OS_FOLDER_DOCUMENTS = 5,
+    OS_FOLDER_HOME = 6,
+    OS_FOLDER_USER_NAME = 7,
+    OS_FOLDER_TEMPORARY = 13,
+};
+int OsGetSystemFolder(int kind, char *buffer, size_t size);
+int OsGetPreferencesFolder(char *buffer, size_t size);
+int OsOpenURL(const char *text);
+
+// Types: 0 short date, 1 local and 4 UTC "MM-DD-YYYY" plus "HH:MM:SS", 2 local time, 3 weekday.
+void OsFormatDate(int type, char *buffer, size_t size, char *timeBuffer, size_t timeSize);
+int OsGetTimeZone(int *daylightSaving);
+int OsCompareLocale(const char *a, const char *b, int caseSensitive);
+
+uint64_t OsPhysicalMemory();
+int OsGetMACAddress(char *buffer);
+void OsBeep();
+int OsShowNotification(const char *title, const char *text, const char *icon, int timeout, int noSound, int x,
+                       int y);
+// Message ports are not offered: creating and sending fail, nothing ever arrives.
+int OsCreatePort(const char *name);
+int OsSendPortMessage(const char *portName, const char *message);
+void *OsGetPortMessage();

@@ -1,0 +1,246 @@
+// Native files with 64-bit sizes and positions, and windows (start, size) into a
+// container file for linked files.
+#include "platform/linux/os_linux.h"
+#include "platform/os_types.h"
+
+#include "kernel/pending.h"
+#include "kernel/strutil.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace
+{
+
+const char kProgDir[] = "PROGDIR:";
+
+void FreeFile(OsFile *file)
+{
+    if (file->stream) std::fclose(file->stream);
+    MemFree(file);
+}
+
+// Opens the stream of a plain path. Reading and writing creates a missing file but never
+// truncates an existing one; a directory is not a file.
+FILE *OpenStream(const char *utf8, int flags)
+{
+    FILE *stream = nullptr;
+    if (flags & OS_OPEN_READWRITE) {
+        int descriptor = open(utf8, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        if (descriptor < 0) return nullptr;
+        stream = fdopen(descriptor, "r+b");
+        if (!stream) {
+            close(descriptor);
+            return nullptr;
+        }
+    } else {
+        stream = std::fopen(utf8, (flags & OS_OPEN_WRITE) ? "wbe" : "rbe");
+        if (!stream) return nullptr;
+    }
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || S_ISDIR(status.st_mode)) {
+        std::fclose(stream);
+        return nullptr;
+    }
+    return stream;
+}
+
+OsFile *OpenWindow(const char *name, int flags)
+{
+    char container[OS_PATH_SIZE];
+    uint64_t start = 0, size = 0;
+    if (!ParseChunkName(name, &start, &size, container, sizeof container) || start > INT64_MAX ||
+        size > static_cast<uint64_t>(INT64_MAX) - start)
+        return nullptr;
+    auto *file = static_cast<OsFile *>(MemAlloc(sizeof(OsFile), 1));
+    if (!file) return nullptr;
+    file->window = 1;
+    file->windowStart = static_cast<int64_t>(start);
+    file->size = static_cast<int64_t>(size);
+    file->flags = flags;
+    if (!StrCopy(file->path, sizeof file->path, name)) {
+        MemFree(file);
+        return nullptr;
+    }
+    if (container[0] == 0) return file;
+    // A window is linked data inside another file (often the player itself): it is only
+    // ever read, so opening it for writing can never truncate or overwrite its container.
+    std::string utf8 = OsRuntimeToUtf8(container, flags & OS_OPEN_UTF8);
+    file->stream = OpenStream(utf8.c_str(), OS_OPEN_READ);
+    if (!file->stream || fseeko(file->stream, file->windowStart, SEEK_SET) != 0) {
+        FreeFile(file);
+        return nullptr;
+    }
+    return file;
+}
+
+// The stream needs a seek between reading and writing.
+void SwitchDirection(OsFile *file, bool writing)
+{
+    if ((file->lastWasWrite != 0) != writing) fseeko(file->stream, 0, SEEK_CUR);
+    file->lastWasWrite = writing ? 1 : 0;
+}
+
+} // namespace
+
+OsFile *OsOpenFile(const char *path, int flags)
+{
+    if (!path) return nullptr;
+    char expanded[OS_PATH_SIZE];
+    if (std::strncmp(path, kProgDir, sizeof kProgDir - 1) == 0) {
+        if (!OsProgDirPath(expanded, sizeof expanded, flags & OS_OPEN_UTF8) ||
+            !AddPathPart(expanded, path + sizeof kProgDir - 1, sizeof expanded))
+            return nullptr;
+        path = expanded;
+    }
+    if (IsChunkName(path)) return OpenWindow(path, flags);
+
+    char name[OS_PATH_SIZE];
+    if (!OsToSystemPath(path, name, sizeof name, 0)) return nullptr;
+    auto *file = static_cast<OsFile *>(MemAlloc(sizeof(OsFile), 1));
+    if (!file) return nullptr;
+    file->flags = flags;
+    if (!OsRealPath(name, file->path, sizeof file->path, flags & OS_OPEN_UTF8))
+        StrCopy(file->path, sizeof file->path, name);
+    std::string utf8 = OsRuntimeToUtf8(name, flags & OS_OPEN_UTF8);
+    file->stream = OpenStream(utf8.c_str(), flags);
+    if (!file->stream) {
+        MemFree(file);
+        return nullptr;
+    }
+    if (fseeko(file->stream, 0, SEEK_END) == 0) {
+        off_t end = ftello(file->stream);
+        file->size = end > 0 ? end : 0;
+    }
+    fseeko(file->stream, 0, SEEK_SET);
+    std::clearerr(file->stream);
+    return file;
+}
+
+int OsCloseFile(OsFile *file)
+{
+    if (!file) return 1;
+    int ok = 1;
+    if (file->stream) ok = std::fclose(file->stream) == 0 ? 1 : 0;
+    MemFree(file);
+    return ok;
+}
+
+size_t OsReadFile(OsFile *file, void *buffer, size_t n)
+{
+    if (!file->stream) return 0;
+    SwitchDirection(file, false);
+    if (file->window) {
+        if (file->position >= file->size) return 0;
+        uint64_t left = static_cast<uint64_t>(file->size - file->position);
+        if (n > left) n = static_cast<size_t>(left);
+    }
+    size_t got = std::fread(buffer, 1, n, file->stream);
+    file->position += static_cast<int64_t>(got);
+    return got;
+}
+
+size_t OsWriteFile(OsFile *file, const void *buffer, size_t n)
+{
+    if (!file->stream) return 0;
+    SwitchDirection(file, true);
+    size_t put = std::fwrite(buffer, 1, n, file->stream);
+    file->position += static_cast<int64_t>(put);
+    if (file->position > file->size) file->size = file->position;
+    return put;
+}
+
+int OsGetChar(OsFile *file)
+{
+    if (!file->stream) return -1;
+    SwitchDirection(file, false);
+    if (file->window && file->position >= file->size) return -1;
+    int c = std::fgetc(file->stream);
+    if (c == EOF) return -1;
+    file->position++;
+    return c;
+}
+
+int OsPutChar(OsFile *file, int byte)
+{
+    if (!file->stream) return 0;
+    SwitchDirection(file, true);
+    if (std::fputc(byte, file->stream) == EOF) return 0;
+    file->position++;
+    if (file->position > file->size) file->size = file->position;
+    return 1;
+}
+
+int64_t OsSeekFile(OsFile *file, int64_t offset, int mode)
+{
+    int64_t old = file->position;
+    int64_t base = mode == 0   ? file->windowStart + file->position
+                   : mode == 1 ? file->windowStart
+                   : mode == 2 ? file->windowStart + file->size
+                               : 0;
+    int64_t target;
+    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
+    if (file->window || (file->flags & (OS_OPEN_WRITE | OS_OPEN_READWRITE))) {
+        if (target > file->windowStart + file->size) target = file->windowStart + file->size;
+    }
+    // Never before the start: a window must not reach into the data in front of it.
+    if (target < file->windowStart) target = file->windowStart;
+    if (file->stream) fseeko(file->stream, target, SEEK_SET);
+    file->lastWasWrite = 0;
+    file->position = target - file->windowStart;
+    return old;
+}
+
+int OsEof(OsFile *file)
+{
+    return file->position >= file->size ? 1 : 0;
+}
+
+int64_t OsFileSize(OsFile *file)
+{
+    return file->size;
+}
+
+int OsFlushFile(OsFile *file)
+{
+    if (file->stream) std::fflush(file->stream);
+    return 1;
+}
+
+void OsStatToFileInfo(const struct stat *status, VfsFileInfo *info)
+{
+    static const struct {
+        mode_t bit;
+        uint32_t flag;
+    } kBits[] = {
+        {S_IRUSR, FILEATTR_READ_USR}, {S_IWUSR, FILEATTR_WRITE_USR}, {S_IXUSR, FILEATTR_EXECUTE_USR},
+        {S_IRGRP, FILEATTR_READ_GRP}, {S_IWGRP, FILEATTR_WRITE_GRP}, {S_IXGRP, FILEATTR_EXECUTE_GRP},
+        {S_IROTH, FILEATTR_READ_OTH}, {S_IWOTH, FILEATTR_WRITE_OTH}, {S_IXOTH, FILEATTR_EXECUTE_OTH},
+    };
+    info->isDirectory = S_ISDIR(status->st_mode) ? 1 : 0;
+    info->size = static_cast<int64_t>(status->st_size);
+    info->flags = 0;
+    for (const auto &entry : kBits) {
+        if (status->st_mode & entry.bit) info->flags |= entry.flag;
+    }
+    info->times[0] = status->st_atime;
+    info->times[1] = status->st_mtime;
+    info->times[2] = status->st_ctime;
+    info->comment[0] = 0;
+}
+
+int OsExamineFile(OsFile *file, VfsFileInfo *info)
+{
+    std::memset(info, 0, sizeof *info);
+    if (file->stream) {
+        struct stat status;
+        if (fstat(fileno(file->stream), &status) != 0) return 0;
+        OsStatToFileInfo(&status, info);
+    }
+    if (file->window || !file->stream) info->size = file->size;
+    info->path = file->path;
+    return 1;
+}

@@ -1,0 +1,58 @@
+// Internal helpers shared by the Linux implementation of the Os layer (and its tests).
+#pragma once
+
+#include "platform/os.h"
+
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+// Error codes the layer returns.
+enum : int {
+    OS_ERR_MEM = 1000,
+    OS_ERR_CANNOT_READ_FILE = 1045,
+    OS_ERR_WRONG_USAGE = 1055,
+    OS_ERR_DIFFERENT_DEVICES = 1055,
+    OS_ERR_CREATE_DIR = 1084,
+    OS_ERR_NOT_A_DIRECTORY = 1250,
+    OS_ERR_CREATE_PORT = 1256,
+    OS_ERR_PORT_NOT_FOUND = 1275,
+    OS_ERR_THREAD = 1287,
+    OS_ERR_SET_ENV = 1440,
+    OS_ERR_EXECUTE = 1579,
+    OS_ERR_MOVE_FILE = 1600,
+};
+
+// Nanoseconds of the monotonic clock: every interval and wait of the layer uses it.
+int64_t OsMonotonicNanoseconds();
+
+// The real-time priority a thread gets for a requested priority (capped at the maximum).
+int OsRealtimePriorityFor(int priority);
+
+// The argument vector of a program run: split at blanks, "..." keeps blanks, ">file"
+// redirects standard output and error. 0, or 1055 for a bad quote, a missing or overlong
+// redirection name, or more than 126 arguments.
+struct OsProgramArguments {
+    std::vector<std::string> arguments;
+    std::string redirection;
+};
+int OsSplitProgramArguments(const char *text, OsProgramArguments *out);
+
+// Starts argv (argv[0] is searched along PATH) with optional redirection; 0 or errno.
+int OsSpawn(const std::vector<std::string> &argv, const std::string &redirection, pid_t *pid);
+// Reaps a child that nobody waits for, so that it never stays a zombie.
+void OsReapInBackground(pid_t pid);
+// The program that opens documents and URLs ("xdg-open"); tests may point it elsewhere.
+extern const char *OsDocumentOpener;
+
+// OsFormatDate for a given moment.
+void OsFormatDateAt(time_t now, int type, char *buffer, size_t size, char *timeBuffer, size_t timeSize);
+// The ICU locale of the user from LC_ALL, LC_COLLATE/LC_TIME or LANG ("" for C/POSIX).
+std::string OsUserLocale(const char *category);
+// Copies UTF-8 text into the runtime's encoding (ISO-8859-1 unless Utf8Mode or keepUtf8);
+// 0 and an empty buffer when it does not fit.
+int OsUtf8ToRuntime(const char *utf8, char *buffer, size_t size, int keepUtf8);
+// System path text (UTF-8, maybe decomposed) to the runtime's encoding, composed.
+int OsSystemToRuntimePath(const char *systemPath, char *buffer, size_t size, int keepUtf8);
+// A runtime-encoding path as UTF-8 for the system (kept in a std::string).
+std::string OsRuntimeToUtf8(const char *text, int alreadyUtf8);
