@@ -245,6 +245,10 @@ TEST(Environment, SetGetAndUnset)
     EXPECT_EQ(OsGetEnv("VX_PLATFORM_TEST"), nullptr);
     EXPECT_EQ(OsSetEnv("BAD=NAME", "x"), OS_ERR_SET_ENV);
     EXPECT_EQ(OsSetEnv("", "x"), OS_ERR_SET_ENV);
+    EXPECT_EQ(OsSetEnv(nullptr, "x"), OS_ERR_SET_ENV);
+    EXPECT_EQ(OsSetEnv("VX_PLATFORM_TEST", nullptr), OS_ERR_SET_ENV);
+    EXPECT_EQ(OsGetEnv(nullptr), nullptr);
+    EXPECT_EQ(OsUnsetEnv(nullptr), 0);
 }
 
 TEST(CalendarTime, LocalTimeAndMakeTimeRoundTrip)

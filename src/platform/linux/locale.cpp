@@ -520,7 +520,7 @@ const char *OsLanguageEnglishName(int code)
 
 char *OsGetEnv(const char *name)
 {
-    const char *value = std::getenv(name);
+    const char *value = name ? std::getenv(name) : nullptr;
     if (!value) return nullptr;
     auto *copy = static_cast<char *>(MemAlloc(std::strlen(value) + 1, 0));
     if (copy) std::strcpy(copy, value);
@@ -529,12 +529,13 @@ char *OsGetEnv(const char *name)
 
 int OsSetEnv(const char *name, const char *value)
 {
+    if (!name || !value) return OS_ERR_SET_ENV;
     return setenv(name, value, 1) == 0 ? 0 : OS_ERR_SET_ENV;
 }
 
 int OsUnsetEnv(const char *name)
 {
-    unsetenv(name);
+    if (name) unsetenv(name);
     return 0;
 }
 
