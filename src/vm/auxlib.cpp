@@ -1,0 +1,759 @@
+// Registration helpers and argument checks, built only on the native interface: what
+// commands call most, plus the command, constant and label tables in the registry.
+#include "vm/auxlib.h"
+
+#include "vm/object.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// Names are compared case-insensitively: they are stored and looked up lower-cased,
+// cut to 127 bytes.
+constexpr size_t kNameSize = 128;
+
+// Registry slots of the reference machinery.
+constexpr int kFreeListRef = 1;
+constexpr int kSizesRef = 2;
+constexpr int kReservedRefs = 2;
+
+const char *const kPlatformConstants[] = {
+    "VX_AMIGA",     "VX_MACOS",   "VX_LINUX", "VX_WINDOWS", "VX_ANDROID", "VX_IOS",       "VX_LITTLE_ENDIAN",
+    "VX_64BIT",     "VX_AMIGAOS4", "VX_MORPHOS", "VX_AROS", "VX_WARPOS", "VX_AMIGAOS3", nullptr,
+};
+
+void NormaliseName(const char *name, char (&out)[kNameSize])
+{
+    size_t n = std::strlen(name);
+    if (n > kNameSize - 1)
+        n = kNameSize - 1;
+    std::memcpy(out, name, n);
+    out[n] = 0;
+    const VmHost &host = VmGetHost();
+    if (host.lowerString != nullptr) {
+        host.lowerString(out);
+    } else {
+        for (char *p = out; *p; p++) {
+            if (*p >= 'A' && *p <= 'Z')
+                *p = static_cast<char>(*p - 'A' + 'a');
+        }
+    }
+}
+
+inline void Pop(VmState *state, int n)
+{
+    lua_settop(state, -n - 1);
+}
+
+inline int AbsIndex(VmState *state, int index)
+{
+    return index < 0 && index > VM_REGISTRYINDEX ? lua_gettop(state) + index + 1 : index;
+}
+
+// Truncation towards zero, saturating; NaN gives 0.
+int TruncToInt(double d)
+{
+    if (std::isnan(d))
+        return 0;
+    if (d >= 2147483647.0)
+        return INT32_MAX;
+    if (d <= -2147483648.0)
+        return INT32_MIN;
+    return static_cast<int>(d);
+}
+
+// The 32-bit pattern of the number: below 2^31 by truncation (saturating at -2^31),
+// from 2^31 on the unsigned truncation (saturating at 0xFFFFFFFF) read as signed.
+int WrapToInt(double d)
+{
+    if (d < 2147483648.0)
+        return TruncToInt(d);
+    uint32_t u = d >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(d);
+    return static_cast<int>(u);
+}
+
+[[noreturn]] void ArgError(VmState *state, int narg, ErrorCode code)
+{
+    const VmHost &host = VmGetHost();
+    if (host.setErrorNumber != nullptr)
+        host.setErrorNumber(narg);
+    VmRaiseError(state, code);
+}
+
+[[noreturn]] void FieldError(VmState *state, const char *field, ErrorCode code)
+{
+    const VmHost &host = VmGetHost();
+    if (host.setErrorString != nullptr)
+        host.setErrorString(field != nullptr ? field : "");
+    VmRaiseError(state, code);
+}
+
+ErrorCode ExpectedTypeCode(int type)
+{
+    switch (type) {
+    case VM_TNUMBER:
+        return argcode::NUMEXPECTED;
+    case VM_TSTRING:
+        return argcode::STREXPECTED;
+    case VM_TTABLE:
+        return argcode::TABEXPECTED;
+    case VM_TFUNCTION:
+        return argcode::FUNCEXPECTED;
+    default:
+        return argcode::UDEXPECTED;
+    }
+}
+
+// The number at the index, or false when the value does not convert (nil does, to 0).
+bool NumberAt(VmState *state, int index, double *out)
+{
+    *out = lua_tonumber(state, index);
+    return *out != 0 || VmIsNumber(state, index);
+}
+
+} // namespace
+
+// ---- Stack room -----------------------------------------------------------------------
+// Here rather than beside the other stack operations: the VM's files have an internal
+// helper of the same name.
+
+void VmGrowStack(VmState *state, int n);
+
+extern "C" int VmCheckStack(VmState *state, int n)
+{
+    constexpr long kMaxFrameValues = 2048;
+    if (static_cast<long>(state->top - state->base) + n > kMaxFrameValues)
+        return 0;
+    if (n > 0) {
+        if (state->stackLast - state->top <= n)
+            VmGrowStack(state, n);
+        if (state->ci->top < state->top + n)
+            state->ci->top = state->top + n;
+    }
+    return 1;
+}
+
+// ---- Argument checks ------------------------------------------------------------------
+
+void luaL_checktable(VmState *state, int narg)
+{
+    if (lua_type(state, narg) != VM_TTABLE)
+        ArgError(state, narg, argcode::TABEXPECTED);
+}
+
+void luaL_checkfunction(VmState *state, int narg)
+{
+    if (lua_type(state, narg) != VM_TFUNCTION)
+        ArgError(state, narg, argcode::FUNCEXPECTED);
+}
+
+void VmCheckType(VmState *state, int narg, int type)
+{
+    if (lua_type(state, narg) != type)
+        ArgError(state, narg, ExpectedTypeCode(type));
+}
+
+void *VmCheckUserdata(VmState *state, int narg)
+{
+    if (!VmIsUserdata(state, narg))
+        ArgError(state, narg, argcode::UDEXPECTED);
+    return VmToUserdata(state, narg);
+}
+
+const char *luaL_checklstring(VmState *state, int narg, size_t *length)
+{
+    const char *s = VmToString(state, narg);
+    if (s == nullptr)
+        ArgError(state, narg, argcode::STREXPECTED);
+    if (length != nullptr)
+        *length = VmStrLen(state, narg);
+    return s;
+}
+
+const char *luaL_optlstring(VmState *state, int narg, const char *def, size_t *length)
+{
+    if (lua_type(state, narg) == VM_TNONE) {
+        if (length != nullptr)
+            *length = def != nullptr ? std::strlen(def) : 0;
+        return def;
+    }
+    return luaL_checklstring(state, narg, length);
+}
+
+const char *VmCheckStringField(VmState *state, int index, const char *field, size_t *length)
+{
+    const char *s = VmToString(state, index);
+    if (s == nullptr)
+        FieldError(state, field, argcode::STRTABLEARG);
+    if (length != nullptr)
+        *length = VmStrLen(state, index);
+    return s;
+}
+
+const char *VmToStringResult(VmState *state, int index, size_t *length, int *error)
+{
+    int type = lua_type(state, index);
+    const char *s = type == VM_TSTRING || type == VM_TNUMBER ? VmToString(state, index) : nullptr;
+    if (error != nullptr)
+        *error = s != nullptr ? 0 : argcode::STRCALLBACK;
+    if (length != nullptr)
+        *length = s != nullptr ? VmStrLen(state, index) : 0;
+    return s;
+}
+
+double VmCheckNumber(VmState *state, int narg)
+{
+    double d;
+    if (!NumberAt(state, narg, &d))
+        ArgError(state, narg, argcode::NUMEXPECTED);
+    return d;
+}
+
+int VmCheckInt(VmState *state, int narg)
+{
+    return WrapToInt(VmCheckNumber(state, narg));
+}
+
+double luaL_optnumber(VmState *state, int narg, double def)
+{
+    if (lua_type(state, narg) == VM_TNONE)
+        return def;
+    return VmCheckNumber(state, narg);
+}
+
+int VmOptInt(VmState *state, int narg, int def)
+{
+    if (lua_type(state, narg) == VM_TNONE)
+        return def;
+    return VmCheckInt(state, narg);
+}
+
+double VmCheckNumberField(VmState *state, int index, const char *field)
+{
+    double d;
+    if (!NumberAt(state, index, &d))
+        FieldError(state, field, argcode::NUMTABLEARG);
+    return d;
+}
+
+int VmCheckIntField(VmState *state, int index, const char *field)
+{
+    return WrapToInt(VmCheckNumberField(state, index, field));
+}
+
+double VmToNumberResult(VmState *state, int index, int *error)
+{
+    int type = lua_type(state, index);
+    double d = 0;
+    bool ok = (type == VM_TNUMBER || type == VM_TSTRING) && NumberAt(state, index, &d);
+    if (error != nullptr)
+        *error = ok ? 0 : argcode::NUMCALLBACK;
+    return ok ? d : 0;
+}
+
+// ---- Registry by name -----------------------------------------------------------------
+
+namespace {
+
+void PushRegistryField(VmState *state, const char *name)
+{
+    VmPushStringNoGC(state, name);
+    lua_gettable(state, VM_REGISTRYINDEX);
+}
+
+} // namespace
+
+void *VmRegistryGetPointer(VmState *state, const char *name)
+{
+    PushRegistryField(state, name);
+    void *p = VmToUserdata(state, -1);
+    Pop(state, 1);
+    return p;
+}
+
+const char *VmRegistryGetString(VmState *state, const char *name)
+{
+    PushRegistryField(state, name);
+    const char *s = lua_type(state, -1) == VM_TNIL ? "" : VmToString(state, -1);
+    Pop(state, 1);
+    return s;
+}
+
+double VmRegistryGetNumber(VmState *state, const char *name)
+{
+    PushRegistryField(state, name);
+    double d = lua_tonumber(state, -1);
+    Pop(state, 1);
+    return d;
+}
+
+void VmRegistrySetPointer(VmState *state, const char *name, void *value)
+{
+    VmPushStringNoGC(state, name);
+    lua_pushlightuserdata(state, value);
+    lua_settable(state, VM_REGISTRYINDEX);
+}
+
+void VmRegistrySetString(VmState *state, const char *name, const char *value)
+{
+    VmPushStringNoGC(state, name);
+    lua_pushstring(state, value);
+    lua_settable(state, VM_REGISTRYINDEX);
+}
+
+void VmRegistrySetNumber(VmState *state, const char *name, double value)
+{
+    VmPushStringNoGC(state, name);
+    lua_pushnumber(state, value);
+    lua_settable(state, VM_REGISTRYINDEX);
+}
+
+// ---- Metatables by type name ----------------------------------------------------------
+
+int VmNewMetatable(VmState *state, const char *typeName)
+{
+    lua_pushstring(state, typeName);
+    VmRawGet(state, VM_REGISTRYINDEX);
+    if (lua_type(state, -1) != VM_TNIL)
+        return 0;
+    Pop(state, 1);
+    lua_newtable(state);
+    lua_pushstring(state, typeName);
+    lua_pushvalue(state, -2);
+    VmRawSet(state, VM_REGISTRYINDEX); // registry[name] = mt
+    lua_pushvalue(state, -1);
+    lua_pushstring(state, typeName);
+    VmRawSet(state, VM_REGISTRYINDEX); // registry[mt] = name
+    return 1;
+}
+
+void VmGetRegistryMetatable(VmState *state, const char *typeName)
+{
+    lua_pushstring(state, typeName);
+    VmRawGet(state, VM_REGISTRYINDEX);
+}
+
+void *VmTestUserdataType(VmState *state, int index, const char *typeName)
+{
+    index = AbsIndex(state, index);
+    if (typeName == nullptr || !VmGetMetatable(state, index))
+        return nullptr;
+    VmRawGet(state, VM_REGISTRYINDEX);
+    bool same = lua_type(state, -1) == VM_TSTRING && std::strcmp(VmToString(state, -1), typeName) == 0;
+    Pop(state, 1);
+    return same ? VmToUserdata(state, index) : nullptr;
+}
+
+int VmGetMetaField(VmState *state, int index, const char *event)
+{
+    index = AbsIndex(state, index);
+    if (!VmGetMetatable(state, index))
+        return 0;
+    lua_pushstring(state, event);
+    VmRawGet(state, -2);
+    if (lua_type(state, -1) == VM_TNIL) {
+        Pop(state, 2);
+        return 0;
+    }
+    VmRemove(state, -2);
+    return 1;
+}
+
+int VmCallMeta(VmState *state, int index, const char *event)
+{
+    index = AbsIndex(state, index);
+    if (!VmGetMetaField(state, index, event))
+        return 0;
+    lua_pushvalue(state, index);
+    VmCall(state, 1, 1);
+    return 1;
+}
+
+int VmFindString(const char *name, const char *const list[])
+{
+    if (name == nullptr || list == nullptr)
+        return -1;
+    for (int i = 0; list[i] != nullptr; i++) {
+        if (std::strcmp(list[i], name) == 0)
+            return i;
+    }
+    return -1;
+}
+
+// ---- String buffer --------------------------------------------------------------------
+
+namespace {
+
+// Lower pieces stay longer than upper ones, and about 10 pieces at most stay stacked.
+constexpr int kBufferPieceLimit = 10;
+
+size_t BufferLength(const VmBuffer *b)
+{
+    return static_cast<size_t>(b->p - b->area);
+}
+
+size_t BufferFree(const VmBuffer *b)
+{
+    return VM_BUFFERSIZE - BufferLength(b);
+}
+
+// Puts the area's bytes on the stack as a piece; false when it was empty.
+bool FlushArea(VmBuffer *b)
+{
+    size_t n = BufferLength(b);
+    if (n == 0)
+        return false;
+    lua_pushlstring(b->state, b->area, n);
+    b->p = b->area;
+    b->level++;
+    return true;
+}
+
+void AdjustPieces(VmBuffer *b)
+{
+    if (b->level <= 1)
+        return;
+    VmState *state = b->state;
+    int take = 1;
+    size_t topLength = VmStrLen(state, -1);
+    do {
+        size_t below = VmStrLen(state, -(take + 1));
+        if (b->level - take + 1 >= kBufferPieceLimit || topLength > below) {
+            topLength += below;
+            take++;
+        } else {
+            break;
+        }
+    } while (take < b->level);
+    VmConcat(state, take);
+    b->level = b->level - take + 1;
+}
+
+} // namespace
+
+void VmBufferInit(VmState *state, VmBuffer *buffer)
+{
+    buffer->state = state;
+    buffer->p = buffer->area;
+    buffer->level = 0;
+}
+
+char *VmBufferPrepare(VmBuffer *buffer)
+{
+    if (FlushArea(buffer))
+        AdjustPieces(buffer);
+    return buffer->area;
+}
+
+void VmBufferAddBytes(VmBuffer *buffer, const char *bytes, size_t n)
+{
+    while (n > 0) {
+        if (BufferFree(buffer) == 0)
+            VmBufferPrepare(buffer);
+        size_t part = n < BufferFree(buffer) ? n : BufferFree(buffer);
+        std::memcpy(buffer->p, bytes, part);
+        buffer->p += part;
+        bytes += part;
+        n -= part;
+    }
+}
+
+void VmBufferAddString(VmBuffer *buffer, const char *text)
+{
+    if (text != nullptr)
+        VmBufferAddBytes(buffer, text, std::strlen(text));
+}
+
+void VmBufferAddValue(VmBuffer *buffer)
+{
+    VmState *state = buffer->state;
+    const char *s = VmToString(state, -1);
+    size_t n = s != nullptr ? VmStrLen(state, -1) : 0;
+    if (n <= BufferFree(buffer)) {
+        if (n > 0)
+            std::memcpy(buffer->p, s, n);
+        buffer->p += n;
+        Pop(state, 1);
+        return;
+    }
+    if (FlushArea(buffer))
+        VmInsert(state, -2); // the area's piece goes below the new value
+    buffer->level++;
+    AdjustPieces(buffer);
+}
+
+void VmBufferPushResult(VmBuffer *buffer)
+{
+    FlushArea(buffer);
+    VmConcat(buffer->state, buffer->level);
+    buffer->level = 1;
+}
+
+// ---- References and element counts ----------------------------------------------------
+
+namespace {
+
+// Pushes the sizes table (a weak-keyed table that is its own metatable) of tables
+// whose "n" field is taken by something else.
+void PushSizesTable(VmState *state)
+{
+    VmRawGetIndex(state, VM_REGISTRYINDEX, kSizesRef);
+    if (lua_type(state, -1) != VM_TNIL)
+        return;
+    Pop(state, 1);
+    lua_newtable(state);
+    lua_pushvalue(state, -1);
+    VmSetMetatable(state, -2);
+    lua_pushstring(state, "__mode");
+    lua_pushstring(state, "k");
+    VmRawSet(state, -3);
+    lua_pushvalue(state, -1);
+    VmRawSetIndex(state, VM_REGISTRYINDEX, kSizesRef);
+}
+
+// Whether t.n is a number, a numeric string or nil, which "n" then counts in.
+bool HasNumericN(VmState *state, int t)
+{
+    VmPushStringNoGC(state, "n");
+    VmRawGet(state, t);
+    bool numeric = VmIsNumber(state, -1) != 0;
+    Pop(state, 1);
+    return numeric;
+}
+
+} // namespace
+
+int VmGetN(VmState *state, int table)
+{
+    int t = AbsIndex(state, table);
+    int n;
+    if (HasNumericN(state, t)) {
+        VmPushStringNoGC(state, "n");
+        VmRawGet(state, t);
+        n = TruncToInt(lua_tonumber(state, -1));
+        Pop(state, 1);
+        return n;
+    }
+    PushSizesTable(state);
+    lua_pushvalue(state, t);
+    VmRawGet(state, -2);
+    n = TruncToInt(lua_tonumber(state, -1));
+    Pop(state, 2);
+    return n;
+}
+
+void VmSetN(VmState *state, int table, int n)
+{
+    int t = AbsIndex(state, table);
+    if (HasNumericN(state, t)) {
+        VmPushStringNoGC(state, "n");
+        lua_pushnumber(state, n);
+        VmRawSet(state, t);
+        return;
+    }
+    PushSizesTable(state);
+    lua_pushvalue(state, t);
+    lua_pushnumber(state, n);
+    VmRawSet(state, -3);
+    Pop(state, 1);
+}
+
+int VmRef(VmState *state, int table)
+{
+    int t = AbsIndex(state, table);
+    if (lua_type(state, -1) == VM_TNIL) {
+        Pop(state, 1);
+        return VM_REFNIL;
+    }
+    VmRawGetIndex(state, t, kFreeListRef);
+    int ref = TruncToInt(lua_tonumber(state, -1));
+    Pop(state, 1);
+    if (ref != 0) {
+        VmRawGetIndex(state, t, ref); // the free list's next entry becomes its head
+        VmRawSetIndex(state, t, kFreeListRef);
+    } else {
+        ref = VmGetN(state, t);
+        if (ref < kReservedRefs)
+            ref = kReservedRefs;
+        ref++;
+        VmSetN(state, t, ref);
+    }
+    VmRawSetIndex(state, t, ref);
+    return ref;
+}
+
+void VmUnref(VmState *state, int table, int ref)
+{
+    // References start after the reserved slots; freeing one of those would corrupt
+    // the free list or the sizes table.
+    if (ref <= kReservedRefs)
+        return;
+    int t = AbsIndex(state, table);
+    VmRawGetIndex(state, t, kFreeListRef);
+    VmRawSetIndex(state, t, ref);
+    lua_pushnumber(state, ref);
+    VmRawSetIndex(state, t, kFreeListRef);
+}
+
+// ---- Registration ---------------------------------------------------------------------
+
+int RegisterCommands(VmState *state, const char *libName, const CommandTableEntry *table, int nup)
+{
+    bool any = false;
+    for (const CommandTableEntry *e = table; e != nullptr && e->name != nullptr; e++) {
+        if (e->function != nullptr) {
+            any = true;
+            break;
+        }
+    }
+    if (!any)
+        return 0;
+    if (libName != nullptr) {
+        lua_pushstring(state, libName);
+        lua_gettable(state, VM_GLOBALSINDEX);
+        if (lua_type(state, -1) == VM_TNIL) {
+            Pop(state, 1);
+            lua_newtable(state);
+            lua_pushstring(state, libName);
+            lua_pushvalue(state, -2);
+            lua_settable(state, VM_GLOBALSINDEX);
+        }
+        VmInsert(state, -(nup + 1));
+    }
+    char key[kNameSize];
+    for (const CommandTableEntry *e = table; e->name != nullptr; e++) {
+        if (e->function == nullptr)
+            continue;
+        NormaliseName(e->name, key);
+        lua_pushstring(state, key);
+        for (int i = 0; i < nup; i++)
+            lua_pushvalue(state, -(nup + 1));
+        VmPushCClosure(state, e->function, nup);
+        lua_settable(state, -(nup + 3));
+    }
+    Pop(state, nup);
+    return 1;
+}
+
+namespace {
+
+const char *ConstantTableName(int userFlag)
+{
+    return userFlag ? "userconstants" : "constants";
+}
+
+// Pushes the registry table of that name; false (and nothing pushed) when it is missing.
+bool PushRegistryTable(VmState *state, const char *name)
+{
+    PushRegistryField(state, name);
+    if (lua_type(state, -1) == VM_TTABLE)
+        return true;
+    Pop(state, 1);
+    return false;
+}
+
+// Pushes the value of the normalised name in the registry table `tableName`; false
+// (nothing pushed) when the table or the entry is missing.
+bool PushNamedEntry(VmState *state, const char *tableName, const char *key)
+{
+    if (!PushRegistryTable(state, tableName))
+        return false;
+    VmPushStringNoGC(state, key);
+    VmRawGet(state, -2);
+    VmRemove(state, -2);
+    if (lua_type(state, -1) != VM_TNIL)
+        return true;
+    Pop(state, 1);
+    return false;
+}
+
+} // namespace
+
+void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
+{
+    const char *tableName = ConstantTableName(userFlag);
+    if (!PushRegistryTable(state, tableName)) {
+        VmNewTableNoGC(state);
+        VmPushStringNoGC(state, tableName);
+        lua_pushvalue(state, -2);
+        lua_settable(state, VM_REGISTRYINDEX);
+    }
+    char key[kNameSize];
+    for (const ConstantEntry *e = table; e != nullptr && e->name != nullptr; e++) {
+        NormaliseName(e->name, key);
+        VmPushStringNoGC(state, key);
+        if (e->string != nullptr)
+            lua_pushstring(state, e->string);
+        else
+            lua_pushnumber(state, e->value);
+        lua_settable(state, -3);
+    }
+    Pop(state, 1);
+}
+
+int LookupConstant(VmState *state, const char *name, const char **string, double *number)
+{
+    if (name == nullptr)
+        return 0;
+    char key[kNameSize];
+    NormaliseName(name, key);
+    for (int user = 0; user <= 1; user++) {
+        if (!PushNamedEntry(state, ConstantTableName(user), key))
+            continue;
+        int type = lua_type(state, -1);
+        int found = 1;
+        if (type == VM_TNUMBER) {
+            if (number != nullptr)
+                *number = lua_tonumber(state, -1);
+            if (string != nullptr)
+                *string = nullptr;
+        } else if (type == VM_TSTRING) {
+            // The text stays reachable through the constant table.
+            if (string != nullptr)
+                *string = VmToString(state, -1);
+        } else {
+            found = 0;
+        }
+        Pop(state, 1);
+        return found;
+    }
+    return 0;
+}
+
+void ClearUserConstants(VmState *state)
+{
+    VmPushStringNoGC(state, ConstantTableName(1));
+    VmPushNil(state);
+    lua_settable(state, VM_REGISTRYINDEX);
+}
+
+void RemovePlatformConstants(VmState *state)
+{
+    char key[kNameSize];
+    for (int user = 0; user <= 1; user++) {
+        if (!PushRegistryTable(state, ConstantTableName(user)))
+            return; // a missing table ends the whole operation
+        for (const char *const *name = kPlatformConstants; *name != nullptr; name++) {
+            NormaliseName(*name, key);
+            VmPushStringNoGC(state, key);
+            VmPushNil(state);
+            lua_settable(state, -3);
+        }
+        Pop(state, 1);
+    }
+}
+
+int LookupLabel(VmState *state, const char *name)
+{
+    if (name == nullptr)
+        return -1;
+    char key[kNameSize];
+    NormaliseName(name, key);
+    if (!PushNamedEntry(state, "labels", key))
+        return -1;
+    int index = lua_type(state, -1) == VM_TNUMBER ? TruncToInt(lua_tonumber(state, -1)) : -1;
+    Pop(state, 1);
+    return index;
+}
