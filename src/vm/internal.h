@@ -1,0 +1,195 @@
+// Operations the VM's own files share: allocation, strings, tables, the collector, calls,
+// value operations, the interpreter, debug information and the chunk stream.
+#pragma once
+
+#include "vm/codes.h"
+#include "vm/object.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// ---- State, memory, closures, upvalues (state.cpp) ------------------------------------
+
+// The only allocation primitive: keeps the byte count that drives the collector.
+// New size 0 frees. Raises 1000 for absurd sizes; throws 1000 when memory runs out
+// (returns nullptr instead when state is null).
+void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize);
+
+template <typename T> T *VmNewVector(VmState *state, size_t n)
+{
+    return static_cast<T *>(VmRealloc(state, nullptr, 0, n * sizeof(T)));
+}
+template <typename T> void VmFreeVector(VmState *state, T *block, size_t n)
+{
+    VmRealloc(state, block, n * sizeof(T), 0);
+}
+
+void VmLinkObject(VmState *state, VmObject *o, int type);
+
+VmUserdata *VmAllocUserdata(VmState *state, size_t n);
+VmCClosure *VmNewCClosure(VmState *state, int n);
+VmScriptClosure *VmNewScriptClosure(VmState *state, int n, const VmValue *globals);
+size_t VmClosureSize(const VmClosure *c);
+void VmFreeClosure(VmState *state, VmClosure *c);
+VmProto *VmNewProto(VmState *state);
+void VmFreeProto(VmState *state, VmProto *p);
+VmUpvalue *VmFindUpvalue(VmState *state, VmValue *slot);
+void VmCloseUpvalues(VmState *state, VmValue *level);
+// A closed upvalue holding nil (main chunks that declare upvalues get these).
+VmUpvalue *VmNewClosedUpvalue(VmState *state);
+
+const char *VmGetLocalName(const VmProto *p, int n, int pc);
+int VmRawEqualValues(const VmValue *a, const VmValue *b);
+int VmStrToNumber(const char *text, double *result);
+int VmFloorLog2(uint32_t x);
+void VmChunkId(char *out, const char *source, size_t size);
+const char *VmTypeName(int type);
+
+// The stack slot of a native-interface index; nullptr when it names no value.
+VmValue *VmIndexToSlotOrNull(VmState *state, int index);
+// The same, raising 1135 when the index names no value.
+VmValue *VmIndexToSlot(VmState *state, int index);
+
+// ---- Stack and frames (call.cpp) ------------------------------------------------------
+
+void VmInitStack(VmState *state);
+void VmFreeStack(VmState *state);
+void VmReallocStack(VmState *state, int newSize);
+void VmReallocCI(VmState *state, int newSize);
+void VmGrowStack(VmState *state, int n);
+inline void VmCheckStack(VmState *state, int n)
+{
+    if (state->stackLast - state->top <= n)
+        VmGrowStack(state, n);
+}
+inline ptrdiff_t VmSaveStack(VmState *state, const VmValue *p) { return p - state->stack; }
+inline VmValue *VmRestoreStack(VmState *state, ptrdiff_t n) { return state->stack + n; }
+
+// Label-jump markers as VmPrecall returns them.
+VmValue *VmMarkerResult(int marker);
+bool VmIsMarkerResult(const VmValue *p);
+
+VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm);
+void VmPoscall(VmState *state, int wanted, VmValue *firstResult);
+ErrorCode VmCallValue(VmState *state, VmValue *func, int nresults);
+ErrorCode VmProtectedCall(VmState *state, VmProtectedFunction f, void *ud, ptrdiff_t oldTop, ptrdiff_t ef);
+void VmCallHook(VmState *state, int event, int line);
+// Throws without offering the code to a plug-in hook first: for raise sites that cannot
+// go on (the data they work on is invalid).
+[[noreturn]] void VmThrowFinal(VmState *state, ErrorCode code);
+uint64_t VmNewActivation(VmState *state);
+
+// ---- Strings (string.cpp) -------------------------------------------------------------
+
+VmString *VmNewString(VmState *state, const char *bytes, size_t length);
+VmString *VmNewStringZ(VmState *state, const char *text);
+void VmResizeStringTable(VmState *state, int newSize);
+void VmFreeString(VmState *state, VmString *s);
+inline size_t VmStringSize(size_t length) { return sizeof(VmString) + length + 1; }
+
+// ---- Tables and metamethods (table.cpp) -----------------------------------------------
+
+VmTable *VmNewTable(VmState *state, int narray, int lnhash);
+void VmFreeTable(VmState *state, VmTable *t);
+const VmValue *VmTableGetNum(VmTable *t, int key);
+const VmValue *VmTableGetStr(VmTable *t, VmString *key);
+const VmValue *VmTableGet(VmTable *t, const VmValue *key);
+VmValue *VmTableSet(VmState *state, VmTable *t, const VmValue *key);
+VmValue *VmTableSetNum(VmState *state, VmTable *t, int key);
+int VmTableNext(VmState *state, VmTable *t, VmValue *key);
+const VmValue *VmFastMetamethod(VmTable *metatable, int event, VmString *name);
+const VmValue *VmGetMetamethod(VmState *state, const VmValue *o, int event);
+VmTable *VmMetatableOf(VmState *state, const VmValue *o);
+void VmInitEventNames(VmState *state);
+size_t VmTableSize(const VmTable *t);
+
+// Absence-cached look-up for the five fast events.
+inline const VmValue *VmFastTM(VmState *state, VmTable *mt, int event)
+{
+    if (mt == nullptr || (mt->flags & (1u << event)))
+        return nullptr;
+    return VmFastMetamethod(mt, event, state->global->tmname[event]);
+}
+
+// ---- Collector (gc.cpp) ---------------------------------------------------------------
+
+void VmCallFinalizers(VmState *state);
+void VmSeparateAllUserdata(VmState *state);
+void VmFreeAllObjects(VmState *state);
+
+// ---- Value operations (ops.cpp) -------------------------------------------------------
+
+// Truncation towards zero, saturating at the int32 range; NaN gives 0.
+int32_t VmDoubleToInt32(double x);
+// The bit pattern for bit operations (negative numbers two's complement).
+uint32_t VmDoubleToUint32Bits(double x);
+// "%.14g" in the C locale; returns the length. The buffer holds at least 32 bytes.
+int VmFormatNumber(char *buffer, double x);
+
+const VmValue *VmToNumberValue(const VmValue *v, VmValue *scratch);
+int VmToStringValue(VmState *state, VmValue *v);
+inline bool VmIsFalse(const VmValue *v)
+{
+    switch (v->type) {
+    case VM_TNIL:
+        return true;
+    case VM_TBOOLEAN:
+        return v->boolean == 0;
+    case VM_TNUMBER:
+        return v->number == 0;
+    case VM_TSTRING:
+        return VmStrData(VmToStr(v))[0] == 0;
+    default:
+        return false;
+    }
+}
+int VmEqualValues(VmState *state, const VmValue *a, const VmValue *b);
+int VmCompareLess(VmState *state, const VmValue *a, const VmValue *b, int localeFlag);
+int VmCompareLessEqual(VmState *state, const VmValue *a, const VmValue *b);
+int VmCompareStrings(const VmString *a, const VmString *b, int localeFlag);
+// Indexing with metamethods. The key and table may live on the stack: a metamethod call
+// can move the stack, so results come back by value.
+VmValue VmGetTable(VmState *state, const VmValue *t, const VmValue *key, int depth);
+void VmSetTable(VmState *state, const VmValue *t, const VmValue *key, const VmValue *value);
+// OpGetTable's look-up: a table whose __index chain ends without a value raises 1159.
+VmValue VmGetTableField(VmState *state, const VmValue *t, const VmValue *key);
+VmValue VmArith(VmState *state, const VmValue *a, const VmValue *b, int event);
+double VmArithNumbers(VmState *state, double a, double b, int event);
+void VmConcatValues(VmState *state, int count, int last);
+// Calls f(a, b) for one result.
+VmValue VmCallTMResult(VmState *state, const VmValue *f, const VmValue *a, const VmValue *b);
+
+// ---- Interpreter (execute.cpp) --------------------------------------------------------
+
+VmValue *VmExecute(VmState *state);
+
+// ---- Debug information and verifier (debug.cpp) ---------------------------------------
+
+int VmCurrentPc(VmState *state, VmCallInfo *ci);
+int VmCurrentLine(VmState *state, VmCallInfo *ci);
+void VmInitHooks(VmState *state);
+const char *VmGetObjectName(VmState *state, VmCallInfo *ci, int slot, const char **name);
+[[noreturn]] void VmTypeError(VmState *state, const VmValue *o, ErrorCode code, const char *suffix);
+uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg);
+int VmCheckCode(const VmProto *p);
+int VmGetLine(const VmProto *p, int pc);
+
+// ---- Chunk stream (undump.cpp) --------------------------------------------------------
+
+struct VmStream {
+    size_t n;          // bytes left in the current block
+    const char *p;     // read pointer
+    VmChunkReader reader;
+    void *data;
+    const char *name;
+};
+
+void VmStreamInit(VmStream *z, VmChunkReader reader, void *data, const char *name);
+int VmStreamFill(VmStream *z);
+int VmStreamLookahead(VmStream *z);
+size_t VmStreamRead(VmStream *z, void *buffer, size_t n);
+char *VmOpenSpace(VmState *state, size_t n);
+
+// ---- Host (host.cpp) ------------------------------------------------------------------
+
+extern VmHost VmHostTable;
