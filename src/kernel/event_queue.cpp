@@ -3,6 +3,7 @@
 #include "kernel/event_queue.h"
 
 #include "kernel/error_codes.h"
+#include "kernel/pending.h" // DateTimeRecord, until the file layer declares it
 
 #include <atomic>
 #include <ctime>

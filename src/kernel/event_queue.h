@@ -3,11 +3,11 @@
 // Also the date and time at which the runtime started.
 #pragma once
 
-#include "kernel/pending.h" // DateTimeRecord
 #include "platform/os.h"
 
 #include <cstdint>
 
+struct DateTimeRecord;
 struct DisplayObject;
 struct VmState;
 

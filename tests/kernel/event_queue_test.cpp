@@ -3,6 +3,7 @@
 #include "kernel/event_queue.h"
 
 #include "kernel/error_codes.h"
+#include "kernel/pending.h"
 
 #include <gtest/gtest.h>
 
