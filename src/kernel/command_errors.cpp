@@ -8,7 +8,8 @@
 
 CommandFunction LastErrorCommand = nullptr;
 
-namespace {
+namespace
+{
 
 ErrorCode LastError;
 
@@ -63,7 +64,8 @@ void UpdateErrorContext(VmState *state)
             bool native = record.what && std::strcmp(record.what, "C") == 0;
             const char *name = nullptr;
             if (!native)
-                name = IsNamedFrame(record.nameWhat) ? (record.name ? record.name : "anonymous") : "<<unnamed>>";
+                name =
+                    IsNamedFrame(record.nameWhat) ? (record.name ? record.name : "anonymous") : "<<unnamed>>";
             else if (IsNamedFrame(record.nameWhat) && record.name)
                 name = record.name;
             if (name) StrCopy(context.functionName, sizeof context.functionName, name);

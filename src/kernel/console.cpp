@@ -11,7 +11,8 @@
 
 ConsoleFlags KernelConsoleFlags = {0, 0};
 
-namespace {
+namespace
+{
 
 void FlushIfForced()
 {

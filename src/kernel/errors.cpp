@@ -10,7 +10,8 @@
 ErrorContext CurrentErrorContext = {"", "----", -1};
 ErrorAttributes KernelErrorAttributes = {0, 1, 0};
 
-namespace {
+namespace
+{
 
 char ErrorString[1024];
 int ErrorNumber;
@@ -48,7 +49,8 @@ bool IsFileRelatedCode(ErrorCode code)
 bool ReadDecimal(const char *&p, char end)
 {
     const char *start = p;
-    while (*p >= '0' && *p <= '9') ++p;
+    while (*p >= '0' && *p <= '9')
+        ++p;
     if (p == start || *p != end) return false;
     ++p;
     return true;
@@ -157,7 +159,8 @@ char *FillMessage(const char *message, int useText, const char *text, int number
             ++p;
         } else if (!filled && !useText && next == 'd') {
             // Written by hand: the value is the only thing formatted, never the message.
-            unsigned magnitude = number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
+            unsigned magnitude =
+                number < 0 ? 0u - static_cast<unsigned>(number) : static_cast<unsigned>(number);
             size_t n = sizeof digits;
             do {
                 digits[--n] = static_cast<char>('0' + magnitude % 10);
@@ -205,7 +208,8 @@ char *GetErrorText(ErrorCode code, char *buffer, size_t size)
     if (static_cast<uint32_t>(code) > static_cast<uint32_t>(kLastErrorCode)) {
         uint32_t index = static_cast<uint32_t>(code) - static_cast<uint32_t>(kFirstCustomErrorCode);
         const CustomError *node = CustomErrors;
-        for (uint32_t i = 0; node && i < index; ++i) node = node->next;
+        for (uint32_t i = 0; node && i < index; ++i)
+            node = node->next;
         message = node && node->text ? node->text : GetMessageString(MSG_UNKNOWNERROR);
     } else if (code == ERR_OPENFONT || code == ERR_ERRORCALLED) {
         // The script's own text: shown exactly as it is, placeholders and all.

@@ -12,7 +12,8 @@
 int EventMaxAge = 60000;
 DateTimeRecord StartupDateTime;
 
-namespace {
+namespace
+{
 
 void FreeWithMemFree(VmState *, int, void *data)
 {
@@ -94,7 +95,8 @@ void ShutdownEventQueue(VmState *state)
 {
     if (!QueueOpen.load(std::memory_order_acquire)) return;
     OsLockMutex(QueueMutex);
-    while (Head) DropHead(state);
+    while (Head)
+        DropHead(state);
     Enabled = false;
     Displays.clear();
     NullDisplaySizeEvent = nullptr;
@@ -105,7 +107,8 @@ void FreeEventQueue()
 {
     if (!QueueOpen.exchange(false)) return;
     OsLockMutex(QueueMutex);
-    while (Head) DropHead(nullptr);
+    while (Head)
+        DropHead(nullptr);
     Enabled = false;
     Displays.clear();
     NullDisplaySizeEvent = nullptr;
@@ -196,7 +199,8 @@ int GetQueuedEvent(VmState *state, int n, QueuedEventRecord *out, int take)
     (void)state;
     if (n < 0 || !out) return 0;
     QueuedEvent *event = Head;
-    for (int i = 0; event && i < n; ++i) event = event->next;
+    for (int i = 0; event && i < n; ++i)
+        event = event->next;
     if (!event) return 0;
 
     *out = QueuedEventRecord{};
@@ -241,7 +245,8 @@ int DropEvents(VmState *state, int n, int lock)
 {
     if (!QueueMutex) return 0;
     if (lock) OsLockMutex(QueueMutex);
-    for (int64_t left = n < 0 ? -1 : static_cast<int64_t>(n) + 1; Head && left != 0; --left) DropHead(state);
+    for (int64_t left = n < 0 ? -1 : static_cast<int64_t>(n) + 1; Head && left != 0; --left)
+        DropHead(state);
     if (lock) OsUnlockMutex(QueueMutex);
     return 0;
 }

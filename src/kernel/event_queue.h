@@ -13,13 +13,13 @@ struct VmState;
 
 // One queued event, owned by the queue.
 struct QueuedEvent {
-    QueuedEvent *next;      // the next younger event
-    int32_t kind;           // EventKind; 0: cancelled, delivers nothing
-    int32_t a, b, c;        // values by kind
-    OsTime posted;          // wall-clock time of posting
-    double postedSeconds;   // the same moment as seconds, the event's time for the script
-    DisplayObject *display; // nullptr: no display, or the display has gone
-    void *data;             // travels with the event; released by EventDataFree
+    QueuedEvent *next;         // the next younger event
+    int32_t kind;              // EventKind; 0: cancelled, delivers nothing
+    int32_t a, b, c;           // values by kind
+    OsTime posted;             // wall-clock time of posting
+    double postedSeconds;      // the same moment as seconds, the event's time for the script
+    DisplayObject *display;    // nullptr: no display, or the display has gone
+    void *data;                // travels with the event; released by EventDataFree
     int64_t postedMonotonicUs; // posting time on the monotonic clock: the age for expiry
 };
 

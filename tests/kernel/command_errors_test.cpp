@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 int Fail(VmState *)
 {
@@ -50,8 +51,9 @@ const char *const kScript = R"(
     return r0 2
 )";
 
-class CommandErrors : public ::testing::Test {
-protected:
+class CommandErrors : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         VmErrorThrown = 0;

@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string Printed(const std::function<void()> &print)
 {
@@ -24,7 +25,9 @@ struct ProgressCase {
     const char *expected;
 };
 
-class ConsoleProgress : public ::testing::TestWithParam<ProgressCase> {};
+class ConsoleProgress : public ::testing::TestWithParam<ProgressCase>
+{
+};
 
 TEST_P(ConsoleProgress, PrintsTheLineLiterally)
 {
@@ -34,13 +37,13 @@ TEST_P(ConsoleProgress, PrintsTheLineLiterally)
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, ConsoleProgress,
-    ::testing::Values(ProgressCase{"Loading brush %s", "/home/u/gfx/brush.png", 1, "Loading brush brush.png..."},
-                      ProgressCase{"Loading brush %s", "brush.png", 0, "Loading brush brush.png"},
-                      ProgressCase{"Loading brush %s", ":::chunk0:10*dir/pic.iff?/opt/app", 1,
-                                   "Loading brush pic.iff..."},
-                      ProgressCase{"Preparing display", nullptr, 1, "Preparing display..."},
-                      ProgressCase{"100% of %s %d %n", nullptr, 0, "100% of %s %d %n"},
-                      ProgressCase{"%n %d: %s 100%%", "x/y%s%n.png", 0, "%n %d: y%s%n.png 100%"}));
+    ::testing::Values(
+        ProgressCase{"Loading brush %s", "/home/u/gfx/brush.png", 1, "Loading brush brush.png..."},
+        ProgressCase{"Loading brush %s", "brush.png", 0, "Loading brush brush.png"},
+        ProgressCase{"Loading brush %s", ":::chunk0:10*dir/pic.iff?/opt/app", 1, "Loading brush pic.iff..."},
+        ProgressCase{"Preparing display", nullptr, 1, "Preparing display..."},
+        ProgressCase{"100% of %s %d %n", nullptr, 0, "100% of %s %d %n"},
+        ProgressCase{"%n %d: %s 100%%", "x/y%s%n.png", 0, "%n %d: y%s%n.png 100%"}));
 
 TEST(Console, ProgressLineIsCutAt511Characters)
 {
@@ -76,7 +79,8 @@ TEST(Console, WritesAndReports)
     EXPECT_EQ(Printed([] { ConsoleWrite("50% %s%n"); }), "50% %s%n");
     EXPECT_EQ(Printed([] { ConsolePrintf("%d-%s", 7, "x"); }), "7-x");
     KernelConsoleFlags.forceFlush = 0;
-    EXPECT_EQ(Printed([] { PrintErrorReport("main.vxs", 12, "Out of memory!"); }), "main.vxs:12: Out of memory!\n");
+    EXPECT_EQ(Printed([] { PrintErrorReport("main.vxs", 12, "Out of memory!"); }),
+              "main.vxs:12: Out of memory!\n");
     EXPECT_EQ(Printed([] { PrintErrorReport(nullptr, 0, "100% wrong %s"); }), "Error: 100% wrong %s\n");
 }
 

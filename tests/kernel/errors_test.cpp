@@ -10,7 +10,8 @@
 #include <set>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string TextOf(ErrorCode code, size_t size = 1024)
 {
@@ -43,7 +44,8 @@ TEST(ErrorTables, ConstantTableHasEveryNameOnceInCodeOrder)
 TEST(ErrorTables, EveryCodeHasAMessageIdInRange)
 {
     std::set<int> constantCodes;
-    for (const ErrorConstant &constant : kErrorConstants) constantCodes.insert(constant.code);
+    for (const ErrorConstant &constant : kErrorConstants)
+        constantCodes.insert(constant.code);
     std::set<int> idsOfCodes;
     for (int code = kFirstErrorCode; code <= kLastErrorCode; ++code) {
         int id = GetErrorMessageId(code);
@@ -73,15 +75,35 @@ TEST(ErrorTables, FixedMessageIds)
         int id;
         const char *text;
     } cases[] = {
-        {0, "No error occurred!"}, {91, "Unknown error code!"}, {92, "current line"}, {94, "OK"},
-        {95, "done"}, {97, "Opening script %s"}, {98, "Loading animation %s"}, {100, "Loading background picture %s"},
-        {101, "Loading brush %s"}, {107, "Loading plugin %s"}, {108, "failed"}, {109, "Loading sample %s"},
-        {110, "Loading module %s"}, {194, "File"}, {195, "skipped"}, {262, "Loading sprite %s"},
-        {278, "Loading music %s"}, {280, "In function"}, {287, "Loading applet %s"}, {307, "Cancel"},
-        {338, "Yes"}, {339, "No"}, {402, "Error"}, {604, "Loading video %s"}, {616, "(Reason: %s)\n"},
+        {0, "No error occurred!"},
+        {91, "Unknown error code!"},
+        {92, "current line"},
+        {94, "OK"},
+        {95, "done"},
+        {97, "Opening script %s"},
+        {98, "Loading animation %s"},
+        {100, "Loading background picture %s"},
+        {101, "Loading brush %s"},
+        {107, "Loading plugin %s"},
+        {108, "failed"},
+        {109, "Loading sample %s"},
+        {110, "Loading module %s"},
+        {194, "File"},
+        {195, "skipped"},
+        {262, "Loading sprite %s"},
+        {278, "Loading music %s"},
+        {280, "In function"},
+        {287, "Loading applet %s"},
+        {307, "Cancel"},
+        {338, "Yes"},
+        {339, "No"},
+        {402, "Error"},
+        {604, "Loading video %s"},
+        {616, "(Reason: %s)\n"},
         {781, "Select Veltrixon applet to run"},
     };
-    for (const auto &c : cases) EXPECT_STREQ(GetMessageString(c.id), c.text) << c.id;
+    for (const auto &c : cases)
+        EXPECT_STREQ(GetMessageString(c.id), c.text) << c.id;
     EXPECT_STREQ(GetMessageString(-1), "");
     EXPECT_STREQ(GetMessageString(kBuiltinMessageCount), "");
 }
@@ -94,7 +116,9 @@ struct TextCase {
     const char *expected;
 };
 
-class ErrorTextTable : public ::testing::TestWithParam<TextCase> {};
+class ErrorTextTable : public ::testing::TestWithParam<TextCase>
+{
+};
 
 TEST_P(ErrorTextTable, FillsPlaceholders)
 {
@@ -107,16 +131,18 @@ TEST_P(ErrorTextTable, FillsPlaceholders)
 INSTANTIATE_TEST_SUITE_P(
     Messages, ErrorTextTable,
     ::testing::Values(
-        TextCase{"", 0, 0, "No error occurred!"},
-        TextCase{"", 0, ERR_MEM, "Out of memory!"},
-        TextCase{"", 0, ERR_WRITE, "Could not write all characters to file!\nCheck if there is enough free space!"},
+        TextCase{"", 0, 0, "No error occurred!"}, TextCase{"", 0, ERR_MEM, "Out of memory!"},
+        TextCase{"", 0, ERR_WRITE,
+                 "Could not write all characters to file!\nCheck if there is enough free space!"},
         TextCase{"", 7, ERR_FINDBRUSH, "Could not find brush 7!"},
         TextCase{"", -12, ERR_NUMEXPECTED, "Number expected in argument -12!"},
         // A file-related code shows only the file part of the path...
         TextCase{"Work:Pics/sub/image.png", 0, ERR_LOADPICTURE,
                  "Cannot load picture image.png!\nMake sure that you have a datatype for this format!"},
-        TextCase{"/home/u/a b/snd.wav", 0, ERR_OPENSOUND2, "Sound file \"snd.wav\" is in an unknown/unsupported format!"},
-        TextCase{"C:\\data\\clip.avi", 0, ERR_LOADVIDEO, "File \"clip.avi\" not recognized as a video stream!"},
+        TextCase{"/home/u/a b/snd.wav", 0, ERR_OPENSOUND2,
+                 "Sound file \"snd.wav\" is in an unknown/unsupported format!"},
+        TextCase{"C:\\data\\clip.avi", 0, ERR_LOADVIDEO,
+                 "File \"clip.avi\" not recognized as a video stream!"},
         TextCase{"Volume:file.iff", 0, ERR_IMAGEERROR, "Error in image data in file file.iff!"},
         // ...any other code the whole error string.
         TextCase{"/home/u/dir", 0, ERR_NOTADIR, "/home/u/dir is not a directory!"},
@@ -124,7 +150,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A linked file shows the name embedded in its virtual name.
         TextCase{":::chunk100:20*gfx/logo.png?/usr/bin/player", 0, ERR_LOADPICTURE,
                  "Cannot load picture logo.png!\nMake sure that you have a datatype for this format!"},
-        TextCase{":::chunk100:20*gfx/logo.png?/usr/bin/player", 0, ERR_FILEEXIST, "File logo.png does not exist!"},
+        TextCase{":::chunk100:20*gfx/logo.png?/usr/bin/player", 0, ERR_FILEEXIST,
+                 "File logo.png does not exist!"},
         TextCase{":::chunkbroken", 0, ERR_FILEEXIST, "File unknown does not exist!"},
         // "%s" wins over "%d"; a "%" inside the error string stays as it is.
         TextCase{"100% sure %s %d", 5, ERR_NOTADIR, "100% sure %s %d is not a directory!"},
@@ -135,10 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
         // A message without placeholders is copied unchanged, "%%" included.
         TextCase{"zzz", 0, ERR_MALFORMPAT1, "Malformed pattern! (ends with \"%%\")"},
         // Not an error code: the unknown-code message.
-        TextCase{"", 0, 5, "Unknown error code!"},
-        TextCase{"", 0, 1249, "Unknown error code!"},
-        TextCase{"", 0, -3, "Unknown error code!"},
-        TextCase{"", 0, 99999, "Unknown error code!"}));
+        TextCase{"", 0, 5, "Unknown error code!"}, TextCase{"", 0, 1249, "Unknown error code!"},
+        TextCase{"", 0, -3, "Unknown error code!"}, TextCase{"", 0, 99999, "Unknown error code!"}));
 
 TEST(ErrorText, IsCutToTheBuffer)
 {
@@ -224,8 +249,9 @@ TEST(ErrorContext, ErrorInfoGivesLocationOnlyWithDetails)
 }
 
 // Line n of the text catalog is string n.
-class CatalogOverride : public ::testing::Test {
-protected:
+class CatalogOverride : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         std::string text;

@@ -13,7 +13,8 @@
 #include <thread>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Stand-ins for displays: the queue never looks behind the pointer.
 alignas(16) char FakeDisplays[16][16];
@@ -35,8 +36,9 @@ void CountingFree(VmState *, int, void *data)
     MemFree(data);
 }
 
-class EventQueueTest : public ::testing::Test {
-protected:
+class EventQueueTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         defaultFree = EventDataFree;
@@ -44,7 +46,8 @@ protected:
         FreedBlocks = 0;
         ASSERT_EQ(InitEventQueue(), 0);
         EventMaxAge = 60000;
-        for (int i = 0; i < 16; ++i) AddEventDisplay(Display(i));
+        for (int i = 0; i < 16; ++i)
+            AddEventDisplay(Display(i));
     }
     void TearDown() override
     {
@@ -61,7 +64,8 @@ protected:
         std::vector<std::pair<int, int>> out;
         LockEventQueue();
         QueuedEventRecord record;
-        for (int n = 0; GetQueuedEvent(nullptr, n, &record, 0) == n + 1; ++n) out.emplace_back(record.kind, record.a);
+        for (int n = 0; GetQueuedEvent(nullptr, n, &record, 0) == n + 1; ++n)
+            out.emplace_back(record.kind, record.a);
         UnlockEventQueue();
         return out;
     }
@@ -104,9 +108,9 @@ TEST_F(EventQueueTest, RecordValuesByKind)
         int kind;
         int x, y, state, secondKey, keyCode;
     } cases[] = {
-        {1, 10, 20, 30, 0, 0},  {2, 10, 20, 30, 0, 0},  {16, 10, 20, 30, 0, 0}, {14, 10, 20, 0, 0, 0},
-        {22, 10, 20, 0, 0, 0},  {3, 0, 0, 10, 20, 30},  {28, 0, 0, 10, 20, 30}, {29, 0, 0, 10, 20, 30},
-        {26, 0, 0, 30, 0, 0},   {7, 0, 0, 0, 0, 0},     {40, 0, 0, 0, 0, 0},
+        {1, 10, 20, 30, 0, 0}, {2, 10, 20, 30, 0, 0}, {16, 10, 20, 30, 0, 0}, {14, 10, 20, 0, 0, 0},
+        {22, 10, 20, 0, 0, 0}, {3, 0, 0, 10, 20, 30}, {28, 0, 0, 10, 20, 30}, {29, 0, 0, 10, 20, 30},
+        {26, 0, 0, 30, 0, 0},  {7, 0, 0, 0, 0, 0},    {40, 0, 0, 0, 0, 0},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(PostEvent(Display(3), c.kind, 10, 20, 30, nullptr), 1);
@@ -138,7 +142,8 @@ TEST_F(EventQueueTest, GetAndDropCountEvents)
     PostEvent(Display(0), 4, 1, 0, 0, nullptr);
     EXPECT_EQ(GetQueuedEvent(nullptr, 0, &record, 0), 1);
     EXPECT_EQ(GetQueuedEvent(nullptr, 1, &record, 0), 0);
-    for (int i = 2; i <= 5; ++i) PostEvent(Display(0), 4, i, 0, 0, nullptr);
+    for (int i = 2; i <= 5; ++i)
+        PostEvent(Display(0), 4, i, 0, 0, nullptr);
     EXPECT_EQ(GetQueuedEvent(nullptr, 4, &record, 0), 5);
     EXPECT_EQ(record.a, 5);
     EXPECT_EQ(GetQueuedEvent(nullptr, 5, &record, 0), 0);
@@ -213,7 +218,8 @@ TEST_F(EventQueueTest, ForgottenDisplayKeepsItsEventsAndRefusesNewOnes)
     void *data = MemAlloc(8, 0);
     EXPECT_EQ(PostEvent(Display(5), 1, 4, 0, 0, data), 0);
     MemFree(data); // refused: still the caller's
-    EXPECT_EQ(PostEvent(reinterpret_cast<DisplayObject *>(FakeDisplays[15] + 8), 1, 5, 0, 0, nullptr), 0); // never registered
+    EXPECT_EQ(PostEvent(reinterpret_cast<DisplayObject *>(FakeDisplays[15] + 8), 1, 5, 0, 0, nullptr),
+              0); // never registered
 
     LockEventQueue();
     QueuedEventRecord record;
@@ -243,14 +249,16 @@ TEST_F(EventQueueTest, DisplayGoingAwayWhileAnotherThreadPosts)
             if (after) (result == 1 ? queuedAfter : refusedAfter)++;
         }
     });
-    while (Queued().size() < 100) std::this_thread::yield();
+    while (Queued().size() < 100)
+        std::this_thread::yield();
     ForgetDisplayEvents(Display(7));
     forgotten = true;
     producer.join();
     EXPECT_EQ(queuedAfter.load(), 0);
     LockEventQueue();
     QueuedEventRecord record;
-    for (int n = 0; GetQueuedEvent(nullptr, n, &record, 0); ++n) ASSERT_EQ(record.display, nullptr);
+    for (int n = 0; GetQueuedEvent(nullptr, n, &record, 0); ++n)
+        ASSERT_EQ(record.display, nullptr);
     UnlockEventQueue();
 }
 
@@ -283,7 +291,8 @@ TEST_F(EventQueueTest, ManyProducersOneConsumer)
 {
     constexpr int kThreads = 8;
     int perThread = 100000;
-    if (const char *scale = std::getenv("VX_EVENTQUEUE_STRESS_EVENTS")) perThread = std::max(1, std::atoi(scale));
+    if (const char *scale = std::getenv("VX_EVENTQUEUE_STRESS_EVENTS"))
+        perThread = std::max(1, std::atoi(scale));
 
     std::atomic<int> finished{0};
     std::vector<std::thread> producers;
@@ -330,7 +339,8 @@ TEST_F(EventQueueTest, ManyProducersOneConsumer)
         if (done && taken == 0) break;
         if (taken == 0) std::this_thread::yield();
     }
-    for (std::thread &producer : producers) producer.join();
+    for (std::thread &producer : producers)
+        producer.join();
     ASSERT_TRUE(ok) << "events out of order or altered";
     EXPECT_EQ(received, static_cast<long>(kThreads) * perThread);
     for (int t = 0; t < kThreads; ++t) {
