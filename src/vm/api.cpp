@@ -428,9 +428,11 @@ void lua_gettable(VmState *state, int index)
     VmValue *t = Slot(state, index);
     if (t == nullptr || !HasValues(state, 1))
         return;
+    // Copies: a metamethod may move the stack.
     VmValue table = *t;
     VmValue key = state->top[-1];
-    VmGetTable(state, &table, &key, state->top - 1, 0);
+    VmValue value = VmGetTable(state, &table, &key, 0);
+    state->top[-1] = value;
 }
 
 void VmRawGet(VmState *state, int index)
@@ -476,7 +478,9 @@ void lua_settable(VmState *state, int index)
     if (t == nullptr || !HasValues(state, 2))
         return;
     VmValue table = *t;
-    VmSetTable(state, &table, state->top - 2, state->top - 1);
+    VmValue key = state->top[-2];
+    VmValue value = state->top[-1];
+    VmSetTable(state, &table, &key, &value);
     state->top -= 2;
 }
 

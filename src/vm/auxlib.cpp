@@ -68,7 +68,7 @@ int TruncToInt(double d)
 // from 2^31 on the unsigned truncation (saturating at 0xFFFFFFFF) read as signed.
 int WrapToInt(double d)
 {
-    if (d < 2147483648.0)
+    if (std::isnan(d) || d < 2147483648.0)
         return TruncToInt(d);
     uint32_t u = d >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(d);
     return static_cast<int>(u);
