@@ -19,7 +19,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 constexpr int kCalls = 10000000;
 
@@ -33,7 +34,8 @@ std::string LoopChunk(int calls)
     return R"(
     getglobal r4 "noop"
     loadconst r0 0
-    loadconst r1 )" + std::to_string(calls) + R"(
+    loadconst r1 )" +
+           std::to_string(calls) + R"(
     loadconst r2 1
     jump check
 loop:
@@ -66,8 +68,7 @@ double RunOurs(int calls)
         std::clock_t start = std::clock();
         ErrorCode code = lua_pcall(L, 0, 0, 0);
         std::clock_t end = std::clock();
-        if (code == 0)
-            seconds = static_cast<double>(end - start) / CLOCKS_PER_SEC;
+        if (code == 0) seconds = static_cast<double>(end - start) / CLOCKS_PER_SEC;
     }
     VmClose(L);
     return seconds;
@@ -78,8 +79,7 @@ double RunLua(const std::string &script)
 {
     char path[] = "/tmp/vxbench.XXXXXX";
     int fd = mkstemp(path);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     bool written = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
     close(fd);
     int pipeFds[2];
@@ -103,11 +103,9 @@ double RunLua(const std::string &script)
         out.append(buffer, static_cast<size_t>(n));
     close(pipeFds[0]);
     int status = 0;
-    if (spawned == 0)
-        waitpid(pid, &status, 0);
+    if (spawned == 0) waitpid(pid, &status, 0);
     unlink(path);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty())
-        return -1;
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return -1;
     return std::strtod(out.c_str(), nullptr);
 }
 
@@ -140,11 +138,9 @@ int main(int argc, char **argv)
     double ours = -1, theirs = -1;
     for (int i = 0; i < 3; i++) {
         double o = RunOurs(kCalls);
-        if (o >= 0 && (ours < 0 || o < ours))
-            ours = o;
+        if (o >= 0 && (ours < 0 || o < ours)) ours = o;
         double t = RunLua(kLuaScript);
-        if (t >= 0 && (theirs < 0 || t < theirs))
-            theirs = t;
+        if (t >= 0 && (theirs < 0 || t < theirs)) theirs = t;
     }
     std::printf("1e7 calls of a no-op command from a script loop\n");
     std::printf("  ours (registered no-op):      %.3f s\n", ours);

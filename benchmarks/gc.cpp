@@ -16,7 +16,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 constexpr int kTables = 1000000;
 
@@ -53,8 +54,7 @@ double RunLua(const std::string &script)
 {
     char path[] = "/tmp/vxbench.XXXXXX";
     int fd = mkstemp(path);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     bool written = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
     close(fd);
     int pipeFds[2];
@@ -78,11 +78,9 @@ double RunLua(const std::string &script)
         out.append(buffer, static_cast<size_t>(n));
     close(pipeFds[0]);
     int status = 0;
-    if (spawned == 0)
-        waitpid(pid, &status, 0);
+    if (spawned == 0) waitpid(pid, &status, 0);
     unlink(path);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty())
-        return -1;
+    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return -1;
     return std::strtod(out.c_str(), nullptr);
 }
 
@@ -119,11 +117,9 @@ int main(int argc, char **argv)
     double ours = -1, theirs = -1;
     for (int i = 0; i < 3; i++) {
         double o = CollectOnce(kTables, kTables);
-        if (ours < 0 || o < ours)
-            ours = o;
+        if (ours < 0 || o < ours) ours = o;
         double t = RunLua(kLuaScript);
-        if (t >= 0 && (theirs < 0 || t < theirs))
-            theirs = t;
+        if (t >= 0 && (theirs < 0 || t < theirs)) theirs = t;
     }
     std::printf("full collection: 1e6 live tables, 1e6 garbage tables\n");
     std::printf("  ours:                          %.3f s\n", ours);

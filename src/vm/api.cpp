@@ -10,7 +10,8 @@
 #include <climits>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr int kMaxFrameValues = 2048;
 
@@ -18,15 +19,13 @@ constexpr int kMaxFrameValues = 2048;
 // the checks stay quiet and the operation does as little as it safely can.
 void Misuse(VmState *state)
 {
-    if (!VmErrorThrown)
-        VmRaiseError(state, vmcode::STACK);
+    if (!VmErrorThrown) VmRaiseError(state, vmcode::STACK);
 }
 
 // Whether one more value fits in the frame (or, once checks are quiet, in the stack).
 bool CanPush(VmState *state)
 {
-    if (state->top < state->ci->top)
-        return true;
+    if (state->top < state->ci->top) return true;
     Misuse(state);
     return state->top < state->stackLast;
 }
@@ -34,8 +33,7 @@ bool CanPush(VmState *state)
 // Whether at least n values lie in the frame.
 bool HasValues(VmState *state, int n)
 {
-    if (state->top - state->base >= n)
-        return true;
+    if (state->top - state->base >= n) return true;
     Misuse(state);
     return false;
 }
@@ -71,8 +69,7 @@ VmValue *FrameSlot(VmState *state, int index)
 VmTable *TableAt(VmState *state, int index)
 {
     VmValue *t = Slot(state, index);
-    if (t == nullptr)
-        return nullptr;
+    if (t == nullptr) return nullptr;
     if (t->type != VM_TTABLE) {
         Misuse(state);
         return nullptr;
@@ -95,12 +92,9 @@ bool IsNumberLike(const VmValue *o)
 // Converts a number or nil in its slot to a string; nullptr for other values.
 VmString *StringInPlace(VmState *state, VmValue *o)
 {
-    if (o->type == VM_TSTRING)
-        return VmToStr(o);
-    if (o->type != VM_TNUMBER && o->type != VM_TNIL)
-        return nullptr;
-    if (!VmToStringValue(state, o))
-        return nullptr;
+    if (o->type == VM_TSTRING) return VmToStr(o);
+    if (o->type != VM_TNUMBER && o->type != VM_TNIL) return nullptr;
+    if (!VmToStringValue(state, o)) return nullptr;
     VmString *s = VmToStr(o);
     VmCheckGC(state);
     return s;
@@ -138,15 +132,13 @@ void lua_settop(VmState *state, int index)
 void lua_pushvalue(VmState *state, int index)
 {
     VmValue *o = Slot(state, index);
-    if (o != nullptr && CanPush(state))
-        PushValue(state, o);
+    if (o != nullptr && CanPush(state)) PushValue(state, o);
 }
 
 void VmRemove(VmState *state, int index)
 {
     VmValue *p = FrameSlot(state, index);
-    if (p == nullptr)
-        return;
+    if (p == nullptr) return;
     for (p++; p < state->top; p++)
         p[-1] = *p;
     state->top--;
@@ -155,8 +147,7 @@ void VmRemove(VmState *state, int index)
 void VmInsert(VmState *state, int index)
 {
     VmValue *p = FrameSlot(state, index);
-    if (p == nullptr)
-        return;
+    if (p == nullptr) return;
     VmValue moved = state->top[-1];
     for (VmValue *q = state->top - 1; q > p; q--)
         *q = q[-1];
@@ -165,11 +156,9 @@ void VmInsert(VmState *state, int index)
 
 void VmReplace(VmState *state, int index)
 {
-    if (!HasValues(state, 1))
-        return;
+    if (!HasValues(state, 1)) return;
     VmValue *o = Slot(state, index);
-    if (o == nullptr)
-        return;
+    if (o == nullptr) return;
     // The registry and the globals must stay tables.
     if ((index == VM_REGISTRYINDEX || index == VM_GLOBALSINDEX) && state->top[-1].type != VM_TTABLE) {
         Misuse(state);
@@ -222,8 +211,7 @@ int VmEqual(VmState *state, int a, int b)
 {
     const VmValue *o1 = VmIndexToSlotOrNull(state, a);
     const VmValue *o2 = VmIndexToSlotOrNull(state, b);
-    if (o1 == nullptr || o2 == nullptr || o1->type != o2->type)
-        return 0;
+    if (o1 == nullptr || o2 == nullptr || o1->type != o2->type) return 0;
     // Copies: an "__eq" metamethod may move the stack.
     VmValue v1 = *o1, v2 = *o2;
     return VmEqualValues(state, &v1, &v2) != 0;
@@ -233,8 +221,7 @@ int VmLessThan(VmState *state, int a, int b, int localeFlag)
 {
     const VmValue *o1 = VmIndexToSlotOrNull(state, a);
     const VmValue *o2 = VmIndexToSlotOrNull(state, b);
-    if (o1 == nullptr || o2 == nullptr)
-        return 0;
+    if (o1 == nullptr || o2 == nullptr) return 0;
     VmValue v1 = *o1, v2 = *o2;
     return VmCompareLess(state, &v1, &v2, localeFlag) != 0;
 }
@@ -242,10 +229,8 @@ int VmLessThan(VmState *state, int a, int b, int localeFlag)
 double lua_tonumber(VmState *state, int index)
 {
     const VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr)
-        return 0;
-    if (o->type == VM_TNUMBER)
-        return o->number;
+    if (o == nullptr) return 0;
+    if (o->type == VM_TNUMBER) return o->number;
     VmValue scratch;
     const VmValue *n = VmToNumberValue(o, &scratch);
     return n != nullptr ? n->number : 0;
@@ -254,16 +239,14 @@ double lua_tonumber(VmState *state, int index)
 int VmToBoolean(VmState *state, int index)
 {
     const VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr || o->type == VM_TNIL)
-        return 0;
+    if (o == nullptr || o->type == VM_TNIL) return 0;
     return o->type != VM_TBOOLEAN || o->boolean != 0;
 }
 
 const char *VmToString(VmState *state, int index)
 {
     VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr)
-        return nullptr;
+    if (o == nullptr) return nullptr;
     VmString *s = StringInPlace(state, o);
     return s != nullptr ? VmStrData(s) : nullptr;
 }
@@ -271,8 +254,7 @@ const char *VmToString(VmState *state, int index)
 size_t VmStrLen(VmState *state, int index)
 {
     VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr)
-        return 0;
+    if (o == nullptr) return 0;
     VmString *s = StringInPlace(state, o);
     return s != nullptr ? s->length : 0;
 }
@@ -280,36 +262,30 @@ size_t VmStrLen(VmState *state, int index)
 CommandFunction VmToNativeFunction(VmState *state, int index)
 {
     const VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr || !VmIsNativeClosure(o))
-        return nullptr;
+    if (o == nullptr || !VmIsNativeClosure(o)) return nullptr;
     return static_cast<VmCClosure *>(VmToClosure(o))->function;
 }
 
 void *VmToUserdata(VmState *state, int index)
 {
     const VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr)
-        return nullptr;
-    if (o->type == VM_TUSERDATA)
-        return VmUserdataData(VmToUdata(o));
-    if (o->type == VM_TLIGHTUSERDATA)
-        return o->pointer;
+    if (o == nullptr) return nullptr;
+    if (o->type == VM_TUSERDATA) return VmUserdataData(VmToUdata(o));
+    if (o->type == VM_TLIGHTUSERDATA) return o->pointer;
     return nullptr;
 }
 
 VmState *VmToThread(VmState *state, int index)
 {
     const VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr || o->type != VM_TTHREAD)
-        return nullptr;
+    if (o == nullptr || o->type != VM_TTHREAD) return nullptr;
     return static_cast<VmState *>(o->object);
 }
 
 const void *VmToPointer(VmState *state, int index)
 {
     const VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr)
-        return nullptr;
+    if (o == nullptr) return nullptr;
     switch (o->type) {
     case VM_TTABLE:
     case VM_TFUNCTION:
@@ -327,20 +303,17 @@ const void *VmToPointer(VmState *state, int index)
 
 void VmPushNil(VmState *state)
 {
-    if (CanPush(state))
-        VmSetNil(state->top++);
+    if (CanPush(state)) VmSetNil(state->top++);
 }
 
 void lua_pushnumber(VmState *state, double n)
 {
-    if (CanPush(state))
-        VmSetNumber(state->top++, n);
+    if (CanPush(state)) VmSetNumber(state->top++, n);
 }
 
 void lua_pushlstring(VmState *state, const char *bytes, size_t length)
 {
-    if (!CanPush(state))
-        return;
+    if (!CanPush(state)) return;
     if (bytes == nullptr) {
         bytes = "";
         length = 0;
@@ -352,8 +325,7 @@ void lua_pushlstring(VmState *state, const char *bytes, size_t length)
 
 void VmPushStringNoGC(VmState *state, const char *text)
 {
-    if (!CanPush(state))
-        return;
+    if (!CanPush(state)) return;
     if (text == nullptr) {
         VmSetNil(state->top++);
         return;
@@ -372,14 +344,12 @@ void lua_pushstring(VmState *state, const char *text)
 
 void VmPushBoolean(VmState *state, int b)
 {
-    if (CanPush(state))
-        VmSetBoolean(state->top++, b);
+    if (CanPush(state)) VmSetBoolean(state->top++, b);
 }
 
 void lua_pushlightuserdata(VmState *state, void *p)
 {
-    if (!CanPush(state))
-        return;
+    if (!CanPush(state)) return;
     state->top->type = VM_TLIGHTUSERDATA;
     state->top->pointer = p;
     state->top++;
@@ -387,10 +357,8 @@ void lua_pushlightuserdata(VmState *state, void *p)
 
 void VmPushCClosure(VmState *state, CommandFunction function, int n)
 {
-    if (n < 0 || n > UINT8_MAX || !HasValues(state, n))
-        return;
-    if (n == 0 && !CanPush(state))
-        return;
+    if (n < 0 || n > UINT8_MAX || !HasValues(state, n)) return;
+    if (n == 0 && !CanPush(state)) return;
     VmCheckGC(state);
     VmCClosure *c = VmNewCClosure(state, n);
     c->function = function;
@@ -414,8 +382,7 @@ int VmPushNativeUpvalues(VmState *state)
         return 0;
     }
     VmCheckStack(state, n);
-    if (state->ci->top < state->top + n)
-        state->ci->top = state->top + n;
+    if (state->ci->top < state->top + n) state->ci->top = state->top + n;
     for (int i = 0; i < n; i++)
         PushValue(state, &VmCUpvalues(c)[i]);
     return n;
@@ -426,8 +393,7 @@ int VmPushNativeUpvalues(VmState *state)
 void lua_gettable(VmState *state, int index)
 {
     VmValue *t = Slot(state, index);
-    if (t == nullptr || !HasValues(state, 1))
-        return;
+    if (t == nullptr || !HasValues(state, 1)) return;
     // Copies: a metamethod may move the stack.
     VmValue table = *t;
     VmValue key = state->top[-1];
@@ -438,16 +404,14 @@ void lua_gettable(VmState *state, int index)
 void VmRawGet(VmState *state, int index)
 {
     VmTable *t = TableAt(state, index);
-    if (t == nullptr || !HasValues(state, 1))
-        return;
+    if (t == nullptr || !HasValues(state, 1)) return;
     state->top[-1] = *VmTableGet(t, state->top - 1);
 }
 
 void VmRawGetIndex(VmState *state, int index, int n)
 {
     VmTable *t = TableAt(state, index);
-    if (t != nullptr && CanPush(state))
-        PushValue(state, VmTableGetNum(t, n));
+    if (t != nullptr && CanPush(state)) PushValue(state, VmTableGetNum(t, n));
 }
 
 void lua_newtable(VmState *state)
@@ -457,16 +421,14 @@ void lua_newtable(VmState *state)
 
 void VmNewTableNoGC(VmState *state)
 {
-    if (!CanPush(state))
-        return;
+    if (!CanPush(state)) return;
     VmSetTableValue(state->top, VmNewTable(state, 0, 0));
     state->top++;
 }
 
 void VmNewTableSized(VmState *state, int n, int k)
 {
-    if (!CanPush(state))
-        return;
+    if (!CanPush(state)) return;
     VmCheckGC(state);
     VmSetTableValue(state->top, VmNewTable(state, n, k));
     state->top++;
@@ -475,8 +437,7 @@ void VmNewTableSized(VmState *state, int n, int k)
 void lua_settable(VmState *state, int index)
 {
     VmValue *t = Slot(state, index);
-    if (t == nullptr || !HasValues(state, 2))
-        return;
+    if (t == nullptr || !HasValues(state, 2)) return;
     VmValue table = *t;
     VmValue key = state->top[-2];
     VmValue value = state->top[-1];
@@ -487,8 +448,7 @@ void lua_settable(VmState *state, int index)
 void VmRawSet(VmState *state, int index)
 {
     VmTable *t = TableAt(state, index);
-    if (t == nullptr || !HasValues(state, 2))
-        return;
+    if (t == nullptr || !HasValues(state, 2)) return;
     *VmTableSet(state, t, state->top - 2) = state->top[-1];
     state->top -= 2;
 }
@@ -496,8 +456,7 @@ void VmRawSet(VmState *state, int index)
 void VmRawSetIndex(VmState *state, int index, int n)
 {
     VmTable *t = TableAt(state, index);
-    if (t == nullptr || !HasValues(state, 1))
-        return;
+    if (t == nullptr || !HasValues(state, 1)) return;
     *VmTableSetNum(state, t, n) = state->top[-1];
     state->top--;
 }
@@ -505,11 +464,9 @@ void VmRawSetIndex(VmState *state, int index, int n)
 int VmGetMetatable(VmState *state, int index)
 {
     const VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr)
-        return 0;
+    if (o == nullptr) return 0;
     VmTable *mt = VmMetatableOf(state, o);
-    if (mt == nullptr || mt == DefaultMetatable(state) || !CanPush(state))
-        return 0;
+    if (mt == nullptr || mt == DefaultMetatable(state) || !CanPush(state)) return 0;
     VmSetTableValue(state->top++, mt);
     return 1;
 }
@@ -517,8 +474,7 @@ int VmGetMetatable(VmState *state, int index)
 int VmSetMetatable(VmState *state, int index)
 {
     VmValue *o = Slot(state, index);
-    if (o == nullptr || !HasValues(state, 1))
-        return 0;
+    if (o == nullptr || !HasValues(state, 1)) return 0;
     const VmValue *mtv = state->top - 1;
     VmTable *mt;
     if (mtv->type == VM_TNIL) {
@@ -544,8 +500,7 @@ int VmSetMetatable(VmState *state, int index)
 void VmGetGlobals(VmState *state, int index)
 {
     const VmValue *o = Slot(state, index);
-    if (o == nullptr || !CanPush(state))
-        return;
+    if (o == nullptr || !CanPush(state)) return;
     if (o->type == VM_TFUNCTION && !VmToClosure(o)->isNative)
         PushValue(state, &static_cast<VmScriptClosure *>(VmToClosure(o))->globals);
     else
@@ -555,8 +510,7 @@ void VmGetGlobals(VmState *state, int index)
 int VmSetGlobals(VmState *state, int index)
 {
     VmValue *o = Slot(state, index);
-    if (o == nullptr || !HasValues(state, 1))
-        return 0;
+    if (o == nullptr || !HasValues(state, 1)) return 0;
     if (state->top[-1].type != VM_TTABLE) {
         Misuse(state);
         state->top--;
@@ -574,8 +528,7 @@ int VmSetGlobals(VmState *state, int index)
 int VmNext(VmState *state, int index)
 {
     VmTable *t = TableAt(state, index);
-    if (t == nullptr || !HasValues(state, 1))
-        return 0;
+    if (t == nullptr || !HasValues(state, 1)) return 0;
     if (!CanPush(state)) {
         state->top--;
         return 0;
@@ -588,28 +541,25 @@ int VmNext(VmState *state, int index)
     return 0;
 }
 
-namespace {
+namespace
+{
 
 // Upvalue n (from 1) of the closure at the index: its slot and its name.
 const char *UpvalueSlot(VmState *state, int funcIndex, int n, VmValue **slot)
 {
     const VmValue *f = Slot(state, funcIndex);
-    if (f == nullptr || f->type != VM_TFUNCTION || n < 1)
-        return nullptr;
+    if (f == nullptr || f->type != VM_TFUNCTION || n < 1) return nullptr;
     VmClosure *c = VmToClosure(f);
     if (c->isNative) {
-        if (n > c->nups)
-            return nullptr;
+        if (n > c->nups) return nullptr;
         *slot = &VmCUpvalues(static_cast<VmCClosure *>(c))[n - 1];
         return "";
     }
     auto *sc = static_cast<VmScriptClosure *>(c);
     const VmProto *p = sc->proto;
-    if (p == nullptr || n > p->sizeupvalues || n > sc->nups)
-        return nullptr;
+    if (p == nullptr || n > p->sizeupvalues || n > sc->nups) return nullptr;
     VmUpvalue *uv = VmScriptUpvalues(sc)[n - 1];
-    if (uv == nullptr)
-        return nullptr;
+    if (uv == nullptr) return nullptr;
     *slot = uv->v;
     const VmString *name = p->upvalues[n - 1];
     return name != nullptr ? VmStrData(name) : "";
@@ -621,20 +571,17 @@ const char *VmGetUpvalue(VmState *state, int funcIndex, int n)
 {
     VmValue *slot = nullptr;
     const char *name = UpvalueSlot(state, funcIndex, n, &slot);
-    if (name == nullptr || !CanPush(state))
-        return nullptr;
+    if (name == nullptr || !CanPush(state)) return nullptr;
     PushValue(state, slot);
     return name;
 }
 
 const char *VmSetUpvalue(VmState *state, int funcIndex, int n)
 {
-    if (!HasValues(state, 1))
-        return nullptr;
+    if (!HasValues(state, 1)) return nullptr;
     VmValue *slot = nullptr;
     const char *name = UpvalueSlot(state, funcIndex, n, &slot);
-    if (name == nullptr)
-        return nullptr;
+    if (name == nullptr) return nullptr;
     state->top--;
     *slot = *state->top;
     return name;
@@ -652,8 +599,7 @@ void VmConcat(VmState *state, int n)
         lua_pushlstring(state, "", 0);
         return;
     }
-    if (!HasValues(state, n) || n == 1)
-        return;
+    if (!HasValues(state, n) || n == 1) return;
     VmCheckGC(state);
     VmConcatValues(state, n, static_cast<int>(state->top - state->base) - 1);
     state->top -= n - 1;
@@ -661,8 +607,7 @@ void VmConcat(VmState *state, int n)
 
 void *VmNewUserdata(VmState *state, size_t n)
 {
-    if (!CanPush(state))
-        return nullptr;
+    if (!CanPush(state)) return nullptr;
     VmCheckGC(state);
     VmUserdata *u = VmAllocUserdata(state, n);
     VmSetObject(state->top++, VM_TUSERDATA, u);

@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Names are compared case-insensitively: they are stored and looked up lower-cased,
 // cut to 127 bytes.
@@ -20,15 +21,14 @@ constexpr int kSizesRef = 2;
 constexpr int kReservedRefs = 2;
 
 const char *const kPlatformConstants[] = {
-    "VX_AMIGA",     "VX_MACOS",   "VX_LINUX", "VX_WINDOWS", "VX_ANDROID", "VX_IOS",       "VX_LITTLE_ENDIAN",
-    "VX_64BIT",     "VX_AMIGAOS4", "VX_MORPHOS", "VX_AROS", "VX_WARPOS", "VX_AMIGAOS3", nullptr,
+    "VX_AMIGA", "VX_MACOS",    "VX_LINUX",   "VX_WINDOWS", "VX_ANDROID", "VX_IOS",      "VX_LITTLE_ENDIAN",
+    "VX_64BIT", "VX_AMIGAOS4", "VX_MORPHOS", "VX_AROS",    "VX_WARPOS",  "VX_AMIGAOS3", nullptr,
 };
 
 void NormaliseName(const char *name, char (&out)[kNameSize])
 {
     size_t n = std::strlen(name);
-    if (n > kNameSize - 1)
-        n = kNameSize - 1;
+    if (n > kNameSize - 1) n = kNameSize - 1;
     std::memcpy(out, name, n);
     out[n] = 0;
     const VmHost &host = VmGetHost();
@@ -36,8 +36,7 @@ void NormaliseName(const char *name, char (&out)[kNameSize])
         host.lowerString(out);
     } else {
         for (char *p = out; *p; p++) {
-            if (*p >= 'A' && *p <= 'Z')
-                *p = static_cast<char>(*p - 'A' + 'a');
+            if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
         }
     }
 }
@@ -55,12 +54,9 @@ inline int AbsIndex(VmState *state, int index)
 // Truncation towards zero, saturating; NaN gives 0.
 int TruncToInt(double d)
 {
-    if (std::isnan(d))
-        return 0;
-    if (d >= 2147483647.0)
-        return INT32_MAX;
-    if (d <= -2147483648.0)
-        return INT32_MIN;
+    if (std::isnan(d)) return 0;
+    if (d >= 2147483647.0) return INT32_MAX;
+    if (d <= -2147483648.0) return INT32_MIN;
     return static_cast<int>(d);
 }
 
@@ -68,8 +64,7 @@ int TruncToInt(double d)
 // from 2^31 on the unsigned truncation (saturating at 0xFFFFFFFF) read as signed.
 int WrapToInt(double d)
 {
-    if (std::isnan(d) || d < 2147483648.0)
-        return TruncToInt(d);
+    if (std::isnan(d) || d < 2147483648.0) return TruncToInt(d);
     uint32_t u = d >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(d);
     return static_cast<int>(u);
 }
@@ -77,16 +72,14 @@ int WrapToInt(double d)
 [[noreturn]] void ArgError(VmState *state, int narg, ErrorCode code)
 {
     const VmHost &host = VmGetHost();
-    if (host.setErrorNumber != nullptr)
-        host.setErrorNumber(narg);
+    if (host.setErrorNumber != nullptr) host.setErrorNumber(narg);
     VmRaiseError(state, code);
 }
 
 [[noreturn]] void FieldError(VmState *state, const char *field, ErrorCode code)
 {
     const VmHost &host = VmGetHost();
-    if (host.setErrorString != nullptr)
-        host.setErrorString(field != nullptr ? field : "");
+    if (host.setErrorString != nullptr) host.setErrorString(field != nullptr ? field : "");
     VmRaiseError(state, code);
 }
 
@@ -124,13 +117,10 @@ void VmGrowStack(VmState *state, int n);
 extern "C" int VmCheckStack(VmState *state, int n)
 {
     constexpr long kMaxFrameValues = 2048;
-    if (static_cast<long>(state->top - state->base) + n > kMaxFrameValues)
-        return 0;
+    if (static_cast<long>(state->top - state->base) + n > kMaxFrameValues) return 0;
     if (n > 0) {
-        if (state->stackLast - state->top <= n)
-            VmGrowStack(state, n);
-        if (state->ci->top < state->top + n)
-            state->ci->top = state->top + n;
+        if (state->stackLast - state->top <= n) VmGrowStack(state, n);
+        if (state->ci->top < state->top + n) state->ci->top = state->top + n;
     }
     return 1;
 }
@@ -139,44 +129,37 @@ extern "C" int VmCheckStack(VmState *state, int n)
 
 void luaL_checktable(VmState *state, int narg)
 {
-    if (lua_type(state, narg) != VM_TTABLE)
-        ArgError(state, narg, argcode::TABEXPECTED);
+    if (lua_type(state, narg) != VM_TTABLE) ArgError(state, narg, argcode::TABEXPECTED);
 }
 
 void luaL_checkfunction(VmState *state, int narg)
 {
-    if (lua_type(state, narg) != VM_TFUNCTION)
-        ArgError(state, narg, argcode::FUNCEXPECTED);
+    if (lua_type(state, narg) != VM_TFUNCTION) ArgError(state, narg, argcode::FUNCEXPECTED);
 }
 
 void VmCheckType(VmState *state, int narg, int type)
 {
-    if (lua_type(state, narg) != type)
-        ArgError(state, narg, ExpectedTypeCode(type));
+    if (lua_type(state, narg) != type) ArgError(state, narg, ExpectedTypeCode(type));
 }
 
 void *VmCheckUserdata(VmState *state, int narg)
 {
-    if (!VmIsUserdata(state, narg))
-        ArgError(state, narg, argcode::UDEXPECTED);
+    if (!VmIsUserdata(state, narg)) ArgError(state, narg, argcode::UDEXPECTED);
     return VmToUserdata(state, narg);
 }
 
 const char *luaL_checklstring(VmState *state, int narg, size_t *length)
 {
     const char *s = VmToString(state, narg);
-    if (s == nullptr)
-        ArgError(state, narg, argcode::STREXPECTED);
-    if (length != nullptr)
-        *length = VmStrLen(state, narg);
+    if (s == nullptr) ArgError(state, narg, argcode::STREXPECTED);
+    if (length != nullptr) *length = VmStrLen(state, narg);
     return s;
 }
 
 const char *luaL_optlstring(VmState *state, int narg, const char *def, size_t *length)
 {
     if (lua_type(state, narg) == VM_TNONE) {
-        if (length != nullptr)
-            *length = def != nullptr ? std::strlen(def) : 0;
+        if (length != nullptr) *length = def != nullptr ? std::strlen(def) : 0;
         return def;
     }
     return luaL_checklstring(state, narg, length);
@@ -185,10 +168,8 @@ const char *luaL_optlstring(VmState *state, int narg, const char *def, size_t *l
 const char *VmCheckStringField(VmState *state, int index, const char *field, size_t *length)
 {
     const char *s = VmToString(state, index);
-    if (s == nullptr)
-        FieldError(state, field, argcode::STRTABLEARG);
-    if (length != nullptr)
-        *length = VmStrLen(state, index);
+    if (s == nullptr) FieldError(state, field, argcode::STRTABLEARG);
+    if (length != nullptr) *length = VmStrLen(state, index);
     return s;
 }
 
@@ -196,18 +177,15 @@ const char *VmToStringResult(VmState *state, int index, size_t *length, int *err
 {
     int type = lua_type(state, index);
     const char *s = type == VM_TSTRING || type == VM_TNUMBER ? VmToString(state, index) : nullptr;
-    if (error != nullptr)
-        *error = s != nullptr ? 0 : argcode::STRCALLBACK;
-    if (length != nullptr)
-        *length = s != nullptr ? VmStrLen(state, index) : 0;
+    if (error != nullptr) *error = s != nullptr ? 0 : argcode::STRCALLBACK;
+    if (length != nullptr) *length = s != nullptr ? VmStrLen(state, index) : 0;
     return s;
 }
 
 double VmCheckNumber(VmState *state, int narg)
 {
     double d;
-    if (!NumberAt(state, narg, &d))
-        ArgError(state, narg, argcode::NUMEXPECTED);
+    if (!NumberAt(state, narg, &d)) ArgError(state, narg, argcode::NUMEXPECTED);
     return d;
 }
 
@@ -218,23 +196,20 @@ int VmCheckInt(VmState *state, int narg)
 
 double luaL_optnumber(VmState *state, int narg, double def)
 {
-    if (lua_type(state, narg) == VM_TNONE)
-        return def;
+    if (lua_type(state, narg) == VM_TNONE) return def;
     return VmCheckNumber(state, narg);
 }
 
 int VmOptInt(VmState *state, int narg, int def)
 {
-    if (lua_type(state, narg) == VM_TNONE)
-        return def;
+    if (lua_type(state, narg) == VM_TNONE) return def;
     return VmCheckInt(state, narg);
 }
 
 double VmCheckNumberField(VmState *state, int index, const char *field)
 {
     double d;
-    if (!NumberAt(state, index, &d))
-        FieldError(state, field, argcode::NUMTABLEARG);
+    if (!NumberAt(state, index, &d)) FieldError(state, field, argcode::NUMTABLEARG);
     return d;
 }
 
@@ -248,14 +223,14 @@ double VmToNumberResult(VmState *state, int index, int *error)
     int type = lua_type(state, index);
     double d = 0;
     bool ok = (type == VM_TNUMBER || type == VM_TSTRING) && NumberAt(state, index, &d);
-    if (error != nullptr)
-        *error = ok ? 0 : argcode::NUMCALLBACK;
+    if (error != nullptr) *error = ok ? 0 : argcode::NUMCALLBACK;
     return ok ? d : 0;
 }
 
 // ---- Registry by name -----------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 void PushRegistryField(VmState *state, const char *name)
 {
@@ -316,8 +291,7 @@ int VmNewMetatable(VmState *state, const char *typeName)
 {
     lua_pushstring(state, typeName);
     VmRawGet(state, VM_REGISTRYINDEX);
-    if (lua_type(state, -1) != VM_TNIL)
-        return 0;
+    if (lua_type(state, -1) != VM_TNIL) return 0;
     Pop(state, 1);
     lua_newtable(state);
     lua_pushstring(state, typeName);
@@ -338,8 +312,7 @@ void VmGetRegistryMetatable(VmState *state, const char *typeName)
 void *VmTestUserdataType(VmState *state, int index, const char *typeName)
 {
     index = AbsIndex(state, index);
-    if (typeName == nullptr || !VmGetMetatable(state, index))
-        return nullptr;
+    if (typeName == nullptr || !VmGetMetatable(state, index)) return nullptr;
     VmRawGet(state, VM_REGISTRYINDEX);
     bool same = lua_type(state, -1) == VM_TSTRING && std::strcmp(VmToString(state, -1), typeName) == 0;
     Pop(state, 1);
@@ -349,8 +322,7 @@ void *VmTestUserdataType(VmState *state, int index, const char *typeName)
 int VmGetMetaField(VmState *state, int index, const char *event)
 {
     index = AbsIndex(state, index);
-    if (!VmGetMetatable(state, index))
-        return 0;
+    if (!VmGetMetatable(state, index)) return 0;
     lua_pushstring(state, event);
     VmRawGet(state, -2);
     if (lua_type(state, -1) == VM_TNIL) {
@@ -364,8 +336,7 @@ int VmGetMetaField(VmState *state, int index, const char *event)
 int VmCallMeta(VmState *state, int index, const char *event)
 {
     index = AbsIndex(state, index);
-    if (!VmGetMetaField(state, index, event))
-        return 0;
+    if (!VmGetMetaField(state, index, event)) return 0;
     lua_pushvalue(state, index);
     VmCall(state, 1, 1);
     return 1;
@@ -373,18 +344,17 @@ int VmCallMeta(VmState *state, int index, const char *event)
 
 int VmFindString(const char *name, const char *const list[])
 {
-    if (name == nullptr || list == nullptr)
-        return -1;
+    if (name == nullptr || list == nullptr) return -1;
     for (int i = 0; list[i] != nullptr; i++) {
-        if (std::strcmp(list[i], name) == 0)
-            return i;
+        if (std::strcmp(list[i], name) == 0) return i;
     }
     return -1;
 }
 
 // ---- String buffer --------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // Lower pieces stay longer than upper ones, and about 10 pieces at most stay stacked.
 constexpr int kBufferPieceLimit = 10;
@@ -403,8 +373,7 @@ size_t BufferFree(const VmBuffer *b)
 bool FlushArea(VmBuffer *b)
 {
     size_t n = BufferLength(b);
-    if (n == 0)
-        return false;
+    if (n == 0) return false;
     lua_pushlstring(b->state, b->area, n);
     b->p = b->area;
     b->level++;
@@ -413,8 +382,7 @@ bool FlushArea(VmBuffer *b)
 
 void AdjustPieces(VmBuffer *b)
 {
-    if (b->level <= 1)
-        return;
+    if (b->level <= 1) return;
     VmState *state = b->state;
     int take = 1;
     size_t topLength = VmStrLen(state, -1);
@@ -442,16 +410,14 @@ void VmBufferInit(VmState *state, VmBuffer *buffer)
 
 char *VmBufferPrepare(VmBuffer *buffer)
 {
-    if (FlushArea(buffer))
-        AdjustPieces(buffer);
+    if (FlushArea(buffer)) AdjustPieces(buffer);
     return buffer->area;
 }
 
 void VmBufferAddBytes(VmBuffer *buffer, const char *bytes, size_t n)
 {
     while (n > 0) {
-        if (BufferFree(buffer) == 0)
-            VmBufferPrepare(buffer);
+        if (BufferFree(buffer) == 0) VmBufferPrepare(buffer);
         size_t part = n < BufferFree(buffer) ? n : BufferFree(buffer);
         std::memcpy(buffer->p, bytes, part);
         buffer->p += part;
@@ -462,8 +428,7 @@ void VmBufferAddBytes(VmBuffer *buffer, const char *bytes, size_t n)
 
 void VmBufferAddString(VmBuffer *buffer, const char *text)
 {
-    if (text != nullptr)
-        VmBufferAddBytes(buffer, text, std::strlen(text));
+    if (text != nullptr) VmBufferAddBytes(buffer, text, std::strlen(text));
 }
 
 void VmBufferAddValue(VmBuffer *buffer)
@@ -472,14 +437,12 @@ void VmBufferAddValue(VmBuffer *buffer)
     const char *s = VmToString(state, -1);
     size_t n = s != nullptr ? VmStrLen(state, -1) : 0;
     if (n <= BufferFree(buffer)) {
-        if (n > 0)
-            std::memcpy(buffer->p, s, n);
+        if (n > 0) std::memcpy(buffer->p, s, n);
         buffer->p += n;
         Pop(state, 1);
         return;
     }
-    if (FlushArea(buffer))
-        VmInsert(state, -2); // the area's piece goes below the new value
+    if (FlushArea(buffer)) VmInsert(state, -2); // the area's piece goes below the new value
     buffer->level++;
     AdjustPieces(buffer);
 }
@@ -493,15 +456,15 @@ void VmBufferPushResult(VmBuffer *buffer)
 
 // ---- References and element counts ----------------------------------------------------
 
-namespace {
+namespace
+{
 
 // Pushes the sizes table (a weak-keyed table that is its own metatable) of tables
 // whose "n" field is taken by something else.
 void PushSizesTable(VmState *state)
 {
     VmRawGetIndex(state, VM_REGISTRYINDEX, kSizesRef);
-    if (lua_type(state, -1) != VM_TNIL)
-        return;
+    if (lua_type(state, -1) != VM_TNIL) return;
     Pop(state, 1);
     lua_newtable(state);
     lua_pushvalue(state, -1);
@@ -575,8 +538,7 @@ int VmRef(VmState *state, int table)
         VmRawSetIndex(state, t, kFreeListRef);
     } else {
         ref = VmGetN(state, t);
-        if (ref < kReservedRefs)
-            ref = kReservedRefs;
+        if (ref < kReservedRefs) ref = kReservedRefs;
         ref++;
         VmSetN(state, t, ref);
     }
@@ -588,8 +550,7 @@ void VmUnref(VmState *state, int table, int ref)
 {
     // References start after the reserved slots; freeing one of those would corrupt
     // the free list or the sizes table.
-    if (ref <= kReservedRefs)
-        return;
+    if (ref <= kReservedRefs) return;
     int t = AbsIndex(state, table);
     VmRawGetIndex(state, t, kFreeListRef);
     VmRawSetIndex(state, t, ref);
@@ -608,8 +569,7 @@ int RegisterCommands(VmState *state, const char *libName, const CommandTableEntr
             break;
         }
     }
-    if (!any)
-        return 0;
+    if (!any) return 0;
     if (libName != nullptr) {
         lua_pushstring(state, libName);
         lua_gettable(state, VM_GLOBALSINDEX);
@@ -624,8 +584,7 @@ int RegisterCommands(VmState *state, const char *libName, const CommandTableEntr
     }
     char key[kNameSize];
     for (const CommandTableEntry *e = table; e->name != nullptr; e++) {
-        if (e->function == nullptr)
-            continue;
+        if (e->function == nullptr) continue;
         NormaliseName(e->name, key);
         lua_pushstring(state, key);
         for (int i = 0; i < nup; i++)
@@ -637,7 +596,8 @@ int RegisterCommands(VmState *state, const char *libName, const CommandTableEntr
     return 1;
 }
 
-namespace {
+namespace
+{
 
 const char *ConstantTableName(int userFlag)
 {
@@ -648,8 +608,7 @@ const char *ConstantTableName(int userFlag)
 bool PushRegistryTable(VmState *state, const char *name)
 {
     PushRegistryField(state, name);
-    if (lua_type(state, -1) == VM_TTABLE)
-        return true;
+    if (lua_type(state, -1) == VM_TTABLE) return true;
     Pop(state, 1);
     return false;
 }
@@ -658,13 +617,11 @@ bool PushRegistryTable(VmState *state, const char *name)
 // (nothing pushed) when the table or the entry is missing.
 bool PushNamedEntry(VmState *state, const char *tableName, const char *key)
 {
-    if (!PushRegistryTable(state, tableName))
-        return false;
+    if (!PushRegistryTable(state, tableName)) return false;
     VmPushStringNoGC(state, key);
     VmRawGet(state, -2);
     VmRemove(state, -2);
-    if (lua_type(state, -1) != VM_TNIL)
-        return true;
+    if (lua_type(state, -1) != VM_TNIL) return true;
     Pop(state, 1);
     return false;
 }
@@ -695,24 +652,19 @@ void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
 
 int LookupConstant(VmState *state, const char *name, const char **string, double *number)
 {
-    if (name == nullptr)
-        return 0;
+    if (name == nullptr) return 0;
     char key[kNameSize];
     NormaliseName(name, key);
     for (int user = 0; user <= 1; user++) {
-        if (!PushNamedEntry(state, ConstantTableName(user), key))
-            continue;
+        if (!PushNamedEntry(state, ConstantTableName(user), key)) continue;
         int type = lua_type(state, -1);
         int found = 1;
         if (type == VM_TNUMBER) {
-            if (number != nullptr)
-                *number = lua_tonumber(state, -1);
-            if (string != nullptr)
-                *string = nullptr;
+            if (number != nullptr) *number = lua_tonumber(state, -1);
+            if (string != nullptr) *string = nullptr;
         } else if (type == VM_TSTRING) {
             // The text stays reachable through the constant table.
-            if (string != nullptr)
-                *string = VmToString(state, -1);
+            if (string != nullptr) *string = VmToString(state, -1);
         } else {
             found = 0;
         }
@@ -747,12 +699,10 @@ void RemovePlatformConstants(VmState *state)
 
 int LookupLabel(VmState *state, const char *name)
 {
-    if (name == nullptr)
-        return -1;
+    if (name == nullptr) return -1;
     char key[kNameSize];
     NormaliseName(name, key);
-    if (!PushNamedEntry(state, "labels", key))
-        return -1;
+    if (!PushNamedEntry(state, "labels", key)) return -1;
     int index = lua_type(state, -1) == VM_TNUMBER ? TruncToInt(lua_tonumber(state, -1)) : -1;
     Pop(state, 1);
     return index;

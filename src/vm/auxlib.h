@@ -9,7 +9,8 @@
 
 // The codes the argument checks raise or report. A "%d" in their message shows the
 // argument number, a "%s" the field name.
-namespace argcode {
+namespace argcode
+{
 constexpr ErrorCode NUMEXPECTED = 1138;  // "Number expected in argument %d!"
 constexpr ErrorCode STREXPECTED = 1139;  // "String expected in argument %d!"
 constexpr ErrorCode TABEXPECTED = 1140;  // "Table expected in argument %d!"
@@ -77,8 +78,8 @@ int VmFindString(const char *name, const char *const list[]);
 constexpr size_t VM_BUFFERSIZE = 1024;
 
 struct VmBuffer {
-    char *p;        // write pointer into area
-    int level;      // pieces on the stack
+    char *p;   // write pointer into area
+    int level; // pieces on the stack
     VmState *state;
     char area[VM_BUFFERSIZE];
 };

@@ -10,10 +10,12 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
-class ApiAuxTest : public ::testing::Test {
-protected:
+class ApiAuxTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         VmErrorThrown = 0;
@@ -252,12 +254,8 @@ TEST_F(ApiAuxTest, ElementCounts)
 TEST_F(ApiAuxTest, ConstantsAreFoundInAnyCase)
 {
     const ConstantEntry system[] = {
-        {"ERR_MEM", nullptr, 1000},
-        {"VX_LINUX", nullptr, 1},
-        {"VX_MACOS", nullptr, 0},
-        {"GREETING", "hello", 0},
-        {"SHARED", nullptr, 1},
-        {nullptr, nullptr, 0},
+        {"ERR_MEM", nullptr, 1000}, {"VX_LINUX", nullptr, 1}, {"VX_MACOS", nullptr, 0},
+        {"GREETING", "hello", 0},   {"SHARED", nullptr, 1},   {nullptr, nullptr, 0},
     };
     const ConstantEntry user[] = {
         {"MyValue", nullptr, 5},

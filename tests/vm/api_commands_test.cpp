@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 int gErrorNumber = 0;
 std::string gErrorString;
@@ -192,8 +193,9 @@ const CommandTableEntry kTestLib[] = {
     {nullptr, nullptr},
 };
 
-class ApiCommandsTest : public ::testing::Test {
-protected:
+class ApiCommandsTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         VmErrorThrown = 0;
@@ -218,7 +220,8 @@ protected:
 
     // Calls the global command with the argument-loading lines (registers r1 up) and
     // leaves every value the chunk returns on the stack.
-    ErrorCode CallCommand(const std::string &op, const std::string &command, const std::vector<std::string> &args)
+    ErrorCode CallCommand(const std::string &op, const std::string &command,
+                          const std::vector<std::string> &args)
     {
         std::string text = "getglobal r0 \"" + command + "\"\n";
         for (size_t i = 0; i < args.size(); i++) {
@@ -237,8 +240,7 @@ protected:
         lua_settop(L, 0);
         std::vector<uint8_t> chunk = vxasm::Assemble(text);
         ErrorCode code = VmLoadBuffer(L, chunk.data(), chunk.size(), "=test");
-        if (code != 0)
-            return code;
+        if (code != 0) return code;
         return lua_pcall(L, 0, VM_MULTRET, 0);
     }
 
@@ -250,9 +252,10 @@ TEST_F(ApiCommandsTest, ArgumentsOfEveryKindArrive)
     ASSERT_EQ(CallCommand("call", "types",
                           {"loadconst R 1.5", "loadconst R \"s\"", "loadnil R R", "newtable R 0 0",
                            "getglobal R \"echo\"", "loadbool R 1"}),
-                  0);
+              0);
     // Six arguments: types of 1..7, then the count. loadbool stores a number.
-    const double expected[] = {VM_TNUMBER, VM_TSTRING, VM_TNIL, VM_TTABLE, VM_TFUNCTION, VM_TNUMBER, VM_TNONE, 6};
+    const double expected[] = {VM_TNUMBER,   VM_TSTRING, VM_TNIL,  VM_TTABLE,
+                               VM_TFUNCTION, VM_TNUMBER, VM_TNONE, 6};
     ASSERT_EQ(lua_gettop(L), 8);
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(lua_tonumber(L, i + 1), expected[i]) << "slot " << i + 1;
@@ -283,9 +286,9 @@ TEST_F(ApiCommandsTest, ArgumentsOfEveryKindArrive)
 struct CheckCase {
     const char *command;
     std::vector<std::string> args;
-    ErrorCode code;     // 0: success
-    double result;      // first result on success
-    int errorNumber;    // "%d" on failure
+    ErrorCode code;          // 0: success
+    double result;           // first result on success
+    int errorNumber;         // "%d" on failure
     const char *errorString; // "%s" on failure, or nullptr
 };
 
@@ -299,7 +302,12 @@ TEST_F(ApiCommandsTest, ArgumentChecks)
         {"checknumber", {"newtable R 0 0"}, 1138, 0, 1, nullptr},
         {"checknumber", {"loadconst R \"12a\""}, 1138, 0, 1, nullptr},
         {"checknumber", {}, 1138, 0, 1, nullptr},
-        {"checkint", {"loadconst R 3e9"}, 0, static_cast<double>(static_cast<int32_t>(3000000000u)), 0, nullptr},
+        {"checkint",
+         {"loadconst R 3e9"},
+         0,
+         static_cast<double>(static_cast<int32_t>(3000000000u)),
+         0,
+         nullptr},
         {"checkint", {"loadconst R -2.7"}, 0, -2, 0, nullptr},
         {"checkint", {"loadconst R 4294967295"}, 0, -1, 0, nullptr},
         {"checkint", {"loadconst R nan"}, 0, 0, 0, nullptr},

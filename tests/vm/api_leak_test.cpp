@@ -9,7 +9,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 int gFinalized = 0;
 int gFinalizedAtCollect = -1;
@@ -17,8 +18,7 @@ int gWeakEntriesAtCollect = -1;
 
 int FinalizeResource(VmState *L)
 {
-    if (VmTestUserdataType(L, 1, "Resource") != nullptr)
-        gFinalized++;
+    if (VmTestUserdataType(L, 1, "Resource") != nullptr) gFinalized++;
     return 0;
 }
 
@@ -64,10 +64,7 @@ int Boom(VmState *)
 }
 
 const CommandTableEntry kLib[] = {
-    {"NewResource", NewResource},
-    {"Weaken", Weaken},
-    {"Collect", Collect},
-    {"Boom", Boom},
+    {"NewResource", NewResource}, {"Weaken", Weaken}, {"Collect", Collect}, {"Boom", Boom},
     {nullptr, nullptr},
 };
 
@@ -125,7 +122,8 @@ TEST(ApiLeakTest, FinalizersWeakTablesAndOpenUpvaluesFreeEverything)
     std::vector<uint8_t> chunk = vxasm::Assemble(kScript);
     ASSERT_EQ(VmLoadBuffer(L, chunk.data(), chunk.size(), "=leak"), 0);
     // A bare protected run restores nothing: the frames and the open upvalue stay.
-    ErrorCode code = VmRunProtected(L, [](VmState *s, void *) { VmCall(s, 0, 0); }, nullptr);
+    ErrorCode code = VmRunProtected(
+        L, [](VmState *s, void *) { VmCall(s, 0, 0); }, nullptr);
     EXPECT_EQ(code, 1005);
     EXPECT_EQ(gFinalizedAtCollect, 100) << "the unreachable resources were finalized";
     EXPECT_EQ(gWeakEntriesAtCollect, 0) << "their weak entries were cleared";

@@ -12,10 +12,12 @@
 #include <functional>
 #include <string>
 
-namespace {
+namespace
+{
 
-class ApiStackTest : public ::testing::Test {
-protected:
+class ApiStackTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         VmErrorThrown = 0;
