@@ -364,7 +364,8 @@ retentry:
                 break;
             }
             if (op == OpCall || op == OpCallErr) {
-                ci->state |= VM_CI_CALLING;
+                // The frame array may have moved: the caller is the frame below the new one.
+                (state->ci - 1)->state |= VM_CI_CALLING;
                 goto callentry;
             }
             // Tail call: the new frame replaces the caller's.

@@ -1,0 +1,368 @@
+// Calls, errors and hooks: the command-return convention and its error-code form, label
+// jumps and the gosub stack, the stop flag, stack and frame limits, protected calls that
+// restore the stack, and the debug hooks.
+#include "core_fixture.h"
+
+#include <vector>
+
+namespace vmcore {
+namespace {
+
+class CallsTest : public CoreTest {
+protected:
+    void SetUp() override
+    {
+        CoreTest::SetUp();
+        SetGlobalFunction("two", [](VmState *L) {
+            lua_pushnumber(L, 7);
+            lua_pushnumber(L, 8);
+            return 2;
+        });
+        SetGlobalFunction("fail", [](VmState *) { return 1005; });
+        SetGlobalFunction("protect", [](VmState *L) {
+            ErrorCode code = lua_pcall(L, lua_gettop(L) - 1, 0, 0);
+            lua_pushnumber(L, code);
+            return 1;
+        });
+    }
+
+    // The invariants a protected call must restore after an error.
+    void ExpectCleanState()
+    {
+        EXPECT_EQ(L->ci, L->baseCi);
+        EXPECT_EQ(L->openUpval, nullptr);
+        EXPECT_EQ(L->nCcalls, 0);
+        EXPECT_EQ(L->stackLast, L->stack + (L->stackSize - 1 - VM_EXTRA_STACK));
+        EXPECT_LE(L->sizeCi, VM_MAXCALLS);
+    }
+};
+
+TEST_F(CallsTest, CommandResultsAndTheErrorCodeForm)
+{
+    ASSERT_EQ(Run("getglobal r0 \"two\"\ncall r0 1 0\nreturn r0 0"), 0);
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_EQ(Number(1), 7);
+    EXPECT_EQ(Number(2), 8);
+
+    ASSERT_EQ(Run("getglobal r0 \"two\"\ncallerr r0 1 0\nreturn r0 0"), 0);
+    ASSERT_EQ(lua_gettop(L), 3);
+    EXPECT_EQ(Number(1), 0);
+    EXPECT_EQ(Number(2), 7);
+    EXPECT_EQ(Number(3), 8);
+
+    ASSERT_EQ(Run("getglobal r0 \"fail\"\ncallerr r0 1 0\nreturn r0 0"), 0);
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(Number(1), 1005);
+
+    // The plain form hands the code to the host, whose default raises it.
+    EXPECT_EQ(Run("getglobal r0 \"fail\"\ncall r0 1 1\nreturn r0 1"), 1005);
+    ExpectCleanState();
+}
+
+TEST_F(CallsTest, CommandErrorsWithExitOnErrorOff)
+{
+    VmHost host{};
+    host.setErrorString = CaptureErrorString;
+    host.handleCommandError = [](VmState *, ErrorCode code) { gHandledErrors.push_back(code); };
+    VmSetHost(&host);
+    ASSERT_EQ(Run("loadconst r1 5\ngetglobal r0 \"fail\"\ncall r0 1 3\nreturn r0 3"), 0);
+    EXPECT_EQ(gHandledErrors, std::vector<ErrorCode>{1005});
+    EXPECT_EQ(lua_type(L, 1), VM_TNIL);
+    EXPECT_EQ(lua_type(L, 2), VM_TNIL);
+}
+
+TEST_F(CallsTest, ErrorHandlerVerdictReplacesTheCode)
+{
+    VmHost host{};
+    host.canCallErrorHandler = [] { return 1; };
+    host.callErrorHandler = [](VmState *, ErrorCode code) -> uint32_t { return code == 1005 ? 0 : code; };
+    VmSetHost(&host);
+    ASSERT_EQ(Run("getglobal r0 \"fail\"\ncall r0 1 2\nreturn r0 2"), 0);
+    EXPECT_EQ(lua_type(L, 1), VM_TNIL);
+}
+
+TEST_F(CallsTest, PcallDropsTheFunctionAndRestoresTheState)
+{
+    lua_settop(L, 0);
+    lua_pushnumber(L, 1);
+    std::vector<uint8_t> chunk = Assemble(".function f\nloadconst r0 0\nclosure r1 g\ncapture r0\ndiv r2 1 0\n"
+                                          "return r0 1\n.function g\n.upval x\nreturn r0 1\n.end\n.end\n"
+                                          "closure r0 f\ncall r0 1 1\nreturn r0 1");
+    ASSERT_EQ(VmLoadBuffer(L, chunk.data(), chunk.size(), "=t"), 0);
+    lua_pushnumber(L, 2);
+    EXPECT_EQ(lua_pcall(L, 1, 0, 0), 1089);
+    EXPECT_EQ(lua_gettop(L), 1);
+    ExpectCleanState();
+}
+
+TEST_F(CallsTest, CaughtErrorsKeepTheSpareSlots)
+{
+    // Deep recursion fails with a stack overflow at the frame limit; afterwards the frame
+    // array is back within its limit and the five spare slots above the last usable one
+    // are spare again, so that a metamethod call right at the top stays inside the stack.
+    ASSERT_EQ(Run(".function rec\ngetglobal r0 \"rec\"\ncall r0 1 1\nreturn r0 1\n.end\n"
+                  "closure r0 rec\nsetglobal r0 \"rec\"\ngetglobal r0 \"rec\"\ncall r0 1 1\nreturn r0 1"),
+              1135);
+    ExpectCleanState();
+    EXPECT_EQ(Run("loadconst r0 1\nreturn r0 2"), 0);
+    EXPECT_EQ(Number(1), 1);
+    for (int round = 0; round < 3; round++) {
+        EXPECT_EQ(Run("div r0 1 0\nreturn r0 2"), 1089);
+        ExpectCleanState();
+    }
+}
+
+int Recurse(VmState *L)
+{
+    static int depth;
+    depth++;
+    lua_pushstring(L, "recurse");
+    lua_gettable(L, VM_GLOBALSINDEX);
+    VmCall(L, 0, 0);
+    return 0;
+}
+
+TEST_F(CallsTest, NativeCallDepthIsBounded)
+{
+    SetGlobalFunction("recurse", Recurse);
+    EXPECT_EQ(Run("getglobal r0 \"recurse\"\ncall r0 1 1\nreturn r0 1"), 1135);
+    ExpectCleanState();
+}
+
+TEST_F(CallsTest, GosubReturnsToTheInstructionAfterIt)
+{
+    ASSERT_EQ(Run("loadconst r0 0\ngosub sub\nadd r0 r0 10\nreturn r0 2\nsub:\nadd r0 r0 1\nreturn r0 0 1"), 0);
+    EXPECT_EQ(Number(1), 11);
+    EXPECT_EQ(L->global->gosubCount, 0);
+}
+
+TEST_F(CallsTest, ReturnWithoutGosub)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+    } cases[] = {
+        {"EmptyStack", "return r0 0 1"},
+        // The gosub-return of f would land in main's code.
+        {"AnotherFunction", "gosub sub\nreturn r0 1\nsub:\nclosure r0 f\ncall r0 1 1\nreturn r0 0 1\n"
+                            ".function f\nreturn r0 0 1\n.end"},
+        // g's gosub is unwound by the error; main's gosub-return must not use it.
+        {"UnwoundGosub", "closure r0 g\ngetglobal r1 \"protect\"\nmove r2 r0\ncall r1 2 1\nreturn r0 0 1\n"
+                         ".function g\ngosub sub\nreturn r0 1\nsub:\ndiv r0 1 0\nreturn r0 0 1\n.end"},
+        // g returns normally while its gosub is pending; main made none.
+        {"LeftBehindByAReturn", "closure r0 g\ncall r0 1 1\nreturn r0 0 1\n"
+                                ".function g\ngosub sub\nreturn r0 1\nsub:\nreturn r0 1\n.end"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(c.text), 1040);
+        EXPECT_EQ(L->global->gosubCount, 0);
+        ExpectCleanState();
+    }
+}
+
+TEST_F(CallsTest, GosubStackOverflow)
+{
+    EXPECT_EQ(Run("again:\ngosub again\nreturn r0 1"), 1066);
+    // The entries of the unwound frame are gone.
+    EXPECT_EQ(L->global->gosubCount, 0);
+}
+
+int gLabelIndex;
+int gMarker;
+int gJumperCalls;
+
+int Jumper(VmState *)
+{
+    if (gJumperCalls++ > 0)
+        return 0;
+    VmJumpOffset = gLabelIndex - VmCurrentInstruction;
+    return gMarker;
+}
+
+TEST_F(CallsTest, LabelJumpsFromCommands)
+{
+    SetGlobalFunction("jumper", Jumper);
+    // label is instruction 6; the call at 2 resumes at 3 (-1) or at 1 (-2).
+    const char *text = "loadconst r5 0\ngetglobal r0 \"jumper\"\ncall r0 1 1\nadd r5 r5 100\nreturn r5 2\n"
+                       "loadnil r0 r0\nlabel:\nadd r5 r5 1\nreturn r0 0 1";
+    gLabelIndex = 6;
+    for (int marker : {-1, -2}) {
+        SCOPED_TRACE(marker);
+        gMarker = marker;
+        gJumperCalls = 0;
+        ASSERT_EQ(Run(text), 0);
+        EXPECT_EQ(Number(1), 101);
+        EXPECT_EQ(gJumperCalls, marker == -1 ? 1 : 2);
+    }
+    // A target outside the code, and a jump asked for from a nested function.
+    gMarker = -1;
+    gJumperCalls = 0;
+    gLabelIndex = 1000;
+    EXPECT_EQ(Run(text), 1203);
+    gJumperCalls = 0;
+    gLabelIndex = 0;
+    EXPECT_EQ(Run("closure r0 f\ncall r0 1 1\nreturn r0 1\n.function f\ngetglobal r0 \"jumper\"\ncall r0 1 1\n"
+                  "return r0 1\n.end"),
+              1203);
+    ExpectCleanState();
+}
+
+int Stop(VmState *)
+{
+    VmDefaultAbortFlag = 1;
+    return 0;
+}
+
+TEST_F(CallsTest, StopFlagUnwindsEveryFrame)
+{
+    SetGlobalFunction("stop", Stop);
+    // main -> f (holds an open upvalue) -> g, which stops and would loop forever.
+    ErrorCode code = Run(".function f\nloadconst r0 1\nclosure r1 g\ncapture r0\ncall r1 1 1\nreturn r0 1\n"
+                         ".function g\n.upval x\ngetglobal r0 \"stop\"\ncall r0 1 1\nforever:\njump forever\n"
+                         "return r0 1\n.end\n.end\n"
+                         "loadconst r1 2\nclosure r0 f\ncall r0 1 1\nreturn r0 1");
+    EXPECT_EQ(code, 1003);
+    ExpectCleanState();
+    EXPECT_EQ(lua_gettop(L), 0);
+    VmDefaultAbortFlag = 0;
+    EXPECT_EQ(Run("loadconst r0 3\nreturn r0 2"), 0);
+}
+
+TEST_F(CallsTest, StopFlagReachesThroughNativeCallbacks)
+{
+    SetGlobalFunction("stop", Stop);
+    // The script calls protect(f); f stops inside; the inner protected call sees 1003.
+    ASSERT_EQ(Run(".function f\ngetglobal r0 \"stop\"\ncall r0 1 1\nloop:\njump loop\nreturn r0 1\n.end\n"
+                  "getglobal r0 \"protect\"\nclosure r1 f\ncall r0 2 2\nreturn r0 2"),
+              1003);
+    ExpectCleanState();
+}
+
+struct HookLog {
+    std::vector<int> events;
+    std::vector<int> lines;
+    int stopAfter = -1;
+    ErrorCode failWith = 0;
+};
+HookLog gHook;
+
+void RecordingHook(VmState *, VmDebugRecord *ar, int *code)
+{
+    gHook.events.push_back(ar->event);
+    gHook.lines.push_back(ar->currentLine);
+    if (gHook.stopAfter >= 0 && static_cast<int>(gHook.events.size()) >= gHook.stopAfter)
+        VmDefaultAbortFlag = 1;
+    *code = gHook.failWith;
+}
+
+TEST_F(CallsTest, LineHookFiresOnNewLinesAndLoops)
+{
+    gHook = HookLog{};
+    VmSetHook(L, RecordingHook, VM_MASKLINE, 0);
+    ASSERT_EQ(Run(".line 1\nloadconst r0 0\nloadconst r1 2\nloadconst r2 1\n.line 2\nloop:\n"
+                  ".line 3\nadd r3 r3 1\n.line 4\nforloop r0 loop\n.line 5\nreturn r0 1"),
+              0);
+    // The first instruction only primes the hooks; then every new line and every jump back.
+    EXPECT_EQ(gHook.lines, (std::vector<int>{3, 4, 3, 4, 3, 4, 5}));
+}
+
+TEST_F(CallsTest, CountHookAndHookResults)
+{
+    gHook = HookLog{};
+    VmSetHook(L, RecordingHook, VM_MASKCOUNT, 3);
+    ASSERT_EQ(Run("loadconst r0 0\nloadconst r0 0\nloadconst r0 0\nloadconst r0 0\nloadconst r0 0\n"
+                  "loadconst r0 0\nreturn r0 1"),
+              0);
+    EXPECT_EQ(gHook.events, (std::vector<int>{VM_HOOKCOUNT, VM_HOOKCOUNT}));
+
+    // A hook's error code is thrown; so is a stop request seen after a hook.
+    gHook = HookLog{};
+    gHook.failWith = 1234;
+    EXPECT_EQ(Run("loadconst r0 0\nloadconst r0 0\nloadconst r0 0\nreturn r0 1"), 1234);
+    ExpectCleanState();
+    gHook = HookLog{};
+    gHook.stopAfter = 1;
+    EXPECT_EQ(Run("loadconst r0 0\nloadconst r0 0\nloadconst r0 0\nreturn r0 1"), 1003);
+    ExpectCleanState();
+    VmDefaultAbortFlag = 0;
+    VmSetHook(L, nullptr, 0, 0);
+    EXPECT_EQ(VmGetHookMask(L), 0);
+}
+
+TEST_F(CallsTest, CallAndReturnHooks)
+{
+    gHook = HookLog{};
+    VmSetHook(L, RecordingHook, VM_MASKCALL | VM_MASKRET, 0);
+    ASSERT_EQ(Run(".function f\ngetglobal r0 \"g\"\ntailcall r0 1 0\nreturn r0 0\n.end\n"
+                  ".function g\nloadconst r0 1\nreturn r0 2\n.end\n"
+                  "closure r0 g\nsetglobal r0 \"g\"\nclosure r0 f\ncall r0 1 2\nreturn r0 2"),
+              0);
+    // main, f (replaced by g through a tail call): call main, call f, call g, return g,
+    // tail return for f, return main.
+    EXPECT_EQ(gHook.events, (std::vector<int>{VM_HOOKCALL, VM_HOOKCALL, VM_HOOKCALL, VM_HOOKRET, VM_HOOKTAILRET,
+                                              VM_HOOKRET}));
+    EXPECT_EQ(Number(1), 1);
+}
+
+struct NameSeen {
+    std::string name;
+    std::string kind;
+    std::string what;
+};
+NameSeen gSeen;
+
+int WhoAmI(VmState *L)
+{
+    VmDebugRecord ar{};
+    if (VmGetStack(L, 0, &ar) && VmGetInfo(L, "nS", &ar)) {
+        gSeen.name = ar.name != nullptr ? ar.name : "";
+        gSeen.kind = ar.nameWhat;
+        gSeen.what = ar.what;
+    }
+    return 0;
+}
+
+TEST_F(CallsTest, DebugNamesOfCalledCommands)
+{
+    SetGlobalFunction("whoami", WhoAmI);
+    ASSERT_EQ(Run("getglobal r0 \"whoami\"\ncall r0 1 1\nreturn r0 1"), 0);
+    EXPECT_EQ(gSeen.name, "whoami");
+    EXPECT_EQ(gSeen.kind, "global");
+    EXPECT_EQ(gSeen.what, "C");
+    ASSERT_EQ(Run("newtable r0 0 0\ngetglobal r1 \"whoami\"\nsettable r0 \"me\" r1\nself r1 r0 \"me\"\n"
+                  "call r1 2 1\nreturn r0 1"),
+              0);
+    EXPECT_EQ(gSeen.name, "me");
+    EXPECT_EQ(gSeen.kind, "method");
+    // Called from native code: found among the globals.
+    gSeen = NameSeen{};
+    lua_pushstring(L, "whoami");
+    lua_gettable(L, VM_GLOBALSINDEX);
+    ASSERT_EQ(lua_pcall(L, 0, 0, 0), 0);
+    EXPECT_EQ(gSeen.name, "whoami");
+    EXPECT_EQ(gSeen.kind, "global");
+}
+
+TEST_F(CallsTest, ErrorLinesReachTheHost)
+{
+    static int line;
+    VmHost host{};
+    host.updateErrorContext = [](VmState *, int l) { line = l; };
+    VmSetHost(&host);
+    line = 0;
+    EXPECT_EQ(Run(".line 7\nloadconst r0 1\n.line 9\ndiv r0 r0 0\nreturn r0 1"), 1089);
+    EXPECT_EQ(line, 9);
+}
+
+TEST_F(CallsTest, MainChunkUpvaluesStartAsNil)
+{
+    // A main function that declares upvalues gets fresh ones instead of reading outside
+    // its closure.
+    ASSERT_EQ(Run(".nups 2\ngetupval r0 u1\nloadconst r1 5\nsetupval r1 u0\ngetupval r1 u0\nreturn r0 3"), 0);
+    EXPECT_EQ(lua_type(L, 1), VM_TNIL);
+    EXPECT_EQ(Number(2), 5);
+}
+
+} // namespace
+} // namespace vmcore
