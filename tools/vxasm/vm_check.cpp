@@ -1,16 +1,18 @@
 // The assembler's last check: hand the chunk to the VM's own loader and verifier.
+#include "vm/vm.h"
 #include "vxasm/vxasm.h"
 
 namespace vxasm {
 
-// The VM's loader is not wired in yet: the check reports itself unavailable and the
-// assembler then skips it.
-bool VmVerifierAvailable() { return false; }
+bool VmVerifierAvailable() { return true; }
 
 int VerifyWithVm(const uint8_t* data, size_t size) {
-  (void)data;
-  (void)size;
-  return -1;
+  // A fresh state each time: nothing of an earlier chunk can hide a fault.
+  VmState* state = VmOpen();
+  if (!state) return 1000;
+  ErrorCode code = VmLoadBuffer(state, data, size, "=vxasm");
+  VmClose(state);
+  return code;
 }
 
 }  // namespace vxasm
