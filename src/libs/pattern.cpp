@@ -497,6 +497,21 @@ const char *PatternFind(MatchState *ms, const char *p, size_t init, const char *
     return PatternSearch(ms, ms->srcInit + (init < length ? init : length), p, anchored, end);
 }
 
+const char *PatternNext(MatchState *ms, const char *p, size_t *position, const char **end)
+{
+    size_t length = static_cast<size_t>(ms->srcEnd - ms->srcInit);
+    if (*position > length) return nullptr;
+    const char *start = PatternSearch(ms, ms->srcInit + *position, p, 0, end);
+    if (start == nullptr) return nullptr;
+    if (*end > start)
+        *position = static_cast<size_t>(*end - ms->srcInit);
+    else if (*end < ms->srcEnd)
+        *position = static_cast<size_t>(PatternNextChar(ms, *end) - ms->srcInit);
+    else
+        *position = length + 1; // an empty match at the end is the last one
+    return start;
+}
+
 size_t PatternPosition(const MatchState *ms, const char *s)
 {
     return ms->utf8 ? Utf8CountCharsRange(ms->srcInit, s) : static_cast<size_t>(s - ms->srcInit);

@@ -59,6 +59,11 @@ const char *PatternSearch(MatchState *ms, const char *from, const char *p, int a
 // ends at the state's pattern end) anchors it at byte offset init. As PatternSearch.
 const char *PatternFind(MatchState *ms, const char *p, size_t init, const char **end);
 
+// One step of the iteration of PatternFindStr, where "^" is an ordinary character: the next
+// match at or after byte offset *position, whose end becomes the new position (one
+// character further on for an empty match). nullptr when no match is left or on an error.
+const char *PatternNext(MatchState *ms, const char *p, size_t *position, const char **end);
+
 // The 0-based position of a pointer into the subject: characters in UTF-8, else bytes.
 size_t PatternPosition(const MatchState *ms, const char *s);
 
