@@ -3,33 +3,17 @@
 #include "kernel/pending.h"
 
 #include "kernel/strutil.h"
+#include "libs/text_encoding.h"
 
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <string>
 
 #define VX_PENDING __attribute__((weak))
 
 namespace
 {
-
-const char kChunkPrefix[] = ":::chunk";
-
-// Reads a decimal number up to the terminator `end`; 0 when it is empty, not a number or too big.
-int ReadDecimal(const char *&p, char end, uint64_t *value)
-{
-    uint64_t v = 0;
-    const char *start = p;
-    while (*p >= '0' && *p <= '9') {
-        if (v > (UINT64_MAX - 9) / 10) return 0;
-        v = v * 10 + static_cast<uint64_t>(*p - '0');
-        ++p;
-    }
-    if (p == start || *p != end) return 0;
-    ++p;
-    *value = v;
-    return 1;
-}
 
 std::mutex gErrorMutex;
 char gErrorString[1024];
@@ -45,27 +29,47 @@ std::deque<AsyncEventNode> gAsyncEvents;
 
 } // namespace
 
-// Stands for the file layer's IsChunkName.
-VX_PENDING int IsChunkName(const char *name)
+// Stands for the plug-in manager's MatchLoaderName.
+VX_PENDING int MatchLoaderName(const char *loaders, const char *name, int isPlugin)
 {
-    return name && std::strncmp(name, kChunkPrefix, sizeof kChunkPrefix - 1) == 0;
+    if (!loaders || !*loaders || CompareNoCase(loaders, "default") == 0) return 1;
+    static const char *const kFixed[] = {"native", "inbuilt", "plugin"};
+    for (const char *fixed : kFixed) {
+        if (CompareNoCase(name, fixed) != 0) continue;
+        // Only the first occurrence counts, and only as a whole "|"-separated word.
+        size_t length = std::strlen(fixed);
+        for (const char *p = loaders; *p; ++p) {
+            if (CompareNoCaseN(p, fixed, length) != 0) continue;
+            bool starts = p == loaders || p[-1] == '|';
+            bool ends = p[length] == 0 || p[length] == '|';
+            return starts && ends ? 1 : 0;
+        }
+        return 0;
+    }
+    const char *token = loaders;
+    for (;;) {
+        const char *end = std::strchr(token, '|');
+        size_t length = end ? static_cast<size_t>(end - token) : std::strlen(token);
+        std::string word(token, length);
+        if (std::strlen(name) >= length && CompareNoCaseN(name, word.c_str(), length) == 0) return 1;
+        if (isPlugin && length <= 6 && CompareNoCaseN("plugin", word.c_str(), length) == 0) return 1;
+        if (!end) return 0;
+        token = end + 1;
+    }
 }
 
-// Stands for the file layer's ParseChunkName (file ranges only; string files are refused).
-VX_PENDING int ParseChunkName(const char *name, uint64_t *start, uint64_t *size, char *container,
-                              size_t containerSize)
+// Stands for the plug-in manager's IsLoaderRequested.
+VX_PENDING int IsLoaderRequested(const char *loaders, const char *name)
 {
-    if (!IsChunkName(name)) return 0;
-    const char *p = name + sizeof kChunkPrefix - 1;
-    uint64_t first = 0, length = 0;
-    if (!ReadDecimal(p, ':', &first) || !ReadDecimal(p, '*', &length)) return 0;
-    const char *query = std::strchr(p, '?');
-    if (!query) return 0;
-    if (container && !StrCopy(container, containerSize, query + 1)) return 0;
-    if (start) *start = first;
-    if (size) *size = length;
-    return 1;
+    if (!loaders || !*loaders || CompareNoCase(loaders, "default") == 0) return 0;
+    return MatchLoaderName(loaders, name, 0);
 }
+
+// Stands for the plug-in manager's AddRequestedLoaders: no plug-ins are loaded yet.
+VX_PENDING void AddRequestedLoaders(const char *, uint32_t) {}
+
+// Stands for the event queue's record of the start-up moment.
+VX_PENDING DateTimeRecord StartupDateTime;
 
 // Stands for the kernel's SetErrorString.
 VX_PENDING void SetErrorString(const char *text)

@@ -6,39 +6,23 @@
 #include <cstdint>
 #include <ctime>
 
+// The file layer's records (DateTimeRecord, VfsFileInfo), which the platform layer fills.
+#include "kernel/vfs.h"
+
 // Stands for the kernel's object name {number, handle}.
 struct ObjectId {
     int32_t id;
     void *handle;
 };
 
-// Stands for the file layer's broken-down date: seconds, minutes, hours, day (1-31),
-// month (0-11), full year.
-struct DateTimeRecord {
-    int32_t seconds;
-    int32_t minutes;
-    int32_t hours;
-    int32_t day;
-    int32_t month;
-    int32_t year;
-};
-
-// Stands for the file layer's file information record.
-struct VfsFileInfo {
-    uint32_t isDirectory;
-    int64_t size;
-    uint32_t flags;
-    char comment[256];
-    time_t times[3]; // 0 last access, 1 last modification, 2 status change
-    uint32_t extra[2];
-    const char *path;
-};
-
-// Stands for the file layer's test of a ":::chunk" virtual name.
-int IsChunkName(const char *name);
-// Stands for the file layer's parser, file-range form only:
-// ":::chunk<start>:<size>*<name>?<container path>". 0 when malformed or the path does not fit.
-int ParseChunkName(const char *name, uint64_t *start, uint64_t *size, char *container, size_t containerSize);
+// Stands for the plug-in manager's loader selection: whether a loader string admits a
+// loader (is-plug-in 1 also admits "plugin"), whether it names a loader explicitly, and the
+// adding of the plug-ins it names to a capability's list (nothing while there are none).
+int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
+int IsLoaderRequested(const char *loaders, const char *name);
+void AddRequestedLoaders(const char *loaders, uint32_t capability);
+// Stands for the event queue's start-up moment.
+extern DateTimeRecord StartupDateTime;
 // Stands for the kernel's "%s" of the next error message.
 void SetErrorString(const char *text);
 const char *GetErrorString();

@@ -3,7 +3,7 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/pending.h"
+#include "kernel/vfs.h"
 #include "kernel/strutil.h"
 
 #include <cerrno>
@@ -52,7 +52,7 @@ OsFile *OpenWindow(const char *name, int flags)
 {
     char container[OS_PATH_SIZE];
     uint64_t start = 0, size = 0;
-    if (!ParseChunkName(name, &start, &size, container, sizeof container) || start > INT64_MAX ||
+    if (!ParseChunkRange(name, &start, &size, container, sizeof container) || start > INT64_MAX ||
         size > static_cast<uint64_t>(INT64_MAX) - start)
         return nullptr;
     auto *file = static_cast<OsFile *>(MemAlloc(sizeof(OsFile), 1));
