@@ -14,7 +14,8 @@
 #include <cmath>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // Longest constant name that a "#NAME" reference reads.
 constexpr int kConstantNameMax = 64;
@@ -195,7 +196,8 @@ int PushObjectId(VmState *state, ObjectId id)
     return 1;
 }
 
-ErrorCode ParseConstantRef(VmState *state, const char *text, int *consumed, const char **string, double *number)
+ErrorCode ParseConstantRef(VmState *state, const char *text, int *consumed, const char **string,
+                           double *number)
 {
     if (!text || text[0] != '#') return ERR_WRONGUSAGE;
     const char *name = text + 1;
@@ -282,7 +284,8 @@ int GetTableRefField(VmState *state, int t, const char *key, int *out, int *pres
     return 1;
 }
 
-int GetTableIntOrPercentField(VmState *state, int t, const char *key, int allowOver100, int *out, int *present)
+int GetTableIntOrPercentField(VmState *state, int t, const char *key, int allowOver100, int *out,
+                              int *present)
 {
     if (!PushField(state, t, key)) return 0;
     if (lua_type(state, -1) != VM_TSTRING) {

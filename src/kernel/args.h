@@ -45,7 +45,8 @@ int PushObjectId(VmState *state, ObjectId id);
 // the constant's string (*string) or number (*number, *string = nullptr); 1055 without the
 // "#", 1018 for a bad name, 1042 for a name no constant bears. Names are cut after 64
 // characters. Raises nothing.
-ErrorCode ParseConstantRef(VmState *state, const char *text, int *consumed, const char **string, double *number);
+ErrorCode ParseConstantRef(VmState *state, const char *text, int *consumed, const char **string,
+                           double *number);
 
 // ---- Option-table writers (t[key] = value for the table on top of the stack) ----------
 
@@ -71,7 +72,8 @@ int GetTableNumberField(VmState *state, int t, const char *key, double *out, int
 int GetTableRefField(VmState *state, int t, const char *key, int *out, int *present);
 // A number, or a string "n%" stored as -n (integer part); "%" needs 0 to 100 (any
 // non-negative value with allowOver100), bad strings 1502, other types 1189.
-int GetTableIntOrPercentField(VmState *state, int t, const char *key, int allowOver100, int *out, int *present);
+int GetTableIntOrPercentField(VmState *state, int t, const char *key, int allowOver100, int *out,
+                              int *present);
 // As GetNumberOrPercentArg for the field's value; bad strings 1502, other types 1189.
 int GetTableNumberOrPercentField(VmState *state, int t, const char *key, double base, int allowOver100,
                                  double *out, int *percent, int *present);

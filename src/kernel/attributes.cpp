@@ -7,7 +7,8 @@
 
 #include <cstdarg>
 
-namespace {
+namespace
+{
 
 template <typename Handler> struct HandlerNode {
     HandlerNode *next;

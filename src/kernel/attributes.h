@@ -7,11 +7,11 @@
 
 // The tags the kernel answers itself.
 enum SystemAttrTag : int {
-    SYSATTR_QUIET = 1,           // no console output
-    SYSATTR_STARTUPOBJECTS = 5,  // 1 while the applet's declared objects are being made
-    SYSATTR_CALLBACKDEPTH = 10,  // script callbacks running inside commands; set 1 raises, 0 lowers
-    SYSATTR_EXITONERROR = 11,    // a command's error ends the script
-    SYSATTR_ERRORLOCATION = 22,  // messages carry the script name and line (set only)
+    SYSATTR_QUIET = 1,          // no console output
+    SYSATTR_STARTUPOBJECTS = 5, // 1 while the applet's declared objects are being made
+    SYSATTR_CALLBACKDEPTH = 10, // script callbacks running inside commands; set 1 raises, 0 lowers
+    SYSATTR_EXITONERROR = 11,   // a command's error ends the script
+    SYSATTR_ERRORLOCATION = 22, // messages carry the script name and line (set only)
 };
 
 // A set handler gets (vm, tag, value), a get handler (vm, tag, pointer to the answer); each

@@ -3,7 +3,8 @@
 
 #include "platform/os.h"
 
-namespace {
+namespace
+{
 
 RuntimeHook *Hooks = nullptr;
 // Hooks may remove hooks (themselves included) while they run: nodes are only marked then,
@@ -31,7 +32,8 @@ int CallHook(const RuntimeHook *hook, VmState *state, void *object, int argument
     switch (hook->type) {
     case 0:
     case HOOK_POLL:
-        if (hook->foreign) return static_cast<int>(CallForeignPluginStub(EntryOf(hook), 2, state, hook->userData));
+        if (hook->foreign)
+            return static_cast<int>(CallForeignPluginStub(EntryOf(hook), 2, state, hook->userData));
         return reinterpret_cast<PollHookCallback>(hook->callback)(state, hook->userData);
     case 2:
     case HOOK_LATIN1:

@@ -25,7 +25,7 @@ using ObjectHookCallback = void (*)(void *object, int argument, void *userData);
 struct RuntimeHook {
     RuntimeHook *next;
     int type;
-    int foreign;   // call through CallForeignPluginStub
+    int foreign; // call through CallForeignPluginStub
     void *userData;
     int disabled;
     RuntimeHookCallback callback;

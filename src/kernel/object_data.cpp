@@ -10,7 +10,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // A zero-filled item with its name copied behind it and no reference yet; null when memory
 // runs out.

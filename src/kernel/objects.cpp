@@ -8,14 +8,15 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // One node of the registry, zero-filled when made.
 struct ObjectTypeEntry {
     ObjectTypeEntry *next;
-    char *name;               // owned; null for a library's built-in list
-    int32_t typeCode;         // 61 and up for a named type; 0 for a built-in list
-    int kind;                 // non-zero: the handler is a foreign plug-in's
+    char *name;       // owned; null for a library's built-in list
+    int32_t typeCode; // 61 and up for a named type; 0 for a built-in list
+    int kind;         // non-zero: the handler is a foreign plug-in's
     ObjectTypeHandler handler;
     ObjectHeader **listHead;
 };
@@ -63,8 +64,8 @@ ErrorCode RegisterObjectList(ObjectHeader **listHead)
     return AppendEntry(listHead) ? 0 : ERR_MEM;
 }
 
-ErrorCode RegisterObjectType(ObjectHeader **listHead, const char *name, ObjectTypeHandler handler, int32_t *typeCode,
-                             int kind)
+ErrorCode RegisterObjectType(ObjectHeader **listHead, const char *name, ObjectTypeHandler handler,
+                             int32_t *typeCode, int kind)
 {
     ObjectTypeEntry *entry = AppendEntry(listHead);
     if (!entry) return ERR_MEM;

@@ -104,8 +104,8 @@ ErrorCode RegisterObjectList(ObjectHeader **listHead);
 // kind: non-zero calls the handler through CallForeignPluginStub. Without a name it is
 // RegisterObjectList. 0 or ERR_MEM (when the name cannot be copied, the entry stays as an
 // unnamed one).
-ErrorCode RegisterObjectType(ObjectHeader **listHead, const char *name, ObjectTypeHandler handler, int32_t *typeCode,
-                             int kind);
+ErrorCode RegisterObjectType(ObjectHeader **listHead, const char *name, ObjectTypeHandler handler,
+                             int32_t *typeCode, int kind);
 // Frees every entry and its name (shutdown). Codes handed out are not reused.
 void FreeObjectTypes();
 
@@ -137,9 +137,9 @@ enum : int {
 
 // What a library tells the lookup about its kind of object.
 struct ObjectKindInfo {
-    ErrorCode notFound;                             // the kind's "Could not find ... %d!" code
-    int (*isDetached)(const ObjectHeader *object);  // null: the kind never detaches objects
-    int (*isLocked)(const ObjectHeader *object);    // null: the kind is never locked
+    ErrorCode notFound;                            // the kind's "Could not find ... %d!" code
+    int (*isDetached)(const ObjectHeader *object); // null: the kind never detaches objects
+    int (*isLocked)(const ObjectHeader *object);   // null: the kind is never locked
 };
 
 // Walks a library's list for the first object that matches the id, skipping detached ones

@@ -34,4 +34,3 @@ VX_PENDING int FindLayerIndexByName(BGPicRecord *bgpic, const char *name)
     (void)name;
     return 0;
 }
-

@@ -21,4 +21,3 @@ BGPicRecord *CurrentBGPic();
 // Layers: the 1-based index of the first layer of the picture named name (any case), 0 when
 // none (or no picture).
 int FindLayerIndexByName(BGPicRecord *bgpic, const char *name);
-

@@ -15,7 +15,8 @@ void ShutdownEventQueue(VmState *state);
 
 LoaderList *PluginLoaderLists[LOADER_LIST_COUNT] = {};
 
-namespace {
+namespace
+{
 
 CommandTableNode *CommandTables = nullptr;
 

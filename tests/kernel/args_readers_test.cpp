@@ -9,7 +9,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 void PushN(VmState *s, int n)
 {
@@ -25,8 +26,8 @@ TEST_F(ArgsTest, CheckArgsCountsArguments)
         int min, max, passed;
         ErrorCode expected;
     } cases[] = {
-        {1, 0, 5, 0},                   // max 0 with min > 0: no upper limit
-        {0, 0, 1, ERR_TOOMANYARGS},     // min and max 0: none allowed
+        {1, 0, 5, 0},               // max 0 with min > 0: no upper limit
+        {0, 0, 1, ERR_TOOMANYARGS}, // min and max 0: none allowed
         {0, 0, 0, 0},
         {2, 3, 1, ERR_MISSINGPARAMTR},
         {2, 3, 2, 0},
@@ -96,8 +97,9 @@ TEST_F(ArgsTest, OptIntArgumentReportsNil)
     EXPECT_EQ(nils[0], 1);
     EXPECT_EQ(values[1], 5);
     EXPECT_EQ(nils[1], 0);
-    EXPECT_EQ(Call([](VmState *s) { lua_pushstring(s, "id"); }, [](VmState *s) { GetOptIntArg(s, 1, nullptr); }),
-              ERR_NUMEXPECTED);
+    EXPECT_EQ(
+        Call([](VmState *s) { lua_pushstring(s, "id"); }, [](VmState *s) { GetOptIntArg(s, 1, nullptr); }),
+        ERR_NUMEXPECTED);
 }
 
 TEST_F(ArgsTest, StringArgumentCountsCharactersInUtf8Mode)
@@ -155,8 +157,8 @@ TEST_F(ArgsTest, NumberOrPercentArgument)
         {"150%", 0, 0, 0, ERR_PERCENTFORMAT, 0, 0},
         {"150%", 0, 200, 1, 0, 300, 0},
         {"-5%", 0, 100, 1, ERR_PERCENTFORMAT, 0, 0},
-        {"12.5", 0, 100, 0, 0, 12.5, 0},     // no "%": the number itself
-        {"7px", 0, 100, 0, 0, 7, 0},          // read from the start
+        {"12.5", 0, 100, 0, 0, 12.5, 0}, // no "%": the number itself
+        {"7px", 0, 100, 0, 0, 7, 0},     // read from the start
         {".5%", 0, 100, 0, 0, 0.5, 0},
         {"abc", 0, 100, 0, ERR_PERCENTFORMAT, 0, 0},
         {"%", 0, 100, 0, ERR_PERCENTFORMAT, 0, 0},
@@ -242,11 +244,8 @@ TEST_F(ArgsTest, ConstantReferences)
 {
     const std::string longName(64, 'A');
     const ConstantEntry constants[] = {
-        {"BLUE_2", nullptr, 255},
-        {"GREETING", "hi", 0},
-        {"$CASH!", nullptr, 3},
-        {longName.c_str(), nullptr, 64},
-        {nullptr, nullptr, 0},
+        {"BLUE_2", nullptr, 255},        {"GREETING", "hi", 0}, {"$CASH!", nullptr, 3},
+        {longName.c_str(), nullptr, 64}, {nullptr, nullptr, 0},
     };
     RegisterConstants(state, constants, 0);
     const std::string tooLong = "#" + longName + "BCD";

@@ -7,7 +7,8 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 using TableTest = KernelVmTest;
 
@@ -46,37 +47,38 @@ std::function<void(VmState *)> Table(std::initializer_list<double> values)
 
 TEST_F(TableTest, AbsentFieldsLeaveOutputsAlone)
 {
-    ErrorCode code = Call([](VmState *s) { TableWith("other", Num(1))(s); },
-                          [](VmState *s) {
-                              int top = lua_gettop(s);
-                              int i = 7, present = 0, percent = 5;
-                              uint32_t u = 7;
-                              double d = 7, quad[4] = {7, 7, 7, 7};
-                              char buffer[8] = "keep";
-                              char *copy = nullptr;
-                              ObjectId id{7, nullptr};
-                              EXPECT_EQ(GetTableIntField(s, 1, "x", &i, &present), 0);
-                              EXPECT_EQ(GetTableUIntField(s, 1, "x", &u, &present), 0);
-                              EXPECT_EQ(GetTableNumberField(s, 1, "x", &d, &present), 0);
-                              EXPECT_EQ(GetTableRefField(s, 1, "x", &i, &present), 0);
-                              EXPECT_EQ(GetTableIntOrPercentField(s, 1, "x", 0, &i, &present), 0);
-                              EXPECT_EQ(GetTableNumberOrPercentField(s, 1, "x", 0, 0, &d, &percent, &present), 0);
-                              EXPECT_EQ(GetTableStringField(s, 1, "x", buffer, sizeof buffer, &present), 0);
-                              EXPECT_EQ(GetTableStringFieldAlloc(s, 1, "x", 0, &copy, nullptr, nullptr, &present), 0);
-                              EXPECT_EQ(GetTableObjectIdField(s, 1, "x", &id, &present), 0);
-                              EXPECT_EQ(GetTableLayerField(s, 1, "x", &i, &present), 0);
-                              EXPECT_EQ(GetTableQuadField(s, -1, "x", quad, &present), 0);
-                              EXPECT_EQ(i, 7);
-                              EXPECT_EQ(u, 7u);
-                              EXPECT_EQ(d, 7);
-                              EXPECT_EQ(quad[3], 7);
-                              EXPECT_EQ(percent, 5);
-                              EXPECT_STREQ(buffer, "keep");
-                              EXPECT_EQ(copy, nullptr);
-                              EXPECT_EQ(id.id, 7);
-                              EXPECT_EQ(present, 0);
-                              EXPECT_EQ(lua_gettop(s), top);
-                          });
+    ErrorCode code =
+        Call([](VmState *s) { TableWith("other", Num(1))(s); },
+             [](VmState *s) {
+                 int top = lua_gettop(s);
+                 int i = 7, present = 0, percent = 5;
+                 uint32_t u = 7;
+                 double d = 7, quad[4] = {7, 7, 7, 7};
+                 char buffer[8] = "keep";
+                 char *copy = nullptr;
+                 ObjectId id{7, nullptr};
+                 EXPECT_EQ(GetTableIntField(s, 1, "x", &i, &present), 0);
+                 EXPECT_EQ(GetTableUIntField(s, 1, "x", &u, &present), 0);
+                 EXPECT_EQ(GetTableNumberField(s, 1, "x", &d, &present), 0);
+                 EXPECT_EQ(GetTableRefField(s, 1, "x", &i, &present), 0);
+                 EXPECT_EQ(GetTableIntOrPercentField(s, 1, "x", 0, &i, &present), 0);
+                 EXPECT_EQ(GetTableNumberOrPercentField(s, 1, "x", 0, 0, &d, &percent, &present), 0);
+                 EXPECT_EQ(GetTableStringField(s, 1, "x", buffer, sizeof buffer, &present), 0);
+                 EXPECT_EQ(GetTableStringFieldAlloc(s, 1, "x", 0, &copy, nullptr, nullptr, &present), 0);
+                 EXPECT_EQ(GetTableObjectIdField(s, 1, "x", &id, &present), 0);
+                 EXPECT_EQ(GetTableLayerField(s, 1, "x", &i, &present), 0);
+                 EXPECT_EQ(GetTableQuadField(s, -1, "x", quad, &present), 0);
+                 EXPECT_EQ(i, 7);
+                 EXPECT_EQ(u, 7u);
+                 EXPECT_EQ(d, 7);
+                 EXPECT_EQ(quad[3], 7);
+                 EXPECT_EQ(percent, 5);
+                 EXPECT_STREQ(buffer, "keep");
+                 EXPECT_EQ(copy, nullptr);
+                 EXPECT_EQ(id.id, 7);
+                 EXPECT_EQ(present, 0);
+                 EXPECT_EQ(lua_gettop(s), top);
+             });
     EXPECT_EQ(code, 0);
 }
 
@@ -158,9 +160,10 @@ TEST_F(TableTest, PercentFields)
     }
 
     double value = 0;
-    EXPECT_EQ(Call(TableWith("w", Str("50%")),
-                   [&](VmState *s) { GetTableNumberOrPercentField(s, 1, "w", 640, 0, &value, nullptr, nullptr); }),
-              0);
+    EXPECT_EQ(
+        Call(TableWith("w", Str("50%")),
+             [&](VmState *s) { GetTableNumberOrPercentField(s, 1, "w", 640, 0, &value, nullptr, nullptr); }),
+        0);
     EXPECT_EQ(value, 320);
 }
 
@@ -178,7 +181,8 @@ TEST_F(TableTest, StringFields)
         },
         [&](VmState *s) {
             EXPECT_EQ(GetTableStringField(s, 1, "name", buffer, sizeof buffer, nullptr), 1);
-            EXPECT_EQ(GetTableStringFieldAlloc(s, 1, "name", FIELD_LINKEDFILE, &copy, &length, &font, nullptr), 1);
+            EXPECT_EQ(
+                GetTableStringFieldAlloc(s, 1, "name", FIELD_LINKEDFILE, &copy, &length, &font, nullptr), 1);
         });
     ASSERT_EQ(code, 0);
     EXPECT_STREQ(buffer, "hel");
@@ -213,29 +217,70 @@ TEST_F(TableTest, WrongTypesNameTheKey)
         ErrorCode code;
         const char *errorString;
     } cases[] = {
-        {"int", Table({1}), [](VmState *s) { int i; GetTableIntField(s, 1, "k", &i, nullptr); }, ERR_NUMTABLEARG,
-         "k"},
-        {"uint", Str("x"), [](VmState *s) { uint32_t u; GetTableUIntField(s, 1, "k", &u, nullptr); },
+        {"int", Table({1}),
+         [](VmState *s) {
+             int i;
+             GetTableIntField(s, 1, "k", &i, nullptr);
+         },
          ERR_NUMTABLEARG, "k"},
-        {"number", Str("1x"), [](VmState *s) { double d; GetTableNumberField(s, 1, "k", &d, nullptr); },
+        {"uint", Str("x"),
+         [](VmState *s) {
+             uint32_t u;
+             GetTableUIntField(s, 1, "k", &u, nullptr);
+         },
+         ERR_NUMTABLEARG, "k"},
+        {"number", Str("1x"),
+         [](VmState *s) {
+             double d;
+             GetTableNumberField(s, 1, "k", &d, nullptr);
+         },
          ERR_NUMTABLEARG, "k"},
         {"intpercent", Table({1}),
-         [](VmState *s) { int i; GetTableIntOrPercentField(s, 1, "k", 0, &i, nullptr); }, ERR_NUMTABLEARG, "k"},
+         [](VmState *s) {
+             int i;
+             GetTableIntOrPercentField(s, 1, "k", 0, &i, nullptr);
+         },
+         ERR_NUMTABLEARG, "k"},
         {"objectid", Str("x"),
-         [](VmState *s) { ObjectId id; GetTableObjectIdField(s, 1, "k", &id, nullptr); }, ERR_NUMTABLEARG, "k"},
-        {"layer name", Str("sky"), [](VmState *s) { int i; GetTableLayerField(s, 1, "k", &i, nullptr); },
+         [](VmState *s) {
+             ObjectId id;
+             GetTableObjectIdField(s, 1, "k", &id, nullptr);
+         },
+         ERR_NUMTABLEARG, "k"},
+        {"layer name", Str("sky"),
+         [](VmState *s) {
+             int i;
+             GetTableLayerField(s, 1, "k", &i, nullptr);
+         },
          ERR_FINDLAYER, "sky"},
-        {"layer type", Table({1}), [](VmState *s) { int i; GetTableLayerField(s, 1, "k", &i, nullptr); },
+        {"layer type", Table({1}),
+         [](VmState *s) {
+             int i;
+             GetTableLayerField(s, 1, "k", &i, nullptr);
+         },
          ERR_WRONGUSAGE, nullptr},
         {"quad short", Table({1, 2, 3}),
-         [](VmState *s) { double q[4]; GetTableQuadField(s, 1, "k", q, nullptr); }, ERR_MISSINGPARAMTR, "k"},
-        {"quad entry", [](VmState *s) {
+         [](VmState *s) {
+             double q[4];
+             GetTableQuadField(s, 1, "k", q, nullptr);
+         },
+         ERR_MISSINGPARAMTR, "k"},
+        {"quad entry",
+         [](VmState *s) {
              Table({1, 2, 3, 4})(s);
              lua_pushstring(s, "x");
              VmRawSetIndex(s, -2, 1);
          },
-         [](VmState *s) { double q[4]; GetTableQuadField(s, 1, "k", q, nullptr); }, ERR_NUMTABLEARG, "k"},
-        {"quad no table", Num(5), [](VmState *s) { double q[4]; GetTableQuadField(s, 1, "k", q, nullptr); },
+         [](VmState *s) {
+             double q[4];
+             GetTableQuadField(s, 1, "k", q, nullptr);
+         },
+         ERR_NUMTABLEARG, "k"},
+        {"quad no table", Num(5),
+         [](VmState *s) {
+             double q[4];
+             GetTableQuadField(s, 1, "k", q, nullptr);
+         },
          ERR_NUMTABLEARG, "k"},
     };
     for (const Case &c : cases) {

@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 class AttributesTest : public ::testing::Test
 {
@@ -32,8 +33,8 @@ std::vector<std::string> AttributesTest::Calls;
 TEST_F(AttributesTest, KernelTagsStartAsDocumented)
 {
     int quiet = -1, startup = -1, depth = -1, exitOnError = -1;
-    EXPECT_EQ(GetSystemAttrs(nullptr, SYSATTR_QUIET, &quiet, SYSATTR_STARTUPOBJECTS, &startup, SYSATTR_CALLBACKDEPTH,
-                             &depth, SYSATTR_EXITONERROR, &exitOnError, 0),
+    EXPECT_EQ(GetSystemAttrs(nullptr, SYSATTR_QUIET, &quiet, SYSATTR_STARTUPOBJECTS, &startup,
+                             SYSATTR_CALLBACKDEPTH, &depth, SYSATTR_EXITONERROR, &exitOnError, 0),
               4);
     EXPECT_EQ(quiet, 0);
     EXPECT_EQ(startup, 0);
@@ -165,14 +166,16 @@ TEST_F(HooksTest, PollHooksStopAtTheFirstNonZeroResult)
 
 TEST_F(HooksTest, OtherTypesAllRunWithTheirArguments)
 {
-    ASSERT_NE(AddHook(HOOK_LATIN1, reinterpret_cast<RuntimeHookCallback>(ArgumentHook), const_cast<char *>("x"), 0),
-              nullptr);
-    ASSERT_NE(AddHook(HOOK_POLL, Poll, const_cast<char *>("9"), 0), nullptr);
-    ASSERT_NE(AddHook(HOOK_LATIN1, reinterpret_cast<RuntimeHookCallback>(ArgumentHook), const_cast<char *>("y"), 0),
-              nullptr);
     ASSERT_NE(
-        AddHook(HOOK_DROPHANDLER, reinterpret_cast<RuntimeHookCallback>(ObjectHook), const_cast<char *>(":u"), 0),
+        AddHook(HOOK_LATIN1, reinterpret_cast<RuntimeHookCallback>(ArgumentHook), const_cast<char *>("x"), 0),
         nullptr);
+    ASSERT_NE(AddHook(HOOK_POLL, Poll, const_cast<char *>("9"), 0), nullptr);
+    ASSERT_NE(
+        AddHook(HOOK_LATIN1, reinterpret_cast<RuntimeHookCallback>(ArgumentHook), const_cast<char *>("y"), 0),
+        nullptr);
+    ASSERT_NE(AddHook(HOOK_DROPHANDLER, reinterpret_cast<RuntimeHookCallback>(ObjectHook),
+                      const_cast<char *>(":u"), 0),
+              nullptr);
     EXPECT_EQ(RunHooks(nullptr, HOOK_LATIN1, nullptr, 0), 0);
     EXPECT_EQ(Trace, "x0y0");
     Trace.clear();
@@ -247,7 +250,8 @@ int RemovingHook(VmState *, void *userData)
 TEST_F(HooksTest, AHookMayRemoveHooksWhileRunning)
 {
     AddHook(HOOK_POLL, Poll, const_cast<char *>("a"), 0);
-    SelfRemoving = AddHook(HOOK_POLL, reinterpret_cast<RuntimeHookCallback>(RemovingHook), const_cast<char *>("r"), 0);
+    SelfRemoving =
+        AddHook(HOOK_POLL, reinterpret_cast<RuntimeHookCallback>(RemovingHook), const_cast<char *>("r"), 0);
     Victim = AddHook(HOOK_POLL, Poll, const_cast<char *>("v"), 0);
     AddHook(HOOK_POLL, Poll, const_cast<char *>("b"), 0);
     RunHooks(nullptr, HOOK_POLL, nullptr, 0);

@@ -8,7 +8,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct TestObject {
     ObjectHeader header;
@@ -32,7 +33,10 @@ class ObjectRegistryTest : public ::testing::Test
         }
         return head;
     }
-    static TestObject Numbered(int32_t type, int32_t id) { return TestObject{{type, id, nullptr, nullptr, nullptr}, 0, 0}; }
+    static TestObject Numbered(int32_t type, int32_t id)
+    {
+        return TestObject{{type, id, nullptr, nullptr, nullptr}, 0, 0};
+    }
     static void MakeAutomatic(TestObject &object) { object.header.handle = &object; }
 };
 
@@ -93,7 +97,8 @@ TEST_F(ObjectRegistryTest, TypeHandlersAreCalledByCode)
 
 TEST_F(ObjectRegistryTest, QueriesCoverEveryList)
 {
-    TestObject brush1 = Numbered(OBJ_BRUSH, 1), brushAuto = Numbered(OBJ_BRUSH, 0), sample5 = Numbered(OBJ_SAMPLE, 5);
+    TestObject brush1 = Numbered(OBJ_BRUSH, 1), brushAuto = Numbered(OBJ_BRUSH, 0),
+               sample5 = Numbered(OBJ_SAMPLE, 5);
     TestObject brush7 = Numbered(OBJ_BRUSH, 7), sampleAuto = Numbered(OBJ_SAMPLE, 0);
     MakeAutomatic(brushAuto);
     MakeAutomatic(sampleAuto);
@@ -157,7 +162,8 @@ int IsDetached(const ObjectHeader *object)
 
 TEST_F(ObjectRegistryTest, LookupHonoursModifyAndDetachedFlags)
 {
-    TestObject plain = Numbered(OBJ_BRUSH, 1), locked = Numbered(OBJ_BRUSH, 2), automatic = Numbered(OBJ_BRUSH, 0);
+    TestObject plain = Numbered(OBJ_BRUSH, 1), locked = Numbered(OBJ_BRUSH, 2),
+               automatic = Numbered(OBJ_BRUSH, 0);
     TestObject detached = Numbered(OBJ_BRUSH, 0), lockedDetached = Numbered(OBJ_BRUSH, 0);
     locked.locked = 1;
     MakeAutomatic(automatic);
@@ -204,8 +210,8 @@ TEST_F(ObjectRegistryTest, LookupHonoursModifyAndDetachedFlags)
 
     // A kind without lock or detach state.
     ObjectHeader *out = nullptr;
-    EXPECT_EQ(LookupObject(list, ObjectId{2, nullptr}, OBJLOOKUP_MODIFY, ObjectKindInfo{ERR_FINDBRUSH, nullptr, nullptr},
-                           &out),
+    EXPECT_EQ(LookupObject(list, ObjectId{2, nullptr}, OBJLOOKUP_MODIFY,
+                           ObjectKindInfo{ERR_FINDBRUSH, nullptr, nullptr}, &out),
               0);
     EXPECT_EQ(out, &locked.header);
     EXPECT_EQ(LookupObject(nullptr, ObjectId{3, nullptr}, 0, kind, &out), ERR_FINDBRUSH);
