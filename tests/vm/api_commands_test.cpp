@@ -501,3 +501,42 @@ TEST_F(ApiCommandsTest, LongNamesAreCutTo127Bytes)
 }
 
 } // namespace
+
+namespace
+{
+
+// Jumps to the label "Target" through the gosub stack, resuming after the call.
+int GoLabel(VmState *L)
+{
+    int label = LookupLabel(L, "Target");
+    if (label < 0) return 1042;
+    VmJumpOffset = label - VmCurrentInstruction;
+    return -1;
+}
+
+TEST_F(ApiCommandsTest, CommandsJumpToLabelsFoundByName)
+{
+    lua_pushstring(L, "labels");
+    lua_newtable(L);
+    lua_pushstring(L, "target");
+    lua_pushnumber(L, 5);
+    VmRawSet(L, -3);
+    lua_settable(L, VM_REGISTRYINDEX);
+    const CommandTableEntry lib[] = {{"GoLabel", GoLabel}, {nullptr, nullptr}};
+    lua_pushvalue(L, VM_GLOBALSINDEX);
+    ASSERT_EQ(RegisterCommands(L, nullptr, lib, 0), 1);
+
+    ASSERT_EQ(RunAsm(R"(
+        loadconst r1 0
+        getglobal r0 "golabel"
+        call r0 1 1
+        add r1 r1 100
+        return r1 2
+        loadconst r1 5      ; index 5: the label's code
+        return r0 0 1       ; back from the gosub
+    )"),
+              0);
+    EXPECT_EQ(lua_tonumber(L, 1), 105);
+}
+
+} // namespace
