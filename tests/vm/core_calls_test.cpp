@@ -364,5 +364,38 @@ TEST_F(CallsTest, MainChunkUpvaluesStartAsNil)
     EXPECT_EQ(Number(2), 5);
 }
 
+
+std::string gTrace;
+
+TEST_F(CallsTest, CallTracePrintsEveryNativeCall)
+{
+    VmHost host{};
+    host.callTraceEnabled = [] { return 1; };
+    host.consoleWrite = [](const char *text) { gTrace += text; };
+    VmSetHost(&host);
+    gTrace.clear();
+    ASSERT_EQ(Run("getglobal r0 \"two\"\nloadnil r1 r1\nloadconst r2 1.5\nloadconst r3 \"s\"\ncall r0 4 1\n"
+                  "return r0 1"),
+              0);
+    EXPECT_EQ(gTrace, "Now calling two() with arguments #1=(NIL) #2=(NUMBER)1.5 #3=(STRING)\"s\" \n");
+    // Nothing is traced once the stop flag is up.
+    gTrace.clear();
+    VmDefaultAbortFlag = 1;
+    lua_pushstring(L, "two");
+    lua_gettable(L, VM_GLOBALSINDEX);
+    EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
+    EXPECT_EQ(gTrace, "");
+}
+
+TEST_F(CallsTest, ErrorsOutsideAnyProtectedCallEndTheProcess)
+{
+    EXPECT_EXIT(
+        {
+            VmState *state = VmOpen();
+            VmRaiseError(state, 1005);
+        },
+        ::testing::ExitedWithCode(1), "");
+}
+
 } // namespace
 } // namespace vmcore
