@@ -4,6 +4,7 @@
 #include "kernel/errors.h"
 #include "kernel/messages.h"
 #include "kernel/strutil.h"
+#include "kernel/vfs.h"
 #include "platform/os.h"
 
 #include <cstdarg>
@@ -45,12 +46,10 @@ void PrintProgress(const char *format, const char *file, int ellipsis)
 {
     if (KernelConsoleFlags.quiet || !format) return;
     char line[512];
-    if (file) {
-        char scratch[1024];
-        FillMessage(format, 1, GetDisplayFileName(file, scratch, sizeof scratch), 0, line, sizeof line);
-    } else {
+    if (file)
+        FillMessage(format, 1, GetDisplayFilePart(file), 0, line, sizeof line);
+    else
         StrCopy(line, sizeof line, format);
-    }
     if (ellipsis) StrAppend(line, sizeof line, "...");
     ConsoleWrite(line);
 }

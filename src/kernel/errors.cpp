@@ -3,6 +3,7 @@
 
 #include "kernel/messages.h"
 #include "kernel/strutil.h"
+#include "kernel/vfs.h"
 #include "platform/os.h"
 
 #include <cstring>
@@ -24,8 +25,6 @@ CustomError *CustomErrors;
 CustomError *CustomErrorsTail;
 int CustomErrorCount;
 
-const char kChunkPrefix[] = ":::chunk";
-
 // Codes whose "%s" is a file name: the message shows only its file part.
 bool IsFileRelatedCode(ErrorCode code)
 {
@@ -44,33 +43,6 @@ bool IsFileRelatedCode(ErrorCode code)
     default:
         return false;
     }
-}
-
-bool ReadDecimal(const char *&p, char end)
-{
-    const char *start = p;
-    while (*p >= '0' && *p <= '9')
-        ++p;
-    if (p == start || *p != end) return false;
-    ++p;
-    return true;
-}
-
-// The file name embedded in a ":::chunk<start>:<size>*<name>?<container>" or
-// ":::chunkS<ref>:<size>*<name>?<filler>" name; false when the name is malformed.
-bool ChunkEmbeddedName(const char *name, char *buffer, size_t size)
-{
-    const char *p = name + sizeof kChunkPrefix - 1;
-    if (*p == 'S') ++p;
-    if (*p == '-') ++p;
-    if (!ReadDecimal(p, ':') || !ReadDecimal(p, '*')) return false;
-    const char *end = std::strchr(p, '?');
-    if (!end) return false;
-    size_t length = static_cast<size_t>(end - p);
-    if (length >= size) return false;
-    std::memcpy(buffer, p, length);
-    buffer[length] = 0;
-    return true;
 }
 
 // Appends text within the buffer; the position never passes size - 1.
@@ -178,28 +150,6 @@ char *FillMessage(const char *message, int useText, const char *text, int number
     return buffer;
 }
 
-const char *GetMessageFilePart(const char *path)
-{
-    if (!path) return "";
-    size_t length = std::strlen(path);
-    if (length <= 1) return path;
-    if (path[length - 1] == '/' || path[length - 1] == '\\') return path + length;
-    const char *slash = std::strrchr(path, '/');
-    const char *backslash = std::strrchr(path, '\\');
-    const char *last = slash > backslash ? slash : backslash;
-    if (last) return last + 1;
-    const char *colon = std::strchr(path, ':');
-    return colon ? colon + 1 : path;
-}
-
-const char *GetDisplayFileName(const char *name, char *scratch, size_t size)
-{
-    if (name && std::strncmp(name, kChunkPrefix, sizeof kChunkPrefix - 1) == 0 &&
-        ChunkEmbeddedName(name, scratch, size))
-        return GetMessageFilePart(scratch);
-    return GetMessageFilePart(name);
-}
-
 char *GetErrorText(ErrorCode code, char *buffer, size_t size)
 {
     if (!buffer || size == 0) return buffer;
@@ -225,11 +175,13 @@ char *GetErrorText(ErrorCode code, char *buffer, size_t size)
     if (std::strstr(message, "%s")) {
         char embedded[1024];
         const char *text = ErrorString;
-        if (std::strncmp(ErrorString, kChunkPrefix, sizeof kChunkPrefix - 1) == 0) {
-            text = ChunkEmbeddedName(ErrorString, embedded, sizeof embedded) ? GetMessageFilePart(embedded)
-                                                                             : "unknown";
+        if (IsChunkName(ErrorString)) {
+            text = ParseChunkName(ErrorString, nullptr, nullptr, embedded, sizeof embedded, nullptr, 0,
+                                  nullptr, 0, nullptr)
+                       ? GetDisplayFilePart(embedded)
+                       : "unknown";
         } else if (IsFileRelatedCode(code)) {
-            text = GetMessageFilePart(ErrorString);
+            text = GetDisplayFilePart(ErrorString);
         }
         return FillMessage(message, 1, text, 0, buffer, size);
     }

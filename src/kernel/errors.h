@@ -54,13 +54,6 @@ void FreeCustomErrors();
 // stays as it is. Neither the message nor the text is ever used as a printf format.
 char *FillMessage(const char *message, int useText, const char *text, int number, char *buffer, size_t size);
 
-// The file part that messages show: after the last "/" or "\", else after the first ":".
-const char *GetMessageFilePart(const char *path);
-
-// GetMessageFilePart, and for a ":::chunk" name that of the file name embedded in it
-// (written into scratch).
-const char *GetDisplayFileName(const char *name, char *scratch, size_t size);
-
 // The user-visible text of an error, always terminated within size bytes.
 char *GetErrorText(ErrorCode code, char *buffer, size_t size);
 // GetErrorText, and with location details on the current script file and line through the
