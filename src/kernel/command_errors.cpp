@@ -2,7 +2,9 @@
 // HandleCommandError and the kernel services installed in the VM's host table.
 #include "kernel/console.h"
 #include "kernel/errors.h"
+#include "kernel/registries.h"
 #include "kernel/strutil.h"
+#include "libs/text_encoding.h"
 
 #include <cstring>
 
@@ -33,6 +35,17 @@ bool IsNamedFrame(const char *nameWhat)
 {
     return nameWhat && (std::strcmp(nameWhat, "global") == 0 || std::strcmp(nameWhat, "local") == 0 ||
                         std::strcmp(nameWhat, "field") == 0 || std::strcmp(nameWhat, "method") == 0);
+}
+
+// The spelling a command was registered with, found without regard to case; the name as
+// called when no command table has it.
+const char *RegisteredSpelling(const char *name)
+{
+    for (const CommandTableNode *node = FirstCommandTable(); node; node = node->next) {
+        for (const CommandTableEntry *entry = node->table; entry && entry->name; ++entry)
+            if (CompareNoCase(entry->name, name) == 0) return entry->name;
+    }
+    return name;
 }
 
 } // namespace
@@ -67,7 +80,7 @@ void UpdateErrorContext(VmState *state)
                 name =
                     IsNamedFrame(record.nameWhat) ? (record.name ? record.name : "anonymous") : "<<unnamed>>";
             else if (IsNamedFrame(record.nameWhat) && record.name)
-                name = record.name;
+                name = RegisteredSpelling(record.name);
             if (name) StrCopy(context.functionName, sizeof context.functionName, name);
         }
     }

@@ -1,6 +1,7 @@
 // A command's error that no script handler takes: the last error, the error context from
 // the call frames, exit-on-error and the callback depth.
 #include "kernel/errors.h"
+#include "kernel/registries.h"
 
 #include "vm/api.h"
 #include "vm/auxlib.h"
@@ -25,6 +26,11 @@ int Ok(VmState *)
     return 0;
 }
 
+int RaiseInside(VmState *L)
+{
+    VmRaiseError(L, ERR_READ);
+}
+
 int LastError(VmState *L)
 {
     lua_pushnumber(L, GetLastErrorCode());
@@ -32,10 +38,7 @@ int LastError(VmState *L)
 }
 
 const CommandTableEntry kCommands[] = {
-    {"Fail", Fail},
-    {"Ok", Ok},
-    {"GetLastError", LastError},
-    {nullptr, nullptr},
+    {"Fail", Fail}, {"Ok", Ok}, {"GetLastError", LastError}, {"RaiseInside", RaiseInside}, {nullptr, nullptr},
 };
 
 // Calls Fail on line 7 of "main.vxs", then GetLastError; returns the latter's result.
@@ -143,6 +146,24 @@ TEST_F(CommandErrors, InsideACallbackOnlyTheCallbackUnwinds)
     EXPECT_EQ(lua_tonumber(L, 1), ERR_WRITE);
     EXPECT_STREQ(CurrentErrorContext.functionName, "Outer");
     EXPECT_EQ(CurrentErrorContext.line, 40);
+}
+
+TEST_F(CommandErrors, ARaiseInsideACommandNamesItAsRegistered)
+{
+    ASSERT_EQ(RegisterCommandTable(kCommands, "test"), 0);
+    EXPECT_EQ(Run(R"(
+        .source "other.vxs"
+        .line 3
+        getglobal r0 "raiseinside"
+        .line 4
+        call r0 1 1
+        return r0 1
+    )"),
+              ERR_READ);
+    FreeKernelRegistries(L);
+    EXPECT_STREQ(CurrentErrorContext.scriptFile, "other.vxs");
+    EXPECT_STREQ(CurrentErrorContext.functionName, "RaiseInside");
+    EXPECT_EQ(CurrentErrorContext.line, 4);
 }
 
 TEST_F(CommandErrors, ErrorSlotsReachTheKernel)
