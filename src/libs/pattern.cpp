@@ -14,6 +14,9 @@ namespace {
 
 constexpr char ESC = '%';
 
+// Results beyond the longest VM string fail before memory runs out.
+constexpr size_t STRING_LIMIT = 0xFFFFFF00u;
+
 // ---- Character classes ------------------------------------------------------------------
 
 enum ClassBit : uint16_t {
@@ -85,12 +88,6 @@ ClassTables BuildClassTables()
     return t;
 }
 
-const ClassTables &Classes()
-{
-    static const ClassTables tables = BuildClassTables();
-    return tables;
-}
-
 // The class bit of a lower-case class letter; 0 for "z" (handled apart) and non-classes.
 uint16_t ClassBitOf(uint32_t letter)
 {
@@ -108,6 +105,48 @@ uint16_t ClassBitOf(uint32_t letter)
     default: return 0;
     }
 }
+
+// What "%" followed by a letter means, decided once per letter instead of per test.
+enum : uint8_t { LETTER_LITERAL = 0, LETTER_CLASS = 1, LETTER_ZERO = 2 };
+struct ClassLetter {
+    uint8_t kind;
+    uint8_t complement;
+    uint16_t bit;
+};
+
+ClassLetter DescribeLetter(uint32_t lower, bool isLower)
+{
+    ClassLetter l{LETTER_LITERAL, 0, 0};
+    if (lower == 'z') {
+        l.kind = LETTER_ZERO;
+    } else if (uint16_t bit = ClassBitOf(lower)) {
+        l.kind = LETTER_CLASS;
+        l.bit = bit;
+    }
+    l.complement = isLower ? 0 : 1;
+    return l;
+}
+
+// Letters read as bytes (ISO-8859-1 case) and ASCII letters read as code points (Unicode
+// case, the same below 0x80).
+struct LetterTables {
+    ClassLetter latin1[256];
+    ClassLetter ascii[128];
+};
+
+LetterTables BuildLetterTables()
+{
+    LetterTables t{};
+    for (int c = 0; c < 256; c++)
+        t.latin1[c] = DescribeLetter(static_cast<uint32_t>(Latin1ToLower(c)), Latin1IsLower(c) != 0);
+    for (uint32_t c = 0; c < 128; c++)
+        t.ascii[c] = DescribeLetter(UnicodeToLower(c), UnicodeIsLower(c) != 0);
+    return t;
+}
+
+// Built at start-up from constant tables.
+const ClassTables kClasses = BuildClassTables();
+const LetterTables kLetters = BuildLetterTables();
 
 // ---- The matcher, for bytes (U false) or UTF-8 characters (U true) ---------------------
 
@@ -133,26 +172,28 @@ struct Matcher {
 
     static bool HasClass(uint32_t c, uint16_t bit)
     {
-        const ClassTables &t = Classes();
-        if (!U) return (t.latin1[c & 0xFF] & bit) != 0;
-        if (c < 0x80) return (t.ascii[c] & bit) != 0;
+        if (!U) return (kClasses.latin1[c & 0xFF] & bit) != 0;
+        if (c < 0x80) return (kClasses.ascii[c] & bit) != 0;
         return (UnicodeClassBits(c) & bit) != 0;
     }
 
     // "%" followed by cl: a class (upper case complements) or the character itself.
     static bool MatchClass(uint32_t c, uint32_t cl)
     {
-        uint32_t lower = U ? UnicodeToLower(cl) : static_cast<uint32_t>(Latin1ToLower(static_cast<int>(cl)));
+        ClassLetter l;
+        if (!U)
+            l = kLetters.latin1[cl & 0xFF];
+        else if (cl < 0x80)
+            l = kLetters.ascii[cl];
+        else
+            l = DescribeLetter(UnicodeToLower(cl), UnicodeIsLower(cl) != 0);
         bool res;
-        if (lower == 'z') {
-            res = c == 0;
-        } else {
-            uint16_t bit = ClassBitOf(lower);
-            if (bit == 0) return cl == c;
-            res = HasClass(c, bit);
+        switch (l.kind) {
+        case LETTER_CLASS: res = HasClass(c, l.bit); break;
+        case LETTER_ZERO: res = c == 0; break;
+        default: return cl == c;
         }
-        bool isLower = U ? UnicodeIsLower(cl) != 0 : Latin1IsLower(static_cast<int>(cl)) != 0;
-        return isLower ? res : !res;
+        return l.complement ? !res : res;
     }
 
     // p at "[", ec at the closing "]".
@@ -619,27 +660,28 @@ ErrorCode PatternReplace(const char *subject, size_t length, const char *pattern
         PatternInit(&ms, subject, length, p, patternLength, utf8);
         if (stepBudget != 0) ms.stepsLeft = stepBudget;
         const char *src = subject;
+        const char *copied = subject; // text before src not yet in *out
         int64_t n = 0;
         while (n < maxReplacements) {
             const char *e = PatternMatch(&ms, src, p);
             if (ms.error != 0) return ms.error;
             if (e != nullptr) {
                 n++;
+                out->append(copied, static_cast<size_t>(src - copied));
                 ErrorCode err = replacer->Append(&ms, src, e, out);
                 if (err != 0) return err;
+                if (out->size() > STRING_LIMIT) return ERR_MEM;
+                copied = e > src ? e : src;
             }
-            if (e != nullptr && e > src) {
+            if (e != nullptr && e > src)
                 src = e;
-            } else if (src < ms.srcEnd) {
-                const char *next = PatternNextChar(&ms, src);
-                out->append(src, static_cast<size_t>(next - src));
-                src = next;
-            } else {
+            else if (src < ms.srcEnd)
+                src = PatternNextChar(&ms, src);
+            else
                 break;
-            }
             if (anchored) break;
         }
-        out->append(src, static_cast<size_t>(ms.srcEnd - src));
+        out->append(copied, static_cast<size_t>(ms.srcEnd - copied));
         *count = n;
         return 0;
     } catch (const std::bad_alloc &) {
