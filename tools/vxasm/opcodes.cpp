@@ -3,9 +3,11 @@
 
 #include <cctype>
 
-namespace vxasm {
+namespace vxasm
+{
 
-namespace {
+namespace
+{
 constexpr OperandSpec kRegA{Field::A, OperandKind::Register};
 constexpr OperandSpec kRegB{Field::B, OperandKind::Register};
 constexpr OperandSpec kRegC{Field::C, OperandKind::Register};
@@ -22,11 +24,23 @@ constexpr OperandSpec kLabelSJ{Field::SJ, OperandKind::Label};
 constexpr OperandSpec kKind{Field::JumpKind, OperandKind::Integer};
 constexpr OperandSpec kFuncBx{Field::Bx, OperandKind::Function};
 
-constexpr OpInfo Arith(std::string_view name) { return {name, Format::ABC, 3, 3, {kRegA, kRkB, kRkC}}; }
-constexpr OpInfo Unary(std::string_view name) { return {name, Format::ABC, 2, 2, {kRegA, kRegB, {}}}; }
-constexpr OpInfo Compare(std::string_view name) { return {name, Format::ABC, 3, 3, {kIntA, kRkB, kRkC}}; }
-constexpr OpInfo Call(std::string_view name) { return {name, Format::ABC, 3, 3, {kRegA, kIntB, kIntC}}; }
-}  // namespace
+constexpr OpInfo Arith(std::string_view name)
+{
+    return {name, Format::ABC, 3, 3, {kRegA, kRkB, kRkC}};
+}
+constexpr OpInfo Unary(std::string_view name)
+{
+    return {name, Format::ABC, 2, 2, {kRegA, kRegB, {}}};
+}
+constexpr OpInfo Compare(std::string_view name)
+{
+    return {name, Format::ABC, 3, 3, {kIntA, kRkB, kRkC}};
+}
+constexpr OpInfo Call(std::string_view name)
+{
+    return {name, Format::ABC, 3, 3, {kRegA, kIntB, kIntC}};
+}
+} // namespace
 
 const OpInfo kOps[kOpCount] = {
     {"move", Format::ABC, 2, 2, {kRegA, kRegB, {}}},
@@ -76,21 +90,22 @@ const OpInfo kOps[kOpCount] = {
     Call("tailcallerr"),
 };
 
-int FindOpcode(std::string_view name) {
-  if (name.size() > 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'o' &&
-      std::tolower(static_cast<unsigned char>(name[1])) == 'p') {
-    name.remove_prefix(2);
-  }
-  for (int op = 0; op < kOpCount; ++op) {
-    std::string_view candidate = kOps[op].name;
-    if (candidate.size() != name.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < name.size() && same; ++i) {
-      same = std::tolower(static_cast<unsigned char>(name[i])) == candidate[i];
+int FindOpcode(std::string_view name)
+{
+    if (name.size() > 2 && std::tolower(static_cast<unsigned char>(name[0])) == 'o' &&
+        std::tolower(static_cast<unsigned char>(name[1])) == 'p') {
+        name.remove_prefix(2);
     }
-    if (same) return op;
-  }
-  return -1;
+    for (int op = 0; op < kOpCount; ++op) {
+        std::string_view candidate = kOps[op].name;
+        if (candidate.size() != name.size()) continue;
+        bool same = true;
+        for (size_t i = 0; i < name.size() && same; ++i) {
+            same = std::tolower(static_cast<unsigned char>(name[i])) == candidate[i];
+        }
+        if (same) return op;
+    }
+    return -1;
 }
 
-}  // namespace vxasm
+} // namespace vxasm

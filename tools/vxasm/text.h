@@ -7,7 +7,8 @@
 #include <string>
 #include <string_view>
 
-namespace vxasm {
+namespace vxasm
+{
 
 // Number literal: decimal, 0x hexadecimal integer, inf, -inf, nan, bits(0x...).
 std::optional<double> ParseNumber(std::string_view word);
@@ -21,4 +22,4 @@ std::string QuoteString(std::string_view bytes);
 
 bool IsIdentifier(std::string_view word);
 
-}  // namespace vxasm
+} // namespace vxasm

@@ -7,60 +7,64 @@
 
 #include "vxasm/vxasm.h"
 
-namespace {
+namespace
+{
 
-int Usage() {
-  std::cerr << "usage: vxasm IN.vxs -o OUT [--no-verify]\n";
-  return 2;
+int Usage()
+{
+    std::cerr << "usage: vxasm IN.vxs -o OUT [--no-verify]\n";
+    return 2;
 }
 
-std::string BaseName(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string BaseName(const std::string &path)
+{
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-}  // namespace
+} // namespace
 
-int main(int argc, char** argv) {
-  std::string in, out;
-  vxasm::AsmOptions options;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "-o" && i + 1 < argc) {
-      out = argv[++i];
-    } else if (arg == "--no-verify") {
-      options.verify = false;
-    } else if (!arg.empty() && arg[0] != '-' && in.empty()) {
-      in = arg;
-    } else {
-      return Usage();
+int main(int argc, char **argv)
+{
+    std::string in, out;
+    vxasm::AsmOptions options;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-o" && i + 1 < argc) {
+            out = argv[++i];
+        } else if (arg == "--no-verify") {
+            options.verify = false;
+        } else if (!arg.empty() && arg[0] != '-' && in.empty()) {
+            in = arg;
+        } else {
+            return Usage();
+        }
     }
-  }
-  if (in.empty() || out.empty()) return Usage();
+    if (in.empty() || out.empty()) return Usage();
 
-  std::ifstream file(in, std::ios::binary);
-  if (!file) {
-    std::cerr << "vxasm: cannot read " << in << "\n";
-    return 1;
-  }
-  std::stringstream text;
-  text << file.rdbuf();
-  options.file_name = in;
-  options.default_source = "@" + BaseName(in);
+    std::ifstream file(in, std::ios::binary);
+    if (!file) {
+        std::cerr << "vxasm: cannot read " << in << "\n";
+        return 1;
+    }
+    std::stringstream text;
+    text << file.rdbuf();
+    options.file_name = in;
+    options.default_source = "@" + BaseName(in);
 
-  std::vector<uint8_t> bytes;
-  try {
-    bytes = vxasm::Assemble(text.str(), options);
-  } catch (const vxasm::AsmError& e) {
-    std::cerr << e.what() << "\n";
-    return 1;
-  }
-  std::ofstream output(out, std::ios::binary | std::ios::trunc);
-  output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  output.close();
-  if (!output) {
-    std::cerr << "vxasm: cannot write " << out << "\n";
-    return 1;
-  }
-  return 0;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes = vxasm::Assemble(text.str(), options);
+    } catch (const vxasm::AsmError &e) {
+        std::cerr << e.what() << "\n";
+        return 1;
+    }
+    std::ofstream output(out, std::ios::binary | std::ios::trunc);
+    output.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    output.close();
+    if (!output) {
+        std::cerr << "vxasm: cannot write " << out << "\n";
+        return 1;
+    }
+    return 0;
 }
