@@ -68,9 +68,6 @@ VX_PENDING int IsLoaderRequested(const char *loaders, const char *name)
 // Stands for the plug-in manager's AddRequestedLoaders: no plug-ins are loaded yet.
 VX_PENDING void AddRequestedLoaders(const char *, uint32_t) {}
 
-// Stands for the event queue's record of the start-up moment.
-VX_PENDING DateTimeRecord StartupDateTime;
-
 // Stands for the kernel's SetErrorString.
 VX_PENDING void SetErrorString(const char *text)
 {

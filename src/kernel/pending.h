@@ -1,4 +1,4 @@
-// Least stand-ins for kernel, file-layer and media services whose subsystems are not
+// Least stand-ins for kernel, plug-in manager and media services whose subsystems are not
 // built yet. Each goes when its subsystem lands; the platform layer calls them by these names.
 #pragma once
 
@@ -21,8 +21,6 @@ struct ObjectId {
 int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
 int IsLoaderRequested(const char *loaders, const char *name);
 void AddRequestedLoaders(const char *loaders, uint32_t capability);
-// Stands for the event queue's start-up moment.
-extern DateTimeRecord StartupDateTime;
 // Stands for the kernel's "%s" of the next error message.
 void SetErrorString(const char *text);
 const char *GetErrorString();

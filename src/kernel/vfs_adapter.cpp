@@ -2,6 +2,7 @@
 // adapter, the calls into adapters, and the conversion of what adapters report.
 #include "kernel/vfs_internal.h"
 
+#include "kernel/event_queue.h"
 #include "kernel/pending.h"
 #include "kernel/strutil.h"
 #include "platform/os.h"

@@ -2,6 +2,7 @@
 // that only a file adapter knows, and virtual names, which are examined but never scanned.
 #include "kernel/vfs_internal.h"
 
+#include "kernel/errors.h"
 #include "kernel/pending.h"
 #include "kernel/strutil.h"
 #include "platform/os.h"
@@ -131,10 +132,10 @@ int VfsCheckIsDir(VfsDir *dir, int *token)
 {
     *token = 0;
     if (dir->dirAdapter) return 0;
-    if (dir->fileAdapter) return VFS_ERR_NOTADIR;
+    if (dir->fileAdapter) return ERR_NOTADIR;
     if (dir->isVirtual) {
         SetErrorString(dir->path);
-        return VFS_ERR_NOTADIR;
+        return ERR_NOTADIR;
     }
     int isDirectory = 0;
     int error = OsCheckLockIsDir(Lock(dir), &isDirectory);
@@ -145,11 +146,11 @@ int VfsCheckIsDir(VfsDir *dir, int *token)
 int VfsRewindDir(VfsDir *dir)
 {
     if (dir->dirAdapter) {
-        if (!dir->dirAdapter->dir->RewindDir) return VFS_ERR_PLUGINSUPPORT;
-        return dir->dirAdapter->dir->RewindDir(dir->handle) ? 0 : VFS_ERR_REWINDDIR;
+        if (!dir->dirAdapter->dir->RewindDir) return ERR_PLUGINSUPPORT;
+        return dir->dirAdapter->dir->RewindDir(dir->handle) ? 0 : ERR_REWINDDIR;
     }
-    if (IsPlatformDir(dir)) return OsRewindDir(Lock(dir)) ? 0 : VFS_ERR_REWINDDIR;
-    return VFS_ERR_REWINDDIR;
+    if (IsPlatformDir(dir)) return OsRewindDir(Lock(dir)) ? 0 : ERR_REWINDDIR;
+    return ERR_REWINDDIR;
 }
 
 int VfsNextDirEntry(VfsDir *dir, int *token, char **name, int *isDirectory, VfsFileInfo *info)

@@ -2,6 +2,7 @@
 // buffered reading, writing and seeking of adapter, memory, string and native files.
 #include "kernel/vfs_internal.h"
 
+#include "kernel/event_queue.h"
 #include "kernel/pending.h"
 #include "kernel/strutil.h"
 #include "libs/text_encoding.h"
@@ -552,7 +553,7 @@ int ReadBytes(VfsFile *file, uint8_t *bytes, size_t count)
 {
     size_t got = VfsRead(file, bytes, count);
     if (got == count) return 0;
-    return VfsEof(file) ? VFS_ERR_UNEXPECTEDEOF : VFS_ERR_READ;
+    return VfsEof(file) ? ERR_UNEXPECTEDEOF : ERR_READ;
 }
 
 } // namespace

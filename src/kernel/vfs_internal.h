@@ -2,22 +2,10 @@
 // registries of memory and string files, and the adapter lists.
 #pragma once
 
+#include "kernel/error_codes.h"
 #include "kernel/vfs.h"
 
 #include <vector>
-
-// The kernel's error codes that the layer returns.
-enum : int {
-    VFS_ERR_MEM = 1000,
-    VFS_ERR_WRITE = 1005,
-    VFS_ERR_READ = 1009,
-    VFS_ERR_READFILE = 1045,
-    VFS_ERR_WRITEFILE = 1052,
-    VFS_ERR_UNEXPECTEDEOF = 1198,
-    VFS_ERR_NOTADIR = 1250,
-    VFS_ERR_PLUGINSUPPORT = 1625,
-    VFS_ERR_REWINDDIR = 1626,
-};
 
 constexpr size_t VFS_PATH_SIZE = 1024;
 

@@ -28,26 +28,26 @@ bool IsPlainName(const char *name, size_t length)
 
 int ReadLevel(VfsFile *file, LinkedDirNode **level, int depth)
 {
-    if (depth > kMaxDepth) return VFS_ERR_READ;
+    if (depth > kMaxDepth) return ERR_READ;
     LinkedDirNode **tail = level;
     for (;;) {
         int kind = VfsReadChar(file);
-        if (kind < 0) return VFS_ERR_READ;
+        if (kind < 0) return ERR_READ;
         if (kind == 0) return 0;
         int16_t length;
-        if (ReadBE16S(file, &length) || length <= 0 || length > kMaxName) return VFS_ERR_READ;
+        if (ReadBE16S(file, &length) || length <= 0 || length > kMaxName) return ERR_READ;
         auto *node = static_cast<LinkedDirNode *>(MemAlloc(sizeof(LinkedDirNode) + static_cast<size_t>(length) + 1, 1));
-        if (!node) return VFS_ERR_MEM;
+        if (!node) return ERR_MEM;
         *tail = node;
         tail = &node->next;
         node->name = reinterpret_cast<char *>(node + 1);
         if (VfsRead(file, node->name, static_cast<size_t>(length)) != static_cast<size_t>(length) ||
             !IsPlainName(node->name, static_cast<size_t>(length)))
-            return VFS_ERR_READ;
+            return ERR_READ;
         node->name[length] = 0;
         if (kind == 1) {
             uint32_t size, offset;
-            if (ReadBE32(file, &size) || ReadBE32(file, &offset)) return VFS_ERR_READ;
+            if (ReadBE32(file, &size) || ReadBE32(file, &offset)) return ERR_READ;
             node->size = size;
             node->offset = offset;
         } else {

@@ -1,7 +1,7 @@
 // Whole-file operations of the file layer: loading a file into memory and copying a file.
 #include "kernel/vfs_internal.h"
 
-#include "kernel/pending.h"
+#include "kernel/errors.h"
 #include "kernel/strutil.h"
 #include "platform/os.h"
 
@@ -42,7 +42,7 @@ int VfsLoadFile(const char *name, const char *loader, VfsFile *open, void **data
         file = VfsOpenFile(name, tryAdapters ? VFS_READ | VFS_ADAPTERS : VFS_READ, loader);
         if (!file) {
             SetErrorString(name);
-            return VFS_ERR_READFILE;
+            return ERR_READFILE;
         }
     }
     int error = 0;
@@ -58,7 +58,7 @@ int VfsLoadFile(const char *name, const char *loader, VfsFile *open, void **data
                     grown *= 2;
                 auto *bigger = static_cast<uint8_t *>(MemAlloc(grown, 0));
                 if (!bigger) {
-                    error = VFS_ERR_MEM;
+                    error = ERR_MEM;
                     break;
                 }
                 if (used) std::memcpy(bigger, buffer, used);
@@ -69,20 +69,20 @@ int VfsLoadFile(const char *name, const char *loader, VfsFile *open, void **data
             size_t got = VfsRead(file, buffer + used, kPiece);
             used += got;
             if (got < kPiece) {
-                if (!VfsEof(file)) error = VFS_ERR_READ;
+                if (!VfsEof(file)) error = ERR_READ;
                 break;
             }
         }
         size = static_cast<int64_t>(used);
     } else if (static_cast<uint64_t>(size) > SIZE_MAX - extra - 1) {
-        error = VFS_ERR_MEM;
+        error = ERR_MEM;
     } else {
         // At least one byte, so that an empty file still yields a block.
         buffer = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(size) + extra + 1, 0));
         if (!buffer)
-            error = VFS_ERR_MEM;
+            error = ERR_MEM;
         else if (VfsRead(file, buffer, static_cast<size_t>(size)) != static_cast<size_t>(size))
-            error = VFS_ERR_READ;
+            error = ERR_READ;
     }
     if (file != open) VfsCloseFile(file);
     if (error) {
@@ -97,7 +97,7 @@ int VfsLoadFile(const char *name, const char *loader, VfsFile *open, void **data
 int VfsCopyFile(const char *source, const char *loader, const char *destination, VfsFile *open)
 {
     auto *buffer = static_cast<uint8_t *>(MemAlloc(kPiece, 0));
-    if (!buffer) return VFS_ERR_MEM;
+    if (!buffer) return ERR_MEM;
     VfsFile *input = open;
     if (input) {
         VfsSeek(input, 0, VFS_SEEK_START);
@@ -106,7 +106,7 @@ int VfsCopyFile(const char *source, const char *loader, const char *destination,
         if (!input) {
             MemFree(buffer);
             SetErrorString(source);
-            return VFS_ERR_READFILE;
+            return ERR_READFILE;
         }
     }
     auto finish = [&](int error) {
@@ -123,13 +123,13 @@ int VfsCopyFile(const char *source, const char *loader, const char *destination,
         std::strcmp(from, to) == 0) {
         if (!window) return finish(0);
         SetErrorString(destination);
-        return finish(VFS_ERR_WRITEFILE);
+        return finish(ERR_WRITEFILE);
     }
 
     VfsFile *output = VfsOpenFile(destination, VFS_WRITE, nullptr);
     if (!output) {
         SetErrorString(destination);
-        return finish(VFS_ERR_WRITEFILE);
+        return finish(ERR_WRITEFILE);
     }
     int error = 0;
     int64_t size = VfsFileSize(input);
@@ -140,20 +140,20 @@ int VfsCopyFile(const char *source, const char *loader, const char *destination,
         if (want == 0) break;
         size_t got = VfsRead(input, buffer, want);
         if (got > 0 && VfsWrite(output, buffer, got) != got) {
-            error = VFS_ERR_WRITE;
+            error = ERR_WRITE;
             break;
         }
         if (size >= 0) {
             if (got != want) {
-                error = VFS_ERR_READ;
+                error = ERR_READ;
                 break;
             }
             remaining -= static_cast<int64_t>(got);
         } else if (got < want) {
-            if (!VfsEof(input)) error = VFS_ERR_READ;
+            if (!VfsEof(input)) error = ERR_READ;
             break;
         }
     }
-    if (!VfsCloseFile(output) && !error) error = VFS_ERR_WRITE;
+    if (!VfsCloseFile(output) && !error) error = ERR_WRITE;
     return finish(error);
 }

@@ -3,6 +3,7 @@
 // and directories that adapters serve or know.
 #include "kernel/vfs.h"
 
+#include "kernel/event_queue.h"
 #include "kernel/pending.h"
 #include "platform/os.h"
 #include "platform/test_util.h"

@@ -2,6 +2,7 @@
 // trees against the directory they were made from, and what examining a path tells.
 #include "kernel/vfs.h"
 
+#include "kernel/errors.h"
 #include "kernel/pending.h"
 #include "platform/test_util.h"
 

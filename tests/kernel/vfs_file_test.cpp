@@ -2,6 +2,7 @@
 // against a model, 64-bit positions, the byte-order readers, whole-file loads and copies.
 #include "kernel/vfs.h"
 
+#include "kernel/errors.h"
 #include "kernel/pending.h"
 #include "platform/os.h"
 #include "platform/test_util.h"
