@@ -97,17 +97,17 @@ enum {
 
 /* File-adapter entry points, in their slot order. */
 typedef struct FileAdapterEntries {
-    void *(*FOpen)(const char *name, uint32_t mode, VfsOpenTag *tags);
-    int (*FClose)(void *handle);
-    int64_t (*FRead)(void *handle, void *buffer, int64_t count);
-    int (*FGetC)(void *handle);
-    int64_t (*FWrite)(void *handle, const void *buffer, int64_t count);
-    int (*FPutC)(void *handle, int byte);
-    int64_t (*FSeek)(void *handle, int64_t offset, int mode); /* returns the old position or -1 */
-    int (*FFlush)(void *handle);
-    int (*FEof)(void *handle);
-    int (*FStat)(void *handle, uint32_t flags, AdapterFileInfo *info, void *reserved);
-    int (*Stat)(const char *name, uint32_t flags, AdapterFileInfo *info, void *reserved);
+    void *(*FOpen)(const char *name, uint32_t mode, VfsOpenTag *tags);  /* handle, or NULL */
+    int (*FClose)(void *handle);                                       /* non-zero on success */
+    int64_t (*FRead)(void *handle, void *buffer, int64_t count);       /* bytes read */
+    int (*FGetC)(void *handle);                                        /* 0-255, or -1 at the end */
+    int64_t (*FWrite)(void *handle, const void *buffer, int64_t count); /* bytes written */
+    int (*FPutC)(void *handle, int byte);                              /* non-zero when written */
+    int64_t (*FSeek)(void *handle, int64_t offset, int mode);          /* the old position, or -1 */
+    int (*FFlush)(void *handle);                                       /* handed on to the caller */
+    int (*FEof)(void *handle);                                         /* non-zero at the end */
+    int (*FStat)(void *handle, uint32_t flags, AdapterFileInfo *info, void *reserved); /* non-zero: filled */
+    int (*Stat)(const char *name, uint32_t flags, AdapterFileInfo *info, void *reserved); /* non-zero: known */
 } FileAdapterEntries;
 
 #define VX_SLOT(n) ((n) * sizeof(void *))
@@ -126,10 +126,10 @@ VX_STATIC_ASSERT(sizeof(FileAdapterEntries) == VX_SLOT(11), "file adapter slots"
 
 /* Directory-adapter entry points, in their slot order; RewindDir may be NULL. */
 typedef struct DirAdapterEntries {
-    void *(*OpenDir)(const char *path, uint32_t flags, void *reserved);
+    void *(*OpenDir)(const char *path, uint32_t flags, void *reserved);      /* handle, or NULL */
     int (*CloseDir)(void *handle);
-    int (*NextDirEntry)(void *handle, AdapterFileInfo *info, void *reserved);
-    int (*RewindDir)(void *handle);
+    int (*NextDirEntry)(void *handle, AdapterFileInfo *info, void *reserved); /* 0 at the end */
+    int (*RewindDir)(void *handle);                                           /* non-zero on success */
 } DirAdapterEntries;
 
 VX_STATIC_ASSERT(offsetof(DirAdapterEntries, OpenDir) == VX_SLOT(0), "directory adapter slots");
