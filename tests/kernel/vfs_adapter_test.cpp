@@ -276,7 +276,9 @@ TEST_F(VfsAdapterTest, LoaderRulesPassOverAdapters)
         VfsFile *file = VfsOpenFile("fake:a", VFS_READ | VFS_ADAPTERS, c.loader);
         const char *served = file ? VfsFileAdapterName(file) : nullptr;
         EXPECT_STREQ(served ? served : "(none)", c.expected ? c.expected : "(none)") << c.label;
-        if (c.disabled || c.callingKind == 2) EXPECT_TRUE(gFakes[0].opened.empty()) << c.label;
+        if (c.disabled || c.callingKind == 2) {
+            EXPECT_TRUE(gFakes[0].opened.empty()) << c.label;
+        }
         if (file) VfsCloseFile(file);
     }
 }

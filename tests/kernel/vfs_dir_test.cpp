@@ -66,7 +66,9 @@ void ListWithLayer(const std::string &path, const std::string &prefix, Listing *
             if (pass == 0 && entry.isDirectory) ListWithLayer(path + "/" + entryName, prefix + entryName + "/", out);
         }
         // A rewound scan gives the same entries again.
-        if (pass == 0) ASSERT_EQ(VfsRewindDir(dir), 0);
+        if (pass == 0) {
+            ASSERT_EQ(VfsRewindDir(dir), 0);
+        }
     }
     VfsCloseDir(dir);
 }
