@@ -421,6 +421,55 @@ ErrorCode StrReverse(const char *s, size_t length, int utf8, std::string *out)
     });
 }
 
+ErrorCode StrConvertEncoding(const char *s, size_t length, int from, int to, std::string *out)
+{
+    return Guarded([&]() -> ErrorCode {
+        out->clear();
+        if (from == to) {
+            out->assign(s, length);
+            return 0;
+        }
+        const unsigned char *p = Bytes(s);
+        if (from == ENCODING_ISO8859_1 && to == ENCODING_UTF8) {
+            if (length > STR_MAXLENGTH / 2) return ERR_MEM;
+            out->reserve(length * 2);
+            for (size_t i = 0; i < length; i++) {
+                unsigned char c = p[i];
+                if (c < 0x80) {
+                    out->push_back(static_cast<char>(c));
+                } else {
+                    out->push_back(static_cast<char>(c < 0xC0 ? 0xC2 : 0xC3));
+                    out->push_back(static_cast<char>(c < 0xC0 ? c : c - 0x40));
+                }
+            }
+            return 0;
+        }
+        if (from == ENCODING_UTF8 && to == ENCODING_ISO8859_1) {
+            out->reserve(length);
+            size_t i = 0;
+            while (i < length) {
+                unsigned char c = p[i];
+                bool continued = i + 1 < length && (p[i + 1] & 0xC0) == 0x80;
+                if (c < 0x80) {
+                    out->push_back(static_cast<char>(c));
+                    i++;
+                } else if ((c == 0xC2 || c == 0xC3) && continued) {
+                    out->push_back(static_cast<char>(c == 0xC2 ? p[i + 1] : p[i + 1] + 0x40));
+                    i += 2;
+                } else {
+                    // The byte and its continuation bytes are one character out of range.
+                    i++;
+                    while (i < length && (p[i] & 0xC0) == 0x80)
+                        i++;
+                    out->push_back('?');
+                }
+            }
+            return 0;
+        }
+        return ERR_TEXTCONVERT;
+    });
+}
+
 // ---- Comparison ------------------------------------------------------------------------
 
 namespace {

@@ -71,6 +71,11 @@ ErrorCode StrChangeCase(const char *s, size_t length, int upper, int utf8, std::
 // The characters (or bytes) in reverse order.
 ErrorCode StrReverse(const char *s, size_t length, int utf8, std::string *out);
 
+// ConvertStr between ISO-8859-1 (0) and UTF-8 (1) over all bytes (NUL bytes included):
+// characters above 0xFF become "?". Equal encodings copy; any other pair is
+// ERR_TEXTCONVERT.
+ErrorCode StrConvertEncoding(const char *s, size_t length, int from, int to, std::string *out);
+
 // ---- Comparison ------------------------------------------------------------------------
 
 // StartsWith / EndsWith: 1 or 0.
