@@ -9,10 +9,10 @@
 #include <benchmark/benchmark.h>
 
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -228,7 +228,7 @@ public:
             if (slash != std::string::npos)
                 slash = name.find('/', slash + 1);
             name = name.substr(0, slash);
-            double s = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            double s = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             auto it = seconds.find(name);
             if (it == seconds.end() || s < it->second)
                 seconds[name] = s;
@@ -237,18 +237,20 @@ public:
     }
 };
 
-// Wall-clock seconds of one lua5.1 run of the file, or a negative value when it failed.
+// CPU seconds (user and system) of one lua5.1 run of the file, or a negative value when
+// it failed. CPU time rather than wall time keeps other load on the machine out of it.
 double TimeLua(const std::string &path)
 {
     const char *argv[] = {"lua5.1", path.c_str(), nullptr};
-    auto start = std::chrono::steady_clock::now();
     pid_t pid;
     if (posix_spawnp(&pid, "lua5.1", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
         return -1;
     int status = 0;
-    if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    struct rusage usage {};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 // Best of three runs, less the start-up of an empty script.
@@ -297,7 +299,7 @@ int main(int argc, char **argv)
         std::printf("\nlua5.1 is not available: no comparison\n");
         return 0;
     }
-    std::printf("\nWall time per run (lua5.1 less its start-up of %.4f s)\n", startup);
+    std::printf("\nCPU time per run (lua5.1 less its start-up of %.4f s)\n", startup);
     std::printf("%-10s %12s %12s %12s %10s %10s\n", "case", "ours s", "hooked s", "lua5.1 s", "ratio", "hooked");
     for (const Case &c : kCases) {
         double theirs = LuaSeconds(c.lua, startup);

@@ -17,26 +17,10 @@ struct VmErrorException {
     ErrorCode code;
 };
 
-// Stand-ins for the results of a command that asked for a label jump.
-VmValue MarkerAfterCall;  // -1: resume after the call
-VmValue MarkerRepeatCall; // -2: resume before the call
-
 } // namespace
 
-VmValue *VmMarkerResult(int marker)
-{
-    return marker == -1 ? &MarkerAfterCall : &MarkerRepeatCall;
-}
-
-bool VmIsMarkerResult(const VmValue *p)
-{
-    return p == &MarkerAfterCall || p == &MarkerRepeatCall;
-}
-
-uint64_t VmNewActivation(VmState *state)
-{
-    return ++state->global->nextActivation;
-}
+VmValue VmMarkerAfterCall;
+VmValue VmMarkerRepeatCall;
 
 // ---- Stack and frames -----------------------------------------------------------------
 
@@ -216,6 +200,13 @@ ErrorCode VmProtectedCall(VmState *state, VmProtectedFunction f, void *ud, ptrdi
 
 // ---- Hooks ----------------------------------------------------------------------------
 
+[[noreturn]] static void HookFailed(VmState *state, int code)
+{
+    if (*VmHostTable.abortFlag)
+        VmThrowFinal(state, vmcode::USERABORT);
+    VmThrowFinal(state, code);
+}
+
 void VmCallHook(VmState *state, int event, int line)
 {
     VmHookFunction hook = state->hook;
@@ -223,8 +214,8 @@ void VmCallHook(VmState *state, int event, int line)
         return;
     ptrdiff_t top = VmSaveStack(state, state->top);
     ptrdiff_t ciTop = VmSaveStack(state, state->ci->top);
+    // The hook fills the rest through VmGetInfo when it wants it.
     VmDebugRecord ar;
-    std::memset(&ar, 0, sizeof ar);
     ar.event = event;
     ar.currentLine = line;
     ar.frameIndex = event == VM_HOOKTAILRET ? 0 : static_cast<int>(state->ci - state->baseCi);
@@ -236,10 +227,8 @@ void VmCallHook(VmState *state, int event, int line)
     state->allowHook = 1;
     state->ci->top = VmRestoreStack(state, ciTop);
     state->top = VmRestoreStack(state, top);
-    if (*VmHostTable.abortFlag)
-        VmThrowFinal(state, vmcode::USERABORT);
-    if (code != 0)
-        VmThrowFinal(state, code);
+    if (*VmHostTable.abortFlag | code)
+        HookFailed(state, code);
 }
 
 void VmSetHook(VmState *state, VmHookFunction hook, int mask, int count)
@@ -470,7 +459,7 @@ void VmPoscall(VmState *state, int wanted, VmValue *firstResult)
     state->base = state->ci->base;
     if (firstResult != nullptr && !VmIsMarkerResult(firstResult)) {
         while (wanted != 0 && firstResult < state->top) {
-            *res++ = *firstResult++;
+            VmCopy(res++, firstResult++);
             wanted--;
         }
     }

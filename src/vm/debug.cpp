@@ -87,15 +87,6 @@ static VmProto *FrameProto(const VmCallInfo *ci)
     return static_cast<VmScriptClosure *>(VmToClosure(ci->base - 1))->proto;
 }
 
-int VmGetLine(const VmProto *p, int pc)
-{
-    if (p->sizelineinfo == 0)
-        return 0;
-    if (pc < 0 || pc >= p->sizelineinfo)
-        return -1;
-    return p->lineinfo[pc];
-}
-
 int VmCurrentPc(VmState *, VmCallInfo *ci)
 {
     if (!IsScriptFrame(ci))

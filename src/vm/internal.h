@@ -65,9 +65,12 @@ inline void VmCheckStack(VmState *state, int n)
 inline ptrdiff_t VmSaveStack(VmState *state, const VmValue *p) { return p - state->stack; }
 inline VmValue *VmRestoreStack(VmState *state, ptrdiff_t n) { return state->stack + n; }
 
-// Label-jump markers as VmPrecall returns them.
-VmValue *VmMarkerResult(int marker);
-bool VmIsMarkerResult(const VmValue *p);
+// Label-jump markers as VmPrecall returns them: stand-ins for the results of a command
+// that asked to resume after the call (-1) or before it (-2).
+extern VmValue VmMarkerAfterCall;
+extern VmValue VmMarkerRepeatCall;
+inline VmValue *VmMarkerResult(int marker) { return marker == -1 ? &VmMarkerAfterCall : &VmMarkerRepeatCall; }
+inline bool VmIsMarkerResult(const VmValue *p) { return p == &VmMarkerAfterCall || p == &VmMarkerRepeatCall; }
 
 VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm);
 void VmPoscall(VmState *state, int wanted, VmValue *firstResult);
@@ -77,7 +80,7 @@ void VmCallHook(VmState *state, int event, int line);
 // Throws without offering the code to a plug-in hook first: for raise sites that cannot
 // go on (the data they work on is invalid).
 [[noreturn]] void VmThrowFinal(VmState *state, ErrorCode code);
-uint64_t VmNewActivation(VmState *state);
+inline uint64_t VmNewActivation(VmState *state) { return ++state->global->nextActivation; }
 
 // ---- Strings (string.cpp) -------------------------------------------------------------
 
@@ -92,7 +95,16 @@ inline size_t VmStringSize(size_t length) { return sizeof(VmString) + length + 1
 VmTable *VmNewTable(VmState *state, int narray, int lnhash);
 void VmFreeTable(VmState *state, VmTable *t);
 const VmValue *VmTableGetNum(VmTable *t, int key);
-const VmValue *VmTableGetStr(VmTable *t, VmString *key);
+// The chain of the string's main position, compared by identity (strings are interned).
+inline const VmValue *VmTableGetStr(VmTable *t, VmString *key)
+{
+    for (VmNode *n = &t->node[key->hash & static_cast<uint32_t>((1 << t->lsizenode) - 1)]; n != nullptr;
+         n = n->next) {
+        if (n->key.type == VM_TSTRING && n->key.object == key)
+            return &n->value;
+    }
+    return &VmNilObject;
+}
 const VmValue *VmTableGet(VmTable *t, const VmValue *key);
 VmValue *VmTableSet(VmState *state, VmTable *t, const VmValue *key);
 VmValue *VmTableSetNum(VmState *state, VmTable *t, int key);
@@ -172,7 +184,15 @@ const char *VmGetObjectName(VmState *state, VmCallInfo *ci, int slot, const char
 [[noreturn]] void VmTypeError(VmState *state, const VmValue *o, ErrorCode code, const char *suffix);
 uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg);
 int VmCheckCode(const VmProto *p);
-int VmGetLine(const VmProto *p, int pc);
+// The source line of an instruction: 0 without line info, -1 outside the code.
+inline int VmGetLine(const VmProto *p, int pc)
+{
+    if (p->sizelineinfo == 0)
+        return 0;
+    if (pc < 0 || pc >= p->sizelineinfo)
+        return -1;
+    return p->lineinfo[pc];
+}
 
 // ---- Chunk stream (undump.cpp) --------------------------------------------------------
 

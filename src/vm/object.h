@@ -251,7 +251,15 @@ inline void VmSetBoolean(VmValue *v, int b) { v->type = VM_TBOOLEAN; v->object =
 inline void VmSetObject(VmValue *v, int type, VmObject *o) { v->type = type; v->object = o; }
 inline void VmSetStringValue(VmValue *v, VmString *s) { VmSetObject(v, VM_TSTRING, s); }
 inline void VmSetTableValue(VmValue *v, VmTable *t) { VmSetObject(v, VM_TTABLE, t); }
-inline void VmCopy(VmValue *to, const VmValue *from) { *to = *from; }
+// Field by field: a whole-struct copy right after a field-wise store (VmSetNumber) would
+// miss the processor's store forwarding and stall.
+inline void VmCopy(VmValue *to, const VmValue *from)
+{
+    uint64_t payload;
+    __builtin_memcpy(&payload, &from->number, sizeof payload);
+    __builtin_memcpy(&to->number, &payload, sizeof payload);
+    to->type = from->type;
+}
 
 inline VmString *VmToStr(const VmValue *v) { return static_cast<VmString *>(v->object); }
 inline VmTable *VmToTable(const VmValue *v) { return static_cast<VmTable *>(v->object); }

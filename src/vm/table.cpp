@@ -79,16 +79,6 @@ const VmValue *VmTableGetNum(VmTable *t, int key)
     return &VmNilObject;
 }
 
-const VmValue *VmTableGetStr(VmTable *t, VmString *key)
-{
-    for (VmNode *n = &t->node[key->hash & static_cast<uint32_t>(VmSizeNode(t) - 1)]; n != nullptr;
-         n = n->next) {
-        if (n->key.type == VM_TSTRING && VmToStr(&n->key) == key)
-            return &n->value;
-    }
-    return &VmNilObject;
-}
-
 const VmValue *VmTableGet(VmTable *t, const VmValue *key)
 {
     switch (key->type) {
