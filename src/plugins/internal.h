@@ -1,0 +1,27 @@
+// What the plug-in manager's own files share: the handles alive at the moment, the calls
+// into a plug-in that respect its calling kind, and the file layer's view of adapters.
+#pragma once
+
+#include "plugins/plugins.h"
+
+#include <vector>
+
+// Every handle from the start of its load until FreePlugin, in load order.
+std::vector<PluginHandle *> &LivePluginHandles();
+PluginHandle *HandleOfInfo(const PluginInfo *info);
+
+// Removes and runs the undo of everything recorded for the plug-in.
+void UndoPluginRegistrations(const PluginInfo *info);
+
+// A plug-in of the foreign calling kind is never called: its calls give 0.
+inline bool IsForeignPlugin(const PluginInfo *info)
+{
+    return info->callingKind == PLUGIN_CALL_FOREIGN;
+}
+
+// Brings the file layer's adapter record in step with the plug-in's words.
+void SyncPluginAdapter(const PluginInfo *info);
+// Removes the plug-in from every loader list and from the file layer.
+void RemoveFromAllLoaderLists(PluginInfo *info);
+// Frees the plug-in's file types and saver format lists.
+void FreePluginExtras(PluginInfo *info);

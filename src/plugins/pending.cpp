@@ -1,0 +1,732 @@
+// Least stand-ins for the plug-in services whose subsystems are not built yet: each slot
+// answers 0 (no result, no handle). Each goes when its subsystem lands. The sub-tables that
+// hold them are laid out in full, so their slots do not move then.
+#include "plugins/pending.h"
+
+#include "kernel/error_codes.h"
+
+#define VX_PENDING __attribute__((weak))
+
+// Stands for the player's start-up progress: never aborts.
+VX_PENDING ErrorCode StartupProgressStep()
+{
+    return 0;
+}
+
+// Stands for the runtime attribute tags of the applet record and the event state.
+int PendingSystemAttrTags(vxTagItem *)
+{
+    return 0;
+}
+
+// Stands for the system library's date string.
+intptr_t PendingGetDateString()
+{
+    return 0;
+}
+
+// Stands for the event library's custom event with only a callback.
+intptr_t PendingAddEventHandler()
+{
+    return 0;
+}
+
+// Stands for the event library's input event posted for a display adapter.
+intptr_t PendingPostAdapterEvent()
+{
+    return 0;
+}
+
+// Stands for the display library's change report to a satellite.
+intptr_t PendingNotifySatellite()
+{
+    return 0;
+}
+
+// Stands for object types of plug-ins, which need their removal at unload first.
+intptr_t PendingRegisterPluginObjectType()
+{
+    return 0;
+}
+
+// Stands for the object data of a plug-in's object.
+intptr_t PendingFreeObjectData()
+{
+    return 0;
+}
+
+// Stands for the event loop's servicing of pending events.
+intptr_t PendingServiceEvents()
+{
+    return 0;
+}
+
+// Stands for the event library's adapter event for a given VM state.
+intptr_t PendingPostAdapterEventVm()
+{
+    return 0;
+}
+
+// Stands for the event library's event poll for an adapter.
+intptr_t PendingPollAdapterEvents()
+{
+    return 0;
+}
+
+// Stands for the event library's event wait for an adapter.
+intptr_t PendingWaitAdapterEvents()
+{
+    return 0;
+}
+
+// Stands for the value word of a runtime hook.
+intptr_t PendingSetHookValue()
+{
+    return 0;
+}
+
+// Stands for the event library's custom event registration.
+intptr_t PendingRegisterCustomEvent()
+{
+    return 0;
+}
+
+// Stands for the event library's interval callback for an adapter's timer.
+intptr_t PendingRunIntervalCallback()
+{
+    return 0;
+}
+
+// Stands for the event library's timer adapter installation.
+intptr_t PendingSetTimerAdapter()
+{
+    return 0;
+}
+
+// Stands for the event library's immediate custom event.
+intptr_t PendingPostUserEvent()
+{
+    return 0;
+}
+
+// Stands for the error location of the start-up code.
+intptr_t PendingGetErrorLocation()
+{
+    return 0;
+}
+
+// Stands for the event library's custom event look-up.
+intptr_t PendingFindEventHandler()
+{
+    return 0;
+}
+
+// Stands for the system library's system folders.
+intptr_t PendingGetSystemPath()
+{
+    return 0;
+}
+
+// Stands for the dos library's Base64 encoder.
+intptr_t PendingBase64EncodeBuffer()
+{
+    return 0;
+}
+
+// Stands for the dos library's Base64 decoder.
+intptr_t PendingBase64DecodeBuffer()
+{
+    return 0;
+}
+
+// Stands for the two-word validity answer of the text services.
+intptr_t PendingUtf8IsValid()
+{
+    return 0;
+}
+
+namespace
+{
+
+// Stands for the file services over the virtual file layer: vxos_Open.
+intptr_t Pendingvxos_Open()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: vxos_Close.
+intptr_t Pendingvxos_Close()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: vxos_Seek.
+intptr_t Pendingvxos_Seek()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: vxos_FRead.
+intptr_t Pendingvxos_FRead()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: vxos_FWrite.
+intptr_t Pendingvxos_FWrite()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: FGetC.
+intptr_t PendingFGetC()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: FPutC.
+intptr_t PendingFPutC()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: FEof.
+intptr_t PendingFEof()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: DeleteFile.
+intptr_t PendingDeleteFile()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: OpenDirectory.
+intptr_t PendingOpenDirectory()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: CloseDirectory.
+intptr_t PendingCloseDirectory()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: DirectoryPath.
+intptr_t PendingDirectoryPath()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: ExamineDirectory.
+intptr_t PendingExamineDirectory()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: CheckIsDirectory.
+intptr_t PendingCheckIsDirectory()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: DirectoryFromLock.
+intptr_t PendingDirectoryFromLock()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: NextDirectoryEntry.
+intptr_t PendingNextDirectoryEntry()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: MakeDirectory.
+intptr_t PendingMakeDirectory()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: RenameFile.
+intptr_t PendingRenameFile()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: GetCurrentDirName.
+intptr_t PendingGetCurrentDirName()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: TempFileName.
+intptr_t PendingTempFileName()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: AddPathPart.
+intptr_t PendingAddPathPart()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: GetFilePart.
+intptr_t PendingGetFilePart()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: GetDisplayFilePart.
+intptr_t PendingGetDisplayFilePart()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: SplitLinkedFileName.
+intptr_t PendingSplitLinkedFileName()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: ExaminePath.
+intptr_t PendingExaminePath()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: SeekFile.
+intptr_t PendingSeekFile()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: FileFlags.
+intptr_t PendingFileFlags()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: vxos_FStat.
+intptr_t Pendingvxos_FStat()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: SaveMemoryToFile.
+intptr_t PendingSaveMemoryToFile()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: GetLinkedFileInfo.
+intptr_t PendingGetLinkedFileInfo()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: FlushFile.
+intptr_t PendingFlushFile()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: TempFileName1024.
+intptr_t PendingTempFileName1024()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: OpenFileTags.
+intptr_t PendingOpenFileTags()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: AddTempFile.
+intptr_t PendingAddTempFile()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: MakeLinkedFileName.
+intptr_t PendingMakeLinkedFileName()
+{
+    return 0;
+}
+
+// Stands for the file services over the virtual file layer: TempFileNameTags.
+intptr_t PendingTempFileNameTags()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: GetImageFileSize.
+intptr_t PendingGetImageFileSize()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: LoadImageFileTags.
+intptr_t PendingLoadImageFileTags()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: GetImageFilePixels.
+intptr_t PendingGetImageFilePixels()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: FreeImageFile.
+intptr_t PendingFreeImageFile()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: LockBrush.
+intptr_t PendingLockBrush()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: UnLockBrush.
+intptr_t PendingUnLockBrush()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: GetBrushPixels.
+intptr_t PendingGetBrushPixels()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: FreeBrushPixels.
+intptr_t PendingFreeBrushPixels()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: AttachDisplaySatellite.
+intptr_t PendingAttachDisplaySatellite()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: DetachDisplaySatellite.
+intptr_t PendingDetachDisplaySatellite()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: RefreshSatelliteDisplay.
+intptr_t PendingRefreshSatelliteDisplay()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: SatelliteRequest.
+intptr_t PendingSatelliteRequest()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: CreateBrushFromPixels.
+intptr_t PendingCreateBrushFromPixels()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: SetDisplayAdapter.
+intptr_t PendingSetDisplayAdapter()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: GetAppIconList.
+intptr_t PendingGetAppIconList()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: FreeIconImageList.
+intptr_t PendingFreeIconImageList()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: LockBitMap.
+intptr_t PendingLockBitMap()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: UnLockBitMap.
+intptr_t PendingUnLockBitMap()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: FindSatelliteDisplay.
+intptr_t PendingFindSatelliteDisplay()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: RefreshAdapterDisplay.
+intptr_t PendingRefreshAdapterDisplay()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: GetDisplayHandle.
+intptr_t PendingGetDisplayHandle()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: BltPixels.
+intptr_t PendingBltPixels()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: FillPixels.
+intptr_t PendingFillPixels()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: WritePixelTags.
+intptr_t PendingWritePixelTags()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: LinePixels.
+intptr_t PendingLinePixels()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: BitMapHandleToARGB.
+intptr_t PendingBitMapHandleToARGB()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: BitMapHandleAttr.
+intptr_t PendingBitMapHandleAttr()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: ARGBToPixel.
+intptr_t PendingARGBToPixel()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: PixelToARGB.
+intptr_t PendingPixelToARGB()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: FreeBrushById.
+intptr_t PendingFreeBrushById()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: FindHardwareBrush.
+intptr_t PendingFindHardwareBrush()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: FillPolygonPixels.
+intptr_t PendingFillPolygonPixels()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: LoadIconImages.
+intptr_t PendingLoadIconImages()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: LoadIconImage.
+intptr_t PendingLoadIconImage()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: FreeIconImage.
+intptr_t PendingFreeIconImage()
+{
+    return 0;
+}
+
+// Stands for the graphics services over bitmaps, brushes and displays: ScalePixels.
+intptr_t PendingScalePixels()
+{
+    return 0;
+}
+
+// Stands for the sound services over samples and the audio adapter: LockSample.
+intptr_t PendingLockSample()
+{
+    return 0;
+}
+
+// Stands for the sound services over samples and the audio adapter: UnLockSample.
+intptr_t PendingUnLockSample()
+{
+    return 0;
+}
+
+// Stands for the sound services over samples and the audio adapter: SetAudioAdapter.
+intptr_t PendingSetAudioAdapter()
+{
+    return 0;
+}
+
+// Stands for the requester services: SystemRequestTags.
+intptr_t PendingSystemRequestTags()
+{
+    return 0;
+}
+
+// Stands for the requester services: FileRequestTags.
+intptr_t PendingFileRequestTags()
+{
+    return 0;
+}
+
+// Stands for the requester services: PathRequestTags.
+intptr_t PendingPathRequestTags()
+{
+    return 0;
+}
+
+// Stands for the requester services: SetRequesterAdapter.
+intptr_t PendingSetRequesterAdapter()
+{
+    return 0;
+}
+
+// Stands for the font file service: FindFontFile.
+intptr_t PendingFindFontFile()
+{
+    return 0;
+}
+
+template <typename Function> vxFunction Slot(Function function)
+{
+    return reinterpret_cast<vxFunction>(function);
+}
+
+} // namespace
+
+const vxFileServices PluginFileServices = {
+    Slot(Pendingvxos_Open),
+    Slot(Pendingvxos_Close),
+    Slot(Pendingvxos_Seek),
+    Slot(Pendingvxos_FRead),
+    Slot(Pendingvxos_FWrite),
+    Slot(PendingFGetC),
+    Slot(PendingFPutC),
+    Slot(PendingFEof),
+    Slot(PendingDeleteFile),
+    Slot(PendingOpenDirectory),
+    Slot(PendingCloseDirectory),
+    Slot(PendingDirectoryPath),
+    Slot(PendingExamineDirectory),
+    Slot(PendingCheckIsDirectory),
+    Slot(PendingDirectoryFromLock),
+    Slot(PendingNextDirectoryEntry),
+    Slot(PendingMakeDirectory),
+    Slot(PendingRenameFile),
+    Slot(PendingGetCurrentDirName),
+    Slot(PendingTempFileName),
+    Slot(PendingAddPathPart),
+    Slot(PendingGetFilePart),
+    Slot(PendingGetDisplayFilePart),
+    Slot(PendingSplitLinkedFileName),
+    Slot(PendingExaminePath),
+    Slot(PendingSeekFile),
+    Slot(PendingFileFlags),
+    Slot(Pendingvxos_FStat),
+    Slot(PendingSaveMemoryToFile),
+    Slot(PendingGetLinkedFileInfo),
+    Slot(PendingFlushFile),
+    Slot(PendingTempFileName1024),
+    Slot(PendingOpenFileTags),
+    Slot(PendingAddTempFile),
+    Slot(PendingMakeLinkedFileName),
+    Slot(PendingTempFileNameTags),
+};
+
+const vxGraphicsServices PluginGraphicsServices = {
+    Slot(PendingGetImageFileSize),
+    Slot(PendingLoadImageFileTags),
+    Slot(PendingGetImageFilePixels),
+    Slot(PendingFreeImageFile),
+    Slot(PendingLockBrush),
+    Slot(PendingUnLockBrush),
+    Slot(PendingGetBrushPixels),
+    Slot(PendingFreeBrushPixels),
+    Slot(PendingAttachDisplaySatellite),
+    Slot(PendingDetachDisplaySatellite),
+    Slot(PendingRefreshSatelliteDisplay),
+    Slot(PendingSatelliteRequest),
+    Slot(PendingCreateBrushFromPixels),
+    Slot(PendingSetDisplayAdapter),
+    Slot(PendingGetAppIconList),
+    Slot(PendingFreeIconImageList),
+    Slot(PendingLockBitMap),
+    Slot(PendingUnLockBitMap),
+    Slot(PendingFindSatelliteDisplay),
+    Slot(PendingRefreshAdapterDisplay),
+    Slot(PendingGetDisplayHandle),
+    Slot(PendingBltPixels),
+    Slot(PendingFillPixels),
+    Slot(PendingWritePixelTags),
+    Slot(PendingLinePixels),
+    Slot(PendingBitMapHandleToARGB),
+    Slot(PendingBitMapHandleAttr),
+    Slot(PendingARGBToPixel),
+    Slot(PendingPixelToARGB),
+    Slot(PendingFreeBrushById),
+    Slot(PendingFindHardwareBrush),
+    Slot(PendingFillPolygonPixels),
+    Slot(PendingLoadIconImages),
+    Slot(PendingLoadIconImage),
+    Slot(PendingFreeIconImage),
+    Slot(PendingScalePixels),
+};
+
+const vxSoundServices PluginSoundServices = {
+    Slot(PendingLockSample),
+    Slot(PendingUnLockSample),
+    Slot(PendingSetAudioAdapter),
+};
+
+const vxRequesterServices PluginRequesterServices = {
+    Slot(PendingSystemRequestTags),
+    Slot(PendingFileRequestTags),
+    Slot(PendingPathRequestTags),
+    Slot(PendingSetRequesterAdapter),
+};
+
+const vxFontServices PluginFontServices = {
+    Slot(PendingFindFontFile),
+};
+

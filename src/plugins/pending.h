@@ -1,0 +1,32 @@
+// The pending entries of the plug-in services (see pending.cpp) and the player's start-up
+// progress step, which the folder scan advances.
+#pragma once
+
+#include "plugins/services.h"
+
+// Adds the progress step and asks whether to abort: 0, or 1003.
+ErrorCode StartupProgressStep();
+
+// The pending slots of the system, codec and Unicode sub-tables.
+int PendingSystemAttrTags(vxTagItem *tags);
+intptr_t PendingGetDateString();
+intptr_t PendingAddEventHandler();
+intptr_t PendingPostAdapterEvent();
+intptr_t PendingNotifySatellite();
+intptr_t PendingRegisterPluginObjectType();
+intptr_t PendingFreeObjectData();
+intptr_t PendingServiceEvents();
+intptr_t PendingPostAdapterEventVm();
+intptr_t PendingPollAdapterEvents();
+intptr_t PendingWaitAdapterEvents();
+intptr_t PendingSetHookValue();
+intptr_t PendingRegisterCustomEvent();
+intptr_t PendingRunIntervalCallback();
+intptr_t PendingSetTimerAdapter();
+intptr_t PendingPostUserEvent();
+intptr_t PendingGetErrorLocation();
+intptr_t PendingFindEventHandler();
+intptr_t PendingGetSystemPath();
+intptr_t PendingBase64EncodeBuffer();
+intptr_t PendingBase64DecodeBuffer();
+intptr_t PendingUtf8IsValid();

@@ -1,0 +1,154 @@
+// The plug-in manager: loading one plug-in file, the list of known plug-ins, the plug-in
+// folders, registration of what a plug-in adds, loading by name, the per-capability loader
+// lists with the rules by which a "loader" or "adapter" string chooses among loaders, the
+// hooks on script commands, and the unloading at exit. Main thread only.
+//
+// What the player calls, in order:
+//   start-up   LoadPlugins (after the libraries are open and linked plug-ins extracted),
+//              then RequirePlugins for the REQUIREPLUGINS option and LoadPluginByName for
+//              each plug-in that the applet requires (with its option tags);
+//   counting   ScanAppPluginFolders with a counter, for the progress step;
+//   shutdown   FreePluginLibraries (before VmClose), then UnloadAllPlugins (after it).
+#pragma once
+
+#include "plugins/vxplugin.h"
+#include "vm/vm.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct VfsAdapter;
+struct RequireTag;
+
+// ---- One plug-in file -------------------------------------------------------------------
+
+struct PluginHandle {
+    uint32_t capabilities; // copy of the record's capability word
+    PluginInfo *info;
+    void *library;         // from dlopen
+    void *linkMap;         // the library's link map: which code belongs to the plug-in
+    VfsAdapter *adapter;   // the file layer's view of a file or directory adapter, or null
+};
+
+// Opens the file, lets the plug-in describe itself, checks name and version, asks for the
+// extension words and looks up the symbols of every declared capability. 0 with the
+// capability word and a new handle, or an ErrorCode with nothing left behind.
+ErrorCode LoadPluginFile(const char *path, uint32_t *capabilities, PluginHandle **handle);
+// ClosePlugin, removal of everything the plug-in registered, dlclose, and the records.
+void FreePlugin(PluginHandle *handle);
+PluginInfo *GetPluginInfo(PluginHandle *handle);
+
+// The table handed to every plug-in.
+extern const PluginServiceTable PluginServices;
+
+// ---- The plug-in list -------------------------------------------------------------------
+
+struct PluginListEntry {
+    PluginListEntry *next;
+    uint32_t capabilities;  // 0 while only registered
+    PluginHandle *handle;   // null while only registered
+    char fileName[256];     // with ".vxp", without a leading "_"; compared without case
+    char path[1024];
+    uint32_t required;      // RequirePlugin has been called
+};
+
+// The first entry; the rest follow through next, in the order they were found.
+PluginListEntry *FirstPluginEntry();
+// The entry that holds the record, or null.
+PluginListEntry *FindPluginEntry(const PluginInfo *info);
+
+// Scans the folder of linked plug-ins (when given) and "Plugins" beside the player. With a
+// counter the ".vxp" files are only counted. skipPlugins is the SKIPPLUGINS value
+// ("jpeg|png.vxp", "*"; null for none).
+ErrorCode ScanAppPluginFolders(const char *playerPath, const char *linkedFolder, const char *skipPlugins,
+                               int *counter);
+ErrorCode ScanPluginFolder(const char *folder, const char *skipPlugins, int *counter);
+// Loads one file into the list: 0, 1003 when its file name is known already (the entry in
+// *entry), or the loader's error.
+ErrorCode AddPluginFromFile(const char *path, int allowRegistered, PluginListEntry **entry);
+// Registers a loaded plug-in's library and saver formats.
+ErrorCode RegisterPluginFeatures(VmState *state, PluginListEntry *entry);
+ErrorCode RegisterPluginLibrary(VmState *state, PluginListEntry *entry, int registerConstants, int registerCommands);
+
+// The start-up scan: ScanAppPluginFolders, then RegisterPluginFeatures for every loaded
+// plug-in in list order; the first error ends it.
+ErrorCode LoadPlugins(VmState *state, const char *playerPath, const char *linkedFolder, const char *skipPlugins);
+
+// Finds the plug-in by module name, loads it when only registered, checks the minimum
+// version (0.0 accepts any) and calls its RequirePlugin once unless skipRequire is set.
+// fromCommand is 1 for the script command LoadPlugin. The start-up flags that the plug-in
+// reports land in *result (optional). 1494 when none qualifies.
+ErrorCode LoadPluginByName(VmState *state, const char *name, int minVersion, int minRevision, int skipRequire,
+                           int fromCommand, const RequireTag *options, uint32_t *result);
+// The REQUIREPLUGINS option: LoadPluginByName for each "|"-separated name, without tags.
+ErrorCode RequirePlugins(VmState *state, const char *names);
+
+// Shutdown, before VmClose: FreeLibrary of every library plug-in whose InitLibrary ran.
+void FreePluginLibraries(VmState *state);
+// Shutdown, after VmClose: unloads everything and empties the list.
+void UnloadAllPlugins();
+
+// The display adapter is forgotten when the plug-ins go; the display code installs it here.
+extern PluginInfo *InstalledDisplayAdapter;
+
+// ---- Loader lists and loader selection ----------------------------------------------------
+
+// The list of the capability (image, anim, sound, video, file, directory or network adapter),
+// or null for any other capability.
+struct LoaderList *GetLoaderList(uint32_t capability);
+// 0, 1055 for a capability without a list, 1566 for an applet older than 6.0, or 1000.
+ErrorCode AddToLoaderList(PluginInfo *info, uint32_t capability);
+void RemoveFromLoaderList(PluginInfo *info, uint32_t capability);
+// Stores the loader flags of a listed capability; others are ignored. Returns 0.
+ErrorCode SetLoaderFlags(PluginInfo *info, uint32_t capability, uint32_t flags);
+// The disabled word; a disabled plug-in is never chosen as a loader.
+void SetPluginDisabled(PluginInfo *info, uint32_t disabled);
+
+// Loader strings: "|"-separated module names, "inbuilt", "native" and "plugin"; absent,
+// empty and "default" admit every loader.
+int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
+int IsLoaderRequested(const char *loaders, const char *name);
+// Adds the loaded plug-ins that the string names to the capability's list, on request only.
+void AddRequestedLoaders(const char *loaders, uint32_t capability);
+// Whether a listed plug-in may serve a load with this string (the walk of the list).
+int IsLoaderSelectable(const PluginInfo *info, uint32_t capability, const char *loaders);
+// The native pseudo-loader of GetLoaderName: the value 1.
+inline const PluginInfo *NativeLoader()
+{
+    return reinterpret_cast<const PluginInfo *>(uintptr_t{1});
+}
+// "inbuilt" for null, "native" for NativeLoader(), else the module name.
+const char *GetLoaderName(const PluginInfo *loader);
+
+// ---- Hooks on script commands -----------------------------------------------------------
+
+PluginHook *AddPluginHook(void *reserved1, void *reserved2, PluginHookHandler handler,
+                          PluginHookErrorHandler errorHandler, void *userData);
+void RemovePluginHook(PluginHook *hook);
+int AddPluginHookCommand(PluginHook *hook, vxCommandFunction command);
+void SetPluginHookErrorHandler(PluginHook *hook, PluginHookErrorHandler errorHandler);
+PluginHookErrorHandler GetPluginHookErrorHandler(PluginHook *hook);
+void SetPluginHookDisabled(PluginHook *hook, int disabled);
+// Asked by the VM before every native command: 1 when a hook ran instead, its result stored.
+// The handler runs in a protected call: an error raised in it ends the handler, goes to the
+// hook's error handler (itself protected), and the command then has no results; without an
+// error handler it unwinds on as usual.
+int DispatchPluginHook(VmState *state, CommandFunction command, uint32_t *result);
+// The number of hooks in the list.
+int PluginHookCount();
+
+// ---- What plug-ins register through the services --------------------------------------------
+
+// Remembers something that points into a plug-in (found by the code address it holds) so
+// that it goes when the plug-in is refused or unloaded; the undo function removes it.
+// Nothing is recorded for code outside every plug-in.
+void RecordPluginRegistration(const void *code, void (*undo)(void *object), void *object);
+// The object was removed by its owner: forget it.
+void ForgetPluginRegistration(void *object);
+// The record of the plug-in whose code holds the address, or null.
+PluginInfo *PluginOfAddress(const void *code);
+
+// ---- Built-in TrueType fonts ----------------------------------------------------------------
+
+// 0 Vera Sans, 1 Vera Serif, 2 Vera Sans Mono: the embedded file and its size.
+const unsigned char *BuiltinFontData(int index, size_t *size);

@@ -1,0 +1,336 @@
+// Sub-tables 1, 12, 13, 14 and 15 of the plug-in services: errors, time, memory, hooks,
+// mutexes and loader lists; the plug-in list; checksums; Unicode text; locale. Slots whose
+// services are not built yet point at pending.cpp. Registrations that point into a
+// plug-in are recorded, so that they go with the plug-in.
+#include "plugins/internal.h"
+#include "plugins/pending.h"
+
+#include "kernel/errors.h"
+#include "kernel/hooks.h"
+#include "kernel/objects.h"
+#include "libs/crc32.h"
+#include "libs/string_codecs.h"
+#include "libs/text_encoding.h"
+#include "libs/unicode.h"
+#include "platform/os.h"
+
+#include <cstring>
+#include <ctime>
+
+static_assert(sizeof(vxTime) == sizeof(OsTime));
+
+namespace
+{
+
+int RegisterError(const char *message)
+{
+    return AddCustomError(message);
+}
+
+void SetErrorStringSlot(const char *text)
+{
+    SetErrorString(text);
+}
+
+OsTime *Native(vxTime *time)
+{
+    return reinterpret_cast<OsTime *>(time);
+}
+
+const OsTime *Native(const vxTime *time)
+{
+    return reinterpret_cast<const OsTime *>(time);
+}
+
+void GetTime(vxTime *out)
+{
+    OsGetTime(Native(out));
+}
+
+vxTime *SubTime(vxTime *a, const vxTime *b)
+{
+    OsSubTime(Native(a), Native(b));
+    return a;
+}
+
+vxTime *AddTime(vxTime *a, const vxTime *b)
+{
+    OsAddTime(Native(a), Native(b));
+    return a;
+}
+
+int CompareTime(const vxTime *a, const vxTime *b)
+{
+    return OsCompareTime(Native(a), Native(b));
+}
+
+void *AllocVec(size_t size, uint32_t flags)
+{
+    return MemAlloc(size, flags & 1);
+}
+
+void UndoRuntimeHook(void *hook)
+{
+    RemoveHook(static_cast<RuntimeHook *>(hook));
+}
+
+void *AddRuntimeHook(int type, vxFunction callback, void *userData)
+{
+    const PluginInfo *owner = PluginOfAddress(reinterpret_cast<const void *>(callback));
+    int foreign = owner && IsForeignPlugin(owner) ? 1 : 0;
+    RuntimeHook *hook = AddHook(type, reinterpret_cast<RuntimeHookCallback>(callback), userData, foreign);
+    if (hook) RecordPluginRegistration(reinterpret_cast<const void *>(callback), UndoRuntimeHook, hook);
+    return hook;
+}
+
+void RemoveRuntimeHook(void *hook)
+{
+    ForgetPluginRegistration(hook);
+    RemoveHook(static_cast<RuntimeHook *>(hook));
+}
+
+void *CreateMutex()
+{
+    return OsCreateMutex();
+}
+
+void FreeMutex(void *mutex)
+{
+    OsFreeMutex(static_cast<OsMutex *>(mutex));
+}
+
+int LockMutex(void *mutex)
+{
+    return OsLockMutex(static_cast<OsMutex *>(mutex));
+}
+
+int UnlockMutex(void *mutex)
+{
+    return OsUnlockMutex(static_cast<OsMutex *>(mutex));
+}
+
+void GetDateStamp(DateTimeRecord *out)
+{
+    time_t now = std::time(nullptr);
+    OsLocalTime(&now, out, 0);
+}
+
+void FreeConvertedString(char *text)
+{
+    MemFree(text);
+}
+
+int IsUtf8ModeSlot()
+{
+    return Utf8Mode ? 1 : 0;
+}
+
+int CallErrorHandlerSlot(VmState *state, int code)
+{
+    const VmHost &host = VmGetHost();
+    if (!host.canCallErrorHandler()) return code;
+    return static_cast<int>(host.callErrorHandler(state, code));
+}
+
+int CompareLocaleSlot(const char *a, const char *b, uint32_t flags)
+{
+    return CompareLocale(a, b, (flags & 1) ? 0 : 1);
+}
+
+int RandomBytes(void *buffer, size_t size)
+{
+    return OsRandomBytes(buffer, size);
+}
+
+int FindObjectSlot(int32_t type, vxObjectId id)
+{
+    ObjectId native{id.id, id.handle};
+    return FindRegisteredObject(type, &native) ? 1 : 0;
+}
+
+// ---- Plug-in list ----
+
+PluginListNode *GetPluginList()
+{
+    PluginListNode *first = nullptr;
+    PluginListNode **link = &first;
+    for (PluginListEntry *entry = FirstPluginEntry(); entry; entry = entry->next) {
+        if (!entry->handle) continue;
+        auto *node = static_cast<PluginListNode *>(MemAlloc(sizeof(PluginListNode), 1));
+        if (!node) {
+            while (first) {
+                PluginListNode *next = first->next;
+                MemFree(first);
+                first = next;
+            }
+            return nullptr;
+        }
+        node->info = entry->handle->info;
+        *link = node;
+        link = &node->next;
+    }
+    return first;
+}
+
+void FreePluginList(PluginListNode *list)
+{
+    while (list) {
+        PluginListNode *next = list->next;
+        MemFree(list);
+        list = next;
+    }
+}
+
+void SetPluginUserWord(PluginInfo *info, uintptr_t value)
+{
+    info->userWord = value;
+}
+
+uintptr_t GetPluginUserWord(PluginInfo *info)
+{
+    return info->userWord;
+}
+
+// ---- Checksums ----
+
+uint32_t Crc32Slot(const void *data, ptrdiff_t length)
+{
+    return length <= 0 ? 0xFFFFFFFFu : Crc32Buffer(data, length);
+}
+
+void Md5HexSlot(const void *data, ptrdiff_t length, char *out)
+{
+    if (length <= 0 || !out) return;
+    std::string digest = StrMd5Hex(static_cast<const char *>(data), static_cast<size_t>(length));
+    std::memcpy(out, digest.c_str(), digest.size() + 1);
+}
+
+// ---- Unicode ----
+
+int Utf8CharCount(const char *text)
+{
+    int error = 0;
+    size_t count = Utf8StrCharCount(text, &error);
+    return error ? -1 : static_cast<int>(count);
+}
+
+} // namespace
+
+const vxSystemServices PluginSystemServices = {
+    PendingSystemAttrTags,
+    RegisterError,
+    SetErrorStringSlot,
+    SetErrorNumber,
+    GetErrorText,
+    GetTime,
+    SubTime,
+    AddTime,
+    CompareTime,
+    OsDelay,
+    reinterpret_cast<vxFunction>(PendingGetDateString),
+    AllocVec,
+    MemFree,
+    AddRuntimeHook,
+    reinterpret_cast<vxFunction>(PendingAddEventHandler),
+    reinterpret_cast<vxFunction>(PendingPostAdapterEvent),
+    reinterpret_cast<vxFunction>(PendingNotifySatellite),
+    reinterpret_cast<vxFunction>(PendingRegisterPluginObjectType),
+    reinterpret_cast<vxFunction>(PendingFreeObjectData),
+    AddPluginFileType,
+    reinterpret_cast<vxFunction>(PendingServiceEvents),
+    AddPluginHook,
+    RemovePluginHook,
+    AddPluginHookCommand,
+    SetPluginHookErrorHandler,
+    GetPluginHookErrorHandler,
+    SetPluginHookDisabled,
+    reinterpret_cast<vxFunction>(PendingPostAdapterEventVm),
+    reinterpret_cast<vxFunction>(PendingPollAdapterEvents),
+    reinterpret_cast<vxFunction>(PendingWaitAdapterEvents),
+    CreateMutex,
+    FreeMutex,
+    LockMutex,
+    UnlockMutex,
+    reinterpret_cast<vxFunction>(PendingSetHookValue),
+    RemoveRuntimeHook,
+    reinterpret_cast<vxFunction>(PendingRegisterCustomEvent),
+    OsDebugPrintf,
+    reinterpret_cast<vxFunction>(PendingRunIntervalCallback),
+    reinterpret_cast<vxFunction>(PendingSetTimerAdapter),
+    GetDateStamp,
+    ConvertEncodingAlloc,
+    FreeConvertedString,
+    AddToLoaderList,
+    RemoveFromLoaderList,
+    SetLoaderFlags,
+    reinterpret_cast<vxFunction>(PendingPostUserEvent),
+    reinterpret_cast<vxFunction>(PendingGetErrorLocation),
+    reinterpret_cast<vxFunction>(PendingFindEventHandler),
+    IsUtf8ModeSlot,
+    CallErrorHandlerSlot,
+    CompareLocaleSlot,
+    RandomBytes,
+    reinterpret_cast<vxFunction>(PendingGetSystemPath),
+    FindObjectSlot,
+};
+
+const vxPluginListServices PluginListServices = {
+    GetPluginList, FreePluginList, SetPluginDisabled, SetPluginUserWord, GetPluginUserWord,
+};
+
+const vxCodecServices PluginCodecServices = {
+    reinterpret_cast<vxFunction>(PendingBase64EncodeBuffer),
+    reinterpret_cast<vxFunction>(PendingBase64DecodeBuffer),
+    Crc32Slot,
+    reinterpret_cast<vxFunction>(Md5HexSlot),
+};
+
+const vxUnicodeServices PluginUnicodeServices = {
+    Utf8CharCount,
+    Utf8CompareNoCase,
+    Utf8CompareNoCaseN,
+    UnicodeToLower,
+    UnicodeToUpper,
+    UnicodeIsAlnum,
+    UnicodeIsAlpha,
+    UnicodeIsCntrl,
+    UnicodeIsDigit,
+    UnicodeIsGraph,
+    UnicodeIsLower,
+    UnicodeIsPrint,
+    UnicodeIsPunct,
+    UnicodeIsSpace,
+    UnicodeIsXDigit,
+    UnicodeIsUpper,
+    reinterpret_cast<vxFunction>(PendingUtf8IsValid),
+    Utf8CharsToBytes,
+    Utf8BytesToChars,
+    Utf8DecodeChar,
+    Utf8Encode,
+};
+
+const vxLocaleServices PluginLocaleServices = {
+    OsSystemLanguage,
+    OsSystemCountry,
+    OsGetTimeZone,
+};
+
+const PluginServiceTable PluginServices = {
+    VXPLUGIN_VERSION,         VXPLUGIN_REVISION,      &PluginRuntimeLibrary,  &PluginSystemServices,
+    &PluginFileServices,      &PluginGraphicsServices, &PluginSoundServices,  &PluginRequesterServices,
+    &PluginFontServices,      &PluginFreeTypeServices, &PluginVmServices,     &PluginFontData,
+    &PluginZlibServices,      &PluginJpegServices,     &PluginListServices,   &PluginCodecServices,
+    &PluginUnicodeServices,   &PluginLocaleServices,
+};
+
+const unsigned char *BuiltinFontData(int index, size_t *size)
+{
+    const unsigned char *data[] = {VeraSansData, VeraSerifData, VeraSansMonoData};
+    const size_t sizes[] = {VeraSansSize, VeraSerifSize, VeraSansMonoSize};
+    if (index < 0 || index > 2) {
+        if (size) *size = 0;
+        return nullptr;
+    }
+    if (size) *size = sizes[index];
+    return data[index];
+}

@@ -1,0 +1,128 @@
+// The service table as a plug-in sees it: raw slots from a plug-in (fonts, zlib, VM), and
+// the runtime-library slots that differ from the system's functions.
+#include "plugin_fixture.h"
+
+#include <cstring>
+
+namespace plugintest
+{
+namespace
+{
+
+class ServicesTest : public PluginTest {
+protected:
+    void SetUp() override
+    {
+        PluginTest::SetUp();
+        Place("services.vxp", "Plugins");
+        ASSERT_EQ(LoadPlugins(L, (temp / "veltrixon").c_str(), nullptr, nullptr), 0);
+    }
+
+    // svc.<command>(arguments...) with string arguments; its results stay on the stack.
+    ErrorCode Call(const char *command, std::vector<const char *> arguments = {})
+    {
+        lua_settop(L, 0);
+        lua_pushstring(L, "svc");
+        lua_gettable(L, VM_GLOBALSINDEX);
+        lua_pushstring(L, command);
+        lua_gettable(L, 1);
+        for (const char *argument : arguments)
+            lua_pushstring(L, argument);
+        VmRemove(L, 1);
+        return lua_pcall(L, static_cast<int>(arguments.size()), VM_MULTRET, 0);
+    }
+};
+
+TEST_F(ServicesTest, FontDataWordsGiveThePackagedFiles)
+{
+    ASSERT_EQ(Call("fontwords"), 0);
+    ASSERT_EQ(lua_gettop(L), 6);
+    const double sizes[] = {65932, 60280, 49224}; // Sans, Serif, Sans Mono
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(lua_tonumber(L, 1 + 2 * i), sizes[i]) << "font " << i;
+        EXPECT_EQ(lua_tonumber(L, 2 + 2 * i), 0x00010000) << "a TrueType file begins with version 1.0";
+    }
+    size_t size = 0;
+    EXPECT_EQ(BuiltinFontData(1, &size), PluginServices.fontData->serif);
+    EXPECT_EQ(size, 60280u);
+    EXPECT_EQ(BuiltinFontData(3, &size), nullptr);
+}
+
+TEST_F(ServicesTest, ZlibCrcThroughItsSlot)
+{
+    ASSERT_EQ(Call("crc", {"123456789"}), 0);
+    EXPECT_EQ(lua_tonumber(L, 1), 0xcbf43926u);
+}
+
+TEST_F(ServicesTest, RegistersAndCallsACommandThroughTheVmSlots)
+{
+    ASSERT_EQ(Call("registerandcall"), 0);
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lua_tonumber(L, 1), 42);
+    ASSERT_EQ(RunAsm(R"(
+        getglobal r0 "svctwice"
+        loadconst r1 5
+        call r0 2 2
+        return r0 2
+    )"),
+              0);
+    EXPECT_EQ(lua_tonumber(L, 1), 10);
+}
+
+TEST_F(ServicesTest, MkTimeCarriesTheDayIntoTheNextMonth)
+{
+    ASSERT_EQ(Call("normalisedday"), 0);
+    EXPECT_EQ(lua_tonumber(L, 1), 1) << "February";
+    EXPECT_EQ(lua_tonumber(L, 2), 1);
+}
+
+TEST_F(ServicesTest, RuntimeLibraryRecords)
+{
+    const vxRuntimeLibrary &rt = *PluginServices.runtime;
+    time_t early = 0, later = 86400 * 400;
+    PluginTimeRecord *first = rt.localtime(&early);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->recordSize, sizeof(PluginTimeRecord));
+    PluginTimeRecord *second = rt.localtime(&later);
+    EXPECT_EQ(first, second) << "one shared buffer";
+    EXPECT_NE(rt.gmtime(&early), first);
+    EXPECT_EQ(rt.gmtime(&later)->year, 71);
+    EXPECT_EQ(rt.asctime(nullptr), nullptr);
+    EXPECT_EQ(rt.mktime(nullptr), -1);
+    char buffer[8] = "x";
+    EXPECT_EQ(rt.strftime(buffer, sizeof buffer, "%Y", nullptr), 0u);
+
+    PluginStatRecord record;
+    std::memset(&record, 0, sizeof record);
+    record.reserved = 77;
+    ASSERT_EQ(rt.stat(temp.c_str(), &record), 0);
+    EXPECT_TRUE(record.flags & PLUGINSTAT_DIRECTORY);
+    EXPECT_TRUE(record.flags & 0x1) << "owner may read";
+    EXPECT_EQ(record.reserved, 77u);
+    EXPECT_EQ(rt.stat(temp.c_str(), nullptr), -1);
+
+    double difference = 0;
+    EXPECT_EQ(rt.difftime(10, 4, &difference), 6);
+    EXPECT_EQ(difference, 6);
+    EXPECT_EQ(rt.pure_stricmp("Plugin", "PLUGIN"), 0);
+}
+
+TEST_F(ServicesTest, ChecksumAndPluginListSlots)
+{
+    EXPECT_EQ(PluginServices.codecs->Crc32("abc", 0), 0xFFFFFFFFu);
+    EXPECT_EQ(PluginServices.codecs->Crc32("123456789", 9), 0xcbf43926u);
+    PluginListNode *list = PluginServices.plugins->GetPluginList();
+    ASSERT_NE(list, nullptr);
+    EXPECT_STREQ(list->info->moduleName, "services");
+    EXPECT_EQ(list->next, nullptr);
+    PluginServices.plugins->SetPluginUserWord(list->info, 123);
+    EXPECT_EQ(PluginServices.plugins->GetPluginUserWord(list->info), 123u);
+    PluginServices.plugins->FreePluginList(list);
+    void *block = PluginServices.system->vxos_AllocVec(64, 1);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(static_cast<unsigned char *>(block)[63], 0);
+    PluginServices.system->vxos_FreeVec(block);
+}
+
+} // namespace
+} // namespace plugintest
