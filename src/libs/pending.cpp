@@ -22,9 +22,6 @@ VX_PENDING double TimestampBase = 0;
 // Stands for the layer library's FreeOrphanObjects: there are no image objects yet.
 VX_PENDING void FreeOrphanObjects(VmState *, int) {}
 
-// Stands for the NODEBUG option, which is off unless the command line sets it.
-VX_PENDING int NoDebugFlag = 0;
-
 // Stands for the dos library's file handles: none exist yet, so every number names none.
 VX_PENDING ErrorCode FindFileHandleFile(ObjectId id, int, VfsFile **file)
 {

@@ -21,9 +21,6 @@ extern double TimestampBase;
 // no layer shows any more.
 void FreeOrphanObjects(VmState *state, int kinds);
 
-// Stands for the player's NODEBUG option: non-zero turns the debug commands off.
-extern int NoDebugFlag;
-
 // Stands for the dos library's FindFileHandle and its access check: the open file of the
 // script's file handle id, refused with 1142 for reading from a write-only handle or 1141
 // for writing to a read-only one; 1041 or 1179 (the number as "%d") when there is none.

@@ -7,6 +7,7 @@
 #include "kernel/attributes.h"
 #include "kernel/error_codes.h"
 #include "kernel/errors.h"
+#include "kernel/options.h"
 #include "libs/command_registration.h"
 #include "libs/pending.h"
 #include "libs/table_sort.h"

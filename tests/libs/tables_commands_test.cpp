@@ -6,6 +6,7 @@
 #include "kernel/attributes.h"
 #include "kernel/error_codes.h"
 #include "kernel/errors.h"
+#include "kernel/options.h"
 #include "libs/pending.h"
 #include "libs/table_library.h"
 #include "libs/text_encoding.h"
