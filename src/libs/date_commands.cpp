@@ -87,7 +87,8 @@ bool ZoneOffsetAt(int64_t seconds, int64_t *offset)
 // The seconds since 1970 of a local date and time, as mktime gives them with dst as its
 // daylight-saving flag: -1 lets the system decide, 0 reads the time as standard time and
 // 1 as daylight time. The platform decides for -1; the other two take the zone's standard
-// and daylight offsets of that year (the smaller and the larger of January and July).
+// and daylight offsets of that year (the smaller and the larger of January and July, or
+// one hour ahead of standard time in a zone without daylight saving time).
 bool LocalToSeconds(const DateFields &fields, int dst, int64_t *out)
 {
     DateTimeRecord record{fields.second, fields.minute, fields.hour, fields.day, fields.month - 1, fields.year};
@@ -107,6 +108,8 @@ bool LocalToSeconds(const DateFields &fields, int dst, int64_t *out)
     int64_t standard = january < july ? january : july;
     int64_t daylight = january < july ? july : january;
     bool decidedDaylight = daylight != standard && now == daylight;
+    // A zone without daylight saving time reads a daylight time as one hour ahead, as mktime does.
+    if (daylight == standard) daylight = standard + 3600;
     if ((dst > 0) == decidedDaylight) {
         *out = decided;
         return true;

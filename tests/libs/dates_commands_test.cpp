@@ -181,6 +181,11 @@ TEST_F(DatesTest, DaylightFlagReadsTheTimeAsStandardOrDaylightTime)
     EXPECT_EQ(Text("DateToUTC", {"01-Jul-2020 12:00:00"}), "01-Jul-2020 16:00:00");
     EXPECT_EQ(Text("DateToUTC", {"15-Jan-2020 12:00:00"}), "15-Jan-2020 17:00:00");
     EXPECT_EQ(Text("UTCToDate", {"01-Jul-2020 16:00:00"}), "01-Jul-2020 12:00:00");
+
+    // A zone without daylight saving time takes a daylight time as one hour ahead.
+    ZoneScope fixed("UTC");
+    EXPECT_EQ(Value("DateToTimestamp", {"15-Jan-2020 12:00:00", 0}), 1579089600);
+    EXPECT_EQ(Value("DateToTimestamp", {"15-Jan-2020 12:00:00", 1}), 1579086000);
 }
 
 TEST_F(DatesTest, DateStringEdgeCases)
