@@ -14,11 +14,11 @@ struct PluginHook {
     struct CommandNode {
         CommandNode *next;
         vxCommandFunction command;
-    } *commands;
+    } * commands;
     int disabled;
     void *userData;
-    int running;  // handler calls under way
-    int removed;  // removed while running: freed when the last call ends
+    int running; // handler calls under way
+    int removed; // removed while running: freed when the last call ends
 };
 
 namespace

@@ -56,21 +56,36 @@ struct SymbolSlot {
     uint32_t condition; // extension bit that must be set, 0 for always
 };
 
-#define SLOT(field, name) {name, offsetof(PluginInfo, field), 0}
-#define SLOT_IF(field, name, bit) {name, offsetof(PluginInfo, field), bit}
+#define SLOT(field, name)                                                                                    \
+    {                                                                                                        \
+        name, offsetof(PluginInfo, field), 0                                                                 \
+    }
+#define SLOT_IF(field, name, bit)                                                                            \
+    {                                                                                                        \
+        name, offsetof(PluginInfo, field), bit                                                               \
+    }
 
 const SymbolSlot kVectorSlots[] = {
-    SLOT(vector.GetPathExtents, "GetPathExtents"), SLOT(vector.DrawPath, "DrawPath"),
-    SLOT(vector.TranslatePath, "TranslatePath"),   SLOT(vector.GetCurrentPoint, "GetCurrentPoint"),
-    SLOT(vector.CreateVectorFont, "CreateVectorFont"), SLOT(vector.FreeVectorFont, "FreeVectorFont"),
-    SLOT(vector.OpenFont, "OpenFont"),             SLOT(vector.CloseFont, "CloseFont"),
+    SLOT(vector.GetPathExtents, "GetPathExtents"),
+    SLOT(vector.DrawPath, "DrawPath"),
+    SLOT(vector.TranslatePath, "TranslatePath"),
+    SLOT(vector.GetCurrentPoint, "GetCurrentPoint"),
+    SLOT(vector.CreateVectorFont, "CreateVectorFont"),
+    SLOT(vector.FreeVectorFont, "FreeVectorFont"),
+    SLOT(vector.OpenFont, "OpenFont"),
+    SLOT(vector.CloseFont, "CloseFont"),
 };
 const SymbolSlot kVideoSlots[] = {
-    SLOT(video.OpenVideo, "OpenVideo"),           SLOT(video.CloseVideo, "CloseVideo"),
-    SLOT(video.NextPacket, "NextPacket"),         SLOT(video.FreePacket, "FreePacket"),
-    SLOT(video.DecodeVideoFrame, "DecodeVideoFrame"), SLOT(video.DecodeAudioFrame, "DecodeAudioFrame"),
-    SLOT(video.SeekVideo, "SeekVideo"),           SLOT(video.FlushAudio, "FlushAudio"),
-    SLOT(video.FlushVideo, "FlushVideo"),         SLOT(video.GetVideoFrames, "GetVideoFrames"),
+    SLOT(video.OpenVideo, "OpenVideo"),
+    SLOT(video.CloseVideo, "CloseVideo"),
+    SLOT(video.NextPacket, "NextPacket"),
+    SLOT(video.FreePacket, "FreePacket"),
+    SLOT(video.DecodeVideoFrame, "DecodeVideoFrame"),
+    SLOT(video.DecodeAudioFrame, "DecodeAudioFrame"),
+    SLOT(video.SeekVideo, "SeekVideo"),
+    SLOT(video.FlushAudio, "FlushAudio"),
+    SLOT(video.FlushVideo, "FlushVideo"),
+    SLOT(video.GetVideoFrames, "GetVideoFrames"),
     SLOT(video.GetVideoFormat, "GetVideoFormat"),
 };
 const SymbolSlot kLibrarySlots[] = {
@@ -84,29 +99,35 @@ const SymbolSlot kLibrarySlots[] = {
     SLOT_IF(library.GetHelpStrings, "GetHelpStrings", PLUGINEXT_LIBRARY_HELPSTRINGS),
     SLOT_IF(library.PushUpvalues, "PushUpvalues", PLUGINEXT_LIBRARY_UPVALUES),
 };
-const SymbolSlot kConvertSlots[] = {SLOT(convert.GetScript, "GetScript"), SLOT(convert.FreeScript, "FreeScript")};
+const SymbolSlot kConvertSlots[] = {SLOT(convert.GetScript, "GetScript"),
+                                    SLOT(convert.FreeScript, "FreeScript")};
 const SymbolSlot kImageSlots[] = {
-    SLOT(image.IsImage, "IsImage"),     SLOT(image.LoadImage, "LoadImage"),
-    SLOT(image.GetImage, "GetImage"),   SLOT(image.FreeImage, "FreeImage"),
+    SLOT(image.IsImage, "IsImage"),
+    SLOT(image.LoadImage, "LoadImage"),
+    SLOT(image.GetImage, "GetImage"),
+    SLOT(image.FreeImage, "FreeImage"),
     SLOT(image.TransformImage, "TransformImage"),
 };
 const SymbolSlot kAnimSlots[] = {
-    SLOT(anim.OpenAnim, "OpenAnim"),   SLOT(anim.LoadFrame, "LoadFrame"), SLOT(anim.FreeFrame, "FreeFrame"),
-    SLOT(anim.GetFrameDelay, "GetFrameDelay"), SLOT(anim.CloseAnim, "CloseAnim"),
+    SLOT(anim.OpenAnim, "OpenAnim"),   SLOT(anim.LoadFrame, "LoadFrame"),
+    SLOT(anim.FreeFrame, "FreeFrame"), SLOT(anim.GetFrameDelay, "GetFrameDelay"),
+    SLOT(anim.CloseAnim, "CloseAnim"),
 };
 const SymbolSlot kSoundSlots[] = {
-    SLOT(sound.OpenStream, "OpenStream"), SLOT(sound.CloseStream, "CloseStream"),
-    SLOT(sound.SeekStream, "SeekStream"), SLOT(sound.StreamSamples, "StreamSamples"),
+    SLOT(sound.OpenStream, "OpenStream"),       SLOT(sound.CloseStream, "CloseStream"),
+    SLOT(sound.SeekStream, "SeekStream"),       SLOT(sound.StreamSamples, "StreamSamples"),
     SLOT(sound.GetFormatName, "GetFormatName"),
 };
-const SymbolSlot kImageSaverSlots[] = {
-    SLOT(imageSaver.RegisterImageSaver, "RegisterImageSaver"), SLOT(imageSaver.SaveImage, "SaveImage")};
+const SymbolSlot kImageSaverSlots[] = {SLOT(imageSaver.RegisterImageSaver, "RegisterImageSaver"),
+                                       SLOT(imageSaver.SaveImage, "SaveImage")};
 const SymbolSlot kAnimSaverSlots[] = {
-    SLOT(animSaver.RegisterAnimSaver, "RegisterAnimSaver"),  SLOT(animSaver.BeginAnimStream, "BeginAnimStream"),
-    SLOT(animSaver.WriteAnimFrame, "WriteAnimFrame"),        SLOT(animSaver.FinishAnimStream, "FinishAnimStream"),
+    SLOT(animSaver.RegisterAnimSaver, "RegisterAnimSaver"),
+    SLOT(animSaver.BeginAnimStream, "BeginAnimStream"),
+    SLOT(animSaver.WriteAnimFrame, "WriteAnimFrame"),
+    SLOT(animSaver.FinishAnimStream, "FinishAnimStream"),
 };
-const SymbolSlot kSampleSaverSlots[] = {
-    SLOT(sampleSaver.RegisterSampleSaver, "RegisterSampleSaver"), SLOT(sampleSaver.SaveSample, "SaveSample")};
+const SymbolSlot kSampleSaverSlots[] = {SLOT(sampleSaver.RegisterSampleSaver, "RegisterSampleSaver"),
+                                        SLOT(sampleSaver.SaveSample, "SaveSample")};
 const SymbolSlot kRequireSlots[] = {SLOT(RequirePlugin, "RequirePlugin")};
 // The display adapter's symbols in their look-up order, which is not their slot order.
 const SymbolSlot kDisplaySlots[] = {
@@ -155,7 +176,8 @@ const SymbolSlot kDisplaySlots[] = {
     SLOT(display.Sleep, "Sleep"),
     SLOT_IF(display.AdapterMainLoop, "AdapterMainLoop", PLUGINEXT_DISPLAY_MAINLOOP),
 };
-const SymbolSlot kTimerSlots[] = {SLOT(timer.RegisterTimer, "RegisterTimer"), SLOT(timer.FreeTimer, "FreeTimer")};
+const SymbolSlot kTimerSlots[] = {SLOT(timer.RegisterTimer, "RegisterTimer"),
+                                  SLOT(timer.FreeTimer, "FreeTimer")};
 const SymbolSlot kRequesterSlots[] = {
     SLOT(requester.SystemRequest, "SystemRequest"), SLOT(requester.FileRequest, "FileRequest"),
     SLOT(requester.PathRequest, "PathRequest"),     SLOT(requester.StringRequest, "StringRequest"),
@@ -169,17 +191,23 @@ const SymbolSlot kFileSlots[] = {
     SLOT(file.FStat, "FStat"), SLOT(file.Stat, "Stat"),
 };
 const SymbolSlot kDirSlots[] = {
-    SLOT(dir.OpenDir, "OpenDir"), SLOT(dir.CloseDir, "CloseDir"), SLOT(dir.NextDirEntry, "NextDirEntry"),
+    SLOT(dir.OpenDir, "OpenDir"),
+    SLOT(dir.CloseDir, "CloseDir"),
+    SLOT(dir.NextDirEntry, "NextDirEntry"),
     SLOT_IF(dir.RewindDir, "RewindDir", PLUGINEXT_DIR_REWIND),
 };
 const SymbolSlot kAudioSlots[] = {
-    SLOT(audio.OpenAudio, "OpenAudio"),   SLOT(audio.CloseAudio, "CloseAudio"),
-    SLOT(audio.AllocAudioChannel, "AllocAudioChannel"), SLOT(audio.FreeAudioChannel, "FreeAudioChannel"),
+    SLOT(audio.OpenAudio, "OpenAudio"),
+    SLOT(audio.CloseAudio, "CloseAudio"),
+    SLOT(audio.AllocAudioChannel, "AllocAudioChannel"),
+    SLOT(audio.FreeAudioChannel, "FreeAudioChannel"),
     SLOT(audio.SetChannelAttributes, "SetChannelAttributes"),
 };
 const SymbolSlot kNetworkSlots[] = {
-    SLOT(network.OpenConnection, "OpenConnection"), SLOT(network.CloseConnection, "CloseConnection"),
-    SLOT(network.GetConnectionInfo, "GetConnectionInfo"), SLOT(network.ReceiveData, "ReceiveData"),
+    SLOT(network.OpenConnection, "OpenConnection"),
+    SLOT(network.CloseConnection, "CloseConnection"),
+    SLOT(network.GetConnectionInfo, "GetConnectionInfo"),
+    SLOT(network.ReceiveData, "ReceiveData"),
     SLOT(network.SendData, "SendData"),
 };
 
@@ -193,7 +221,10 @@ struct CapabilityBlock {
     bool listedAtLoad; // appended to its loader list unless its extension bit 0x1 says no
 };
 
-#define BLOCK(cap, slots, listed) {cap, slots, sizeof(slots) / sizeof(slots[0]), listed}
+#define BLOCK(cap, slots, listed)                                                                            \
+    {                                                                                                        \
+        cap, slots, sizeof(slots) / sizeof(slots[0]), listed                                                 \
+    }
 // In the order in which they are looked up.
 const CapabilityBlock kBlocks[] = {
     BLOCK(PLUGINCAPS_VECTOR, kVectorSlots, false),
@@ -227,7 +258,8 @@ int CapabilityIndex(uint32_t capability)
 // Names that only the player's own loaders may bear.
 bool IsReservedModuleName(const char *name)
 {
-    static const char *const kReserved[] = {"default", "standard", "inbuilt", "veltrixon", "system", "native"};
+    static const char *const kReserved[] = {"default",   "standard", "inbuilt",
+                                            "veltrixon", "system",   "native"};
     for (const char *reserved : kReserved)
         if (CompareNoCase(name, reserved) == 0) return true;
     return false;
@@ -254,7 +286,8 @@ enum class Stage { Opened, Initialised };
 ErrorCode Refuse(PluginHandle *handle, Stage stage, ErrorCode code, const char *errorText)
 {
     PluginInfo *info = handle->info;
-    if (info && stage == Stage::Initialised && info->ClosePlugin && !IsForeignPlugin(info)) info->ClosePlugin();
+    if (info && stage == Stage::Initialised && info->ClosePlugin && !IsForeignPlugin(info))
+        info->ClosePlugin();
     if (info) {
         UndoPluginRegistrations(info);
         RemoveFromAllLoaderLists(info);
@@ -318,7 +351,8 @@ ErrorCode LoadPluginFile(const char *path, uint32_t *capabilities, PluginHandle 
 
     info->requiredVersion = VXPLUGIN_VERSION;
     info->requiredRevision = VXPLUGIN_REVISION;
-    if (!info->InitPlugin(info, &PluginServices, fullPath)) return Refuse(handle, Stage::Opened, ERR_LOADPLUGIN, fileName);
+    if (!info->InitPlugin(info, &PluginServices, fullPath))
+        return Refuse(handle, Stage::Opened, ERR_LOADPLUGIN, fileName);
 
     // A plug-in that leaves its module name unset is refused like one that names another.
     if (!ModuleNameMatches(fileName, info->moduleName))

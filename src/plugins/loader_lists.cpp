@@ -19,14 +19,22 @@ namespace
 int ListIndex(uint32_t capability)
 {
     switch (capability) {
-    case PLUGINCAPS_IMAGE: return LOADERS_IMAGE;
-    case PLUGINCAPS_ANIM: return LOADERS_ANIM;
-    case PLUGINCAPS_SOUND: return LOADERS_SOUND;
-    case PLUGINCAPS_VIDEO: return LOADERS_VIDEO;
-    case PLUGINCAPS_FILEADAPTER: return LOADERS_FILEADAPTER;
-    case PLUGINCAPS_DIRADAPTER: return LOADERS_DIRADAPTER;
-    case PLUGINCAPS_NETWORKADAPTER: return LOADERS_NETADAPTER;
-    default: return -1;
+    case PLUGINCAPS_IMAGE:
+        return LOADERS_IMAGE;
+    case PLUGINCAPS_ANIM:
+        return LOADERS_ANIM;
+    case PLUGINCAPS_SOUND:
+        return LOADERS_SOUND;
+    case PLUGINCAPS_VIDEO:
+        return LOADERS_VIDEO;
+    case PLUGINCAPS_FILEADAPTER:
+        return LOADERS_FILEADAPTER;
+    case PLUGINCAPS_DIRADAPTER:
+        return LOADERS_DIRADAPTER;
+    case PLUGINCAPS_NETWORKADAPTER:
+        return LOADERS_NETADAPTER;
+    default:
+        return -1;
     }
 }
 
@@ -34,14 +42,22 @@ int ListIndex(uint32_t capability)
 uint32_t *LoaderFlagsWord(PluginInfo *info, uint32_t capability)
 {
     switch (capability) {
-    case PLUGINCAPS_FILEADAPTER: return &info->fileAdapterFlags;
-    case PLUGINCAPS_DIRADAPTER: return &info->dirAdapterFlags;
-    case PLUGINCAPS_IMAGE: return &info->imageLoaderFlags;
-    case PLUGINCAPS_ANIM: return &info->animLoaderFlags;
-    case PLUGINCAPS_SOUND: return &info->soundLoaderFlags;
-    case PLUGINCAPS_VIDEO: return &info->videoLoaderFlags;
-    case PLUGINCAPS_NETWORKADAPTER: return &info->networkAdapterFlags;
-    default: return nullptr;
+    case PLUGINCAPS_FILEADAPTER:
+        return &info->fileAdapterFlags;
+    case PLUGINCAPS_DIRADAPTER:
+        return &info->dirAdapterFlags;
+    case PLUGINCAPS_IMAGE:
+        return &info->imageLoaderFlags;
+    case PLUGINCAPS_ANIM:
+        return &info->animLoaderFlags;
+    case PLUGINCAPS_SOUND:
+        return &info->soundLoaderFlags;
+    case PLUGINCAPS_VIDEO:
+        return &info->videoLoaderFlags;
+    case PLUGINCAPS_NETWORKADAPTER:
+        return &info->networkAdapterFlags;
+    default:
+        return nullptr;
     }
 }
 
@@ -77,7 +93,8 @@ const char *FindNoCase(const char *text, const char *word)
     for (const char *p = text; *p; ++p) {
         size_t i = 0;
         while (i < length && p[i] &&
-               std::tolower(static_cast<unsigned char>(p[i])) == std::tolower(static_cast<unsigned char>(word[i])))
+               std::tolower(static_cast<unsigned char>(p[i])) ==
+                   std::tolower(static_cast<unsigned char>(word[i])))
             ++i;
         if (i == length) return p;
     }
@@ -116,14 +133,15 @@ void RemoveFromLoaderList(PluginInfo *info, uint32_t capability)
         MemFree(node);
     }
     PluginHandle *handle = HandleOfInfo(info);
-    if (handle && handle->adapter && IsAdapterCapability(capability)) VfsRemoveAdapter(handle->adapter, capability);
+    if (handle && handle->adapter && IsAdapterCapability(capability))
+        VfsRemoveAdapter(handle->adapter, capability);
 }
 
 void RemoveFromAllLoaderLists(PluginInfo *info)
 {
-    static const uint32_t kListed[] = {PLUGINCAPS_IMAGE,       PLUGINCAPS_ANIM,       PLUGINCAPS_SOUND,
-                                       PLUGINCAPS_VIDEO,       PLUGINCAPS_FILEADAPTER, PLUGINCAPS_DIRADAPTER,
-                                       PLUGINCAPS_NETWORKADAPTER};
+    static const uint32_t kListed[] = {
+        PLUGINCAPS_IMAGE,       PLUGINCAPS_ANIM,       PLUGINCAPS_SOUND,         PLUGINCAPS_VIDEO,
+        PLUGINCAPS_FILEADAPTER, PLUGINCAPS_DIRADAPTER, PLUGINCAPS_NETWORKADAPTER};
     for (uint32_t capability : kListed)
         RemoveFromLoaderList(info, capability);
     PluginHandle *handle = HandleOfInfo(info);
@@ -213,7 +231,8 @@ void AddRequestedLoaders(const char *loaders, uint32_t capability)
         const char *end = std::strchr(token, '|');
         size_t length = end ? static_cast<size_t>(end - token) : std::strlen(token);
         std::string word(token, length < 255 ? length : 255);
-        bool fixed = CompareNoCase(word.c_str(), "plugin") == 0 || CompareNoCase(word.c_str(), "native") == 0 ||
+        bool fixed = CompareNoCase(word.c_str(), "plugin") == 0 ||
+                     CompareNoCase(word.c_str(), "native") == 0 ||
                      CompareNoCase(word.c_str(), "inbuilt") == 0;
         if (!fixed) {
             for (PluginListEntry *entry = FirstPluginEntry(); entry; entry = entry->next) {

@@ -729,4 +729,3 @@ const vxRequesterServices PluginRequesterServices = {
 const vxFontServices PluginFontServices = {
     Slot(PendingFindFontFile),
 };
-

@@ -25,9 +25,9 @@ struct RequireTag;
 struct PluginHandle {
     uint32_t capabilities; // copy of the record's capability word
     PluginInfo *info;
-    void *library;         // from dlopen
-    void *linkMap;         // the library's link map: which code belongs to the plug-in
-    VfsAdapter *adapter;   // the file layer's view of a file or directory adapter, or null
+    void *library;       // from dlopen
+    void *linkMap;       // the library's link map: which code belongs to the plug-in
+    VfsAdapter *adapter; // the file layer's view of a file or directory adapter, or null
 };
 
 // Opens the file, lets the plug-in describe itself, checks name and version, asks for the
@@ -45,11 +45,11 @@ extern const PluginServiceTable PluginServices;
 
 struct PluginListEntry {
     PluginListEntry *next;
-    uint32_t capabilities;  // 0 while only registered
-    PluginHandle *handle;   // null while only registered
-    char fileName[256];     // with ".vxp", without a leading "_"; compared without case
+    uint32_t capabilities; // 0 while only registered
+    PluginHandle *handle;  // null while only registered
+    char fileName[256];    // with ".vxp", without a leading "_"; compared without case
     char path[1024];
-    uint32_t required;      // RequirePlugin has been called
+    uint32_t required; // RequirePlugin has been called
 };
 
 // The first entry; the rest follow through next, in the order they were found.
@@ -68,11 +68,13 @@ ErrorCode ScanPluginFolder(const char *folder, const char *skipPlugins, int *cou
 ErrorCode AddPluginFromFile(const char *path, int allowRegistered, PluginListEntry **entry);
 // Registers a loaded plug-in's library and saver formats.
 ErrorCode RegisterPluginFeatures(VmState *state, PluginListEntry *entry);
-ErrorCode RegisterPluginLibrary(VmState *state, PluginListEntry *entry, int registerConstants, int registerCommands);
+ErrorCode RegisterPluginLibrary(VmState *state, PluginListEntry *entry, int registerConstants,
+                                int registerCommands);
 
 // The start-up scan: ScanAppPluginFolders, then RegisterPluginFeatures for every loaded
 // plug-in in list order; the first error ends it.
-ErrorCode LoadPlugins(VmState *state, const char *playerPath, const char *linkedFolder, const char *skipPlugins);
+ErrorCode LoadPlugins(VmState *state, const char *playerPath, const char *linkedFolder,
+                      const char *skipPlugins);
 
 // Finds the plug-in by module name, loads it when only registered, checks the minimum
 // version (0.0 accepts any) and calls its RequirePlugin once unless skipRequire is set.

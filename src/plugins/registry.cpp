@@ -74,7 +74,8 @@ std::vector<std::string> SkipList(const char *skipPlugins)
         const char *end = std::strchr(token, '|');
         std::string word(token, end ? static_cast<size_t>(end - token) : std::strlen(token));
         if (!word.empty()) {
-            if (word != "*" && !(word.size() >= 4 && CompareNoCase(word.c_str() + word.size() - 4, ".vxp") == 0))
+            if (word != "*" &&
+                !(word.size() >= 4 && CompareNoCase(word.c_str() + word.size() - 4, ".vxp") == 0))
                 word += ".vxp";
             list.push_back(word);
         }
@@ -267,7 +268,8 @@ ErrorCode AddPluginFromFile(const char *path, int allowRegistered, PluginListEnt
 
 // ---- What a plug-in registers ---------------------------------------------------------------
 
-ErrorCode RegisterPluginLibrary(VmState *state, PluginListEntry *entry, int registerConstants, int registerCommands)
+ErrorCode RegisterPluginLibrary(VmState *state, PluginListEntry *entry, int registerConstants,
+                                int registerCommands)
 {
     PluginInfo *info = entry->handle->info;
     const vxLibrarySlots &library = info->library;
@@ -341,18 +343,19 @@ ErrorCode RegisterPluginFeatures(VmState *state, PluginListEntry *entry)
     if ((caps & PLUGINCAPS_LIBRARY) && !(info->extensions[1] & PLUGINEXT_LIBRARY_ONREQUIRE))
         code = RegisterPluginLibrary(state, entry, 1, 1);
     if (code == 0 && (caps & PLUGINCAPS_SAVEIMAGE))
-        code = RegisterSaverFormats(state, "imgfmt_", info->imageSaver.RegisterImageSaver, &info->imageSaverFormats,
-                                    0x8, info);
+        code = RegisterSaverFormats(state, "imgfmt_", info->imageSaver.RegisterImageSaver,
+                                    &info->imageSaverFormats, 0x8, info);
     if (code == 0 && (caps & PLUGINCAPS_SAVEANIM))
-        code = RegisterSaverFormats(state, "anmfmt_", info->animSaver.RegisterAnimSaver, &info->animSaverFormats,
-                                    0x10, info);
+        code = RegisterSaverFormats(state, "anmfmt_", info->animSaver.RegisterAnimSaver,
+                                    &info->animSaverFormats, 0x10, info);
     if (code == 0 && (caps & PLUGINCAPS_SAVESAMPLE))
         code = RegisterSaverFormats(state, "smpfmt_", info->sampleSaver.RegisterSampleSaver,
                                     &info->sampleSaverFormats, 0x1, info);
     return code;
 }
 
-ErrorCode LoadPlugins(VmState *state, const char *playerPath, const char *linkedFolder, const char *skipPlugins)
+ErrorCode LoadPlugins(VmState *state, const char *playerPath, const char *linkedFolder,
+                      const char *skipPlugins)
 {
     ErrorCode code = ScanAppPluginFolders(playerPath, linkedFolder, skipPlugins, nullptr);
     if (code != 0) return code;
@@ -370,7 +373,8 @@ ErrorCode LoadPluginByName(VmState *state, const char *name, int minVersion, int
 {
     if (result) *result = 0;
     std::string key(name ? name : "");
-    if (key.size() >= 4 && CompareNoCase(key.c_str() + key.size() - 4, ".vxp") == 0) key.resize(key.size() - 4);
+    if (key.size() >= 4 && CompareNoCase(key.c_str() + key.size() - 4, ".vxp") == 0)
+        key.resize(key.size() - 4);
 
     for (PluginListEntry *entry = gPlugins; entry; entry = entry->next) {
         if (!entry->handle) {
@@ -396,10 +400,11 @@ ErrorCode LoadPluginByName(VmState *state, const char *name, int minVersion, int
         }
         PluginInfo *info = entry->handle->info;
         if (!info->moduleName || CompareNoCase(info->moduleName, key.c_str()) != 0) continue;
-        if (minVersion > info->version || (minVersion == info->version && minRevision > info->revision)) break;
+        if (minVersion > info->version || (minVersion == info->version && minRevision > info->revision))
+            break;
 
-        if ((info->capabilities & PLUGINCAPS_LIBRARY) && (info->extensions[1] & PLUGINEXT_LIBRARY_ONREQUIRE) &&
-            !info->libraryInitialised) {
+        if ((info->capabilities & PLUGINCAPS_LIBRARY) &&
+            (info->extensions[1] & PLUGINEXT_LIBRARY_ONREQUIRE) && !info->libraryInitialised) {
             ErrorCode code = RegisterPluginLibrary(state, entry, fromCommand ? 1 : skipRequire,
                                                    fromCommand ? 1 : !skipRequire);
             if (code != 0) return code;
@@ -410,7 +415,8 @@ ErrorCode LoadPluginByName(VmState *state, const char *name, int minVersion, int
         int n = 0;
         if (result) tags[n++] = {REQUIRETAG_RESULT, reinterpret_cast<uintptr_t>(result)};
         if (options) tags[n++] = {REQUIRETAG_OPTIONS, reinterpret_cast<uintptr_t>(options)};
-        ErrorCode code = IsForeignPlugin(info) ? 0 : info->RequirePlugin(state, minVersion, minRevision, 0, tags);
+        ErrorCode code =
+            IsForeignPlugin(info) ? 0 : info->RequirePlugin(state, minVersion, minRevision, 0, tags);
         entry->required = 1;
         info->required = 1;
         SyncPluginAdapter(info);

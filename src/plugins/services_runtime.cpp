@@ -19,15 +19,16 @@ namespace
 {
 
 // A path in the system's form for the lifetime of the object.
-class SystemPath {
-public:
+class SystemPath
+{
+  public:
     explicit SystemPath(const char *path) : converted_(path ? OsPathToUtf8(path, 0) : nullptr), path_(path) {}
     ~SystemPath() { MemFree(converted_); }
     SystemPath(const SystemPath &) = delete;
     SystemPath &operator=(const SystemPath &) = delete;
     const char *get() const { return converted_ ? converted_ : path_; }
 
-private:
+  private:
     char *converted_;
     const char *path_;
 };
@@ -184,8 +185,8 @@ void FillStat(const struct stat &status, PluginStatRecord *record)
         uint32_t flag;
     };
     static const Bit kBits[] = {
-        {S_IRUSR, 0x1},    {S_IWUSR, 0x2},    {S_IXUSR, 0x8},    {S_IRGRP, 0x200},  {S_IWGRP, 0x400},
-        {S_IXGRP, 0x800},  {S_IROTH, 0x1000}, {S_IWOTH, 0x2000}, {S_IXOTH, 0x4000},
+        {S_IRUSR, 0x1},   {S_IWUSR, 0x2},    {S_IXUSR, 0x8},    {S_IRGRP, 0x200},  {S_IWGRP, 0x400},
+        {S_IXGRP, 0x800}, {S_IROTH, 0x1000}, {S_IWOTH, 0x2000}, {S_IXOTH, 0x4000},
     };
     for (const Bit &bit : kBits)
         if (status.st_mode & bit.mode) flags |= bit.flag;
@@ -266,49 +267,136 @@ int *PluginErrnoAddress()
 }
 
 // The system's own functions, wrapped where a macro or an overload stands in the way.
-int PluginFClose(FILE *f) { return std::fclose(f); }
-int PluginFSeek(FILE *f, long offset, int whence) { return std::fseek(f, offset, whence); }
-long PluginFTell(FILE *f) { return std::ftell(f); }
-size_t PluginFRead(void *b, size_t s, size_t n, FILE *f) { return std::fread(b, s, n, f); }
-size_t PluginFWrite(const void *b, size_t s, size_t n, FILE *f) { return std::fwrite(b, s, n, f); }
-int PluginFGetC(FILE *f) { return std::fgetc(f); }
-int PluginFPutC(int c, FILE *f) { return std::fputc(c, f); }
-int PluginFError(FILE *f) { return std::ferror(f); }
-int PluginFEof(FILE *f) { return std::feof(f); }
-void PluginClearErr(FILE *f) { std::clearerr(f); }
-int PluginFileNo(FILE *f) { return fileno(f); }
-int PluginFFlush(FILE *f) { return std::fflush(f); }
-int PluginUngetC(int c, FILE *f) { return std::ungetc(c, f); }
-int PluginFPuts(const char *s, FILE *f) { return std::fputs(s, f); }
-char *PluginFGets(char *b, int n, FILE *f) { return std::fgets(b, n, f); }
-void *PluginMalloc(size_t n) { return std::malloc(n); }
-void *PluginCalloc(size_t n, size_t s) { return std::calloc(n, s); }
-void *PluginRealloc(void *p, size_t n) { return std::realloc(p, n); }
-void PluginFree(void *p) { std::free(p); }
-char *PluginStrDup(const char *s) { return strdup(s); }
-void PluginQSort(void *b, size_t n, size_t s, int (*c)(const void *, const void *)) { std::qsort(b, n, s, c); }
-double PluginStrToD(const char *s, char **e) { return std::strtod(s, e); }
-long PluginStrToL(const char *s, char **e, int base) { return std::strtol(s, e, base); }
-unsigned long PluginStrToUL(const char *s, char **e, int base) { return std::strtoul(s, e, base); }
-int PluginVFPrintf(FILE *f, const char *format, va_list a) { return std::vfprintf(f, format, a); }
-int PluginVSNPrintf(char *b, size_t n, const char *format, va_list a) { return std::vsnprintf(b, n, format, a); }
-int PluginVPrintf(const char *format, va_list a) { return std::vprintf(format, a); }
-int PluginVSScanf(const char *s, const char *format, va_list a) { return std::vsscanf(s, format, a); }
-int PluginVFScanf(FILE *f, const char *format, va_list a) { return std::vfscanf(f, format, a); }
+int PluginFClose(FILE *f)
+{
+    return std::fclose(f);
+}
+int PluginFSeek(FILE *f, long offset, int whence)
+{
+    return std::fseek(f, offset, whence);
+}
+long PluginFTell(FILE *f)
+{
+    return std::ftell(f);
+}
+size_t PluginFRead(void *b, size_t s, size_t n, FILE *f)
+{
+    return std::fread(b, s, n, f);
+}
+size_t PluginFWrite(const void *b, size_t s, size_t n, FILE *f)
+{
+    return std::fwrite(b, s, n, f);
+}
+int PluginFGetC(FILE *f)
+{
+    return std::fgetc(f);
+}
+int PluginFPutC(int c, FILE *f)
+{
+    return std::fputc(c, f);
+}
+int PluginFError(FILE *f)
+{
+    return std::ferror(f);
+}
+int PluginFEof(FILE *f)
+{
+    return std::feof(f);
+}
+void PluginClearErr(FILE *f)
+{
+    std::clearerr(f);
+}
+int PluginFileNo(FILE *f)
+{
+    return fileno(f);
+}
+int PluginFFlush(FILE *f)
+{
+    return std::fflush(f);
+}
+int PluginUngetC(int c, FILE *f)
+{
+    return std::ungetc(c, f);
+}
+int PluginFPuts(const char *s, FILE *f)
+{
+    return std::fputs(s, f);
+}
+char *PluginFGets(char *b, int n, FILE *f)
+{
+    return std::fgets(b, n, f);
+}
+void *PluginMalloc(size_t n)
+{
+    return std::malloc(n);
+}
+void *PluginCalloc(size_t n, size_t s)
+{
+    return std::calloc(n, s);
+}
+void *PluginRealloc(void *p, size_t n)
+{
+    return std::realloc(p, n);
+}
+void PluginFree(void *p)
+{
+    std::free(p);
+}
+char *PluginStrDup(const char *s)
+{
+    return strdup(s);
+}
+void PluginQSort(void *b, size_t n, size_t s, int (*c)(const void *, const void *))
+{
+    std::qsort(b, n, s, c);
+}
+double PluginStrToD(const char *s, char **e)
+{
+    return std::strtod(s, e);
+}
+long PluginStrToL(const char *s, char **e, int base)
+{
+    return std::strtol(s, e, base);
+}
+unsigned long PluginStrToUL(const char *s, char **e, int base)
+{
+    return std::strtoul(s, e, base);
+}
+int PluginVFPrintf(FILE *f, const char *format, va_list a)
+{
+    return std::vfprintf(f, format, a);
+}
+int PluginVSNPrintf(char *b, size_t n, const char *format, va_list a)
+{
+    return std::vsnprintf(b, n, format, a);
+}
+int PluginVPrintf(const char *format, va_list a)
+{
+    return std::vprintf(format, a);
+}
+int PluginVSScanf(const char *s, const char *format, va_list a)
+{
+    return std::vsscanf(s, format, a);
+}
+int PluginVFScanf(FILE *f, const char *format, va_list a)
+{
+    return std::vfscanf(f, format, a);
+}
 
 } // namespace
 
 const vxRuntimeLibrary PluginRuntimeLibrary = {
-    PluginMalloc,        PluginCalloc,        PluginRealloc,      PluginFree,          PluginStrDup,
-    PluginFOpen,         PluginFClose,        PluginFSeek,        PluginFTell,         PluginFRead,
-    PluginFWrite,        PluginFGetC,         PluginFPutC,        PluginFError,        PluginFEof,
-    PluginVFPrintf,      PluginVSNPrintf,     PluginVPrintf,      PluginQSort,         PluginVSScanf,
-    PluginStrToD,        PluginStrToL,        PluginStrToUL,      PluginCompareNoCase, PluginCompareNoCaseN,
-    PluginToLower,       PluginToUpper,       PluginLowerString,  PluginUpperString,   PluginGetTimeOfDay,
-    PluginTime,          PluginLrint,         PluginLocalTime,    PluginGmTime,        PluginAscTime,
-    PluginCTime,         PluginMkTime,        PluginStrfTime,     PluginClock,         PluginDiffTime,
-    PluginClearErr,      PluginFileNo,        PluginFFlush,       PluginFStat,         PluginStat,
-    PluginVFScanf,       PluginUngetC,        PluginRename,       PluginRemove,        PluginGetErrno,
-    PluginSetErrno,      PluginStrError,      PluginStdin,        PluginStdout,        PluginStderr,
-    PluginErrnoAddress,  PluginFPuts,         PluginFGets,
+    PluginMalloc,       PluginCalloc,    PluginRealloc,     PluginFree,          PluginStrDup,
+    PluginFOpen,        PluginFClose,    PluginFSeek,       PluginFTell,         PluginFRead,
+    PluginFWrite,       PluginFGetC,     PluginFPutC,       PluginFError,        PluginFEof,
+    PluginVFPrintf,     PluginVSNPrintf, PluginVPrintf,     PluginQSort,         PluginVSScanf,
+    PluginStrToD,       PluginStrToL,    PluginStrToUL,     PluginCompareNoCase, PluginCompareNoCaseN,
+    PluginToLower,      PluginToUpper,   PluginLowerString, PluginUpperString,   PluginGetTimeOfDay,
+    PluginTime,         PluginLrint,     PluginLocalTime,   PluginGmTime,        PluginAscTime,
+    PluginCTime,        PluginMkTime,    PluginStrfTime,    PluginClock,         PluginDiffTime,
+    PluginClearErr,     PluginFileNo,    PluginFFlush,      PluginFStat,         PluginStat,
+    PluginVFScanf,      PluginUngetC,    PluginRename,      PluginRemove,        PluginGetErrno,
+    PluginSetErrno,     PluginStrError,  PluginStdin,       PluginStdout,        PluginStderr,
+    PluginErrnoAddress, PluginFPuts,     PluginFGets,
 };

@@ -316,11 +316,11 @@ const vxLocaleServices PluginLocaleServices = {
 };
 
 const PluginServiceTable PluginServices = {
-    VXPLUGIN_VERSION,         VXPLUGIN_REVISION,      &PluginRuntimeLibrary,  &PluginSystemServices,
-    &PluginFileServices,      &PluginGraphicsServices, &PluginSoundServices,  &PluginRequesterServices,
-    &PluginFontServices,      &PluginFreeTypeServices, &PluginVmServices,     &PluginFontData,
-    &PluginZlibServices,      &PluginJpegServices,     &PluginListServices,   &PluginCodecServices,
-    &PluginUnicodeServices,   &PluginLocaleServices,
+    VXPLUGIN_VERSION,       VXPLUGIN_REVISION,       &PluginRuntimeLibrary, &PluginSystemServices,
+    &PluginFileServices,    &PluginGraphicsServices, &PluginSoundServices,  &PluginRequesterServices,
+    &PluginFontServices,    &PluginFreeTypeServices, &PluginVmServices,     &PluginFontData,
+    &PluginZlibServices,    &PluginJpegServices,     &PluginListServices,   &PluginCodecServices,
+    &PluginUnicodeServices, &PluginLocaleServices,
 };
 
 const unsigned char *BuiltinFontData(int index, size_t *size)

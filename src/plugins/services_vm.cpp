@@ -10,7 +10,8 @@ static_assert(sizeof(vxBuffer) == sizeof(VmBuffer) && offsetof(vxBuffer, p) == o
               offsetof(vxBuffer, level) == offsetof(VmBuffer, level) &&
               offsetof(vxBuffer, state) == offsetof(VmBuffer, state) &&
               offsetof(vxBuffer, area) == offsetof(VmBuffer, area));
-static_assert(sizeof(vxObjectId) == sizeof(ObjectId) && offsetof(vxObjectId, handle) == offsetof(ObjectId, handle));
+static_assert(sizeof(vxObjectId) == sizeof(ObjectId) &&
+              offsetof(vxObjectId, handle) == offsetof(ObjectId, handle));
 
 namespace
 {

@@ -77,7 +77,12 @@ enum { PLUGIN_CALL_NATIVE = 0, PLUGIN_CALL_FOREIGN = 2 };
 
 /* PluginFileType.type and .flags. */
 enum { FILETYPE_IMAGE = 0, FILETYPE_ANIM = 1, FILETYPE_SOUND = 2, FILETYPE_VIDEO = 3 };
-enum { FILETYPEFLAGS_SAVE = 0x1, FILETYPEFLAGS_ALPHA = 0x2, FILETYPEFLAGS_QUALITY = 0x4, FILETYPEFLAGS_FPS = 0x8 };
+enum {
+    FILETYPEFLAGS_SAVE = 0x1,
+    FILETYPEFLAGS_ALPHA = 0x2,
+    FILETYPEFLAGS_QUALITY = 0x4,
+    FILETYPEFLAGS_FPS = 0x8
+};
 
 /* ---- Shared records ------------------------------------------------------------------- */
 
@@ -417,11 +422,13 @@ struct PluginServiceTable;
  * non-zero to accept the load; path is the plug-in file's absolute path. ClosePlugin runs
  * once before the library is closed. GetExtensions (PLUGINCAPS_EXTENSION) answers the
  * extension word of one capability bit; reserved is 0. */
-typedef int (*vxInitPluginFunction)(PluginInfo *info, const struct PluginServiceTable *services, const char *path);
+typedef int (*vxInitPluginFunction)(PluginInfo *info, const struct PluginServiceTable *services,
+                                    const char *path);
 typedef void (*vxClosePluginFunction)(void);
 typedef uint32_t (*vxGetExtensionsFunction)(uint32_t capability, uint32_t reserved);
 /* RequirePlugin (PLUGINCAPS_REQUIRE): tags hold REQUIRETAG_RESULT and REQUIRETAG_OPTIONS. */
-typedef int (*vxRequirePluginFunction)(VmState *L, int version, int revision, uint32_t reserved, vxTagItem *tags);
+typedef int (*vxRequirePluginFunction)(VmState *L, int version, int revision, uint32_t reserved,
+                                       vxTagItem *tags);
 
 /* ---- PluginInfo ------------------------------------------------------------------------- */
 
@@ -429,35 +436,35 @@ typedef int (*vxRequirePluginFunction)(VmState *L, int version, int revision, ui
  * the pointer and may read and write its own record while it is loaded. The texts point
  * into the plug-in's own memory. */
 struct PluginInfo {
-    uint32_t capabilities;       /* PLUGINCAPS_ bits */
-    int32_t version;             /* of the plug-in */
+    uint32_t capabilities; /* PLUGINCAPS_ bits */
+    int32_t version;       /* of the plug-in */
     int32_t revision;
-    int32_t requiredVersion;     /* of the player; preset to VXPLUGIN_VERSION */
-    int32_t requiredRevision;    /* preset to VXPLUGIN_REVISION */
+    int32_t requiredVersion;  /* of the player; preset to VXPLUGIN_VERSION */
+    int32_t requiredRevision; /* preset to VXPLUGIN_REVISION */
     const char *name;
-    const char *moduleName;      /* must equal the file name without ".vxp" */
+    const char *moduleName; /* must equal the file name without ".vxp" */
     const char *author;
     const char *description;
     const char *copyright;
-    const char *url;             /* or NULL */
-    const char *date;            /* or NULL */
-    const char *settings;        /* or NULL */
-    const char *helpFile;        /* or NULL */
-    uint32_t callingKind;        /* PLUGIN_CALL_ */
-    PluginFileType *fileTypes;   /* AddPluginFileType */
+    const char *url;                  /* or NULL */
+    const char *date;                 /* or NULL */
+    const char *settings;             /* or NULL */
+    const char *helpFile;             /* or NULL */
+    uint32_t callingKind;             /* PLUGIN_CALL_ */
+    PluginFileType *fileTypes;        /* AddPluginFileType */
     uint32_t displayHardwareFeatures; /* display adapter tag 3 */
-    int32_t displayPixelFormat;  /* display adapter tag 1, default 10 */
-    uint32_t disabled;           /* never chosen as a loader while set */
-    uintptr_t userWord;          /* stored and returned by the plug-in list services */
+    int32_t displayPixelFormat;       /* display adapter tag 1, default 10 */
+    uint32_t disabled;                /* never chosen as a loader while set */
+    uintptr_t userWord;               /* stored and returned by the plug-in list services */
     uint32_t displayTag2;
-    void *audioHandle;           /* the audio adapter's OpenAudio result */
-    int32_t audioBufferSize;     /* default 2048 */
+    void *audioHandle;       /* the audio adapter's OpenAudio result */
+    int32_t audioBufferSize; /* default 2048 */
     int32_t audioChannels;
     uint32_t displayFlags;
     uint32_t requesterFlags;
     uint32_t timerFlags;
     uint32_t audioFlags;
-    uint32_t fileAdapterFlags;   /* loader flags, SetLoaderFlags */
+    uint32_t fileAdapterFlags; /* loader flags, SetLoaderFlags */
     uint32_t dirAdapterFlags;
     uint32_t imageLoaderFlags;
     uint32_t animLoaderFlags;
@@ -498,217 +505,220 @@ struct PluginInfo {
 
 /* Sub-table 0: the system runtime library. Paths are in the runtime's text encoding. */
 typedef struct vxRuntimeLibrary {
-    void *(*malloc)(size_t size); /* 0 */
-    void *(*calloc)(size_t count, size_t size); /* 1 */
-    void *(*realloc)(void *block, size_t size); /* 2 */
-    void (*free)(void *block); /* 3 */
-    char *(*strdup)(const char *text); /* 4 */
-    FILE *(*fopen)(const char *path, const char *mode); /* 5 */
-    int (*fclose)(FILE *file); /* 6 */
-    int (*fseek)(FILE *file, long offset, int whence); /* 7 */
-    long (*ftell)(FILE *file); /* 8 */
-    size_t (*fread)(void *buffer, size_t size, size_t count, FILE *file); /* 9 */
-    size_t (*fwrite)(const void *buffer, size_t size, size_t count, FILE *file); /* 10 */
-    int (*fgetc)(FILE *file); /* 11 */
-    int (*fputc)(int c, FILE *file); /* 12 */
-    int (*ferror)(FILE *file); /* 13 */
-    int (*feof)(FILE *file); /* 14 */
-    int (*vfprintf)(FILE *file, const char *format, va_list arguments); /* 15 */
-    int (*vsnprintf)(char *buffer, size_t size, const char *format, va_list arguments); /* 16 */
-    int (*vprintf)(const char *format, va_list arguments); /* 17 */
+    void *(*malloc)(size_t size);                                                                     /* 0 */
+    void *(*calloc)(size_t count, size_t size);                                                       /* 1 */
+    void *(*realloc)(void *block, size_t size);                                                       /* 2 */
+    void (*free)(void *block);                                                                        /* 3 */
+    char *(*strdup)(const char *text);                                                                /* 4 */
+    FILE *(*fopen)(const char *path, const char *mode);                                               /* 5 */
+    int (*fclose)(FILE *file);                                                                        /* 6 */
+    int (*fseek)(FILE *file, long offset, int whence);                                                /* 7 */
+    long (*ftell)(FILE *file);                                                                        /* 8 */
+    size_t (*fread)(void *buffer, size_t size, size_t count, FILE *file);                             /* 9 */
+    size_t (*fwrite)(const void *buffer, size_t size, size_t count, FILE *file);                      /* 10 */
+    int (*fgetc)(FILE *file);                                                                         /* 11 */
+    int (*fputc)(int c, FILE *file);                                                                  /* 12 */
+    int (*ferror)(FILE *file);                                                                        /* 13 */
+    int (*feof)(FILE *file);                                                                          /* 14 */
+    int (*vfprintf)(FILE *file, const char *format, va_list arguments);                               /* 15 */
+    int (*vsnprintf)(char *buffer, size_t size, const char *format, va_list arguments);               /* 16 */
+    int (*vprintf)(const char *format, va_list arguments);                                            /* 17 */
     void (*qsort)(void *base, size_t count, size_t size, int (*compare)(const void *, const void *)); /* 18 */
-    int (*vsscanf)(const char *text, const char *format, va_list arguments); /* 19 */
-    double (*strtod)(const char *text, char **end); /* 20 */
-    long (*strtol)(const char *text, char **end, int base); /* 21 */
-    unsigned long (*strtoul)(const char *text, char **end, int base); /* 22 */
-    int (*pure_stricmp)(const char *a, const char *b); /* 23 */
-    int (*pure_strnicmp)(const char *a, const char *b, size_t n); /* 24 */
-    int (*pure_tolower)(int c); /* 25 */
-    int (*pure_toupper)(int c); /* 26 */
-    char *(*pure_strtolwr)(char *text); /* 27 */
-    char *(*pure_strtoupr)(char *text); /* 28 */
-    int (*gettimeofday)(struct timeval *now, void *zone); /* 29 */
-    time_t (*time)(time_t *out); /* 30 */
-    long (*lrint)(double x); /* 31 */
-    PluginTimeRecord *(*localtime)(const time_t *t); /* 32 */
-    PluginTimeRecord *(*gmtime)(const time_t *t); /* 33 */
-    char *(*asctime)(const PluginTimeRecord *record); /* 34 */
-    char *(*ctime)(const time_t *t); /* 35 */
-    time_t (*mktime)(PluginTimeRecord *record); /* 36 */
-    size_t (*strftime)(char *buffer, size_t size, const char *format, const PluginTimeRecord *record); /* 37 */
-    clock_t (*clock)(void); /* 38 */
-    double (*difftime)(time_t end, time_t start, double *out); /* 39 */
-    void (*clearerr)(FILE *file); /* 40 */
-    int (*fileno)(FILE *file); /* 41 */
-    int (*fflush)(FILE *file); /* 42 */
-    int (*fstat)(int descriptor, PluginStatRecord *record); /* 43 */
-    int (*stat)(const char *path, PluginStatRecord *record); /* 44 */
+    int (*vsscanf)(const char *text, const char *format, va_list arguments);                          /* 19 */
+    double (*strtod)(const char *text, char **end);                                                   /* 20 */
+    long (*strtol)(const char *text, char **end, int base);                                           /* 21 */
+    unsigned long (*strtoul)(const char *text, char **end, int base);                                 /* 22 */
+    int (*pure_stricmp)(const char *a, const char *b);                                                /* 23 */
+    int (*pure_strnicmp)(const char *a, const char *b, size_t n);                                     /* 24 */
+    int (*pure_tolower)(int c);                                                                       /* 25 */
+    int (*pure_toupper)(int c);                                                                       /* 26 */
+    char *(*pure_strtolwr)(char *text);                                                               /* 27 */
+    char *(*pure_strtoupr)(char *text);                                                               /* 28 */
+    int (*gettimeofday)(struct timeval *now, void *zone);                                             /* 29 */
+    time_t (*time)(time_t *out);                                                                      /* 30 */
+    long (*lrint)(double x);                                                                          /* 31 */
+    PluginTimeRecord *(*localtime)(const time_t *t);                                                  /* 32 */
+    PluginTimeRecord *(*gmtime)(const time_t *t);                                                     /* 33 */
+    char *(*asctime)(const PluginTimeRecord *record);                                                 /* 34 */
+    char *(*ctime)(const time_t *t);                                                                  /* 35 */
+    time_t (*mktime)(PluginTimeRecord *record);                                                       /* 36 */
+    size_t (*strftime)(char *buffer, size_t size, const char *format,
+                       const PluginTimeRecord *record);                /* 37 */
+    clock_t (*clock)(void);                                            /* 38 */
+    double (*difftime)(time_t end, time_t start, double *out);         /* 39 */
+    void (*clearerr)(FILE *file);                                      /* 40 */
+    int (*fileno)(FILE *file);                                         /* 41 */
+    int (*fflush)(FILE *file);                                         /* 42 */
+    int (*fstat)(int descriptor, PluginStatRecord *record);            /* 43 */
+    int (*stat)(const char *path, PluginStatRecord *record);           /* 44 */
     int (*vfscanf)(FILE *file, const char *format, va_list arguments); /* 45 */
-    int (*ungetc)(int c, FILE *file); /* 46 */
-    int (*rename)(const char *from, const char *to); /* 47 */
-    int (*remove)(const char *path); /* 48 */
-    int (*get_errno)(void); /* 49 */
-    int *(*set_errno)(int value); /* 50 */
-    char *(*strerror)(int code); /* 51 */
-    FILE *(*stdin_stream)(void); /* 52 */
-    FILE *(*stdout_stream)(void); /* 53 */
-    FILE *(*stderr_stream)(void); /* 54 */
-    int *(*errno_address)(void); /* 55 */
-    int (*fputs)(const char *text, FILE *file); /* 56 */
-    char *(*fgets)(char *buffer, int size, FILE *file); /* 57 */
+    int (*ungetc)(int c, FILE *file);                                  /* 46 */
+    int (*rename)(const char *from, const char *to);                   /* 47 */
+    int (*remove)(const char *path);                                   /* 48 */
+    int (*get_errno)(void);                                            /* 49 */
+    int *(*set_errno)(int value);                                      /* 50 */
+    char *(*strerror)(int code);                                       /* 51 */
+    FILE *(*stdin_stream)(void);                                       /* 52 */
+    FILE *(*stdout_stream)(void);                                      /* 53 */
+    FILE *(*stderr_stream)(void);                                      /* 54 */
+    int *(*errno_address)(void);                                       /* 55 */
+    int (*fputs)(const char *text, FILE *file);                        /* 56 */
+    char *(*fgets)(char *buffer, int size, FILE *file);                /* 57 */
 } vxRuntimeLibrary;
 
 /* Sub-table 1: errors, time, memory, hooks, events, mutexes and loader lists. */
 typedef struct vxSystemServices {
-    int (*SystemAttrTags)(vxTagItem *tags); /* 0 */
-    int (*vx_RegisterError)(const char *message); /* 1 */
-    void (*vx_SetErrorString)(const char *text); /* 2 */
-    int (*SetErrorNumber)(int number); /* 3 */
-    char *(*GetErrorText)(int code, char *buffer, size_t size); /* 4 */
-    void (*OsGetTime)(vxTime *out); /* 5 */
-    vxTime *(*OsSubTime)(vxTime *a, const vxTime *b); /* 6 */
-    vxTime *(*OsAddTime)(vxTime *a, const vxTime *b); /* 7 */
-    int (*OsCompareTime)(const vxTime *a, const vxTime *b); /* 8 */
-    void (*OsDelay)(int milliseconds); /* 9 */
-    vxFunction GetDateString; /* 10 */
-    void *(*vxos_AllocVec)(size_t size, uint32_t flags); /* 11 */
-    void (*vxos_FreeVec)(void *block); /* 12 */
+    int (*SystemAttrTags)(vxTagItem *tags);                          /* 0 */
+    int (*vx_RegisterError)(const char *message);                    /* 1 */
+    void (*vx_SetErrorString)(const char *text);                     /* 2 */
+    int (*SetErrorNumber)(int number);                               /* 3 */
+    char *(*GetErrorText)(int code, char *buffer, size_t size);      /* 4 */
+    void (*OsGetTime)(vxTime *out);                                  /* 5 */
+    vxTime *(*OsSubTime)(vxTime *a, const vxTime *b);                /* 6 */
+    vxTime *(*OsAddTime)(vxTime *a, const vxTime *b);                /* 7 */
+    int (*OsCompareTime)(const vxTime *a, const vxTime *b);          /* 8 */
+    void (*OsDelay)(int milliseconds);                               /* 9 */
+    vxFunction GetDateString;                                        /* 10 */
+    void *(*vxos_AllocVec)(size_t size, uint32_t flags);             /* 11 */
+    void (*vxos_FreeVec)(void *block);                               /* 12 */
     void *(*AddHook)(int type, vxFunction callback, void *userData); /* 13 */
-    vxFunction AddEventHandler; /* 14 */
-    vxFunction PostAdapterEvent; /* 15 */
-    vxFunction NotifySatellite; /* 16 */
-    vxFunction RegisterPluginObjectType; /* 17 */
-    vxFunction FreeObjectData; /* 18 */
-    int (*AddPluginFileType)(PluginInfo *info, uint32_t type, const char *name, const char *mimeType, const char *extensions, int32_t formatId, uint32_t flags); /* 19 */
-    vxFunction ServiceEvents; /* 20 */
-    PluginHook *(*AddPluginHook)(void *reserved1, void *reserved2, PluginHookHandler handler, PluginHookErrorHandler errorHandler, void *userData); /* 21 */
-    void (*RemovePluginHook)(PluginHook *hook); /* 22 */
-    int (*AddPluginHookCommand)(PluginHook *hook, vxCommandFunction command); /* 23 */
+    vxFunction AddEventHandler;                                      /* 14 */
+    vxFunction PostAdapterEvent;                                     /* 15 */
+    vxFunction NotifySatellite;                                      /* 16 */
+    vxFunction RegisterPluginObjectType;                             /* 17 */
+    vxFunction FreeObjectData;                                       /* 18 */
+    int (*AddPluginFileType)(PluginInfo *info, uint32_t type, const char *name, const char *mimeType,
+                             const char *extensions, int32_t formatId, uint32_t flags); /* 19 */
+    vxFunction ServiceEvents;                                                           /* 20 */
+    PluginHook *(*AddPluginHook)(void *reserved1, void *reserved2, PluginHookHandler handler,
+                                 PluginHookErrorHandler errorHandler, void *userData);        /* 21 */
+    void (*RemovePluginHook)(PluginHook *hook);                                               /* 22 */
+    int (*AddPluginHookCommand)(PluginHook *hook, vxCommandFunction command);                 /* 23 */
     void (*SetPluginHookErrorHandler)(PluginHook *hook, PluginHookErrorHandler errorHandler); /* 24 */
-    PluginHookErrorHandler (*GetPluginHookErrorHandler)(PluginHook *hook); /* 25 */
-    void (*SetPluginHookDisabled)(PluginHook *hook, int disabled); /* 26 */
-    vxFunction PostAdapterEventVm; /* 27 */
-    vxFunction PollAdapterEvents; /* 28 */
-    vxFunction WaitAdapterEvents; /* 29 */
-    void *(*OsCreateMutex)(void); /* 30 */
-    void (*OsFreeMutex)(void *mutex); /* 31 */
-    int (*OsLockMutex)(void *mutex); /* 32 */
-    int (*OsUnlockMutex)(void *mutex); /* 33 */
-    vxFunction SetHookValue; /* 34 */
-    void (*RemoveHook)(void *hook); /* 35 */
-    vxFunction RegisterCustomEvent; /* 36 */
-    void (*OsDebugPrintf)(const char *format, ...); /* 37 */
-    vxFunction RunIntervalCallback; /* 38 */
-    vxFunction SetTimerAdapter; /* 39 */
-    void (*vx_GetDateStamp)(DateTimeRecord *out); /* 40 */
-    char *(*ConvertString)(const char *text, int from, int to); /* 41 */
-    void (*FreeConvertedString)(char *text); /* 42 */
-    int (*AddToLoaderList)(PluginInfo *info, uint32_t capability); /* 43 */
-    void (*RemoveFromLoaderList)(PluginInfo *info, uint32_t capability); /* 44 */
-    int (*SetLoaderFlags)(PluginInfo *info, uint32_t capability, uint32_t flags); /* 45 */
-    vxFunction PostUserEvent; /* 46 */
-    vxFunction GetErrorLocation; /* 47 */
-    vxFunction FindEventHandler; /* 48 */
-    int (*IsUtf8Mode)(void); /* 49 */
-    int (*CallErrorHandler)(VmState *state, int code); /* 50 */
-    int (*CompareLocale)(const char *a, const char *b, uint32_t flags); /* 51 */
-    int (*OsRandomBytes)(void *buffer, size_t size); /* 52 */
-    vxFunction GetSystemPath; /* 53 */
-    int (*FindObject)(int32_t type, vxObjectId id); /* 54 */
+    PluginHookErrorHandler (*GetPluginHookErrorHandler)(PluginHook *hook);                    /* 25 */
+    void (*SetPluginHookDisabled)(PluginHook *hook, int disabled);                            /* 26 */
+    vxFunction PostAdapterEventVm;                                                            /* 27 */
+    vxFunction PollAdapterEvents;                                                             /* 28 */
+    vxFunction WaitAdapterEvents;                                                             /* 29 */
+    void *(*OsCreateMutex)(void);                                                             /* 30 */
+    void (*OsFreeMutex)(void *mutex);                                                         /* 31 */
+    int (*OsLockMutex)(void *mutex);                                                          /* 32 */
+    int (*OsUnlockMutex)(void *mutex);                                                        /* 33 */
+    vxFunction SetHookValue;                                                                  /* 34 */
+    void (*RemoveHook)(void *hook);                                                           /* 35 */
+    vxFunction RegisterCustomEvent;                                                           /* 36 */
+    void (*OsDebugPrintf)(const char *format, ...);                                           /* 37 */
+    vxFunction RunIntervalCallback;                                                           /* 38 */
+    vxFunction SetTimerAdapter;                                                               /* 39 */
+    void (*vx_GetDateStamp)(DateTimeRecord *out);                                             /* 40 */
+    char *(*ConvertString)(const char *text, int from, int to);                               /* 41 */
+    void (*FreeConvertedString)(char *text);                                                  /* 42 */
+    int (*AddToLoaderList)(PluginInfo *info, uint32_t capability);                            /* 43 */
+    void (*RemoveFromLoaderList)(PluginInfo *info, uint32_t capability);                      /* 44 */
+    int (*SetLoaderFlags)(PluginInfo *info, uint32_t capability, uint32_t flags);             /* 45 */
+    vxFunction PostUserEvent;                                                                 /* 46 */
+    vxFunction GetErrorLocation;                                                              /* 47 */
+    vxFunction FindEventHandler;                                                              /* 48 */
+    int (*IsUtf8Mode)(void);                                                                  /* 49 */
+    int (*CallErrorHandler)(VmState *state, int code);                                        /* 50 */
+    int (*CompareLocale)(const char *a, const char *b, uint32_t flags);                       /* 51 */
+    int (*OsRandomBytes)(void *buffer, size_t size);                                          /* 52 */
+    vxFunction GetSystemPath;                                                                 /* 53 */
+    int (*FindObject)(int32_t type, vxObjectId id);                                           /* 54 */
 } vxSystemServices;
 
 /* Sub-table 2: files and directories of the virtual file layer. */
 typedef struct vxFileServices {
-    vxFunction vxos_Open; /* 0 */
-    vxFunction vxos_Close; /* 1 */
-    vxFunction vxos_Seek; /* 2 */
-    vxFunction vxos_FRead; /* 3 */
-    vxFunction vxos_FWrite; /* 4 */
-    vxFunction FGetC; /* 5 */
-    vxFunction FPutC; /* 6 */
-    vxFunction FEof; /* 7 */
-    vxFunction DeleteFile; /* 8 */
-    vxFunction OpenDirectory; /* 9 */
-    vxFunction CloseDirectory; /* 10 */
-    vxFunction DirectoryPath; /* 11 */
-    vxFunction ExamineDirectory; /* 12 */
-    vxFunction CheckIsDirectory; /* 13 */
-    vxFunction DirectoryFromLock; /* 14 */
-    vxFunction NextDirectoryEntry; /* 15 */
-    vxFunction MakeDirectory; /* 16 */
-    vxFunction RenameFile; /* 17 */
-    vxFunction GetCurrentDirName; /* 18 */
-    vxFunction TempFileName; /* 19 */
-    vxFunction AddPathPart; /* 20 */
-    vxFunction GetFilePart; /* 21 */
-    vxFunction GetDisplayFilePart; /* 22 */
+    vxFunction vxos_Open;           /* 0 */
+    vxFunction vxos_Close;          /* 1 */
+    vxFunction vxos_Seek;           /* 2 */
+    vxFunction vxos_FRead;          /* 3 */
+    vxFunction vxos_FWrite;         /* 4 */
+    vxFunction FGetC;               /* 5 */
+    vxFunction FPutC;               /* 6 */
+    vxFunction FEof;                /* 7 */
+    vxFunction DeleteFile;          /* 8 */
+    vxFunction OpenDirectory;       /* 9 */
+    vxFunction CloseDirectory;      /* 10 */
+    vxFunction DirectoryPath;       /* 11 */
+    vxFunction ExamineDirectory;    /* 12 */
+    vxFunction CheckIsDirectory;    /* 13 */
+    vxFunction DirectoryFromLock;   /* 14 */
+    vxFunction NextDirectoryEntry;  /* 15 */
+    vxFunction MakeDirectory;       /* 16 */
+    vxFunction RenameFile;          /* 17 */
+    vxFunction GetCurrentDirName;   /* 18 */
+    vxFunction TempFileName;        /* 19 */
+    vxFunction AddPathPart;         /* 20 */
+    vxFunction GetFilePart;         /* 21 */
+    vxFunction GetDisplayFilePart;  /* 22 */
     vxFunction SplitLinkedFileName; /* 23 */
-    vxFunction ExaminePath; /* 24 */
-    vxFunction SeekFile; /* 25 */
-    vxFunction FileFlags; /* 26 */
-    vxFunction vxos_FStat; /* 27 */
-    vxFunction SaveMemoryToFile; /* 28 */
-    vxFunction GetLinkedFileInfo; /* 29 */
-    vxFunction FlushFile; /* 30 */
-    vxFunction TempFileName1024; /* 31 */
-    vxFunction OpenFileTags; /* 32 */
-    vxFunction AddTempFile; /* 33 */
-    vxFunction MakeLinkedFileName; /* 34 */
-    vxFunction TempFileNameTags; /* 35 */
+    vxFunction ExaminePath;         /* 24 */
+    vxFunction SeekFile;            /* 25 */
+    vxFunction FileFlags;           /* 26 */
+    vxFunction vxos_FStat;          /* 27 */
+    vxFunction SaveMemoryToFile;    /* 28 */
+    vxFunction GetLinkedFileInfo;   /* 29 */
+    vxFunction FlushFile;           /* 30 */
+    vxFunction TempFileName1024;    /* 31 */
+    vxFunction OpenFileTags;        /* 32 */
+    vxFunction AddTempFile;         /* 33 */
+    vxFunction MakeLinkedFileName;  /* 34 */
+    vxFunction TempFileNameTags;    /* 35 */
 } vxFileServices;
 
 /* Sub-table 3: bitmaps, brushes, displays and pixel buffers. */
 typedef struct vxGraphicsServices {
-    vxFunction GetImageFileSize; /* 0 */
-    vxFunction LoadImageFileTags; /* 1 */
-    vxFunction GetImageFilePixels; /* 2 */
-    vxFunction FreeImageFile; /* 3 */
-    vxFunction LockBrush; /* 4 */
-    vxFunction UnLockBrush; /* 5 */
-    vxFunction GetBrushPixels; /* 6 */
-    vxFunction FreeBrushPixels; /* 7 */
-    vxFunction AttachDisplaySatellite; /* 8 */
-    vxFunction DetachDisplaySatellite; /* 9 */
+    vxFunction GetImageFileSize;        /* 0 */
+    vxFunction LoadImageFileTags;       /* 1 */
+    vxFunction GetImageFilePixels;      /* 2 */
+    vxFunction FreeImageFile;           /* 3 */
+    vxFunction LockBrush;               /* 4 */
+    vxFunction UnLockBrush;             /* 5 */
+    vxFunction GetBrushPixels;          /* 6 */
+    vxFunction FreeBrushPixels;         /* 7 */
+    vxFunction AttachDisplaySatellite;  /* 8 */
+    vxFunction DetachDisplaySatellite;  /* 9 */
     vxFunction RefreshSatelliteDisplay; /* 10 */
-    vxFunction SatelliteRequest; /* 11 */
-    vxFunction CreateBrushFromPixels; /* 12 */
-    vxFunction SetDisplayAdapter; /* 13 */
-    vxFunction GetAppIconList; /* 14 */
-    vxFunction FreeIconImageList; /* 15 */
-    vxFunction LockBitMap; /* 16 */
-    vxFunction UnLockBitMap; /* 17 */
-    vxFunction FindSatelliteDisplay; /* 18 */
-    vxFunction RefreshAdapterDisplay; /* 19 */
-    vxFunction GetDisplayHandle; /* 20 */
-    vxFunction BltPixels; /* 21 */
-    vxFunction FillPixels; /* 22 */
-    vxFunction WritePixelTags; /* 23 */
-    vxFunction LinePixels; /* 24 */
-    vxFunction BitMapHandleToARGB; /* 25 */
-    vxFunction BitMapHandleAttr; /* 26 */
-    vxFunction ARGBToPixel; /* 27 */
-    vxFunction PixelToARGB; /* 28 */
-    vxFunction FreeBrushById; /* 29 */
-    vxFunction FindHardwareBrush; /* 30 */
-    vxFunction FillPolygonPixels; /* 31 */
-    vxFunction LoadIconImages; /* 32 */
-    vxFunction LoadIconImage; /* 33 */
-    vxFunction FreeIconImage; /* 34 */
-    vxFunction ScalePixels; /* 35 */
+    vxFunction SatelliteRequest;        /* 11 */
+    vxFunction CreateBrushFromPixels;   /* 12 */
+    vxFunction SetDisplayAdapter;       /* 13 */
+    vxFunction GetAppIconList;          /* 14 */
+    vxFunction FreeIconImageList;       /* 15 */
+    vxFunction LockBitMap;              /* 16 */
+    vxFunction UnLockBitMap;            /* 17 */
+    vxFunction FindSatelliteDisplay;    /* 18 */
+    vxFunction RefreshAdapterDisplay;   /* 19 */
+    vxFunction GetDisplayHandle;        /* 20 */
+    vxFunction BltPixels;               /* 21 */
+    vxFunction FillPixels;              /* 22 */
+    vxFunction WritePixelTags;          /* 23 */
+    vxFunction LinePixels;              /* 24 */
+    vxFunction BitMapHandleToARGB;      /* 25 */
+    vxFunction BitMapHandleAttr;        /* 26 */
+    vxFunction ARGBToPixel;             /* 27 */
+    vxFunction PixelToARGB;             /* 28 */
+    vxFunction FreeBrushById;           /* 29 */
+    vxFunction FindHardwareBrush;       /* 30 */
+    vxFunction FillPolygonPixels;       /* 31 */
+    vxFunction LoadIconImages;          /* 32 */
+    vxFunction LoadIconImage;           /* 33 */
+    vxFunction FreeIconImage;           /* 34 */
+    vxFunction ScalePixels;             /* 35 */
 } vxGraphicsServices;
 
 /* Sub-table 4: samples and the audio adapter. */
 typedef struct vxSoundServices {
-    vxFunction LockSample; /* 0 */
-    vxFunction UnLockSample; /* 1 */
+    vxFunction LockSample;      /* 0 */
+    vxFunction UnLockSample;    /* 1 */
     vxFunction SetAudioAdapter; /* 2 */
 } vxSoundServices;
 
 /* Sub-table 5: requesters. */
 typedef struct vxRequesterServices {
-    vxFunction SystemRequestTags; /* 0 */
-    vxFunction FileRequestTags; /* 1 */
-    vxFunction PathRequestTags; /* 2 */
+    vxFunction SystemRequestTags;   /* 0 */
+    vxFunction FileRequestTags;     /* 1 */
+    vxFunction PathRequestTags;     /* 2 */
     vxFunction SetRequesterAdapter; /* 3 */
 } vxRequesterServices;
 
@@ -720,239 +730,240 @@ typedef struct vxFontServices {
 /* Sub-table 7: FreeType. Each slot is the FreeType 2 function of its name; cast it to
  * that function's own prototype from the FreeType headers. */
 typedef struct vxFreeTypeServices {
-    vxFunction p_FT_Init_FreeType; /* 0 */
-    vxFunction p_FT_Done_FreeType; /* 1 */
-    vxFunction p_FT_New_Face; /* 2 */
-    vxFunction p_FT_New_Memory_Face; /* 3 */
-    vxFunction p_FT_Load_Glyph; /* 4 */
-    vxFunction p_FT_Render_Glyph; /* 5 */
-    vxFunction p_FT_Get_Glyph; /* 6 */
-    vxFunction p_FT_Done_Glyph; /* 7 */
-    vxFunction p_FT_Outline_Transform; /* 8 */
-    vxFunction p_FT_Outline_Translate; /* 9 */
-    vxFunction p_FT_Outline_Get_Bitmap; /* 10 */
-    vxFunction p_FT_Outline_Get_CBox; /* 11 */
-    vxFunction p_FT_Outline_Decompose; /* 12 */
-    vxFunction p_FT_Done_Face; /* 13 */
-    vxFunction p_FT_Get_Char_Index; /* 14 */
-    vxFunction p_FT_Get_First_Char; /* 15 */
-    vxFunction p_FT_Get_Next_Char; /* 16 */
-    vxFunction p_FT_Set_Transform; /* 17 */
-    vxFunction p_FT_Set_Charmap; /* 18 */
-    vxFunction p_FT_Set_Pixel_Sizes; /* 19 */
-    vxFunction p_FT_Set_Char_Size; /* 20 */
-    vxFunction p_FT_MulFix; /* 21 */
-    vxFunction p_FT_Vector_Transform; /* 22 */
-    vxFunction p_FT_Get_Kerning; /* 23 */
-    vxFunction p_FT_Get_Sfnt_Table; /* 24 */
-    vxFunction p_FT_Load_Sfnt_Table; /* 25 */
+    vxFunction p_FT_Init_FreeType;       /* 0 */
+    vxFunction p_FT_Done_FreeType;       /* 1 */
+    vxFunction p_FT_New_Face;            /* 2 */
+    vxFunction p_FT_New_Memory_Face;     /* 3 */
+    vxFunction p_FT_Load_Glyph;          /* 4 */
+    vxFunction p_FT_Render_Glyph;        /* 5 */
+    vxFunction p_FT_Get_Glyph;           /* 6 */
+    vxFunction p_FT_Done_Glyph;          /* 7 */
+    vxFunction p_FT_Outline_Transform;   /* 8 */
+    vxFunction p_FT_Outline_Translate;   /* 9 */
+    vxFunction p_FT_Outline_Get_Bitmap;  /* 10 */
+    vxFunction p_FT_Outline_Get_CBox;    /* 11 */
+    vxFunction p_FT_Outline_Decompose;   /* 12 */
+    vxFunction p_FT_Done_Face;           /* 13 */
+    vxFunction p_FT_Get_Char_Index;      /* 14 */
+    vxFunction p_FT_Get_First_Char;      /* 15 */
+    vxFunction p_FT_Get_Next_Char;       /* 16 */
+    vxFunction p_FT_Set_Transform;       /* 17 */
+    vxFunction p_FT_Set_Charmap;         /* 18 */
+    vxFunction p_FT_Set_Pixel_Sizes;     /* 19 */
+    vxFunction p_FT_Set_Char_Size;       /* 20 */
+    vxFunction p_FT_MulFix;              /* 21 */
+    vxFunction p_FT_Vector_Transform;    /* 22 */
+    vxFunction p_FT_Get_Kerning;         /* 23 */
+    vxFunction p_FT_Get_Sfnt_Table;      /* 24 */
+    vxFunction p_FT_Load_Sfnt_Table;     /* 25 */
     vxFunction p_FT_Get_X11_Font_Format; /* 26 */
-    vxFunction p_FT_Get_Name_Index; /* 27 */
-    vxFunction p_FT_Get_Glyph_Name; /* 28 */
-    vxFunction p_FT_Select_Charmap; /* 29 */
-    vxFunction p_FT_Get_Advance; /* 30 */
-    vxFunction p_FT_Library_Version; /* 31 */
-    vxFunction p_FT_Outline_Embolden; /* 32 */
-    vxFunction p_FT_Stroker_New; /* 33 */
-    vxFunction p_FT_Stroker_Set; /* 34 */
-    vxFunction p_FT_Stroker_Done; /* 35 */
-    vxFunction p_FT_Glyph_Stroke; /* 36 */
-    vxFunction p_FT_Glyph_To_Bitmap; /* 37 */
+    vxFunction p_FT_Get_Name_Index;      /* 27 */
+    vxFunction p_FT_Get_Glyph_Name;      /* 28 */
+    vxFunction p_FT_Select_Charmap;      /* 29 */
+    vxFunction p_FT_Get_Advance;         /* 30 */
+    vxFunction p_FT_Library_Version;     /* 31 */
+    vxFunction p_FT_Outline_Embolden;    /* 32 */
+    vxFunction p_FT_Stroker_New;         /* 33 */
+    vxFunction p_FT_Stroker_Set;         /* 34 */
+    vxFunction p_FT_Stroker_Done;        /* 35 */
+    vxFunction p_FT_Glyph_Stroke;        /* 36 */
+    vxFunction p_FT_Glyph_To_Bitmap;     /* 37 */
 } vxFreeTypeServices;
 
 /* Sub-table 8: the script VM. */
 typedef struct vxVmServices {
-    int (*lua_gettop)(VmState *L); /* 0 */
-    void (*lua_settop)(VmState *L, int index); /* 1 */
-    void (*lua_pushvalue)(VmState *L, int index); /* 2 */
-    void (*VmRemove)(VmState *L, int index); /* 3 */
-    void (*VmInsert)(VmState *L, int index); /* 4 */
-    void (*VmReplace)(VmState *L, int index); /* 5 */
-    int (*VmIsCFunction)(VmState *L, int index); /* 6 */
-    int (*VmIsNumber)(VmState *L, int index); /* 7 */
-    int (*VmIsString)(VmState *L, int index); /* 8 */
-    int (*VmIsUserdata)(VmState *L, int index); /* 9 */
-    int (*lua_type)(VmState *L, int index); /* 10 */
-    int (*VmEqual)(VmState *L, int a, int b); /* 11 */
-    int (*VmRawEqual)(VmState *L, int a, int b); /* 12 */
-    int (*VmLessThan)(VmState *L, int a, int b); /* 13 */
-    double (*lua_tonumber)(VmState *L, int index); /* 14 */
-    const char *(*VmToString)(VmState *L, int index); /* 15 */
-    size_t (*VmStrLen)(VmState *L, int index); /* 16 */
-    vxCommandFunction (*VmToCFunction)(VmState *L, int index); /* 17 */
-    void *(*VmToUserdata)(VmState *L, int index); /* 18 */
-    const void *(*VmToPointer)(VmState *L, int index); /* 19 */
-    void (*VmPushNil)(VmState *L); /* 20 */
-    void (*lua_pushnumber)(VmState *L, double n); /* 21 */
-    void (*lua_pushlstring)(VmState *L, const char *bytes, size_t length); /* 22 */
-    void (*lua_pushstring)(VmState *L, const char *text); /* 23 */
-    void (*lua_pushlightuserdata)(VmState *L, void *p); /* 24 */
-    void (*VmPushCClosure)(VmState *L, vxCommandFunction function, int n); /* 25 */
-    void (*lua_gettable)(VmState *L, int index); /* 26 */
-    void (*VmRawGet)(VmState *L, int index); /* 27 */
-    void (*VmRawGetIndex)(VmState *L, int index, int n); /* 28 */
-    void (*lua_newtable)(VmState *L); /* 29 */
-    void (*VmGetFenv)(VmState *L, int index); /* 30 */
-    void (*lua_settable)(VmState *L, int index); /* 31 */
-    void (*VmRawSet)(VmState *L, int index); /* 32 */
-    void (*VmRawSetIndex)(VmState *L, int index, int n); /* 33 */
-    int (*VmSetFenv)(VmState *L, int index); /* 34 */
-    int (*lua_pcall)(VmState *L, int nargs, int nresults, int errorFunction); /* 35 */
-    int (*VmNext)(VmState *L, int index); /* 36 */
-    void (*VmConcat)(VmState *L, int n); /* 37 */
-    int (*VmPushUpvalues)(VmState *L); /* 38 */
-    const char *(*VmGetUpvalue)(VmState *L, int funcIndex, int n); /* 39 */
-    const char *(*VmSetUpvalue)(VmState *L, int funcIndex, int n); /* 40 */
-    void *(*VmNewUserdata)(VmState *L, size_t size); /* 41 */
-    int (*VmSetMetatable)(VmState *L, int index); /* 42 */
-    int (*VmGetMetatable)(VmState *L, int index); /* 43 */
-    void (*VmRaiseError)(VmState *L, int code); /* 44 */
-    const char *(*luaL_checklstring)(VmState *L, int narg, size_t *length); /* 45 */
+    int (*lua_gettop)(VmState *L);                                                         /* 0 */
+    void (*lua_settop)(VmState *L, int index);                                             /* 1 */
+    void (*lua_pushvalue)(VmState *L, int index);                                          /* 2 */
+    void (*VmRemove)(VmState *L, int index);                                               /* 3 */
+    void (*VmInsert)(VmState *L, int index);                                               /* 4 */
+    void (*VmReplace)(VmState *L, int index);                                              /* 5 */
+    int (*VmIsCFunction)(VmState *L, int index);                                           /* 6 */
+    int (*VmIsNumber)(VmState *L, int index);                                              /* 7 */
+    int (*VmIsString)(VmState *L, int index);                                              /* 8 */
+    int (*VmIsUserdata)(VmState *L, int index);                                            /* 9 */
+    int (*lua_type)(VmState *L, int index);                                                /* 10 */
+    int (*VmEqual)(VmState *L, int a, int b);                                              /* 11 */
+    int (*VmRawEqual)(VmState *L, int a, int b);                                           /* 12 */
+    int (*VmLessThan)(VmState *L, int a, int b);                                           /* 13 */
+    double (*lua_tonumber)(VmState *L, int index);                                         /* 14 */
+    const char *(*VmToString)(VmState *L, int index);                                      /* 15 */
+    size_t (*VmStrLen)(VmState *L, int index);                                             /* 16 */
+    vxCommandFunction (*VmToCFunction)(VmState *L, int index);                             /* 17 */
+    void *(*VmToUserdata)(VmState *L, int index);                                          /* 18 */
+    const void *(*VmToPointer)(VmState *L, int index);                                     /* 19 */
+    void (*VmPushNil)(VmState *L);                                                         /* 20 */
+    void (*lua_pushnumber)(VmState *L, double n);                                          /* 21 */
+    void (*lua_pushlstring)(VmState *L, const char *bytes, size_t length);                 /* 22 */
+    void (*lua_pushstring)(VmState *L, const char *text);                                  /* 23 */
+    void (*lua_pushlightuserdata)(VmState *L, void *p);                                    /* 24 */
+    void (*VmPushCClosure)(VmState *L, vxCommandFunction function, int n);                 /* 25 */
+    void (*lua_gettable)(VmState *L, int index);                                           /* 26 */
+    void (*VmRawGet)(VmState *L, int index);                                               /* 27 */
+    void (*VmRawGetIndex)(VmState *L, int index, int n);                                   /* 28 */
+    void (*lua_newtable)(VmState *L);                                                      /* 29 */
+    void (*VmGetFenv)(VmState *L, int index);                                              /* 30 */
+    void (*lua_settable)(VmState *L, int index);                                           /* 31 */
+    void (*VmRawSet)(VmState *L, int index);                                               /* 32 */
+    void (*VmRawSetIndex)(VmState *L, int index, int n);                                   /* 33 */
+    int (*VmSetFenv)(VmState *L, int index);                                               /* 34 */
+    int (*lua_pcall)(VmState *L, int nargs, int nresults, int errorFunction);              /* 35 */
+    int (*VmNext)(VmState *L, int index);                                                  /* 36 */
+    void (*VmConcat)(VmState *L, int n);                                                   /* 37 */
+    int (*VmPushUpvalues)(VmState *L);                                                     /* 38 */
+    const char *(*VmGetUpvalue)(VmState *L, int funcIndex, int n);                         /* 39 */
+    const char *(*VmSetUpvalue)(VmState *L, int funcIndex, int n);                         /* 40 */
+    void *(*VmNewUserdata)(VmState *L, size_t size);                                       /* 41 */
+    int (*VmSetMetatable)(VmState *L, int index);                                          /* 42 */
+    int (*VmGetMetatable)(VmState *L, int index);                                          /* 43 */
+    void (*VmRaiseError)(VmState *L, int code);                                            /* 44 */
+    const char *(*luaL_checklstring)(VmState *L, int narg, size_t *length);                /* 45 */
     const char *(*luaL_optlstring)(VmState *L, int narg, const char *def, size_t *length); /* 46 */
-    double (*VmCheckNumber)(VmState *L, int narg); /* 47 */
-    double (*luaL_optnumber)(VmState *L, int narg, double def); /* 48 */
-    int (*VmCheckInt)(VmState *L, int narg); /* 49 */
-    int (*VmOptInt)(VmState *L, int narg, int def); /* 50 */
-    void (*luaL_checktable)(VmState *L, int narg); /* 51 */
-    void (*luaL_checkfunction)(VmState *L, int narg); /* 52 */
-    void (*VmCheckType)(VmState *L, int narg, int type); /* 53 */
-    int (*VmRef)(VmState *L, int table); /* 54 */
-    void (*VmUnref)(VmState *L, int table, int ref); /* 55 */
-    void (*luaL_checkid)(VmState *L, int narg, vxObjectId *out); /* 56 */
-    int (*VmNewMetatable)(VmState *L, const char *typeName); /* 57 */
-    void (*VmGetRegistryMetatable)(VmState *L, const char *typeName); /* 58 */
-    void *(*VmTestUserdataType)(VmState *L, int index, const char *typeName); /* 59 */
-    void (*VmBufferInit)(VmState *L, vxBuffer *buffer); /* 60 */
-    char *(*VmBufferPrepare)(vxBuffer *buffer); /* 61 */
-    void (*VmBufferAddBytes)(vxBuffer *buffer, const char *bytes, size_t n); /* 62 */
-    void (*VmBufferAddString)(vxBuffer *buffer, const char *text); /* 63 */
-    void (*VmBufferAddValue)(vxBuffer *buffer); /* 64 */
-    void (*VmBufferPushResult)(vxBuffer *buffer); /* 65 */
-    int (*VmFindString)(const char *name, const char *const list[]); /* 66 */
-    int (*VmCheckStack)(VmState *L, int n); /* 67 */
-    const char *(*luaL_checkfilename)(VmState *L, int narg); /* 68 */
-    void (*luaL_checknewid)(VmState *L, int narg, vxNewId *out); /* 69 */
-    void (*VmPushBoolean)(VmState *L, int b); /* 70 */
-    int (*VmToBoolean)(VmState *L, int index); /* 71 */
-    void (*VmCreateTable)(VmState *L, int arraySize, int hashSize); /* 72 */
-    const char *(*VmTypeName)(int type); /* 73 */
-    int (*VmCall)(VmState *L, int nargs, int nresults); /* 74 */
-    int (*VmGetGCThreshold)(VmState *L); /* 75 */
-    int (*VmGetGCCount)(VmState *L); /* 76 */
-    void (*VmSetGCThreshold)(VmState *L, int kb); /* 77 */
+    double (*VmCheckNumber)(VmState *L, int narg);                                         /* 47 */
+    double (*luaL_optnumber)(VmState *L, int narg, double def);                            /* 48 */
+    int (*VmCheckInt)(VmState *L, int narg);                                               /* 49 */
+    int (*VmOptInt)(VmState *L, int narg, int def);                                        /* 50 */
+    void (*luaL_checktable)(VmState *L, int narg);                                         /* 51 */
+    void (*luaL_checkfunction)(VmState *L, int narg);                                      /* 52 */
+    void (*VmCheckType)(VmState *L, int narg, int type);                                   /* 53 */
+    int (*VmRef)(VmState *L, int table);                                                   /* 54 */
+    void (*VmUnref)(VmState *L, int table, int ref);                                       /* 55 */
+    void (*luaL_checkid)(VmState *L, int narg, vxObjectId *out);                           /* 56 */
+    int (*VmNewMetatable)(VmState *L, const char *typeName);                               /* 57 */
+    void (*VmGetRegistryMetatable)(VmState *L, const char *typeName);                      /* 58 */
+    void *(*VmTestUserdataType)(VmState *L, int index, const char *typeName);              /* 59 */
+    void (*VmBufferInit)(VmState *L, vxBuffer *buffer);                                    /* 60 */
+    char *(*VmBufferPrepare)(vxBuffer *buffer);                                            /* 61 */
+    void (*VmBufferAddBytes)(vxBuffer *buffer, const char *bytes, size_t n);               /* 62 */
+    void (*VmBufferAddString)(vxBuffer *buffer, const char *text);                         /* 63 */
+    void (*VmBufferAddValue)(vxBuffer *buffer);                                            /* 64 */
+    void (*VmBufferPushResult)(vxBuffer *buffer);                                          /* 65 */
+    int (*VmFindString)(const char *name, const char *const list[]);                       /* 66 */
+    int (*VmCheckStack)(VmState *L, int n);                                                /* 67 */
+    const char *(*luaL_checkfilename)(VmState *L, int narg);                               /* 68 */
+    void (*luaL_checknewid)(VmState *L, int narg, vxNewId *out);                           /* 69 */
+    void (*VmPushBoolean)(VmState *L, int b);                                              /* 70 */
+    int (*VmToBoolean)(VmState *L, int index);                                             /* 71 */
+    void (*VmCreateTable)(VmState *L, int arraySize, int hashSize);                        /* 72 */
+    const char *(*VmTypeName)(int type);                                                   /* 73 */
+    int (*VmCall)(VmState *L, int nargs, int nresults);                                    /* 74 */
+    int (*VmGetGCThreshold)(VmState *L);                                                   /* 75 */
+    int (*VmGetGCCount)(VmState *L);                                                       /* 76 */
+    void (*VmSetGCThreshold)(VmState *L, int kb);                                          /* 77 */
 } vxVmServices;
 
 /* Sub-table 9: the built-in TrueType fonts (data words, not functions). */
 typedef struct vxFontData {
-    const void *sans; /* 0 */
-    const void *serif; /* 1 */
-    const void *sansMono; /* 2 */
-    uintptr_t sansSize; /* 3 */
-    uintptr_t serifSize; /* 4 */
+    const void *sans;       /* 0 */
+    const void *serif;      /* 1 */
+    const void *sansMono;   /* 2 */
+    uintptr_t sansSize;     /* 3 */
+    uintptr_t serifSize;    /* 4 */
     uintptr_t sansMonoSize; /* 5 */
 } vxFontData;
 
 /* Sub-table 10: zlib. The stream is the caller's z_stream; version and size come from
  * the caller's zlib.h (ZLIB_VERSION, sizeof(z_stream)). */
 typedef struct vxZlibServices {
-    int (*inflateInit_)(void *stream, const char *version, int streamSize); /* 0 */
-    int (*inflate)(void *stream, int flush); /* 1 */
-    int (*inflateEnd)(void *stream); /* 2 */
-    int (*deflateInit_)(void *stream, int level, const char *version, int streamSize); /* 3 */
-    int (*deflate)(void *stream, int flush); /* 4 */
-    int (*deflateEnd)(void *stream); /* 5 */
-    int (*deflateReset)(void *stream); /* 6 */
-    int (*deflateParams)(void *stream, int level, int strategy); /* 7 */
-    int (*inflateReset)(void *stream); /* 8 */
-    int (*inflateSync)(void *stream); /* 9 */
+    int (*inflateInit_)(void *stream, const char *version, int streamSize);                  /* 0 */
+    int (*inflate)(void *stream, int flush);                                                 /* 1 */
+    int (*inflateEnd)(void *stream);                                                         /* 2 */
+    int (*deflateInit_)(void *stream, int level, const char *version, int streamSize);       /* 3 */
+    int (*deflate)(void *stream, int flush);                                                 /* 4 */
+    int (*deflateEnd)(void *stream);                                                         /* 5 */
+    int (*deflateReset)(void *stream);                                                       /* 6 */
+    int (*deflateParams)(void *stream, int level, int strategy);                             /* 7 */
+    int (*inflateReset)(void *stream);                                                       /* 8 */
+    int (*inflateSync)(void *stream);                                                        /* 9 */
     int (*inflateInit2_)(void *stream, int windowBits, const char *version, int streamSize); /* 10 */
-    int (*deflateInit2_)(void *stream, int level, int method, int windowBits, int memLevel, int strategy, const char *version, int streamSize); /* 11 */
+    int (*deflateInit2_)(void *stream, int level, int method, int windowBits, int memLevel, int strategy,
+                         const char *version, int streamSize);                                  /* 11 */
     unsigned long (*crc32)(unsigned long crc, const unsigned char *bytes, unsigned int length); /* 12 */
 } vxZlibServices;
 
 /* Sub-table 11: libjpeg. Each slot is the library function of its name; cast it to that
  * function's own prototype from jpeglib.h. */
 typedef struct vxJpegServices {
-    vxFunction p_jpeg_CreateDecompress; /* 0 */
-    vxFunction p_jpeg_finish_decompress; /* 1 */
-    vxFunction p_jpeg_destroy_decompress; /* 2 */
-    vxFunction p_jpeg_std_error; /* 3 */
-    vxFunction p_jpeg_read_header; /* 4 */
-    vxFunction p_jpeg_read_scanlines; /* 5 */
-    vxFunction p_jpeg_start_decompress; /* 6 */
-    vxFunction p_jpeg_resync_to_restart; /* 7 */
-    vxFunction p_jpeg_CreateCompress; /* 8 */
-    vxFunction p_jpeg_finish_compress; /* 9 */
-    vxFunction p_jpeg_destroy_compress; /* 10 */
-    vxFunction p_jpeg_start_compress; /* 11 */
-    vxFunction p_jpeg_set_defaults; /* 12 */
-    vxFunction p_jpeg_write_scanlines; /* 13 */
-    vxFunction p_jpeg_set_quality; /* 14 */
-    vxFunction p_jpeg_set_colorspace; /* 15 */
-    vxFunction p_jpeg_default_colorspace; /* 16 */
-    vxFunction p_jpeg_destroy; /* 17 */
-    vxFunction p_jpeg_abort; /* 18 */
-    vxFunction p_jpeg_suppress_tables; /* 19 */
-    vxFunction p_jpeg_write_raw_data; /* 20 */
-    vxFunction p_jpeg_write_tables; /* 21 */
-    vxFunction p_jpeg_read_raw_data; /* 22 */
-    vxFunction p_jpeg_save_markers; /* 23 */
+    vxFunction p_jpeg_CreateDecompress;       /* 0 */
+    vxFunction p_jpeg_finish_decompress;      /* 1 */
+    vxFunction p_jpeg_destroy_decompress;     /* 2 */
+    vxFunction p_jpeg_std_error;              /* 3 */
+    vxFunction p_jpeg_read_header;            /* 4 */
+    vxFunction p_jpeg_read_scanlines;         /* 5 */
+    vxFunction p_jpeg_start_decompress;       /* 6 */
+    vxFunction p_jpeg_resync_to_restart;      /* 7 */
+    vxFunction p_jpeg_CreateCompress;         /* 8 */
+    vxFunction p_jpeg_finish_compress;        /* 9 */
+    vxFunction p_jpeg_destroy_compress;       /* 10 */
+    vxFunction p_jpeg_start_compress;         /* 11 */
+    vxFunction p_jpeg_set_defaults;           /* 12 */
+    vxFunction p_jpeg_write_scanlines;        /* 13 */
+    vxFunction p_jpeg_set_quality;            /* 14 */
+    vxFunction p_jpeg_set_colorspace;         /* 15 */
+    vxFunction p_jpeg_default_colorspace;     /* 16 */
+    vxFunction p_jpeg_destroy;                /* 17 */
+    vxFunction p_jpeg_abort;                  /* 18 */
+    vxFunction p_jpeg_suppress_tables;        /* 19 */
+    vxFunction p_jpeg_write_raw_data;         /* 20 */
+    vxFunction p_jpeg_write_tables;           /* 21 */
+    vxFunction p_jpeg_read_raw_data;          /* 22 */
+    vxFunction p_jpeg_save_markers;           /* 23 */
     vxFunction p_jpeg_calc_output_dimensions; /* 24 */
 } vxJpegServices;
 
 /* Sub-table 12: the plug-in list. */
 typedef struct vxPluginListServices {
-    PluginListNode *(*GetPluginList)(void); /* 0 */
-    void (*FreePluginList)(PluginListNode *list); /* 1 */
+    PluginListNode *(*GetPluginList)(void);                         /* 0 */
+    void (*FreePluginList)(PluginListNode *list);                   /* 1 */
     void (*SetPluginDisabled)(PluginInfo *info, uint32_t disabled); /* 2 */
-    void (*SetPluginUserWord)(PluginInfo *info, uintptr_t value); /* 3 */
-    uintptr_t (*GetPluginUserWord)(PluginInfo *info); /* 4 */
+    void (*SetPluginUserWord)(PluginInfo *info, uintptr_t value);   /* 3 */
+    uintptr_t (*GetPluginUserWord)(PluginInfo *info);               /* 4 */
 } vxPluginListServices;
 
 /* Sub-table 13: Base64, CRC-32 and MD5. */
 typedef struct vxCodecServices {
-    vxFunction Base64EncodeBuffer; /* 0 */
-    vxFunction Base64DecodeBuffer; /* 1 */
+    vxFunction Base64EncodeBuffer;                         /* 0 */
+    vxFunction Base64DecodeBuffer;                         /* 1 */
     uint32_t (*Crc32)(const void *data, ptrdiff_t length); /* 2 */
-    vxFunction Md5Hex; /* 3 */
+    vxFunction Md5Hex;                                     /* 3 */
 } vxCodecServices;
 
 /* Sub-table 14: Unicode text, UTF-8 whatever the runtime's mode. */
 typedef struct vxUnicodeServices {
-    int (*Utf8CharCount)(const char *text); /* 0 */
-    int (*Utf8CompareNoCase)(const char *a, const char *b); /* 1 */
+    int (*Utf8CharCount)(const char *text);                            /* 0 */
+    int (*Utf8CompareNoCase)(const char *a, const char *b);            /* 1 */
     int (*Utf8CompareNoCaseN)(const char *a, const char *b, size_t n); /* 2 */
-    uint32_t (*UnicodeToLower)(uint32_t c); /* 3 */
-    uint32_t (*UnicodeToUpper)(uint32_t c); /* 4 */
-    int (*UnicodeIsAlnum)(uint32_t c); /* 5 */
-    int (*UnicodeIsAlpha)(uint32_t c); /* 6 */
-    int (*UnicodeIsCntrl)(uint32_t c); /* 7 */
-    int (*UnicodeIsDigit)(uint32_t c); /* 8 */
-    int (*UnicodeIsGraph)(uint32_t c); /* 9 */
-    int (*UnicodeIsLower)(uint32_t c); /* 10 */
-    int (*UnicodeIsPrint)(uint32_t c); /* 11 */
-    int (*UnicodeIsPunct)(uint32_t c); /* 12 */
-    int (*UnicodeIsSpace)(uint32_t c); /* 13 */
-    int (*UnicodeIsXDigit)(uint32_t c); /* 14 */
-    int (*UnicodeIsUpper)(uint32_t c); /* 15 */
-    vxFunction Utf8IsValid; /* 16 */
-    size_t (*Utf8CharsToBytes)(const char *text, ptrdiff_t count); /* 17 */
-    size_t (*Utf8BytesToChars)(const char *text, ptrdiff_t n); /* 18 */
-    uint32_t (*Utf8DecodeChar)(const char *text, size_t *position); /* 19 */
-    int (*Utf8Encode)(char *buffer, uint32_t c); /* 20 */
+    uint32_t (*UnicodeToLower)(uint32_t c);                            /* 3 */
+    uint32_t (*UnicodeToUpper)(uint32_t c);                            /* 4 */
+    int (*UnicodeIsAlnum)(uint32_t c);                                 /* 5 */
+    int (*UnicodeIsAlpha)(uint32_t c);                                 /* 6 */
+    int (*UnicodeIsCntrl)(uint32_t c);                                 /* 7 */
+    int (*UnicodeIsDigit)(uint32_t c);                                 /* 8 */
+    int (*UnicodeIsGraph)(uint32_t c);                                 /* 9 */
+    int (*UnicodeIsLower)(uint32_t c);                                 /* 10 */
+    int (*UnicodeIsPrint)(uint32_t c);                                 /* 11 */
+    int (*UnicodeIsPunct)(uint32_t c);                                 /* 12 */
+    int (*UnicodeIsSpace)(uint32_t c);                                 /* 13 */
+    int (*UnicodeIsXDigit)(uint32_t c);                                /* 14 */
+    int (*UnicodeIsUpper)(uint32_t c);                                 /* 15 */
+    vxFunction Utf8IsValid;                                            /* 16 */
+    size_t (*Utf8CharsToBytes)(const char *text, ptrdiff_t count);     /* 17 */
+    size_t (*Utf8BytesToChars)(const char *text, ptrdiff_t n);         /* 18 */
+    uint32_t (*Utf8DecodeChar)(const char *text, size_t *position);    /* 19 */
+    int (*Utf8Encode)(char *buffer, uint32_t c);                       /* 20 */
 } vxUnicodeServices;
 
 /* Sub-table 15: locale. */
 typedef struct vxLocaleServices {
-    int (*OsSystemLanguage)(void); /* 0 */
-    int (*OsSystemCountry)(void); /* 1 */
+    int (*OsSystemLanguage)(void);           /* 0 */
+    int (*OsSystemCountry)(void);            /* 1 */
     int (*GetTimeZone)(int *daylightSaving); /* 2 */
 } vxLocaleServices;
 /* The table handed to InitPlugin; read-only for the life of the process. Sub-table k is the
  * pointer at byte 8 + k * sizeof(void *); slot n of a sub-table is at n * sizeof(void *). */
 typedef struct PluginServiceTable {
-    uint32_t version;  /* VXPLUGIN_VERSION */
-    uint32_t revision; /* VXPLUGIN_REVISION */
+    uint32_t version;                      /* VXPLUGIN_VERSION */
+    uint32_t revision;                     /* VXPLUGIN_REVISION */
     const vxRuntimeLibrary *runtime;       /* 0 */
     const vxSystemServices *system;        /* 1 */
     const vxFileServices *files;           /* 2 */

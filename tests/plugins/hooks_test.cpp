@@ -65,8 +65,9 @@ void RaisingErrorHandler(PluginHook *, VmState *L, int, void *)
     VmRaiseError(L, 1066);
 }
 
-class HooksTest : public PluginTest {
-protected:
+class HooksTest : public PluginTest
+{
+  protected:
     void SetUp() override
     {
         PluginTest::SetUp();
@@ -109,7 +110,8 @@ protected:
     ErrorCode CallTarget(const char *command = "target")
     {
         return RunAsm(std::string(R"(
-            getglobal r0 ")") + command + R"("
+            getglobal r0 ")") +
+                      command + R"("
             loadconst r1 4
             call r0 2 2
             loadconst r1 7

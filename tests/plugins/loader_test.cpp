@@ -9,8 +9,9 @@ namespace plugintest
 namespace
 {
 
-class LoaderTest : public PluginTest {
-protected:
+class LoaderTest : public PluginTest
+{
+  protected:
     ErrorCode Load(const fs::path &path, PluginHandle **handle)
     {
         uint32_t capabilities = 0;
@@ -40,7 +41,9 @@ struct RefusedCase {
     const char *message;
 };
 
-class RefusedPluginTest : public LoaderTest, public ::testing::WithParamInterface<RefusedCase> {};
+class RefusedPluginTest : public LoaderTest, public ::testing::WithParamInterface<RefusedCase>
+{
+};
 
 TEST_P(RefusedPluginTest, FailsWithItsErrorAndLeavesNothingBehind)
 {
@@ -92,9 +95,10 @@ TEST_F(LoaderTest, ModuleNameMustMatchTheFileName)
         ErrorCode code;
     };
     const Case cases[] = {
-        {"testlib.vxp", "TESTLIB.vxp", 0},  {"testlib.vxp", "_testlib.vxp", 0}, {"testlib.vxp", "testlib.abc", 0},
-        {"testlib.vxp", "testlib2.vxp", 1459}, {"testlib.vxp", "__testlib.vxp", 1459},
-        {"native.vxp", "_native.vxp", 0},   {"native.vxp", "native.vxp", 1459},
+        {"testlib.vxp", "TESTLIB.vxp", 0},      {"testlib.vxp", "_testlib.vxp", 0},
+        {"testlib.vxp", "testlib.abc", 0},      {"testlib.vxp", "testlib2.vxp", 1459},
+        {"testlib.vxp", "__testlib.vxp", 1459}, {"native.vxp", "_native.vxp", 0},
+        {"native.vxp", "native.vxp", 1459},
     };
     for (const Case &c : cases) {
         fs::path path = Place(c.fixture, "names", c.file);

@@ -26,8 +26,9 @@ inline fs::path FixturePath(const std::string &file)
     return fs::path(VX_BINARY_DIR) / "plugin-fixtures" / file;
 }
 
-class PluginTest : public ::testing::Test {
-protected:
+class PluginTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         VmErrorThrown = 0;

@@ -9,8 +9,9 @@ namespace plugintest
 namespace
 {
 
-class RegistryTest : public PluginTest {
-protected:
+class RegistryTest : public PluginTest
+{
+  protected:
     // testlib.add(2, 3) and testlib.initcount() from an assembled script.
     void ExpectLibraryWorks()
     {
@@ -106,7 +107,9 @@ TEST_F(RegistryTest, SkippedAndUnderscoredPluginsLoadOnDemand)
         const char *file;
         const char *skip;
     };
-    const Case cases[] = {{"testlib.vxp", "jpeg|testlib"}, {"testlib.vxp", "testlib.vxp"}, {"testlib.vxp", "*"},
+    const Case cases[] = {{"testlib.vxp", "jpeg|testlib"},
+                          {"testlib.vxp", "testlib.vxp"},
+                          {"testlib.vxp", "*"},
                           {"_testlib.vxp", nullptr}};
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.file) + " skip " + (c.skip ? c.skip : "none"));

@@ -9,8 +9,9 @@ namespace plugintest
 namespace
 {
 
-class ServicesTest : public PluginTest {
-protected:
+class ServicesTest : public PluginTest
+{
+  protected:
     void SetUp() override
     {
         PluginTest::SetUp();
