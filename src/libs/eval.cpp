@@ -3,7 +3,7 @@
 #include "libs/eval.h"
 
 #include "kernel/error_codes.h"
-#include "libs/strings_engine.h"
+#include "kernel/options.h"
 
 #include <cmath>
 #include <cstdint>
@@ -117,11 +117,13 @@ private:
         }
         char c = *p_;
         if (c == '$' || (c >= '0' && c <= '9')) {
-            size_t consumed = 0;
+            int consumed = 0;
             ErrorCode err = 0;
-            value_ = ParseNumberPrefix(p_, static_cast<size_t>(end_ - p_), &consumed, &err);
+            value_ = ParseNumberLiteral(p_, &consumed, &err);
             if (err != 0) return err;
+            // A literal never runs past the text's first NUL.
             p_ += consumed;
+            if (p_ > end_) p_ = end_;
             kind_ = TK_NUMBER;
             return 0;
         }

@@ -19,7 +19,8 @@ struct EvalVariable {
 // then letters, digits, "!", "$" and "_".
 int EvalValidName(const char *name, size_t length);
 
-// Evaluates the text up to its end (or its first NUL byte). Returns 0 with *result set, or
+// Evaluates the text up to its end (or its first NUL byte); a NUL byte must follow the
+// text at text[length] at the latest, as it does in script strings. Returns 0 with *result set, or
 // ERR_SYNTAXERROR, ERR_VALUEEXPECTED, ERR_UNMPARENTHESES, ERR_WRONGOPCST, ERR_ZERODIVISION
 // or ERR_COMPLEXEXPR.
 ErrorCode EvalExpression(const char *text, size_t length, const EvalVariable *variables, size_t count,

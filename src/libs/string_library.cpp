@@ -4,6 +4,7 @@
 
 #include "kernel/args.h"
 #include "kernel/error_codes.h"
+#include "kernel/options.h"
 #include "libs/command_registration.h"
 #include "libs/crc32.h"
 #include "libs/eval.h"
@@ -493,9 +494,9 @@ int Val(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     Text s = RawStringArg(state, 1);
-    size_t consumed;
-    ErrorCode error;
-    double value = ParseNumberPrefix(s.p, s.bytes, &consumed, &error);
+    int consumed = 0;
+    ErrorCode error = 0;
+    double value = ParseNumberLiteral(s.p, &consumed, &error);
     if (error != 0) {
         value = 0;
         consumed = 0;

@@ -9,12 +9,10 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 #include <new>
 #include <stdexcept>
 
@@ -66,32 +64,6 @@ int HexDigitValue(char c)
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-locale_t CLocale()
-{
-    static locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
-    return c;
-}
-
-// Reads digits of the base saturating at 2^32 - 1; returns the digit count.
-size_t ReadDigits32(const char *s, size_t length, size_t i, int base, uint32_t *value, bool *overflow)
-{
-    uint64_t v = 0;
-    size_t start = i;
-    *overflow = false;
-    while (i < length) {
-        int d = HexDigitValue(s[i]);
-        if (d < 0 || d >= base) break;
-        v = v * static_cast<uint64_t>(base) + static_cast<uint64_t>(d);
-        if (v > 0xFFFFFFFFull) {
-            *overflow = true;
-            v = 0xFFFFFFFFull;
-        }
-        i++;
-    }
-    *value = static_cast<uint32_t>(v);
-    return i - start;
 }
 
 // Finds sub at or after start; *matchLength gets the bytes the hit spans in s.
@@ -151,77 +123,6 @@ ErrorCode Guarded(F body)
 }
 
 } // namespace
-
-// ---- Number literals -----------------------------------------------------------------------
-
-double ParseNumberPrefix(const char *text, size_t length, size_t *consumed, ErrorCode *error)
-{
-    *consumed = 0;
-    *error = 0;
-    size_t i = 0;
-    bool negative = false;
-    if (i < length && text[i] == '-') {
-        negative = true;
-        i++;
-    }
-    uint32_t bits = 0;
-    bool overflow = false;
-    double value;
-    if (i < length && text[i] == '$') {
-        i++;
-        if (i < length && text[i] == '-') {
-            negative = !negative;
-            i++;
-        }
-        size_t n = ReadDigits32(text, length, i, 16, &bits, &overflow);
-        if (n == 0) {
-            *error = ERR_SYNTAXERROR;
-            return 0;
-        }
-        i += n;
-        value = bits;
-    } else if (i < length && text[i] == '%') {
-        i++;
-        i += ReadDigits32(text, length, i, 2, &bits, &overflow);
-        value = bits;
-    } else if (i + 1 < length && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
-        i += 2;
-        size_t n = ReadDigits32(text, length, i, 16, &bits, &overflow);
-        if (n == 0) {
-            *error = ERR_SYNTAXERROR;
-            return 0;
-        }
-        i += n;
-        value = bits;
-    } else {
-        auto isDigit = [&](size_t k) { return k < length && text[k] >= '0' && text[k] <= '9'; };
-        size_t start = i;
-        if (!isDigit(i) && !(i < length && text[i] == '.' && isDigit(i + 1))) {
-            *error = ERR_VALUEEXPECTED;
-            return 0;
-        }
-        while (isDigit(i))
-            i++;
-        if (i < length && text[i] == '.') {
-            i++;
-            while (isDigit(i))
-                i++;
-        }
-        if (i < length && (text[i] == 'e' || text[i] == 'E')) {
-            size_t k = i + 1;
-            if (k < length && (text[k] == '+' || text[k] == '-')) k++;
-            if (isDigit(k)) {
-                i = k;
-                while (isDigit(i))
-                    i++;
-            }
-        }
-        std::string copy(text + start, i - start);
-        value = strtod_l(copy.c_str(), nullptr, CLocale());
-    }
-    *consumed = i;
-    return negative ? -value : value;
-}
 
 // ---- Positions ---------------------------------------------------------------------------
 

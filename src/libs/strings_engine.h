@@ -18,14 +18,6 @@ extern int DefaultStringEncoding;
 // allocated.
 constexpr size_t STR_MAXLENGTH = 0xFFFFFF00u;
 
-// ---- Number literals -----------------------------------------------------------------
-
-// The runtime's number syntax at the start of the text: optional "-", then "$" and hex
-// digits, "%" and binary digits, "0x" and hex digits, or a decimal number. Returns the
-// value with the bytes consumed; *error becomes 0, ERR_SYNTAXERROR (a "$" or "0x" without
-// digits) or ERR_VALUEEXPECTED (no number).
-double ParseNumberPrefix(const char *text, size_t length, size_t *consumed, ErrorCode *error);
-
 // ---- Positions -------------------------------------------------------------------------
 
 // Byte offset of character `chars` (bytes: chars itself), clamped to the text.

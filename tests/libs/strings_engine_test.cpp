@@ -1,5 +1,5 @@
 // The string algorithms apart from the VM: search and replace, splitting, trimming,
-// insertion, case, number texts and literals, classes, prefixes and byte layouts.
+// insertion, case, number texts, classes, prefixes and byte layouts.
 #include "kernel/error_codes.h"
 #include "libs/strings_engine.h"
 
@@ -208,7 +208,7 @@ TEST(StrNumbers, Texts)
     EXPECT_EQ(StrPadNumber(1234, 2), "1234");
 }
 
-TEST(StrNumbers, BasesAndLiterals)
+TEST(StrNumbers, Bases)
 {
     const struct {
         const char *text;
@@ -223,28 +223,6 @@ TEST(StrNumbers, BasesAndLiterals)
     for (const auto &b : bases)
         EXPECT_EQ(StrToNumberBase(b.text, std::strlen(b.text), b.base), b.value) << b.text;
 
-    const struct {
-        const char *text;
-        double value;
-        size_t consumed;
-        ErrorCode error;
-    } literals[] = {
-        {"$FFFFFFFF", 4294967295.0, 9, 0}, {"-$10", -16, 4, 0}, {"$-10", -16, 4, 0}, {"%101", 5, 4, 0},
-        {"%", 0, 1, 0},  {"0x1F", 31, 4, 0}, {".5", 0.5, 2, 0}, {"50%", 50, 2, 0}, {"1e5x", 100000, 3, 0},
-        {"1e", 1, 1, 0}, {"2.5E-1", 0.25, 6, 0}, {"abc", 0, 0, ERR_VALUEEXPECTED},
-        {"$", 0, 0, ERR_SYNTAXERROR}, {"0x", 0, 0, ERR_SYNTAXERROR}, {"-", 0, 0, ERR_VALUEEXPECTED},
-        {"$123456789", 4294967295.0, 10, 0},
-    };
-    for (const auto &l : literals) {
-        size_t consumed;
-        ErrorCode error;
-        double v = ParseNumberPrefix(l.text, std::strlen(l.text), &consumed, &error);
-        EXPECT_EQ(error, l.error) << l.text;
-        if (l.error == 0) {
-            EXPECT_EQ(v, l.value) << l.text;
-            EXPECT_EQ(consumed, l.consumed) << l.text;
-        }
-    }
 }
 
 TEST(StrBytes, Layouts)
