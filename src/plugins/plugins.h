@@ -3,12 +3,11 @@
 // lists with the rules by which a "loader" or "adapter" string chooses among loaders, the
 // hooks on script commands, and the unloading at exit. Main thread only.
 //
-// What the player calls, in order:
-//   start-up   LoadPlugins (after the libraries are open and linked plug-ins extracted),
-//              then RequirePlugins for the REQUIREPLUGINS option and LoadPluginByName for
-//              each plug-in that the applet requires (with its option tags);
-//   counting   ScanAppPluginFolders with a counter, for the progress step;
-//   shutdown   FreePluginLibraries (before VmClose), then UnloadAllPlugins (after it).
+// The player calls these through the forms of kernel/pending_player.h, which
+// player_glue.cpp defines over the functions below: ScanAppPluginFolders (counting, then
+// loading) and RegisterLoadedPluginFeatures at start-up, LoadPluginByName for each plug-in
+// required by REQUIREPLUGINS or the applet, CallPluginShutdownFunctions before VmClose and
+// UnloadAllPlugins after it.
 #pragma once
 
 #include "plugins/vxplugin.h"
@@ -92,6 +91,9 @@ void UnloadAllPlugins();
 
 // The display adapter is forgotten when the plug-ins go; the display code installs it here.
 extern PluginInfo *InstalledDisplayAdapter;
+// Set by the player while the plug-ins that the applet requires are initialised: the only
+// time a timer adapter may be installed.
+extern int RequiringPlugins;
 
 // ---- Loader lists and loader selection ----------------------------------------------------
 
