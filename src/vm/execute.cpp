@@ -131,8 +131,8 @@ VmValue *VmExecute(VmState *state)
 {
     static void *const plainTable[64] = {
         &&op_move,      &&op_loadconst, &&op_loadbool,  &&op_loadnil,  &&op_getupval, &&op_getglobal,
-        &&op_gettable,  &&op_setglobal, &&op_setupval,  &&op_settable, &&op_newtable, &&op_arith,
-        &&op_arith,     &&op_arith,     &&op_arith,     &&op_arith,    &&op_arith,    &&op_arith,
+        &&op_gettable,  &&op_setglobal, &&op_setupval,  &&op_settable, &&op_newtable, &&op_add,
+        &&op_sub,       &&op_mul,       &&op_arith,     &&op_arith,    &&op_arith,    &&op_arith,
         &&op_arith,     &&op_arith,     &&op_arith,     &&op_arith,    &&op_arith,    &&op_unary,
         &&op_not,       &&op_unary,     &&op_concat,    &&op_jump,     &&op_eq,       &&op_lt,
         &&op_le,        &&op_test,      &&op_call,      &&op_call,     &&op_return,   &&op_forloop,
@@ -299,6 +299,22 @@ op_newtable: {
     PROTECT(VmCheckGC(state));
     DISPATCH();
 }
+
+#define NUMBER_ARITH(label, expr)                                                                                 \
+    label : {                                                                                                     \
+        const VmValue *rb = RKB(i);                                                                               \
+        const VmValue *rc = RKC(i);                                                                               \
+        if (LIKELY(rb->type == VM_TNUMBER && rc->type == VM_TNUMBER)) {                                           \
+            const double x = rb->number, y = rc->number;                                                          \
+            VmSetNumber(ra, expr);                                                                                \
+            DISPATCH();                                                                                           \
+        }                                                                                                         \
+        goto op_arith;                                                                                            \
+    }
+
+    NUMBER_ARITH(op_add, x + y)
+    NUMBER_ARITH(op_sub, x - y)
+    NUMBER_ARITH(op_mul, x * y)
 
 op_arith: {
     const VmValue *rb = RKB(i);
