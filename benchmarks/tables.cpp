@@ -22,7 +22,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 constexpr int kNumbers = 1000000;
 constexpr int kStrings = 100000;
@@ -168,11 +169,12 @@ std::string LuaNumbersScript()
 std::string LuaStringsScript()
 {
     return std::string("local letters = '") + kLetters + "'\n" + "local t, x = {}, " + std::to_string(kSeed) +
-           "\n" + "for i = 1, " + std::to_string(kStrings) + " do\n" + "  local c = {}\n" +
-           "  for k = 1, " + std::to_string(kStringLength) + " do\n" +
+           "\n" + "for i = 1, " + std::to_string(kStrings) + " do\n" + "  local c = {}\n" + "  for k = 1, " +
+           std::to_string(kStringLength) + " do\n" +
            "    x = (x * 16807) % 2147483647; local n = x % 52 + 1\n" +
            "    c[k] = string.sub(letters, n, n)\n" + "  end\n" + "  t[i] = table.concat(c)\n" + "end\n" +
-           "local t0 = os.clock()\n" + "table.sort(t)\n" + "io.write(string.format('%.6f', os.clock() - t0))\n";
+           "local t0 = os.clock()\n" + "table.sort(t)\n" +
+           "io.write(string.format('%.6f', os.clock() - t0))\n";
 }
 
 // Best of three runs of each, so that a busy moment does not decide the ratio.

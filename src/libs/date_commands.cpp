@@ -22,7 +22,8 @@
 
 OsCatalog *AppletCatalog = nullptr;
 
-namespace {
+namespace
+{
 
 // Kinds of GetDate and parts of GetDateNum.
 enum : int { DATE_LOCALNATIVE = 0, DATE_LOCAL = 1, DATE_UTC = 2 };
@@ -71,7 +72,8 @@ bool LocalFields(int64_t seconds, DateFields *fields)
     DateTimeRecord record{};
     OsLocalTime(times, &record, 0);
     if (record.day == 0) return false;
-    *fields = DateFields{record.year, record.month + 1, record.day, record.hours, record.minutes, record.seconds};
+    *fields =
+        DateFields{record.year, record.month + 1, record.day, record.hours, record.minutes, record.seconds};
     return true;
 }
 
@@ -91,7 +93,8 @@ bool ZoneOffsetAt(int64_t seconds, int64_t *offset)
 // one hour ahead of standard time in a zone without daylight saving time).
 bool LocalToSeconds(const DateFields &fields, int dst, int64_t *out)
 {
-    DateTimeRecord record{fields.second, fields.minute, fields.hour, fields.day, fields.month - 1, fields.year};
+    DateTimeRecord record{fields.second, fields.minute,    fields.hour,
+                          fields.day,    fields.month - 1, fields.year};
     time_t times[1] = {0};
     if (!OsMakeTime(&record, times, 0)) return false;
     int64_t decided = times[0];
@@ -163,11 +166,20 @@ int GetDateNumCommand(VmState *state)
     if (!CurrentFields(OSDATE_LOCAL, &now)) return ERR_INTERNAL;
     double value = 0;
     switch (part) {
-    case DATEPART_YEAR: value = now.year; break;
-    case DATEPART_MONTH: value = now.month; break;
-    case DATEPART_DAY: value = now.day; break;
-    case DATEPART_TIME: value = now.hour * 10000 + now.minute * 100 + now.second; break;
-    default: break;
+    case DATEPART_YEAR:
+        value = now.year;
+        break;
+    case DATEPART_MONTH:
+        value = now.month;
+        break;
+    case DATEPART_DAY:
+        value = now.day;
+        break;
+    case DATEPART_TIME:
+        value = now.hour * 10000 + now.minute * 100 + now.second;
+        break;
+    default:
+        break;
     }
     lua_pushnumber(state, value);
     return 1;
@@ -224,12 +236,14 @@ int MakeDateCommand(VmState *state)
 {
     luaL_checktable(state, 1);
     DateFields fields{};
-    int *const outputs[] = {&fields.day, &fields.month, &fields.year, &fields.hour, &fields.minute, &fields.second};
+    int *const outputs[] = {&fields.day,  &fields.month,  &fields.year,
+                            &fields.hour, &fields.minute, &fields.second};
     const char *const keys[] = {"mday", "mon", "year", "hour", "min", "sec"};
     for (int i = 0; i < 6; i++) {
         if (!GetTableIntField(state, 1, keys[i], outputs[i], nullptr)) return ERR_WRONGUSAGE;
     }
-    if (!IsValidDate(fields.year, fields.month, fields.day) || !IsValidTime(fields.hour, fields.minute, fields.second))
+    if (!IsValidDate(fields.year, fields.month, fields.day) ||
+        !IsValidTime(fields.hour, fields.minute, fields.second))
         return ERR_INVALIDDATE;
     return PushDateString(state, fields);
 }

@@ -8,7 +8,8 @@
 const char *const MonthNames[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-namespace {
+namespace
+{
 
 int64_t FloorDiv(int64_t a, int64_t b)
 {
@@ -65,7 +66,8 @@ int DaysInMonth(int64_t year, int month)
 
 bool IsValidDate(int64_t year, int month, int day)
 {
-    return year >= 1 && year <= 2999 && month >= 1 && month <= 12 && day >= 1 && day <= DaysInMonth(year, month);
+    return year >= 1 && year <= 2999 && month >= 1 && month <= 12 && day >= 1 &&
+           day <= DaysInMonth(year, month);
 }
 
 bool IsValidTime(int hour, int minute, int second)
@@ -115,8 +117,8 @@ int DayOfYear(int64_t year, int month, int day)
 
 int64_t FieldsToSeconds(const DateFields &fields)
 {
-    return DaysFromCivil(fields.year, fields.month, fields.day) * kSecondsPerDay + fields.hour * int64_t{3600} +
-           fields.minute * int64_t{60} + fields.second;
+    return DaysFromCivil(fields.year, fields.month, fields.day) * kSecondsPerDay +
+           fields.hour * int64_t{3600} + fields.minute * int64_t{60} + fields.second;
 }
 
 bool SecondsToFields(int64_t seconds, DateFields *fields)

@@ -12,9 +12,9 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
-namespace {
+namespace
+{
 
 // Truncation towards zero, saturating at the int32 range; NaN gives 0.
 int32_t TruncToInt32(double d)
@@ -76,10 +76,14 @@ uint32_t ShiftRight(uint32_t x, int64_t n)
 int TypeWidth(int type)
 {
     switch (type) {
-    case VALUETYPE_INTEGER: return 32;
-    case VALUETYPE_SHORT: return 16;
-    case VALUETYPE_BYTE: return 8;
-    default: return 0;
+    case VALUETYPE_INTEGER:
+        return 32;
+    case VALUETYPE_SHORT:
+        return 16;
+    case VALUETYPE_BYTE:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -97,21 +101,66 @@ template <UnaryFunction F> int Unary(VmState *state)
     return PushNumber(state, F(VmCheckNumber(state, 1)));
 }
 
-double AbsOf(double x) { return std::fabs(x); }
-double SqrtOf(double x) { return std::sqrt(x); }
-double ExpOf(double x) { return std::exp(x); }
-double LnOf(double x) { return std::log(x); }
-double LdOf(double x) { return std::log10(x) / std::log10(2.0); }
-double SinOf(double x) { return std::sin(x); }
-double CosOf(double x) { return std::cos(x); }
-double TanOf(double x) { return std::tan(x); }
-double ASinOf(double x) { return std::asin(x); }
-double ACosOf(double x) { return std::acos(x); }
-double ATanOf(double x) { return std::atan(x); }
-double DegOf(double x) { return x / 0.017453292519943295; }
-double RadOf(double x) { return x * 0.017453292519943295; }
-double CeilOf(double x) { return std::ceil(x); }
-double FloorOf(double x) { return std::floor(x); }
+double AbsOf(double x)
+{
+    return std::fabs(x);
+}
+double SqrtOf(double x)
+{
+    return std::sqrt(x);
+}
+double ExpOf(double x)
+{
+    return std::exp(x);
+}
+double LnOf(double x)
+{
+    return std::log(x);
+}
+double LdOf(double x)
+{
+    return std::log10(x) / std::log10(2.0);
+}
+double SinOf(double x)
+{
+    return std::sin(x);
+}
+double CosOf(double x)
+{
+    return std::cos(x);
+}
+double TanOf(double x)
+{
+    return std::tan(x);
+}
+double ASinOf(double x)
+{
+    return std::asin(x);
+}
+double ACosOf(double x)
+{
+    return std::acos(x);
+}
+double ATanOf(double x)
+{
+    return std::atan(x);
+}
+double DegOf(double x)
+{
+    return x / 0.017453292519943295;
+}
+double RadOf(double x)
+{
+    return x * 0.017453292519943295;
+}
+double CeilOf(double x)
+{
+    return std::ceil(x);
+}
+double FloorOf(double x)
+{
+    return std::floor(x);
+}
 
 double FracOf(double x)
 {
@@ -324,7 +373,8 @@ template <bool Left> int Rotate(VmState *state)
     x &= mask;
     // A left rotation of a whole word is a true rotation modulo 32.
     if (Left && width == 32) n &= 31;
-    uint32_t result = Left ? ShiftLeft(x, n) | ShiftRight(x, width - n) : ShiftRight(x, n) | ShiftLeft(x, width - n);
+    uint32_t result =
+        Left ? ShiftLeft(x, n) | ShiftRight(x, width - n) : ShiftRight(x, n) | ShiftLeft(x, width - n);
     return PushUnsigned(state, result & mask);
 }
 

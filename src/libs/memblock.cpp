@@ -20,7 +20,8 @@
 
 ObjectHeader *MemoryBlockList = nullptr;
 
-namespace {
+namespace
+{
 
 constexpr bool kHostLittle = std::endian::native == std::endian::little;
 
@@ -81,7 +82,8 @@ int64_t OptInt64(VmState *state, int index, int64_t def)
 uint32_t NumberToBits(double d)
 {
     if (std::isnan(d)) return 0;
-    if (d < 2147483648.0) return static_cast<uint32_t>(d <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d));
+    if (d < 2147483648.0)
+        return static_cast<uint32_t>(d <= -2147483648.0 ? INT32_MIN : static_cast<int32_t>(d));
     return d >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(d);
 }
 
@@ -94,7 +96,8 @@ bool IsVisibleOrSpace(uint8_t c)
 // unknown size.
 uint8_t *At(const MemoryBlock *block, int64_t offset)
 {
-    return reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(block->data) + static_cast<uintptr_t>(offset));
+    return reinterpret_cast<uint8_t *>(reinterpret_cast<uintptr_t>(block->data) +
+                                       static_cast<uintptr_t>(offset));
 }
 
 ErrorCode FindBlockArg(VmState *state, int index, MemoryBlock **out)
@@ -254,7 +257,9 @@ int FillMemCommand(VmState *state)
     if (ErrorCode code = CheckWritable(block)) return code;
     uint8_t *p = At(block, offset);
     switch (type) {
-    case VALUETYPE_BYTE: std::memset(p, static_cast<int>(value & 0xFF), static_cast<size_t>(length)); return 0;
+    case VALUETYPE_BYTE:
+        std::memset(p, static_cast<int>(value & 0xFF), static_cast<size_t>(length));
+        return 0;
     case VALUETYPE_SHORT:
     case VALUETYPE_INTEGER: {
         int size = ElementSize(type);
@@ -263,7 +268,8 @@ int FillMemCommand(VmState *state)
             WriteUnsigned(p + i, size, NATIVEENDIAN, value);
         return 0;
     }
-    default: return ERR_WRONGUSAGE;
+    default:
+        return ERR_WRONGUSAGE;
     }
 }
 
@@ -518,11 +524,16 @@ int ElementSize(int type)
 {
     switch (type) {
     case VALUETYPE_INTEGER:
-    case VALUETYPE_FLOAT: return 4;
-    case VALUETYPE_SHORT: return 2;
-    case VALUETYPE_BYTE: return 1;
-    case VALUETYPE_DOUBLE: return 8;
-    default: return 0;
+    case VALUETYPE_FLOAT:
+        return 4;
+    case VALUETYPE_SHORT:
+        return 2;
+    case VALUETYPE_BYTE:
+        return 1;
+    case VALUETYPE_DOUBLE:
+        return 8;
+    default:
+        return 0;
     }
 }
 
@@ -551,24 +562,41 @@ ErrorCode CheckMemoryRange(const MemoryBlock *block, int64_t offset, int64_t cou
 double PeekValue(const uint8_t *p, int type, int order)
 {
     switch (type) {
-    case VALUETYPE_INTEGER: return static_cast<double>(ReadUnsigned(p, 4, order));
-    case VALUETYPE_SHORT: return static_cast<double>(ReadUnsigned(p, 2, order));
-    case VALUETYPE_BYTE: return p[0];
-    case VALUETYPE_FLOAT: return std::bit_cast<float>(static_cast<uint32_t>(ReadUnsigned(p, 4, order)));
-    case VALUETYPE_DOUBLE: return std::bit_cast<double>(ReadUnsigned(p, 8, order));
-    default: return 0;
+    case VALUETYPE_INTEGER:
+        return static_cast<double>(ReadUnsigned(p, 4, order));
+    case VALUETYPE_SHORT:
+        return static_cast<double>(ReadUnsigned(p, 2, order));
+    case VALUETYPE_BYTE:
+        return p[0];
+    case VALUETYPE_FLOAT:
+        return std::bit_cast<float>(static_cast<uint32_t>(ReadUnsigned(p, 4, order)));
+    case VALUETYPE_DOUBLE:
+        return std::bit_cast<double>(ReadUnsigned(p, 8, order));
+    default:
+        return 0;
     }
 }
 
 void PokeValue(uint8_t *p, int type, int order, uint32_t bits, double number)
 {
     switch (type) {
-    case VALUETYPE_INTEGER: WriteUnsigned(p, 4, order, bits); break;
-    case VALUETYPE_SHORT: WriteUnsigned(p, 2, order, bits & 0xFFFF); break;
-    case VALUETYPE_BYTE: p[0] = static_cast<uint8_t>(bits); break;
-    case VALUETYPE_FLOAT: WriteUnsigned(p, 4, order, std::bit_cast<uint32_t>(static_cast<float>(number))); break;
-    case VALUETYPE_DOUBLE: WriteUnsigned(p, 8, order, std::bit_cast<uint64_t>(number)); break;
-    default: break;
+    case VALUETYPE_INTEGER:
+        WriteUnsigned(p, 4, order, bits);
+        break;
+    case VALUETYPE_SHORT:
+        WriteUnsigned(p, 2, order, bits & 0xFFFF);
+        break;
+    case VALUETYPE_BYTE:
+        p[0] = static_cast<uint8_t>(bits);
+        break;
+    case VALUETYPE_FLOAT:
+        WriteUnsigned(p, 4, order, std::bit_cast<uint32_t>(static_cast<float>(number)));
+        break;
+    case VALUETYPE_DOUBLE:
+        WriteUnsigned(p, 8, order, std::bit_cast<uint64_t>(number));
+        break;
+    default:
+        break;
     }
 }
 

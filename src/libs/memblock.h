@@ -15,7 +15,7 @@ struct MemoryBlock {
     ObjectHeader header; // type OBJ_MEMORY
     int32_t size;        // bytes; 0 means unknown (a wrapped pointer without a size)
     uint8_t *data;
-    int32_t notOwned;    // wrapped memory: never freed by the library
+    int32_t notOwned; // wrapped memory: never freed by the library
     // A block that wraps a string file: the record, its reference and whether the file
     // was read-only (its bytes are then a script string, which must not change).
     VirtualStringFile *stringFile;

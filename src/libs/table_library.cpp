@@ -18,13 +18,16 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 // A MemAlloc'd array that goes with the scope, also when an error unwinds it.
 template <typename T> class ScratchArray
 {
   public:
-    explicit ScratchArray(size_t count) : items_(static_cast<T *>(MemAlloc(count ? count * sizeof(T) : 1, 0))) {}
+    explicit ScratchArray(size_t count) : items_(static_cast<T *>(MemAlloc(count ? count * sizeof(T) : 1, 0)))
+    {
+    }
     ~ScratchArray() { MemFree(items_); }
     ScratchArray(const ScratchArray &) = delete;
     ScratchArray &operator=(const ScratchArray &) = delete;
@@ -397,15 +400,32 @@ int GetTypeCommand(VmState *state)
     CheckArgs(state, 1, 0, 0, 0);
     int type = -1;
     switch (lua_type(state, 1)) {
-    case VM_TNIL: type = VALUETYPE_NIL; break;
-    case VM_TNUMBER: type = VALUETYPE_NUMBER; break;
-    case VM_TSTRING: type = VALUETYPE_STRING; break;
-    case VM_TTABLE: type = VALUETYPE_TABLE; break;
-    case VM_TFUNCTION: type = VALUETYPE_FUNCTION; break;
-    case VM_TUSERDATA: type = VALUETYPE_USERDATA; break;
-    case VM_TLIGHTUSERDATA: type = VALUETYPE_LIGHTUSERDATA; break;
-    case VM_TTHREAD: type = VALUETYPE_THREAD; break;
-    default: break; // booleans
+    case VM_TNIL:
+        type = VALUETYPE_NIL;
+        break;
+    case VM_TNUMBER:
+        type = VALUETYPE_NUMBER;
+        break;
+    case VM_TSTRING:
+        type = VALUETYPE_STRING;
+        break;
+    case VM_TTABLE:
+        type = VALUETYPE_TABLE;
+        break;
+    case VM_TFUNCTION:
+        type = VALUETYPE_FUNCTION;
+        break;
+    case VM_TUSERDATA:
+        type = VALUETYPE_USERDATA;
+        break;
+    case VM_TLIGHTUSERDATA:
+        type = VALUETYPE_LIGHTUSERDATA;
+        break;
+    case VM_TTHREAD:
+        type = VALUETYPE_THREAD;
+        break;
+    default:
+        break; // booleans
     }
     lua_pushnumber(state, type);
     return 1;
@@ -416,10 +436,17 @@ int IIfCommand(VmState *state)
     bool condition = false;
     switch (lua_type(state, 1)) {
     case VM_TNONE:
-    case VM_TNIL: condition = false; break;
-    case VM_TNUMBER: condition = lua_tonumber(state, 1) != 0; break;
-    case VM_TSTRING: condition = VmStrLen(state, 1) != 0; break;
-    default: return ERR_WRONGDTYPE;
+    case VM_TNIL:
+        condition = false;
+        break;
+    case VM_TNUMBER:
+        condition = lua_tonumber(state, 1) != 0;
+        break;
+    case VM_TSTRING:
+        condition = VmStrLen(state, 1) != 0;
+        break;
+    default:
+        return ERR_WRONGDTYPE;
     }
     int chosen = condition ? 2 : 3;
     if (lua_type(state, chosen) == VM_TNONE)

@@ -14,7 +14,8 @@
 
 ObjectHeader *TimerList = nullptr;
 
-namespace {
+namespace
+{
 
 int64_t MonotonicMicroseconds()
 {

@@ -15,7 +15,8 @@
 #include <limits>
 #include <string>
 
-namespace {
+namespace
+{
 
 using libtest::Arg;
 using libtest::CommandTest;
@@ -83,11 +84,11 @@ class DatesTest : public CommandTest
 
 struct DateRow {
     int year, month, day, hour, minute, second;
-    const char *text;       // the date string
-    int wday;               // 0 Sunday
-    int yday;               // 0 for 1 January
-    long long utcSeconds;   // seconds since 1970 of the date read as UTC
-    const char *westLocal;  // the date read as UTC, shown 5:30 hours west
+    const char *text;      // the date string
+    int wday;              // 0 Sunday
+    int yday;              // 0 for 1 January
+    long long utcSeconds;  // seconds since 1970 of the date read as UTC
+    const char *westLocal; // the date read as UTC, shown 5:30 hours west
 };
 
 const DateRow kDates[] = {
@@ -217,11 +218,14 @@ TEST_F(DatesTest, DateStringEdgeCases)
         {"ParseDate", {"01-Foo-2020 00:00:00"}, "<1285>"},
         {"ParseDate", {"0a-Jan-2020 00:00:00"}, "<1285>"},
         {"MakeDate", {Fields({{"mday", 1}, {"mon", 1}, {"year", 2020}, {"hour", 0}, {"min", 0}})}, "<1055>"},
-        {"MakeDate", {Fields({{"mday", 1}, {"mon", 13}, {"year", 2020}, {"hour", 0}, {"min", 0}, {"sec", 0}})},
+        {"MakeDate",
+         {Fields({{"mday", 1}, {"mon", 13}, {"year", 2020}, {"hour", 0}, {"min", 0}, {"sec", 0}})},
          "<1285>"},
-        {"MakeDate", {Fields({{"mday", 29}, {"mon", 2}, {"year", 2100}, {"hour", 0}, {"min", 0}, {"sec", 0}})},
+        {"MakeDate",
+         {Fields({{"mday", 29}, {"mon", 2}, {"year", 2100}, {"hour", 0}, {"min", 0}, {"sec", 0}})},
          "<1285>"},
-        {"MakeDate", {Fields({{"mday", 5}, {"mon", 6}, {"year", 7}, {"hour", 8}, {"min", 9}, {"sec", 10}})},
+        {"MakeDate",
+         {Fields({{"mday", 5}, {"mon", 6}, {"year", 7}, {"hour", 8}, {"min", 9}, {"sec", 10}})},
          "05-Jun-0007 08:09:10"},
         {"DateToTimestamp", {"31-Dec-1969 23:59:59"}, "<1285>"},
         {"DateToUTC", {"31-Dec-1969 23:59:59"}, "<1285>"},

@@ -9,7 +9,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 using libtest::Arg;
 using libtest::CommandTest;
@@ -138,14 +139,8 @@ TEST_F(TimersTest, WaitCountsTicksMillisecondsAndSeconds)
         std::vector<int> waits;
     };
     const Case cases[] = {
-        {{0}, {}},
-        {{-5, 1}, {}},
-        {{50}, {1000}},
-        {{3, 0}, {3000}},
-        {{250, 1}, {250}},
-        {{2, 2}, {40}},
-        {{5, 9}, {5}},
-        {{2000000000, 0}, {2147483647}},
+        {{0}, {}},         {{-5, 1}, {}},  {{50}, {1000}}, {{3, 0}, {3000}},
+        {{250, 1}, {250}}, {{2, 2}, {40}}, {{5, 9}, {5}},  {{2000000000, 0}, {2147483647}},
     };
     for (const Case &c : cases) {
         gWaits.clear();

@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-namespace libtest {
+namespace libtest
+{
 
 // One argument of a command call.
 struct Arg {
@@ -48,12 +49,24 @@ struct Arg {
     void Push(VmState *state) const
     {
         switch (kind) {
-        case Number: lua_pushnumber(state, number); break;
-        case String: lua_pushlstring(state, text.data(), text.size()); break;
-        case Nil: VmPushNil(state); break;
-        case Bool: VmPushBoolean(state, number != 0); break;
-        case Light: lua_pushlightuserdata(state, pointer); break;
-        case Builder: build(state); break;
+        case Number:
+            lua_pushnumber(state, number);
+            break;
+        case String:
+            lua_pushlstring(state, text.data(), text.size());
+            break;
+        case Nil:
+            VmPushNil(state);
+            break;
+        case Bool:
+            VmPushBoolean(state, number != 0);
+            break;
+        case Light:
+            lua_pushlightuserdata(state, pointer);
+            break;
+        case Builder:
+            build(state);
+            break;
         }
     }
 

@@ -9,7 +9,8 @@
 #include <cmath>
 #include <limits>
 
-namespace {
+namespace
+{
 
 using libtest::Arg;
 using libtest::CommandTest;

@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using libtest::Arg;
 using libtest::CommandTest;
@@ -58,7 +59,8 @@ class MemblockTest : public CommandTest
     std::string DefineStringFile(const std::string &bytes, bool writable, VirtualStringFile **out = nullptr)
     {
         static int32_t reference = 5000;
-        VirtualStringFile *record = VfsNewStringFile("file", bytes.data(), static_cast<int64_t>(bytes.size()), writable);
+        VirtualStringFile *record =
+            VfsNewStringFile("file", bytes.data(), static_cast<int64_t>(bytes.size()), writable);
         EXPECT_NE(record, nullptr);
         ++reference;
         EXPECT_EQ(VfsAddStringFile(record, reference), 1);

@@ -18,7 +18,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using libtest::Arg;
 using libtest::CommandTest;
@@ -428,7 +429,8 @@ TEST_F(TablesTest, IPairsAndPairsDriveGenericForLoops)
         std::string text = std::string(R"(
     newtable r0 0 0
     loadconst r1 0
-    getglobal r2 ")") + iterator + R"("
+    getglobal r2 ")") + iterator +
+                           R"("
     getglobal r3 "t"
     call r2 2 4
     jump check
