@@ -595,8 +595,12 @@ void SetQuiet(VmState *state, int on)
     KernelConsoleFlags.quiet = on;
 }
 
+// The script file that error messages of declared objects name: the main chunk's source.
+char ScriptSource[kPlayerPathSize];
+
 void BeginObject(const PreprocessorObject *o, const char *command)
 {
+    if (ScriptSource[0]) StrCopy(CurrentErrorContext.scriptFile, sizeof CurrentErrorContext.scriptFile, ScriptSource);
     StrCopy(StartupCommandName, sizeof StartupCommandName, command);
     StrCopy(CurrentErrorContext.functionName, sizeof CurrentErrorContext.functionName, command);
     CurrentErrorContext.line = o->line;
@@ -695,6 +699,13 @@ ErrorCode CreateDisplay(Phase &phase, PreprocessorObject *o)
 ErrorCode CreateDeclaredObjects(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet)
 {
     Phase phase{state, cmdline, applet};
+    ScriptSource[0] = 0;
+    if (lua_type(state, -1) == VM_TFUNCTION) {
+        VmDebugRecord record{};
+        lua_pushvalue(state, -1);
+        if (VmGetInfo(state, ">S", &record) && record.source && record.source[0] != '=' && record.source[0] != '?')
+            StrCopy(ScriptSource, sizeof ScriptSource, record.source);
+    }
     ErrorCode error = RequirePlugins(phase);
     if (error) return error;
     if ((error = InitFontEngine())) return error;
