@@ -265,19 +265,25 @@ struct Matcher {
         return true;
     }
 
-    // The end of the pattern item at p (p before the pattern's end).
-    static const char *ClassEnd(MatchState *ms, const char *p)
+    // The end of the pattern item at p (p before pend), or nullptr with the code of a
+    // malformed item.
+    static const char *ItemEnd(const char *p, const char *pend, ErrorCode *code)
     {
-        const char *pend = ms->patEnd;
         char ch = *p++;
         if (ch == ESC) {
-            if (p >= pend) return Fail(ms, ERR_MALFORMPAT1);
+            if (p >= pend) {
+                *code = ERR_MALFORMPAT1;
+                return nullptr;
+            }
             return p + CharLength(p, pend);
         }
         if (ch == '[') {
             if (p < pend && *p == '^') p++;
             do {
-                if (p >= pend) return Fail(ms, ERR_MALFORMPAT2);
+                if (p >= pend) {
+                    *code = ERR_MALFORMPAT2;
+                    return nullptr;
+                }
                 char m = *p;
                 p += CharLength(p, pend);
                 if (m == ESC && p < pend) p += CharLength(p, pend);
@@ -285,6 +291,13 @@ struct Matcher {
             return p + 1;
         }
         return p - 1 + CharLength(p - 1, pend);
+    }
+
+    static const char *ClassEnd(MatchState *ms, const char *p)
+    {
+        ErrorCode code = 0;
+        const char *ep = ItemEnd(p, ms->patEnd, &code);
+        return ep != nullptr ? ep : Fail(ms, code);
     }
 
     static const char *MatchBalance(MatchState *ms, const char *s, const char *p)
@@ -316,34 +329,162 @@ struct Matcher {
         return nullptr;
     }
 
+    // A pattern item decoded once, for the loops that test it against many characters.
+    struct Item {
+        enum Kind : uint8_t { ANY, CLASS, ZERO, LITERAL, SET } kind;
+        bool complement;
+        uint16_t bit;
+        uint32_t literal;
+        const char *p;
+        const char *ep;
+    };
+
+    static Item MakeItem(const char *p, const char *ep)
+    {
+        Item it{Item::LITERAL, false, 0, 0, p, ep};
+        if (*p == '.') {
+            it.kind = Item::ANY;
+        } else if (*p == '[') {
+            it.kind = Item::SET;
+        } else if (*p == ESC) {
+            uint32_t cl;
+            ReadChar(p + 1, ep, &cl);
+            ClassLetter l;
+            if (!U)
+                l = kLetters.latin1[cl & 0xFF];
+            else if (cl < 0x80)
+                l = kLetters.ascii[cl];
+            else
+                l = DescribeLetter(UnicodeToLower(cl), UnicodeIsLower(cl) != 0);
+            it.complement = l.complement != 0;
+            it.bit = l.bit;
+            it.literal = cl;
+            it.kind = l.kind == LETTER_CLASS ? Item::CLASS : l.kind == LETTER_ZERO ? Item::ZERO : Item::LITERAL;
+        } else {
+            ReadChar(p, ep, &it.literal);
+        }
+        return it;
+    }
+
+    static inline bool ItemMatch(const Item &it, uint32_t c)
+    {
+        switch (it.kind) {
+        case Item::ANY: return true;
+        case Item::CLASS: return HasClass(c, it.bit) != it.complement;
+        case Item::ZERO: return (c == 0) != it.complement;
+        case Item::LITERAL: return c == it.literal;
+        default: return MatchBracketClass(c, it.p, it.ep - 1);
+        }
+    }
+
+    // An item that the first character of any match of the pattern from p must match,
+    // when that is plain to see: p, after closing captures that are open, is a single item
+    // (not "." or a back-reference, "%b", "%f") that must occur at least once. Skipping
+    // attempts whose first character fails it changes nothing else: the skipped captures
+    // close without error and the nesting they would take is available.
+    static bool RequiredFirst(const MatchState *ms, const char *p, Item *item)
+    {
+        const char *pend = ms->patEnd;
+        int open = 0;
+        for (int i = 0; i < ms->level; i++)
+            open += ms->capture[i].len == PATTERN_CAPOPEN;
+        int closed = 0;
+        while (p < pend && *p == ')' && closed < open) {
+            p++;
+            closed++;
+        }
+        if (p >= pend || ms->depthLeft <= closed + 1) return false;
+        char ch = *p;
+        if (ch == '(' || ch == ')' || ch == '.' || ch == '$') return false;
+        if (ch == ESC && p + 1 < pend && (p[1] == 'b' || p[1] == 'f' || (p[1] >= '0' && p[1] <= '9'))) return false;
+        ErrorCode code = 0;
+        const char *ep = ItemEnd(p, pend, &code);
+        if (ep == nullptr) return false;
+        if (ep < pend && (*ep == '*' || *ep == '?' || *ep == '-')) return false;
+        *item = MakeItem(p, ep);
+        return true;
+    }
+
+    static inline bool FirstMatches(const MatchState *ms, const char *q, const Item &item)
+    {
+        if (q >= ms->srcEnd) return false;
+        uint32_t c;
+        ReadChar(q, ms->srcEnd, &c);
+        return ItemMatch(item, c);
+    }
+
+    // The first position from s on whose character matches the item, else end.
+    static const char *Skip(const Item &it, const char *s, const char *end)
+    {
+        if (it.kind == Item::LITERAL && (!U || it.literal < 0x80)) {
+            // An ASCII byte is always a character of its own, also in UTF-8.
+            const void *hit = std::memchr(s, static_cast<int>(it.literal), static_cast<size_t>(end - s));
+            return hit != nullptr ? static_cast<const char *>(hit) : end;
+        }
+        if (!U && it.kind == Item::CLASS) {
+            const uint16_t *bits = kClasses.latin1;
+            while (s < end && ((bits[static_cast<unsigned char>(*s)] & it.bit) != 0) == it.complement)
+                s++;
+            return s;
+        }
+        while (s < end) {
+            uint32_t c;
+            int n = ReadChar(s, end, &c);
+            if (ItemMatch(it, c)) return s;
+            s += n;
+        }
+        return end;
+    }
+
     static const char *MaxExpand(MatchState *ms, const char *s, const char *p, const char *ep)
     {
+        const Item it = MakeItem(p, ep);
         const char *q = s;
-        while (q < ms->srcEnd) {
-            uint32_t c;
-            int n = ReadChar(q, ms->srcEnd, &c);
-            if (!SingleMatch(c, p, ep)) break;
-            q += n;
+        const char *end = ms->srcEnd;
+        if (!U && it.kind == Item::CLASS) {
+            const uint16_t *bits = kClasses.latin1;
+            while (q < end && ((bits[static_cast<unsigned char>(*q)] & it.bit) != 0) != it.complement)
+                q++;
+        } else {
+            while (q < end) {
+                uint32_t c;
+                int n = ReadChar(q, end, &c);
+                if (!ItemMatch(it, c)) break;
+                q += n;
+            }
         }
         if (!Charge(ms, static_cast<uint64_t>(q - s))) return nullptr;
+        Item next{};
+        bool filter = RequiredFirst(ms, ep + 1, &next);
         // Try the rest with the most repetitions first.
         for (;;) {
-            const char *res = Match(ms, q, ep + 1);
-            if (res != nullptr) return res;
-            if (ms->error != 0 || q == s) return nullptr;
+            if (!filter || FirstMatches(ms, q, next)) {
+                const char *res = Match(ms, q, ep + 1);
+                if (res != nullptr) return res;
+                if (ms->error != 0) return nullptr;
+            }
+            if (q == s) return nullptr;
             q = U ? Utf8PrevChar(s, q) : q - 1;
         }
     }
 
     static const char *MinExpand(MatchState *ms, const char *s, const char *p, const char *ep)
     {
+        const Item it = MakeItem(p, ep);
+        Item next{};
+        bool filter = RequiredFirst(ms, ep + 1, &next);
         for (;;) {
-            const char *res = Match(ms, s, ep + 1);
-            if (res != nullptr) return res;
-            if (ms->error != 0 || s >= ms->srcEnd) return nullptr;
+            if (!filter || FirstMatches(ms, s, next)) {
+                const char *res = Match(ms, s, ep + 1);
+                if (res != nullptr) return res;
+                if (ms->error != 0) return nullptr;
+            } else if (!Charge(ms, 1)) {
+                return nullptr;
+            }
+            if (s >= ms->srcEnd) return nullptr;
             uint32_t c;
             int n = ReadChar(s, ms->srcEnd, &c);
-            if (!SingleMatch(c, p, ep)) return nullptr;
+            if (!ItemMatch(it, c)) return nullptr;
             s += n;
         }
     }
@@ -513,10 +654,43 @@ const char *PatternNextChar(const MatchState *ms, const char *s)
     return Utf8NextChar(s, ms->srcEnd);
 }
 
+namespace {
+
+// What the first character of every match of a whole pattern must match, when known.
+struct FirstFilter {
+    bool active = false;
+    Matcher<false>::Item bytes{};
+    Matcher<true>::Item chars{};
+};
+
+FirstFilter MakeFirstFilter(MatchState *ms, const char *p)
+{
+    FirstFilter f;
+    ms->level = 0;
+    ms->depthLeft = PATTERN_MAXDEPTH;
+    f.active = ms->utf8 ? Matcher<true>::RequiredFirst(ms, p, &f.chars) : Matcher<false>::RequiredFirst(ms, p, &f.bytes);
+    return f;
+}
+
+// The first position from s on where a match can begin (the subject's end when none).
+const char *NextCandidate(const MatchState *ms, const char *s, const FirstFilter &f)
+{
+    if (s >= ms->srcEnd) return ms->srcEnd;
+    return ms->utf8 ? Matcher<true>::Skip(f.chars, s, ms->srcEnd) : Matcher<false>::Skip(f.bytes, s, ms->srcEnd);
+}
+
+} // namespace
+
 const char *PatternSearch(MatchState *ms, const char *from, const char *p, int anchored, const char **end)
 {
+    FirstFilter filter;
+    if (!anchored && ms->error == 0) filter = MakeFirstFilter(ms, p);
     const char *s = from;
     for (;;) {
+        if (filter.active) {
+            s = NextCandidate(ms, s, filter);
+            if (s >= ms->srcEnd) return nullptr; // the first item needs a character
+        }
         const char *e = PatternMatch(ms, s, p);
         if (e != nullptr) {
             *end = e;
@@ -659,7 +833,10 @@ ErrorCode PatternReplace(const char *subject, size_t length, const char *pattern
         MatchState ms;
         PatternInit(&ms, subject, length, p, patternLength, utf8);
         if (stepBudget != 0) ms.stepsLeft = stepBudget;
+        FirstFilter filter;
+        if (!anchored) filter = MakeFirstFilter(&ms, p);
         const char *src = subject;
+        if (filter.active) src = NextCandidate(&ms, src, filter);
         const char *copied = subject; // text before src not yet in *out
         int64_t n = 0;
         while (n < maxReplacements) {
@@ -680,6 +857,8 @@ ErrorCode PatternReplace(const char *subject, size_t length, const char *pattern
             else
                 break;
             if (anchored) break;
+            // Positions that cannot begin a match are passed over at once.
+            if (filter.active && src < ms.srcEnd) src = NextCandidate(&ms, src, filter);
         }
         out->append(copied, static_cast<size_t>(ms.srcEnd - copied));
         *count = n;

@@ -4,6 +4,7 @@
 
 #include "kernel/error_codes.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -52,6 +53,8 @@ bool IsDigit(char c)
 struct Spec {
     char form[FORMAT_MAXSPEC + 4]; // "%", flags, width, precision, letter, NUL
     bool leftAlign;
+    bool zeroPad;
+    bool otherFlags; // "+", " " or "#"
     bool hasPrecision;
     int width;
     int precision;
@@ -64,11 +67,18 @@ const char *ScanSpec(const char *p, const char *end, Spec *spec)
 {
     const char *start = p;
     spec->leftAlign = false;
+    spec->zeroPad = false;
+    spec->otherFlags = false;
     spec->hasPrecision = false;
     spec->width = 0;
     spec->precision = 0;
     while (p < end && IsFlag(*p)) {
-        if (*p == '-') spec->leftAlign = true;
+        if (*p == '-')
+            spec->leftAlign = true;
+        else if (*p == '0')
+            spec->zeroPad = true;
+        else
+            spec->otherFlags = true;
         p++;
     }
     for (int i = 0; i < 2 && p < end && IsDigit(*p); i++)
@@ -130,6 +140,81 @@ void AppendQuoted(const char *text, size_t length, std::string *out)
     out->push_back('"');
 }
 
+// Pads a printed number to the width as printf does: "-" aligns left, "0" pads with
+// zeros behind the sign (not for infinities and NaN), else blanks go in front.
+void AppendPadded(const Spec &spec, const char *body, size_t n, bool zeroPadAllowed, std::string *out)
+{
+    size_t width = static_cast<size_t>(spec.width);
+    if (n >= width) {
+        out->append(body, n);
+        return;
+    }
+    size_t pad = width - n;
+    if (spec.leftAlign) {
+        out->append(body, n);
+        out->append(pad, ' ');
+    } else if (spec.zeroPad && zeroPadAllowed) {
+        size_t sign = body[0] == '-' ? 1 : 0;
+        out->append(body, sign);
+        out->append(pad, '0');
+        out->append(body + sign, n - sign);
+    } else {
+        out->append(pad, ' ');
+        out->append(body, n);
+    }
+}
+
+// The common integer conversions without a precision or the "+", " ", "#" flags, printed
+// without the C library; false when the conversion needs it.
+bool AppendIntegerFast(const Spec &spec, int64_t value, std::string *out)
+{
+    if (spec.otherFlags || spec.hasPrecision) return false;
+    int base = 10;
+    switch (spec.letter) {
+    case 'x':
+    case 'X': base = 16; break;
+    case 'o': base = 8; break;
+    case 'd':
+    case 'i':
+    case 'u': break;
+    default: return false;
+    }
+    char digits[24];
+    auto result = std::to_chars(digits, digits + sizeof digits, value, base);
+    if (result.ec != std::errc()) return false;
+    if (spec.letter == 'X') {
+        for (char *c = digits; c < result.ptr; c++)
+            if (*c >= 'a' && *c <= 'f') *c = static_cast<char>(*c - 32);
+    }
+    AppendPadded(spec, digits, static_cast<size_t>(result.ptr - digits), true, out);
+    return true;
+}
+
+// The floating-point conversions without the "+", " ", "#" flags: std::to_chars prints
+// exactly as printf does in the C locale. False when the conversion needs the C library.
+bool AppendDoubleFast(const Spec &spec, double value, char *buffer, size_t size, std::string *out)
+{
+    if (spec.otherFlags) return false;
+    std::chars_format format;
+    switch (spec.letter) {
+    case 'f': format = std::chars_format::fixed; break;
+    case 'e':
+    case 'E': format = std::chars_format::scientific; break;
+    case 'g':
+    case 'G': format = std::chars_format::general; break;
+    default: return false;
+    }
+    int precision = spec.hasPrecision ? spec.precision : 6;
+    auto result = std::to_chars(buffer, buffer + size, value, format, precision);
+    if (result.ec != std::errc()) return false;
+    if (spec.letter == 'E' || spec.letter == 'G') {
+        for (char *c = buffer; c < result.ptr; c++)
+            if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 32);
+    }
+    AppendPadded(spec, buffer, static_cast<size_t>(result.ptr - buffer), std::isfinite(value), out);
+    return true;
+}
+
 // The printed item as the C library's sprintf gives it, up to its first NUL byte.
 void AppendPrinted(const char *buffer, int n, std::string *out)
 {
@@ -168,6 +253,7 @@ ErrorCode FormatItems(const char *format, size_t length, FormatArguments *args, 
         case 'c': {
             int32_t v = 0;
             if ((err = args->TruncatedInt(&v)) != 0) return err;
+            if (AppendIntegerFast(spec, v, out)) break;
             AppendPrinted(buffer, std::snprintf(buffer, sizeof buffer, spec.form, static_cast<int>(v)), out);
             break;
         }
@@ -177,6 +263,7 @@ ErrorCode FormatItems(const char *format, size_t length, FormatArguments *args, 
         case 'X': {
             int32_t v = 0;
             if ((err = args->WrappedInt(&v)) != 0) return err;
+            if (AppendIntegerFast(spec, static_cast<uint32_t>(v), out)) break;
             AppendPrinted(buffer,
                           std::snprintf(buffer, sizeof buffer, spec.form, static_cast<unsigned>(static_cast<uint32_t>(v))),
                           out);
@@ -189,6 +276,7 @@ ErrorCode FormatItems(const char *format, size_t length, FormatArguments *args, 
         case 'G': {
             double v = 0;
             if ((err = args->Number(&v)) != 0) return err;
+            if (AppendDoubleFast(spec, v, buffer, sizeof buffer, out)) break;
             size_t n = FormatDoubleC(buffer, sizeof buffer, spec.form, v);
             out->append(buffer, n);
             break;

@@ -25,7 +25,9 @@ local finds = {
   {"hello", "(h)(e)(l)(l)(o)"}, {"[[x]]", "%[(%[?)(.-)%]"}, {"1.5e10", "^[+-]?%d+%.?%d*[eE]?%d*$"},
   {"alpha beta", "%a+", 2}, {"abcabc", "(abc)%1"}, {"ab", "a()b"}, {"%", "%%"}, {"a b", "%W"},
   {"AbC", "%A*"}, {"\n\t ", "%s+"}, {"a_b", "[%w_]+"}, {"zz", "[a-y]"}, {"-", "[+-]"},
-  {"f.x", "[.]"}, {"abc", "[]"},
+  {"f.x", "[.]"}, {"abc", "[]"}, {"x key=12 k=", "(%a+)=(%d+)"}, {"aXbXcX", "(.-)X$"},
+  {"ab", "a-()b"}, {"xay", "(a*)y"}, {"xaay", "((a)*)y"}, {"zzb", "z*b+"}, {"abab", "(a)(b)%1b"},
+  {"a)b", "a%)b"}, {"aab", "a-%b()"}, {"q", "q"}, {"qq", "q", 2},
 }
 
 print("// ---- find cases: subject, pattern, init (0-based), start, end, captures")
@@ -53,6 +55,8 @@ local subs = {
   {"  x  ", "^%s+", ""}, {"abc", "b*", "X"}, {"abc", "%w", "%1"}, {"", "", "x"}, {"", "a", "x"},
   {"abc", "a", "x", 0}, {"abc", "a", "x", -1}, {"one two", "(o)", "%1%0"}, {"a.b.c", "%.", "/"},
   {"x^2", "%^", "**"}, {"aaa", "a-", "!"}, {"hello", "(l+)", "<%1>"},
+  {"k=1, kk=22, k=", "(%a+)=(%d+)", "%2=%1"}, {"a.b.c", "b", "B"}, {"bbb", "b", "", 2},
+  {"xyz", "q", "Q"}, {"a b  c", " +", "_"},
 }
 print("// ---- replace cases: subject, pattern, replacement, max, result, count")
 for _, c in ipairs(subs) do

@@ -97,6 +97,17 @@ const FindCase kFindCases[] = {
     {std::string("zz", 2), "[a-y]", 0, -1, -1, {}},
     {std::string("-", 1), "[+-]", 0, 0, 0, {}},
     {std::string("f.x", 3), "[.]", 0, 1, 1, {}},
+    {std::string("x key=12 k=", 11), "(%a+)=(%d+)", 0, 2, 7, {"key", "12"}},
+    {std::string("aXbXcX", 6), "(.-)X$", 0, 0, 5, {"aXbXc"}},
+    {std::string("ab", 2), "a-()b", 0, 0, 1, {"#2"}},
+    {std::string("xay", 3), "(a*)y", 0, 1, 2, {"a"}},
+    {std::string("xaay", 4), "((a)*)y", 0, -1, -1, {}},
+    {std::string("zzb", 3), "z*b+", 0, 0, 2, {}},
+    {std::string("abab", 4), "(a)(b)%1b", 0, 0, 3, {"a", "b"}},
+    {std::string("a)b", 3), "a%)b", 0, 0, 2, {}},
+    {std::string("aab", 3), "a-%b()", 0, -1, -1, {}},
+    {std::string("q", 1), "q", 0, 0, 0, {}},
+    {std::string("qq", 2), "q", 1, 1, 1, {}},
 };
 
 struct ReplaceCase {
@@ -135,6 +146,11 @@ const ReplaceCase kReplaceCases[] = {
     {"x^2", "%^", "**", 4, "x**2", 1},
     {"aaa", "a-", "!", 4, "!a!a!a!", 4},
     {"hello", "(l+)", "<%1>", 6, "he<ll>o", 1},
+    {"k=1, kk=22, k=", "(%a+)=(%d+)", "%2=%1", 15, "1=k, 22=kk, k=", 2},
+    {"a.b.c", "b", "B", 6, "a.B.c", 1},
+    {"bbb", "b", "", 2, "b", 2},
+    {"xyz", "q", "Q", 4, "xyz", 0},
+    {"a b  c", " +", "_", 7, "a_b_c", 2},
 };
 
 struct FindOutcome {

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <variant>
 #include <vector>
@@ -147,6 +149,54 @@ TEST(StrFormat, ArgumentErrorsComeFromTheSource)
     EXPECT_EQ(err, 1139);
     Format("%f", {std::string("x")}, &err);
     EXPECT_EQ(err, 1138);
+}
+
+// The conversions printed without the C library give what the C library gives.
+TEST(StrFormat, SameAsTheCLibrary)
+{
+    const char *flagSets[] = {"", "-", "0", "-0", "+", " ", "#", "0+"};
+    const char *widths[] = {"", "1", "8", "25"};
+    const char *precisions[] = {"", ".", ".0", ".3", ".17", ".99"};
+    const double doubles[] = {0.0,   -0.0,     1.0,    -1.0,   0.5,     1.5,     2.5,          0.125, 123456789.125,
+                              1e-5,  1e15,     1e16,   1e21,   1e300,   -1e-300, 5e-324,       0.1,   3.14159,
+                              9.9999999, 1e100, 0.000123456, 1e-4, 99999.95, std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(), std::nan("")};
+    const double ints[] = {0, 1, -1, 7, 255, 2147483647.0, -2147483648.0, 3e9, -123456};
+    int checked = 0;
+    for (const char *flags : flagSets) {
+        for (const char *width : widths) {
+            for (const char *precision : precisions) {
+                for (char letter : std::string("feEgGdiuxXo")) {
+                    std::string format = std::string("%") + flags + width + precision + letter;
+                    bool isDouble = std::string("feEgG").find(letter) != std::string::npos;
+                    if (isDouble) {
+                        for (double v : doubles) {
+                            ErrorCode err;
+                            std::string got = Format(format, {v}, &err);
+                            char expected[512];
+                            std::snprintf(expected, sizeof expected, format.c_str(), v);
+                            ASSERT_EQ(got, expected) << format << " of " << v;
+                            checked++;
+                        }
+                    } else {
+                        for (double v : ints) {
+                            ErrorCode err;
+                            std::string got = Format(format, {v}, &err);
+                            char expected[512];
+                            if (letter == 'd' || letter == 'i')
+                                std::snprintf(expected, sizeof expected, format.c_str(), FormatTruncToInt(v));
+                            else
+                                std::snprintf(expected, sizeof expected, format.c_str(),
+                                              static_cast<unsigned>(static_cast<uint32_t>(FormatWrapToInt(v))));
+                            ASSERT_EQ(got, expected) << format << " of " << v;
+                            checked++;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(checked, 10000);
 }
 
 TEST(StrFormat, IntegerConversions)
