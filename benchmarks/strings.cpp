@@ -20,7 +20,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 // About 100 KB of words, numbers and key=value pairs; the find targets stand at the end.
 std::string MakeSubject()
@@ -35,10 +36,17 @@ std::string MakeSubject()
     while (s.size() < 100000) {
         s += words[next() % 8];
         switch (next() % 4) {
-        case 0: s += "=" + std::to_string(next() % 1000); break;
-        case 1: s += "  "; break;
-        case 2: s += std::to_string(next() % 100); break;
-        default: break;
+        case 0:
+            s += "=" + std::to_string(next() % 1000);
+            break;
+        case 1:
+            s += "  ";
+            break;
+        case 2:
+            s += std::to_string(next() % 100);
+            break;
+        default:
+            break;
         }
         s += ' ';
     }
@@ -111,8 +119,9 @@ void PlainFindBench(benchmark::State &state)
         benchmark::DoNotOptimize(StrFind(s.data(), s.size(), kNeedle, std::strlen(kNeedle), 0, 1, 1));
 }
 
-class FixedArguments : public FormatArguments {
-public:
+class FixedArguments : public FormatArguments
+{
+  public:
     ErrorCode TruncatedInt(int32_t *v) override
     {
         *v = 42;
@@ -137,7 +146,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     bool first_ = true;
     int strings_ = 0;
 };
@@ -236,8 +245,9 @@ std::map<std::string, double> RunLua()
 }
 
 // Keeps each run's time per iteration besides printing the usual table.
-class CollectingReporter : public benchmark::ConsoleReporter {
-public:
+class CollectingReporter : public benchmark::ConsoleReporter
+{
+  public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &run : runs)
@@ -270,8 +280,10 @@ int main(int argc, char **argv)
 
     std::map<std::string, double> lua = RunLua();
     const Case cases[] = {
-        {"find", "find"},       {"find_utf8", "find"},       {"capture", "capture"}, {"capture_utf8", "capture"},
-        {"replace", "replace"}, {"replace_utf8", "replace"}, {"plain", "plain"},     {"format", "format"},
+        {"find", "find"},       {"find_utf8", "find"},
+        {"capture", "capture"}, {"capture_utf8", "capture"},
+        {"replace", "replace"}, {"replace_utf8", "replace"},
+        {"plain", "plain"},     {"format", "format"},
     };
     std::printf("\nCPU time per run\n%-14s %14s %14s %8s\n", "case", "ours ns", "lua5.1 ns", "ratio");
     for (const Case &c : cases) {

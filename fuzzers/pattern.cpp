@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Small enough that runaway backtracking ends in milliseconds.
 constexpr uint64_t kStepBudget = 200000;
@@ -30,8 +31,9 @@ std::vector<std::string> Split(const uint8_t *data, size_t size)
 }
 
 // Arguments made from the bytes of one part; runs out after a few.
-class FuzzArguments : public FormatArguments {
-public:
+class FuzzArguments : public FormatArguments
+{
+  public:
     explicit FuzzArguments(const std::string &bytes) : bytes_(bytes) {}
     ErrorCode TruncatedInt(int32_t *value) override { return Take(value); }
     ErrorCode WrappedInt(int32_t *value) override { return Take(value); }
@@ -52,9 +54,8 @@ public:
         return 0;
     }
 
-private:
-    template <typename T>
-    ErrorCode Take(T *value)
+  private:
+    template <typename T> ErrorCode Take(T *value)
     {
         if (++used_ > 12) return 1014;
         *value = 0;
@@ -94,8 +95,8 @@ void FuzzPatterns(int utf8, const std::string &s, const std::string &p, const st
     PatternTextReplacer replacer(r.data(), r.size());
     std::string out;
     int64_t count;
-    PatternReplace(s.data(), s.size(), p.data(), p.size(), utf8, static_cast<int64_t>(s.size()) + 1, &replacer,
-                   &out, &count, kStepBudget);
+    PatternReplace(s.data(), s.size(), p.data(), p.size(), utf8, static_cast<int64_t>(s.size()) + 1,
+                   &replacer, &out, &count, kStepBudget);
 }
 
 } // namespace

@@ -9,7 +9,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 enum TokenKind {
     TK_CHAR,   // any other single byte
@@ -32,14 +33,14 @@ struct Word {
 };
 
 const Word kWords[] = {
-    {"<<", TK_SHL}, {">>", TK_SHR}, {"..", TK_CONCAT}, {"<>", TK_NE}, {"<=", TK_LE},
+    {"<<", TK_SHL}, {">>", TK_SHR},  {"..", TK_CONCAT}, {"<>", TK_NE},   {"<=", TK_LE},
     {">=", TK_GE},  {"and", TK_AND}, {"or", TK_OR},     {"not", TK_NOT},
 };
 
 bool IsNameChar(char c)
 {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' || c == '$' ||
-           c == '_';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '!' ||
+           c == '$' || c == '_';
 }
 
 char AsciiLower(char c)
@@ -47,8 +48,30 @@ char AsciiLower(char c)
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
 }
 
-enum BinaryOp { OP_NONE, OP_OR, OP_AND, OP_EQ, OP_NE, OP_LT, OP_LE, OP_GT, OP_GE, OP_CONCAT, OP_BOR, OP_BXOR,
-                OP_BAND, OP_SHL, OP_SHR, OP_ADD, OP_SUB, OP_MUL, OP_DIV, OP_IDIV, OP_MOD, OP_POW };
+enum BinaryOp {
+    OP_NONE,
+    OP_OR,
+    OP_AND,
+    OP_EQ,
+    OP_NE,
+    OP_LT,
+    OP_LE,
+    OP_GT,
+    OP_GE,
+    OP_CONCAT,
+    OP_BOR,
+    OP_BXOR,
+    OP_BAND,
+    OP_SHL,
+    OP_SHR,
+    OP_ADD,
+    OP_SUB,
+    OP_MUL,
+    OP_DIV,
+    OP_IDIV,
+    OP_MOD,
+    OP_POW
+};
 
 struct Priority {
     int left;
@@ -56,15 +79,15 @@ struct Priority {
 };
 
 const Priority kPriority[] = {
-    {0, 0},                                         // none
-    {1, 1},   {2, 2},                               // or, and
-    {3, 3},   {3, 3},   {3, 3}, {3, 3}, {3, 3}, {3, 3}, // comparisons
-    {5, 4},                                         // ..
-    {6, 6},   {7, 7},   {8, 8},                     // | ~ &
-    {9, 9},   {9, 9},                               // << >>
-    {10, 10}, {10, 10},                             // + -
-    {11, 11}, {11, 11}, {11, 11}, {11, 11},         // * / \ %
-    {14, 13},                                       // ^
+    {0, 0},                                                 // none
+    {1, 1},   {2, 2},                                       // or, and
+    {3, 3},   {3, 3},   {3, 3},   {3, 3},   {3, 3}, {3, 3}, // comparisons
+    {5, 4},                                                 // ..
+    {6, 6},   {7, 7},   {8, 8},                             // | ~ &
+    {9, 9},   {9, 9},                                       // << >>
+    {10, 10}, {10, 10},                                     // + -
+    {11, 11}, {11, 11}, {11, 11}, {11, 11},                 // * / \ %
+    {14, 13},                                               // ^
 };
 
 constexpr int UNARY_PRIORITY = 12;
@@ -88,8 +111,9 @@ uint32_t ToBits(double x)
     return static_cast<uint32_t>(t);
 }
 
-class Evaluator {
-public:
+class Evaluator
+{
+  public:
     Evaluator(const char *text, size_t length, const EvalVariable *variables, size_t count)
         : p_(text), end_(text + length), variables_(variables), count_(count)
     {
@@ -105,7 +129,7 @@ public:
         return err;
     }
 
-private:
+  private:
     // Reads the next token into kind_, char_ and value_.
     ErrorCode Next()
     {
@@ -163,32 +187,55 @@ private:
     BinaryOp CurrentBinary() const
     {
         switch (kind_) {
-        case TK_OR: return OP_OR;
-        case TK_AND: return OP_AND;
-        case TK_NE: return OP_NE;
-        case TK_LE: return OP_LE;
-        case TK_GE: return OP_GE;
-        case TK_CONCAT: return OP_CONCAT;
-        case TK_SHL: return OP_SHL;
-        case TK_SHR: return OP_SHR;
+        case TK_OR:
+            return OP_OR;
+        case TK_AND:
+            return OP_AND;
+        case TK_NE:
+            return OP_NE;
+        case TK_LE:
+            return OP_LE;
+        case TK_GE:
+            return OP_GE;
+        case TK_CONCAT:
+            return OP_CONCAT;
+        case TK_SHL:
+            return OP_SHL;
+        case TK_SHR:
+            return OP_SHR;
         case TK_CHAR:
             switch (char_) {
-            case '=': return OP_EQ;
-            case '<': return OP_LT;
-            case '>': return OP_GT;
-            case '|': return OP_BOR;
-            case '~': return OP_BXOR;
-            case '&': return OP_BAND;
-            case '+': return OP_ADD;
-            case '-': return OP_SUB;
-            case '*': return OP_MUL;
-            case '/': return OP_DIV;
-            case '\\': return OP_IDIV;
-            case '%': return OP_MOD;
-            case '^': return OP_POW;
-            default: return OP_NONE;
+            case '=':
+                return OP_EQ;
+            case '<':
+                return OP_LT;
+            case '>':
+                return OP_GT;
+            case '|':
+                return OP_BOR;
+            case '~':
+                return OP_BXOR;
+            case '&':
+                return OP_BAND;
+            case '+':
+                return OP_ADD;
+            case '-':
+                return OP_SUB;
+            case '*':
+                return OP_MUL;
+            case '/':
+                return OP_DIV;
+            case '\\':
+                return OP_IDIV;
+            case '%':
+                return OP_MOD;
+            case '^':
+                return OP_POW;
+            default:
+                return OP_NONE;
             }
-        default: return OP_NONE;
+        default:
+            return OP_NONE;
         }
     }
 
@@ -241,18 +288,41 @@ private:
     static ErrorCode Combine(BinaryOp op, double a, double b, double *v)
     {
         switch (op) {
-        case OP_OR: *v = a != 0 ? a : b; break;
-        case OP_AND: *v = (a != 0 && b != 0) ? b : 0; break;
-        case OP_EQ: *v = a == b; break;
-        case OP_NE: *v = a != b; break;
-        case OP_LT: *v = a < b; break;
-        case OP_LE: *v = a <= b; break;
-        case OP_GT: *v = a > b; break;
-        case OP_GE: *v = a >= b; break;
-        case OP_CONCAT: return ERR_WRONGOPCST;
-        case OP_BOR: *v = static_cast<double>(ToBits(a) | ToBits(b)); break;
-        case OP_BXOR: *v = static_cast<double>(ToBits(a) ^ ToBits(b)); break;
-        case OP_BAND: *v = static_cast<double>(ToBits(a) & ToBits(b)); break;
+        case OP_OR:
+            *v = a != 0 ? a : b;
+            break;
+        case OP_AND:
+            *v = (a != 0 && b != 0) ? b : 0;
+            break;
+        case OP_EQ:
+            *v = a == b;
+            break;
+        case OP_NE:
+            *v = a != b;
+            break;
+        case OP_LT:
+            *v = a < b;
+            break;
+        case OP_LE:
+            *v = a <= b;
+            break;
+        case OP_GT:
+            *v = a > b;
+            break;
+        case OP_GE:
+            *v = a >= b;
+            break;
+        case OP_CONCAT:
+            return ERR_WRONGOPCST;
+        case OP_BOR:
+            *v = static_cast<double>(ToBits(a) | ToBits(b));
+            break;
+        case OP_BXOR:
+            *v = static_cast<double>(ToBits(a) ^ ToBits(b));
+            break;
+        case OP_BAND:
+            *v = static_cast<double>(ToBits(a) & ToBits(b));
+            break;
         case OP_SHL:
         case OP_SHR: {
             double count = std::trunc(b);
@@ -265,9 +335,15 @@ private:
             }
             break;
         }
-        case OP_ADD: *v = a + b; break;
-        case OP_SUB: *v = a - b; break;
-        case OP_MUL: *v = a * b; break;
+        case OP_ADD:
+            *v = a + b;
+            break;
+        case OP_SUB:
+            *v = a - b;
+            break;
+        case OP_MUL:
+            *v = a * b;
+            break;
         case OP_DIV:
             if (b == 0) return ERR_ZERODIVISION;
             *v = a / b;
@@ -285,8 +361,11 @@ private:
             }
             break;
         }
-        case OP_POW: *v = std::pow(a, b); break;
-        case OP_NONE: break;
+        case OP_POW:
+            *v = std::pow(a, b);
+            break;
+        case OP_NONE:
+            break;
         }
         return 0;
     }

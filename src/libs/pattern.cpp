@@ -10,7 +10,8 @@
 #include <new>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 constexpr char ESC = '%';
 
@@ -92,17 +93,28 @@ ClassTables BuildClassTables()
 uint16_t ClassBitOf(uint32_t letter)
 {
     switch (letter) {
-    case 'a': return CL_ALPHA;
-    case 'c': return CL_CNTRL;
-    case 'd': return CL_DIGIT;
-    case 'g': return CL_GRAPH;
-    case 'l': return CL_LOWER;
-    case 'p': return CL_PUNCT;
-    case 's': return CL_SPACE;
-    case 'u': return CL_UPPER;
-    case 'w': return CL_ALNUM;
-    case 'x': return CL_XDIGIT;
-    default: return 0;
+    case 'a':
+        return CL_ALPHA;
+    case 'c':
+        return CL_CNTRL;
+    case 'd':
+        return CL_DIGIT;
+    case 'g':
+        return CL_GRAPH;
+    case 'l':
+        return CL_LOWER;
+    case 'p':
+        return CL_PUNCT;
+    case 's':
+        return CL_SPACE;
+    case 'u':
+        return CL_UPPER;
+    case 'w':
+        return CL_ALNUM;
+    case 'x':
+        return CL_XDIGIT;
+    default:
+        return 0;
     }
 }
 
@@ -150,8 +162,7 @@ const LetterTables kLetters = BuildLetterTables();
 
 // ---- The matcher, for bytes (U false) or UTF-8 characters (U true) ---------------------
 
-template <bool U>
-struct Matcher {
+template <bool U> struct Matcher {
     // Reads the character at p (p < end); returns its byte length.
     static inline int ReadChar(const char *p, const char *end, uint32_t *c)
     {
@@ -189,9 +200,14 @@ struct Matcher {
             l = DescribeLetter(UnicodeToLower(cl), UnicodeIsLower(cl) != 0);
         bool res;
         switch (l.kind) {
-        case LETTER_CLASS: res = HasClass(c, l.bit); break;
-        case LETTER_ZERO: res = c == 0; break;
-        default: return cl == c;
+        case LETTER_CLASS:
+            res = HasClass(c, l.bit);
+            break;
+        case LETTER_ZERO:
+            res = c == 0;
+            break;
+        default:
+            return cl == c;
         }
         return l.complement ? !res : res;
     }
@@ -232,13 +248,15 @@ struct Matcher {
     static inline bool SingleMatch(uint32_t c, const char *p, const char *ep)
     {
         switch (*p) {
-        case '.': return true;
+        case '.':
+            return true;
         case ESC: {
             uint32_t cl;
             ReadChar(p + 1, ep, &cl);
             return MatchClass(c, cl);
         }
-        case '[': return MatchBracketClass(c, p, ep - 1);
+        case '[':
+            return MatchBracketClass(c, p, ep - 1);
         default: {
             if (!U) return static_cast<unsigned char>(*p) == c;
             uint32_t pc;
@@ -359,7 +377,9 @@ struct Matcher {
             it.complement = l.complement != 0;
             it.bit = l.bit;
             it.literal = cl;
-            it.kind = l.kind == LETTER_CLASS ? Item::CLASS : l.kind == LETTER_ZERO ? Item::ZERO : Item::LITERAL;
+            it.kind = l.kind == LETTER_CLASS  ? Item::CLASS
+                      : l.kind == LETTER_ZERO ? Item::ZERO
+                                              : Item::LITERAL;
         } else {
             ReadChar(p, ep, &it.literal);
         }
@@ -369,11 +389,16 @@ struct Matcher {
     static inline bool ItemMatch(const Item &it, uint32_t c)
     {
         switch (it.kind) {
-        case Item::ANY: return true;
-        case Item::CLASS: return HasClass(c, it.bit) != it.complement;
-        case Item::ZERO: return (c == 0) != it.complement;
-        case Item::LITERAL: return c == it.literal;
-        default: return MatchBracketClass(c, it.p, it.ep - 1);
+        case Item::ANY:
+            return true;
+        case Item::CLASS:
+            return HasClass(c, it.bit) != it.complement;
+        case Item::ZERO:
+            return (c == 0) != it.complement;
+        case Item::LITERAL:
+            return c == it.literal;
+        default:
+            return MatchBracketClass(c, it.p, it.ep - 1);
         }
     }
 
@@ -396,7 +421,8 @@ struct Matcher {
         if (p >= pend || ms->depthLeft <= closed + 1) return false;
         char ch = *p;
         if (ch == '(' || ch == ')' || ch == '.' || ch == '$') return false;
-        if (ch == ESC && p + 1 < pend && (p[1] == 'b' || p[1] == 'f' || (p[1] >= '0' && p[1] <= '9'))) return false;
+        if (ch == ESC && p + 1 < pend && (p[1] == 'b' || p[1] == 'f' || (p[1] >= '0' && p[1] <= '9')))
+            return false;
         ErrorCode code = 0;
         const char *ep = ItemEnd(p, pend, &code);
         if (ep == nullptr) return false;
@@ -605,10 +631,14 @@ struct Matcher {
                 p = ep + 1;
                 goto init;
             }
-            case '*': return MaxExpand(ms, s, p, ep);
-            case '+': return m ? MaxExpand(ms, s + n, p, ep) : nullptr;
-            case '-': return MinExpand(ms, s, p, ep);
-            default: break;
+            case '*':
+                return MaxExpand(ms, s, p, ep);
+            case '+':
+                return m ? MaxExpand(ms, s + n, p, ep) : nullptr;
+            case '-':
+                return MinExpand(ms, s, p, ep);
+            default:
+                break;
             }
         }
         if (!m) return nullptr;
@@ -626,8 +656,8 @@ uint64_t PatternDefaultStepBudget(size_t subjectLength)
     return 2000000000ull + 1024ull * static_cast<uint64_t>(subjectLength);
 }
 
-void PatternInit(MatchState *ms, const char *subject, size_t length, const char *pattern, size_t patternLength,
-                 int utf8)
+void PatternInit(MatchState *ms, const char *subject, size_t length, const char *pattern,
+                 size_t patternLength, int utf8)
 {
     ms->depthLeft = PATTERN_MAXDEPTH;
     ms->srcInit = subject;
@@ -654,7 +684,8 @@ const char *PatternNextChar(const MatchState *ms, const char *s)
     return Utf8NextChar(s, ms->srcEnd);
 }
 
-namespace {
+namespace
+{
 
 // What the first character of every match of a whole pattern must match, when known.
 struct FirstFilter {
@@ -668,7 +699,8 @@ FirstFilter MakeFirstFilter(MatchState *ms, const char *p)
     FirstFilter f;
     ms->level = 0;
     ms->depthLeft = PATTERN_MAXDEPTH;
-    f.active = ms->utf8 ? Matcher<true>::RequiredFirst(ms, p, &f.chars) : Matcher<false>::RequiredFirst(ms, p, &f.bytes);
+    f.active = ms->utf8 ? Matcher<true>::RequiredFirst(ms, p, &f.chars)
+                        : Matcher<false>::RequiredFirst(ms, p, &f.bytes);
     return f;
 }
 
@@ -676,7 +708,8 @@ FirstFilter MakeFirstFilter(MatchState *ms, const char *p)
 const char *NextCandidate(const MatchState *ms, const char *s, const FirstFilter &f)
 {
     if (s >= ms->srcEnd) return ms->srcEnd;
-    return ms->utf8 ? Matcher<true>::Skip(f.chars, s, ms->srcEnd) : Matcher<false>::Skip(f.bytes, s, ms->srcEnd);
+    return ms->utf8 ? Matcher<true>::Skip(f.chars, s, ms->srcEnd)
+                    : Matcher<false>::Skip(f.bytes, s, ms->srcEnd);
 }
 
 } // namespace
@@ -780,8 +813,8 @@ void PatternAppendValue(const PatternValue &value, std::string *out)
         out->push_back(digits[--n]);
 }
 
-ErrorCode PatternAppendReplacement(const MatchState *ms, const char *replacement, size_t length, const char *s,
-                                   const char *e, std::string *out)
+ErrorCode PatternAppendReplacement(const MatchState *ms, const char *replacement, size_t length,
+                                   const char *s, const char *e, std::string *out)
 {
     const char *r = replacement;
     const char *rend = replacement + length;
@@ -816,9 +849,9 @@ ErrorCode PatternTextReplacer::Append(const MatchState *ms, const char *s, const
     return PatternAppendReplacement(ms, text_, length_, s, e, out);
 }
 
-ErrorCode PatternReplace(const char *subject, size_t length, const char *pattern, size_t patternLength, int utf8,
-                         int64_t maxReplacements, PatternReplacer *replacer, std::string *out, int64_t *count,
-                         uint64_t stepBudget)
+ErrorCode PatternReplace(const char *subject, size_t length, const char *pattern, size_t patternLength,
+                         int utf8, int64_t maxReplacements, PatternReplacer *replacer, std::string *out,
+                         int64_t *count, uint64_t stepBudget)
 {
     *count = 0;
     try {

@@ -43,8 +43,8 @@ uint64_t PatternDefaultStepBudget(size_t subjectLength);
 
 // Starts a series: subject and pattern are byte ranges (NUL bytes are ordinary
 // characters); utf8 reads both as UTF-8 characters. Uses the default step budget.
-void PatternInit(MatchState *ms, const char *subject, size_t length, const char *pattern, size_t patternLength,
-                 int utf8);
+void PatternInit(MatchState *ms, const char *subject, size_t length, const char *pattern,
+                 size_t patternLength, int utf8);
 
 // One attempt at s with the pattern from p: the end of the match, or nullptr when it does
 // not match or ms->error is set. The captures are reset first.
@@ -92,24 +92,26 @@ void PatternAppendValue(const PatternValue &value, std::string *out);
 
 // Appends the replacement text for the match [s, e): "%0" the whole match, "%1" to "%9"
 // the captures, "%%" a "%"; any other "%" is ERR_ESCREPLACE.
-ErrorCode PatternAppendReplacement(const MatchState *ms, const char *replacement, size_t length, const char *s,
-                                   const char *e, std::string *out);
+ErrorCode PatternAppendReplacement(const MatchState *ms, const char *replacement, size_t length,
+                                   const char *s, const char *e, std::string *out);
 
 // What a global replacement puts in place of each match.
-class PatternReplacer {
-public:
+class PatternReplacer
+{
+  public:
     virtual ~PatternReplacer() = default;
     // Appends the replacement for the match [s, e); 0 or an ErrorCode that stops the run.
     virtual ErrorCode Append(const MatchState *ms, const char *s, const char *e, std::string *out) = 0;
 };
 
 // A replacement text (see PatternAppendReplacement).
-class PatternTextReplacer : public PatternReplacer {
-public:
+class PatternTextReplacer : public PatternReplacer
+{
+  public:
     PatternTextReplacer(const char *text, size_t length) : text_(text), length_(length) {}
     ErrorCode Append(const MatchState *ms, const char *s, const char *e, std::string *out) override;
 
-private:
+  private:
     const char *text_;
     size_t length_;
 };
@@ -117,6 +119,6 @@ private:
 // Replaces at most maxReplacements matches (a leading "^" anchors: at most one) and stores
 // the new text in *out and the number of matches in *count. A stepBudget of 0 takes the
 // default. Returns 0 or an ErrorCode (ERR_MEM when the result does not fit in memory).
-ErrorCode PatternReplace(const char *subject, size_t length, const char *pattern, size_t patternLength, int utf8,
-                         int64_t maxReplacements, PatternReplacer *replacer, std::string *out, int64_t *count,
-                         uint64_t stepBudget = 0);
+ErrorCode PatternReplace(const char *subject, size_t length, const char *pattern, size_t patternLength,
+                         int utf8, int64_t maxReplacements, PatternReplacer *replacer, std::string *out,
+                         int64_t *count, uint64_t stepBudget = 0);

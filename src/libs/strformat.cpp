@@ -13,7 +13,8 @@
 #include <new>
 #include <stdexcept>
 
-namespace {
+namespace
+{
 
 // Item buffer of one conversion: "%99.99f" of the largest double needs about 410 bytes.
 constexpr size_t ITEM_BUFFER = 512;
@@ -25,9 +26,12 @@ locale_t CLocale()
 }
 
 // Switches this thread to the C locale for the lifetime of the guard.
-class CLocaleScope {
-public:
-    CLocaleScope() : previous_(CLocale() != static_cast<locale_t>(nullptr) ? uselocale(CLocale()) : nullptr) {}
+class CLocaleScope
+{
+  public:
+    CLocaleScope() : previous_(CLocale() != static_cast<locale_t>(nullptr) ? uselocale(CLocale()) : nullptr)
+    {
+    }
     ~CLocaleScope()
     {
         if (previous_ != static_cast<locale_t>(nullptr)) uselocale(previous_);
@@ -35,7 +39,7 @@ public:
     CLocaleScope(const CLocaleScope &) = delete;
     CLocaleScope &operator=(const CLocaleScope &) = delete;
 
-private:
+  private:
     locale_t previous_;
 };
 
@@ -172,12 +176,18 @@ bool AppendIntegerFast(const Spec &spec, int64_t value, std::string *out)
     int base = 10;
     switch (spec.letter) {
     case 'x':
-    case 'X': base = 16; break;
-    case 'o': base = 8; break;
+    case 'X':
+        base = 16;
+        break;
+    case 'o':
+        base = 8;
+        break;
     case 'd':
     case 'i':
-    case 'u': break;
-    default: return false;
+    case 'u':
+        break;
+    default:
+        return false;
     }
     char digits[24];
     auto result = std::to_chars(digits, digits + sizeof digits, value, base);
@@ -197,12 +207,19 @@ bool AppendDoubleFast(const Spec &spec, double value, char *buffer, size_t size,
     if (spec.otherFlags) return false;
     std::chars_format format;
     switch (spec.letter) {
-    case 'f': format = std::chars_format::fixed; break;
+    case 'f':
+        format = std::chars_format::fixed;
+        break;
     case 'e':
-    case 'E': format = std::chars_format::scientific; break;
+    case 'E':
+        format = std::chars_format::scientific;
+        break;
     case 'g':
-    case 'G': format = std::chars_format::general; break;
-    default: return false;
+    case 'G':
+        format = std::chars_format::general;
+        break;
+    default:
+        return false;
     }
     int precision = spec.hasPrecision ? spec.precision : 6;
     auto result = std::to_chars(buffer, buffer + size, value, format, precision);
@@ -265,7 +282,8 @@ ErrorCode FormatItems(const char *format, size_t length, FormatArguments *args, 
             if ((err = args->WrappedInt(&v)) != 0) return err;
             if (AppendIntegerFast(spec, static_cast<uint32_t>(v), out)) break;
             AppendPrinted(buffer,
-                          std::snprintf(buffer, sizeof buffer, spec.form, static_cast<unsigned>(static_cast<uint32_t>(v))),
+                          std::snprintf(buffer, sizeof buffer, spec.form,
+                                        static_cast<unsigned>(static_cast<uint32_t>(v))),
                           out);
             break;
         }

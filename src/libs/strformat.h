@@ -10,8 +10,9 @@
 #include <string>
 
 // Where the conversions take their arguments from, in order.
-class FormatArguments {
-public:
+class FormatArguments
+{
+  public:
     virtual ~FormatArguments() = default;
     // "d", "i", "c": the number truncated to a 32-bit integer.
     virtual ErrorCode TruncatedInt(int32_t *value) = 0;

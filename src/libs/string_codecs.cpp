@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr ErrorCode kInvalidBase64 = 1323; // "Invalid Base64 encoding!"
 

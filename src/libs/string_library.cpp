@@ -24,7 +24,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 // Value types of BinStr, ByteVal and ByteStrStr.
 constexpr int TYPE_INTEGER = 1;
@@ -122,8 +123,7 @@ uint32_t CharCode(const Text &t, size_t offset, int utf8)
 
 // Runs a command so that a result too large for memory is ERR_MEM, not an escaping
 // exception.
-template <int (*Command)(VmState *)>
-int Guarded(VmState *state)
+template <int (*Command)(VmState *)> int Guarded(VmState *state)
 {
     try {
         return Command(state);
@@ -299,7 +299,8 @@ int FindStr(VmState *state)
     if (empty) return PushNumber(state, -1);
     ptrdiff_t at = StrFind(a.s.p, a.s.bytes, a.sub.p, a.sub.bytes, a.start, a.caseSensitive, a.utf8);
     if (at < 0) return PushNumber(state, -1);
-    return PushNumber(state, static_cast<double>(a.utf8 ? Utf8BytesToChars(a.s.p, at) : static_cast<size_t>(at)));
+    return PushNumber(state,
+                      static_cast<double>(a.utf8 ? Utf8BytesToChars(a.s.p, at) : static_cast<size_t>(at)));
 }
 
 int CountStr(VmState *state)
@@ -309,9 +310,8 @@ int CountStr(VmState *state)
     bool empty;
     if (ErrorCode err = ReadSearchArgs(state, 4, &a, &empty)) return err;
     if (empty) return PushNumber(state, 0);
-    return PushNumber(state,
-                      static_cast<double>(StrCount(a.s.p, a.s.bytes, a.sub.p, a.sub.bytes, a.start, a.caseSensitive,
-                                                   a.utf8)));
+    return PushNumber(state, static_cast<double>(StrCount(a.s.p, a.s.bytes, a.sub.p, a.sub.bytes, a.start,
+                                                          a.caseSensitive, a.utf8)));
 }
 
 int ReplaceStr(VmState *state)
@@ -329,8 +329,8 @@ int ReplaceStr(VmState *state)
         return 1;
     }
     std::string out;
-    if (ErrorCode err = StrReplace(s.p, s.bytes, search.p, search.bytes, replace.p, replace.bytes, ByteAt(s, pos, utf8),
-                                   caseSensitive, utf8, &out))
+    if (ErrorCode err = StrReplace(s.p, s.bytes, search.p, search.bytes, replace.p, replace.bytes,
+                                   ByteAt(s, pos, utf8), caseSensitive, utf8, &out))
         return err;
     return PushString(state, out);
 }
@@ -464,12 +464,16 @@ int BinStr(VmState *state)
     CheckArgs(state, 1, 2, 0, 0);
     int type = VmOptInt(state, 2, TYPE_INTEGER);
     switch (type) {
-    case TYPE_INTEGER: return PushString(state, StrBinary(static_cast<uint32_t>(VmCheckInt(state, 1)), 32));
+    case TYPE_INTEGER:
+        return PushString(state, StrBinary(static_cast<uint32_t>(VmCheckInt(state, 1)), 32));
     case TYPE_SHORT:
-        return PushString(state, StrBinary(static_cast<uint32_t>(FormatTruncToInt(VmCheckNumber(state, 1))), 16));
+        return PushString(state,
+                          StrBinary(static_cast<uint32_t>(FormatTruncToInt(VmCheckNumber(state, 1))), 16));
     case TYPE_BYTE:
-        return PushString(state, StrBinary(static_cast<uint32_t>(FormatTruncToInt(VmCheckNumber(state, 1))), 8));
-    default: return PushString(state, "");
+        return PushString(state,
+                          StrBinary(static_cast<uint32_t>(FormatTruncToInt(VmCheckNumber(state, 1))), 8));
+    default:
+        return PushString(state, "");
     }
 }
 
@@ -512,14 +516,27 @@ int ToString(VmState *state)
     if (VmCallMeta(state, 1, "__tostring")) return 1;
     char buffer[64];
     switch (lua_type(state, 1)) {
-    case VM_TNIL: return PushString(state, "Nil");
-    case VM_TBOOLEAN: return PushString(state, VmToBoolean(state, 1) ? "true" : "false");
-    case VM_TNUMBER: return PushString(state, StrNumberText(lua_tonumber(state, 1)));
-    case VM_TSTRING: lua_pushvalue(state, 1); return 1;
-    case VM_TTABLE: std::snprintf(buffer, sizeof buffer, "Table: %p", VmToPointer(state, 1)); break;
-    case VM_TFUNCTION: std::snprintf(buffer, sizeof buffer, "Function: %p", VmToPointer(state, 1)); break;
-    case VM_TTHREAD: std::snprintf(buffer, sizeof buffer, "Thread: %p", VmToPointer(state, 1)); break;
-    default: std::snprintf(buffer, sizeof buffer, "UserData: %p", VmToUserdata(state, 1)); break;
+    case VM_TNIL:
+        return PushString(state, "Nil");
+    case VM_TBOOLEAN:
+        return PushString(state, VmToBoolean(state, 1) ? "true" : "false");
+    case VM_TNUMBER:
+        return PushString(state, StrNumberText(lua_tonumber(state, 1)));
+    case VM_TSTRING:
+        lua_pushvalue(state, 1);
+        return 1;
+    case VM_TTABLE:
+        std::snprintf(buffer, sizeof buffer, "Table: %p", VmToPointer(state, 1));
+        break;
+    case VM_TFUNCTION:
+        std::snprintf(buffer, sizeof buffer, "Function: %p", VmToPointer(state, 1));
+        break;
+    case VM_TTHREAD:
+        std::snprintf(buffer, sizeof buffer, "Thread: %p", VmToPointer(state, 1));
+        break;
+    default:
+        std::snprintf(buffer, sizeof buffer, "UserData: %p", VmToUserdata(state, 1));
+        break;
     }
     return PushString(state, buffer);
 }
@@ -542,8 +559,7 @@ int CRC32Str(VmState *state)
 
 // ---- Character classes and offsets -----------------------------------------------------------
 
-template <StrClass Class>
-int IsClass(VmState *state)
+template <StrClass Class> int IsClass(VmState *state)
 {
     CheckArgs(state, 1, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
@@ -577,7 +593,8 @@ int CharOffset(VmState *state)
     int64_t offset = CheckInteger(state, 2);
     if (offset < 0 || static_cast<uint64_t>(offset) >= s.bytes) return ERR_WRONGUSAGE;
     if (!utf8) return PushNumber(state, static_cast<double>(offset));
-    return PushNumber(state, static_cast<double>(Utf8BytesToChars(s.p, static_cast<ptrdiff_t>(offset) + 1) - 1));
+    return PushNumber(state,
+                      static_cast<double>(Utf8BytesToChars(s.p, static_cast<ptrdiff_t>(offset) + 1) - 1));
 }
 
 int CharWidth(VmState *state)
@@ -616,7 +633,8 @@ int ConvertStr(VmState *state)
     int from = VmCheckInt(state, 2);
     int to = VmCheckInt(state, 3);
     std::string out;
-    if (ErrorCode err = StrConvertEncoding(s.p, s.bytes, from, to, &out)) return err == ERR_MEM ? ERR_TEXTCONVERT : err;
+    if (ErrorCode err = StrConvertEncoding(s.p, s.bytes, from, to, &out))
+        return err == ERR_MEM ? ERR_TEXTCONVERT : err;
     return PushString(state, out);
 }
 
@@ -797,8 +815,9 @@ int ToNumber(VmState *state)
 
 // FormatStr's arguments, read from the stack after the format; a missing or wrongly typed
 // one raises the VM's argument error for its position.
-class StackArguments : public FormatArguments {
-public:
+class StackArguments : public FormatArguments
+{
+  public:
     explicit StackArguments(VmState *state) : state_(state) {}
     ErrorCode TruncatedInt(int32_t *value) override
     {
@@ -821,7 +840,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     VmState *state_;
     int next_ = 2;
 };
@@ -935,8 +954,9 @@ int PatternFindStrShort(VmState *state)
 }
 
 // A replacement function: called with the captures; nil or false keeps the match.
-class FunctionReplacer : public PatternReplacer {
-public:
+class FunctionReplacer : public PatternReplacer
+{
+  public:
     FunctionReplacer(VmState *state, int function) : state_(state), function_(function) {}
     ErrorCode Append(const MatchState *ms, const char *s, const char *e, std::string *out) override
     {
@@ -961,7 +981,7 @@ public:
         return result;
     }
 
-private:
+  private:
     VmState *state_;
     int function_;
 };
@@ -1029,7 +1049,8 @@ int Eval(VmState *state)
         }
     }
     double result = 0;
-    if (ErrorCode err = EvalExpression(expression.p, expression.bytes, variables.data(), variables.size(), &result))
+    if (ErrorCode err =
+            EvalExpression(expression.p, expression.bytes, variables.data(), variables.size(), &result))
         return err;
     return PushNumber(state, result);
 }

@@ -18,7 +18,8 @@
 
 int DefaultStringEncoding = ENCODING_UTF8;
 
-namespace {
+namespace
+{
 
 const unsigned char *Bytes(const char *s)
 {
@@ -67,8 +68,8 @@ int HexDigitValue(char c)
 }
 
 // Finds sub at or after start; *matchLength gets the bytes the hit spans in s.
-ptrdiff_t FindAt(const char *s, size_t length, const char *sub, size_t subLength, size_t start, int caseSensitive,
-                 int utf8, size_t *matchLength)
+ptrdiff_t FindAt(const char *s, size_t length, const char *sub, size_t subLength, size_t start,
+                 int caseSensitive, int utf8, size_t *matchLength)
 {
     *matchLength = subLength;
     if (subLength == 0 || start >= length || subLength > length - start) return -1;
@@ -110,8 +111,7 @@ ptrdiff_t FindAt(const char *s, size_t length, const char *sub, size_t subLength
     return -1;
 }
 
-template <typename F>
-ErrorCode Guarded(F body)
+template <typename F> ErrorCode Guarded(F body)
 {
     try {
         return body();
@@ -144,22 +144,23 @@ size_t StrCharCount(const char *s, size_t length, int utf8)
 
 // ---- Search and replace ------------------------------------------------------------------
 
-ptrdiff_t StrFind(const char *s, size_t length, const char *sub, size_t subLength, size_t start, int caseSensitive,
-                  int utf8)
+ptrdiff_t StrFind(const char *s, size_t length, const char *sub, size_t subLength, size_t start,
+                  int caseSensitive, int utf8)
 {
     size_t n;
     return FindAt(s, length, sub, subLength, start, caseSensitive, utf8, &n);
 }
 
-const char *FindStrNoCase(const char *text, const char *pattern, size_t textLength, size_t patternLength, int utf8)
+const char *FindStrNoCase(const char *text, const char *pattern, size_t textLength, size_t patternLength,
+                          int utf8)
 {
     size_t n;
     ptrdiff_t at = FindAt(text, textLength, pattern, patternLength, 0, 0, utf8, &n);
     return at < 0 ? nullptr : text + at;
 }
 
-size_t StrCount(const char *s, size_t length, const char *sub, size_t subLength, size_t start, int caseSensitive,
-                int utf8)
+size_t StrCount(const char *s, size_t length, const char *sub, size_t subLength, size_t start,
+                int caseSensitive, int utf8)
 {
     size_t count = 0;
     for (;;) {
@@ -171,8 +172,9 @@ size_t StrCount(const char *s, size_t length, const char *sub, size_t subLength,
     }
 }
 
-ErrorCode StrReplace(const char *s, size_t length, const char *search, size_t searchLength, const char *replace,
-                     size_t replaceLength, size_t start, int caseSensitive, int utf8, std::string *out)
+ErrorCode StrReplace(const char *s, size_t length, const char *search, size_t searchLength,
+                     const char *replace, size_t replaceLength, size_t start, int caseSensitive, int utf8,
+                     std::string *out)
 {
     return Guarded([&]() -> ErrorCode {
         out->clear();
@@ -221,8 +223,8 @@ void StrSplit(const char *s, size_t length, const char *separator, size_t separa
 
 // ---- Building texts ----------------------------------------------------------------------
 
-ErrorCode StrInsert(const char *s, size_t length, const char *ins, size_t insLength, size_t pos, int overwrite,
-                    int utf8, std::string *out)
+ErrorCode StrInsert(const char *s, size_t length, const char *ins, size_t insLength, size_t pos,
+                    int overwrite, int utf8, std::string *out)
 {
     return Guarded([&]() -> ErrorCode {
         out->clear();
@@ -232,7 +234,8 @@ ErrorCode StrInsert(const char *s, size_t length, const char *ins, size_t insLen
             size_t insChars = StrCharCount(ins, insLength, utf8);
             resume = at + StrCharToByte(s + at, length - at, insChars, utf8);
         }
-        if (at + insLength > STR_MAXLENGTH || length - resume > STR_MAXLENGTH - at - insLength) return ERR_MEM;
+        if (at + insLength > STR_MAXLENGTH || length - resume > STR_MAXLENGTH - at - insLength)
+            return ERR_MEM;
         out->reserve(at + insLength + (length - resume));
         out->append(s, at);
         out->append(ins, insLength);
@@ -241,7 +244,8 @@ ErrorCode StrInsert(const char *s, size_t length, const char *ins, size_t insLen
     });
 }
 
-void StrTrim(const char *s, size_t length, uint32_t c, int fromRight, int utf8, size_t *offset, size_t *newLength)
+void StrTrim(const char *s, size_t length, uint32_t c, int fromRight, int utf8, size_t *offset,
+             size_t *newLength)
 {
     if (!fromRight) {
         size_t pos = 0;
@@ -373,7 +377,8 @@ ErrorCode StrConvertEncoding(const char *s, size_t length, int from, int to, std
 
 // ---- Comparison ------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 uint32_t LowerChar(uint32_t c, int utf8)
 {
@@ -398,7 +403,8 @@ bool EqualNoCase(const char *a, size_t aLength, size_t a0, const char *b, size_t
 
 } // namespace
 
-int StrStartsWith(const char *s, size_t length, const char *prefix, size_t prefixLength, int caseSensitive, int utf8)
+int StrStartsWith(const char *s, size_t length, const char *prefix, size_t prefixLength, int caseSensitive,
+                  int utf8)
 {
     if (prefixLength == 0) return 0;
     size_t n = StrCharCount(prefix, prefixLength, utf8);
@@ -407,7 +413,8 @@ int StrStartsWith(const char *s, size_t length, const char *prefix, size_t prefi
     return EqualNoCase(s, length, 0, prefix, prefixLength, utf8) ? 1 : 0;
 }
 
-int StrEndsWith(const char *s, size_t length, const char *suffix, size_t suffixLength, int caseSensitive, int utf8)
+int StrEndsWith(const char *s, size_t length, const char *suffix, size_t suffixLength, int caseSensitive,
+                int utf8)
 {
     if (suffixLength == 0) return 0;
     size_t n = StrCharCount(suffix, suffixLength, utf8);
@@ -446,37 +453,58 @@ int StrIsClass(StrClass cls, uint32_t c, int utf8)
 {
     if (utf8) {
         switch (cls) {
-        case STRCLASS_ALNUM: return UnicodeIsAlnum(c);
-        case STRCLASS_ALPHA: return UnicodeIsAlpha(c);
-        case STRCLASS_CNTRL: return UnicodeIsCntrl(c);
-        case STRCLASS_DIGIT: return UnicodeIsDigit(c);
-        case STRCLASS_GRAPH: return UnicodeIsGraph(c);
-        case STRCLASS_LOWER: return UnicodeIsLower(c);
-        case STRCLASS_PRINT: return UnicodeIsPrint(c);
-        case STRCLASS_PUNCT: return UnicodeIsPunct(c);
-        case STRCLASS_SPACE: return UnicodeIsSpace(c);
-        case STRCLASS_UPPER: return UnicodeIsUpper(c);
-        case STRCLASS_XDIGIT: return UnicodeIsXDigit(c);
+        case STRCLASS_ALNUM:
+            return UnicodeIsAlnum(c);
+        case STRCLASS_ALPHA:
+            return UnicodeIsAlpha(c);
+        case STRCLASS_CNTRL:
+            return UnicodeIsCntrl(c);
+        case STRCLASS_DIGIT:
+            return UnicodeIsDigit(c);
+        case STRCLASS_GRAPH:
+            return UnicodeIsGraph(c);
+        case STRCLASS_LOWER:
+            return UnicodeIsLower(c);
+        case STRCLASS_PRINT:
+            return UnicodeIsPrint(c);
+        case STRCLASS_PUNCT:
+            return UnicodeIsPunct(c);
+        case STRCLASS_SPACE:
+            return UnicodeIsSpace(c);
+        case STRCLASS_UPPER:
+            return UnicodeIsUpper(c);
+        case STRCLASS_XDIGIT:
+            return UnicodeIsXDigit(c);
         }
         return 0;
     }
     int b = static_cast<int>(c & 0xFF);
     switch (cls) {
-    case STRCLASS_ALNUM: return Latin1IsAlnum(b) ? 1 : 0;
-    case STRCLASS_ALPHA: return Latin1IsAlpha(b) ? 1 : 0;
-    case STRCLASS_CNTRL: return (b < 0x20 || b == 0x7F) ? 1 : 0;
-    case STRCLASS_DIGIT: return (b >= '0' && b <= '9') ? 1 : 0;
-    case STRCLASS_GRAPH: return Latin1IsGraph(b) ? 1 : 0;
-    case STRCLASS_LOWER: return Latin1IsLower(b) ? 1 : 0;
-    case STRCLASS_PRINT: return (b == 0x20 || Latin1IsGraph(b)) ? 1 : 0;
+    case STRCLASS_ALNUM:
+        return Latin1IsAlnum(b) ? 1 : 0;
+    case STRCLASS_ALPHA:
+        return Latin1IsAlpha(b) ? 1 : 0;
+    case STRCLASS_CNTRL:
+        return (b < 0x20 || b == 0x7F) ? 1 : 0;
+    case STRCLASS_DIGIT:
+        return (b >= '0' && b <= '9') ? 1 : 0;
+    case STRCLASS_GRAPH:
+        return Latin1IsGraph(b) ? 1 : 0;
+    case STRCLASS_LOWER:
+        return Latin1IsLower(b) ? 1 : 0;
+    case STRCLASS_PRINT:
+        return (b == 0x20 || Latin1IsGraph(b)) ? 1 : 0;
     case STRCLASS_PUNCT:
         return ((b >= 0x21 && b <= 0x2F) || (b >= 0x3A && b <= 0x40) || (b >= 0x5B && b <= 0x60) ||
                 (b >= 0x7B && b <= 0x7E))
                    ? 1
                    : 0;
-    case STRCLASS_SPACE: return IsBlankByte(static_cast<unsigned char>(b)) ? 1 : 0;
-    case STRCLASS_UPPER: return Latin1IsUpper(b) ? 1 : 0;
-    case STRCLASS_XDIGIT: return HexDigitValue(static_cast<char>(b)) >= 0 ? 1 : 0;
+    case STRCLASS_SPACE:
+        return IsBlankByte(static_cast<unsigned char>(b)) ? 1 : 0;
+    case STRCLASS_UPPER:
+        return Latin1IsUpper(b) ? 1 : 0;
+    case STRCLASS_XDIGIT:
+        return HexDigitValue(static_cast<char>(b)) >= 0 ? 1 : 0;
     }
     return 0;
 }
@@ -533,7 +561,8 @@ std::string StrPadNumber(int32_t n, int digits)
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "%d", static_cast<int>(n));
     std::string text(buffer);
-    if (digits > 0 && text.size() < static_cast<size_t>(digits)) text.insert(0, static_cast<size_t>(digits) - text.size(), '0');
+    if (digits > 0 && text.size() < static_cast<size_t>(digits))
+        text.insert(0, static_cast<size_t>(digits) - text.size(), '0');
     return text;
 }
 
@@ -592,12 +621,18 @@ double StrToNumberBase(const char *s, size_t length, int base)
 size_t StrByteTypeSize(int type)
 {
     switch (type) {
-    case 1: return 4;  // INTEGER
-    case 6: return 2;  // SHORT
-    case 7: return 1;  // BYTE
-    case 11: return 4; // FLOAT
-    case 12: return 8; // DOUBLE
-    default: return 0;
+    case 1:
+        return 4; // INTEGER
+    case 6:
+        return 2; // SHORT
+    case 7:
+        return 1; // BYTE
+    case 11:
+        return 4; // FLOAT
+    case 12:
+        return 8; // DOUBLE
+    default:
+        return 0;
     }
 }
 
@@ -630,7 +665,7 @@ size_t StrByteEncode(int32_t intValue, double value, int type, int littleEndian,
     if (type == 11) {
         // Out of the single range: the infinity of that sign, not an undefined conversion.
         float f = std::isfinite(value) && std::fabs(value) > FLT_MAX ? (value > 0 ? HUGE_VALF : -HUGE_VALF)
-                                                                      : static_cast<float>(value);
+                                                                     : static_cast<float>(value);
         uint32_t b32;
         std::memcpy(&b32, &f, sizeof b32);
         bits = b32;

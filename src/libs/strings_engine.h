@@ -29,16 +29,18 @@ size_t StrCharCount(const char *s, size_t length, int utf8);
 
 // Byte offset of the first occurrence of sub at or after byte offset start, or -1.
 // Case-insensitive search lower-cases bytes (ISO-8859-1) or characters (UTF-8).
-ptrdiff_t StrFind(const char *s, size_t length, const char *sub, size_t subLength, size_t start, int caseSensitive,
-                  int utf8);
+ptrdiff_t StrFind(const char *s, size_t length, const char *sub, size_t subLength, size_t start,
+                  int caseSensitive, int utf8);
 // The first case-insensitive occurrence, or nullptr.
-const char *FindStrNoCase(const char *text, const char *pattern, size_t textLength, size_t patternLength, int utf8);
+const char *FindStrNoCase(const char *text, const char *pattern, size_t textLength, size_t patternLength,
+                          int utf8);
 // Non-overlapping occurrences at or after byte offset start.
-size_t StrCount(const char *s, size_t length, const char *sub, size_t subLength, size_t start, int caseSensitive,
-                int utf8);
+size_t StrCount(const char *s, size_t length, const char *sub, size_t subLength, size_t start,
+                int caseSensitive, int utf8);
 // Every non-overlapping occurrence at or after start replaced. 0 or ERR_MEM.
-ErrorCode StrReplace(const char *s, size_t length, const char *search, size_t searchLength, const char *replace,
-                     size_t replaceLength, size_t start, int caseSensitive, int utf8, std::string *out);
+ErrorCode StrReplace(const char *s, size_t length, const char *search, size_t searchLength,
+                     const char *replace, size_t replaceLength, size_t start, int caseSensitive, int utf8,
+                     std::string *out);
 
 // The byte range of one piece of SplitStr.
 struct StrPiece {
@@ -53,11 +55,12 @@ void StrSplit(const char *s, size_t length, const char *separator, size_t separa
 
 // InsertStr: ins before character pos (at the end when beyond), replacing as many
 // characters as ins has when overwrite is set. 0 or ERR_MEM.
-ErrorCode StrInsert(const char *s, size_t length, const char *ins, size_t insLength, size_t pos, int overwrite,
-                    int utf8, std::string *out);
+ErrorCode StrInsert(const char *s, size_t length, const char *ins, size_t insLength, size_t pos,
+                    int overwrite, int utf8, std::string *out);
 // The byte range left after removing the run of character c at the start (fromRight 0)
 // or at the end.
-void StrTrim(const char *s, size_t length, uint32_t c, int fromRight, int utf8, size_t *offset, size_t *newLength);
+void StrTrim(const char *s, size_t length, uint32_t c, int fromRight, int utf8, size_t *offset,
+             size_t *newLength);
 // LowerStr / UpperStr. 0 or ERR_MEM.
 ErrorCode StrChangeCase(const char *s, size_t length, int upper, int utf8, std::string *out);
 // The characters (or bytes) in reverse order.
@@ -71,8 +74,10 @@ ErrorCode StrConvertEncoding(const char *s, size_t length, int from, int to, std
 // ---- Comparison ------------------------------------------------------------------------
 
 // StartsWith / EndsWith: 1 or 0.
-int StrStartsWith(const char *s, size_t length, const char *prefix, size_t prefixLength, int caseSensitive, int utf8);
-int StrEndsWith(const char *s, size_t length, const char *suffix, size_t suffixLength, int caseSensitive, int utf8);
+int StrStartsWith(const char *s, size_t length, const char *prefix, size_t prefixLength, int caseSensitive,
+                  int utf8);
+int StrEndsWith(const char *s, size_t length, const char *suffix, size_t suffixLength, int caseSensitive,
+                int utf8);
 // 1 when the text is empty or holds only the bytes 0x09-0x0D and 0x20.
 int StrIsBlank(const char *s, size_t length);
 // The byte range without those bytes at both ends.

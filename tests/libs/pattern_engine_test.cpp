@@ -9,7 +9,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct Found {
     ErrorCode error = 0;
@@ -35,7 +36,8 @@ Found Find(const std::string &s, const std::string &p, int utf8, size_t initChar
         PatternValue v;
         out.error = PatternGetCapture(&ms, i, st, e, &v);
         if (out.error != 0) break;
-        out.captures.push_back(v.isPosition ? "#" + std::to_string(v.position) : std::string(v.text, v.length));
+        out.captures.push_back(v.isPosition ? "#" + std::to_string(v.position)
+                                            : std::string(v.text, v.length));
     }
     return out;
 }
@@ -128,7 +130,8 @@ TEST(PatternLimits, RunawayBacktrackingEndsWithAnError)
 
 TEST(PatternUtf8, PositionsCountCharacters)
 {
-    const std::string s = "\xC3\xA9" "ab"; // é a b
+    const std::string s = "\xC3\xA9"
+                          "ab"; // é a b
     Found f = Find(s, "b", 1);
     EXPECT_EQ(f.start, 2);
     EXPECT_EQ(f.end, 2);
@@ -146,10 +149,17 @@ TEST(PatternUtf8, PositionsCountCharacters)
 
 TEST(PatternUtf8, ItemsAreWholeCharacters)
 {
-    const std::string e = "\xC3\xA9";         // é U+00E9
-    const std::string o = "\xC3\xB4";         // ô U+00F4
-    const std::string upperA = "\xC3\x84";    // Ä
-    const std::string guillemets = "\xC2\xAB" "a" "\xC2\xAB" "b" "\xC2\xBB" "c" "\xC2\xBB" "d";
+    const std::string e = "\xC3\xA9";      // é U+00E9
+    const std::string o = "\xC3\xB4";      // ô U+00F4
+    const std::string upperA = "\xC3\x84"; // Ä
+    const std::string guillemets = "\xC2\xAB"
+                                   "a"
+                                   "\xC2\xAB"
+                                   "b"
+                                   "\xC2\xBB"
+                                   "c"
+                                   "\xC2\xBB"
+                                   "d";
     EXPECT_EQ(Find(e, "^.$", 1).start, 0);
     EXPECT_EQ(Find(e, "^.$", 0).start, -1);
     EXPECT_EQ(Find(o, "[" + e + "-\xC3\xB6]", 1).start, 0);
@@ -228,18 +238,20 @@ TEST(PatternReplace, ReplacementTextRules)
     EXPECT_EQ(err, 0);
     // UTF-8: the empty matches step whole characters; the text keeps its bytes.
     EXPECT_EQ(Replace("\xC3\xA9\xC3\xA9", "", "-", &err, 1), "-\xC3\xA9-\xC3\xA9-");
-    EXPECT_EQ(Replace("\xC3\xA9x", "()", "%1", &err, 1), "1\xC3\xA9" "2x3");
+    EXPECT_EQ(Replace("\xC3\xA9x", "()", "%1", &err, 1), "1\xC3\xA9"
+                                                         "2x3");
 }
 
-class FailingReplacer : public PatternReplacer {
-public:
+class FailingReplacer : public PatternReplacer
+{
+  public:
     ErrorCode Append(const MatchState *, const char *, const char *, std::string *out) override
     {
         out->append("!");
         return ++calls_ == 2 ? ERR_INVREPLACE : 0;
     }
 
-private:
+  private:
     int calls_ = 0;
 };
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct FindCase {
     std::string subject;
@@ -54,7 +55,14 @@ const FindCase kFindCases[] = {
     {std::string("ABC def", 7), "%l+", 0, 4, 6, {}},
     {std::string("a.b", 3), "%.", 0, 1, 1, {}},
     {std::string("a+b", 3), "a%+b", 0, 0, 2, {}},
-    {std::string("tab\x09""sep", 7), "%c", 0, 3, 3, {}},
+    {std::string("tab\x09"
+                 "sep",
+                 7),
+     "%c",
+     0,
+     3,
+     3,
+     {}},
     {std::string("a,b;c", 5), "%p+", 0, 1, 1, {}},
     {std::string("123abc", 6), "%D+", 0, 3, 5, {}},
     {std::string("abc  123", 8), "%S+%s+(%d+)", 0, 0, 7, {"123"}},
@@ -74,8 +82,22 @@ const FindCase kFindCases[] = {
     {std::string("abc", 3), "[a-b]+", 0, 0, 1, {}},
     {std::string("ABC", 3), "[%l]", 0, -1, -1, {}},
     {std::string("x-", 2), "[x-]+", 0, 0, 1, {}},
-    {std::string("a\x00""b", 3), "%z", 0, 1, 1, {}},
-    {std::string("a\x00""b", 3), "%Z+", 0, 0, 0, {}},
+    {std::string("a\x00"
+                 "b",
+                 3),
+     "%z",
+     0,
+     1,
+     1,
+     {}},
+    {std::string("a\x00"
+                 "b",
+                 3),
+     "%Z+",
+     0,
+     0,
+     0,
+     {}},
     {std::string("one two  three", 14), "(%w+)%s*$", 0, 9, 13, {"three"}},
     {std::string("date: 2024-01-15", 16), "(%d+)-(%d+)-(%d+)", 0, 6, 15, {"2024", "01", "15"}},
     {std::string("  ", 2), "^%s*$", 0, 0, 1, {}},
@@ -92,7 +114,15 @@ const FindCase kFindCases[] = {
     {std::string("%", 1), "%%", 0, 0, 0, {}},
     {std::string("a b", 3), "%W", 0, 1, 1, {}},
     {std::string("AbC", 3), "%A*", 0, 0, -1, {}},
-    {std::string("\x0a""\x09"" ", 3), "%s+", 0, 0, 2, {}},
+    {std::string("\x0a"
+                 "\x09"
+                 " ",
+                 3),
+     "%s+",
+     0,
+     0,
+     2,
+     {}},
     {std::string("a_b", 3), "[%w_]+", 0, 0, 2, {}},
     {std::string("zz", 2), "[a-y]", 0, -1, -1, {}},
     {std::string("-", 1), "[+-]", 0, 0, 0, {}},
@@ -177,18 +207,22 @@ FindOutcome Find(const std::string &s, const std::string &p, size_t init, int ut
         PatternValue v;
         out.error = PatternGetCapture(&ms, i, st, e, &v);
         if (out.error != 0) break;
-        out.captures.push_back(v.isPosition ? "#" + std::to_string(v.position) : std::string(v.text, v.length));
+        out.captures.push_back(v.isPosition ? "#" + std::to_string(v.position)
+                                            : std::string(v.text, v.length));
     }
     return out;
 }
 
-class PatternLuaFind : public ::testing::TestWithParam<int> {};
+class PatternLuaFind : public ::testing::TestWithParam<int>
+{
+};
 
 TEST_P(PatternLuaFind, MatchesLua51)
 {
     int utf8 = GetParam();
     for (const FindCase &c : kFindCases) {
-        SCOPED_TRACE("subject \"" + c.subject + "\" pattern \"" + c.pattern + "\" init " + std::to_string(c.init));
+        SCOPED_TRACE("subject \"" + c.subject + "\" pattern \"" + c.pattern + "\" init " +
+                     std::to_string(c.init));
         FindOutcome got = Find(c.subject, c.pattern, c.init, utf8);
         EXPECT_EQ(got.error, 0);
         EXPECT_EQ(got.start, c.start);
@@ -206,8 +240,8 @@ TEST_P(PatternLuaFind, ReplaceMatchesLua51)
         PatternTextReplacer replacer(c.replacement.data(), c.replacement.size());
         std::string out;
         int64_t count = -1;
-        ErrorCode err = PatternReplace(c.subject.data(), c.subject.size(), c.pattern.data(), c.pattern.size(), utf8,
-                                       c.max, &replacer, &out, &count);
+        ErrorCode err = PatternReplace(c.subject.data(), c.subject.size(), c.pattern.data(), c.pattern.size(),
+                                       utf8, c.max, &replacer, &out, &count);
         EXPECT_EQ(err, 0);
         EXPECT_EQ(out, c.result);
         EXPECT_EQ(count, c.count);
@@ -215,6 +249,8 @@ TEST_P(PatternLuaFind, ReplaceMatchesLua51)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEncodings, PatternLuaFind, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int> &info) { return info.param ? "Utf8" : "Bytes"; });
+                         [](const ::testing::TestParamInfo<int> &info) {
+                             return info.param ? "Utf8" : "Bytes";
+                         });
 
 } // namespace

@@ -14,7 +14,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using libtest::Arg;
 using libtest::CommandTest;
@@ -42,8 +43,9 @@ struct CommandCase {
     std::vector<Result> results;
 };
 
-class StringCommandsTest : public CommandTest {
-protected:
+class StringCommandsTest : public CommandTest
+{
+  protected:
     void SetUp() override
     {
         CommandTest::SetUp();
@@ -166,7 +168,12 @@ TEST_F(StringCommandsTest, SearchSplitTrimCase)
         {"TrimStr", {kE + "a" + kE, kE, 1}, 0, {kE + "a"}},
         {"LowerStr", {"A" + std::string("\xC3\x89")}, 0, {"a" + kE}},
         {"LowerStr", {"A\xC9", 0}, 0, {"a\xE9"}},
-        {"UpperStr", {"stra\xC3\x9F" "e"}, 0, {"STRA\xC3\x9F" "E"}},
+        {"UpperStr",
+         {"stra\xC3\x9F"
+          "e"},
+         0,
+         {"STRA\xC3\x9F"
+          "E"}},
         {"UpperStr", {"\xC4\xB1"}, 0, {"I"}},
         {"StrLen", {kE + "ab"}, 0, {3}},
         {"StrLen", {kE + "ab", 0}, 0, {4}},
@@ -292,7 +299,11 @@ TEST_F(StringCommandsTest, ClassesOffsetsAndComparison)
         {"ConvertStr", {"\xE9", 0, 1}, 0, {kE}},
         {"ConvertStr", {kE + "\xE2\x82\xAC", 1, 0}, 0, {"\xE9?"}},
         {"ReverseStr", {"a" + kE + "b"}, 0, {"b" + kE + "a"}},
-        {"ReverseStr", {"ab\xC3", 0}, 0, {"\xC3" "ba"}},
+        {"ReverseStr",
+         {"ab\xC3", 0},
+         0,
+         {"\xC3"
+          "ba"}},
         {"ArrayToStr", {List({72, 105, 0, 33})}, 0, {"Hi"}},
         {"ArrayToStr", {List({0xE9, 0x20AC})}, 0, {kE + "\xE2\x82\xAC"}},
         {"ArrayToStr", {List({0xE9, 0x141}), 0}, 0, {"\xE9\x41"}},
@@ -421,11 +432,14 @@ TEST_F(StringCommandsTest, PatternFindAndReplace)
         {"PatternFindStrShort", {"abc", ")"}, ERR_INVPATCAP, {}},
         {"PatternFindStrShort", {"abc", "%1"}, ERR_INVCAPIDX, {}},
         {"PatternFindStrShort", {"abc", "(a"}, ERR_UNFINISHEDCAPTURE, {}},
-        {"PatternFindStrShort", {std::string(200, 'a'), [] {
-             std::string p;
-             for (int i = 0; i < 200; i++) p += "a?";
-             return p;
-         }()},
+        {"PatternFindStrShort",
+         {std::string(200, 'a'),
+          [] {
+              std::string p;
+              for (int i = 0; i < 200; i++)
+                  p += "a?";
+              return p;
+          }()},
          ERR_COMPLEXPATTERN,
          {}},
         {"PatternReplaceStr", {"hello world", "(%w+) (%w+)", "%2 %1"}, 0, {"world hello", 1}},
@@ -449,8 +463,8 @@ TEST_F(StringCommandsTest, PatternFindStrIteratesInAForLoop)
     // for a, b in PatternFindStr(...) do t[n] = a; t[n+1] = b; n = n + 2 end; return t
     // The arguments go to r3 up; the loop's call area lies above every live register.
     auto run = [this](const std::string &args, int count) {
-        return RunAsm("    newtable r0 0 0\n    loadconst r1 0\n    getglobal r2 \"patternfindstr\"\n" + args +
-                      "    call r2 " + std::to_string(count + 1) + R"( 4
+        return RunAsm("    newtable r0 0 0\n    loadconst r1 0\n    getglobal r2 \"patternfindstr\"\n" +
+                      args + "    call r2 " + std::to_string(count + 1) + R"( 4
     jump check
 loop:
     settable r0 r1 r4
@@ -474,7 +488,9 @@ check:
     ASSERT_EQ(run("    loadconst r3 \"abc\"\n    loadconst r4 \"x*\"\n    loadconst r5 0\n", 3), 0);
     EXPECT_EQ(TypeAt(1, 6), VM_TSTRING);
     EXPECT_EQ(TypeAt(1, 8), VM_TNIL);
-    ASSERT_EQ(run("    loadconst r3 \"\\xC3\\x84\\xC3\\x96\"\n    loadconst r4 \"()\"\n    loadconst r5 1\n", 3), 0);
+    ASSERT_EQ(
+        run("    loadconst r3 \"\\xC3\\x84\\xC3\\x96\"\n    loadconst r4 \"()\"\n    loadconst r5 1\n", 3),
+        0);
     EXPECT_EQ(NumberAt(1, 0), 1);
     EXPECT_EQ(NumberAt(1, 2), 2);
     EXPECT_EQ(NumberAt(1, 4), 3);
@@ -521,7 +537,10 @@ TEST_F(StringCommandsTest, Eval)
         {"Eval", {"x + 1", Fields({{"variables", List({Fields({{"name", "x"}})})}})}, 0, {1}},
         {"Eval", {"1", Fields({{"variables", List({var("1x", 3)})}})}, ERR_WRONGUSAGE, {}},
         {"Eval", {"1", Fields({{"variables", List({Fields({{"value", 2}})})}})}, ERR_WRONGUSAGE, {}},
-        {"Eval", {"1", Fields({{"variables", List({var(std::string(65, 'a').c_str(), 1)})}})}, ERR_WRONGUSAGE, {}},
+        {"Eval",
+         {"1", Fields({{"variables", List({var(std::string(65, 'a').c_str(), 1)})}})},
+         ERR_WRONGUSAGE,
+         {}},
         {"Eval", {"1", Fields({{"variables", List({Fields({{"name", "x"}, {"value", "y"}})})}})}, 1189, {}},
         {"Eval", {"1", 5}, 1140, {}},
         {"Eval", {"2 * 2", Fields({})}, 0, {4}},

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace
+{
 
 const std::string kE = "\xC3\xA9";      // é
 const std::string kUpperE = "\xC3\x89"; // É
@@ -35,17 +36,21 @@ TEST(StrSearch, FindInBothEncodings)
         {"Hello", "", 1, 0, 0, -1},
         {"", "a", 1, 0, 0, -1},
         {"Hello", "Hello!", 0, 0, 0, -1},
-        {"\xC9t\xC9", "\xE9T", 0, 0, 0, 0},          // ISO-8859-1 case pairs
-        {"ab\xDE", "\xFE", 0, 0, 0, -1},             // 0xDE and 0xFE are no pair
+        {"\xC9t\xC9", "\xE9T", 0, 0, 0, 0}, // ISO-8859-1 case pairs
+        {"ab\xDE", "\xFE", 0, 0, 0, -1},    // 0xDE and 0xFE are no pair
         {kE + "cole " + kUpperE + "COLE", kUpperE + "cole", 0, 0, 1, 0},
         {"x" + kUpperE + "COLE", kE + "cole", 0, 0, 1, 1},
         {"x" + kUpperE + "COLE", kE + "cole", 1, 0, 1, -1},
-        {"STRASSE", "stra\xC3\x9F" "e", 0, 0, 1, -1}, // simple folding only
+        {"STRASSE",
+         "stra\xC3\x9F"
+         "e",
+         0, 0, 1, -1}, // simple folding only
     };
     for (const FindCase &c : cases) {
         SCOPED_TRACE(c.s + " / " + c.sub);
-        EXPECT_EQ(StrFind(c.s.data(), c.s.size(), c.sub.data(), c.sub.size(), c.start, c.caseSensitive, c.utf8),
-                  c.expected);
+        EXPECT_EQ(
+            StrFind(c.s.data(), c.s.size(), c.sub.data(), c.sub.size(), c.start, c.caseSensitive, c.utf8),
+            c.expected);
     }
     std::string hay = "find the needle in the haystack";
     EXPECT_EQ(FindStrNoCase(hay.data(), "NEEDLE", hay.size(), 6, 1), hay.data() + 9);
@@ -65,7 +70,8 @@ TEST(StrSearch, CountAndReplace)
     EXPECT_EQ(StrReplace("Hello hELLO", 11, "hello", 5, "bye", 3, 0, 0, 0, &out), 0);
     EXPECT_EQ(out, "bye bye");
     // A hit whose first character is longer in the text than in the search text.
-    std::string s = "a\xE2\x84\xAA" "b"; // a, Kelvin sign, b
+    std::string s = "a\xE2\x84\xAA"
+                    "b"; // a, Kelvin sign, b
     EXPECT_EQ(StrReplace(s.data(), s.size(), "kb", 2, "!", 1, 0, 0, 1, &out), 0);
     EXPECT_EQ(out, "a!");
 }
@@ -120,8 +126,12 @@ TEST(StrBuild, InsertTrimCaseReverse)
     StrTrim(t.data(), t.size(), 0xE9, 1, 1, &offset, &length);
     EXPECT_EQ(t.substr(offset, length), kE + kE + "a");
 
-    EXPECT_EQ(StrChangeCase("Stra\xC3\x9F" "e \xC3\xA9", 10, 1, 1, &out), 0);
-    EXPECT_EQ(out, "STRA\xC3\x9F" "E \xC3\x89");
+    EXPECT_EQ(StrChangeCase("Stra\xC3\x9F"
+                            "e \xC3\xA9",
+                            10, 1, 1, &out),
+              0);
+    EXPECT_EQ(out, "STRA\xC3\x9F"
+                   "E \xC3\x89");
     StrChangeCase("\xC4\xB1", 2, 1, 1, &out); // dotless i becomes a one-byte I
     EXPECT_EQ(out, "I");
     StrChangeCase("\xC8\xBA", 2, 0, 1, &out); // U+023A lower-cases to three bytes
@@ -215,14 +225,23 @@ TEST(StrNumbers, Bases)
         int base;
         double value;
     } bases[] = {
-        {"ff", 16, 255},          {"ff ", 16, 255},         {"ffz", 16, 0},   {"0x1F", 16, 31},
-        {"0xg", 16, 0},           {"  12\n", 10, 12},       {"-1", 10, 4294967295.0},
-        {"-2", 10, 4294967294.0}, {"99999999999", 10, 4294967295.0},     {"", 10, 0},
-        {"z", 36, 35},            {"102", 2, 0},            {"+101", 2, 5},   {"12", 1, 0},
+        {"ff", 16, 255},
+        {"ff ", 16, 255},
+        {"ffz", 16, 0},
+        {"0x1F", 16, 31},
+        {"0xg", 16, 0},
+        {"  12\n", 10, 12},
+        {"-1", 10, 4294967295.0},
+        {"-2", 10, 4294967294.0},
+        {"99999999999", 10, 4294967295.0},
+        {"", 10, 0},
+        {"z", 36, 35},
+        {"102", 2, 0},
+        {"+101", 2, 5},
+        {"12", 1, 0},
     };
     for (const auto &b : bases)
         EXPECT_EQ(StrToNumberBase(b.text, std::strlen(b.text), b.base), b.value) << b.text;
-
 }
 
 TEST(StrBytes, Layouts)

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 struct EvalCase {
     const char *text;
@@ -119,8 +120,8 @@ TEST(Eval, VariableNames)
         const char *name;
         int valid;
     } names[] = {
-        {"x", 1}, {"_a1", 1}, {"Y_1", 1}, {"a!$_9", 1}, {"1x", 0}, {"", 0}, {"!a", 0}, {"a b", 0}, {"a-b", 0},
-        {"\xC3\xA9", 0},
+        {"x", 1}, {"_a1", 1}, {"Y_1", 1}, {"a!$_9", 1}, {"1x", 0},
+        {"", 0},  {"!a", 0},  {"a b", 0}, {"a-b", 0},   {"\xC3\xA9", 0},
     };
     for (const auto &n : names)
         EXPECT_EQ(EvalValidName(n.name, std::strlen(n.name)), n.valid) << n.name;

@@ -12,13 +12,15 @@
 #include <variant>
 #include <vector>
 
-namespace {
+namespace
+{
 
 using Arg = std::variant<double, std::string>;
 
 // Arguments from a list; a missing or mistyped one is the VM's argument error.
-class ListArguments : public FormatArguments {
-public:
+class ListArguments : public FormatArguments
+{
+  public:
     explicit ListArguments(std::vector<Arg> args) : args_(std::move(args)) {}
     ErrorCode TruncatedInt(int32_t *value) override
     {
@@ -45,7 +47,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     ErrorCode NextNumber(double *d)
     {
         if (next_ >= args_.size()) return ERR_MISSINGPARAMTR;
@@ -83,18 +85,25 @@ TEST(StrFormat, ConversionsPrintAsTheCLibrary)
         {"%d", {3e9}, "2147483647"},
         {"%u", {3e9}, "3000000000"},
         {"%x|%X|%#x|%o|%#o", {-1.0, 255.0, 314.0, 8.0, 314.0}, "ffffffff|FF|0x13a|10|0472"},
-        {"%e|%G|%+08.3f|%-8.1E|", {314.159, 314.159, 314.159, 314.159}, "3.141590e+02|314.159|+314.159|3.1E+02 |"},
+        {"%e|%G|%+08.3f|%-8.1E|",
+         {314.159, 314.159, 314.159, 314.159},
+         "3.141590e+02|314.159|+314.159|3.1E+02 |"},
         {"%g", {1e20}, "1e+20"},
         {"%99.99f", {1e308}, ""}, // length checked below
         {"%c%c%5c", {72.0, 105.0, 65.0}, "Hi    A"},
         {"%c", {0.0}, ""},
         {"100%% sure", {}, "100% sure"},
         {"%s and %s", {std::string("this"), std::string("that")}, "this and that"},
-        {"[%8s][%-8s][%.2s][%5.1s]", {std::string("abc"), std::string("abc"), std::string("abc"), std::string("xyz")},
+        {"[%8s][%-8s][%.2s][%5.1s]",
+         {std::string("abc"), std::string("abc"), std::string("abc"), std::string("xyz")},
          "[     abc][abc     ][ab][    x]"},
         {"%q", {std::string("say \"hi\"\\\n")}, "\"say \\\"hi\\\"\\\\\\\n\""},
         {"%q", {std::string("a\0b", 3)}, "\"a\\000b\""},
-        {std::string("a\0%d\0", 5), {7.0}, std::string("a\0" "7\0", 4)},
+        {std::string("a\0%d\0", 5),
+         {7.0},
+         std::string("a\0"
+                     "7\0",
+                     4)},
         {"%s", {std::string("a\0b", 3)}, "a"},
     };
     for (const FormatCase &c : cases) {
@@ -157,10 +166,32 @@ TEST(StrFormat, SameAsTheCLibrary)
     const char *flagSets[] = {"", "-", "0", "-0", "+", " ", "#", "0+"};
     const char *widths[] = {"", "1", "8", "25"};
     const char *precisions[] = {"", ".", ".0", ".3", ".17", ".99"};
-    const double doubles[] = {0.0,   -0.0,     1.0,    -1.0,   0.5,     1.5,     2.5,          0.125, 123456789.125,
-                              1e-5,  1e15,     1e16,   1e21,   1e300,   -1e-300, 5e-324,       0.1,   3.14159,
-                              9.9999999, 1e100, 0.000123456, 1e-4, 99999.95, std::numeric_limits<double>::infinity(),
-                              -std::numeric_limits<double>::infinity(), std::nan("")};
+    const double doubles[] = {0.0,
+                              -0.0,
+                              1.0,
+                              -1.0,
+                              0.5,
+                              1.5,
+                              2.5,
+                              0.125,
+                              123456789.125,
+                              1e-5,
+                              1e15,
+                              1e16,
+                              1e21,
+                              1e300,
+                              -1e-300,
+                              5e-324,
+                              0.1,
+                              3.14159,
+                              9.9999999,
+                              1e100,
+                              0.000123456,
+                              1e-4,
+                              99999.95,
+                              std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              std::nan("")};
     const double ints[] = {0, 1, -1, 7, 255, 2147483647.0, -2147483648.0, 3e9, -123456};
     int checked = 0;
     for (const char *flags : flagSets) {
@@ -186,8 +217,9 @@ TEST(StrFormat, SameAsTheCLibrary)
                             if (letter == 'd' || letter == 'i')
                                 std::snprintf(expected, sizeof expected, format.c_str(), FormatTruncToInt(v));
                             else
-                                std::snprintf(expected, sizeof expected, format.c_str(),
-                                              static_cast<unsigned>(static_cast<uint32_t>(FormatWrapToInt(v))));
+                                std::snprintf(
+                                    expected, sizeof expected, format.c_str(),
+                                    static_cast<unsigned>(static_cast<uint32_t>(FormatWrapToInt(v))));
                             ASSERT_EQ(got, expected) << format << " of " << v;
                             checked++;
                         }
