@@ -4,6 +4,7 @@
 #include "vm/internal.h"
 #include "vm/opcodes.h"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -13,13 +14,18 @@ namespace {
 
 constexpr int kInstructionBudget = 200000;
 constexpr size_t kMemoryBudget = 4 * 1024 * 1024;
+constexpr auto kTimeBudget = std::chrono::milliseconds(200);
 constexpr ErrorCode kBudgetSpent = 1003;
 
 int gInstructions;
+std::chrono::steady_clock::time_point gStart;
 
+// Instructions, live memory and time: a chunk that copies megabytes per instruction is
+// valid but would make every run slow.
 void Budget(VmState *state, VmDebugRecord *, int *code)
 {
-    if (++gInstructions > kInstructionBudget || state->global->nblocks > kMemoryBudget)
+    if (++gInstructions > kInstructionBudget || state->global->nblocks > kMemoryBudget ||
+        ((gInstructions & 63) == 0 && std::chrono::steady_clock::now() - gStart > kTimeBudget))
         *code = kBudgetSpent;
 }
 
@@ -67,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const VmProto *p = static_cast<VmScriptClosure *>(VmToClosure(L->top - 1))->proto;
         if (!HasHugeTables(p)) {
             gInstructions = 0;
+            gStart = std::chrono::steady_clock::now();
             VmSetHook(L, Budget, VM_MASKCOUNT, 1);
             lua_pcall(L, 0, 0, 0);
         }
