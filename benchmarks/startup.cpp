@@ -56,13 +56,14 @@ void WriteApplet()
     char folder[] = "/tmp/vx_bench_startup.XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     gApplet = std::string(folder) + "/minimal.vxa";
-    vxpack::Bytes bytes = vxpack::AppletBuilder()
-                              .Name("minimal")
-                              .Script(vxasm::Assemble("getglobal r0 \"debugprint\"\nloadconst r1 1\ncall r0 2 1\n"
-                                                      "return r0 1\n"))
-                              .Build();
-    std::ofstream(gApplet, std::ios::binary).write(reinterpret_cast<const char *>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+    vxpack::Bytes bytes =
+        vxpack::AppletBuilder()
+            .Name("minimal")
+            .Script(vxasm::Assemble("getglobal r0 \"debugprint\"\nloadconst r1 1\ncall r0 2 1\n"
+                                    "return r0 1\n"))
+            .Build();
+    std::ofstream(gApplet, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // Seconds of wall time of one child run with its output discarded; negative on failure.
@@ -167,7 +168,8 @@ void BM_StartupPhases(benchmark::State &state)
     dup2(savedOut, 1);
     close(savedOut);
     close(devNull);
-    const char *names[] = {"vm_us", "options_libraries_us", "applet_us", "declared_us", "run_us", "shutdown_us"};
+    const char *names[] = {"vm_us",  "options_libraries_us", "applet_us", "declared_us",
+                           "run_us", "shutdown_us"};
     for (int i = 0; i < 6; ++i)
         state.counters[names[i]] = runs ? phases[i] / static_cast<double>(runs) : 0;
 }

@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         error = ExtractLinkedPlugins(cmdline);
     }
     if (!error) error = LoadApplet(state, cmdline, applet);
-    if (!error && applet->compiledScript && VmLoadBuffer(state, applet->compiledScript, applet->scriptSize, "fuzz") == 0)
+    if (!error && applet->compiledScript &&
+        VmLoadBuffer(state, applet->compiledScript, applet->scriptSize, "fuzz") == 0)
         lua_settop(state, 0);
 
     FreeAppletContents(applet);

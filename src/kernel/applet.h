@@ -44,10 +44,11 @@ void SetScriptContext(VmState *state, const char *name, int line);
 const char *ResolveLinkedFileName(VmState *state, const char *name, int fontMode, int *wasFont);
 const char *ResolveLinkedFileArg(VmState *state, int index, int fontMode, int *wasFont);
 // The virtual name of a linked declaration's bytes; 0 when it does not fit.
-int GetLinkedFileName(CmdLineRecord *cmdline, const PreprocessorObject *declaration, char *buffer, size_t size);
+int GetLinkedFileName(CmdLineRecord *cmdline, const PreprocessorObject *declaration, char *buffer,
+                      size_t size);
 // The same for an icon image reference.
-int GetLinkedImageName(CmdLineRecord *cmdline, const PreprocessorObject *declaration, const IconImageRef *image,
-                       char *buffer, size_t size);
+int GetLinkedImageName(CmdLineRecord *cmdline, const PreprocessorObject *declaration,
+                       const IconImageRef *image, char *buffer, size_t size);
 
 // Frees what the applet record holds (not the record itself).
 void FreeAppletContents(AppletRecord *applet);
@@ -66,8 +67,9 @@ void FreeAppIconSlots();
 // ---- Declarations ------------------------------------------------------------------------
 
 // Appends a declaration (the record copied by type, see player_records.h); 0 or ERR_MEM.
-ErrorCode AddPreprocessorObject(AppletRecord *applet, int type, int id, const char *name, int value, uint32_t flags,
-                                int line, int linked, const char *loader, const char *adapter, const void *record);
+ErrorCode AddPreprocessorObject(AppletRecord *applet, int type, int id, const char *name, int value,
+                                uint32_t flags, int line, int linked, const char *loader, const char *adapter,
+                                const void *record);
 // Declares DISPLAY 1 with the defaults, active, titled when title is not empty; 0 or ERR_MEM.
 ErrorCode AddDefaultDisplay(AppletRecord *applet, const char *title);
 // The first declaration of the type and id, or nullptr.

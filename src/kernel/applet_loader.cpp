@@ -444,14 +444,16 @@ bool IsMagic(const char magic[4], const char *expected)
 } // namespace
 
 ErrorCode ReadAppletTags(VmState *state, VfsFile *file, int64_t blockStart, const char *container,
-                         CmdLineRecord *cmdline, AppletRecord *applet, const char *iconFile, int64_t iconPosition)
+                         CmdLineRecord *cmdline, AppletRecord *applet, const char *iconFile,
+                         int64_t iconPosition)
 {
     int64_t end = VfsFileSize(file);
     int64_t position = VfsSeek(file, 0, VFS_SEEK_CURRENT);
     if (end < 0 || position < 0 || position > end) return ERR_READ;
     ContainerReader reader(file, position, end, blockStart);
-    TagContext context{state, cmdline, applet, &reader, container, {applet->versionMajor, applet->versionMinor}, {},
-                       nullptr};
+    TagContext context{state,   cmdline,   applet,
+                       &reader, container, {applet->versionMajor, applet->versionMinor},
+                       {},      nullptr};
     int top = lua_gettop(state);
     try {
         ReadTags(context);
@@ -462,7 +464,8 @@ ErrorCode ReadAppletTags(VmState *state, VfsFile *file, int64_t blockStart, cons
             if (!icons) FailContainer(ERR_READ);
             int64_t iconEnd = VfsFileSize(icons);
             try {
-                if (iconPosition < 0 || iconEnd < iconPosition || VfsSeek(icons, iconPosition, VFS_SEEK_START) < 0)
+                if (iconPosition < 0 || iconEnd < iconPosition ||
+                    VfsSeek(icons, iconPosition, VFS_SEEK_START) < 0)
                     FailContainer(ERR_READ);
                 ContainerReader iconReader(icons, iconPosition, iconEnd, 0);
                 ReadIconBlock(iconReader, iconFile, false);
@@ -516,7 +519,8 @@ void ForgetStartDirectory()
 ErrorCode LoadApplet(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet)
 {
     char fullPath[kPlayerPathSize];
-    if (OsFullPath(cmdline->appletPath, fullPath, sizeof fullPath)) StrCopy(cmdline->appletPath, sizeof cmdline->appletPath, fullPath);
+    if (OsFullPath(cmdline->appletPath, fullPath, sizeof fullPath))
+        StrCopy(cmdline->appletPath, sizeof cmdline->appletPath, fullPath);
     VfsFile *file = VfsOpenFile(cmdline->appletPath, VFS_READ, nullptr);
     if (!file) {
         SetErrorString(cmdline->appletPath);

@@ -164,7 +164,8 @@ ErrorCode PrepareScript(VmState *state, CmdLineRecord *cmdline, AppletRecord *ap
 {
     (void)hint;
     ErrorCode error;
-    if (PlayerConfig.setConstants && (error = DefineSetConstants(state, PlayerConfig.setConstants))) return error;
+    if (PlayerConfig.setConstants && (error = DefineSetConstants(state, PlayerConfig.setConstants)))
+        return error;
     if (PlayerConfig.latin1) SwitchToLatin1(state, cmdline, applet);
 
     SetSystemAttrs(state, SYSATTR_ERRORLOCATION, 1, 0);
@@ -270,15 +271,16 @@ const char *ResolveLinkedFileArg(VmState *state, int index, int fontMode, int *w
     return ResolveLinkedFileName(state, name, fontMode, wasFont);
 }
 
-int GetLinkedFileName(CmdLineRecord *cmdline, const PreprocessorObject *declaration, char *buffer, size_t size)
+int GetLinkedFileName(CmdLineRecord *cmdline, const PreprocessorObject *declaration, char *buffer,
+                      size_t size)
 {
     const char *container = declaration->sourceFile ? declaration->sourceFile : cmdline->appletPath;
     return MakeChunkName(declaration->name ? declaration->name : "", buffer, size, declaration->linkedOffset,
                          declaration->linkedSize, Player.appletBlockStart, container);
 }
 
-int GetLinkedImageName(CmdLineRecord *cmdline, const PreprocessorObject *declaration, const IconImageRef *image,
-                       char *buffer, size_t size)
+int GetLinkedImageName(CmdLineRecord *cmdline, const PreprocessorObject *declaration,
+                       const IconImageRef *image, char *buffer, size_t size)
 {
     if (!image->linkedSize) return StrCopy(buffer, size, image->name ? image->name : "");
     const char *container = declaration->sourceFile ? declaration->sourceFile : cmdline->appletPath;

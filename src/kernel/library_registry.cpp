@@ -41,12 +41,14 @@ ErrorCode OpenEmpty(VmState *)
 } // namespace
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
-    {"string", OpenString},       {"math", OpenMath},     {"graphics", OpenEmpty}, {"draw", OpenEmpty},
-    {"moveobject", OpenEmpty},    {"dos", OpenEmpty},     {"event", OpenEmpty},    {"system", OpenSystem},
-    {"layers", OpenEmpty},        {"text", OpenEmpty},    {"anim", OpenEmpty},     {"display", OpenEmpty},
-    {"sound", OpenEmpty},         {"brush", OpenEmpty},   {"bgpic", OpenEmpty},    {"transitionfx", OpenEmpty},
-    {"sprite", OpenEmpty},        {"memblock", OpenEmpty}, {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},
-    {"serial", OpenEmpty},        {"network", OpenEmpty}, {"video", OpenEmpty},    {"arexx", OpenEmpty},
+    {"string", OpenString},        {"math", OpenMath},        {"graphics", OpenEmpty},
+    {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", OpenEmpty},
+    {"event", OpenEmpty},          {"system", OpenSystem},    {"layers", OpenEmpty},
+    {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", OpenEmpty},
+    {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
+    {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenEmpty},
+    {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenEmpty},
+    {"network", OpenEmpty},        {"video", OpenEmpty},      {"arexx", OpenEmpty},
 };
 
 ErrorCode OpenLibraries(VmState *state)

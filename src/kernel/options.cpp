@@ -235,8 +235,8 @@ ErrorCode ReadTextFile(const char *path, char **text, size_t *length)
         return ERR_READ;
     }
     buffer[got] = 0;
-    if (got >= 3 && static_cast<unsigned char>(buffer[0]) == 0xEF && static_cast<unsigned char>(buffer[1]) == 0xBB &&
-        static_cast<unsigned char>(buffer[2]) == 0xBF) {
+    if (got >= 3 && static_cast<unsigned char>(buffer[0]) == 0xEF &&
+        static_cast<unsigned char>(buffer[1]) == 0xBB && static_cast<unsigned char>(buffer[2]) == 0xBF) {
         std::memmove(buffer, buffer + 3, got - 2);
         got -= 3;
     } else if (!Utf8Validate(buffer, got, nullptr)) {

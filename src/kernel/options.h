@@ -11,16 +11,69 @@
 
 // The options in table order; each one's slot in the value array is its index plus 1.
 enum PlayerOptionId : int {
-    OPT_WINDOW, OPT_BORDERLESS, OPT_SIZEABLE, OPT_FIXED, OPT_NOHIDE, OPT_DISABLEBLANKER, OPT_ALLDISPLAYS,
-    OPT_OVERRIDEPLACEMENT, OPT_MAXIMIZED, OPT_WINWIDTH, OPT_WINHEIGHT, OPT_NATIVEUNITS, OPT_NOLIVERESIZE,
-    OPT_ALWAYSONTOP, OPT_FULLSCREEN, OPT_FULLSCREENSCALE, OPT_FAKEFULLSCREEN, OPT_MODEREQUESTER,
-    OPT_ASKDISPLAYMODE, OPT_SCRWIDTH, OPT_SCRHEIGHT, OPT_SCRDEPTH, OPT_MONITOR, OPT_HIDEPOINTER,
-    OPT_NOMODESWITCH, OPT_BACKFILL, OPT_STARTCOLOR, OPT_ENDCOLOR, OPT_BRUSHFILE, OPT_BRUSH, OPT_SCALEPICTURE,
-    OPT_PICXPOS, OPT_PICYPOS, OPT_PICTRANS, OPT_HIDETITLEBAR, OPT_AUTOSCALE, OPT_LAYERSCALE, OPT_SYSTEMSCALE,
-    OPT_SCALEFACTOR, OPT_SCALEWIDTH, OPT_SCALEHEIGHT, OPT_SMOOTHSCALE, OPT_KEEPPROPORTIONS, OPT_FITSCALE,
-    OPT_NOSCALEENGINE, OPT_NOSOUND, OPT_FORCESOUND, OPT_NUMCHANNELS, OPT_REQUIREPLUGINS, OPT_REQUIRETAGS,
-    OPT_SKIPPLUGINS, OPT_DEBUGDEVICE, OPT_DEBUGOUTPUT, OPT_FORCEFLUSH, OPT_NODEBUG, OPT_HELP, OPT_QUIET,
-    OPT_ENCODING, OPT_TEMPDIR, OPT_NOCHDIR, OPT_SETCONSTANTS, OPT_USEQUARTZ, OPT_SOFTTIMER,
+    OPT_WINDOW,
+    OPT_BORDERLESS,
+    OPT_SIZEABLE,
+    OPT_FIXED,
+    OPT_NOHIDE,
+    OPT_DISABLEBLANKER,
+    OPT_ALLDISPLAYS,
+    OPT_OVERRIDEPLACEMENT,
+    OPT_MAXIMIZED,
+    OPT_WINWIDTH,
+    OPT_WINHEIGHT,
+    OPT_NATIVEUNITS,
+    OPT_NOLIVERESIZE,
+    OPT_ALWAYSONTOP,
+    OPT_FULLSCREEN,
+    OPT_FULLSCREENSCALE,
+    OPT_FAKEFULLSCREEN,
+    OPT_MODEREQUESTER,
+    OPT_ASKDISPLAYMODE,
+    OPT_SCRWIDTH,
+    OPT_SCRHEIGHT,
+    OPT_SCRDEPTH,
+    OPT_MONITOR,
+    OPT_HIDEPOINTER,
+    OPT_NOMODESWITCH,
+    OPT_BACKFILL,
+    OPT_STARTCOLOR,
+    OPT_ENDCOLOR,
+    OPT_BRUSHFILE,
+    OPT_BRUSH,
+    OPT_SCALEPICTURE,
+    OPT_PICXPOS,
+    OPT_PICYPOS,
+    OPT_PICTRANS,
+    OPT_HIDETITLEBAR,
+    OPT_AUTOSCALE,
+    OPT_LAYERSCALE,
+    OPT_SYSTEMSCALE,
+    OPT_SCALEFACTOR,
+    OPT_SCALEWIDTH,
+    OPT_SCALEHEIGHT,
+    OPT_SMOOTHSCALE,
+    OPT_KEEPPROPORTIONS,
+    OPT_FITSCALE,
+    OPT_NOSCALEENGINE,
+    OPT_NOSOUND,
+    OPT_FORCESOUND,
+    OPT_NUMCHANNELS,
+    OPT_REQUIREPLUGINS,
+    OPT_REQUIRETAGS,
+    OPT_SKIPPLUGINS,
+    OPT_DEBUGDEVICE,
+    OPT_DEBUGOUTPUT,
+    OPT_FORCEFLUSH,
+    OPT_NODEBUG,
+    OPT_HELP,
+    OPT_QUIET,
+    OPT_ENCODING,
+    OPT_TEMPDIR,
+    OPT_NOCHDIR,
+    OPT_SETCONSTANTS,
+    OPT_USEQUARTZ,
+    OPT_SOFTTIMER,
     OPT_COUNT
 };
 
@@ -95,9 +148,9 @@ int32_t DoubleToIntWrapped(double value);
 // ---- Process-wide settings the options leave ----------------------------------------------
 
 struct PlayerSettings {
-    char *skipPlugins;    // SplitBarList lists
+    char *skipPlugins; // SplitBarList lists
     char *requirePlugins;
-    char *requireTags;    // copies
+    char *requireTags; // copies
     char *setConstants;
     int debugDevice;
     char debugDeviceName[kPlayerNameSize];
@@ -105,9 +158,9 @@ struct PlayerSettings {
     int forceFlush;
     int overridePlacement;
     int noChdir;
-    int latin1;           // ENCODING chose ISO-8859-1
+    int latin1; // ENCODING chose ISO-8859-1
     char tempFolder[kPlayerPathSize];
-    uint32_t runOptions;  // bit 0 soft timer; bit 3 back to the start folder; bit 4 no debug
+    uint32_t runOptions; // bit 0 soft timer; bit 3 back to the start folder; bit 4 no debug
     int launchedFromCommandLine;
 };
 extern PlayerSettings PlayerConfig;

@@ -63,17 +63,29 @@ struct FlagOption {
 };
 
 const FlagOption kDisplayFlagOptions[] = {
-    {OPT_BORDERLESS, 0x1},         {OPT_SIZEABLE, 0x2},           {OPT_FIXED, 0x4},
-    {OPT_NOMODESWITCH, 0x8},       {OPT_HIDEPOINTER, 0x10},       {OPT_NOHIDE, 0x20},
-    {OPT_AUTOSCALE, 0x40},         {OPT_SMOOTHSCALE, 0x80},       {OPT_LAYERSCALE, 0x100},
-    {OPT_USEQUARTZ, 0x2000},       {OPT_KEEPPROPORTIONS, 0x8000}, {OPT_FITSCALE, 0x10000},
-    {OPT_NOLIVERESIZE, 0x20000},   {OPT_ALWAYSONTOP, 0x400000},   {OPT_DISABLEBLANKER, 0x1000000},
-    {OPT_MAXIMIZED, 0x10000000},   {OPT_NOSCALEENGINE, 0x40000000}, {OPT_NATIVEUNITS, 0x80000000},
+    {OPT_BORDERLESS, 0x1},
+    {OPT_SIZEABLE, 0x2},
+    {OPT_FIXED, 0x4},
+    {OPT_NOMODESWITCH, 0x8},
+    {OPT_HIDEPOINTER, 0x10},
+    {OPT_NOHIDE, 0x20},
+    {OPT_AUTOSCALE, 0x40},
+    {OPT_SMOOTHSCALE, 0x80},
+    {OPT_LAYERSCALE, 0x100},
+    {OPT_USEQUARTZ, 0x2000},
+    {OPT_KEEPPROPORTIONS, 0x8000},
+    {OPT_FITSCALE, 0x10000},
+    {OPT_NOLIVERESIZE, 0x20000},
+    {OPT_ALWAYSONTOP, 0x400000},
+    {OPT_DISABLEBLANKER, 0x1000000},
+    {OPT_MAXIMIZED, 0x10000000},
+    {OPT_NOSCALEENGINE, 0x40000000},
+    {OPT_NATIVEUNITS, 0x80000000},
 };
 
 const FlagOption kDisplayModeOptions[] = {
-    {OPT_WINDOW, 1},         {OPT_FULLSCREEN, 2},    {OPT_FULLSCREENSCALE, 7}, {OPT_FAKEFULLSCREEN, 6},
-    {OPT_MODEREQUESTER, 4},  {OPT_ASKDISPLAYMODE, 3}, {OPT_SYSTEMSCALE, 8},
+    {OPT_WINDOW, 1},        {OPT_FULLSCREEN, 2},     {OPT_FULLSCREENSCALE, 7}, {OPT_FAKEFULLSCREEN, 6},
+    {OPT_MODEREQUESTER, 4}, {OPT_ASKDISPLAYMODE, 3}, {OPT_SYSTEMSCALE, 8},
 };
 
 ErrorCode ApplyBackfill(const Reader &r, BackfillRecord *backfill)
@@ -100,7 +112,8 @@ ErrorCode ApplyBackfill(const Reader &r, BackfillRecord *backfill)
     backfill->type = type;
     ErrorCode error = 0;
     if (brush) error = r.Int(OPT_BRUSH, &backfill->brush);
-    if (!error && brushFile && !StrCopy(backfill->brushFile, sizeof backfill->brushFile, r.Text(OPT_BRUSHFILE)))
+    if (!error && brushFile &&
+        !StrCopy(backfill->brushFile, sizeof backfill->brushFile, r.Text(OPT_BRUSHFILE)))
         error = ERR_CONSOLEARG;
     if (!error && r.Given(OPT_STARTCOLOR)) error = r.Color(OPT_STARTCOLOR, &backfill->color);
     if (!error && r.Given(OPT_ENDCOLOR)) error = r.Color(OPT_ENDCOLOR, &backfill->endColor);
@@ -158,7 +171,8 @@ ErrorCode ApplyPlayerOptions(VmState *state, const OptionValues *values, CmdLine
         if (r.Given(OPT_SCALEFACTOR)) {
             if ((error = r.Number(OPT_SCALEFACTOR, &overrides.scaleFactor))) return error;
         } else {
-            if (r.Given(OPT_SCALEWIDTH) && (error = r.Size(OPT_SCALEWIDTH, &overrides.scaleWidth))) return error;
+            if (r.Given(OPT_SCALEWIDTH) && (error = r.Size(OPT_SCALEWIDTH, &overrides.scaleWidth)))
+                return error;
             if (r.Given(OPT_SCALEHEIGHT) && (error = r.Size(OPT_SCALEHEIGHT, &overrides.scaleHeight)))
                 return error;
         }

@@ -72,7 +72,8 @@ void SetFlag(OptionValue &slot, int on)
 
 bool IsSwitchedOn(const char *value)
 {
-    if (CompareNoCase(value, "true") == 0 || CompareNoCase(value, "yes") == 0 || CompareNoCase(value, "on") == 0)
+    if (CompareNoCase(value, "true") == 0 || CompareNoCase(value, "yes") == 0 ||
+        CompareNoCase(value, "on") == 0)
         return true;
     int end = 0;
     ErrorCode error = 0;

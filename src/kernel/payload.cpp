@@ -24,7 +24,7 @@
 extern "C" {
 extern volatile unsigned char VxLinkedPayloadRecord[kPayloadRecordSize];
 __attribute__((used)) volatile unsigned char VxLinkedPayloadRecord[kPayloadRecordSize] = {
-    'Q', 'u', 'i', 'l', 'l', 'o', 'n', 'e', 'x', ' ', 'E', 'n', 't', 'e', 'r', 't', 'a', 'i',
+    'Q', 'u', 'i', 'l', 'l', 'o', 'n', 'e', 'x', ' ', 'E', 'n', 't', 'e', 'r',  't',  'a',  'i',
     'n', 'm', 'e', 'n', 't', 0,   0,   0,   0,   0,   0,   0,   0,   0,   0xDE, 0xAD, 0xC0, 0xDE};
 }
 

@@ -66,16 +66,16 @@ VX_PENDING ErrorCode OsRunApplet(VmState *state)
 // ---- Displays, requesters, events ------------------------------------------------------------
 
 // Stands for the requester router: no requester can be shown yet.
-VX_PENDING ErrorCode ShowFileRequester(VmState *, DisplayObject *, const char *, const char *, int, const char *,
-                                       const char *, int, int, FileRequestResult *result)
+VX_PENDING ErrorCode ShowFileRequester(VmState *, DisplayObject *, const char *, const char *, int,
+                                       const char *, const char *, int, int, FileRequestResult *result)
 {
     if (result) *result = FileRequestResult{};
     return ERR_UNSUPPORTEDFEAT;
 }
 
 // Stands for the message requester: no message box can be shown yet (headless).
-VX_PENDING ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const char *, const char *, int,
-                                         int, int *result)
+VX_PENDING ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const char *, const char *,
+                                         int, int, int *result)
 {
     if (result) *result = 0;
     return ERR_UNSUPPORTEDFEAT;
@@ -90,14 +90,16 @@ VX_PENDING ErrorCode ShowErrorRequester(VmState *state, const char *message, int
         StrCopy(text, sizeof text, message);
     } else if (std::strcmp(context.functionName, "----") == 0) {
         std::snprintf(text, sizeof text, "%s\n%s: %s (%s: %d)", message, GetMessageString(MSG_FILE),
-                      GetDisplayFilePart(context.scriptFile), GetMessageString(MSG_CURRENTLINE), context.line);
+                      GetDisplayFilePart(context.scriptFile), GetMessageString(MSG_CURRENTLINE),
+                      context.line);
     } else {
         std::snprintf(text, sizeof text, "%s\n%s: %s (%s: %d - %s: %s)", message, GetMessageString(MSG_FILE),
                       GetDisplayFilePart(context.scriptFile), GetMessageString(MSG_CURRENTLINE), context.line,
                       GetMessageString(MSG_INFUNCTION), context.functionName);
     }
     int result = 0;
-    return ShowSystemRequester(state, nullptr, "VeltrixonPlayer", text, GetMessageString(MSG_OK), kind, 1, &result);
+    return ShowSystemRequester(state, nullptr, "VeltrixonPlayer", text, GetMessageString(MSG_OK), kind, 1,
+                               &result);
 }
 
 // Stands for the display layer's line hook: there are no windows to poll yet.

@@ -34,11 +34,11 @@ struct FileRequestResult {
     char *directory; // MemAlloc'd
     char *files;     // MemAlloc'd, names one after another
     int count;
-    int chosen;      // 0 when cancelled
+    int chosen; // 0 when cancelled
 };
 ErrorCode ShowFileRequester(VmState *state, DisplayObject *display, const char *title, const char *pattern,
-                            int mode, const char *initialDir, const char *initialFile, int hideIcons, int flag,
-                            FileRequestResult *result);
+                            int mode, const char *initialDir, const char *initialFile, int hideIcons,
+                            int flag, FileRequestResult *result);
 // A modal message requester; 0, or an error when none can be shown.
 ErrorCode ShowSystemRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
                               const char *buttons, int icon, int flag, int *result);

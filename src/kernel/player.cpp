@@ -91,8 +91,7 @@ ErrorCode RunStartupSteps(VmState *state, StartupRun &run)
             Player.progressStep = count > 0 ? 20.0 / count : 0;
         }
     }
-    if ((error = ScanAppPluginFolders(state, 0, nullptr))) return error;
-    if ((error = RegisterLoadedPluginFeatures(state))) return error;
+    if ((error = LoadPlugins(state, cmdline))) return error;
     if ((error = LoadApplet(state, cmdline, applet))) return error;
     if ((error = PrepareScript(state, cmdline, applet, cmdline->scriptBufferHint))) return error;
     run.mainChunkReady = 1;
@@ -114,6 +113,13 @@ int StartupEntry(VmState *state)
 }
 
 } // namespace
+
+ErrorCode LoadPlugins(VmState *state, CmdLineRecord *cmdline)
+{
+    (void)cmdline;
+    ErrorCode error = ScanAppPluginFolders(state, 0, nullptr);
+    return error ? error : RegisterLoadedPluginFeatures(state);
+}
 
 ErrorCode StartupProgressStep()
 {
@@ -156,7 +162,8 @@ int CheckAppletVersion(int major, int minor)
 {
     const AppletRecord *applet = Player.currentApplet;
     if (!applet || !applet->versionKnown) return 1;
-    if (applet->versionMajor > major || (applet->versionMajor == major && applet->versionMinor >= minor)) return 1;
+    if (applet->versionMajor > major || (applet->versionMajor == major && applet->versionMinor >= minor))
+        return 1;
     char text[32];
     std::snprintf(text, sizeof text, "%d.%d", major, minor);
     SetErrorString(text);

@@ -15,15 +15,15 @@ struct TempFileNode {
 
 // What one run of the player keeps for the whole process. Main thread only.
 struct PlayerProcessState {
-    int linked;                         // the applet is the payload behind the executable
-    int64_t payloadOffset;              // payload block start; after extraction the applet block
-    int64_t appletBlockStart;           // where linked offsets of the applet count from
-    char appletContainer[kPlayerPathSize]; // the file the applet block lies in
+    int linked;                             // the applet is the payload behind the executable
+    int64_t payloadOffset;                  // payload block start; after extraction the applet block
+    int64_t appletBlockStart;               // where linked offsets of the applet count from
+    char appletContainer[kPlayerPathSize];  // the file the applet block lies in
     char tempPluginFolder[kPlayerPathSize]; // empty until a linked plug-in is extracted
-    TempFileNode *extractedPlugins;     // files written into that folder
+    TempFileNode *extractedPlugins;         // files written into that folder
     TempFileNode *tempFiles;
     double progressTotal, progressStep;
-    int exitCode;                       // given to End
+    int exitCode; // given to End
     int shuttingDown;
     VmState *mainVm;
     AppletRecord *currentApplet;
@@ -36,6 +36,10 @@ int PlayerMain(int argc, char **argv);
 
 // Reports code when it is an error, frees everything in the fixed order and returns 0.
 int ShutdownPlayer(ErrorCode code, VmState *state, CmdLineRecord *cmdline, AppletRecord *applet);
+
+// Scans the plug-in folders (and the folder of extracted linked plug-ins) and registers the
+// features of every loaded plug-in in load order; the first error is returned.
+ErrorCode LoadPlugins(VmState *state, CmdLineRecord *cmdline);
 
 // One start-up progress step; 1003 when the platform asks to abort. Nothing in linked mode.
 ErrorCode StartupProgressStep();

@@ -225,8 +225,9 @@ bool CopyRecord(PreprocessorObject *object, const void *record)
 
 } // namespace
 
-ErrorCode AddPreprocessorObject(AppletRecord *applet, int type, int id, const char *name, int value, uint32_t flags,
-                                int line, int linked, const char *loader, const char *adapter, const void *record)
+ErrorCode AddPreprocessorObject(AppletRecord *applet, int type, int id, const char *name, int value,
+                                uint32_t flags, int line, int linked, const char *loader, const char *adapter,
+                                const void *record)
 {
     auto *object = static_cast<PreprocessorObject *>(MemAlloc(sizeof(PreprocessorObject), 1));
     if (!object) return ERR_MEM;
@@ -255,11 +256,12 @@ ErrorCode AddPreprocessorObject(AppletRecord *applet, int type, int id, const ch
         FreePreprocessorObject(object);
         return ERR_MEM;
     }
-    object->linked = linked && !(type == DECL_FONT && name &&
-                                 (std::strcmp(name, ":::default_sans") == 0 || std::strcmp(name, ":::default_serif") == 0 ||
-                                  std::strcmp(name, ":::default_mono") == 0 ||
-                                  std::strcmp(name, ":::default_bitmap") == 0 ||
-                                  std::strcmp(name, ":::default_truetype") == 0));
+    object->linked =
+        linked &&
+        !(type == DECL_FONT && name &&
+          (std::strcmp(name, ":::default_sans") == 0 || std::strcmp(name, ":::default_serif") == 0 ||
+           std::strcmp(name, ":::default_mono") == 0 || std::strcmp(name, ":::default_bitmap") == 0 ||
+           std::strcmp(name, ":::default_truetype") == 0));
     PreprocessorObject **tail = &applet->declarations;
     if (type == DECL_APPICON) {
         // A new application icon replaces an earlier one.

@@ -15,11 +15,11 @@ constexpr size_t kPlayerNameSize = 256;
 
 // The backfill of a full-screen display.
 struct BackfillRecord {
-    int32_t type;             // 0 none, 1 colour, 2 gradient, 3 texture, 4 picture
-    int32_t color;            // colour or start colour, -1 unset
-    int32_t endColor;         // -1 unset
-    int32_t x, y;             // picture position, -100000 unset (centred)
-    int32_t brush;            // brush id
+    int32_t type;     // 0 none, 1 colour, 2 gradient, 3 texture, 4 picture
+    int32_t color;    // colour or start colour, -1 unset
+    int32_t endColor; // -1 unset
+    int32_t x, y;     // picture position, -100000 unset (centred)
+    int32_t brush;    // brush id
     int32_t scalePicture;
     int32_t transparentColor; // -1 none
     char brushFile[kPlayerPathSize];
@@ -99,15 +99,22 @@ struct DisplayOverrides {
     int32_t restoreWidth, restoreHeight; // negative: a percentage
     int32_t scaleWidth, scaleHeight;     // negative: a percentage
     double scaleFactor;
-    int32_t monitor;                     // 0-based
-    int32_t displayMode;                 // 0 not given
+    int32_t monitor;                                // 0-based
+    int32_t displayMode;                            // 0 not given
     int32_t screenWidth, screenHeight, screenDepth; // -1 not given
-    int32_t desktop;                     // 0 not given
+    int32_t desktop;                                // 0 not given
 };
 
 struct PreprocessorObject;
 
-enum : int { kHeaderName, kHeaderVersion, kHeaderAuthor, kHeaderDescription, kHeaderIdentifier, kHeaderExtra };
+enum : int {
+    kHeaderName,
+    kHeaderVersion,
+    kHeaderAuthor,
+    kHeaderDescription,
+    kHeaderIdentifier,
+    kHeaderExtra
+};
 
 struct AppletRecord {
     uint8_t *compiledScript;
@@ -249,7 +256,7 @@ struct IconImageRef {
 
 struct IconEntry {
     IconEntry *next;
-    int32_t kind; // 3 brush, 44 image file
+    int32_t kind;   // 3 brush, 44 image file
     uint32_t flags; // bit 0 selected image given, bit 1 standard image
     int32_t brush, selectedBrush;
     IconImageRef image, selectedImage;
@@ -273,10 +280,10 @@ struct PreprocessorObject {
     // By type: BGPicDeclaration, ImageDeclaration, ButtonDeclaration, DisplayDeclaration,
     // MenuNode (first item), IconEntry (first entry), DirectoryDeclaration, RequireTag.
     void *record;
-    char *sourceFile;       // nullptr: the applet itself
-    char *declarationDir;   // nullptr: none recorded
-    char *loader;           // nullptr: default order
-    char *adapter;          // nullptr: none
+    char *sourceFile;     // nullptr: the applet itself
+    char *declarationDir; // nullptr: none recorded
+    char *loader;         // nullptr: default order
+    char *adapter;        // nullptr: none
     uint32_t quiet;
 };
 

@@ -46,12 +46,14 @@ ErrorCode ChooseApplet(VmState *state, const OptionValues &values, CmdLineRecord
             return 0;
         }
         FileRequestResult result{};
-        ErrorCode error = ShowFileRequester(state, nullptr, GetMessageString(MSG_SELECTAPPLET), "vxa", 0, nullptr,
-                                            nullptr, 0, 1, &result);
+        ErrorCode error = ShowFileRequester(state, nullptr, GetMessageString(MSG_SELECTAPPLET), "vxa", 0,
+                                            nullptr, nullptr, 0, 1, &result);
         if (!error && !result.chosen) error = ERR_USERABORT;
         if (!error) {
-            StrCopy(cmdline->appletPath, sizeof cmdline->appletPath, result.directory ? result.directory : "");
-            if (!AddPathPart(cmdline->appletPath, result.files ? result.files : "", sizeof cmdline->appletPath))
+            StrCopy(cmdline->appletPath, sizeof cmdline->appletPath,
+                    result.directory ? result.directory : "");
+            if (!AddPathPart(cmdline->appletPath, result.files ? result.files : "",
+                             sizeof cmdline->appletPath))
                 error = ERR_ARGS;
             StrCopy(cmdline->givenDocument, sizeof cmdline->givenDocument, cmdline->appletPath);
         }

@@ -141,8 +141,8 @@ void PushMenuTree(VmState *state, const MenuNode *node)
 }
 
 // The option-table field key = the virtual name of a linked image, or its plain name.
-ErrorCode PushIconImageName(VmState *state, CmdLineRecord *cmdline, const PreprocessorObject *o, const char *key,
-                            const IconImageRef &image)
+ErrorCode PushIconImageName(VmState *state, CmdLineRecord *cmdline, const PreprocessorObject *o,
+                            const char *key, const IconImageRef &image)
 {
     char name[kPlayerPathSize];
     if (!GetLinkedImageName(cmdline, o, &image, name, sizeof name)) return ERR_MEM;
@@ -287,22 +287,34 @@ struct FlagKey {
 };
 
 const FlagKey kDisplayFlagKeys[] = {
-    {0x1, "borderless"},        {0x2, "sizeable"},          {0x4, "fixed"},
-    {0x20, "nohide"},           {0x8, "nomodeswitch"},
+    {0x1, "borderless"}, {0x2, "sizeable"}, {0x4, "fixed"}, {0x20, "nohide"}, {0x8, "nomodeswitch"},
 };
 
 const FlagKey kDisplayFlagKeysLate[] = {
-    {0x10, "hidepointer"},          {0x1000, "layers"},           {0x4000, "noclose"},
-    {0x8000, "keepproportions"},    {0x10000, "fitscale"},        {0x40000, "keepscreenon"},
-    {0x80000, "hidefromtaskbar"},   {0x100000, "hideoptionsmenu"}, {0x200000, "nohardwarescale"},
-    {0x1000000, "disableblanker"},  {0x8000000, "rememberposition"}, {0x10000000, "maximized"},
-    {0x20000000, "traprmb"},        {0x40000000, "noscaleengine"}, {0x80000000, "nativeunits"},
-    {0x20000, "noliveresize"},      {0x400000, "alwaysontop"},    {0x800000, "singlemenu"},
+    {0x10, "hidepointer"},
+    {0x1000, "layers"},
+    {0x4000, "noclose"},
+    {0x8000, "keepproportions"},
+    {0x10000, "fitscale"},
+    {0x40000, "keepscreenon"},
+    {0x80000, "hidefromtaskbar"},
+    {0x100000, "hideoptionsmenu"},
+    {0x200000, "nohardwarescale"},
+    {0x1000000, "disableblanker"},
+    {0x8000000, "rememberposition"},
+    {0x10000000, "maximized"},
+    {0x20000000, "traprmb"},
+    {0x40000000, "noscaleengine"},
+    {0x80000000, "nativeunits"},
+    {0x20000, "noliveresize"},
+    {0x400000, "alwaysontop"},
+    {0x800000, "singlemenu"},
 };
 
 } // namespace
 
-void PushDisplayOptions(VmState *state, const PreprocessorObject *object, bool bgpic1Declared, int pluginFlags)
+void PushDisplayOptions(VmState *state, const PreprocessorObject *object, bool bgpic1Declared,
+                        int pluginFlags)
 {
     DisplayDeclaration d = *static_cast<const DisplayDeclaration *>(object->record);
     Placement placement = ReadPlacement(state, d, object->id);
@@ -427,8 +439,8 @@ void ApplyDisplayOverrides(CmdLineRecord *cmdline, AppletRecord *applet)
 void MarkSharedImageFiles(AppletRecord *applet)
 {
     auto isImage = [](const PreprocessorObject *o) {
-        return (o->type == DECL_BRUSH || o->type == DECL_ANIM || o->type == DECL_SPRITE) && o->record && o->name &&
-               !(o->flags & DECLFLAG_LOADTRANSPARENCY);
+        return (o->type == DECL_BRUSH || o->type == DECL_ANIM || o->type == DECL_SPRITE) && o->record &&
+               o->name && !(o->flags & DECLFLAG_LOADTRANSPARENCY);
     };
     for (PreprocessorObject *a = applet->declarations; a; a = a->next) {
         if (!isImage(a)) continue;
@@ -600,7 +612,8 @@ char ScriptSource[kPlayerPathSize];
 
 void BeginObject(const PreprocessorObject *o, const char *command)
 {
-    if (ScriptSource[0]) StrCopy(CurrentErrorContext.scriptFile, sizeof CurrentErrorContext.scriptFile, ScriptSource);
+    if (ScriptSource[0])
+        StrCopy(CurrentErrorContext.scriptFile, sizeof CurrentErrorContext.scriptFile, ScriptSource);
     StrCopy(StartupCommandName, sizeof StartupCommandName, command);
     StrCopy(CurrentErrorContext.functionName, sizeof CurrentErrorContext.functionName, command);
     CurrentErrorContext.line = o->line;
@@ -624,13 +637,15 @@ ErrorCode CreateObject(Phase &phase, PreprocessorObject *o, const char *currentD
     StrCopy(file, sizeof file, o->name ? o->name : "");
     if (o->linked) {
         if (!GetLinkedFileName(phase.cmdline, o, file, sizeof file)) return ERR_MEM;
-    } else if (o->declarationDir && file[0] && currentDir && std::strcmp(o->declarationDir, currentDir) != 0) {
+    } else if (o->declarationDir && file[0] && currentDir &&
+               std::strcmp(o->declarationDir, currentDir) != 0) {
         MemFree(OsChangeDir(o->declarationDir));
     }
 
     ErrorCode error;
     if (o->type == DECL_BUTTON) {
-        const ButtonDeclaration b = o->record ? *static_cast<const ButtonDeclaration *>(o->record) : ButtonDeclaration{};
+        const ButtonDeclaration b =
+            o->record ? *static_cast<const ButtonDeclaration *>(o->record) : ButtonDeclaration{};
         if ((error = PushCommand(state, command))) return error;
         lua_pushnumber(state, o->id);
         lua_pushnumber(state, b.x);
@@ -649,7 +664,8 @@ ErrorCode CreateObject(Phase &phase, PreprocessorObject *o, const char *currentD
     int nargs = 0;
     if ((error = PushArguments(phase, o, file, &nargs))) return error;
     error = CallProtected(state, nargs);
-    if (!error && o->type == DECL_DIRECTORY && o->record) static_cast<DirectoryDeclaration *>(o->record)->tree = nullptr;
+    if (!error && o->type == DECL_DIRECTORY && o->record)
+        static_cast<DirectoryDeclaration *>(o->record)->tree = nullptr;
     return error;
 }
 
@@ -667,8 +683,9 @@ ErrorCode RequirePlugins(Phase &phase)
     }
     for (PreprocessorObject *o = phase.applet->declarations; o && !error; o = o->next) {
         if (o->type == DECL_REQUIRE)
-            error = RequireAppletPlugin(phase.state, o->name ? o->name : "", o->value, static_cast<int>(o->flags),
-                                        static_cast<RequireTag *>(o->record), &phase.pluginFlags);
+            error =
+                RequireAppletPlugin(phase.state, o->name ? o->name : "", o->value, static_cast<int>(o->flags),
+                                    static_cast<RequireTag *>(o->record), &phase.pluginFlags);
         if (o->type == DECL_BGPIC && o->id == 1) phase.bgpic1 = true;
         if (o->type == DECL_DISPLAY && o->id == 1) phase.display1 = true;
     }
@@ -703,7 +720,8 @@ ErrorCode CreateDeclaredObjects(VmState *state, CmdLineRecord *cmdline, AppletRe
     if (lua_type(state, -1) == VM_TFUNCTION) {
         VmDebugRecord record{};
         lua_pushvalue(state, -1);
-        if (VmGetInfo(state, ">S", &record) && record.source && record.source[0] != '=' && record.source[0] != '?')
+        if (VmGetInfo(state, ">S", &record) && record.source && record.source[0] != '=' &&
+            record.source[0] != '?')
             StrCopy(ScriptSource, sizeof ScriptSource, record.source);
     }
     ErrorCode error = RequirePlugins(phase);

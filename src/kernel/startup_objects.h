@@ -23,4 +23,5 @@ ErrorCode BuildRequireTags(const char *text, const char *pluginName, RequireTag 
 void ApplyDisplayOverrides(CmdLineRecord *cmdline, AppletRecord *applet);
 void MarkSharedImageFiles(AppletRecord *applet);
 // Pushes the option table of createdisplay for a display declaration.
-void PushDisplayOptions(VmState *state, const PreprocessorObject *object, bool bgpic1Declared, int pluginFlags);
+void PushDisplayOptions(VmState *state, const PreprocessorObject *object, bool bgpic1Declared,
+                        int pluginFlags);

@@ -124,7 +124,8 @@ TEST_F(AppletLoad, HeaderStringsVersionLabelsAndConstants)
     AppletBuilder b;
     b.Version(7, 3)
         .Name("My Applet")
-        .HeaderString(12, "\xff" "VER: 1.2")
+        .HeaderString(12, "\xff"
+                          "VER: 1.2")
         .HeaderString(13, "Author")
         .HeaderString(14, "About")
         .HeaderString(15, "com.example")
@@ -160,7 +161,10 @@ TEST_F(AppletLoad, HeaderStringsVersionLabelsAndConstants)
 TEST_F(AppletLoad, CompressedContainerReadsTheSame)
 {
     AppletBuilder b;
-    b.Name("packed").LinkedFiles({{"data.txt", {'a', 'b', 'c'}}}).Script(Chunk()).AppIcons({{16, 16, 0, {'x'}}});
+    b.Name("packed")
+        .LinkedFiles({{"data.txt", {'a', 'b', 'c'}}})
+        .Script(Chunk())
+        .AppIcons({{16, 16, 0, {'x'}}});
     ASSERT_EQ(Load(b.Build(true)), 0);
     EXPECT_STREQ(applet_.headerStrings[kHeaderName], "packed");
     EXPECT_EQ(ReadVirtual(ResolveLinkedFileName(state_, "DATA.TXT", 0, nullptr)), "abc");
@@ -182,7 +186,8 @@ TEST_F(AppletLoad, LinkedFilesResolveByNameAndFont)
     EXPECT_EQ(ReadVirtual(pic), std::string("\x01\x02", 2));
     EXPECT_EQ(ReadVirtual(ResolveLinkedFileName(state_, "far.bin", 0, nullptr)), "\x07\x07\x07");
     EXPECT_STREQ(ResolveLinkedFileName(state_, "gone.txt", 0, nullptr), "gone.txt");
-    EXPECT_STREQ(ResolveLinkedFileName(state_, "Vera Sans", 0, nullptr), "Vera Sans") << "fonts only in font mode";
+    EXPECT_STREQ(ResolveLinkedFileName(state_, "Vera Sans", 0, nullptr), "Vera Sans")
+        << "fonts only in font mode";
     int wasFont = 0;
     EXPECT_EQ(ReadVirtual(ResolveLinkedFileName(state_, "vera sans.font", 1, &wasFont)), "\x05");
     EXPECT_EQ(wasFont, 1);
@@ -191,7 +196,8 @@ TEST_F(AppletLoad, LinkedFilesResolveByNameAndFont)
 TEST_F(AppletLoad, ApplicationIconsFillTheirSlots)
 {
     AppletBuilder b;
-    b.Script(Chunk()).AppIcons({{16, 16, 0, {'a'}}, {20, 20, 0, {'b', 'b'}}, {32, 32, 3, {'c'}}, {48, 40, 0, {'d'}}});
+    b.Script(Chunk()).AppIcons(
+        {{16, 16, 0, {'a'}}, {20, 20, 0, {'b', 'b'}}, {32, 32, 3, {'c'}}, {48, 40, 0, {'d'}}});
     ASSERT_EQ(Load(b.Build()), 0);
     ASSERT_NE(AppIconSlots[0].name, nullptr);
     EXPECT_EQ(ReadVirtual(AppIconSlots[0].name), "a");
@@ -405,11 +411,15 @@ TEST_F(AppletLoad, BrokenContainersGiveTheirErrorCodes)
         {"no script", AppletBuilder().Name("x").Build(), ERR_UNEXPECTEDEOF},
         {"declaration count beyond the data", AppletBuilder().Tag(2, {0xFF, 0xFF, 0xFF, 0xFF}).Build(),
          ERR_READ},
-        {"script longer than the file", AppletBuilder().Tag(1, {0x7F, 0xFF, 0xFF, 0xFF, 0}).Build(), ERR_READ},
+        {"script longer than the file", AppletBuilder().Tag(1, {0x7F, 0xFF, 0xFF, 0xFF, 0}).Build(),
+         ERR_READ},
         {"name beyond the data", AppletBuilder().Declarations({farName}).Script(Chunk()).Build(), ERR_READ},
-        {"linked bytes beyond the data", AppletBuilder().Declarations({farLinked}).Script(Chunk()).Build(), ERR_READ},
-        {"unknown declaration type", AppletBuilder().Declarations({badType}).Script(Chunk()).Build(), ERR_READ},
-        {"too many regions", AppletBuilder().Declarations({tooManyRegions}).Script(Chunk()).Build(), ERR_READ},
+        {"linked bytes beyond the data", AppletBuilder().Declarations({farLinked}).Script(Chunk()).Build(),
+         ERR_READ},
+        {"unknown declaration type", AppletBuilder().Declarations({badType}).Script(Chunk()).Build(),
+         ERR_READ},
+        {"too many regions", AppletBuilder().Declarations({tooManyRegions}).Script(Chunk()).Build(),
+         ERR_READ},
         {"menu nested too deep", AppletBuilder().Declarations({deep}).Script(Chunk()).Build(), ERR_READ},
         {"linked file elsewhere beyond the data",
          AppletBuilder().Tag(26, Bytes(farElsewhere.bytes().begin() + 1, farElsewhere.bytes().end())).Build(),
@@ -484,9 +494,11 @@ TEST_F(AppletLoad, SetConstantsRejectsMalformedLists)
         const char *text;
         ErrorCode error;
     } cases[] = {
-        {"", ERR_ARGS},          {"  ", ERR_ARGS},          {"1A", ERR_ARGS},        {"C1|", ERR_ARGS},
-        {"C2;B", ERR_ARGS},      {"C3=[x[y]", ERR_ARGS},    {"C4=[open", ERR_ARGS},  {"C5=abc", ERR_VALUEEXPECTED},
-        {"C6=3x", ERR_ARGS},     {"PI2=1|PI2=2", ERR_CSTDOUBLEDEF},
+        {"", ERR_ARGS},         {"  ", ERR_ARGS},
+        {"1A", ERR_ARGS},       {"C1|", ERR_ARGS},
+        {"C2;B", ERR_ARGS},     {"C3=[x[y]", ERR_ARGS},
+        {"C4=[open", ERR_ARGS}, {"C5=abc", ERR_VALUEEXPECTED},
+        {"C6=3x", ERR_ARGS},    {"PI2=1|PI2=2", ERR_CSTDOUBLEDEF},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(DefineSetConstants(state_, c.text), c.error) << c.text;
@@ -512,8 +524,16 @@ TEST_F(AppletLoad, CheckAppletVersionComparesOnlyAKnownVersion)
 
 TEST(AppletHeaderWalk, CopiesHeaderStringsAsFarAsSimpleTagsReach)
 {
-    Bytes bytes = AppletBuilder().Version(8, 0).Name("walk").HeaderString(12, "\xff" "V").DisplaySize(1, 2)
-                      .HeaderString(13, "me").Labels({{"x", 1}}).HeaderString(14, "unreached").Script(Chunk())
+    Bytes bytes = AppletBuilder()
+                      .Version(8, 0)
+                      .Name("walk")
+                      .HeaderString(12, "\xff"
+                                        "V")
+                      .DisplaySize(1, 2)
+                      .HeaderString(13, "me")
+                      .Labels({{"x", 1}})
+                      .HeaderString(14, "unreached")
+                      .Script(Chunk())
                       .Build();
     AppletRecord applet{};
     // Behind the magic and the data area (tag 0 with its size) lie the tags.

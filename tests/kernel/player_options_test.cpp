@@ -141,8 +141,9 @@ TEST_F(CommandLine, ConfigurationFileOverridesAndPassesOn)
 TEST_F(CommandLine, ConfigurationSyntaxErrors)
 {
     const std::string longName(128, 'A');
-    const std::string bad[] = {"9lives = 1", "quiet 1", "_x = 1", "title = \"open\nquiet=1", longName + " = 1",
-                               "quiet = \"never closed"};
+    const std::string bad[] = {"9lives = 1",      "quiet 1",
+                               "_x = 1",          "title = \"open\nquiet=1",
+                               longName + " = 1", "quiet = \"never closed"};
     for (const std::string &text : bad) {
         OptionValues values{};
         CmdLineRecord cmdline{};
@@ -162,8 +163,8 @@ TEST_F(CommandLine, SwitchWordsOfTheConfigurationFile)
     struct Case {
         const char *value;
         int on;
-    } cases[] = {{"yes", 1}, {"TRUE", 1}, {"On", 1}, {"2", 1}, {"$10", 1}, {"0", 0}, {"no", 0}, {"off", 0},
-                 {"maybe", 0}};
+    } cases[] = {{"yes", 1}, {"TRUE", 1}, {"On", 1},  {"2", 1},    {"$10", 1},
+                 {"0", 0},   {"no", 0},   {"off", 0}, {"maybe", 0}};
     for (const Case &c : cases) {
         OptionValues values{};
         CmdLineRecord cmdline{};
@@ -199,9 +200,10 @@ class ApplyOptions : public CommandLine
 
 TEST_F(ApplyOptions, DisplayOverridesAndFlags)
 {
-    ASSERT_EQ(Apply("-WINWIDTH 50% -WINHEIGHT 300 -BORDERLESS -NATIVEUNITS -MONITOR 2 -FULLSCREEN -SCRDEPTH 16 "
-                    "-AUTOSCALE -SCALEFACTOR 1.5 -SCALEWIDTH 99 -ALLDISPLAYS"),
-              0);
+    ASSERT_EQ(
+        Apply("-WINWIDTH 50% -WINHEIGHT 300 -BORDERLESS -NATIVEUNITS -MONITOR 2 -FULLSCREEN -SCRDEPTH 16 "
+              "-AUTOSCALE -SCALEFACTOR 1.5 -SCALEWIDTH 99 -ALLDISPLAYS"),
+        0);
     EXPECT_EQ(applet_.overrides.restoreWidth, -50);
     EXPECT_EQ(applet_.overrides.restoreHeight, 300);
     EXPECT_EQ(applet_.displayFlags, 0x1u | 0x80000000u | 0x40u);

@@ -30,7 +30,8 @@ class PlayerRun : public ::testing::Test
 
     std::string Greeting(const std::string &name = "hello.vxa", bool compressed = false)
     {
-        return Applet(name, vxpack::AppletBuilder().Name("hello").Script(PrintChunk("Hello there")), compressed);
+        return Applet(name, vxpack::AppletBuilder().Name("hello").Script(PrintChunk("Hello there")),
+                      compressed);
     }
 
     // A folder for the player's temporary files, checked empty at the end of a test.
@@ -53,10 +54,11 @@ TEST_F(PlayerRun, EndGivesItsCodeAsExitStatus)
 {
     std::string path = Applet("end.vxa", vxpack::AppletBuilder().Script(CallChunk("end", "5")));
     EXPECT_EQ(RunPlayer({path, "-QUIET"}).status, 5);
-    path = Applet("end0.vxa", vxpack::AppletBuilder().Script(vxasm::Assemble("getglobal r0 \"end\"\ncall r0 1 1\n"
-                                                                              "getglobal r0 \"debugprint\"\n"
-                                                                              "loadconst r1 \"after\"\ncall r0 2 1\n"
-                                                                              "return r0 1\n")));
+    path = Applet("end0.vxa",
+                  vxpack::AppletBuilder().Script(vxasm::Assemble("getglobal r0 \"end\"\ncall r0 1 1\n"
+                                                                 "getglobal r0 \"debugprint\"\n"
+                                                                 "loadconst r1 \"after\"\ncall r0 2 1\n"
+                                                                 "return r0 1\n")));
     RunResult run = RunPlayer({path, "-QUIET"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.output.find("after"), std::string::npos) << "End stops the script";
@@ -67,7 +69,8 @@ TEST_F(PlayerRun, ScriptErrorIsReportedWithItsLineAndExitsNonZero)
     std::string path = Applet("bad.vxa", vxpack::AppletBuilder().Script(CallChunk("nosuchcommand", "1", 7)));
     RunResult run = RunPlayer({path, "-QUIET"});
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("test.vxs:7: Function nosuchcommand() not found!"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("test.vxs:7: Function nosuchcommand() not found!"), std::string::npos)
+        << run.output;
 }
 
 TEST_F(PlayerRun, CompressedAppletRunsAndItsTemporaryCopyGoes)
@@ -82,8 +85,8 @@ TEST_F(PlayerRun, CompressedAppletRunsAndItsTemporaryCopyGoes)
 TEST_F(PlayerRun, LinkedPlayerRunsItsAppletAloneAndLeavesNothing)
 {
     vxpack::Bytes applet = vxpack::AppletBuilder().Script(PrintChunk("linked hello")).Build();
-    std::vector<vxlink::Plugin> plugins = {{"first", {1, 2, 3}}, {"second", std::vector<uint8_t>(40000, 7)},
-                                           {"first", {9}}};
+    std::vector<vxlink::Plugin> plugins = {
+        {"first", {1, 2, 3}}, {"second", std::vector<uint8_t>(40000, 7)}, {"first", {9}}};
     for (bool compressed : {false, true}) {
         std::string exe = dir_.File(compressed ? "linkedz" : "linked");
         WriteBytes(exe, vxlink::Link(PlayerImage(), applet, plugins, compressed));
@@ -198,7 +201,8 @@ TEST_F(PlayerRun, WarningsPrintAfterTheObjectsUnlessNoDebug)
     vxpack::Declaration warning;
     warning.type = vxpack::kWarning;
     warning.name = "mind the gap";
-    std::string path = Applet("warn.vxa", vxpack::AppletBuilder().Declarations({warning}).Script(PrintChunk("run")));
+    std::string path =
+        Applet("warn.vxa", vxpack::AppletBuilder().Declarations({warning}).Script(PrintChunk("run")));
     EXPECT_EQ(RunPlayer({path, "-QUIET"}).output, "*** WARNING mind the gap ***\nrun\n");
     EXPECT_EQ(RunPlayer({path, "-QUIET", "-NODEBUG"}).output, "");
 }

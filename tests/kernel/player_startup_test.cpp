@@ -52,8 +52,8 @@ TEST(RequireTags, GroupsAreMatchedByPrefixAndParsed)
 
 TEST(RequireTags, MalformedTextsFail)
 {
-    const char *bad[] = {"[x=1]", "my zip[x=1]", "zip[1x=1]", "zip[x 1]", "zip[x='open]", "zip[x=1",
-                         "zip[x=1 y=2]", "zip", "png[x=1] zip[=2]"};
+    const char *bad[] = {"[x=1]",   "my zip[x=1]",  "zip[1x=1]", "zip[x 1]",        "zip[x='open]",
+                         "zip[x=1", "zip[x=1 y=2]", "zip",       "png[x=1] zip[=2]"};
     for (const char *text : bad) {
         RequireTag *tags = nullptr;
         EXPECT_EQ(BuildRequireTags(text, "zip", &tags), ERR_REQUIRETAGFMT) << text;
@@ -71,13 +71,18 @@ class Declarations : public ::testing::Test
         ImageDeclaration record{};
         record.globalAlpha = -1;
         record.frames = frames;
-        EXPECT_EQ(AddPreprocessorObject(&applet_, type, ++ids_, name, -1, flags, 0, 0, nullptr, nullptr, &record), 0);
+        EXPECT_EQ(
+            AddPreprocessorObject(&applet_, type, ++ids_, name, -1, flags, 0, 0, nullptr, nullptr, &record),
+            0);
         PreprocessorObject *o = applet_.declarations;
         while (o->next)
             o = o->next;
         return o;
     }
-    static ImageDeclaration &Record(PreprocessorObject *o) { return *static_cast<ImageDeclaration *>(o->record); }
+    static ImageDeclaration &Record(PreprocessorObject *o)
+    {
+        return *static_cast<ImageDeclaration *>(o->record);
+    }
 
     AppletRecord applet_{};
     CmdLineRecord cmdline_{};
@@ -106,7 +111,8 @@ TEST_F(Declarations, DisplayOverridesReachDisplayOneOrAll)
     ASSERT_EQ(AddDefaultDisplay(&applet_, "one"), 0);
     DisplayDeclaration second;
     InitDisplayDeclaration(&second);
-    ASSERT_EQ(AddPreprocessorObject(&applet_, DECL_DISPLAY, 2, nullptr, 0, 0, 0, 0, nullptr, nullptr, &second), 0);
+    ASSERT_EQ(
+        AddPreprocessorObject(&applet_, DECL_DISPLAY, 2, nullptr, 0, 0, 0, 0, nullptr, nullptr, &second), 0);
     applet_.overrides = DisplayOverrides{0, 0, 0, 0, 1.0, 0, 2, -1, -1, -1, 0};
     InitBackfillRecord(&applet_.backfill);
     applet_.displayFlags = DISPFLAG_BORDERLESS;

@@ -60,7 +60,8 @@ class TempDir
                 std::string name = entry->d_name;
                 if (name == "." || name == "..") continue;
                 std::string child = path + "/" + name;
-                struct stat status {};
+                struct stat status {
+                };
                 if (lstat(child.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
                     Remove(child);
                 else
@@ -99,7 +100,8 @@ inline std::vector<uint8_t> ReadBytes(const std::string &path)
 inline std::vector<uint8_t> CallChunk(const std::string &command, const std::string &argument, int line = 1)
 {
     return vxasm::Assemble(".source \"@test.vxs\"\n.line " + std::to_string(line) + "\n    getglobal r0 \"" +
-                           command + "\"\n    loadconst r1 " + argument + "\n    call r0 2 1\n    return r0 1\n");
+                           command + "\"\n    loadconst r1 " + argument +
+                           "\n    call r0 2 1\n    return r0 1\n");
 }
 
 inline std::vector<uint8_t> PrintChunk(const std::string &text)
@@ -165,7 +167,7 @@ inline RunResult RunPlayer(std::vector<std::string> arguments, const std::string
 
 } // namespace playertest
 
-#define SKIP_WITHOUT_PLAYER()                                                                                    \
-    do {                                                                                                         \
-        if (!playertest::PlayerBuilt()) GTEST_SKIP() << "the player binary is not built";                        \
+#define SKIP_WITHOUT_PLAYER()                                                                                \
+    do {                                                                                                     \
+        if (!playertest::PlayerBuilt()) GTEST_SKIP() << "the player binary is not built";                    \
     } while (0)

@@ -68,7 +68,8 @@ Bytes Link(const Bytes &player, const Bytes &applet, const std::vector<Plugin> &
                         static_cast<uint32_t>(b[2]) << 8 | b[3];
     size_t imageSize = player.size();
     if (existing != 0xDEADC0DE) {
-        if (existing <= record || existing > player.size()) throw std::runtime_error("the payload record is damaged");
+        if (existing <= record || existing > player.size())
+            throw std::runtime_error("the payload record is damaged");
         imageSize = existing;
     }
     if (imageSize > 0xFFFFFFFFu) throw std::runtime_error("the player is too large for a payload offset");

@@ -24,7 +24,8 @@ size_t FindPayloadRecord(const Bytes &player);
 
 // A copy of the player with the payload appended and the record filled in. A player that
 // carries a payload already is linked afresh from its own image. Throws std::runtime_error.
-Bytes Link(const Bytes &player, const Bytes &applet, const std::vector<Plugin> &plugins, bool compressPlugins);
+Bytes Link(const Bytes &player, const Bytes &applet, const std::vector<Plugin> &plugins,
+           bool compressPlugins);
 
 // The payload block alone: "VXP!", flags, the plug-in entries, an empty name, the applet.
 Bytes PayloadBlock(const Bytes &applet, const std::vector<Plugin> &plugins, bool compressPlugins);

@@ -178,7 +178,11 @@ Bytes MenuPart(const std::vector<std::string> &items)
 {
     ByteWriter w;
     for (size_t i = 0; i < items.size(); ++i)
-        w.LString(items[i]).LString("id" + std::to_string(i)).LString("").U32(0).U8(i + 1 < items.size() ? 1 : 0);
+        w.LString(items[i])
+            .LString("id" + std::to_string(i))
+            .LString("")
+            .U32(0)
+            .U8(i + 1 < items.size() ? 1 : 0);
     return w.take();
 }
 
@@ -208,7 +212,8 @@ Bytes Compress(const char *magic, const Bytes &bytes)
     uint32_t length = static_cast<uint32_t>(bytes.size());
     for (int i = 0; i < 4; ++i)
         out[4 + i] = static_cast<uint8_t>(length >> (24 - 8 * i));
-    if (compress2(out.data() + 8, &size, bytes.data(), static_cast<uLong>(bytes.size()), Z_BEST_COMPRESSION) != Z_OK)
+    if (compress2(out.data() + 8, &size, bytes.data(), static_cast<uLong>(bytes.size()),
+                  Z_BEST_COMPRESSION) != Z_OK)
         throw std::runtime_error("zlib could not compress the data");
     out.resize(8 + size);
     return out;
@@ -438,7 +443,9 @@ Bytes AppletBuilder::Build(bool compressed) const
                     sections.U32(static_cast<uint32_t>(-2));
                 } else if (f.mode == LinkedFile::kElsewhere) {
                     uint32_t offset = place(f.data);
-                    sections.U32(static_cast<uint32_t>(-1)).U32(static_cast<uint32_t>(f.data.size())).U32(offset);
+                    sections.U32(static_cast<uint32_t>(-1))
+                        .U32(static_cast<uint32_t>(f.data.size()))
+                        .U32(offset);
                 } else {
                     sections.U32(static_cast<uint32_t>(f.data.size())).Raw(f.data);
                 }
@@ -455,7 +462,10 @@ Bytes AppletBuilder::Build(bool compressed) const
     if (!icons_.empty()) {
         icons.U8('I').U8(0).U8(0);
         for (const AppIcon &icon : icons_) {
-            icons.S16(icon.width).S16(icon.height).U8(icon.flags).U32(static_cast<uint32_t>(icon.data.size()));
+            icons.S16(icon.width)
+                .S16(icon.height)
+                .U8(icon.flags)
+                .U32(static_cast<uint32_t>(icon.data.size()));
             icons.Raw(icon.data);
         }
         icons.S16(0);

@@ -39,8 +39,25 @@ class ByteWriter
 
 // Declaration types (the container's type byte).
 enum DeclarationType : int {
-    kBGPic = 0, kBrush, kAnim, kMusic, kSample, kButton, kKeyDown, kSprite, kFile, kFont, kDisplay, kVideo,
-    kRequire, kMenu, kWarning, kIconFile, kIcon, kAppIcon, kDirectory,
+    kBGPic = 0,
+    kBrush,
+    kAnim,
+    kMusic,
+    kSample,
+    kButton,
+    kKeyDown,
+    kSprite,
+    kFile,
+    kFont,
+    kDisplay,
+    kVideo,
+    kRequire,
+    kMenu,
+    kWarning,
+    kIconFile,
+    kIcon,
+    kAppIcon,
+    kDirectory,
 };
 
 // One declared object. The name and the linked bytes go into the container's data area; the
@@ -48,9 +65,9 @@ enum DeclarationType : int {
 struct Declaration {
     int type = kFile;
     int32_t id = 1;
-    std::string name;      // file name, font name, key, plug-in name or warning text
+    std::string name; // file name, font name, key, plug-in name or warning text
     bool hasName = true;
-    Bytes linkedData;      // non-empty: the object's file is linked into the applet
+    Bytes linkedData; // non-empty: the object's file is linked into the applet
     int32_t value = -1;
     uint32_t flags = 0;
     int32_t line = 0;
@@ -117,20 +134,20 @@ class AppletBuilder
     AppletBuilder &Labels(const std::vector<std::pair<std::string, uint32_t>> &labels);
     AppletBuilder &Constants(const std::vector<Constant> &constants);
     AppletBuilder &IncludedFiles(int tag, const std::vector<IncludedFile> &files); // 8, 27 or 33
-    AppletBuilder &DisplaySize(int width, int height);       // 3
-    AppletBuilder &DisplayTitle(const std::string &title);   // 4
-    AppletBuilder &DisplayColor(uint32_t color);             // 5
-    AppletBuilder &DisplayPosition(int x, int y);            // 6
-    AppletBuilder &Desktop();                                // 7
-    AppletBuilder &DisplayMode(int mode);                    // 16
-    AppletBuilder &Backfill(const Bytes &spec);              // 17
-    AppletBuilder &DisplayFlag(int tag, int on = 1);         // 18-21, 24, 25, 30, 35
-    AppletBuilder &ScreenSize(int width, int height);        // 22
-    AppletBuilder &ScreenDepth(int depth);                   // 23
+    AppletBuilder &DisplaySize(int width, int height);                             // 3
+    AppletBuilder &DisplayTitle(const std::string &title);                         // 4
+    AppletBuilder &DisplayColor(uint32_t color);                                   // 5
+    AppletBuilder &DisplayPosition(int x, int y);                                  // 6
+    AppletBuilder &Desktop();                                                      // 7
+    AppletBuilder &DisplayMode(int mode);                                          // 16
+    AppletBuilder &Backfill(const Bytes &spec);                                    // 17
+    AppletBuilder &DisplayFlag(int tag, int on = 1);                               // 18-21, 24, 25, 30, 35
+    AppletBuilder &ScreenSize(int width, int height);                              // 22
+    AppletBuilder &ScreenDepth(int depth);                                         // 23
     AppletBuilder &Scaling(int mode, uint32_t width, uint32_t height, int smooth); // 28
-    AppletBuilder &IgnoreDisplayOptions();                   // 29
-    AppletBuilder &RunOptions(uint32_t options);             // 32
-    AppletBuilder &Skipped(const Bytes &bytes);              // 0
+    AppletBuilder &IgnoreDisplayOptions();                                         // 29
+    AppletBuilder &RunOptions(uint32_t options);                                   // 32
+    AppletBuilder &Skipped(const Bytes &bytes);                                    // 0
     // Any tag with a payload written as given (also tags above 35, for broken containers).
     AppletBuilder &Tag(int tag, const Bytes &payload);
     AppletBuilder &Script(const Bytes &chunk);

@@ -72,11 +72,13 @@ int main(int argc, char **argv)
                 Usage();
                 return 2;
             }
-        } else if (arg == "--name" || arg == "--version-text" || arg == "--author" || arg == "--description" ||
-                   arg == "--identifier") {
-            int tag = arg == "--name" ? 11 : arg == "--version-text" ? 12 : arg == "--author" ? 13
-                                           : arg == "--description"  ? 14
-                                                                     : 15;
+        } else if (arg == "--name" || arg == "--version-text" || arg == "--author" ||
+                   arg == "--description" || arg == "--identifier") {
+            int tag = arg == "--name"           ? 11
+                      : arg == "--version-text" ? 12
+                      : arg == "--author"       ? 13
+                      : arg == "--description"  ? 14
+                                                : 15;
             headers.emplace_back(tag, next());
         } else if (arg == "--constant" && Split(next(), name, value)) {
             vxpack::Constant c;
