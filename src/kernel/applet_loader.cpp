@@ -309,8 +309,12 @@ void ReadTags(TagContext &c)
             return;
         case 2: {
             uint32_t count = r.U32();
-            for (uint32_t i = 0; i < count; ++i)
-                AppendDeclaration(applet, ReadDeclaration(r, c.version));
+            for (uint32_t i = 0; i < count; ++i) {
+                PreprocessorObject *object = ReadDeclaration(r, c.version);
+                AppendDeclaration(applet, object);
+                // The bytes of a linked object lie in the file being read.
+                object->sourceFile = SourceFileFor(c);
+            }
             break;
         }
         case 3: {

@@ -8,7 +8,9 @@
 #include "kernel/pending.h"
 #include "kernel/strutil.h"
 #include "kernel/vfs.h"
+#include "libs/strings_engine.h"
 #include "libs/system_time.h"
+#include "libs/text_encoding.h"
 #include "platform/os.h"
 #include "vm/api.h"
 
@@ -131,9 +133,11 @@ VX_PENDING void FreeDisplayListMutex() {}
 
 // ---- Text, fonts, shapes ----------------------------------------------------------------------
 
-// Stands for the font engine's start: no fonts yet.
+// Stands for the font engine's start: no fonts yet; the string commands' default encoding
+// follows the runtime's as the engine would set it.
 VX_PENDING ErrorCode InitFontEngine()
 {
+    DefaultStringEncoding = Utf8Mode ? 1 : 0;
     return 0;
 }
 
