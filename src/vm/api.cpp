@@ -2,7 +2,6 @@
 // commands and plug-ins, checked against the running frame so that misuse raises 1135.
 // The VM-internal stack helper named VmCheckStack is the one this file uses; the public
 // VmCheckStack lives in auxlib.cpp.
-#define VX_VM_INTERNAL
 #include "vm/api.h"
 
 #include "vm/internal.h"
@@ -381,7 +380,7 @@ int VmPushNativeUpvalues(VmState *state)
         Misuse(state);
         return 0;
     }
-    VmCheckStack(state, n);
+    VmEnsureStack(state, n);
     if (state->ci->top < state->top + n) state->ci->top = state->top + n;
     for (int i = 0; i < n; i++)
         PushValue(state, &VmCUpvalues(c)[i]);

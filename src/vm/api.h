@@ -22,11 +22,7 @@ void VmInsert(VmState *state, int index);
 // Pops the top value into the index.
 void VmReplace(VmState *state, int index);
 // Room for n more values in the frame: 0 when the frame would exceed 2,048 values.
-// C linkage keeps it apart from the VM's internal stack-growth helper of the same name,
-// which the VM's own files see instead (they define VX_VM_INTERNAL first).
-#ifndef VX_VM_INTERNAL
-extern "C" int VmCheckStack(VmState *state, int n);
-#endif
+int VmCheckStack(VmState *state, int n);
 
 // ---- Queries and conversions (an index above the top reads as no value) ---------------
 

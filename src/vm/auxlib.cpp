@@ -109,12 +109,10 @@ bool NumberAt(VmState *state, int index, double *out)
 } // namespace
 
 // ---- Stack room -----------------------------------------------------------------------
-// Here rather than beside the other stack operations: the VM's files have an internal
-// helper of the same name.
 
 void VmGrowStack(VmState *state, int n);
 
-extern "C" int VmCheckStack(VmState *state, int n)
+int VmCheckStack(VmState *state, int n)
 {
     constexpr long kMaxFrameValues = 2048;
     if (static_cast<long>(state->top - state->base) + n > kMaxFrameValues) return 0;

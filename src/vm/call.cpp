@@ -219,7 +219,7 @@ void VmCallHook(VmState *state, int event, int line)
     ar.event = event;
     ar.currentLine = line;
     ar.frameIndex = event == VM_HOOKTAILRET ? 0 : static_cast<int>(state->ci - state->baseCi);
-    VmCheckStack(state, VM_MINSTACK);
+    VmEnsureStack(state, VM_MINSTACK);
     state->ci->top = state->top + VM_MINSTACK;
     state->allowHook = 0;
     int code = 0;
@@ -268,7 +268,7 @@ static VmValue *TryFuncTM(VmState *state, VmValue *func)
         VmTypeError(state, func, vmcode::FUNCDECLA, "()");
     ptrdiff_t funcr = VmSaveStack(state, func);
     VmValue tmv = *tm;
-    VmCheckStack(state, 1);
+    VmEnsureStack(state, 1);
     func = VmRestoreStack(state, funcr);
     for (VmValue *p = state->top; p > func; p--)
         p[0] = p[-1];
@@ -281,7 +281,7 @@ static void AdjustVarargs(VmState *state, int nfixargs, VmValue *base)
 {
     int actual = static_cast<int>(state->top - base);
     if (actual < nfixargs) {
-        VmCheckStack(state, nfixargs - actual);
+        VmEnsureStack(state, nfixargs - actual);
         for (; actual < nfixargs; ++actual)
             VmSetNil(state->top++);
     }
@@ -367,7 +367,7 @@ VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm
     VmClosure *cl = VmToClosure(func);
     if (!cl->isNative) {
         VmProto *p = static_cast<VmScriptClosure *>(cl)->proto;
-        VmCheckStack(state, p->maxstacksize);
+        VmEnsureStack(state, p->maxstacksize);
         func = VmRestoreStack(state, funcr);
         if (p->isVararg) {
             AdjustVarargs(state, p->numparams, func + 1);
@@ -386,7 +386,7 @@ VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm
         state->top = ci->top;
         return nullptr;
     }
-    VmCheckStack(state, VM_MINSTACK);
+    VmEnsureStack(state, VM_MINSTACK);
     VmCallInfo *ci = NextCI(state);
     state->base = ci->base = VmRestoreStack(state, funcr) + 1;
     ci->top = state->top + VM_MINSTACK;
@@ -405,7 +405,7 @@ VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm
         return VmMarkerResult(static_cast<int>(r));
     if (r >= 1000) {
         if (errorForm) {
-            VmCheckStack(state, 1);
+            VmEnsureStack(state, 1);
             VmSetNumber(state->top++, static_cast<double>(r));
             return state->top - 1;
         }
@@ -425,7 +425,7 @@ results:
     if (r > static_cast<uint32_t>(state->top - state->base))
         r = static_cast<uint32_t>(state->top - state->base);
     if (errorForm) {
-        VmCheckStack(state, 1);
+        VmEnsureStack(state, 1);
         VmValue *first = state->top - r;
         for (VmValue *p = state->top; p > first; p--)
             p[0] = p[-1];

@@ -248,7 +248,7 @@ int VmGetInfo(VmState *state, const char *what, VmDebugRecord *ar)
         int status = 1;
         for (; *what; what++) {
             if (*what == 'f') {
-                VmCheckStack(state, 1);
+                VmEnsureStack(state, 1);
                 VmSetNil(state->top++);
             } else if (std::strchr("Slun", *what) == nullptr) {
                 status = 0;
@@ -277,7 +277,7 @@ int VmGetInfo(VmState *state, const char *what, VmDebugRecord *ar)
             break;
         case 'f': {
             VmValue copy = *f;
-            VmCheckStack(state, 1);
+            VmEnsureStack(state, 1);
             *state->top++ = copy;
             break;
         }

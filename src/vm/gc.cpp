@@ -366,7 +366,7 @@ void VmCallFinalizers(VmState *state)
     VmGlobalState *g = state->global;
     uint8_t oldAllow = state->allowHook;
     state->allowHook = 0;
-    VmCheckStack(state, 3);
+    VmEnsureStack(state, 3);
     state->top++; // keeps the userdata while its finalizer runs
     while (g->tmudata != nullptr) {
         auto *u = static_cast<VmUserdata *>(g->tmudata);
@@ -377,7 +377,7 @@ void VmCallFinalizers(VmState *state)
         u->marked &= static_cast<uint8_t>(~(VM_MARK_REACHED | VM_MARK_FINALIZE));
         const VmValue *tm = VmFastTM(state, u->metatable, VM_TM_GC);
         if (tm != nullptr) {
-            VmCheckStack(state, 2);
+            VmEnsureStack(state, 2);
             state->top[0] = *tm;
             VmSetObject(state->top + 1, VM_TUSERDATA, u);
             state->top += 2;

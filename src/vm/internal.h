@@ -57,7 +57,7 @@ void VmFreeStack(VmState *state);
 void VmReallocStack(VmState *state, int newSize);
 void VmReallocCI(VmState *state, int newSize);
 void VmGrowStack(VmState *state, int n);
-inline void VmCheckStack(VmState *state, int n)
+inline void VmEnsureStack(VmState *state, int n)
 {
     if (state->stackLast - state->top <= n)
         VmGrowStack(state, n);

@@ -83,7 +83,7 @@ int VmToStringValue(VmState *state, VmValue *v)
 VmValue VmCallTMResult(VmState *state, const VmValue *f, const VmValue *a, const VmValue *b)
 {
     VmValue fv = *f, av = *a, bv = *b;
-    VmCheckStack(state, 3);
+    VmEnsureStack(state, 3);
     state->top[0] = fv;
     state->top[1] = av;
     state->top[2] = bv;
@@ -96,7 +96,7 @@ VmValue VmCallTMResult(VmState *state, const VmValue *f, const VmValue *a, const
 static void CallTM(VmState *state, const VmValue *f, const VmValue *a, const VmValue *b, const VmValue *c)
 {
     VmValue fv = *f, av = *a, bv = *b, cv = *c;
-    VmCheckStack(state, 4);
+    VmEnsureStack(state, 4);
     state->top[0] = fv;
     state->top[1] = av;
     state->top[2] = bv;

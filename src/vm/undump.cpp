@@ -314,7 +314,7 @@ void ParseChunk(VmState *state, void *ud)
     // A main chunk that declares upvalues gets fresh ones rather than none.
     for (int i = 0; i < p->nups; i++)
         VmScriptUpvalues(cl)[i] = VmNewClosedUpvalue(state);
-    VmCheckStack(state, 1);
+    VmEnsureStack(state, 1);
     VmSetObject(state->top++, VM_TFUNCTION, cl);
 }
 

@@ -2,8 +2,7 @@
 // and capture what the VM hands to the host (error string, command errors).
 #pragma once
 
-// The VM's own stack helper (internal.h) rather than the native interface's.
-#define VX_VM_INTERNAL
+// Tests reach the VM internals as well as the native interface.
 #include "vm/api.h"
 #include "vm/internal.h"
 
