@@ -4,6 +4,7 @@
 
 #include "kernel/console_commands.h"
 #include "libs/math_library.h"
+#include "libs/memblock.h"
 #include "libs/string_library.h"
 #include "libs/system_time.h"
 #include "libs/table_library.h"
@@ -21,6 +22,12 @@ ErrorCode OpenString(VmState *state)
 ErrorCode OpenMath(VmState *state)
 {
     InitMathLibrary(state);
+    return 0;
+}
+
+ErrorCode OpenMemblock(VmState *state)
+{
+    InitMemblockLibrary(state);
     return 0;
 }
 
@@ -46,7 +53,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"event", OpenEmpty},          {"system", OpenSystem},    {"layers", OpenEmpty},
     {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", OpenEmpty},
     {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
-    {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenEmpty},
+    {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenEmpty},
     {"network", OpenEmpty},        {"video", OpenEmpty},      {"arexx", OpenEmpty},
 };
