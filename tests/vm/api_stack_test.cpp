@@ -345,6 +345,16 @@ TEST_F(ApiStackTest, PcallOfAFailingScriptRestoresTheTop)
     EXPECT_EQ(lua_tonumber(L, 2), 2);
 }
 
+TEST_F(ApiStackTest, PcallOfACommandReturningAnErrorGivesItsCode)
+{
+    lua_pushnumber(L, 7);
+    VmPushCClosure(L, [](VmState *) { return 1089; }, 0);
+    lua_pushnumber(L, 1);
+    EXPECT_EQ(lua_pcall(L, 1, 1, 0), 1089);
+    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lua_tonumber(L, 1), 7);
+}
+
 TEST_F(ApiStackTest, CheckStackGrowsTheFrame)
 {
     EXPECT_EQ(VmCheckStack(L, 3000), 0);
