@@ -566,7 +566,7 @@ ErrorCode PushArguments(Phase &phase, PreprocessorObject *o, const char *file, i
         }
         return 0;
     case DECL_FONT:
-        lua_pushstring(state, o->name ? o->name : "");
+        lua_pushstring(state, file); // a linked font opens through its virtual name
         lua_pushnumber(state, static_cast<uint32_t>(o->value));
         lua_newtable(state);
         if (o->flags & 0xFFFF) SetTableInt(state, "engine", static_cast<int>(o->flags & 0xFFFF));
@@ -717,7 +717,7 @@ ErrorCode CreateDeclaredObjects(VmState *state, CmdLineRecord *cmdline, AppletRe
 {
     Phase phase{state, cmdline, applet};
     ScriptSource[0] = 0;
-    if (lua_type(state, -1) == VM_TFUNCTION) {
+    if (lua_gettop(state) > 0 && lua_type(state, -1) == VM_TFUNCTION) {
         VmDebugRecord record{};
         lua_pushvalue(state, -1);
         if (VmGetInfo(state, ">S", &record) && record.source && record.source[0] != '=' &&
