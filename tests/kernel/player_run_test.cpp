@@ -98,6 +98,20 @@ TEST_F(PlayerRun, LinkedPlayerRunsItsAppletAloneAndLeavesNothing)
         EXPECT_EQ(run.output, "linked hello\n") << "linked mode is quiet";
         EXPECT_TRUE(tmp_.Entries().empty()) << "compressed " << compressed;
     }
+    // A start-up that fails after the plug-ins were extracted still removes them.
+    vxpack::Declaration brush;
+    brush.type = vxpack::kBrush;
+    brush.name = "pic.png";
+    brush.typePart = vxpack::BrushPart();
+    vxpack::Bytes failing = vxpack::AppletBuilder().Declarations({brush}).Script(PrintChunk("never")).Build(true);
+    std::string exe = dir_.File("failing");
+    WriteBytes(exe, vxlink::Link(PlayerImage(), failing, plugins, true));
+    chmod(exe.c_str(), 0755);
+    WriteText(exe + ".ini", "TEMPDIR = \"" + TempOption() + "\"\n");
+    RunResult run = RunProgram({exe});
+    EXPECT_NE(run.status, 0);
+    EXPECT_NE(run.output.find("Function LoadBrush not found!"), std::string::npos) << run.output;
+    EXPECT_TRUE(tmp_.Entries().empty());
 }
 
 TEST_F(PlayerRun, LinkedPayloadWithAnUnsafePluginNameIsRefused)
