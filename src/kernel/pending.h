@@ -9,23 +9,8 @@
 // The file layer's records (DateTimeRecord, VfsFileInfo), which the platform layer fills.
 #include "kernel/vfs.h"
 
-// Stands for the kernel's object name {number, handle}.
-struct ObjectId {
-    int32_t id;
-    void *handle;
-};
+#include "kernel/object_id.h"
 
-// Stands for the plug-in manager's loader selection: whether a loader string admits a
-// loader (is-plug-in 1 also admits "plugin"), whether it names a loader explicitly, and the
-// adding of the plug-ins it names to a capability's list (nothing while there are none).
-int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
-int IsLoaderRequested(const char *loaders, const char *name);
-void AddRequestedLoaders(const char *loaders, uint32_t capability);
-// Stands for the kernel's "%s" of the next error message.
-void SetErrorString(const char *text);
-const char *GetErrorString();
-// Stands for the kernel's temporary folder (option TEMPDIR, default "/tmp").
-const char *TempFolderPath();
 // Stands for the asynchronous event list of the media code (kinds 5-8, 10 RunFinished,
 // 11 DirectoryChanged); the wake-up of the main thread is not posted yet.
 void PushAsyncEvent(int kind, ObjectId id, int period, int count, int extra, int wake);

@@ -4,23 +4,6 @@
 
 #define VX_PENDING __attribute__((weak))
 
-// Stands for the applet record's version check: no applet version was read yet.
-VX_PENDING int CheckAppletVersion(int major, int minor)
-{
-    (void)major;
-    (void)minor;
-    return 1;
-}
-
-// Stands for the applet container's linked files: no applet links any file yet.
-VX_PENDING const char *ResolveLinkedFileName(VmState *state, const char *name, int fontMode, int *wasFont)
-{
-    (void)state;
-    (void)fontMode;
-    if (wasFont) *wasFont = 0;
-    return name;
-}
-
 // Stands for the display library: no display is open yet.
 VX_PENDING BGPicRecord *CurrentBGPic()
 {

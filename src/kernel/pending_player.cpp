@@ -345,31 +345,3 @@ VX_PENDING void FreeSystemLibrary(VmState *state)
     FreeSystemTimeState(state);
 }
 
-// Stands for the memory-block library's Free function: there are no memory blocks yet.
-VX_PENDING void FreeMemblockLibrary(VmState *) {}
-
-// ---- Plug-ins -------------------------------------------------------------------------------------
-
-// Stands for the plug-in folders' scan: no plug-ins are loaded yet.
-VX_PENDING ErrorCode ScanAppPluginFolders(VmState *, int, int *count)
-{
-    if (count) *count = 0;
-    return 0;
-}
-
-VX_PENDING ErrorCode RegisterLoadedPluginFeatures(VmState *)
-{
-    return 0;
-}
-
-// Stands for the plug-in layer's LoadPluginByName: no plug-in can be loaded yet.
-VX_PENDING ErrorCode LoadPluginByName(VmState *, const char *name, int, int, int, RequireTag *, int *flags)
-{
-    if (flags) *flags = 0;
-    SetErrorString(name);
-    return ERR_REQUIREPLUGIN;
-}
-
-VX_PENDING void CallPluginShutdownFunctions(VmState *) {}
-VX_PENDING void UnloadAllPlugins(VmState *) {}
-VX_PENDING void SetRequiringPlugins(int) {}

@@ -4,6 +4,7 @@
 
 #include "kernel/event_queue.h"
 #include "kernel/pending.h"
+#include "plugins/plugins.h"
 #include "kernel/strutil.h"
 #include "platform/os.h"
 

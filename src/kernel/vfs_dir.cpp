@@ -4,6 +4,7 @@
 
 #include "kernel/errors.h"
 #include "kernel/pending.h"
+#include "plugins/plugins.h"
 #include "kernel/strutil.h"
 #include "platform/os.h"
 

@@ -7,12 +7,6 @@
 
 #define VX_PENDING __attribute__((weak))
 
-// Stands for the player's start-up progress: never aborts.
-VX_PENDING ErrorCode StartupProgressStep()
-{
-    return 0;
-}
-
 // Stands for the runtime attribute tags of the applet record and the event state.
 int PendingSystemAttrTags(vxTagItem *)
 {

@@ -2,6 +2,7 @@
 #include "platform/os_types.h"
 
 #include "kernel/pending.h"
+#include "kernel/errors.h"
 #include "kernel/strutil.h"
 #include "test_util.h"
 

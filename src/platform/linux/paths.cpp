@@ -5,6 +5,8 @@
 #include "platform/os_types.h"
 
 #include "kernel/pending.h"
+#include "kernel/options.h"
+#include "kernel/errors.h"
 #include "kernel/strutil.h"
 #include "libs/text_encoding.h"
 

@@ -4,6 +4,7 @@
 #include "platform/os_types.h"
 
 #include "kernel/pending.h"
+#include "kernel/errors.h"
 #include "kernel/strutil.h"
 
 #include <cerrno>

@@ -4,6 +4,7 @@
 #include "platform/linux/os_linux.h"
 
 #include "kernel/pending.h"
+#include "kernel/errors.h"
 #include "kernel/strutil.h"
 
 #include <algorithm>
