@@ -83,27 +83,6 @@ VX_PENDING ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char 
     return ERR_UNSUPPORTEDFEAT;
 }
 
-// Stands for the error requester: builds its text and hands it to the message requester.
-VX_PENDING ErrorCode ShowErrorRequester(VmState *state, const char *message, int plain, int kind)
-{
-    char text[1024];
-    const ErrorContext &context = CurrentErrorContext;
-    if (plain || !KernelErrorAttributes.locationDetails) {
-        StrCopy(text, sizeof text, message);
-    } else if (std::strcmp(context.functionName, "----") == 0) {
-        std::snprintf(text, sizeof text, "%s\n%s: %s (%s: %d)", message, GetMessageString(MSG_FILE),
-                      GetDisplayFilePart(context.scriptFile), GetMessageString(MSG_CURRENTLINE),
-                      context.line);
-    } else {
-        std::snprintf(text, sizeof text, "%s\n%s: %s (%s: %d - %s: %s)", message, GetMessageString(MSG_FILE),
-                      GetDisplayFilePart(context.scriptFile), GetMessageString(MSG_CURRENTLINE), context.line,
-                      GetMessageString(MSG_INFUNCTION), context.functionName);
-    }
-    int result = 0;
-    return ShowSystemRequester(state, nullptr, "VeltrixonPlayer", text, GetMessageString(MSG_OK), kind, 1,
-                               &result);
-}
-
 // Stands for the display layer's line hook: there are no windows to poll yet.
 VX_PENDING void PlayerLineHook(VmState *, VmDebugRecord *, int *) {}
 

@@ -4,6 +4,7 @@
 // real service when its subsystem lands.
 #pragma once
 
+#include "kernel/error_location.h"
 #include "kernel/player_records.h"
 #include "vm/vm.h"
 
@@ -43,7 +44,6 @@ ErrorCode ShowFileRequester(VmState *state, DisplayObject *display, const char *
 ErrorCode ShowSystemRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
                               const char *buttons, int icon, int flag, int *result);
 // The error at the end of a run in a message requester; 0, or the requester's error.
-ErrorCode ShowErrorRequester(VmState *state, const char *message, int plain, int kind);
 // The line hook that keeps windows alive at every new script line.
 void PlayerLineHook(VmState *state, VmDebugRecord *record, int *errorCode);
 // A declared display whose display library is not there yet: its option table (on the

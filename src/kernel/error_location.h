@@ -1,0 +1,13 @@
+// Where an error happened, as the user sees it: the source file and its line, mapped back
+// through the files the compiler included into the applet.
+#pragma once
+
+#include "vm/vm.h"
+
+// The line shown to the user, or -1 when no included range holds the current line.
+int GetCurrentLine(VmState *state);
+// The script file shown to the user, or "---" when no included range holds the line.
+const char *GetCurrentScriptName(VmState *state);
+// Shows an error in a message requester, with file and line unless plain (kind: the
+// requester kind; shutdown passes 2). Fails when no requester can be shown.
+ErrorCode ShowErrorRequester(VmState *state, const char *message, int plain, int kind);
