@@ -1,6 +1,7 @@
 // One full collection over 1e6 live tables and 1e6 garbage tables, against Debian's
 // lua5.1 running collectgarbage("collect") over the same heap shape (the collector
 // stopped while the heap is built). Prints our CPU seconds, lua5.1's, and the ratio.
+#include "lua_peer.h"
 #include "vm/auxlib.h"
 
 #include <benchmark/benchmark.h>
@@ -49,40 +50,6 @@ double CollectOnce(int live, int garbage)
     return static_cast<double>(end - start) / CLOCKS_PER_SEC;
 }
 
-// Runs lua5.1 on the script text and reads the one number it writes; negative on failure.
-double RunLua(const std::string &script)
-{
-    char path[] = "/tmp/vxbench.XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return -1;
-    bool written = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-    close(fd);
-    int pipeFds[2];
-    if (!written || pipe(pipeFds) != 0) {
-        unlink(path);
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    char program[] = "lua5.1";
-    char *argv[] = {program, path, nullptr};
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "lua5.1", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string out;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (spawned == 0) waitpid(pid, &status, 0);
-    unlink(path);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return -1;
-    return std::strtod(out.c_str(), nullptr);
-}
 
 const char *const kLuaScript = R"(
 collectgarbage("stop")
@@ -118,7 +85,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < 3; i++) {
         double o = CollectOnce(kTables, kTables);
         if (ours < 0 || o < ours) ours = o;
-        double t = RunLua(kLuaScript);
+        double t = RunLuaSeconds(kLuaScript);
         if (t >= 0 && (theirs < 0 || t < theirs)) theirs = t;
     }
     std::printf("full collection: 1e6 live tables, 1e6 garbage tables\n");

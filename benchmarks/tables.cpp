@@ -2,6 +2,7 @@
 // Debian's lua5.1 running table.sort on the same data in the same run. Both sides make
 // their data with the same Park-Miller generator and time only the sort (CPU seconds).
 // Prints ours, theirs and ours divided by theirs.
+#include "lua_peer.h"
 #include "kernel/error_codes.h"
 #include "libs/table_library.h"
 #include "libs/text_encoding.h"
@@ -122,40 +123,6 @@ double OursStrings(const std::vector<std::string> &strings, Order order)
         order);
 }
 
-// Runs lua5.1 on the script text and reads the one number it writes; negative on failure.
-double RunLua(const std::string &script)
-{
-    char path[] = "/tmp/vxbench.XXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return -1;
-    bool written = write(fd, script.data(), script.size()) == static_cast<ssize_t>(script.size());
-    close(fd);
-    int pipeFds[2];
-    if (!written || pipe(pipeFds) != 0) {
-        unlink(path);
-        return -1;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    char program[] = "lua5.1";
-    char *argv[] = {program, path, nullptr};
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "lua5.1", &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    std::string out;
-    char buffer[256];
-    for (ssize_t n; (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
-        out.append(buffer, static_cast<size_t>(n));
-    close(pipeFds[0]);
-    int status = 0;
-    if (spawned == 0) waitpid(pid, &status, 0);
-    unlink(path);
-    if (spawned != 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || out.empty()) return -1;
-    return std::strtod(out.c_str(), nullptr);
-}
 
 std::string LuaNumbersScript()
 {
@@ -215,8 +182,8 @@ int main(int argc, char **argv)
 {
     std::vector<double> numbers = MakeNumbers(kNumbers);
     std::vector<std::string> strings = MakeStrings(kStrings);
-    double luaNumbers = Best([] { return RunLua(LuaNumbersScript()); });
-    double luaStrings = Best([] { return RunLua(LuaStringsScript()); });
+    double luaNumbers = Best([] { return RunLuaSeconds(LuaNumbersScript()); });
+    double luaStrings = Best([] { return RunLuaSeconds(LuaStringsScript()); });
     Report("Sort of 1e6 numbers", Best([&] { return OursNumbers(numbers); }), luaNumbers);
     Report("Sort of 1e5 strings, byte order", Best([&] { return OursStrings(strings, Order::Bytes); }),
            luaStrings);
