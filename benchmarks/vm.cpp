@@ -1,6 +1,7 @@
 // The interpreter against Debian's lua5.1 on the same algorithms: our assembly run in
 // process (with and without the player's kind of line hook), their Lua source run as a
 // child process; prints both times and the ratio ours / lua5.1.
+#include "kernel/player.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 
@@ -190,24 +191,13 @@ check:
      "local c = 0\nlocal function inc() c = c + 1 end\nfor i = 1, 10000000 do\n inc()\nend\n"},
 };
 
-// The player's line hook: a counter; only every so many lines would it poll for events.
-long gHookCalls;
-long gPolls;
-
-void PlayerLineHook(VmState *, VmDebugRecord *, int *code)
-{
-    if (++gHookCalls % 4096 == 0)
-        gPolls++;
-    *code = 0;
-}
-
 void RunOurs(benchmark::State &state, const Case *c, bool hooked)
 {
     std::vector<uint8_t> chunk = vxasm::Assemble(c->assembly);
     for (auto _ : state) {
         VmState *L = VmOpen();
         if (hooked)
-            VmSetHook(L, PlayerLineHook, VM_MASKLINE, 0);
+            InstallPlayerLineHook(L);
         if (VmLoadBuffer(L, chunk.data(), chunk.size(), "=bench") != 0 || lua_pcall(L, 0, 0, 0) != 0)
             state.SkipWithError("the script failed");
         VmClose(L);

@@ -96,7 +96,7 @@ ErrorCode RunStartupSteps(VmState *state, StartupRun &run)
     if ((error = PrepareScript(state, cmdline, applet, cmdline->scriptBufferHint))) return error;
     run.mainChunkReady = 1;
     if ((error = LoadAppIconFile(applet, cmdline))) return error;
-    VmSetHook(state, PlayerLineHook, VM_MASKLINE, 0);
+    InstallPlayerLineHook(state);
     if ((error = BuildAppIconList(0))) return error;
     if ((error = CreateDeclaredObjects(state, cmdline, applet))) return error;
     return OpenInitialDisplays(state, applet, cmdline);
@@ -174,6 +174,16 @@ CmdLineRecord *GetCmdLineRecord(VmState *state)
 {
     if (!state) state = Player.mainVm;
     return state ? static_cast<CmdLineRecord *>(VmRegistryGetPointer(state, "clargs")) : nullptr;
+}
+
+// Window events are polled every so many new script lines; the others cost the VM only a
+// countdown, so scripts that never wait keep their windows alive at next to no cost.
+constexpr int kLinesPerEventPoll = 1024;
+
+void InstallPlayerLineHook(VmState *state)
+{
+    VmSetLineHookStride(state, kLinesPerEventPoll);
+    VmSetHook(state, PlayerLineHook, VM_MASKLINE, 0);
 }
 
 AppletRecord *GetAppletRecord(VmState *state)

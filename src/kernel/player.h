@@ -54,6 +54,8 @@ int CheckAppletVersion(int major, int minor);
 
 CmdLineRecord *GetCmdLineRecord(VmState *state);
 AppletRecord *GetAppletRecord(VmState *state);
+// The line hook that keeps windows alive in scripts that never wait.
+void InstallPlayerLineHook(VmState *state);
 
 // The exit code that End stores, and the abort flag it raises.
 void SetPlayerExitCode(int code);

@@ -242,6 +242,13 @@ void VmSetHook(VmState *state, VmHookFunction hook, int mask, int count)
     state->hookCount = count;
     state->hookMask = static_cast<uint8_t>(mask);
     state->hookInit = 0;
+    state->lineHookCountdown = state->lineHookStride;
+}
+
+void VmSetLineHookStride(VmState *state, int stride)
+{
+    state->lineHookStride = stride > 1 ? stride : 0;
+    state->lineHookCountdown = state->lineHookStride;
 }
 
 VmHookFunction VmGetHook(VmState *state)

@@ -8,6 +8,16 @@
 
 namespace {
 
+// A new line was reached: whether the line hook runs for it. With a stride, only a
+// countdown is paid on the other lines.
+inline bool LineHookDue(VmState *state)
+{
+    if (state->lineHookStride <= 1) return true;
+    if (--state->lineHookCountdown > 0) return false;
+    state->lineHookCountdown = state->lineHookStride;
+    return true;
+}
+
 // Calls the count and line hooks before an instruction; pc points after it.
 void TraceExec(VmState *state, const uint32_t *pc)
 {
@@ -36,7 +46,8 @@ void TraceExec(VmState *state, const uint32_t *pc)
         return;
     }
     int newline = VmGetLine(p, npc);
-    if (pc <= ci->hookpc || newline != VmGetLine(p, static_cast<int>(ci->hookpc - p->code) - 1)) {
+    if ((pc <= ci->hookpc || newline != VmGetLine(p, static_cast<int>(ci->hookpc - p->code) - 1)) &&
+        LineHookDue(state)) {
         VmCallHook(state, VM_HOOKLINE, newline);
         ci = state->ci;
     }
@@ -185,7 +196,8 @@ trace:
         const int npc = static_cast<int>(pc - p->code) - 1;
         ci->hookpc = pc;
         if (UNLIKELY(npc == 0 || pc <= last ||
-                     (p->sizelineinfo != 0 && p->lineinfo[npc] != VmGetLine(p, static_cast<int>(last - p->code) - 1)))) {
+                     (p->sizelineinfo != 0 && p->lineinfo[npc] != VmGetLine(p, static_cast<int>(last - p->code) - 1))) &&
+            LineHookDue(state)) {
             ci->savedpc = pc;
             VmCallHook(state, VM_HOOKLINE, VmGetLine(p, npc));
             base = state->base;

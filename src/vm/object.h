@@ -175,6 +175,8 @@ struct VmState : VmObject {
     uint8_t hookInit;
     int baseHookCount;
     int hookCount;
+    int lineHookStride;    // the line hook runs on every stride-th new line (0 or 1: every line)
+    int lineHookCountdown; // new lines left before it runs again
     VmHookFunction hook;
     VmValue globals;
     VmObject *openUpval; // open upvalues, highest slot first

@@ -119,6 +119,9 @@ using VmHookFunction = void (*)(VmState *state, VmDebugRecord *record, int *erro
 
 // A null hook or a mask of 0 switches hooks off.
 void VmSetHook(VmState *state, VmHookFunction hook, int mask, int count);
+// The line hook runs only on every stride-th new line (1: every line, the default), so a
+// hook that polls for events costs a countdown on the other lines.
+void VmSetLineHookStride(VmState *state, int stride);
 VmHookFunction VmGetHook(VmState *state);
 int VmGetHookMask(VmState *state);
 int VmGetHookCount(VmState *state);

@@ -267,6 +267,24 @@ TEST_F(CallsTest, LineHookFiresOnNewLinesAndLoops)
     EXPECT_EQ(gHook.lines, (std::vector<int>{3, 4, 3, 4, 3, 4, 5}));
 }
 
+TEST_F(CallsTest, LineHookStrideSkipsAllButEveryNthNewLine)
+{
+    const char *loop = ".line 1\nloadconst r0 0\nloadconst r1 2\nloadconst r2 1\n.line 2\nloop:\n"
+                       ".line 3\nadd r3 r3 1\n.line 4\nforloop r0 loop\n.line 5\nreturn r0 1";
+    gHook = HookLog{};
+    VmSetLineHookStride(L, 3);
+    VmSetHook(L, RecordingHook, VM_MASKLINE, 0);
+    ASSERT_EQ(Run(loop), 0);
+    // New lines 3, 4, 3, 4, 3, 4, 5: the hook runs on the third and the sixth.
+    EXPECT_EQ(gHook.lines, (std::vector<int>{3, 4}));
+
+    gHook = HookLog{};
+    VmSetLineHookStride(L, 1);
+    VmSetHook(L, RecordingHook, VM_MASKLINE, 0);
+    ASSERT_EQ(Run(loop), 0);
+    EXPECT_EQ(gHook.lines, (std::vector<int>{3, 4, 3, 4, 3, 4, 5}));
+}
+
 TEST_F(CallsTest, CountHookAndHookResults)
 {
     gHook = HookLog{};
