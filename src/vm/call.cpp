@@ -242,13 +242,22 @@ void VmSetHook(VmState *state, VmHookFunction hook, int mask, int count)
     state->hookCount = count;
     state->hookMask = static_cast<uint8_t>(mask);
     state->hookInit = 0;
-    state->lineHookCountdown = state->lineHookStride;
+    VmResetLineHookSampling(state);
 }
 
 void VmSetLineHookStride(VmState *state, int stride)
 {
     state->lineHookStride = stride > 1 ? stride : 0;
-    state->lineHookCountdown = state->lineHookStride;
+    VmResetLineHookSampling(state);
+}
+
+void VmResetLineHookSampling(VmState *state)
+{
+    bool line = state->hookMask & VM_MASKLINE;
+    bool sampled = line && state->lineHookStride > 1;
+    state->traceAll = (state->hookMask & VM_MASKCOUNT) || (line && !sampled);
+    state->lineHookArmed = 0;
+    state->lineHookCountdown = sampled ? state->lineHookStride : INT32_MAX;
 }
 
 VmHookFunction VmGetHook(VmState *state)

@@ -8,13 +8,25 @@
 
 namespace {
 
-// A new line was reached: whether the line hook runs for it. With a stride, only a
-// countdown is paid on the other lines.
+// A new line was reached: whether the line hook runs for it. With a stride only an armed
+// hook runs, once; the interpreter then goes back to untraced dispatch.
 inline bool LineHookDue(VmState *state)
 {
     if (state->lineHookStride <= 1) return true;
-    if (--state->lineHookCountdown > 0) return false;
+    if (!state->lineHookArmed) return false;
+    state->lineHookArmed = 0;
+    return true;
+}
+
+// A check point's countdown ran out: with a sampled line hook, report the next new line.
+inline bool ArmLineHook(VmState *state)
+{
+    if (!(state->hookMask & VM_MASKLINE) || state->lineHookStride <= 1) {
+        state->lineHookCountdown = INT32_MAX;
+        return false;
+    }
     state->lineHookCountdown = state->lineHookStride;
+    state->lineHookArmed = 1;
     return true;
 }
 
@@ -101,15 +113,18 @@ inline const VmValue *FastGet(VmTable *h, const VmValue *key)
 // The stop flag (End, quit requests) is looked at wherever control can come back from
 // outside code or go round a loop: after every call out of the interpreter, at function
 // entry and return, and at every jump. Straight-line code between those points is finite.
+// The same points arm a sampled line hook: one countdown each, and tracing only until the
+// next new line has been reported.
 #define CHECK_STOP()                                                                                              \
     do {                                                                                                          \
         if (UNLIKELY(*stopFlag)) {                                                                                \
             ci->savedpc = pc;                                                                                     \
             VmRaiseError(state, vmcode::USERABORT);                                                               \
         }                                                                                                         \
+        if (UNLIKELY(--state->lineHookCountdown <= 0) && ArmLineHook(state)) disp = traceTable;                  \
     } while (0)
 
-#define SELECT_DISPATCH() (disp = (state->hookMask & (VM_MASKLINE | VM_MASKCOUNT)) ? traceTable : plainTable)
+#define SELECT_DISPATCH() (disp = (state->traceAll | state->lineHookArmed) ? traceTable : plainTable)
 
 // Anything that can raise, call or collect: the frame's pc is saved first (error lines,
 // debug information); afterwards base is reloaded (the stack may have moved), hooks may

@@ -62,6 +62,8 @@ inline void VmEnsureStack(VmState *state, int n)
     if (state->stackLast - state->top <= n)
         VmGrowStack(state, n);
 }
+// Recomputes how the line hook is sampled after the hook mask or the stride changed.
+void VmResetLineHookSampling(VmState *state);
 inline ptrdiff_t VmSaveStack(VmState *state, const VmValue *p) { return p - state->stack; }
 inline VmValue *VmRestoreStack(VmState *state, ptrdiff_t n) { return state->stack + n; }
 

@@ -175,8 +175,10 @@ struct VmState : VmObject {
     uint8_t hookInit;
     int baseHookCount;
     int hookCount;
-    int lineHookStride;    // the line hook runs on every stride-th new line (0 or 1: every line)
-    int lineHookCountdown; // new lines left before it runs again
+    int lineHookStride;    // with a stride, the line hook is armed every stride-th check point
+    int lineHookCountdown; // check points left before it is armed again
+    uint8_t lineHookArmed; // the next new line is reported
+    uint8_t traceAll;      // every instruction goes through the hook tracer
     VmHookFunction hook;
     VmValue globals;
     VmObject *openUpval; // open upvalues, highest slot first

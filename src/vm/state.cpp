@@ -469,6 +469,7 @@ VmState *VmOpen()
     std::memset(static_cast<void *>(state), 0, sizeof(VmState));
     state->type = VM_TTHREAD;
     state->allowHook = 1;
+    VmResetLineHookSampling(state);
     VmSetNil(&state->globals);
     if (VmRunProtected(state, InitGlobalState, nullptr) != 0) {
         CloseState(state);

@@ -267,22 +267,33 @@ TEST_F(CallsTest, LineHookFiresOnNewLinesAndLoops)
     EXPECT_EQ(gHook.lines, (std::vector<int>{3, 4, 3, 4, 3, 4, 5}));
 }
 
-TEST_F(CallsTest, LineHookStrideSkipsAllButEveryNthNewLine)
+TEST_F(CallsTest, SampledLineHookReportsRealNewLinesAtItsStride)
 {
-    const char *loop = ".line 1\nloadconst r0 0\nloadconst r1 2\nloadconst r2 1\n.line 2\nloop:\n"
+    // 300 rounds of a two-line loop body: 601 new lines, one jump back per round.
+    const char *loop = ".line 1\nloadconst r0 0\nloadconst r1 299\nloadconst r2 1\n.line 2\nloop:\n"
                        ".line 3\nadd r3 r3 1\n.line 4\nforloop r0 loop\n.line 5\nreturn r0 1";
-    gHook = HookLog{};
-    VmSetLineHookStride(L, 3);
-    VmSetHook(L, RecordingHook, VM_MASKLINE, 0);
-    ASSERT_EQ(Run(loop), 0);
-    // New lines 3, 4, 3, 4, 3, 4, 5: the hook runs on the third and the sixth.
-    EXPECT_EQ(gHook.lines, (std::vector<int>{3, 4}));
-
     gHook = HookLog{};
     VmSetLineHookStride(L, 1);
     VmSetHook(L, RecordingHook, VM_MASKLINE, 0);
     ASSERT_EQ(Run(loop), 0);
-    EXPECT_EQ(gHook.lines, (std::vector<int>{3, 4, 3, 4, 3, 4, 5}));
+    EXPECT_EQ(gHook.lines.size(), 601u);
+
+    // Armed at every tenth jump, the hook reports the next new line once.
+    gHook = HookLog{};
+    VmSetLineHookStride(L, 10);
+    VmSetHook(L, RecordingHook, VM_MASKLINE, 0);
+    ASSERT_EQ(Run(loop), 0);
+    EXPECT_GE(gHook.lines.size(), 29u);
+    EXPECT_LE(gHook.lines.size(), 31u);
+    for (int line : gHook.lines)
+        EXPECT_TRUE(line == 3 || line == 4) << line;
+
+    // Switching the hook off leaves no sampling behind.
+    gHook = HookLog{};
+    VmSetHook(L, nullptr, 0, 0);
+    ASSERT_EQ(Run(loop), 0);
+    EXPECT_TRUE(gHook.lines.empty());
+    VmSetLineHookStride(L, 1);
 }
 
 TEST_F(CallsTest, CountHookAndHookResults)
