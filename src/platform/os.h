@@ -27,6 +27,9 @@ struct stat;
 // Allocator of the whole program and of plug-ins. A zero size yields no block.
 void *MemAlloc(size_t size, int clear);
 void MemFree(void *block);
+// Resizes a block from MemAlloc, in place when the heap can; none (the block kept) when
+// memory runs out. A size of 0 frees the block.
+void *MemRealloc(void *block, size_t size);
 
 // Wall-clock time pair as the system's time of day gives it.
 struct OsTime {

@@ -28,15 +28,12 @@ void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
             return nullptr;
         VmRaiseError(state, vmcode::MEM);
     }
-    void *fresh = MemAlloc(newSize, 0);
+    // Growing in place spares big tables and stacks a copy (and its page faults).
+    void *fresh = block != nullptr ? MemRealloc(block, newSize) : MemAlloc(newSize, 0);
     if (fresh == nullptr) {
         if (state == nullptr)
             return nullptr;
         VmThrowFinal(state, vmcode::MEM);
-    }
-    if (block != nullptr) {
-        std::memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
-        MemFree(block);
     }
     if (g != nullptr)
         g->nblocks += newSize - oldSize;

@@ -14,3 +14,12 @@ void MemFree(void *block)
 {
     std::free(block);
 }
+
+void *MemRealloc(void *block, size_t size)
+{
+    if (size == 0) {
+        std::free(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
