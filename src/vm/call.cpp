@@ -258,6 +258,7 @@ void VmResetLineHookSampling(VmState *state)
     state->traceAll = (state->hookMask & VM_MASKCOUNT) || (line && !sampled);
     state->lineHookArmed = 0;
     state->lineHookCountdown = sampled ? state->lineHookStride : INT32_MAX;
+    state->hookEpoch++;
 }
 
 VmHookFunction VmGetHook(VmState *state)

@@ -19,15 +19,12 @@ inline bool LineHookDue(VmState *state)
 }
 
 // A check point's countdown ran out: with a sampled line hook, report the next new line.
-inline bool ArmLineHook(VmState *state)
+// Returns the next countdown.
+inline int ArmLineHook(VmState *state)
 {
-    if (!(state->hookMask & VM_MASKLINE) || state->lineHookStride <= 1) {
-        state->lineHookCountdown = INT32_MAX;
-        return false;
-    }
-    state->lineHookCountdown = state->lineHookStride;
+    if (!(state->hookMask & VM_MASKLINE) || state->lineHookStride <= 1) return INT32_MAX;
     state->lineHookArmed = 1;
-    return true;
+    return state->lineHookStride;
 }
 
 // Calls the count and line hooks before an instruction; pc points after it.
@@ -121,10 +118,22 @@ inline const VmValue *FastGet(VmTable *h, const VmValue *key)
             ci->savedpc = pc;                                                                                     \
             VmRaiseError(state, vmcode::USERABORT);                                                               \
         }                                                                                                         \
-        if (UNLIKELY(--state->lineHookCountdown <= 0) && ArmLineHook(state)) disp = traceTable;                  \
+        if (UNLIKELY(--countdown <= 0)) {                                                                         \
+            countdown = ArmLineHook(state);                                                                       \
+            if (state->lineHookArmed) disp = traceTable;                                                          \
+        }                                                                                                         \
     } while (0)
 
-#define SELECT_DISPATCH() (disp = (state->traceAll | state->lineHookArmed) ? traceTable : plainTable)
+// Also where hooks may have been switched: a new setting restarts the countdown, which
+// lives in a register while the hooks stay as they are.
+#define SELECT_DISPATCH()                                                                                         \
+    do {                                                                                                          \
+        if (UNLIKELY(hookEpoch != state->hookEpoch)) {                                                            \
+            hookEpoch = state->hookEpoch;                                                                         \
+            countdown = state->lineHookCountdown;                                                                 \
+        }                                                                                                         \
+        disp = (state->traceAll | state->lineHookArmed) ? traceTable : plainTable;                                \
+    } while (0)
 
 // Anything that can raise, call or collect: the frame's pc is saved first (error lines,
 // debug information); afterwards base is reloaded (the stack may have moved), hooks may
@@ -188,6 +197,8 @@ VmValue *VmExecute(VmState *state)
     VmValue *ra;
     uint32_t i;
     void *const *disp;
+    int countdown = INT32_MAX;                 // check points until a sampled line hook is armed
+    uint32_t hookEpoch = state->hookEpoch - 1; // forces the first SELECT_DISPATCH to load it
 
 callentry:
     if (UNLIKELY(state->hookMask & VM_MASKCALL))

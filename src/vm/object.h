@@ -176,7 +176,8 @@ struct VmState : VmObject {
     int baseHookCount;
     int hookCount;
     int lineHookStride;    // with a stride, the line hook is armed every stride-th check point
-    int lineHookCountdown; // check points left before it is armed again
+    int lineHookCountdown; // check points before it is first armed
+    uint32_t hookEpoch;    // changes with every hook setting
     uint8_t lineHookArmed; // the next new line is reported
     uint8_t traceAll;      // every instruction goes through the hook tracer
     VmHookFunction hook;
