@@ -3,6 +3,7 @@
 #include "kernel/error_codes.h"
 #include "libs/pattern.h"
 #include "libs/text_encoding.h"
+#include "libs/pattern_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -12,34 +13,13 @@
 namespace
 {
 
-struct Found {
-    ErrorCode error = 0;
-    long start = -1;
-    long end = -1;
-    std::vector<std::string> captures;
-};
+using Found = PatternFound;
 
-// The find commands' view: init and results in characters (UTF-8) or bytes.
+// The find commands' view: init in characters (UTF-8) or bytes.
 Found Find(const std::string &s, const std::string &p, int utf8, size_t initChars = 0)
 {
-    Found out;
-    MatchState ms;
-    PatternInit(&ms, s.data(), s.size(), p.data(), p.size(), utf8);
     size_t init = utf8 ? Utf8CharsToBytes(s.c_str(), static_cast<ptrdiff_t>(initChars)) : initChars;
-    const char *e = nullptr;
-    const char *st = PatternFind(&ms, p.data(), init, &e);
-    out.error = ms.error;
-    if (st == nullptr) return out;
-    out.start = static_cast<long>(PatternPosition(&ms, st));
-    out.end = static_cast<long>(PatternPosition(&ms, e)) - 1;
-    for (int i = 0; i < PatternResultCount(&ms, 0); i++) {
-        PatternValue v;
-        out.error = PatternGetCapture(&ms, i, st, e, &v);
-        if (out.error != 0) break;
-        out.captures.push_back(v.isPosition ? "#" + std::to_string(v.position)
-                                            : std::string(v.text, v.length));
-    }
-    return out;
+    return FindPatternAt(s, p, utf8, init);
 }
 
 std::string Repeat(const std::string &s, int n)

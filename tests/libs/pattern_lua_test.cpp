@@ -2,6 +2,7 @@
 // from tests/libs/pattern_lua_cases.lua run under lua5.1, for patterns that mean the same in
 // both. ASCII subjects give the same results in byte and UTF-8 mode.
 #include "libs/pattern.h"
+#include "libs/pattern_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -183,34 +184,11 @@ const ReplaceCase kReplaceCases[] = {
     {"a b  c", " +", "_", 7, "a_b_c", 2},
 };
 
-struct FindOutcome {
-    ErrorCode error = 0;
-    long start = -1;
-    long end = -1;
-    std::vector<std::string> captures;
-};
-
 // What PatternFindStrDirect reports: positions of the first and last character, captures
 // as text or "#" and their position.
-FindOutcome Find(const std::string &s, const std::string &p, size_t init, int utf8)
+PatternFound Find(const std::string &s, const std::string &p, size_t init, int utf8)
 {
-    FindOutcome out;
-    MatchState ms;
-    PatternInit(&ms, s.data(), s.size(), p.data(), p.size(), utf8);
-    const char *e = nullptr;
-    const char *st = PatternFind(&ms, p.data(), init, &e);
-    out.error = ms.error;
-    if (st == nullptr) return out;
-    out.start = static_cast<long>(PatternPosition(&ms, st));
-    out.end = static_cast<long>(PatternPosition(&ms, e)) - 1;
-    for (int i = 0; i < PatternResultCount(&ms, 0); i++) {
-        PatternValue v;
-        out.error = PatternGetCapture(&ms, i, st, e, &v);
-        if (out.error != 0) break;
-        out.captures.push_back(v.isPosition ? "#" + std::to_string(v.position)
-                                            : std::string(v.text, v.length));
-    }
-    return out;
+    return FindPatternAt(s, p, utf8, init);
 }
 
 class PatternLuaFind : public ::testing::TestWithParam<int>
@@ -223,7 +201,7 @@ TEST_P(PatternLuaFind, MatchesLua51)
     for (const FindCase &c : kFindCases) {
         SCOPED_TRACE("subject \"" + c.subject + "\" pattern \"" + c.pattern + "\" init " +
                      std::to_string(c.init));
-        FindOutcome got = Find(c.subject, c.pattern, c.init, utf8);
+        PatternFound got = Find(c.subject, c.pattern, c.init, utf8);
         EXPECT_EQ(got.error, 0);
         EXPECT_EQ(got.start, c.start);
         EXPECT_EQ(got.end, c.end);
