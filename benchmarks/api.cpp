@@ -109,15 +109,8 @@ int main(int argc, char **argv)
         double t = RunLuaSeconds(kLuaScript);
         if (t >= 0 && (theirs < 0 || t < theirs)) theirs = t;
     }
-    std::printf("1e7 calls of a no-op command from a script loop\n");
-    std::printf("  ours (registered no-op):      %.3f s\n", ours);
-    if (theirs > 0) {
-        std::printf("  lua5.1 (local f = type; f(i)): %.3f s\n", theirs);
-        std::printf("  ratio ours/theirs:             %.2f\n", ours / theirs);
-    } else {
-        std::printf("  lua5.1: not available\n");
-    }
-    std::fflush(stdout);
+    ReportAgainstLua("1e7 calls of a no-op command from a script loop", ours, theirs,
+                     "(local f = type; f(i))");
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -88,15 +88,8 @@ int main(int argc, char **argv)
         double t = RunLuaSeconds(kLuaScript);
         if (t >= 0 && (theirs < 0 || t < theirs)) theirs = t;
     }
-    std::printf("full collection: 1e6 live tables, 1e6 garbage tables\n");
-    std::printf("  ours:                          %.3f s\n", ours);
-    if (theirs > 0) {
-        std::printf("  lua5.1 collectgarbage(\"collect\"): %.3f s\n", theirs);
-        std::printf("  ratio ours/theirs:             %.2f\n", ours / theirs);
-    } else {
-        std::printf("  lua5.1: not available\n");
-    }
-    std::fflush(stdout);
+    ReportAgainstLua("full collection: 1e6 live tables, 1e6 garbage tables", ours, theirs,
+                     "collectgarbage(\"collect\")");
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

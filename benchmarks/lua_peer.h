@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -57,4 +58,18 @@ inline double RunLuaSeconds(const std::string &script)
 {
     std::string out = RunLuaPeer(script);
     return out.empty() ? -1 : std::strtod(out.c_str(), nullptr);
+}
+
+// Prints one comparison: our seconds, lua5.1's (what it ran, when named) and the ratio.
+inline void ReportAgainstLua(const char *title, double ours, double theirs, const char *theirWork = "")
+{
+    std::printf("%s\n", title);
+    std::printf("  ours:   %.3f s\n", ours);
+    if (theirs > 0) {
+        std::printf("  lua5.1%s%s: %.3f s\n", *theirWork ? " " : "", theirWork, theirs);
+        std::printf("  ratio ours/theirs: %.2f\n", ours / theirs);
+    } else {
+        std::printf("  lua5.1: not available\n");
+    }
+    std::fflush(stdout);
 }

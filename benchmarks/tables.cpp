@@ -155,18 +155,6 @@ template <typename F> double Best(F run)
     return best;
 }
 
-void Report(const char *title, double ours, double theirs)
-{
-    std::printf("%s\n", title);
-    std::printf("  ours:   %.3f s\n", ours);
-    if (theirs > 0) {
-        std::printf("  lua5.1: %.3f s\n", theirs);
-        std::printf("  ratio ours/theirs: %.2f\n", ours / theirs);
-    } else {
-        std::printf("  lua5.1: not available\n");
-    }
-}
-
 void BM_SortNumbers(benchmark::State &state)
 {
     std::vector<double> numbers = MakeNumbers(static_cast<int>(state.range(0)));
@@ -184,10 +172,10 @@ int main(int argc, char **argv)
     std::vector<std::string> strings = MakeStrings(kStrings);
     double luaNumbers = Best([] { return RunLuaSeconds(LuaNumbersScript()); });
     double luaStrings = Best([] { return RunLuaSeconds(LuaStringsScript()); });
-    Report("Sort of 1e6 numbers", Best([&] { return OursNumbers(numbers); }), luaNumbers);
-    Report("Sort of 1e5 strings, byte order", Best([&] { return OursStrings(strings, Order::Bytes); }),
+    ReportAgainstLua("Sort of 1e6 numbers", Best([&] { return OursNumbers(numbers); }), luaNumbers);
+    ReportAgainstLua("Sort of 1e5 strings, byte order", Best([&] { return OursStrings(strings, Order::Bytes); }),
            luaStrings);
-    Report("Sort of 1e5 strings, localized order (lua5.1: byte order)",
+    ReportAgainstLua("Sort of 1e5 strings, localized order (lua5.1: byte order)",
            Best([&] { return OursStrings(strings, Order::Locale); }), luaStrings);
     std::fflush(stdout);
 
