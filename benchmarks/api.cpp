@@ -75,7 +75,6 @@ double RunOurs(int calls)
     return seconds;
 }
 
-
 const char *const kLuaScript = R"(
 local f = type
 local t0 = os.clock()

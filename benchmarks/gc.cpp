@@ -50,7 +50,6 @@ double CollectOnce(int live, int garbage)
     return static_cast<double>(end - start) / CLOCKS_PER_SEC;
 }
 
-
 const char *const kLuaScript = R"(
 collectgarbage("stop")
 local live = {}

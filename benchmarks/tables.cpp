@@ -123,7 +123,6 @@ double OursStrings(const std::vector<std::string> &strings, Order order)
         order);
 }
 
-
 std::string LuaNumbersScript()
 {
     return "local t, x = {}, " + std::to_string(kSeed) + "\n" + "for i = 1, " + std::to_string(kNumbers) +
@@ -173,10 +172,10 @@ int main(int argc, char **argv)
     double luaNumbers = Best([] { return RunLuaSeconds(LuaNumbersScript()); });
     double luaStrings = Best([] { return RunLuaSeconds(LuaStringsScript()); });
     ReportAgainstLua("Sort of 1e6 numbers", Best([&] { return OursNumbers(numbers); }), luaNumbers);
-    ReportAgainstLua("Sort of 1e5 strings, byte order", Best([&] { return OursStrings(strings, Order::Bytes); }),
-           luaStrings);
+    ReportAgainstLua("Sort of 1e5 strings, byte order",
+                     Best([&] { return OursStrings(strings, Order::Bytes); }), luaStrings);
     ReportAgainstLua("Sort of 1e5 strings, localized order (lua5.1: byte order)",
-           Best([&] { return OursStrings(strings, Order::Locale); }), luaStrings);
+                     Best([&] { return OursStrings(strings, Order::Locale); }), luaStrings);
     std::fflush(stdout);
 
     benchmark::Initialize(&argc, argv);

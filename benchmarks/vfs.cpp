@@ -149,7 +149,8 @@ class RatioReporter : public benchmark::ConsoleReporter
     {
         for (const Run &run : runs) {
             std::string name = run.benchmark_name();
-            if (run.run_type == Run::RT_Iteration) times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Iteration)
+                times[name.substr(0, name.find('/'))] = run.GetAdjustedRealTime();
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -182,7 +183,8 @@ int main(int argc, char **argv)
         auto ours = reporter.times.find(std::string("Ours") + kind);
         auto stdio = reporter.times.find(std::string("Stdio") + kind);
         if (ours == reporter.times.end() || stdio == reporter.times.end() || stdio->second <= 0) continue;
-        std::printf("%-8s %12.1f %12.1f %8.2f\n", kind, ours->second, stdio->second, ours->second / stdio->second);
+        std::printf("%-8s %12.1f %12.1f %8.2f\n", kind, ours->second, stdio->second,
+                    ours->second / stdio->second);
     }
     unlink(gPath.c_str());
     rmdir(folder);

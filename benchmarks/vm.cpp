@@ -22,7 +22,8 @@
 
 extern char **environ;
 
-namespace {
+namespace
+{
 
 struct Case {
     const char *name;
@@ -59,7 +60,8 @@ small:
     call r0 2 2
     return r0 2
 )",
-     "function fib(n)\n if n < 2 then return n end\n return fib(n - 1) + fib(n - 2)\nend\nlocal r = fib(32)\n"},
+     "function fib(n)\n if n < 2 then return n end\n return fib(n - 1) + fib(n - 2)\nend\nlocal r = "
+     "fib(32)\n"},
 
     {"forsum", R"(
 .line 1
@@ -108,7 +110,8 @@ sumcheck:
     forloop r1 sum
     return r4 2
 )",
-     "local t = {}\nfor i = 1, 5000000 do\n t[i] = i\nend\nlocal s = 0\nfor i = 1, 5000000 do\n s = s + t[i]\nend\n"},
+     "local t = {}\nfor i = 1, 5000000 do\n t[i] = i\nend\nlocal s = 0\nfor i = 1, 5000000 do\n s = s + "
+     "t[i]\nend\n"},
 
     {"concat", R"(
 .line 1
@@ -159,7 +162,8 @@ check:
     forloop r1 body
     return r0 1
 )",
-     "local obj = {v = 0}\nfunction obj.inc(self, d) self.v = self.v + d end\nfor i = 1, 5000000 do\n obj:inc(1)\nend\n"},
+     "local obj = {v = 0}\nfunction obj.inc(self, d) self.v = self.v + d end\nfor i = 1, 5000000 do\n "
+     "obj:inc(1)\nend\n"},
 
     {"upvalue", R"(
 .function inc
@@ -196,32 +200,29 @@ void RunOurs(benchmark::State &state, const Case *c, bool hooked)
     std::vector<uint8_t> chunk = vxasm::Assemble(c->assembly);
     for (auto _ : state) {
         VmState *L = VmOpen();
-        if (hooked)
-            InstallPlayerLineHook(L);
+        if (hooked) InstallPlayerLineHook(L);
         if (VmLoadBuffer(L, chunk.data(), chunk.size(), "=bench") != 0 || lua_pcall(L, 0, 0, 0) != 0)
             state.SkipWithError("the script failed");
         VmClose(L);
     }
 }
 
-class Collector : public benchmark::ConsoleReporter {
-public:
+class Collector : public benchmark::ConsoleReporter
+{
+  public:
     std::map<std::string, double> seconds;
     void ReportRuns(const std::vector<Run> &runs) override
     {
         for (const Run &r : runs) {
-            if (r.run_type != Run::RT_Iteration)
-                continue;
+            if (r.run_type != Run::RT_Iteration) continue;
             // "case/variant/iterations:1/repeats:3" -> "case/variant"
             std::string name = r.benchmark_name();
             size_t slash = name.find('/');
-            if (slash != std::string::npos)
-                slash = name.find('/', slash + 1);
+            if (slash != std::string::npos) slash = name.find('/', slash + 1);
             name = name.substr(0, slash);
             double s = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
             auto it = seconds.find(name);
-            if (it == seconds.end() || s < it->second)
-                seconds[name] = s;
+            if (it == seconds.end() || s < it->second) seconds[name] = s;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -233,12 +234,11 @@ double TimeLua(const std::string &path)
 {
     const char *argv[] = {"lua5.1", path.c_str(), nullptr};
     pid_t pid;
-    if (posix_spawnp(&pid, "lua5.1", nullptr, nullptr, const_cast<char **>(argv), environ) != 0)
-        return -1;
+    if (posix_spawnp(&pid, "lua5.1", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) return -1;
     int status = 0;
-    struct rusage usage {};
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return -1;
+    struct rusage usage {
+    };
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
     auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
@@ -248,16 +248,14 @@ double LuaSeconds(const char *source, double startup)
 {
     char path[] = "/tmp/vmbenchXXXXXX";
     int fd = mkstemp(path);
-    if (fd < 0)
-        return -1;
+    if (fd < 0) return -1;
     FILE *f = fdopen(fd, "w");
     std::fputs(source, f);
     std::fclose(f);
     double best = -1;
     for (int i = 0; i < 3; i++) {
         double s = TimeLua(path);
-        if (s >= 0 && (best < 0 || s < best))
-            best = s;
+        if (s >= 0 && (best < 0 || s < best)) best = s;
     }
     unlink(path);
     return best < 0 ? best : best - startup;
@@ -290,7 +288,8 @@ int main(int argc, char **argv)
         return 0;
     }
     std::printf("\nCPU time per run (lua5.1 less its start-up of %.4f s)\n", startup);
-    std::printf("%-10s %12s %12s %12s %10s %10s\n", "case", "ours s", "hooked s", "lua5.1 s", "ratio", "hooked");
+    std::printf("%-10s %12s %12s %12s %10s %10s\n", "case", "ours s", "hooked s", "lua5.1 s", "ratio",
+                "hooked");
     for (const Case &c : kCases) {
         double theirs = LuaSeconds(c.lua, startup);
         double plain = reporter.seconds.count(std::string(c.name) + "/plain")
@@ -299,13 +298,12 @@ int main(int argc, char **argv)
         double hooked = reporter.seconds.count(std::string(c.name) + "/hooked")
                             ? reporter.seconds[std::string(c.name) + "/hooked"]
                             : -1;
-        if (plain < 0 || hooked < 0)
-            continue;
+        if (plain < 0 || hooked < 0) continue;
         if (theirs <= 0)
             std::printf("%-10s %12.4f %12.4f %12s %10s %10s\n", c.name, plain, hooked, "n/a", "n/a", "n/a");
         else
-            std::printf("%-10s %12.4f %12.4f %12.4f %10.2f %10.2f\n", c.name, plain, hooked, theirs, plain / theirs,
-                        hooked / theirs);
+            std::printf("%-10s %12.4f %12.4f %12.4f %10.2f %10.2f\n", c.name, plain, hooked, theirs,
+                        plain / theirs, hooked / theirs);
     }
     return 0;
 }

@@ -10,7 +10,8 @@
 #include <cstring>
 #include <vector>
 
-namespace {
+namespace
+{
 
 constexpr int kInstructionBudget = 200000;
 constexpr size_t kMemoryBudget = 4 * 1024 * 1024;
@@ -35,12 +36,10 @@ bool HasHugeTables(const VmProto *p)
 {
     for (int i = 0; i < p->sizecode; i++) {
         uint32_t in = p->code[i];
-        if (VmGetOp(in) == OpNewTable && (VmGetB(in) >> 3 > 12 || VmGetC(in) > 12))
-            return true;
+        if (VmGetOp(in) == OpNewTable && (VmGetB(in) >> 3 > 12 || VmGetC(in) > 12)) return true;
     }
     for (int i = 0; i < p->sizep; i++) {
-        if (HasHugeTables(p->p[i]))
-            return true;
+        if (HasHugeTables(p->p[i])) return true;
     }
     return false;
 }
@@ -58,17 +57,13 @@ int Collect(VmState *, const void *bytes, size_t size, void *data)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     VmState *L = VmOpen();
-    if (L == nullptr)
-        return 0;
+    if (L == nullptr) return 0;
     if (VmLoadBuffer(L, data, size, "=fuzz") == 0) {
         // Dumping what loaded and loading that again must give the same bytes.
         std::vector<uint8_t> first, second;
-        if (VmDump(L, -1, Collect, &first) != 0)
-            std::abort();
-        if (VmLoadBuffer(L, first.data(), first.size(), "=again") != 0)
-            std::abort();
-        if (VmDump(L, -1, Collect, &second) != 0 || first != second)
-            std::abort();
+        if (VmDump(L, -1, Collect, &first) != 0) std::abort();
+        if (VmLoadBuffer(L, first.data(), first.size(), "=again") != 0) std::abort();
+        if (VmDump(L, -1, Collect, &second) != 0 || first != second) std::abort();
         L->top--;
         const VmProto *p = static_cast<VmScriptClosure *>(VmToClosure(L->top - 1))->proto;
         if (!HasHugeTables(p)) {

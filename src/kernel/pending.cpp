@@ -15,7 +15,6 @@
 namespace
 {
 
-
 struct AsyncEventNode {
     int kind;
     ObjectId id;

@@ -323,4 +323,3 @@ VX_PENDING void FreeSystemLibrary(VmState *state)
 {
     FreeSystemTimeState(state);
 }
-

@@ -16,19 +16,19 @@
 struct VfsFileInfo {
     uint32_t isDirectory;
     int64_t size;
-    uint32_t flags;       // FILEATTR bits
+    uint32_t flags; // FILEATTR bits
     char comment[256];
-    time_t times[3];      // 0 last access, 1 last modification, 2 status change
+    time_t times[3]; // 0 last access, 1 last modification, 2 status change
     uint32_t extra[2];
-    const char *path;     // the file's path or name
+    const char *path; // the file's path or name
 };
 
 // The record behind memory and string files. The name text is stored behind the record.
 struct VirtualStringFile {
-    VirtualStringFile *next;  // the list of defined string files, in definition order
+    VirtualStringFile *next; // the list of defined string files, in definition order
     uint32_t writable;
-    int32_t stringReference;  // VM registry reference of the string holding the bytes, -1: private buffer
-    int32_t selfReference;    // the number in the ":::chunkS" name
+    int32_t stringReference; // VM registry reference of the string holding the bytes, -1: private buffer
+    int32_t selfReference;   // the number in the ":::chunkS" name
     uint8_t *data;
     int64_t capacity;
     int64_t length;
@@ -65,22 +65,22 @@ struct VfsFile {
     // Native files: one buffer that holds either bytes read ahead or bytes not yet written.
     uint8_t *buffer;
     size_t bufferSize;
-    size_t readPos;            // next byte read ahead
-    size_t readEnd;            // end of the bytes read ahead
-    size_t writeCount;         // bytes waiting to be written
-    int64_t bufferStart;       // file position of buffer[0] while it holds bytes read ahead
+    size_t readPos;      // next byte read ahead
+    size_t readEnd;      // end of the bytes read ahead
+    size_t writeCount;   // bytes waiting to be written
+    int64_t bufferStart; // file position of buffer[0] while it holds bytes read ahead
 };
 
 // One open directory or examined path.
 struct VfsDir {
-    VfsAdapter *dirAdapter;    // the directory adapter that opened the path
-    VfsAdapter *fileAdapter;   // the file adapter whose Stat knew the path
-    void *handle;              // directory adapter's handle or OsLock
-    char path[1024];           // the path opened (empty for platform directories)
-    char entryName[1024];      // name of the last entry a directory adapter gave
+    VfsAdapter *dirAdapter;  // the directory adapter that opened the path
+    VfsAdapter *fileAdapter; // the file adapter whose Stat knew the path
+    void *handle;            // directory adapter's handle or OsLock
+    char path[1024];         // the path opened (empty for platform directories)
+    char entryName[1024];    // name of the last entry a directory adapter gave
     AdapterFileInfo adapterInfo;
     VirtualStringFile *stringFile;
-    uint32_t isVirtual;        // a ":::chunk" name: examined, never scanned
+    uint32_t isVirtual; // a ":::chunk" name: examined, never scanned
 };
 
 // Open flags of VfsOpenDir: the platform lock mode plus VFSDIR_ADAPTERS.
@@ -100,11 +100,11 @@ struct VfsPathInfo {
 
 // A node of a directory tree linked into the applet.
 struct LinkedDirNode {
-    LinkedDirNode *next;       // next sibling
-    LinkedDirNode *children;   // first child of a directory
+    LinkedDirNode *next;     // next sibling
+    LinkedDirNode *children; // first child of a directory
     char *name;
     uint32_t isDirectory;
-    int64_t offset;            // of a file, inside the applet block
+    int64_t offset; // of a file, inside the applet block
     int64_t size;
 };
 
@@ -115,21 +115,23 @@ int IsChunkName(const char *name);
 // ":::chunk<offset + base>:<size>*<embedded>?<container>", or for offset -1 the string-file
 // name ":::chunkS<base>:<size>*<embedded>?<container>" where base is the record's reference.
 // 1, or 0 when the name does not fit the buffer.
-int MakeChunkName(const char *embedded, char *buffer, size_t size, int64_t offset, int64_t length, int64_t base,
-                  const char *container);
+int MakeChunkName(const char *embedded, char *buffer, size_t size, int64_t offset, int64_t length,
+                  int64_t base, const char *container);
 // Parses a virtual name; each output only when given. 1, or 0 when the name is malformed, a
 // text does not fit its buffer or a string file is not defined (any more).
 int ParseChunkName(const char *name, int64_t *offset, int64_t *size, char *embedded, size_t embeddedSize,
                    char *container, size_t containerSize, char *extension, size_t extensionSize,
                    VirtualStringFile **record);
 // The file-range form only (the platform's windows): 0 for string files and malformed names.
-int ParseChunkRange(const char *name, uint64_t *offset, uint64_t *size, char *container, size_t containerSize);
+int ParseChunkRange(const char *name, uint64_t *offset, uint64_t *size, char *container,
+                    size_t containerSize);
 // The part of a path to show in messages; a virtual name shows its embedded name.
 const char *GetDisplayFilePart(const char *path);
 
 // Fills a descriptor that names memory as a file, and registers it: only descriptors made
 // here open, and only until ReleaseMemoryFileName. Returns the descriptor.
-MemoryFileDescriptor *MakeMemoryFileName(MemoryFileDescriptor *descriptor, const void *address, uint64_t size);
+MemoryFileDescriptor *MakeMemoryFileName(MemoryFileDescriptor *descriptor, const void *address,
+                                         uint64_t size);
 // Forgets a descriptor once its memory goes; opening it afterwards fails.
 void ReleaseMemoryFileName(MemoryFileDescriptor *descriptor);
 
@@ -196,8 +198,8 @@ int VfsFlush(VfsFile *file);
 int VfsEof(VfsFile *file);
 
 // Reads a whole file into new memory (MemAlloc) with extra bytes behind it; ErrorCode.
-int VfsLoadFile(const char *name, const char *loader, VfsFile *open, void **data, int64_t *length, int tryAdapters,
-                size_t extra);
+int VfsLoadFile(const char *name, const char *loader, VfsFile *open, void **data, int64_t *length,
+                int tryAdapters, size_t extra);
 // Copies a file; ErrorCode. A file copied onto itself is left as it is.
 int VfsCopyFile(const char *source, const char *loader, const char *destination, VfsFile *open);
 
@@ -236,4 +238,5 @@ void FreeLinkedDirTree(LinkedDirNode *tree);
 // The node at a path below the tree, "/" or "\" between parts, without regard to case.
 LinkedDirNode *FindLinkedDirNode(LinkedDirNode *tree, const char *path, const char *prefix);
 // The virtual name that opens a file node of a tree whose applet block starts at base.
-int MakeLinkedDirEntryName(const LinkedDirNode *node, int64_t base, const char *container, char *buffer, size_t size);
+int MakeLinkedDirEntryName(const LinkedDirNode *node, int64_t base, const char *container, char *buffer,
+                           size_t size);

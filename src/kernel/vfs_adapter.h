@@ -28,15 +28,15 @@ typedef struct DateTimeRecord {
 /* What FStat, Stat and NextDirEntry fill. The layer presets the three dates with the
  * start-up moment and zeroes the rest before each call. */
 typedef struct AdapterFileInfo {
-    uint32_t type;            /* 1 directory, 0 file */
-    uint32_t sizeHigh;        /* size, 64-bit signed, high word first; -1 when unknown */
+    uint32_t type;     /* 1 directory, 0 file */
+    uint32_t sizeHigh; /* size, 64-bit signed, high word first; -1 when unknown */
     uint32_t sizeLow;
-    uint32_t flags;           /* FILEATTR bits */
+    uint32_t flags; /* FILEATTR bits */
     DateTimeRecord modified;
     DateTimeRecord accessed;
     DateTimeRecord created;
-    const char *name;         /* the entry's name or full path */
-    const char *comment;      /* or NULL */
+    const char *name;    /* the entry's name or full path */
+    const char *comment; /* or NULL */
     uint32_t extra[2];
 } AdapterFileInfo;
 
@@ -56,11 +56,11 @@ VX_STATIC_ASSERT(offsetof(AdapterFileInfo, extra) == 88 + 2 * sizeof(void *), "A
  * filled by MakeMemoryFileName open: the layer keeps a registry of those it issued, and a
  * text that merely looks like one is a missing file. */
 typedef struct MemoryFileDescriptor {
-    char magic[10];           /* ":::memory" and its terminator */
+    char magic[10]; /* ":::memory" and its terminator */
     uint8_t unused[2];
-    uint32_t serial;          /* issue number in the layer's registry */
-    const void *address;      /* first byte */
-    uint64_t size;            /* bytes */
+    uint32_t serial;     /* issue number in the layer's registry */
+    const void *address; /* first byte */
+    uint64_t size;       /* bytes */
 } MemoryFileDescriptor;
 
 VX_STATIC_ASSERT(offsetof(MemoryFileDescriptor, magic) == 0, "MemoryFileDescriptor layout");
@@ -98,16 +98,17 @@ enum {
 /* File-adapter entry points, in their slot order. */
 typedef struct FileAdapterEntries {
     void *(*FOpen)(const char *name, uint32_t mode, VfsOpenTag *tags);  /* handle, or NULL */
-    int (*FClose)(void *handle);                                       /* non-zero on success */
-    int64_t (*FRead)(void *handle, void *buffer, int64_t count);       /* bytes read */
-    int (*FGetC)(void *handle);                                        /* 0-255, or -1 at the end */
+    int (*FClose)(void *handle);                                        /* non-zero on success */
+    int64_t (*FRead)(void *handle, void *buffer, int64_t count);        /* bytes read */
+    int (*FGetC)(void *handle);                                         /* 0-255, or -1 at the end */
     int64_t (*FWrite)(void *handle, const void *buffer, int64_t count); /* bytes written */
-    int (*FPutC)(void *handle, int byte);                              /* non-zero when written */
-    int64_t (*FSeek)(void *handle, int64_t offset, int mode);          /* the old position, or -1 */
-    int (*FFlush)(void *handle);                                       /* handed on to the caller */
-    int (*FEof)(void *handle);                                         /* non-zero at the end */
+    int (*FPutC)(void *handle, int byte);                               /* non-zero when written */
+    int64_t (*FSeek)(void *handle, int64_t offset, int mode);           /* the old position, or -1 */
+    int (*FFlush)(void *handle);                                        /* handed on to the caller */
+    int (*FEof)(void *handle);                                          /* non-zero at the end */
     int (*FStat)(void *handle, uint32_t flags, AdapterFileInfo *info, void *reserved); /* non-zero: filled */
-    int (*Stat)(const char *name, uint32_t flags, AdapterFileInfo *info, void *reserved); /* non-zero: known */
+    int (*Stat)(const char *name, uint32_t flags, AdapterFileInfo *info,
+                void *reserved); /* non-zero: known */
 } FileAdapterEntries;
 
 #define VX_SLOT(n) ((n) * sizeof(void *))
@@ -126,7 +127,7 @@ VX_STATIC_ASSERT(sizeof(FileAdapterEntries) == VX_SLOT(11), "file adapter slots"
 
 /* Directory-adapter entry points, in their slot order; RewindDir may be NULL. */
 typedef struct DirAdapterEntries {
-    void *(*OpenDir)(const char *path, uint32_t flags, void *reserved);      /* handle, or NULL */
+    void *(*OpenDir)(const char *path, uint32_t flags, void *reserved); /* handle, or NULL */
     int (*CloseDir)(void *handle);
     int (*NextDirEntry)(void *handle, AdapterFileInfo *info, void *reserved); /* 0 at the end */
     int (*RewindDir)(void *handle);                                           /* non-zero on success */
@@ -154,12 +155,12 @@ enum {
  * directory list (VfsAddAdapter) in the order in which plug-ins are added. */
 typedef struct VfsAdapter {
     const char *moduleName;
-    uint32_t callingKind;   /* 2: foreign, never called on this platform */
+    uint32_t callingKind; /* 2: foreign, never called on this platform */
     uint32_t disabled;
-    uint32_t required;      /* the plug-in has been required: restrictions are lifted */
-    uint32_t onRequest;     /* in the list only because a loader string named it */
-    uint32_t fileFlags;     /* VFS_FILEADAPTER_ bits */
-    uint32_t dirFlags;      /* VFS_DIRADAPTER_ bits */
+    uint32_t required;              /* the plug-in has been required: restrictions are lifted */
+    uint32_t onRequest;             /* in the list only because a loader string named it */
+    uint32_t fileFlags;             /* VFS_FILEADAPTER_ bits */
+    uint32_t dirFlags;              /* VFS_DIRADAPTER_ bits */
     const FileAdapterEntries *file; /* NULL when not a file adapter */
     const DirAdapterEntries *dir;   /* NULL when not a directory adapter */
 } VfsAdapter;

@@ -177,7 +177,8 @@ size_t MemoryWrite(VfsFile *file, const void *buffer, size_t count)
     VirtualStringFile *record = file->memory;
     if (!record->writable || count == 0) return 0;
     int64_t end;
-    if (count > static_cast<uint64_t>(INT64_MAX) || __builtin_add_overflow(file->position, static_cast<int64_t>(count), &end))
+    if (count > static_cast<uint64_t>(INT64_MAX) ||
+        __builtin_add_overflow(file->position, static_cast<int64_t>(count), &end))
         return 0;
     if (end > record->capacity) {
         // Grows in steps of 64 KB, so that many small writes do not copy each time.
@@ -232,7 +233,8 @@ int64_t AdapterSeek(VfsFile *file, int64_t offset, int mode)
 {
     const FileAdapterEntries *entries = file->adapter->file;
     bool plain = offset == 0 && (mode == VFS_SEEK_CURRENT || mode == VFS_SEEK_START);
-    if (!(file->adapterFlags & VFS_ADAPTERFLAG_NOSEEK) || plain) return entries->FSeek(file->handle, offset, mode);
+    if (!(file->adapterFlags & VFS_ADAPTERFLAG_NOSEEK) || plain)
+        return entries->FSeek(file->handle, offset, mode);
     // A stream that cannot seek: forward seeks are emulated only when the caller asked for them.
     if (!(file->mode & VFS_ADAPTER_FORWARDSEEK) || mode == VFS_SEEK_END) return -1;
     int64_t current = entries->FSeek(file->handle, 0, VFS_SEEK_CURRENT);
@@ -360,7 +362,8 @@ VfsFile *VfsOpenFile(const char *name, int mode, const char *loader)
         if ((mode & kReadWriteModes) || !LookupMemoryFile(name, &address, &size) || size > INT64_MAX)
             return Fail(file);
         static const char kUnnamed[] = "Unnamed";
-        auto *record = static_cast<VirtualStringFile *>(MemAlloc(sizeof(VirtualStringFile) + sizeof kUnnamed, 1));
+        auto *record =
+            static_cast<VirtualStringFile *>(MemAlloc(sizeof(VirtualStringFile) + sizeof kUnnamed, 1));
         if (!record) return Fail(file);
         record->name = reinterpret_cast<char *>(record + 1);
         std::memcpy(record->name, kUnnamed, sizeof kUnnamed);
@@ -374,7 +377,8 @@ VfsFile *VfsOpenFile(const char *name, int mode, const char *loader)
         adapterName = kUnnamed;
     }
 
-    if ((mode & VFS_ADAPTERS) && OpenThroughAdapter(file, adapterName, mode, loader, linked, range, container))
+    if ((mode & VFS_ADAPTERS) &&
+        OpenThroughAdapter(file, adapterName, mode, loader, linked, range, container))
         return file;
 
     file->mode = static_cast<uint32_t>(mode);
@@ -518,7 +522,8 @@ size_t VfsReadLine(VfsFile *file, char *buffer, size_t size, int *complete)
         VirtualStringFile *record = file->memory;
         if (file->position < record->length) {
             size_t consumed;
-            scan(record->data + file->position, static_cast<size_t>(record->length - file->position), &consumed);
+            scan(record->data + file->position, static_cast<size_t>(record->length - file->position),
+                 &consumed);
             file->position += static_cast<int64_t>(consumed);
         }
         return stored;

@@ -11,13 +11,13 @@ constexpr size_t VFS_PATH_SIZE = 1024;
 
 // The parts of a virtual name, pointing into it.
 struct VfsNameParts {
-    int isString;              // ":::chunkS"
-    int64_t offset;            // file range: start in the container
-    int64_t size;              // as written in the name
-    int32_t reference;         // string file: the record's reference
-    const char *embedded;      // behind "*"
-    size_t embeddedLength;     // up to "?"
-    const char *container;     // behind "?"
+    int isString;          // ":::chunkS"
+    int64_t offset;        // file range: start in the container
+    int64_t size;          // as written in the name
+    int32_t reference;     // string file: the record's reference
+    const char *embedded;  // behind "*"
+    size_t embeddedLength; // up to "?"
+    const char *container; // behind "?"
 };
 int SplitChunkName(const char *name, VfsNameParts *parts);
 

@@ -36,7 +36,8 @@ int ReadLevel(VfsFile *file, LinkedDirNode **level, int depth)
         if (kind == 0) return 0;
         int16_t length;
         if (ReadBE16S(file, &length) || length <= 0 || length > kMaxName) return ERR_READ;
-        auto *node = static_cast<LinkedDirNode *>(MemAlloc(sizeof(LinkedDirNode) + static_cast<size_t>(length) + 1, 1));
+        auto *node = static_cast<LinkedDirNode *>(
+            MemAlloc(sizeof(LinkedDirNode) + static_cast<size_t>(length) + 1, 1));
         if (!node) return ERR_MEM;
         *tail = node;
         tail = &node->next;
@@ -103,7 +104,8 @@ LinkedDirNode *FindLinkedDirNode(LinkedDirNode *tree, const char *path, const ch
     return nullptr;
 }
 
-int MakeLinkedDirEntryName(const LinkedDirNode *node, int64_t base, const char *container, char *buffer, size_t size)
+int MakeLinkedDirEntryName(const LinkedDirNode *node, int64_t base, const char *container, char *buffer,
+                           size_t size)
 {
     if (!node || node->isDirectory) return 0;
     return MakeChunkName(GetFilePart(node->name), buffer, size, node->offset, node->size, base, container);

@@ -31,8 +31,8 @@ bool LocalFileOf(VfsFile *file, char *path, size_t size, bool *window)
 
 } // namespace
 
-int VfsLoadFile(const char *name, const char *loader, VfsFile *open, void **data, int64_t *length, int tryAdapters,
-                size_t extra)
+int VfsLoadFile(const char *name, const char *loader, VfsFile *open, void **data, int64_t *length,
+                int tryAdapters, size_t extra)
 {
     *data = nullptr;
     VfsFile *file = open;
@@ -135,8 +135,9 @@ int VfsCopyFile(const char *source, const char *loader, const char *destination,
     int64_t size = VfsFileSize(input);
     int64_t remaining = size;
     for (;;) {
-        size_t want = size >= 0 ? static_cast<size_t>(remaining < static_cast<int64_t>(kPiece) ? remaining : kPiece)
-                                : kPiece;
+        size_t want = size >= 0
+                          ? static_cast<size_t>(remaining < static_cast<int64_t>(kPiece) ? remaining : kPiece)
+                          : kPiece;
         if (want == 0) break;
         size_t got = VfsRead(input, buffer, want);
         if (got > 0 && VfsWrite(output, buffer, got) != got) {

@@ -112,8 +112,8 @@ int SplitChunkName(const char *name, VfsNameParts *parts)
     return 1;
 }
 
-int MakeChunkName(const char *embedded, char *buffer, size_t size, int64_t offset, int64_t length, int64_t base,
-                  const char *container)
+int MakeChunkName(const char *embedded, char *buffer, size_t size, int64_t offset, int64_t length,
+                  int64_t base, const char *container)
 {
     if (size == 0) return 0;
     int written;

@@ -9,7 +9,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 constexpr size_t kPathSize = 1024;
 // Room behind the loaded bytes: the end marker of IFF catalogs, the NUL of text ones.
@@ -26,8 +27,7 @@ uint32_t ReadBE32(const unsigned char *p)
 OsCatalog *NewCatalog(unsigned char *data, size_t size)
 {
     auto *catalog = static_cast<OsCatalog *>(MemAlloc(sizeof(OsCatalog), 1));
-    if (!catalog)
-        return nullptr;
+    if (!catalog) return nullptr;
     catalog->data = data;
     catalog->size = size;
     return catalog;
@@ -44,13 +44,11 @@ OsCatalog *ParseIff(unsigned char *data, size_t size)
         return nullptr;
     }
     for (size_t offset = 16; offset + 8 <= size; offset += 2) {
-        if (std::memcmp(data + offset, "STRS", 4) != 0)
-            continue;
+        if (std::memcmp(data + offset, "STRS", 4) != 0) continue;
         size_t length = ReadBE32(data + offset + 4);
         size_t start = offset + 8;
         OsCatalog *catalog = NewCatalog(data, size);
-        if (!catalog)
-            break;
+        if (!catalog) break;
         catalog->firstString = data + start;
         catalog->stringsEnd = data + (length < size - start ? start + length : size);
         return catalog;
@@ -75,21 +73,18 @@ int32_t TextPass(const unsigned char *in, char *out, char **lines)
             visible = false;
             lineStart = position;
         }
-        if (byte != ' ' && byte != '\t' && byte != '\r' && byte != '\n')
-            visible = true;
+        if (byte != ' ' && byte != '\t' && byte != '\r' && byte != '\n') visible = true;
         out[position++] = static_cast<char>(byte);
     };
     auto endLine = [&]() {
-        if (!current)
-            return;
+        if (!current) return;
         current = false;
         if (!visible) {
             position = lineStart;
             return;
         }
         out[position++] = 0;
-        if (lines)
-            lines[count] = out + lineStart;
+        if (lines) lines[count] = out + lineStart;
         ++count;
     };
 
@@ -105,27 +100,34 @@ int32_t TextPass(const unsigned char *in, char *out, char **lines)
             // A comment runs to the end of the line; the text before it continues on the next.
             while (in[i] && in[i] != '\n')
                 ++i;
-            if (in[i])
-                ++i;
+            if (in[i]) ++i;
         } else if (c == '\\') {
             ++i;
-            if (in[i] == '\r')
-                ++i;
+            if (in[i] == '\r') ++i;
             if (in[i] == '\n') {
                 ++i;
                 continue;
             }
             unsigned char escaped = in[i];
-            if (escaped)
-                ++i;
+            if (escaped) ++i;
             switch (escaped) {
-            case 'n': write('\n'); break;
-            case 'r': write('\r'); break;
-            case 't': write('\t'); break;
+            case 'n':
+                write('\n');
+                break;
+            case 'r':
+                write('\r');
+                break;
+            case 't':
+                write('\t');
+                break;
             case '\'':
             case ';':
-            case '"': write(escaped); break;
-            default: write('\\'); break;
+            case '"':
+                write(escaped);
+                break;
+            default:
+                write('\\');
+                break;
             }
         } else {
             write(c);
@@ -146,8 +148,8 @@ OsCatalog *ParseText(unsigned char *data, size_t size)
         return nullptr;
     }
     int32_t count = TextPass(data, out, nullptr);
-    char **lines = count > 0 ? static_cast<char **>(MemAlloc(sizeof(char *) * static_cast<size_t>(count), 1))
-                             : nullptr;
+    char **lines =
+        count > 0 ? static_cast<char **>(MemAlloc(sizeof(char *) * static_cast<size_t>(count), 1)) : nullptr;
     OsCatalog *catalog = lines ? NewCatalog(reinterpret_cast<unsigned char *>(out), size + 1) : nullptr;
     if (!catalog) {
         MemFree(lines);
@@ -165,16 +167,14 @@ OsCatalog *ParseText(unsigned char *data, size_t size)
 // Takes data (size bytes and kRoom more, from MemAlloc).
 OsCatalog *ParseCatalog(unsigned char *data, size_t size)
 {
-    if (size > kMinIffSize && std::memcmp(data, "FORM", 4) == 0)
-        return ParseIff(data, size);
+    if (size > kMinIffSize && std::memcmp(data, "FORM", 4) == 0) return ParseIff(data, size);
     return ParseText(data, size);
 }
 
 const char *FindConverted(const OsCatalog *catalog, int n)
 {
     for (const CatalogString *node = catalog->converted; node; node = node->next) {
-        if (node->number == n)
-            return node->text;
+        if (node->number == n) return node->text;
     }
     return nullptr;
 }
@@ -182,8 +182,7 @@ const char *FindConverted(const OsCatalog *catalog, int n)
 // Keeps a converted copy in the catalog; the unconverted text when that cannot be done.
 const char *KeepConverted(OsCatalog *catalog, const char *text, char *copy, int n)
 {
-    if (!copy)
-        return text;
+    if (!copy) return text;
     if (!AddCatalogString(catalog, copy, n)) {
         MemFree(copy);
         return text;
@@ -204,8 +203,7 @@ bool FindIffString(const OsCatalog *catalog, int n, IffEntry *entry)
     const unsigned char *end = catalog->stringsEnd;
     while (end - p >= 8) {
         uint32_t number = ReadBE32(p);
-        if (number == 0xFFFFFFFFu)
-            break;
+        if (number == 0xFFFFFFFFu) break;
         uint64_t length = ReadBE32(p + 4);
         uint64_t padded = (length + 3) & ~uint64_t{3};
         uint64_t left = static_cast<uint64_t>(end - p) - 8;
@@ -214,12 +212,10 @@ bool FindIffString(const OsCatalog *catalog, int n, IffEntry *entry)
             entry->text = reinterpret_cast<const char *>(text);
             entry->span = static_cast<size_t>(padded < left ? padded : left);
             entry->terminated = std::memchr(text, 0, entry->span) != nullptr;
-            if (!entry->terminated)
-                entry->span = static_cast<size_t>(length < left ? length : left);
+            if (!entry->terminated) entry->span = static_cast<size_t>(length < left ? length : left);
             return true;
         }
-        if (padded >= left)
-            break;
+        if (padded >= left) break;
         p = text + padded;
     }
     return false;
@@ -232,8 +228,7 @@ const char *IffText(OsCatalog *catalog, const IffEntry &entry, int n, const char
     if (entry.terminated)
         return Utf8Mode ? KeepConverted(catalog, entry.text, Latin1ToUtf8Alloc(entry.text), n) : entry.text;
     auto *bounded = static_cast<char *>(MemAlloc(entry.span + 1, 0));
-    if (!bounded)
-        return defaultText;
+    if (!bounded) return defaultText;
     std::memcpy(bounded, entry.text, entry.span);
     bounded[entry.span] = 0;
     if (Utf8Mode) {
@@ -244,31 +239,26 @@ const char *IffText(OsCatalog *catalog, const IffEntry &entry, int n, const char
     return KeepConverted(catalog, defaultText, bounded, n);
 }
 
-}  // namespace
+} // namespace
 
 OsFile *OpenCatalogFile(const char *baseFolder, const char *catalogsFolder, const char *name, int language,
                         int column)
 {
     const char *folder = OsLanguageEnglishName(language);
-    if (column == 1 && OsLanguageName(language))
-        folder = OsLanguageName(language);
-    if (!folder || !name)
-        return nullptr;
+    if (column == 1 && OsLanguageName(language)) folder = OsLanguageName(language);
+    if (!folder || !name) return nullptr;
     char path[kPathSize] = "";
-    if (baseFolder && !StrCopy(path, sizeof path, baseFolder))
-        return nullptr;
+    if (baseFolder && !StrCopy(path, sizeof path, baseFolder)) return nullptr;
     if (!AddPathPart(path, catalogsFolder, sizeof path) || !AddPathPart(path, folder, sizeof path))
         return nullptr;
     // The folder names are UTF-8, so the whole path is built in UTF-8.
     if (Utf8Mode) {
-        if (!AddPathPart(path, name, sizeof path))
-            return nullptr;
+        if (!AddPathPart(path, name, sizeof path)) return nullptr;
     } else {
         char *utf8 = Latin1ToUtf8Alloc(name);
         int fitted = utf8 ? AddPathPart(path, utf8, sizeof path) : 0;
         MemFree(utf8);
-        if (!fitted)
-            return nullptr;
+        if (!fitted) return nullptr;
     }
     return OsOpenFile(path, OS_OPEN_READ | OS_OPEN_UTF8);
 }
@@ -276,12 +266,10 @@ OsFile *OpenCatalogFile(const char *baseFolder, const char *catalogsFolder, cons
 OsCatalog *LoadCatalogFile(OsFile *file)
 {
     int64_t size = OsFileSize(file);
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxCatalogSize)
-        return nullptr;
+    if (size < 0 || static_cast<uint64_t>(size) > kMaxCatalogSize) return nullptr;
     auto length = static_cast<size_t>(size);
     auto *data = static_cast<unsigned char *>(MemAlloc(length + kRoom, 0));
-    if (!data)
-        return nullptr;
+    if (!data) return nullptr;
     if (OsReadFile(file, data, length) != length) {
         MemFree(data);
         return nullptr;
@@ -291,29 +279,23 @@ OsCatalog *LoadCatalogFile(OsFile *file)
 
 OsCatalog *CatalogFromBytes(const void *bytes, size_t size)
 {
-    if (size > kMaxCatalogSize)
-        return nullptr;
+    if (size > kMaxCatalogSize) return nullptr;
     auto *data = static_cast<unsigned char *>(MemAlloc(size + kRoom, 0));
-    if (!data)
-        return nullptr;
-    if (size)
-        std::memcpy(data, bytes, size);
+    if (!data) return nullptr;
+    if (size) std::memcpy(data, bytes, size);
     return ParseCatalog(data, size);
 }
 
 const char *GetCatalogText(OsCatalog *catalog, int n, const char *defaultText)
 {
-    if (!catalog || n < 0)
-        return defaultText;
-    if (const char *converted = FindConverted(catalog, n))
-        return converted;
+    if (!catalog || n < 0) return defaultText;
+    if (const char *converted = FindConverted(catalog, n)) return converted;
     if (catalog->firstString) {
         // IFF strings are ISO-8859-1.
         IffEntry entry;
         return FindIffString(catalog, n, &entry) ? IffText(catalog, entry, n, defaultText) : defaultText;
     }
-    if (n >= catalog->lineCount)
-        return defaultText;
+    if (n >= catalog->lineCount) return defaultText;
     // Text catalogs are UTF-8.
     const char *line = catalog->lineTable[n];
     return Utf8Mode ? line : KeepConverted(catalog, line, Utf8ToLatin1Alloc(line), n);
@@ -322,8 +304,7 @@ const char *GetCatalogText(OsCatalog *catalog, int n, const char *defaultText)
 CatalogString *AddCatalogString(OsCatalog *catalog, char *text, int n)
 {
     auto *node = static_cast<CatalogString *>(MemAlloc(sizeof(CatalogString), 1));
-    if (!node)
-        return nullptr;
+    if (!node) return nullptr;
     node->number = n;
     node->text = text;
     CatalogString **tail = &catalog->converted;
@@ -335,8 +316,7 @@ CatalogString *AddCatalogString(OsCatalog *catalog, char *text, int n)
 
 void FreeCatalog(OsCatalog *catalog)
 {
-    if (!catalog)
-        return;
+    if (!catalog) return;
     for (CatalogString *node = catalog->converted; node;) {
         CatalogString *next = node->next;
         MemFree(node->text);

@@ -3,7 +3,8 @@
 
 #include <mutex>
 
-namespace {
+namespace
+{
 
 uint32_t crcTable[256];
 std::once_flag crcTableBuilt;
@@ -18,14 +19,16 @@ void BuildTable()
     }
 }
 
-}  // namespace
+} // namespace
 
-void InitCrc32Table() { std::call_once(crcTableBuilt, BuildTable); }
+void InitCrc32Table()
+{
+    std::call_once(crcTableBuilt, BuildTable);
+}
 
 uint32_t Crc32Buffer(const void *data, ptrdiff_t length)
 {
-    if (length <= 0)
-        return 0;
+    if (length <= 0) return 0;
     // A caller that runs before start-up still gets a correct sum.
     InitCrc32Table();
     const auto *p = static_cast<const unsigned char *>(data);

@@ -9,7 +9,8 @@
 
 int Utf8Mode = 1;
 
-namespace {
+namespace
+{
 
 using ByteTable = std::array<uint8_t, 256>;
 
@@ -54,21 +55,48 @@ constexpr int LeadExtra(unsigned lead)
 // Removes the marker bits when the bytes of a 1- to 6-byte form are summed as base-64 digits.
 constexpr uint32_t kDecodeOffsets[6] = {0, 0x3080, 0xE2080, 0x3C82080, 0xFA082080u, 0x82082080u};
 
-inline bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+inline bool IsContinuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
 
-inline const unsigned char *Bytes(const char *text) { return reinterpret_cast<const unsigned char *>(text); }
+inline const unsigned char *Bytes(const char *text)
+{
+    return reinterpret_cast<const unsigned char *>(text);
+}
 
-}  // namespace
+} // namespace
 
 // ---- ISO-8859-1 ------------------------------------------------------------------------
 
-int Latin1IsGraph(int c) { return kLatin1Graph[c & 0xFF]; }
-int Latin1IsAlpha(int c) { return kLatin1Alpha[c & 0xFF]; }
-int Latin1IsLower(int c) { return kLatin1Lower[c & 0xFF]; }
-int Latin1IsUpper(int c) { return kLatin1Upper[c & 0xFF]; }
-int Latin1IsAlnum(int c) { return ((c & 0xFF) >= 0x30 && (c & 0xFF) <= 0x39) || Latin1IsAlpha(c); }
-int Latin1ToLower(int c) { return kLatin1ToLower[c & 0xFF]; }
-int Latin1ToUpper(int c) { return kLatin1ToUpper[c & 0xFF]; }
+int Latin1IsGraph(int c)
+{
+    return kLatin1Graph[c & 0xFF];
+}
+int Latin1IsAlpha(int c)
+{
+    return kLatin1Alpha[c & 0xFF];
+}
+int Latin1IsLower(int c)
+{
+    return kLatin1Lower[c & 0xFF];
+}
+int Latin1IsUpper(int c)
+{
+    return kLatin1Upper[c & 0xFF];
+}
+int Latin1IsAlnum(int c)
+{
+    return ((c & 0xFF) >= 0x30 && (c & 0xFF) <= 0x39) || Latin1IsAlpha(c);
+}
+int Latin1ToLower(int c)
+{
+    return kLatin1ToLower[c & 0xFF];
+}
+int Latin1ToUpper(int c)
+{
+    return kLatin1ToUpper[c & 0xFF];
+}
 
 char *Latin1LowerString(char *s)
 {
@@ -88,22 +116,22 @@ char *Latin1UpperString(char *s)
 // code points' low bytes when called in UTF-8 mode (0xFF would match "x").
 int Latin1CompareNoCaseN(const char *a, const char *b, size_t n)
 {
-    if (a == b)
-        return 0;
+    if (a == b) return 0;
     const unsigned char *p = Bytes(a);
     const unsigned char *q = Bytes(b);
     for (size_t i = 0; i < n; ++i) {
         int x = Latin1ToUpper(p[i]);
         int y = Latin1ToUpper(q[i]);
-        if (x != y)
-            return x - y;
-        if (x == 0)
-            return 0;
+        if (x != y) return x - y;
+        if (x == 0) return 0;
     }
     return 0;
 }
 
-int Latin1CompareNoCase(const char *a, const char *b) { return Latin1CompareNoCaseN(a, b, SIZE_MAX); }
+int Latin1CompareNoCase(const char *a, const char *b)
+{
+    return Latin1CompareNoCaseN(a, b, SIZE_MAX);
+}
 
 // ---- UTF-8 coding ----------------------------------------------------------------------
 
@@ -155,17 +183,14 @@ int Utf8DecodeLenient(const char *p, const char *end, uint32_t *codePoint)
     const ptrdiff_t left = end - p;
     const unsigned lead = s[0];
     *codePoint = lead;
-    if (lead < 0xC0)
-        return 1;
+    if (lead < 0xC0) return 1;
     if (lead < 0xE0) {
-        if (left < 2 || !IsContinuation(s[1]))
-            return 1;
+        if (left < 2 || !IsContinuation(s[1])) return 1;
         *codePoint = ((lead & 0x1F) << 6) | (s[1] & 0x3F);
         return 2;
     }
     if (lead < 0xF0) {
-        if (left < 3 || !IsContinuation(s[1]) || !IsContinuation(s[2]))
-            return 1;
+        if (left < 3 || !IsContinuation(s[1]) || !IsContinuation(s[2])) return 1;
         *codePoint = ((lead & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
         return 3;
     }
@@ -174,8 +199,7 @@ int Utf8DecodeLenient(const char *p, const char *end, uint32_t *codePoint)
     uint32_t bits = 0;
     int k = 0;
     while ((shifted & 0x40) && k < 5) {
-        if (k + 1 >= left || !IsContinuation(s[k + 1]))
-            return 1;
+        if (k + 1 >= left || !IsContinuation(s[k + 1])) return 1;
         bits = (bits << 6) | (s[k + 1] & 0x3F);
         shifted <<= 1;
         ++k;
@@ -205,8 +229,7 @@ int Utf8Validate(const char *text, size_t n, size_t *count)
             }
             value = (value << 6) | (s[i + k] & 0x3F);
         }
-        if (!valid)
-            break;
+        if (!valid) break;
         if (extra > 0) {
             const unsigned second = s[i + 1];
             if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second > 0x9F) ||
@@ -222,8 +245,7 @@ int Utf8Validate(const char *text, size_t n, size_t *count)
         ++chars;
         i += extra + 1;
     }
-    if (count)
-        *count = chars;
+    if (count) *count = chars;
     return valid;
 }
 
@@ -231,16 +253,17 @@ size_t Utf8CountChars(const char *text, size_t n, int *error)
 {
     size_t count = 0;
     if (!Utf8Validate(text, n, &count)) {
-        if (error)
-            *error = 1;
+        if (error) *error = 1;
         return 0;
     }
-    if (error)
-        *error = 0;
+    if (error) *error = 0;
     return count;
 }
 
-size_t Utf8StrCharCount(const char *text, int *error) { return Utf8CountChars(text, std::strlen(text), error); }
+size_t Utf8StrCharCount(const char *text, int *error)
+{
+    return Utf8CountChars(text, std::strlen(text), error);
+}
 
 size_t Utf8CharsToBytes(const char *text, ptrdiff_t count)
 {
@@ -276,8 +299,7 @@ const char *Utf8NextChar(const char *p, const char *end)
 
 const char *Utf8PrevChar(const char *begin, const char *p)
 {
-    if (p <= begin)
-        return begin;
+    if (p <= begin) return begin;
     const char *q = p - 1;
     while (q > begin && IsContinuation(static_cast<unsigned char>(*q)))
         --q;
@@ -296,7 +318,8 @@ size_t Utf8CountCharsRange(const char *p, const char *end)
 
 // ---- UTF-8 case ------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 char *MapInPlace(char *s, uint32_t (*map)(uint32_t))
 {
@@ -313,27 +336,29 @@ char *MapInPlace(char *s, uint32_t (*map)(uint32_t))
     return s;
 }
 
-}  // namespace
+} // namespace
 
-char *Utf8LowerInPlace(char *s) { return MapInPlace(s, UnicodeToLower); }
-char *Utf8UpperInPlace(char *s) { return MapInPlace(s, UnicodeToUpper); }
+char *Utf8LowerInPlace(char *s)
+{
+    return MapInPlace(s, UnicodeToLower);
+}
+char *Utf8UpperInPlace(char *s)
+{
+    return MapInPlace(s, UnicodeToUpper);
+}
 
 int Utf8CompareNoCaseRange(const char *a, const char *b, const char *endA, const char *endB)
 {
-    if (a == b)
-        return 0;
+    if (a == b) return 0;
     while (a < endA || b < endB) {
-        if (a >= endA)
-            return -1;
-        if (b >= endB)
-            return 1;
+        if (a >= endA) return -1;
+        if (b >= endB) return 1;
         uint32_t x, y;
         a += Utf8DecodeLenient(a, endA, &x);
         b += Utf8DecodeLenient(b, endB, &y);
         x = UnicodeFoldCase(x);
         y = UnicodeFoldCase(y);
-        if (x != y)
-            return x > y ? 1 : -1;
+        if (x != y) return x > y ? 1 : -1;
     }
     return 0;
 }
@@ -393,7 +418,10 @@ void Utf8ToLatin1N(const char *text, char *buffer, size_t n)
     *out = 0;
 }
 
-void Utf8ToLatin1(const char *text, char *buffer) { Utf8ToLatin1N(text, buffer, std::strlen(text)); }
+void Utf8ToLatin1(const char *text, char *buffer)
+{
+    Utf8ToLatin1N(text, buffer, std::strlen(text));
+}
 
 char *Latin1ToUtf8Alloc(const char *text)
 {
@@ -401,8 +429,7 @@ char *Latin1ToUtf8Alloc(const char *text)
     for (const unsigned char *p = Bytes(text); *p; ++p)
         size += *p < 0x80 ? 1 : 2;
     auto *copy = static_cast<char *>(MemAlloc(size, 0));
-    if (copy)
-        Latin1ToUtf8(text, copy);
+    if (copy) Latin1ToUtf8(text, copy);
     return copy;
 }
 
@@ -410,17 +437,14 @@ char *Utf8ToLatin1Alloc(const char *text)
 {
     size_t length = std::strlen(text);
     auto *copy = static_cast<char *>(MemAlloc(length + 1, 0));
-    if (copy)
-        Utf8ToLatin1N(text, copy, length);
+    if (copy) Utf8ToLatin1N(text, copy, length);
     return copy;
 }
 
 char *ConvertEncodingAlloc(const char *text, int from, int to)
 {
-    if (from == ENCODING_ISO8859_1 && to == ENCODING_UTF8)
-        return Latin1ToUtf8Alloc(text);
-    if (from == ENCODING_UTF8 && to == ENCODING_ISO8859_1)
-        return Utf8ToLatin1Alloc(text);
+    if (from == ENCODING_ISO8859_1 && to == ENCODING_UTF8) return Latin1ToUtf8Alloc(text);
+    if (from == ENCODING_UTF8 && to == ENCODING_ISO8859_1) return Utf8ToLatin1Alloc(text);
     return nullptr;
 }
 
@@ -436,9 +460,18 @@ uint32_t ToUpperChar(uint32_t c)
     return Utf8Mode ? UnicodeToUpper(c) : static_cast<uint32_t>(Latin1ToUpper(static_cast<int>(c & 0xFF)));
 }
 
-int IsAlphaChar(uint32_t c) { return Utf8Mode ? UnicodeIsAlpha(c) : Latin1IsAlpha(static_cast<int>(c & 0xFF)); }
-int IsAlnumChar(uint32_t c) { return Utf8Mode ? UnicodeIsAlnum(c) : Latin1IsAlnum(static_cast<int>(c & 0xFF)); }
-int IsGraphChar(uint32_t c) { return Utf8Mode ? UnicodeIsGraph(c) : Latin1IsGraph(static_cast<int>(c & 0xFF)); }
+int IsAlphaChar(uint32_t c)
+{
+    return Utf8Mode ? UnicodeIsAlpha(c) : Latin1IsAlpha(static_cast<int>(c & 0xFF));
+}
+int IsAlnumChar(uint32_t c)
+{
+    return Utf8Mode ? UnicodeIsAlnum(c) : Latin1IsAlnum(static_cast<int>(c & 0xFF));
+}
+int IsGraphChar(uint32_t c)
+{
+    return Utf8Mode ? UnicodeIsGraph(c) : Latin1IsGraph(static_cast<int>(c & 0xFF));
+}
 
 char *CharToString(char *buffer, uint32_t c)
 {
@@ -451,8 +484,14 @@ char *CharToString(char *buffer, uint32_t c)
     return buffer;
 }
 
-char *LowerString(char *s) { return Utf8Mode ? Utf8LowerInPlace(s) : Latin1LowerString(s); }
-char *UpperString(char *s) { return Utf8Mode ? Utf8UpperInPlace(s) : Latin1UpperString(s); }
+char *LowerString(char *s)
+{
+    return Utf8Mode ? Utf8LowerInPlace(s) : Latin1LowerString(s);
+}
+char *UpperString(char *s)
+{
+    return Utf8Mode ? Utf8UpperInPlace(s) : Latin1UpperString(s);
+}
 
 int CompareNoCase(const char *a, const char *b)
 {
@@ -466,9 +505,7 @@ int CompareNoCaseN(const char *a, const char *b, size_t n)
 
 int CompareLocale(const char *a, const char *b, int caseSensitive)
 {
-    if (Utf8Mode)
-        return OsCompareLocale(a, b, caseSensitive);
-    if (caseSensitive)
-        return std::strcmp(a, b);
+    if (Utf8Mode) return OsCompareLocale(a, b, caseSensitive);
+    if (caseSensitive) return std::strcmp(a, b);
     return Latin1CompareNoCase(a, b);
 }

@@ -10,7 +10,8 @@ int VmErrorThrown = 0;
 int VmCurrentInstruction = 0;
 int VmJumpOffset = 0;
 
-namespace {
+namespace
+{
 
 // What VmThrow throws: only the code travels.
 struct VmErrorException {
@@ -84,7 +85,8 @@ void VmReallocCI(VmState *state, int newSize)
     int keep = state->sizeCi < newSize ? state->sizeCi : newSize;
     std::memcpy(static_cast<void *>(fresh), old, static_cast<size_t>(keep) * sizeof(VmCallInfo));
     if (newSize > keep)
-        std::memset(static_cast<void *>(fresh + keep), 0, static_cast<size_t>(newSize - keep) * sizeof(VmCallInfo));
+        std::memset(static_cast<void *>(fresh + keep), 0,
+                    static_cast<size_t>(newSize - keep) * sizeof(VmCallInfo));
     state->ci = fresh + (state->ci - old);
     VmFreeVector(state, old, static_cast<size_t>(state->sizeCi));
     state->baseCi = fresh;
@@ -103,11 +105,9 @@ void VmGrowStack(VmState *state, int n)
 static VmCallInfo *NextCI(VmState *state)
 {
     if (state->ci == state->endCi) {
-        if (state->sizeCi > VM_MAXCALLS)
-            VmThrowFinal(state, vmcode::STACK);
+        if (state->sizeCi > VM_MAXCALLS) VmThrowFinal(state, vmcode::STACK);
         VmReallocCI(state, 2 * state->sizeCi);
-        if (state->sizeCi > VM_MAXCALLS)
-            VmRaiseError(state, vmcode::STACK);
+        if (state->sizeCi > VM_MAXCALLS) VmRaiseError(state, vmcode::STACK);
     }
     return ++state->ci;
 }
@@ -118,13 +118,11 @@ void VmThrow(VmState *state, ErrorCode code)
 {
     VmErrorThrown = 1;
     if (state->errorJump == nullptr) {
-        if (state->global != nullptr && state->global->panic != nullptr)
-            state->global->panic(state);
+        if (state->global != nullptr && state->global->panic != nullptr) state->global->panic(state);
         std::exit(1);
     }
     state->errorJump->status = code;
-    if (VmHostTable.routeErrorToPluginHook(state, code))
-        return;
+    if (VmHostTable.routeErrorToPluginHook(state, code)) return;
     throw VmErrorException{code};
 }
 
@@ -137,8 +135,7 @@ void VmThrowFinal(VmState *state, ErrorCode code)
 void VmRaiseError(VmState *state, ErrorCode code)
 {
     int line = -1;
-    if (state->ci != nullptr && !(state->ci->state & VM_CI_NATIVE))
-        line = VmCurrentLine(state, state->ci);
+    if (state->ci != nullptr && !(state->ci->state & VM_CI_NATIVE)) line = VmCurrentLine(state, state->ci);
     VmHostTable.updateErrorContext(state, line);
     VmThrowFinal(state, code);
 }
@@ -202,16 +199,14 @@ ErrorCode VmProtectedCall(VmState *state, VmProtectedFunction f, void *ud, ptrdi
 
 [[noreturn]] static void HookFailed(VmState *state, int code)
 {
-    if (*VmHostTable.abortFlag)
-        VmThrowFinal(state, vmcode::USERABORT);
+    if (*VmHostTable.abortFlag) VmThrowFinal(state, vmcode::USERABORT);
     VmThrowFinal(state, code);
 }
 
 void VmCallHook(VmState *state, int event, int line)
 {
     VmHookFunction hook = state->hook;
-    if (hook == nullptr || !state->allowHook)
-        return;
+    if (hook == nullptr || !state->allowHook) return;
     ptrdiff_t top = VmSaveStack(state, state->top);
     ptrdiff_t ciTop = VmSaveStack(state, state->ci->top);
     // The hook fills the rest through VmGetInfo when it wants it.
@@ -227,8 +222,7 @@ void VmCallHook(VmState *state, int event, int line)
     state->allowHook = 1;
     state->ci->top = VmRestoreStack(state, ciTop);
     state->top = VmRestoreStack(state, top);
-    if (*VmHostTable.abortFlag | code)
-        HookFailed(state, code);
+    if (*VmHostTable.abortFlag | code) HookFailed(state, code);
 }
 
 void VmSetHook(VmState *state, VmHookFunction hook, int mask, int count)
@@ -281,8 +275,7 @@ int VmGetHookCount(VmState *state)
 static VmValue *TryFuncTM(VmState *state, VmValue *func)
 {
     const VmValue *tm = VmGetMetamethod(state, func, VM_TM_CALL);
-    if (tm->type != VM_TFUNCTION)
-        VmTypeError(state, func, vmcode::FUNCDECLA, "()");
+    if (tm->type != VM_TFUNCTION) VmTypeError(state, func, vmcode::FUNCDECLA, "()");
     ptrdiff_t funcr = VmSaveStack(state, func);
     VmValue tmv = *tm;
     VmEnsureStack(state, 1);
@@ -349,8 +342,7 @@ static void TraceNativeCall(VmState *state)
 {
     VmDebugRecord ar;
     const char *name = nullptr;
-    if (VmGetStack(state, 0, &ar) && VmGetInfo(state, "n", &ar))
-        name = ar.name;
+    if (VmGetStack(state, 0, &ar) && VmGetInfo(state, "n", &ar)) name = ar.name;
     int nargs = static_cast<int>(state->top - state->base);
     VmHostTable.consoleWrite("Now ");
     if (name != nullptr) {
@@ -369,8 +361,7 @@ static void TraceNativeCall(VmState *state)
     }
     VmHostTable.consoleWrite("()");
     for (int i = 1; i <= nargs; i++) {
-        if (i == 1)
-            VmHostTable.consoleWrite(" with arguments ");
+        if (i == 1) VmHostTable.consoleWrite(" with arguments ");
         TraceValue(i, &state->base[i - 1]);
     }
     VmHostTable.consoleWrite("\n");
@@ -378,8 +369,7 @@ static void TraceNativeCall(VmState *state)
 
 VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm)
 {
-    if (func->type != VM_TFUNCTION)
-        func = TryFuncTM(state, func);
+    if (func->type != VM_TFUNCTION) func = TryFuncTM(state, func);
     ptrdiff_t funcr = VmSaveStack(state, func);
     VmClosure *cl = VmToClosure(func);
     if (!cl->isNative) {
@@ -409,17 +399,13 @@ VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm
     ci->top = state->top + VM_MINSTACK;
     ci->state = VM_CI_NATIVE;
     ci->activation = VmNewActivation(state);
-    if (state->hookMask & VM_MASKCALL)
-        VmCallHook(state, VM_HOOKCALL, -1);
-    if (VmHostTable.callTraceEnabled() && !*VmHostTable.abortFlag)
-        TraceNativeCall(state);
+    if (state->hookMask & VM_MASKCALL) VmCallHook(state, VM_HOOKCALL, -1);
+    if (VmHostTable.callTraceEnabled() && !*VmHostTable.abortFlag) TraceNativeCall(state);
     CommandFunction f = static_cast<VmCClosure *>(VmToClosure(state->base - 1))->function;
     VmHostTable.clearLastError(state, f);
     uint32_t r;
-    if (!VmHostTable.dispatchPluginHook(state, f, &r))
-        r = static_cast<uint32_t>(f(state));
-    if (r >= 0xFFFFFFFEu)
-        return VmMarkerResult(static_cast<int>(r));
+    if (!VmHostTable.dispatchPluginHook(state, f, &r)) r = static_cast<uint32_t>(f(state));
+    if (r >= 0xFFFFFFFEu) return VmMarkerResult(static_cast<int>(r));
     if (r >= 1000) {
         if (errorForm) {
             VmEnsureStack(state, 1);
@@ -469,8 +455,7 @@ static VmValue *CallReturnHooks(VmState *state, VmValue *firstResult)
 
 void VmPoscall(VmState *state, int wanted, VmValue *firstResult)
 {
-    if (state->hookMask & VM_MASKRET)
-        firstResult = CallReturnHooks(state, firstResult);
+    if (state->hookMask & VM_MASKRET) firstResult = CallReturnHooks(state, firstResult);
     VmValue *res = state->base - 1;
     state->ci--;
     state->base = state->ci->base;
@@ -495,8 +480,7 @@ ErrorCode VmCallValue(VmState *state, VmValue *func, int nresults)
     }
     ErrorCode code = 0;
     VmValue *first = VmPrecall(state, func, &code, 0);
-    if (first == nullptr)
-        first = VmExecute(state);
+    if (first == nullptr) first = VmExecute(state);
     VmPoscall(state, nresults, first);
     state->nCcalls--;
     VmCheckGC(state);
@@ -508,18 +492,17 @@ ErrorCode VmCallValue(VmState *state, VmValue *func, int nresults)
 ErrorCode VmCall(VmState *state, int nargs, int nresults)
 {
     if (nargs < 0 || nargs + 1 > state->top - state->base) {
-        if (!VmErrorThrown)
-            VmRaiseError(state, vmcode::STACK);
+        if (!VmErrorThrown) VmRaiseError(state, vmcode::STACK);
         return 0;
     }
     VmValue *func = state->top - (nargs + 1);
     ErrorCode code = VmCallValue(state, func, nresults);
-    if (nresults == VM_MULTRET && state->top >= state->ci->top)
-        state->ci->top = state->top;
+    if (nresults == VM_MULTRET && state->top >= state->ci->top) state->ci->top = state->top;
     return code;
 }
 
-namespace {
+namespace
+{
 struct CallRequest {
     VmValue *func;
     int nresults;
@@ -536,8 +519,7 @@ void RunCall(VmState *state, void *ud)
 ErrorCode lua_pcall(VmState *state, int nargs, int nresults, int errorFunction)
 {
     if (nargs < 0 || nargs + 1 > state->top - state->base) {
-        if (!VmErrorThrown)
-            VmRaiseError(state, vmcode::STACK);
+        if (!VmErrorThrown) VmRaiseError(state, vmcode::STACK);
         return vmcode::STACK;
     }
     CallRequest c{state->top - (nargs + 1), nresults, 0};
@@ -548,7 +530,6 @@ ErrorCode lua_pcall(VmState *state, int nargs, int nresults, int errorFunction)
         state->top = VmRestoreStack(state, oldTop);
         return c.code;
     }
-    if (status == 0 && nresults == VM_MULTRET && state->top >= state->ci->top)
-        state->ci->top = state->top;
+    if (status == 0 && nresults == VM_MULTRET && state->top >= state->ci->top) state->ci->top = state->top;
     return status;
 }

@@ -66,13 +66,13 @@ const uint8_t VmOpKinds[VM_NUM_OPCODES] = {
 };
 
 const char *const VmOpNames[VM_NUM_OPCODES] = {
-    "OpMove",     "OpLoadConst",  "OpLoadBool",   "OpLoadNil", "OpGetUpval",  "OpGetGlobal",  "OpGetTable",
-    "OpSetGlobal", "OpSetUpval",  "OpSetTable",   "OpNewTable", "OpAdd",      "OpSub",        "OpMul",
-    "OpDiv",      "OpDivInt",     "OpMod",        "OpShiftLeft", "OpShiftRight", "OpBitOr",    "OpBitAnd",
-    "OpBitXor",   "OpPow",        "OpUnm",        "OpNot",     "OpBitNot",    "OpConcat",     "OpJump",
-    "OpEq",       "OpLt",         "OpLe",         "OpTest",    "OpCall",      "OpTailCall",   "OpReturn",
-    "OpForLoop",  "OpTForLoop",   "OpTForPrep",   "OpSetList", "OpSetListTop", "OpClose",     "OpClosure",
-    "OpSelf",     "OpCallErr",    "OpTailCallErr",
+    "OpMove",      "OpLoadConst", "OpLoadBool",    "OpLoadNil",   "OpGetUpval",   "OpGetGlobal", "OpGetTable",
+    "OpSetGlobal", "OpSetUpval",  "OpSetTable",    "OpNewTable",  "OpAdd",        "OpSub",       "OpMul",
+    "OpDiv",       "OpDivInt",    "OpMod",         "OpShiftLeft", "OpShiftRight", "OpBitOr",     "OpBitAnd",
+    "OpBitXor",    "OpPow",       "OpUnm",         "OpNot",       "OpBitNot",     "OpConcat",    "OpJump",
+    "OpEq",        "OpLt",        "OpLe",          "OpTest",      "OpCall",       "OpTailCall",  "OpReturn",
+    "OpForLoop",   "OpTForLoop",  "OpTForPrep",    "OpSetList",   "OpSetListTop", "OpClose",     "OpClosure",
+    "OpSelf",      "OpCallErr",   "OpTailCallErr",
 };
 
 // ---- Positions ------------------------------------------------------------------------
@@ -89,24 +89,21 @@ static VmProto *FrameProto(const VmCallInfo *ci)
 
 int VmCurrentPc(VmState *, VmCallInfo *ci)
 {
-    if (!IsScriptFrame(ci))
-        return -1;
+    if (!IsScriptFrame(ci)) return -1;
     return static_cast<int>(ci->savedpc - FrameProto(ci)->code) - 1;
 }
 
 int VmCurrentLine(VmState *state, VmCallInfo *ci)
 {
     int pc = VmCurrentPc(state, ci);
-    if (pc < 0)
-        return -1;
+    if (pc < 0) return -1;
     return VmGetLine(FrameProto(ci), pc);
 }
 
 void VmInitHooks(VmState *state)
 {
     for (VmCallInfo *ci = state->ci; ci != state->baseCi; ci--) {
-        if (IsScriptFrame(ci))
-            ci->hookpc = ci->savedpc;
+        if (IsScriptFrame(ci)) ci->hookpc = ci->savedpc;
     }
     state->hookInit = 1;
 }
@@ -116,11 +113,9 @@ int VmGetStack(VmState *state, int level, VmDebugRecord *ar)
     VmCallInfo *ci;
     for (ci = state->ci; level > 0 && ci > state->baseCi; ci--) {
         level--;
-        if (IsScriptFrame(ci))
-            level -= ci->tailcalls;
+        if (IsScriptFrame(ci)) level -= ci->tailcalls;
     }
-    if (level > 0 || ci == state->baseCi)
-        return 0;
+    if (level > 0 || ci == state->baseCi) return 0;
     ar->frameIndex = level < 0 ? 0 : static_cast<int>(ci - state->baseCi);
     return 1;
 }
@@ -130,20 +125,17 @@ int VmGetStack(VmState *state, int level, VmDebugRecord *ar)
 static const char *ConstantName(const VmProto *p, int c)
 {
     c -= VM_RK_CONSTANT;
-    if (c >= 0 && c < p->sizek && p->k[c].type == VM_TSTRING)
-        return VmStrData(VmToStr(&p->k[c]));
+    if (c >= 0 && c < p->sizek && p->k[c].type == VM_TSTRING) return VmStrData(VmToStr(&p->k[c]));
     return "?";
 }
 
 const char *VmGetObjectName(VmState *state, VmCallInfo *ci, int slot, const char **name)
 {
-    if (!IsScriptFrame(ci))
-        return nullptr;
+    if (!IsScriptFrame(ci)) return nullptr;
     VmProto *p = FrameProto(ci);
     int pc = VmCurrentPc(state, ci);
     *name = VmGetLocalName(p, slot + 1, pc);
-    if (*name != nullptr)
-        return "local";
+    if (*name != nullptr) return "local";
     uint32_t i = VmSymbolicExec(p, pc, slot);
     switch (VmGetOp(i)) {
     case OpGetGlobal: {
@@ -156,8 +148,7 @@ const char *VmGetObjectName(VmState *state, VmCallInfo *ci, int slot, const char
     }
     case OpMove: {
         int a = VmGetA(i), b = VmGetB(i);
-        if (b < a)
-            return VmGetObjectName(state, ci, b, name);
+        if (b < a) return VmGetObjectName(state, ci, b, name);
         break;
     }
     case OpGetTable:
@@ -179,8 +170,7 @@ static const char *CallSiteName(VmState *state, VmCallInfo *ci, const char **nam
     ci--;
     int pc = VmCurrentPc(state, ci);
     VmProto *p = FrameProto(ci);
-    if (pc < 0 || pc >= p->sizecode)
-        return nullptr;
+    if (pc < 0 || pc >= p->sizecode) return nullptr;
     uint32_t i = p->code[pc];
     switch (VmGetOp(i)) {
     case OpCall:
@@ -198,8 +188,7 @@ static const char *GlobalName(VmState *state, const VmValue *f)
     VmTable *g = VmToTable(&state->globals);
     for (int i = VmSizeNode(g) - 1; i >= 0; i--) {
         const VmNode *n = &g->node[i];
-        if (VmRawEqualValues(f, &n->value) && n->key.type == VM_TSTRING)
-            return VmStrData(VmToStr(&n->key));
+        if (VmRawEqualValues(f, &n->value) && n->key.type == VM_TSTRING) return VmStrData(VmToStr(&n->key));
     }
     return nullptr;
 }
@@ -304,12 +293,12 @@ void VmTypeError(VmState *state, const VmValue *o, ErrorCode code, const char *s
 
 // ---- Verifier -------------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 bool CheckRK(const VmProto *p, int r)
 {
-    if (r < VM_RK_CONSTANT)
-        return r < p->maxstacksize;
+    if (r < VM_RK_CONSTANT) return r < p->maxstacksize;
     return r - VM_RK_CONSTANT < p->sizek;
 }
 
@@ -338,10 +327,9 @@ bool IsOpenConsumer(const VmProto *p, int pc)
 
 } // namespace
 
-#define CHECK(x)                                                                                                  \
-    do {                                                                                                          \
-        if (!(x))                                                                                                 \
-            return 0;                                                                                             \
+#define CHECK(x)                                                                                             \
+    do {                                                                                                     \
+        if (!(x)) return 0;                                                                                  \
     } while (0)
 
 uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
@@ -353,8 +341,7 @@ uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
     // The frame must hold the parameters and the extra-argument table.
     CHECK(p->numparams + (p->isVararg ? 1 : 0) <= p->maxstacksize);
     int last = p->sizecode - 1;
-    if (lastpc > p->sizecode)
-        lastpc = p->sizecode;
+    if (lastpc > p->sizecode) lastpc = p->sizecode;
     for (int pc = 0; pc < lastpc; pc++) {
         const uint32_t i = p->code[pc];
         const int op = VmGetOp(i);
@@ -362,23 +349,18 @@ uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
         const int a = VmGetA(i);
         int b = 0, c = 0;
         const uint8_t kind = VmOpKinds[op];
-        if (op != OpJump)
-            CHECK(a < p->maxstacksize);
+        if (op != OpJump) CHECK(a < p->maxstacksize);
         switch (kind & 3) {
         case VM_FMT_ABC:
             b = VmGetB(i);
             c = VmGetC(i);
-            if (kind & VM_KIND_BREG)
-                CHECK(b < p->maxstacksize);
-            if (kind & VM_KIND_BRK)
-                CHECK(CheckRK(p, b));
-            if (kind & VM_KIND_CRK)
-                CHECK(CheckRK(p, c));
+            if (kind & VM_KIND_BREG) CHECK(b < p->maxstacksize);
+            if (kind & VM_KIND_BRK) CHECK(CheckRK(p, b));
+            if (kind & VM_KIND_CRK) CHECK(CheckRK(p, c));
             break;
         case VM_FMT_ABX:
             b = VmGetBx(i);
-            if (kind & VM_KIND_BXK)
-                CHECK(b < p->sizek);
+            if (kind & VM_KIND_BXK) CHECK(b < p->sizek);
             break;
         case VM_FMT_ASBX:
             b = VmGetSBx(i);
@@ -387,20 +369,17 @@ uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
             b = VmGetSJ(i);
             break;
         }
-        if ((kind & VM_KIND_SETA) && a == reg)
-            last = pc;
+        if ((kind & VM_KIND_SETA) && a == reg) last = pc;
         if (kind & VM_KIND_TESTJUMP) {
             CHECK(pc + 2 < p->sizecode);
             CHECK(VmGetOp(p->code[pc + 1]) == OpJump);
         }
         switch (op) {
         case OpLoadBool:
-            if (c != 0)
-                CHECK(pc + 2 < p->sizecode);
+            if (c != 0) CHECK(pc + 2 < p->sizecode);
             break;
         case OpLoadNil:
-            if (a <= reg && reg <= b)
-                last = pc;
+            if (a <= reg && reg <= b) last = pc;
             break;
         case OpGetUpval:
         case OpSetUpval:
@@ -415,26 +394,22 @@ uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
             break;
         case OpJump:
             CHECK(CheckJumpTarget(p, pc, b));
-            if (reg != VM_NO_REG && pc < pc + 1 + b && pc + 1 + b <= lastpc)
-                pc += b;
+            if (reg != VM_NO_REG && pc < pc + 1 + b && pc + 1 + b <= lastpc) pc += b;
             break;
         case OpCall:
         case OpTailCall:
         case OpCallErr:
         case OpTailCallErr:
-            if (b != 0)
-                CHECK(a + b - 1 < p->maxstacksize);
+            if (b != 0) CHECK(a + b - 1 < p->maxstacksize);
             if (c == 0)
                 CHECK(IsOpenConsumer(p, pc));
             else if (c >= 2)
                 CHECK(a + c - 2 < p->maxstacksize);
-            if (a <= reg)
-                last = pc;
+            if (a <= reg) last = pc;
             break;
         case OpReturn:
             // C = 1 returns from a gosub; every other C returns values.
-            if (c != 1 && b >= 2)
-                CHECK(a + b - 2 < p->maxstacksize);
+            if (c != 1 && b >= 2) CHECK(a + b - 2 < p->maxstacksize);
             break;
         case OpForLoop:
             // The loop's registers and its target stay inside the frame and the code.
@@ -464,8 +439,7 @@ uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
         }
         case OpSelf:
             CHECK(a + 1 < p->maxstacksize);
-            if (a + 1 == reg)
-                last = pc;
+            if (a + 1 == reg) last = pc;
             break;
         default:
             break;

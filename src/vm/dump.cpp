@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct DumpState {
     VmState *state;
@@ -16,8 +17,7 @@ struct DumpState {
 
 void Flush(DumpState *d)
 {
-    if (d->used > 0)
-        d->writer(d->state, d->buffer, d->used, d->data);
+    if (d->used > 0) d->writer(d->state, d->buffer, d->used, d->data);
     d->used = 0;
 }
 
@@ -25,11 +25,9 @@ void DumpBlock(DumpState *d, const void *bytes, size_t n)
 {
     auto *b = static_cast<const uint8_t *>(bytes);
     while (n > 0) {
-        if (d->used == sizeof d->buffer)
-            Flush(d);
+        if (d->used == sizeof d->buffer) Flush(d);
         size_t m = sizeof d->buffer - d->used;
-        if (m > n)
-            m = n;
+        if (m > n) m = n;
         std::memcpy(d->buffer + d->used, b, m);
         d->used += m;
         b += m;
@@ -45,8 +43,8 @@ void DumpByte(DumpState *d, int x)
 
 void Dump32(DumpState *d, uint32_t x)
 {
-    uint8_t b[4] = {static_cast<uint8_t>(x >> 24), static_cast<uint8_t>(x >> 16), static_cast<uint8_t>(x >> 8),
-                    static_cast<uint8_t>(x)};
+    uint8_t b[4] = {static_cast<uint8_t>(x >> 24), static_cast<uint8_t>(x >> 16),
+                    static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
     DumpBlock(d, b, 4);
 }
 
@@ -122,8 +120,7 @@ void DumpHeader(DumpState *d)
 ErrorCode VmDump(VmState *state, int index, VmChunkWriter writer, void *data)
 {
     VmValue *o = VmIndexToSlot(state, index);
-    if (o == nullptr || o->type != VM_TFUNCTION || VmToClosure(o)->isNative)
-        return vmcode::NOVXFUNC;
+    if (o == nullptr || o->type != VM_TFUNCTION || VmToClosure(o)->isNative) return vmcode::NOVXFUNC;
     const VmProto *p = static_cast<VmScriptClosure *>(VmToClosure(o))->proto;
     DumpState d;
     d.state = state;

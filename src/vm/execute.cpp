@@ -6,7 +6,8 @@
 #define LIKELY(x) __builtin_expect(!!(x), 1)
 #define UNLIKELY(x) __builtin_expect(!!(x), 0)
 
-namespace {
+namespace
+{
 
 // A new line was reached: whether the line hook runs for it. With a stride only an armed
 // hook runs, once; the interpreter then goes back to untraced dispatch.
@@ -38,8 +39,7 @@ void TraceExec(VmState *state, const uint32_t *pc)
             return;
         }
     }
-    if (!(mask & VM_MASKLINE))
-        return;
+    if (!(mask & VM_MASKLINE)) return;
     VmCallInfo *ci = state->ci;
     const VmProto *p = static_cast<VmScriptClosure *>(VmToClosure(ci->base - 1))->proto;
     if (!state->hookInit) {
@@ -47,8 +47,7 @@ void TraceExec(VmState *state, const uint32_t *pc)
         return;
     }
     const int npc = static_cast<int>(pc - p->code) - 1;
-    if (npc == 0)
-        ci->hookpc = pc;
+    if (npc == 0) ci->hookpc = pc;
     // Straight on within one line: nothing to report.
     if (pc == ci->hookpc + 1 && (p->sizelineinfo == 0 || p->lineinfo[npc] == p->lineinfo[npc - 1])) {
         ci->hookpc = pc;
@@ -66,10 +65,8 @@ void TraceExec(VmState *state, const uint32_t *pc)
 void PushGosub(VmState *state, uint64_t activation, int pc)
 {
     VmGlobalState *g = state->global;
-    if (g->gosubCount > VM_GOSUB_SIZE - 1)
-        VmRaiseError(state, vmcode::INTERNAL);
-    if (g->gosub == nullptr)
-        g->gosub = VmNewVector<VmGosubEntry>(state, VM_GOSUB_SIZE);
+    if (g->gosubCount > VM_GOSUB_SIZE - 1) VmRaiseError(state, vmcode::INTERNAL);
+    if (g->gosub == nullptr) g->gosub = VmNewVector<VmGosubEntry>(state, VM_GOSUB_SIZE);
     g->gosub[g->gosubCount].activation = activation;
     g->gosub[g->gosubCount].pc = pc;
     g->gosubCount++;
@@ -90,13 +87,11 @@ inline const VmValue *FastGet(VmTable *h, const VmValue *key)
         double d = key->number;
         if (d >= 1 && d <= static_cast<double>(h->sizearray)) {
             int k = static_cast<int>(d);
-            if (static_cast<double>(k) == d)
-                return &h->array[k - 1];
+            if (static_cast<double>(k) == d) return &h->array[k - 1];
         }
         return VmTableGet(h, key);
     }
-    if (key->type == VM_TSTRING)
-        return VmTableGetStr(h, VmToStr(key));
+    if (key->type == VM_TSTRING) return VmTableGetStr(h, VmToStr(key));
     return VmTableGet(h, key);
 }
 
@@ -112,70 +107,70 @@ inline const VmValue *FastGet(VmTable *h, const VmValue *key)
 // entry and return, and at every jump. Straight-line code between those points is finite.
 // The same points arm a sampled line hook: one countdown each, and tracing only until the
 // next new line has been reported.
-#define CHECK_STOP()                                                                                              \
-    do {                                                                                                          \
-        if (UNLIKELY(*stopFlag)) {                                                                                \
-            ci->savedpc = pc;                                                                                     \
-            VmRaiseError(state, vmcode::USERABORT);                                                               \
-        }                                                                                                         \
-        if (UNLIKELY(--countdown <= 0)) {                                                                         \
-            countdown = ArmLineHook(state);                                                                       \
-            if (state->lineHookArmed) disp = traceTable;                                                          \
-        }                                                                                                         \
+#define CHECK_STOP()                                                                                         \
+    do {                                                                                                     \
+        if (UNLIKELY(*stopFlag)) {                                                                           \
+            ci->savedpc = pc;                                                                                \
+            VmRaiseError(state, vmcode::USERABORT);                                                          \
+        }                                                                                                    \
+        if (UNLIKELY(--countdown <= 0)) {                                                                    \
+            countdown = ArmLineHook(state);                                                                  \
+            if (state->lineHookArmed) disp = traceTable;                                                     \
+        }                                                                                                    \
     } while (0)
 
 // Also where hooks may have been switched: a new setting restarts the countdown, which
 // lives in a register while the hooks stay as they are.
-#define SELECT_DISPATCH()                                                                                         \
-    do {                                                                                                          \
-        if (UNLIKELY(hookEpoch != state->hookEpoch)) {                                                            \
-            hookEpoch = state->hookEpoch;                                                                         \
-            countdown = state->lineHookCountdown;                                                                 \
-        }                                                                                                         \
-        disp = (state->traceAll | state->lineHookArmed) ? traceTable : plainTable;                                \
+#define SELECT_DISPATCH()                                                                                    \
+    do {                                                                                                     \
+        if (UNLIKELY(hookEpoch != state->hookEpoch)) {                                                       \
+            hookEpoch = state->hookEpoch;                                                                    \
+            countdown = state->lineHookCountdown;                                                            \
+        }                                                                                                    \
+        disp = (state->traceAll | state->lineHookArmed) ? traceTable : plainTable;                           \
     } while (0)
 
 // Anything that can raise, call or collect: the frame's pc is saved first (error lines,
 // debug information); afterwards base is reloaded (the stack may have moved), hooks may
 // have been switched and the stop flag may have been raised.
-#define PROTECT(x)                                                                                                \
-    do {                                                                                                          \
-        ci->savedpc = pc;                                                                                         \
-        x;                                                                                                        \
-        base = state->base;                                                                                       \
-        ci = state->ci;                                                                                           \
-        SELECT_DISPATCH();                                                                                        \
-        CHECK_STOP();                                                                                             \
+#define PROTECT(x)                                                                                           \
+    do {                                                                                                     \
+        ci->savedpc = pc;                                                                                    \
+        x;                                                                                                   \
+        base = state->base;                                                                                  \
+        ci = state->ci;                                                                                      \
+        SELECT_DISPATCH();                                                                                   \
+        CHECK_STOP();                                                                                        \
     } while (0)
 
-#define DISPATCH()                                                                                                \
-    do {                                                                                                          \
-        i = *pc++;                                                                                                \
-        ra = base + VmGetA(i);                                                                                    \
-        goto *disp[VmGetOp(i)];                                                                                   \
+#define DISPATCH()                                                                                           \
+    do {                                                                                                     \
+        i = *pc++;                                                                                           \
+        ra = base + VmGetA(i);                                                                               \
+        goto *disp[VmGetOp(i)];                                                                              \
     } while (0)
 
 // The next instruction is a jump: take it.
-#define DOJUMP()                                                                                                  \
-    do {                                                                                                          \
-        pc += VmGetSJ(*pc) + 1;                                                                                   \
-        CHECK_STOP();                                                                                             \
+#define DOJUMP()                                                                                             \
+    do {                                                                                                     \
+        pc += VmGetSJ(*pc) + 1;                                                                              \
+        CHECK_STOP();                                                                                        \
     } while (0)
 
 VmValue *VmExecute(VmState *state)
 {
     static void *const plainTable[64] = {
-        &&op_move,      &&op_loadconst, &&op_loadbool,  &&op_loadnil,  &&op_getupval, &&op_getglobal,
-        &&op_gettable,  &&op_setglobal, &&op_setupval,  &&op_settable, &&op_newtable, &&op_add,
-        &&op_sub,       &&op_mul,       &&op_arith,     &&op_arith,    &&op_arith,    &&op_arith,
-        &&op_arith,     &&op_arith,     &&op_arith,     &&op_arith,    &&op_arith,    &&op_unary,
-        &&op_not,       &&op_unary,     &&op_concat,    &&op_jump,     &&op_eq,       &&op_lt,
-        &&op_le,        &&op_test,      &&op_call,      &&op_call,     &&op_return,   &&op_forloop,
-        &&op_tforloop,  &&op_tforprep,  &&op_setlist,   &&op_setlist,  &&op_close,    &&op_closure,
-        &&op_self,      &&op_call,      &&op_call,      &&op_unknown,  &&op_unknown,  &&op_unknown,
-        &&op_unknown,   &&op_unknown,   &&op_unknown,   &&op_unknown,  &&op_unknown,  &&op_unknown,
-        &&op_unknown,   &&op_unknown,   &&op_unknown,   &&op_unknown,  &&op_unknown,  &&op_unknown,
-        &&op_unknown,   &&op_unknown,   &&op_unknown,   &&op_unknown,
+        &&op_move,     &&op_loadconst, &&op_loadbool, &&op_loadnil,  &&op_getupval, &&op_getglobal,
+        &&op_gettable, &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_add,
+        &&op_sub,      &&op_mul,       &&op_arith,    &&op_arith,    &&op_arith,    &&op_arith,
+        &&op_arith,    &&op_arith,     &&op_arith,    &&op_arith,    &&op_arith,    &&op_unary,
+        &&op_not,      &&op_unary,     &&op_concat,   &&op_jump,     &&op_eq,       &&op_lt,
+        &&op_le,       &&op_test,      &&op_call,     &&op_call,     &&op_return,   &&op_forloop,
+        &&op_tforloop, &&op_tforprep,  &&op_setlist,  &&op_setlist,  &&op_close,    &&op_closure,
+        &&op_self,     &&op_call,      &&op_call,     &&op_unknown,  &&op_unknown,  &&op_unknown,
+        &&op_unknown,  &&op_unknown,   &&op_unknown,  &&op_unknown,  &&op_unknown,  &&op_unknown,
+        &&op_unknown,  &&op_unknown,   &&op_unknown,  &&op_unknown,  &&op_unknown,  &&op_unknown,
+        &&op_unknown,  &&op_unknown,   &&op_unknown,  &&op_unknown,
     };
     static void *const traceTable[64] = {
         &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
@@ -201,8 +196,7 @@ VmValue *VmExecute(VmState *state)
     uint32_t hookEpoch = state->hookEpoch - 1; // forces the first SELECT_DISPATCH to load it
 
 callentry:
-    if (UNLIKELY(state->hookMask & VM_MASKCALL))
-        VmCallHook(state, VM_HOOKCALL, -1);
+    if (UNLIKELY(state->hookMask & VM_MASKCALL)) VmCallHook(state, VM_HOOKCALL, -1);
 retentry:
     ci = state->ci;
     ci->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;
@@ -222,7 +216,8 @@ trace:
         const int npc = static_cast<int>(pc - p->code) - 1;
         ci->hookpc = pc;
         if (UNLIKELY(npc == 0 || pc <= last ||
-                     (p->sizelineinfo != 0 && p->lineinfo[npc] != VmGetLine(p, static_cast<int>(last - p->code) - 1))) &&
+                     (p->sizelineinfo != 0 &&
+                      p->lineinfo[npc] != VmGetLine(p, static_cast<int>(last - p->code) - 1))) &&
             LineHookDue(state)) {
             ci->savedpc = pc;
             VmCallHook(state, VM_HOOKLINE, VmGetLine(p, npc));
@@ -247,8 +242,7 @@ op_loadconst:
 
 op_loadbool:
     VmSetNumber(ra, VmGetB(i));
-    if (VmGetC(i) != 0)
-        pc++;
+    if (VmGetC(i) != 0) pc++;
     DISPATCH();
 
 op_loadnil:
@@ -260,7 +254,7 @@ op_getupval:
     VmCopy(ra, VmScriptUpvalues(cl)[VmGetB(i)]->v);
     DISPATCH();
 
-op_getglobal: {
+op_getglobal : {
     const VmValue *key = KBX(i);
     const VmValue *v = VmTableGetStr(VmToTable(&cl->globals), VmToStr(key));
     if (LIKELY(v->type != VM_TNIL)) {
@@ -273,7 +267,7 @@ op_getglobal: {
     DISPATCH();
 }
 
-op_gettable: {
+op_gettable : {
     VmValue *rb = RB(i);
     const VmValue *rc = RKC(i);
     if (LIKELY(rb->type == VM_TTABLE)) {
@@ -289,7 +283,7 @@ op_gettable: {
     DISPATCH();
 }
 
-op_setglobal: {
+op_setglobal : {
     const VmValue *key = KBX(i);
     auto *slot = const_cast<VmValue *>(VmTableGetStr(VmToTable(&cl->globals), VmToStr(key)));
     if (LIKELY(slot->type != VM_TNIL))
@@ -303,7 +297,7 @@ op_setupval:
     VmCopy(VmScriptUpvalues(cl)[VmGetB(i)]->v, ra);
     DISPATCH();
 
-op_settable: {
+op_settable : {
     const VmValue *rb = RKB(i);
     const VmValue *rc = RKC(i);
     if (LIKELY(ra->type == VM_TTABLE)) {
@@ -321,14 +315,13 @@ op_settable: {
     DISPATCH();
 }
 
-op_newtable: {
+op_newtable : {
     int b = VmGetB(i);
     int shift = b >> 3;
     int mantissa = b & 7;
     int size = 0;
     if (mantissa != 0) {
-        if (shift > VM_MAXBITS)
-            PROTECT(VmRaiseError(state, vmcode::TABLEOVERFLOW));
+        if (shift > VM_MAXBITS) PROTECT(VmRaiseError(state, vmcode::TABLEOVERFLOW));
         size = mantissa << shift;
     }
     VmTable *t;
@@ -338,23 +331,23 @@ op_newtable: {
     DISPATCH();
 }
 
-#define NUMBER_ARITH(label, expr)                                                                                 \
-    label : {                                                                                                     \
-        const VmValue *rb = RKB(i);                                                                               \
-        const VmValue *rc = RKC(i);                                                                               \
-        if (LIKELY(rb->type == VM_TNUMBER && rc->type == VM_TNUMBER)) {                                           \
-            const double x = rb->number, y = rc->number;                                                          \
-            VmSetNumber(ra, expr);                                                                                \
-            DISPATCH();                                                                                           \
-        }                                                                                                         \
-        goto op_arith;                                                                                            \
+#define NUMBER_ARITH(label, expr)                                                                            \
+    label : {                                                                                                \
+        const VmValue *rb = RKB(i);                                                                          \
+        const VmValue *rc = RKC(i);                                                                          \
+        if (LIKELY(rb->type == VM_TNUMBER && rc->type == VM_TNUMBER)) {                                      \
+            const double x = rb->number, y = rc->number;                                                     \
+            VmSetNumber(ra, expr);                                                                           \
+            DISPATCH();                                                                                      \
+        }                                                                                                    \
+        goto op_arith;                                                                                       \
     }
 
     NUMBER_ARITH(op_add, x + y)
     NUMBER_ARITH(op_sub, x - y)
     NUMBER_ARITH(op_mul, x * y)
 
-op_arith: {
+op_arith : {
     const VmValue *rb = RKB(i);
     const VmValue *rc = RKC(i);
     const int op = VmGetOp(i);
@@ -390,7 +383,7 @@ op_arith: {
     DISPATCH();
 }
 
-op_unary: {
+op_unary : {
     const VmValue *rb = RB(i);
     const bool minus = VmGetOp(i) == OpUnm;
     if (LIKELY(rb->type == VM_TNUMBER)) {
@@ -407,7 +400,7 @@ op_not:
     VmSetNumber(ra, VmIsFalse(RB(i)) ? 1 : 0);
     DISPATCH();
 
-op_concat: {
+op_concat : {
     int b = VmGetB(i), c = VmGetC(i);
     PROTECT(VmConcatValues(state, c - b + 1, c));
     VmCopy(&base[VmGetA(i)], &base[b]);
@@ -422,7 +415,7 @@ op_jump:
     CHECK_STOP();
     DISPATCH();
 
-op_eq: {
+op_eq : {
     const VmValue *rb = RKB(i);
     const VmValue *rc = RKC(i);
     int res;
@@ -437,7 +430,7 @@ op_eq: {
     DISPATCH();
 }
 
-op_lt: {
+op_lt : {
     const VmValue *rb = RKB(i);
     const VmValue *rc = RKC(i);
     int res;
@@ -452,7 +445,7 @@ op_lt: {
     DISPATCH();
 }
 
-op_le: {
+op_le : {
     const VmValue *rb = RKB(i);
     const VmValue *rc = RKC(i);
     int res;
@@ -467,7 +460,7 @@ op_le: {
     DISPATCH();
 }
 
-op_test: {
+op_test : {
     const VmValue *rb = RB(i);
     int f = VmIsFalse(rb) ? 1 : 0;
     if (f == VmGetC(i)) {
@@ -479,7 +472,7 @@ op_test: {
     DISPATCH();
 }
 
-op_call: {
+op_call : {
     const int op = VmGetOp(i);
     const int b = VmGetB(i);
     const int nresults = VmGetC(i) - 1;
@@ -533,10 +526,8 @@ op_call: {
             pc = p->code + target;
             DISPATCH();
         }
-        if (nresults >= 0)
-            state->top = ci->top;
-        if (UNLIKELY(code != 0))
-            PROTECT(VmHostTable.handleCommandError(state, code));
+        if (nresults >= 0) state->top = ci->top;
+        if (UNLIKELY(code != 0)) PROTECT(VmHostTable.handleCommandError(state, code));
         CHECK_STOP();
         DISPATCH();
     }
@@ -550,8 +541,7 @@ op_call: {
         VmCallInfo *caller = state->ci - 1;
         base = caller->base;
         ra = base + VmGetA(i);
-        if (state->openUpval != nullptr)
-            VmCloseUpvalues(state, base);
+        if (state->openUpval != nullptr) VmCloseUpvalues(state, base);
         DropGosubsOf(state, caller);
         int aux;
         for (aux = 0; ra + aux < state->top; aux++)
@@ -568,7 +558,7 @@ op_call: {
     goto callentry;
 }
 
-op_return: {
+op_return : {
     if (VmGetC(i) == 1) {
         // Back from a gosub: only into the frame activation that made it.
         if (g->gosubCount == 0 || g->gosub[g->gosubCount - 1].activation != ci->activation)
@@ -586,16 +576,14 @@ op_return: {
     goto doreturn;
 }
 
-op_forloop: {
+op_forloop : {
     if (UNLIKELY(ra[0].type != VM_TNUMBER || ra[1].type != VM_TNUMBER || ra[2].type != VM_TNUMBER)) {
         VmValue tmp;
-        if (ra->type != VM_TNUMBER)
-            PROTECT(VmRaiseError(state, vmcode::VALUEEXPECTED));
+        if (ra->type != VM_TNUMBER) PROTECT(VmRaiseError(state, vmcode::VALUEEXPECTED));
         for (int j = 1; j <= 2; j++) {
             if (ra[j].type != VM_TNUMBER) {
                 const VmValue *n = VmToNumberValue(ra + j, &tmp);
-                if (n == nullptr)
-                    PROTECT(VmRaiseError(state, vmcode::VALUEEXPECTED));
+                if (n == nullptr) PROTECT(VmRaiseError(state, vmcode::VALUEEXPECTED));
                 VmCopy(&ra[j], n);
             }
         }
@@ -611,7 +599,7 @@ op_forloop: {
     DISPATCH();
 }
 
-op_tforloop: {
+op_tforloop : {
     int nvar = VmGetC(i) + 1;
     VmValue *cb = ra + nvar + 2;
     VmCopy(&cb[0], &ra[0]);
@@ -644,9 +632,8 @@ op_tforprep:
     CHECK_STOP();
     DISPATCH();
 
-op_setlist: {
-    if (ra->type != VM_TTABLE)
-        goto guardreturn;
+op_setlist : {
+    if (ra->type != VM_TTABLE) goto guardreturn;
     VmTable *h = VmToTable(ra);
     int bc = VmGetBx(i);
     long n;
@@ -669,7 +656,7 @@ op_close:
     VmCloseUpvalues(state, ra);
     DISPATCH();
 
-op_closure: {
+op_closure : {
     VmProto *p = cl->proto->p[VmGetBx(i)];
     int nup = p->nups;
     VmScriptClosure *ncl;
@@ -689,11 +676,10 @@ op_closure: {
     DISPATCH();
 }
 
-op_self: {
+op_self : {
     VmValue *rb = RB(i);
     const VmValue *rc = RKC(i);
-    if (UNLIKELY(rc->type != VM_TSTRING))
-        goto guardreturn;
+    if (UNLIKELY(rc->type != VM_TSTRING)) goto guardreturn;
     VmValue self = *rb;
     VmCopy(&ra[1], &self);
     if (LIKELY(self.type == VM_TTABLE)) {
@@ -718,14 +704,11 @@ guardreturn:
     ra = base;
     state->top = base;
 doreturn:
-    if (state->openUpval != nullptr)
-        VmCloseUpvalues(state, base);
-    if (g->gosubCount > 0)
-        DropGosubsOf(state, ci);
+    if (state->openUpval != nullptr) VmCloseUpvalues(state, base);
+    if (g->gosubCount > 0) DropGosubsOf(state, ci);
     ci->state = VM_CI_SAVEDPC;
     ci->savedpc = pc;
-    if (!(ci[-1].state & VM_CI_CALLING))
-        return ra;
+    if (!(ci[-1].state & VM_CI_CALLING)) return ra;
     {
         VmCallInfo *caller = ci - 1;
         const int wanted = VmGetC(caller->savedpc[-1]) - 1;
@@ -742,8 +725,7 @@ doreturn:
                 VmSetNil(res++);
             state->top = res;
         }
-        if (wanted >= 0)
-            state->top = state->ci->top;
+        if (wanted >= 0) state->top = state->ci->top;
     }
     goto retentry;
 }

@@ -4,13 +4,14 @@
 
 #include <cstring>
 
-namespace {
+namespace
+{
 
 struct GcState {
-    VmObject *gray;  // marked, waiting to be traversed
-    VmObject *wk;    // weak keys
-    VmObject *wv;    // weak values
-    VmObject *wkv;   // both
+    VmObject *gray; // marked, waiting to be traversed
+    VmObject *wk;   // weak keys
+    VmObject *wv;   // weak values
+    VmObject *wkv;  // both
     VmGlobalState *g;
     VmState *state;
 };
@@ -40,19 +41,16 @@ void MarkObject(GcState *st, VmObject *o);
 
 void MarkValue(GcState *st, const VmValue *v)
 {
-    if (VmIsCollectable(v) && !IsMarked(v->object))
-        MarkObject(st, v->object);
+    if (VmIsCollectable(v) && !IsMarked(v->object)) MarkObject(st, v->object);
 }
 
 void MarkObject(GcState *st, VmObject *o)
 {
-    if (o == nullptr || IsMarked(o))
-        return;
+    if (o == nullptr || IsMarked(o)) return;
     o->marked |= VM_MARK_REACHED;
     if (o->type == VM_TUSERDATA) {
         VmTable *mt = static_cast<VmUserdata *>(o)->metatable;
-        if (mt != nullptr)
-            MarkObject(st, mt);
+        if (mt != nullptr) MarkObject(st, mt);
         return;
     }
     VmObject **link = GrayLink(o);
@@ -65,8 +63,7 @@ void MarkObject(GcState *st, VmObject *o)
 void TraverseTable(GcState *st, VmTable *h)
 {
     bool weakkey = false, weakvalue = false;
-    if (h->metatable != nullptr)
-        MarkObject(st, h->metatable);
+    if (h->metatable != nullptr) MarkObject(st, h->metatable);
     const VmValue *mode = VmFastTM(st->state, h->metatable, VM_TM_MODE);
     if (mode != nullptr && mode->type == VM_TSTRING) {
         const char *m = VmStrData(VmToStr(mode));
@@ -74,7 +71,8 @@ void TraverseTable(GcState *st, VmTable *h)
         weakvalue = std::strchr(m, 'v') != nullptr;
         if (weakkey || weakvalue) {
             h->marked &= static_cast<uint8_t>(~(VM_MARK_WEAKKEYS | VM_MARK_WEAKVALUES));
-            h->marked |= static_cast<uint8_t>((weakkey ? VM_MARK_WEAKKEYS : 0) | (weakvalue ? VM_MARK_WEAKVALUES : 0));
+            h->marked |=
+                static_cast<uint8_t>((weakkey ? VM_MARK_WEAKKEYS : 0) | (weakvalue ? VM_MARK_WEAKVALUES : 0));
             VmObject **list = weakkey && weakvalue ? &st->wkv : weakkey ? &st->wk : &st->wv;
             h->gclist = *list;
             *list = h;
@@ -87,10 +85,8 @@ void TraverseTable(GcState *st, VmTable *h)
     for (int i = VmSizeNode(h) - 1; i >= 0; i--) {
         VmNode *n = &h->node[i];
         if (n->value.type != VM_TNIL) {
-            if (!weakkey)
-                MarkValue(st, &n->key);
-            if (!weakvalue)
-                MarkValue(st, &n->value);
+            if (!weakkey) MarkValue(st, &n->key);
+            if (!weakvalue) MarkValue(st, &n->value);
         }
     }
 }
@@ -131,8 +127,7 @@ void TraverseProto(GcState *st, VmProto *p)
 void CheckStackSizes(VmState *state, VmValue *max)
 {
     int used = static_cast<int>(state->ci - state->baseCi);
-    if (4 * used < state->sizeCi && 2 * VM_BASIC_CI < state->sizeCi)
-        VmReallocCI(state, state->sizeCi / 2);
+    if (4 * used < state->sizeCi && 2 * VM_BASIC_CI < state->sizeCi) VmReallocCI(state, state->sizeCi / 2);
     int inuse = static_cast<int>(max - state->stack);
     if (4 * inuse < state->stackSize && 2 * (VM_BASIC_STACK + VM_EXTRA_STACK) < state->stackSize)
         VmReallocStack(state, state->stackSize / 2);
@@ -143,8 +138,7 @@ void TraverseStack(GcState *st, VmState *th)
     MarkValue(st, &th->globals);
     VmValue *lim = th->top;
     for (VmCallInfo *ci = th->baseCi; ci <= th->ci; ci++) {
-        if (lim < ci->top)
-            lim = ci->top;
+        if (lim < ci->top) lim = ci->top;
     }
     VmValue *o = th->stack;
     for (; o < th->top; o++)
@@ -181,16 +175,14 @@ void PropagateMarks(GcState *st)
 // Strings are values, never weak: they count as marked (and are marked here).
 bool ValueIsMarked(const VmValue *v)
 {
-    if (v->type == VM_TSTRING)
-        v->object->marked |= VM_MARK_REACHED;
+    if (v->type == VM_TSTRING) v->object->marked |= VM_MARK_REACHED;
     return !VmIsCollectable(v) || IsMarked(v->object);
 }
 
 void RemoveEntry(VmNode *n)
 {
     VmSetNil(&n->value);
-    if (VmIsCollectable(&n->key))
-        n->key.type = -1; // dead key: keeps its place in the chain
+    if (VmIsCollectable(&n->key)) n->key.type = -1; // dead key: keeps its place in the chain
 }
 
 void ClearKeys(VmObject *l)
@@ -199,8 +191,7 @@ void ClearKeys(VmObject *l)
         auto *h = static_cast<VmTable *>(l);
         for (int i = VmSizeNode(h) - 1; i >= 0; i--) {
             VmNode *n = &h->node[i];
-            if (!ValueIsMarked(&n->key))
-                RemoveEntry(n);
+            if (!ValueIsMarked(&n->key)) RemoveEntry(n);
         }
         l = h->gclist;
     }
@@ -211,13 +202,11 @@ void ClearValues(VmObject *l)
     while (l != nullptr) {
         auto *h = static_cast<VmTable *>(l);
         for (int i = h->sizearray - 1; i >= 0; i--) {
-            if (!ValueIsMarked(&h->array[i]))
-                VmSetNil(&h->array[i]);
+            if (!ValueIsMarked(&h->array[i])) VmSetNil(&h->array[i]);
         }
         for (int i = VmSizeNode(h) - 1; i >= 0; i--) {
             VmNode *n = &h->node[i];
-            if (!ValueIsMarked(&n->value))
-                RemoveEntry(n);
+            if (!ValueIsMarked(&n->value)) RemoveEntry(n);
         }
         l = h->gclist;
     }
@@ -266,8 +255,7 @@ size_t Mark(VmState *state)
     MarkValue(&st, &st.g->defaultMeta);
     MarkValue(&st, &st.g->registry);
     TraverseStack(&st, st.g->mainthread);
-    if (state != st.g->mainthread)
-        MarkObject(&st, state);
+    if (state != st.g->mainthread) MarkObject(&st, state);
     PropagateMarks(&st);
     ClearValues(st.wkv);
     ClearValues(st.wv);
@@ -401,8 +389,7 @@ void VmCollectGarbage(VmState *state)
 
 void VmCheckGC(VmState *state)
 {
-    if (state->global->nblocks >= state->global->GCthreshold)
-        VmCollectGarbage(state);
+    if (state->global->nblocks >= state->global->GCthreshold) VmCollectGarbage(state);
 }
 
 void VmFreeAllObjects(VmState *state)

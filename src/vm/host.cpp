@@ -7,7 +7,8 @@
 
 volatile int VmDefaultAbortFlag = 0;
 
-namespace {
+namespace
+{
 
 void DefaultUpdateErrorContext(VmState *, int) {}
 
@@ -50,8 +51,7 @@ int DefaultCompareLocale(const char *a, const char *b, int)
 void DefaultLowerString(char *text)
 {
     for (; *text != 0; text++) {
-        if (*text >= 'A' && *text <= 'Z')
-            *text = static_cast<char>(*text - 'A' + 'a');
+        if (*text >= 'A' && *text <= 'Z') *text = static_cast<char>(*text - 'A' + 'a');
     }
 }
 
@@ -66,20 +66,11 @@ void DefaultConsoleWrite(const char *text)
 }
 
 const VmHost Defaults = {
-    DefaultUpdateErrorContext,
-    DefaultHandleCommandError,
-    DefaultClearLastError,
-    DefaultCanCallErrorHandler,
-    DefaultCallErrorHandler,
-    DefaultDispatchPluginHook,
-    DefaultRouteErrorToPluginHook,
-    DefaultSetErrorString,
-    DefaultSetErrorNumber,
-    DefaultCompareLocale,
-    DefaultLowerString,
-    DefaultCallTraceEnabled,
-    DefaultConsoleWrite,
-    &VmDefaultAbortFlag,
+    DefaultUpdateErrorContext,     DefaultHandleCommandError, DefaultClearLastError,
+    DefaultCanCallErrorHandler,    DefaultCallErrorHandler,   DefaultDispatchPluginHook,
+    DefaultRouteErrorToPluginHook, DefaultSetErrorString,     DefaultSetErrorNumber,
+    DefaultCompareLocale,          DefaultLowerString,        DefaultCallTraceEnabled,
+    DefaultConsoleWrite,           &VmDefaultAbortFlag,
 };
 
 template <typename T> void Pick(T &slot, T given, T fallback)

@@ -59,20 +59,31 @@ void VmReallocCI(VmState *state, int newSize);
 void VmGrowStack(VmState *state, int n);
 inline void VmEnsureStack(VmState *state, int n)
 {
-    if (state->stackLast - state->top <= n)
-        VmGrowStack(state, n);
+    if (state->stackLast - state->top <= n) VmGrowStack(state, n);
 }
 // Recomputes how the line hook is sampled after the hook mask or the stride changed.
 void VmResetLineHookSampling(VmState *state);
-inline ptrdiff_t VmSaveStack(VmState *state, const VmValue *p) { return p - state->stack; }
-inline VmValue *VmRestoreStack(VmState *state, ptrdiff_t n) { return state->stack + n; }
+inline ptrdiff_t VmSaveStack(VmState *state, const VmValue *p)
+{
+    return p - state->stack;
+}
+inline VmValue *VmRestoreStack(VmState *state, ptrdiff_t n)
+{
+    return state->stack + n;
+}
 
 // Label-jump markers as VmPrecall returns them: stand-ins for the results of a command
 // that asked to resume after the call (-1) or before it (-2).
 extern VmValue VmMarkerAfterCall;
 extern VmValue VmMarkerRepeatCall;
-inline VmValue *VmMarkerResult(int marker) { return marker == -1 ? &VmMarkerAfterCall : &VmMarkerRepeatCall; }
-inline bool VmIsMarkerResult(const VmValue *p) { return p == &VmMarkerAfterCall || p == &VmMarkerRepeatCall; }
+inline VmValue *VmMarkerResult(int marker)
+{
+    return marker == -1 ? &VmMarkerAfterCall : &VmMarkerRepeatCall;
+}
+inline bool VmIsMarkerResult(const VmValue *p)
+{
+    return p == &VmMarkerAfterCall || p == &VmMarkerRepeatCall;
+}
 
 VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm);
 void VmPoscall(VmState *state, int wanted, VmValue *firstResult);
@@ -82,7 +93,10 @@ void VmCallHook(VmState *state, int event, int line);
 // Throws without offering the code to a plug-in hook first: for raise sites that cannot
 // go on (the data they work on is invalid).
 [[noreturn]] void VmThrowFinal(VmState *state, ErrorCode code);
-inline uint64_t VmNewActivation(VmState *state) { return ++state->global->nextActivation; }
+inline uint64_t VmNewActivation(VmState *state)
+{
+    return ++state->global->nextActivation;
+}
 
 // ---- Strings (string.cpp) -------------------------------------------------------------
 
@@ -90,7 +104,10 @@ VmString *VmNewString(VmState *state, const char *bytes, size_t length);
 VmString *VmNewStringZ(VmState *state, const char *text);
 void VmResizeStringTable(VmState *state, int newSize);
 void VmFreeString(VmState *state, VmString *s);
-inline size_t VmStringSize(size_t length) { return sizeof(VmString) + length + 1; }
+inline size_t VmStringSize(size_t length)
+{
+    return sizeof(VmString) + length + 1;
+}
 
 // ---- Tables and metamethods (table.cpp) -----------------------------------------------
 
@@ -102,8 +119,7 @@ inline const VmValue *VmTableGetStr(VmTable *t, VmString *key)
 {
     for (VmNode *n = &t->node[key->hash & static_cast<uint32_t>((1 << t->lsizenode) - 1)]; n != nullptr;
          n = n->next) {
-        if (n->key.type == VM_TSTRING && n->key.object == key)
-            return &n->value;
+        if (n->key.type == VM_TSTRING && n->key.object == key) return &n->value;
     }
     return &VmNilObject;
 }
@@ -120,8 +136,7 @@ size_t VmTableSize(const VmTable *t);
 // Absence-cached look-up for the five fast events.
 inline const VmValue *VmFastTM(VmState *state, VmTable *mt, int event)
 {
-    if (mt == nullptr || (mt->flags & (1u << event)))
-        return nullptr;
+    if (mt == nullptr || (mt->flags & (1u << event))) return nullptr;
     return VmFastMetamethod(mt, event, state->global->tmname[event]);
 }
 
@@ -189,18 +204,16 @@ int VmCheckCode(const VmProto *p);
 // The source line of an instruction: 0 without line info, -1 outside the code.
 inline int VmGetLine(const VmProto *p, int pc)
 {
-    if (p->sizelineinfo == 0)
-        return 0;
-    if (pc < 0 || pc >= p->sizelineinfo)
-        return -1;
+    if (p->sizelineinfo == 0) return 0;
+    if (pc < 0 || pc >= p->sizelineinfo) return -1;
     return p->lineinfo[pc];
 }
 
 // ---- Chunk stream (undump.cpp) --------------------------------------------------------
 
 struct VmStream {
-    size_t n;          // bytes left in the current block
-    const char *p;     // read pointer
+    size_t n;      // bytes left in the current block
+    const char *p; // read pointer
     VmChunkReader reader;
     void *data;
     const char *name;

@@ -35,8 +35,14 @@ struct VmString : VmObject {
     uint32_t length;
 };
 
-inline char *VmStrData(VmString *s) { return reinterpret_cast<char *>(s + 1); }
-inline const char *VmStrData(const VmString *s) { return reinterpret_cast<const char *>(s + 1); }
+inline char *VmStrData(VmString *s)
+{
+    return reinterpret_cast<char *>(s + 1);
+}
+inline const char *VmStrData(const VmString *s)
+{
+    return reinterpret_cast<const char *>(s + 1);
+}
 
 // The data block of `length` bytes follows the record.
 struct VmUserdata : VmObject {
@@ -44,7 +50,10 @@ struct VmUserdata : VmObject {
     uint32_t length;
 };
 
-inline void *VmUserdataData(VmUserdata *u) { return reinterpret_cast<void *>(u + 1); }
+inline void *VmUserdataData(VmUserdata *u)
+{
+    return reinterpret_cast<void *>(u + 1);
+}
 
 struct VmClosure : VmObject {
     uint8_t isNative;
@@ -63,8 +72,14 @@ struct VmScriptClosure : VmClosure {
     VmValue globals;
 };
 
-inline VmValue *VmCUpvalues(VmCClosure *c) { return reinterpret_cast<VmValue *>(c + 1); }
-inline VmUpvalue **VmScriptUpvalues(VmScriptClosure *c) { return reinterpret_cast<VmUpvalue **>(c + 1); }
+inline VmValue *VmCUpvalues(VmCClosure *c)
+{
+    return reinterpret_cast<VmValue *>(c + 1);
+}
+inline VmUpvalue **VmScriptUpvalues(VmScriptClosure *c)
+{
+    return reinterpret_cast<VmUpvalue **>(c + 1);
+}
 
 struct VmLocalVar {
     VmString *name;
@@ -110,7 +125,7 @@ struct VmTable : VmObject {
     uint8_t flags;     // bit e: metamethod event e known absent (events 0 to 7)
     uint8_t lsizenode; // the node part has 2^lsizenode nodes
     VmTable *metatable;
-    VmValue *array;    // slot i holds key i + 1
+    VmValue *array; // slot i holds key i + 1
     VmNode *node;
     VmNode *firstfree;
     VmObject *gclist;
@@ -120,7 +135,10 @@ struct VmTable : VmObject {
 constexpr int VM_MAXBITS = 24;
 constexpr int VM_MAXARRAY = 1 << VM_MAXBITS;
 
-inline int VmSizeNode(const VmTable *t) { return 1 << t->lsizenode; }
+inline int VmSizeNode(const VmTable *t)
+{
+    return 1 << t->lsizenode;
+}
 
 // Frame states.
 enum : int {
@@ -248,14 +266,40 @@ struct VmGlobalState {
 
 // ---- Value helpers --------------------------------------------------------------------
 
-inline bool VmIsCollectable(const VmValue *v) { return v->type >= VM_TSTRING; }
+inline bool VmIsCollectable(const VmValue *v)
+{
+    return v->type >= VM_TSTRING;
+}
 
-inline void VmSetNil(VmValue *v) { v->type = VM_TNIL; v->object = nullptr; }
-inline void VmSetNumber(VmValue *v, double n) { v->type = VM_TNUMBER; v->number = n; }
-inline void VmSetBoolean(VmValue *v, int b) { v->type = VM_TBOOLEAN; v->object = nullptr; v->boolean = b != 0; }
-inline void VmSetObject(VmValue *v, int type, VmObject *o) { v->type = type; v->object = o; }
-inline void VmSetStringValue(VmValue *v, VmString *s) { VmSetObject(v, VM_TSTRING, s); }
-inline void VmSetTableValue(VmValue *v, VmTable *t) { VmSetObject(v, VM_TTABLE, t); }
+inline void VmSetNil(VmValue *v)
+{
+    v->type = VM_TNIL;
+    v->object = nullptr;
+}
+inline void VmSetNumber(VmValue *v, double n)
+{
+    v->type = VM_TNUMBER;
+    v->number = n;
+}
+inline void VmSetBoolean(VmValue *v, int b)
+{
+    v->type = VM_TBOOLEAN;
+    v->object = nullptr;
+    v->boolean = b != 0;
+}
+inline void VmSetObject(VmValue *v, int type, VmObject *o)
+{
+    v->type = type;
+    v->object = o;
+}
+inline void VmSetStringValue(VmValue *v, VmString *s)
+{
+    VmSetObject(v, VM_TSTRING, s);
+}
+inline void VmSetTableValue(VmValue *v, VmTable *t)
+{
+    VmSetObject(v, VM_TTABLE, t);
+}
 // Field by field: a whole-struct copy right after a field-wise store (VmSetNumber) would
 // miss the processor's store forwarding and stall.
 inline void VmCopy(VmValue *to, const VmValue *from)
@@ -266,10 +310,22 @@ inline void VmCopy(VmValue *to, const VmValue *from)
     to->type = from->type;
 }
 
-inline VmString *VmToStr(const VmValue *v) { return static_cast<VmString *>(v->object); }
-inline VmTable *VmToTable(const VmValue *v) { return static_cast<VmTable *>(v->object); }
-inline VmClosure *VmToClosure(const VmValue *v) { return static_cast<VmClosure *>(v->object); }
-inline VmUserdata *VmToUdata(const VmValue *v) { return static_cast<VmUserdata *>(v->object); }
+inline VmString *VmToStr(const VmValue *v)
+{
+    return static_cast<VmString *>(v->object);
+}
+inline VmTable *VmToTable(const VmValue *v)
+{
+    return static_cast<VmTable *>(v->object);
+}
+inline VmClosure *VmToClosure(const VmValue *v)
+{
+    return static_cast<VmClosure *>(v->object);
+}
+inline VmUserdata *VmToUdata(const VmValue *v)
+{
+    return static_cast<VmUserdata *>(v->object);
+}
 
 inline bool VmIsNativeClosure(const VmValue *v)
 {

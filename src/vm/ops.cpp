@@ -11,24 +11,18 @@
 
 int32_t VmDoubleToInt32(double x)
 {
-    if (!(x == x))
-        return 0;
-    if (x >= 2147483647.0)
-        return INT32_MAX;
-    if (x <= -2147483648.0)
-        return INT32_MIN;
+    if (!(x == x)) return 0;
+    if (x >= 2147483647.0) return INT32_MAX;
+    if (x <= -2147483648.0) return INT32_MIN;
     return static_cast<int32_t>(x);
 }
 
 uint32_t VmDoubleToUint32Bits(double x)
 {
-    if (!(x == x))
-        return 0;
-    if (x < 2147483648.0)
-        return static_cast<uint32_t>(VmDoubleToInt32(x));
+    if (!(x == x)) return 0;
+    if (x < 2147483648.0) return static_cast<uint32_t>(VmDoubleToInt32(x));
     double rest = x - 2147483648.0;
-    if (rest >= 2147483648.0)
-        return 0xFFFFFFFFu;
+    if (rest >= 2147483648.0) return 0xFFFFFFFFu;
     return static_cast<uint32_t>(static_cast<int32_t>(rest)) + 0x80000000u;
 }
 
@@ -116,8 +110,7 @@ static bool MetaResultFalse(const VmValue *v)
 static const VmValue *BinaryTM(VmState *state, const VmValue *a, const VmValue *b, int event)
 {
     const VmValue *tm = VmGetMetamethod(state, a, event);
-    if (tm->type == VM_TNIL)
-        tm = VmGetMetamethod(state, b, event);
+    if (tm->type == VM_TNIL) tm = VmGetMetamethod(state, b, event);
     return tm->type == VM_TFUNCTION ? tm : nullptr;
 }
 
@@ -133,14 +126,12 @@ double VmArithNumbers(VmState *state, double a, double b, int event)
     case VM_TM_MUL:
         return a * b;
     case VM_TM_DIV:
-        if (b == 0)
-            VmRaiseError(state, vmcode::ZERODIVISION);
+        if (b == 0) VmRaiseError(state, vmcode::ZERODIVISION);
         return a / b;
     case VM_TM_DIVINT:
     case VM_TM_MOD: {
         int32_t x = VmDoubleToInt32(a), y = VmDoubleToInt32(b);
-        if (y == 0)
-            VmRaiseError(state, vmcode::ZERODIVISION);
+        if (y == 0) VmRaiseError(state, vmcode::ZERODIVISION);
         if (y == -1) // INT32_MIN / -1 would trap: it stays INT32_MIN, remainder 0
             return event == VM_TM_DIVINT ? (x == INT32_MIN ? INT32_MIN : -x) : 0;
         return event == VM_TM_DIVINT ? x / y : x % y;
@@ -149,8 +140,7 @@ double VmArithNumbers(VmState *state, double a, double b, int event)
     case VM_TM_RSH: {
         uint32_t x = VmDoubleToUint32Bits(a);
         int n = VmDoubleToInt32(b) & 63;
-        if (n >= 32)
-            return 0;
+        if (n >= 32) return 0;
         return event == VM_TM_LSH ? static_cast<uint32_t>(x << n) : x >> n;
     }
     case VM_TM_OR:
@@ -180,8 +170,7 @@ VmValue VmArith(VmState *state, const VmValue *a, const VmValue *b, int event)
         return result;
     }
     const VmValue *tm = BinaryTM(state, a, b, event);
-    if (tm == nullptr)
-        VmRaiseError(state, vmcode::WRONGOP);
+    if (tm == nullptr) VmRaiseError(state, vmcode::WRONGOP);
     return VmCallTMResult(state, tm, a, b);
 }
 
@@ -189,21 +178,18 @@ VmValue VmArith(VmState *state, const VmValue *a, const VmValue *b, int event)
 
 [[noreturn]] static void MixedTypes(VmState *state, const VmValue *a, const VmValue *b)
 {
-    bool numstr = (a->type == VM_TNUMBER && b->type == VM_TSTRING) ||
-                  (a->type == VM_TSTRING && b->type == VM_TNUMBER);
+    bool numstr =
+        (a->type == VM_TNUMBER && b->type == VM_TSTRING) || (a->type == VM_TSTRING && b->type == VM_TNUMBER);
     VmRaiseError(state, numstr ? vmcode::NUMSTRCMP : vmcode::WRONGOP);
 }
 
 static const VmValue *CompareTM(VmState *state, VmTable *mt1, VmTable *mt2, int event)
 {
     const VmValue *tm1 = VmFastTM(state, mt1, event);
-    if (tm1 == nullptr)
-        return nullptr;
-    if (mt1 == mt2)
-        return tm1;
+    if (tm1 == nullptr) return nullptr;
+    if (mt1 == mt2) return tm1;
     const VmValue *tm2 = VmFastTM(state, mt2, event);
-    if (tm2 == nullptr || !VmRawEqualValues(tm1, tm2))
-        return nullptr;
+    if (tm2 == nullptr || !VmRawEqualValues(tm1, tm2)) return nullptr;
     return tm1;
 }
 
@@ -227,8 +213,7 @@ int VmEqualValues(VmState *state, const VmValue *a, const VmValue *b)
             return 0;
         }
     }
-    if (a->type != b->type)
-        MixedTypes(state, a, b);
+    if (a->type != b->type) MixedTypes(state, a, b);
     switch (a->type) {
     case VM_TNUMBER:
         return a->number == b->number;
@@ -238,11 +223,9 @@ int VmEqualValues(VmState *state, const VmValue *a, const VmValue *b)
         return a->pointer == b->pointer;
     case VM_TTABLE:
     case VM_TUSERDATA: {
-        if (a->object == b->object)
-            return 1;
+        if (a->object == b->object) return 1;
         const VmValue *tm = CompareTM(state, VmMetatableOf(state, a), VmMetatableOf(state, b), VM_TM_EQ);
-        if (tm == nullptr)
-            return 0;
+        if (tm == nullptr) return 0;
         VmValue r = VmCallTMResult(state, tm, a, b);
         return !MetaResultFalse(&r);
     }
@@ -259,13 +242,10 @@ int VmCompareStrings(const VmString *ls, const VmString *rs, int localeFlag)
     size_t lr = rs->length;
     for (;;) {
         int temp = localeFlag ? VmHostTable.compareLocale(l, r, 1) : std::strcmp(l, r);
-        if (temp != 0)
-            return temp;
+        if (temp != 0) return temp;
         size_t len = std::strlen(l);
-        if (len == lr)
-            return len == ll ? 0 : 1;
-        if (len == ll)
-            return -1;
+        if (len == lr) return len == ll ? 0 : 1;
+        if (len == ll) return -1;
         len++;
         l += len;
         ll -= len;
@@ -278,11 +258,9 @@ int VmCompareStrings(const VmString *ls, const VmString *rs, int localeFlag)
 static int CallOrderTM(VmState *state, const VmValue *a, const VmValue *b, int event)
 {
     const VmValue *tm1 = VmGetMetamethod(state, a, event);
-    if (tm1->type == VM_TNIL)
-        return -1;
+    if (tm1->type == VM_TNIL) return -1;
     const VmValue *tm2 = VmGetMetamethod(state, b, event);
-    if (!VmRawEqualValues(tm1, tm2))
-        return -1;
+    if (!VmRawEqualValues(tm1, tm2)) return -1;
     VmValue r = VmCallTMResult(state, tm1, a, b);
     return !MetaResultFalse(&r);
 }
@@ -290,61 +268,43 @@ static int CallOrderTM(VmState *state, const VmValue *a, const VmValue *b, int e
 int VmCompareLess(VmState *state, const VmValue *a, const VmValue *b, int localeFlag)
 {
     if (a->type == VM_TNIL) {
-        if (b->type == VM_TNUMBER)
-            return b->number > 0;
-        if (b->type == VM_TNIL || b->type == VM_TSTRING)
-            return 0;
+        if (b->type == VM_TNUMBER) return b->number > 0;
+        if (b->type == VM_TNIL || b->type == VM_TSTRING) return 0;
         VmRaiseError(state, vmcode::WRONGOP);
     }
     if (b->type == VM_TNIL) {
-        if (a->type == VM_TNUMBER)
-            return a->number < 0;
-        if (a->type == VM_TSTRING)
-            return 0;
+        if (a->type == VM_TNUMBER) return a->number < 0;
+        if (a->type == VM_TSTRING) return 0;
         VmRaiseError(state, vmcode::WRONGOP);
     }
-    if (a->type != b->type)
-        MixedTypes(state, a, b);
-    if (a->type == VM_TNUMBER)
-        return a->number < b->number;
-    if (a->type == VM_TSTRING)
-        return VmCompareStrings(VmToStr(a), VmToStr(b), localeFlag) < 0;
+    if (a->type != b->type) MixedTypes(state, a, b);
+    if (a->type == VM_TNUMBER) return a->number < b->number;
+    if (a->type == VM_TSTRING) return VmCompareStrings(VmToStr(a), VmToStr(b), localeFlag) < 0;
     int res = CallOrderTM(state, a, b, VM_TM_LT);
-    if (res < 0)
-        VmRaiseError(state, vmcode::WRONGOP);
+    if (res < 0) VmRaiseError(state, vmcode::WRONGOP);
     return res;
 }
 
 int VmCompareLessEqual(VmState *state, const VmValue *a, const VmValue *b)
 {
     if (a->type == VM_TNIL) {
-        if (b->type == VM_TNUMBER)
-            return b->number >= 0;
-        if (b->type == VM_TNIL)
-            return 1;
-        if (b->type == VM_TSTRING)
-            return 0;
+        if (b->type == VM_TNUMBER) return b->number >= 0;
+        if (b->type == VM_TNIL) return 1;
+        if (b->type == VM_TSTRING) return 0;
         VmRaiseError(state, vmcode::WRONGOP);
     }
     if (b->type == VM_TNIL) {
-        if (a->type == VM_TNUMBER)
-            return a->number <= 0;
-        if (a->type == VM_TSTRING)
-            return 0;
+        if (a->type == VM_TNUMBER) return a->number <= 0;
+        if (a->type == VM_TSTRING) return 0;
         VmRaiseError(state, vmcode::WRONGOP);
     }
-    if (a->type != b->type)
-        MixedTypes(state, a, b);
-    if (a->type == VM_TNUMBER)
-        return a->number <= b->number;
-    if (a->type == VM_TSTRING)
-        return VmCompareStrings(VmToStr(a), VmToStr(b), 0) <= 0;
+    if (a->type != b->type) MixedTypes(state, a, b);
+    if (a->type == VM_TNUMBER) return a->number <= b->number;
+    if (a->type == VM_TSTRING) return VmCompareStrings(VmToStr(a), VmToStr(b), 0) <= 0;
     int res = CallOrderTM(state, a, b, VM_TM_LE);
-    if (res >= 0)
-        return res;
+    if (res >= 0) return res;
     res = CallOrderTM(state, b, a, VM_TM_LT);
-    if (res < 0)
-        VmRaiseError(state, vmcode::WRONGOP);
+    if (res < 0) VmRaiseError(state, vmcode::WRONGOP);
     return !res;
 }
 
@@ -360,14 +320,12 @@ static void LoopLimit(VmState *state, const char *which)
 static VmValue GetTableImpl(VmState *state, const VmValue *t, const VmValue *key, int depth, bool *found)
 {
     for (;; depth++) {
-        if (depth > 100)
-            LoopLimit(state, "#1");
+        if (depth > 100) LoopLimit(state, "#1");
         const VmValue *tm;
         if (t->type == VM_TTABLE) {
             VmTable *h = VmToTable(t);
             const VmValue *v = VmTableGet(h, key);
-            if (v->type != VM_TNIL)
-                return *v;
+            if (v->type != VM_TNIL) return *v;
             tm = VmFastTM(state, h->metatable, VM_TM_INDEX);
             if (tm == nullptr) {
                 *found = false;
@@ -375,11 +333,9 @@ static VmValue GetTableImpl(VmState *state, const VmValue *t, const VmValue *key
             }
         } else {
             tm = VmGetMetamethod(state, t, VM_TM_INDEX);
-            if (tm->type == VM_TNIL)
-                VmTypeError(state, t, vmcode::TABLEDECLA, "{}");
+            if (tm->type == VM_TNIL) VmTypeError(state, t, vmcode::TABLEDECLA, "{}");
         }
-        if (tm->type == VM_TFUNCTION)
-            return VmCallTMResult(state, tm, t, key);
+        if (tm->type == VM_TFUNCTION) return VmCallTMResult(state, tm, t, key);
         t = tm;
     }
 }
@@ -424,8 +380,7 @@ void VmSetTable(VmState *state, const VmValue *t, const VmValue *key, const VmVa
             }
         } else {
             tm = VmGetMetamethod(state, t, VM_TM_NEWINDEX);
-            if (tm->type == VM_TNIL)
-                VmTypeError(state, t, vmcode::TABLEDECLA, "{}");
+            if (tm->type == VM_TNIL) VmTypeError(state, t, vmcode::TABLEDECLA, "{}");
         }
         if (tm->type == VM_TFUNCTION) {
             CallTM(state, tm, t, key, value);
@@ -442,8 +397,7 @@ char *VmOpenSpace(VmState *state, size_t n)
 {
     VmGlobalState *g = state->global;
     if (n > g->buffsize) {
-        if (n < 32)
-            n = 32;
+        if (n < 32) n = 32;
         g->buffer = static_cast<char *>(VmRealloc(state, g->buffer, g->buffsize, n));
         g->buffsize = n;
     }
@@ -457,8 +411,7 @@ void VmConcatValues(VmState *state, int total, int last)
         int n = 2;
         if (!VmToStringValue(state, top - 2) || !VmToStringValue(state, top - 1)) {
             const VmValue *tm = BinaryTM(state, top - 2, top - 1, VM_TM_CONCAT);
-            if (tm == nullptr)
-                VmRaiseError(state, vmcode::CONCAT);
+            if (tm == nullptr) VmRaiseError(state, vmcode::CONCAT);
             ptrdiff_t res = VmSaveStack(state, top - 2);
             VmValue r = VmCallTMResult(state, tm, top - 2, top - 1);
             *VmRestoreStack(state, res) = r;
@@ -468,8 +421,7 @@ void VmConcatValues(VmState *state, int total, int last)
                 tl += VmToStr(top - n - 1)->length;
                 n++;
             }
-            if (tl >= 0xFFFFFFFEu)
-                VmRaiseError(state, vmcode::INTERNAL);
+            if (tl >= 0xFFFFFFFEu) VmRaiseError(state, vmcode::INTERNAL);
             char *buffer = VmOpenSpace(state, static_cast<size_t>(tl));
             size_t used = 0;
             for (int i = n; i > 0; i--) {

@@ -17,26 +17,21 @@ void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
 {
     VmGlobalState *g = state != nullptr ? state->global : nullptr;
     if (newSize == 0) {
-        if (block != nullptr)
-            MemFree(block);
-        if (g != nullptr)
-            g->nblocks -= oldSize;
+        if (block != nullptr) MemFree(block);
+        if (g != nullptr) g->nblocks -= oldSize;
         return nullptr;
     }
     if (newSize >= 0xFFFFFFFDu) {
-        if (state == nullptr)
-            return nullptr;
+        if (state == nullptr) return nullptr;
         VmRaiseError(state, vmcode::MEM);
     }
     // Growing in place spares big tables and stacks a copy (and its page faults).
     void *fresh = block != nullptr ? MemRealloc(block, newSize) : MemAlloc(newSize, 0);
     if (fresh == nullptr) {
-        if (state == nullptr)
-            return nullptr;
+        if (state == nullptr) return nullptr;
         VmThrowFinal(state, vmcode::MEM);
     }
-    if (g != nullptr)
-        g->nblocks += newSize - oldSize;
+    if (g != nullptr) g->nblocks += newSize - oldSize;
     return fresh;
 }
 
@@ -53,8 +48,7 @@ void VmLinkObject(VmState *state, VmObject *o, int type)
 
 VmUserdata *VmAllocUserdata(VmState *state, size_t n)
 {
-    if (n > 0xFFFFFFF0u - sizeof(VmUserdata))
-        VmRaiseError(state, vmcode::MEM);
+    if (n > 0xFFFFFFF0u - sizeof(VmUserdata)) VmRaiseError(state, vmcode::MEM);
     auto *u = static_cast<VmUserdata *>(VmRealloc(state, nullptr, 0, sizeof(VmUserdata) + n));
     VmGlobalState *g = state->global;
     u->type = VM_TUSERDATA;
@@ -68,14 +62,14 @@ VmUserdata *VmAllocUserdata(VmState *state, size_t n)
 
 size_t VmClosureSize(const VmClosure *c)
 {
-    if (c->isNative)
-        return sizeof(VmCClosure) + c->nups * sizeof(VmValue);
+    if (c->isNative) return sizeof(VmCClosure) + c->nups * sizeof(VmValue);
     return sizeof(VmScriptClosure) + c->nups * sizeof(VmUpvalue *);
 }
 
 VmCClosure *VmNewCClosure(VmState *state, int n)
 {
-    auto *c = static_cast<VmCClosure *>(VmRealloc(state, nullptr, 0, sizeof(VmCClosure) + n * sizeof(VmValue)));
+    auto *c =
+        static_cast<VmCClosure *>(VmRealloc(state, nullptr, 0, sizeof(VmCClosure) + n * sizeof(VmValue)));
     VmLinkObject(state, c, VM_TFUNCTION);
     c->isNative = 1;
     c->nups = static_cast<uint8_t>(n);
@@ -142,8 +136,7 @@ VmUpvalue *VmFindUpvalue(VmState *state, VmValue *slot)
     VmObject **pp = &state->openUpval;
     VmUpvalue *p;
     while (*pp != nullptr && (p = static_cast<VmUpvalue *>(*pp))->v >= slot) {
-        if (p->v == slot)
-            return p;
+        if (p->v == slot) return p;
         pp = &p->next;
     }
     auto *v = static_cast<VmUpvalue *>(VmRealloc(state, nullptr, 0, sizeof(VmUpvalue)));
@@ -161,8 +154,7 @@ void VmCloseUpvalues(VmState *state, VmValue *level)
     VmGlobalState *g = state->global;
     while (state->openUpval != nullptr) {
         auto *p = static_cast<VmUpvalue *>(state->openUpval);
-        if (p->v < level)
-            break;
+        if (p->v < level) break;
         p->value = *p->v;
         p->v = &p->value;
         state->openUpval = p->next;
@@ -189,8 +181,7 @@ const char *VmGetLocalName(const VmProto *p, int n, int pc)
     for (int i = 0; i < p->sizelocvars && p->locvars[i].startpc <= pc; i++) {
         if (pc < p->locvars[i].endpc) {
             n--;
-            if (n == 0)
-                return p->locvars[i].name != nullptr ? VmStrData(p->locvars[i].name) : nullptr;
+            if (n == 0) return p->locvars[i].name != nullptr ? VmStrData(p->locvars[i].name) : nullptr;
         }
     }
     return nullptr;
@@ -198,8 +189,7 @@ const char *VmGetLocalName(const VmProto *p, int n, int pc)
 
 int VmRawEqualValues(const VmValue *a, const VmValue *b)
 {
-    if (a->type != b->type)
-        return 0;
+    if (a->type != b->type) return 0;
     switch (a->type) {
     case VM_TNIL:
         return 1;
@@ -221,12 +211,9 @@ static bool IsSpace(unsigned char c)
 
 static int HexDigit(unsigned char c)
 {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
 }
 
@@ -255,14 +242,12 @@ static uint32_t ParseHex32(const char *text, const char **end)
     while ((d = HexDigit(static_cast<unsigned char>(*s))) >= 0) {
         if (!overflow) {
             value = value * 16 + static_cast<uint64_t>(d);
-            if (value > 0xFFFFFFFFu)
-                overflow = true;
+            if (value > 0xFFFFFFFFu) overflow = true;
         }
         s++;
     }
     *end = s;
-    if (overflow)
-        return 0xFFFFFFFFu;
+    if (overflow) return 0xFFFFFFFFu;
     uint32_t v = static_cast<uint32_t>(value);
     return negative ? static_cast<uint32_t>(0u - v) : v;
 }
@@ -287,12 +272,10 @@ int VmStrToNumber(const char *text, double *result)
         value = strtod_l(text, &e, CLocale());
         end = e;
     }
-    if (end == text)
-        return 0;
+    if (end == text) return 0;
     while (IsSpace(static_cast<unsigned char>(*end)))
         end++;
-    if (*end != 0)
-        return 0;
+    if (*end != 0) return 0;
     *result = value;
     return 1;
 }
@@ -319,11 +302,9 @@ int VmFloorLog2(uint32_t x)
 
 void VmChunkId(char *out, const char *source, size_t size)
 {
-    if (size == 0)
-        return;
+    if (size == 0) return;
     out[0] = 0;
-    if (source == nullptr)
-        source = "?";
+    if (source == nullptr) source = "?";
     if (*source == '=') {
         std::strncpy(out, source + 1, size);
         out[size - 1] = 0;
@@ -339,8 +320,7 @@ void VmChunkId(char *out, const char *source, size_t size)
     } else {
         size_t room = size - sizeof(" [string \"...\"] ");
         size_t len = std::strcspn(source, "\n");
-        if (len > room)
-            len = room;
+        if (len > room) len = room;
         std::strcpy(out, "[string \"");
         if (source[len] != 0) {
             std::strncat(out, source, len);
@@ -354,11 +334,9 @@ void VmChunkId(char *out, const char *source, size_t size)
 
 const char *VmTypeName(int type)
 {
-    static const char *const names[] = {"nil",    "boolean",  "userdata", "number", "string",
-                                        "table",  "function", "userdata", "thread", "proto",
-                                        "upvalue"};
-    if (type < 0 || type > VM_TUPVALUE)
-        return "no value";
+    static const char *const names[] = {"nil",      "boolean",  "userdata", "number", "string", "table",
+                                        "function", "userdata", "thread",   "proto",  "upvalue"};
+    if (type < 0 || type > VM_TUPVALUE) return "no value";
     return names[type];
 }
 
@@ -366,14 +344,11 @@ const char *VmTypeName(int type)
 
 static VmValue *PseudoSlot(VmState *state, int index)
 {
-    if (index == VM_REGISTRYINDEX)
-        return &state->global->registry;
-    if (index == VM_GLOBALSINDEX)
-        return &state->globals;
+    if (index == VM_REGISTRYINDEX) return &state->global->registry;
+    if (index == VM_GLOBALSINDEX) return &state->globals;
     int k = VM_GLOBALSINDEX - index;
     VmValue *func = state->base - 1;
-    if (func->type != VM_TFUNCTION || !VmToClosure(func)->isNative)
-        return nullptr;
+    if (func->type != VM_TFUNCTION || !VmToClosure(func)->isNative) return nullptr;
     auto *c = static_cast<VmCClosure *>(VmToClosure(func));
     return k <= c->nups ? &VmCUpvalues(c)[k - 1] : nullptr;
 }
@@ -383,16 +358,14 @@ VmValue *VmIndexToSlotOrNull(VmState *state, int index)
     if (index > 0) {
         VmValue *o = state->base + (index - 1);
         if (index - 1 > state->stackLast - state->base) {
-            if (!VmErrorThrown)
-                VmRaiseError(state, vmcode::STACK);
+            if (!VmErrorThrown) VmRaiseError(state, vmcode::STACK);
             return nullptr;
         }
         return o < state->top ? o : nullptr;
     }
     if (index > VM_REGISTRYINDEX) {
         if (index == 0 || -index > state->top - state->base) {
-            if (!VmErrorThrown)
-                VmRaiseError(state, vmcode::STACK);
+            if (!VmErrorThrown) VmRaiseError(state, vmcode::STACK);
             return nullptr;
         }
         return state->top + index;
@@ -403,8 +376,7 @@ VmValue *VmIndexToSlotOrNull(VmState *state, int index)
 VmValue *VmIndexToSlot(VmState *state, int index)
 {
     VmValue *o = VmIndexToSlotOrNull(state, index);
-    if (o == nullptr && !VmErrorThrown)
-        VmRaiseError(state, vmcode::STACK);
+    if (o == nullptr && !VmErrorThrown) VmRaiseError(state, vmcode::STACK);
     return o;
 }
 
@@ -446,8 +418,7 @@ static void CloseState(VmState *state)
 {
     VmGlobalState *g = state->global;
     if (g != nullptr) {
-        if (state->stack != nullptr)
-            VmCloseUpvalues(state, state->stack);
+        if (state->stack != nullptr) VmCloseUpvalues(state, state->stack);
         VmFreeAllObjects(state);
         VmFreeVector(state, g->strt, g->strsize);
         VmFreeVector(state, g->buffer, g->buffsize);
@@ -461,8 +432,7 @@ static void CloseState(VmState *state)
 VmState *VmOpen()
 {
     auto *state = static_cast<VmState *>(VmRealloc(nullptr, nullptr, 0, sizeof(VmState)));
-    if (state == nullptr)
-        return nullptr;
+    if (state == nullptr) return nullptr;
     std::memset(static_cast<void *>(state), 0, sizeof(VmState));
     state->type = VM_TTHREAD;
     state->allowHook = 1;
@@ -482,8 +452,7 @@ static void RunFinalizers(VmState *state, void *)
 
 void VmClose(VmState *state)
 {
-    if (state == nullptr)
-        return;
+    if (state == nullptr) return;
     state = state->global->mainthread;
     VmCloseUpvalues(state, state->stack);
     VmSeparateAllUserdata(state);
@@ -492,8 +461,7 @@ void VmClose(VmState *state)
         state->ci = state->baseCi;
         state->base = state->top = state->ci->base;
         state->nCcalls = 0;
-        if (VmRunProtected(state, RunFinalizers, nullptr) == 0)
-            break;
+        if (VmRunProtected(state, RunFinalizers, nullptr) == 0) break;
     }
     CloseState(state);
 }

@@ -37,14 +37,12 @@ static uint32_t HashBytes(const char *bytes, size_t length)
 
 VmString *VmNewString(VmState *state, const char *bytes, size_t length)
 {
-    if (length >= 0xFFFFFFF0u - sizeof(VmString))
-        VmRaiseError(state, vmcode::MEM);
+    if (length >= 0xFFFFFFF0u - sizeof(VmString)) VmRaiseError(state, vmcode::MEM);
     VmGlobalState *g = state->global;
     uint32_t h = HashBytes(bytes, length);
     for (VmObject *o = g->strt[h & static_cast<uint32_t>(g->strsize - 1)]; o != nullptr; o = o->next) {
         auto *s = static_cast<VmString *>(o);
-        if (s->length == length && std::memcmp(bytes, VmStrData(s), length) == 0)
-            return s;
+        if (s->length == length && std::memcmp(bytes, VmStrData(s), length) == 0) return s;
     }
     auto *s = static_cast<VmString *>(VmRealloc(state, nullptr, 0, VmStringSize(length)));
     s->type = VM_TSTRING;
@@ -52,8 +50,7 @@ VmString *VmNewString(VmState *state, const char *bytes, size_t length)
     s->reserved = 0;
     s->hash = h;
     s->length = static_cast<uint32_t>(length);
-    if (length > 0)
-        std::memcpy(VmStrData(s), bytes, length);
+    if (length > 0) std::memcpy(VmStrData(s), bytes, length);
     VmStrData(s)[length] = 0;
     uint32_t bucket = h & static_cast<uint32_t>(g->strsize - 1);
     s->next = g->strt[bucket];

@@ -6,8 +6,8 @@
 #include <cstring>
 
 static const char *const EventNames[VM_EVENT_COUNT] = {
-    "__index", "__newindex", "__gc",  "__mode", "__eq",  "__add", "__sub", "__mul",
-    "__div",   "__divint",   "__mod", "__lsh",  "__rsh", "__or",  "__and", "__xor",
+    "__index", "__newindex", "__gc",  "__mode", "__eq",  "__add",    "__sub",  "__mul",
+    "__div",   "__divint",   "__mod", "__lsh",  "__rsh", "__or",     "__and",  "__xor",
     "__pow",   "__unm",      "__not", "__lt",   "__le",  "__concat", "__call",
 };
 
@@ -56,11 +56,9 @@ static VmNode *MainPosition(const VmTable *t, const VmValue *key)
 // The key as an array index (1 to 2^24), or -1.
 static int ArrayIndex(const VmValue *key)
 {
-    if (key->type != VM_TNUMBER)
-        return -1;
+    if (key->type != VM_TNUMBER) return -1;
     double n = key->number;
-    if (!(n >= 1 && n <= VM_MAXARRAY))
-        return -1;
+    if (!(n >= 1 && n <= VM_MAXARRAY)) return -1;
     int k = static_cast<int>(n);
     return static_cast<double>(k) == n ? k : -1;
 }
@@ -69,12 +67,10 @@ static int ArrayIndex(const VmValue *key)
 
 const VmValue *VmTableGetNum(VmTable *t, int key)
 {
-    if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->sizearray))
-        return &t->array[key - 1];
+    if (static_cast<unsigned>(key) - 1u < static_cast<unsigned>(t->sizearray)) return &t->array[key - 1];
     double nk = key;
     for (VmNode *n = HashNumber(t, nk); n != nullptr; n = n->next) {
-        if (n->key.type == VM_TNUMBER && n->key.number == nk)
-            return &n->value;
+        if (n->key.type == VM_TNUMBER && n->key.number == nk) return &n->value;
     }
     return &VmNilObject;
 }
@@ -88,16 +84,14 @@ const VmValue *VmTableGet(VmTable *t, const VmValue *key)
         return VmTableGetNum(t, 0);
     case VM_TNUMBER: {
         int k = VmDoubleToInt32(key->number);
-        if (static_cast<double>(k) == key->number)
-            return VmTableGetNum(t, k);
+        if (static_cast<double>(k) == key->number) return VmTableGetNum(t, k);
         break;
     }
     default:
         break;
     }
     for (VmNode *n = MainPosition(t, key); n != nullptr; n = n->next) {
-        if (VmRawEqualValues(&n->key, key))
-            return &n->value;
+        if (VmRawEqualValues(&n->key, key)) return &n->value;
     }
     return &VmNilObject;
 }
@@ -106,8 +100,9 @@ const VmValue *VmTableGet(VmTable *t, const VmValue *key)
 
 static void SetArrayVector(VmState *state, VmTable *t, int size)
 {
-    t->array = static_cast<VmValue *>(VmRealloc(state, t->array, static_cast<size_t>(t->sizearray) * sizeof(VmValue),
-                                                static_cast<size_t>(size) * sizeof(VmValue)));
+    t->array =
+        static_cast<VmValue *>(VmRealloc(state, t->array, static_cast<size_t>(t->sizearray) * sizeof(VmValue),
+                                         static_cast<size_t>(size) * sizeof(VmValue)));
     for (int i = t->sizearray; i < size; i++)
         VmSetNil(&t->array[i]);
     t->sizearray = size;
@@ -115,8 +110,7 @@ static void SetArrayVector(VmState *state, VmTable *t, int size)
 
 static void SetNodeVector(VmState *state, VmTable *t, int lsize)
 {
-    if (lsize > VM_MAXBITS)
-        VmRaiseError(state, vmcode::TABLEOVERFLOW);
+    if (lsize > VM_MAXBITS) VmRaiseError(state, vmcode::TABLEOVERFLOW);
     if (lsize == 0) {
         t->node = state->global->dummynode;
     } else {
@@ -159,8 +153,7 @@ static void CountUse(const VmTable *t, int *narray, int *nhash)
         int limit = 1 << lg;
         if (limit > t->sizearray) {
             limit = t->sizearray;
-            if (i >= limit)
-                break;
+            if (i >= limit) break;
         }
         nums[lg] = 0;
         for (; i < limit; i++) {
@@ -205,29 +198,25 @@ static void Resize(VmState *state, VmTable *t, int nasize, int lnhash)
     }
     if (lnhash > VM_MAXBITS) {
         // Leave the table as it was before failing.
-        if (oldhsize == 0)
-            state->global->dummynode[0] = temp[0];
+        if (oldhsize == 0) state->global->dummynode[0] = temp[0];
         VmRaiseError(state, vmcode::TABLEOVERFLOW);
     }
-    if (nasize > oldasize)
-        SetArrayVector(state, t, nasize);
+    if (nasize > oldasize) SetArrayVector(state, t, nasize);
     SetNodeVector(state, t, lnhash);
     if (nasize < oldasize) {
         t->sizearray = nasize;
         for (int i = nasize; i < oldasize; i++) {
-            if (t->array[i].type != VM_TNIL)
-                *VmTableSetNum(state, t, i + 1) = t->array[i];
+            if (t->array[i].type != VM_TNIL) *VmTableSetNum(state, t, i + 1) = t->array[i];
         }
-        t->array = static_cast<VmValue *>(VmRealloc(state, t->array, static_cast<size_t>(oldasize) * sizeof(VmValue),
-                                                    static_cast<size_t>(nasize) * sizeof(VmValue)));
+        t->array =
+            static_cast<VmValue *>(VmRealloc(state, t->array, static_cast<size_t>(oldasize) * sizeof(VmValue),
+                                             static_cast<size_t>(nasize) * sizeof(VmValue)));
     }
     for (int i = (1 << oldhsize) - 1; i >= 0; i--) {
         VmNode *old = nold + i;
-        if (old->value.type != VM_TNIL)
-            *VmTableSet(state, t, &old->key) = old->value;
+        if (old->value.type != VM_TNIL) *VmTableSet(state, t, &old->key) = old->value;
     }
-    if (oldhsize != 0)
-        VmFreeVector(state, nold, static_cast<size_t>(1) << oldhsize);
+    if (oldhsize != 0) VmFreeVector(state, nold, static_cast<size_t>(1) << oldhsize);
 }
 
 static void Rehash(VmState *state, VmTable *t)
@@ -244,7 +233,8 @@ VmTable *VmNewTable(VmState *state, int narray, int lnhash)
         VmRaiseError(state, vmcode::TABLEOVERFLOW);
     auto *t = static_cast<VmTable *>(VmRealloc(state, nullptr, 0, sizeof(VmTable)));
     VmLinkObject(state, t, VM_TTABLE);
-    t->metatable = state->global->defaultMeta.type == VM_TTABLE ? VmToTable(&state->global->defaultMeta) : nullptr;
+    t->metatable =
+        state->global->defaultMeta.type == VM_TTABLE ? VmToTable(&state->global->defaultMeta) : nullptr;
     t->flags = 0xFF;
     t->array = nullptr;
     t->sizearray = 0;
@@ -260,15 +250,13 @@ VmTable *VmNewTable(VmState *state, int narray, int lnhash)
 size_t VmTableSize(const VmTable *t)
 {
     size_t size = sizeof(VmTable) + static_cast<size_t>(t->sizearray) * sizeof(VmValue);
-    if (t->lsizenode != 0)
-        size += (static_cast<size_t>(1) << t->lsizenode) * sizeof(VmNode);
+    if (t->lsizenode != 0) size += (static_cast<size_t>(1) << t->lsizenode) * sizeof(VmNode);
     return size;
 }
 
 void VmFreeTable(VmState *state, VmTable *t)
 {
-    if (t->lsizenode != 0)
-        VmFreeVector(state, t->node, static_cast<size_t>(1) << t->lsizenode);
+    if (t->lsizenode != 0) VmFreeVector(state, t->node, static_cast<size_t>(1) << t->lsizenode);
     VmFreeVector(state, t->array, static_cast<size_t>(t->sizearray));
     VmRealloc(state, t, sizeof(VmTable), 0);
 }
@@ -296,10 +284,8 @@ static VmValue *NewKey(VmState *state, VmTable *t, const VmValue *key)
     }
     mp->key = *key;
     for (;;) {
-        if (t->firstfree->key.type == VM_TNIL)
-            return &mp->value;
-        if (t->firstfree == t->node)
-            break;
+        if (t->firstfree->key.type == VM_TNIL) return &mp->value;
+        if (t->firstfree == t->node) break;
         t->firstfree--;
     }
     // Full: keep the new key alive through the rehash with a temporary value.
@@ -314,15 +300,13 @@ VmValue *VmTableSet(VmState *state, VmTable *t, const VmValue *key)
 {
     const VmValue *p = VmTableGet(t, key);
     t->flags = 0;
-    if (p != &VmNilObject)
-        return const_cast<VmValue *>(p);
+    if (p != &VmNilObject) return const_cast<VmValue *>(p);
     if (key->type == VM_TNIL) {
         VmValue zero;
         VmSetNumber(&zero, 0);
         return NewKey(state, t, &zero);
     }
-    if (key->type == VM_TNUMBER && std::isnan(key->number))
-        VmRaiseError(state, vmcode::TABLEINDEX);
+    if (key->type == VM_TNUMBER && std::isnan(key->number)) VmRaiseError(state, vmcode::TABLEINDEX);
     return NewKey(state, t, key);
 }
 
@@ -330,8 +314,7 @@ VmValue *VmTableSetNum(VmState *state, VmTable *t, int key)
 {
     const VmValue *p = VmTableGetNum(t, key);
     t->flags = 0;
-    if (p != &VmNilObject)
-        return const_cast<VmValue *>(p);
+    if (p != &VmNilObject) return const_cast<VmValue *>(p);
     VmValue k;
     VmSetNumber(&k, key);
     return NewKey(state, t, &k);
@@ -341,11 +324,9 @@ VmValue *VmTableSetNum(VmState *state, VmTable *t, int key)
 
 static int TraversalIndex(VmState *state, VmTable *t, const VmValue *key)
 {
-    if (key->type == VM_TNIL)
-        return -1;
+    if (key->type == VM_TNIL) return -1;
     int i = ArrayIndex(key);
-    if (i > 0 && i <= t->sizearray)
-        return i - 1;
+    if (i > 0 && i <= t->sizearray) return i - 1;
     const VmValue *v = nullptr;
     // Look the key up in the node part only: array keys were handled above.
     for (VmNode *n = MainPosition(t, key); n != nullptr; n = n->next) {
@@ -355,8 +336,7 @@ static int TraversalIndex(VmState *state, VmTable *t, const VmValue *key)
             break;
         }
     }
-    if (v == nullptr)
-        VmRaiseError(state, vmcode::INVNEXTKEY);
+    if (v == nullptr) VmRaiseError(state, vmcode::INVNEXTKEY);
     auto node = reinterpret_cast<const VmNode *>(reinterpret_cast<const char *>(v) - offsetof(VmNode, value));
     return static_cast<int>(node - t->node) + t->sizearray;
 }
@@ -387,8 +367,7 @@ const VmValue *VmFastMetamethod(VmTable *metatable, int event, VmString *name)
 {
     const VmValue *tm = VmTableGetStr(metatable, name);
     if (tm->type == VM_TNIL) {
-        if (event < 8)
-            metatable->flags |= static_cast<uint8_t>(1u << event);
+        if (event < 8) metatable->flags |= static_cast<uint8_t>(1u << event);
         return nullptr;
     }
     return tm;
@@ -396,17 +375,14 @@ const VmValue *VmFastMetamethod(VmTable *metatable, int event, VmString *name)
 
 VmTable *VmMetatableOf(VmState *, const VmValue *o)
 {
-    if (o->type == VM_TTABLE)
-        return VmToTable(o)->metatable;
-    if (o->type == VM_TUSERDATA)
-        return VmToUdata(o)->metatable;
+    if (o->type == VM_TTABLE) return VmToTable(o)->metatable;
+    if (o->type == VM_TUSERDATA) return VmToUdata(o)->metatable;
     return nullptr;
 }
 
 const VmValue *VmGetMetamethod(VmState *state, const VmValue *o, int event)
 {
     VmTable *mt = VmMetatableOf(state, o);
-    if (mt == nullptr)
-        return &VmNilObject;
+    if (mt == nullptr) return &VmNilObject;
     return VmTableGetStr(mt, state->global->tmname[event]);
 }

@@ -20,8 +20,7 @@ int VmStreamFill(VmStream *z)
 {
     size_t size = 0;
     const char *block = z->reader(nullptr, z->data, &size);
-    if (block == nullptr || size == 0)
-        return -1;
+    if (block == nullptr || size == 0) return -1;
     z->n = size - 1;
     z->p = block + 1;
     return static_cast<unsigned char>(block[0]);
@@ -31,8 +30,7 @@ int VmStreamLookahead(VmStream *z)
 {
     if (z->n == 0) {
         int c = VmStreamFill(z);
-        if (c < 0)
-            return c;
+        if (c < 0) return c;
         z->n++;
         z->p--;
     }
@@ -44,8 +42,7 @@ size_t VmStreamRead(VmStream *z, void *buffer, size_t n)
     auto *b = static_cast<char *>(buffer);
     while (n > 0) {
         if (z->n == 0) {
-            if (VmStreamFill(z) < 0)
-                return n;
+            if (VmStreamFill(z) < 0) return n;
             z->n++;
             z->p--;
         }
@@ -70,7 +67,8 @@ static int StreamGetc(VmStream *z)
 
 // ---- Reading fields -------------------------------------------------------------------
 
-namespace {
+namespace
+{
 
 // Nested function records deeper than this come from no compiler; the bound keeps the
 // recursive reader's native stack small.
@@ -97,15 +95,13 @@ struct LoadState {
 uint8_t LoadByte(LoadState *s)
 {
     int c = StreamGetc(s->z);
-    if (c < 0)
-        Fail(s, vmcode::UNEXPECTEDEOF);
+    if (c < 0) Fail(s, vmcode::UNEXPECTEDEOF);
     return static_cast<uint8_t>(c);
 }
 
 void LoadBlock(LoadState *s, void *b, size_t n)
 {
-    if (VmStreamRead(s->z, b, n) != 0)
-        Fail(s, vmcode::UNEXPECTEDEOF);
+    if (VmStreamRead(s->z, b, n) != 0) Fail(s, vmcode::UNEXPECTEDEOF);
 }
 
 uint64_t Decode(const LoadState *s, const uint8_t *b, int width)
@@ -128,21 +124,18 @@ uint32_t Load32(LoadState *s)
 int LoadInt(LoadState *s)
 {
     auto v = static_cast<int32_t>(Load32(s));
-    if (v < 0)
-        Fail(s, vmcode::BADINTEGER);
+    if (v < 0) Fail(s, vmcode::BADINTEGER);
     return v;
 }
 
 size_t LoadSize(LoadState *s)
 {
-    if (s->sizeWidth == 4)
-        return Load32(s);
+    if (s->sizeWidth == 4) return Load32(s);
     uint8_t b[8];
     LoadBlock(s, b, 8);
     uint64_t v = Decode(s, b, 8);
     // No single field of a chunk is 4 GB or more.
-    if ((v >> 32) != 0)
-        Fail(s, vmcode::BADBYTECODE);
+    if ((v >> 32) != 0) Fail(s, vmcode::BADBYTECODE);
     return static_cast<size_t>(v);
 }
 
@@ -161,8 +154,7 @@ VmString *LoadString(LoadState *s, bool required)
 {
     size_t size = LoadSize(s);
     if (size == 0) {
-        if (required)
-            Fail(s, vmcode::BADBYTECODE);
+        if (required) Fail(s, vmcode::BADBYTECODE);
         return nullptr;
     }
     // Grow the buffer only as the bytes arrive.
@@ -170,11 +162,11 @@ VmString *LoadString(LoadState *s, bool required)
     while (have < size) {
         size_t piece = size - have;
         size_t limit = have < 4096 ? 4096 : have;
-        if (piece > limit)
-            piece = limit;
+        if (piece > limit) piece = limit;
         if (have + piece > s->buffer->size) {
             size_t fresh = have + piece;
-            s->buffer->bytes = static_cast<char *>(VmRealloc(s->state, s->buffer->bytes, s->buffer->size, fresh));
+            s->buffer->bytes =
+                static_cast<char *>(VmRealloc(s->state, s->buffer->bytes, s->buffer->size, fresh));
             s->buffer->size = fresh;
         }
         LoadBlock(s, s->buffer->bytes + have, piece);
@@ -187,11 +179,9 @@ VmString *LoadString(LoadState *s, bool required)
 // with `empty` so that the vector is always safe to traverse and free.
 template <typename T> void Reserve(LoadState *s, T *&vector, int &size, int at, int n, const T &empty)
 {
-    if (at < size)
-        return;
+    if (at < size) return;
     int fresh = size == 0 ? 16 : size * 2;
-    if (fresh > n)
-        fresh = n;
+    if (fresh > n) fresh = n;
     vector = static_cast<T *>(VmRealloc(s->state, vector, static_cast<size_t>(size) * sizeof(T),
                                         static_cast<size_t>(fresh) * sizeof(T)));
     for (int i = size; i < fresh; i++)
@@ -201,14 +191,11 @@ template <typename T> void Reserve(LoadState *s, T *&vector, int &size, int at, 
 
 VmProto *LoadFunction(LoadState *s, VmString *parentSource, int depth)
 {
-    if (depth > MaxNesting)
-        Fail(s, vmcode::BADBYTECODE);
+    if (depth > MaxNesting) Fail(s, vmcode::BADBYTECODE);
     VmProto *p = VmNewProto(s->state);
     p->source = LoadString(s, false);
-    if (p->source == nullptr)
-        p->source = parentSource;
-    if (p->source == nullptr)
-        Fail(s, vmcode::BADBYTECODE);
+    if (p->source == nullptr) p->source = parentSource;
+    if (p->source == nullptr) Fail(s, vmcode::BADBYTECODE);
     p->linedefined = LoadInt(s);
     p->nups = LoadByte(s);
     p->numparams = LoadByte(s);
@@ -230,8 +217,7 @@ VmProto *LoadFunction(LoadState *s, VmString *parentSource, int depth)
     }
 
     n = LoadInt(s);
-    if (n != 0 && n != p->nups)
-        Fail(s, vmcode::BADUPVALUES);
+    if (n != 0 && n != p->nups) Fail(s, vmcode::BADUPVALUES);
     for (int i = 0; i < n; i++) {
         Reserve(s, p->upvalues, p->sizeupvalues, i, n, static_cast<VmString *>(nullptr));
         p->upvalues[i] = LoadString(s, true);
@@ -267,8 +253,7 @@ VmProto *LoadFunction(LoadState *s, VmString *parentSource, int depth)
         p->code[i] = Load32(s);
     }
 
-    if (!VmCheckCode(p))
-        Fail(s, vmcode::BADBYTECODE);
+    if (!VmCheckCode(p)) Fail(s, vmcode::BADBYTECODE);
     return p;
 }
 
@@ -276,25 +261,20 @@ void CheckHeader(LoadState *s)
 {
     static const char signature[4] = {27, 'V', 'X', 'B'};
     for (char expected : signature) {
-        if (LoadByte(s) != static_cast<uint8_t>(expected))
-            Fail(s, vmcode::BADSIGNATURE);
+        if (LoadByte(s) != static_cast<uint8_t>(expected)) Fail(s, vmcode::BADSIGNATURE);
     }
     s->littleEndian = LoadByte(s) != 0;
-    if (LoadByte(s) != 4)
-        Fail(s, vmcode::VMMISMATCH);
+    if (LoadByte(s) != 4) Fail(s, vmcode::VMMISMATCH);
     uint8_t sizeWidth = LoadByte(s);
-    if (sizeWidth != 4 && sizeWidth != 8)
-        Fail(s, vmcode::VMMISMATCH);
+    if (sizeWidth != 4 && sizeWidth != 8) Fail(s, vmcode::VMMISMATCH);
     s->sizeWidth = sizeWidth;
     static const uint8_t required[6] = {4, 6, 8, 9, 9, 8};
     for (uint8_t r : required) {
-        if (LoadByte(s) != r)
-            Fail(s, vmcode::VMMISMATCH);
+        if (LoadByte(s) != r) Fail(s, vmcode::VMMISMATCH);
     }
     double x = LoadNumber(s);
     // Only the integer part counts.
-    if (!(x >= 31415926.0 && x < 31415927.0))
-        Fail(s, vmcode::UNKNUMFMT);
+    if (!(x >= 31415926.0 && x < 31415927.0)) Fail(s, vmcode::UNKNUMFMT);
 }
 
 struct ParseRequest {
@@ -329,12 +309,14 @@ ErrorCode VmLoad(VmState *state, VmChunkReader reader, void *data, const char *c
     (void)VmStreamLookahead(&z);
     Buffer buffer;
     ParseRequest request{&z, &buffer};
-    ErrorCode status = VmProtectedCall(state, ParseChunk, &request, VmSaveStack(state, state->top), state->errfunc);
+    ErrorCode status =
+        VmProtectedCall(state, ParseChunk, &request, VmSaveStack(state, state->top), state->errfunc);
     VmRealloc(state, buffer.bytes, buffer.size, 0);
     return status;
 }
 
-namespace {
+namespace
+{
 struct MemoryReader {
     const char *bytes;
     size_t size;
@@ -343,8 +325,7 @@ struct MemoryReader {
 const char *ReadMemory(VmState *, void *data, size_t *size)
 {
     auto *m = static_cast<MemoryReader *>(data);
-    if (m->size == 0)
-        return nullptr;
+    if (m->size == 0) return nullptr;
     *size = m->size;
     m->size = 0;
     return m->bytes;

@@ -44,7 +44,10 @@ struct VmValue {
 // Pseudo-indices of the native interface.
 constexpr int VM_REGISTRYINDEX = -10000;
 constexpr int VM_GLOBALSINDEX = -10001;
-constexpr int VmUpvalueIndex(int k) { return VM_GLOBALSINDEX - k; }
+constexpr int VmUpvalueIndex(int k)
+{
+    return VM_GLOBALSINDEX - k;
+}
 
 // Wanted-results value meaning "all of them".
 constexpr int VM_MULTRET = -1;
@@ -96,7 +99,13 @@ void VmThrow(VmState *state, ErrorCode code);
 
 // ---- Hooks and debug information ------------------------------------------------------
 
-enum VmHookEvent : int { VM_HOOKCALL = 0, VM_HOOKRET = 1, VM_HOOKLINE = 2, VM_HOOKCOUNT = 3, VM_HOOKTAILRET = 4 };
+enum VmHookEvent : int {
+    VM_HOOKCALL = 0,
+    VM_HOOKRET = 1,
+    VM_HOOKLINE = 2,
+    VM_HOOKCOUNT = 3,
+    VM_HOOKTAILRET = 4
+};
 enum VmHookMask : int { VM_MASKCALL = 1, VM_MASKRET = 2, VM_MASKLINE = 4, VM_MASKCOUNT = 8 };
 
 constexpr int VM_IDSIZE = 60;
@@ -104,14 +113,14 @@ constexpr int VM_IDSIZE = 60;
 struct VmDebugRecord {
     int event;
     const char *name;
-    const char *nameWhat;   // "global", "local", "field", "method" or ""
-    const char *what;       // "C", "main", "Veltrixon" or "tail"
+    const char *nameWhat; // "global", "local", "field", "method" or ""
+    const char *what;     // "C", "main", "Veltrixon" or "tail"
     const char *source;
     int currentLine;
     int nups;
     int lineDefined;
     char shortSource[VM_IDSIZE];
-    int frameIndex;         // private to the VM; 0 stands for a lost tail call
+    int frameIndex; // private to the VM; 0 stands for a lost tail call
 };
 
 // A hook stores 0 or an ErrorCode through errorCode; a non-zero code is thrown.

@@ -103,7 +103,8 @@ TEST_F(PlayerRun, LinkedPlayerRunsItsAppletAloneAndLeavesNothing)
     brush.type = vxpack::kBrush;
     brush.name = "pic.png";
     brush.typePart = vxpack::BrushPart();
-    vxpack::Bytes failing = vxpack::AppletBuilder().Declarations({brush}).Script(PrintChunk("never")).Build(true);
+    vxpack::Bytes failing =
+        vxpack::AppletBuilder().Declarations({brush}).Script(PrintChunk("never")).Build(true);
     std::string exe = dir_.File("failing");
     WriteBytes(exe, vxlink::Link(PlayerImage(), failing, plugins, true));
     chmod(exe.c_str(), 0755);

@@ -20,14 +20,14 @@ namespace
 // One fake adapter plug-in serving named byte strings.
 struct FakeAdapter {
     std::map<std::string, std::string> files;
-    uint32_t flagsToSet = 0;     // written through tag 1 at open
-    bool failReads = false;      // reads give nothing while not at the end
+    uint32_t flagsToSet = 0; // written through tag 1 at open
+    bool failReads = false;  // reads give nothing while not at the end
     std::vector<std::string> opened;
     std::vector<VfsOpenTag> tags;
     uint32_t lastMode = 0;
     int statCalls = 0;
     std::vector<std::pair<std::string, int64_t>> seeks;
-    int64_t read = 0;            // bytes handed out by FRead
+    int64_t read = 0; // bytes handed out by FRead
 };
 
 struct FakeFile {
@@ -101,7 +101,10 @@ int64_t FSeek(void *handle, int64_t offset, int mode)
     return old;
 }
 
-int FFlush(void *) { return 7; }
+int FFlush(void *)
+{
+    return 7;
+}
 
 int FEof(void *handle)
 {
@@ -144,7 +147,8 @@ template <int N> int Stat(const char *name, uint32_t, AdapterFileInfo *info, voi
 
 template <int N> FileAdapterEntries MakeEntries()
 {
-    return FileAdapterEntries{FOpen<N>, FClose, FRead, FGetC, FWrite, FPutC, FSeek, FFlush, FEof, FStat, Stat<N>};
+    return FileAdapterEntries{FOpen<N>, FClose, FRead, FGetC, FWrite, FPutC,
+                              FSeek,    FFlush, FEof,  FStat, Stat<N>};
 }
 
 const FileAdapterEntries kEntries0 = MakeEntries<0>();

@@ -63,7 +63,8 @@ void ListWithLayer(const std::string &path, const std::string &prefix, Listing *
         }
         for (const auto &[entryName, entry] : level) {
             (*out)[prefix + entryName] = entry;
-            if (pass == 0 && entry.isDirectory) ListWithLayer(path + "/" + entryName, prefix + entryName + "/", out);
+            if (pass == 0 && entry.isDirectory)
+                ListWithLayer(path + "/" + entryName, prefix + entryName + "/", out);
         }
         // A rewound scan gives the same entries again.
         if (pass == 0) {
@@ -227,7 +228,9 @@ TEST(VfsLinkedTree, DamagedTreesAreRefused)
         std::string bytes;
     } cases[] = {
         {"empty input", ""},
-        {"name cut short", std::string("\x01\x00\x05" "ab", 5)},
+        {"name cut short", std::string("\x01\x00\x05"
+                                       "ab",
+                                       5)},
         {"negative name length", negative + "abc"},
         {"empty name", std::string("\x01\x00\x00", 3) + std::string(9, '\0')},
         {"slash in name", level(1, "a/b") + std::string(9, '\0')},

@@ -95,8 +95,10 @@ TEST_F(VfsFileTest, BufferedAccessAgreesWithAModel)
             case 0:
             case 1: {
                 std::string got(count, 0);
-                size_t n = op == 0 ? VfsRead(file, got.data(), count) : VfsReadUnbuffered(file, got.data(), count);
-                size_t expect = position >= size ? 0 : std::min<size_t>(count, static_cast<size_t>(size - position));
+                size_t n =
+                    op == 0 ? VfsRead(file, got.data(), count) : VfsReadUnbuffered(file, got.data(), count);
+                size_t expect =
+                    position >= size ? 0 : std::min<size_t>(count, static_cast<size_t>(size - position));
                 ASSERT_EQ(n, expect);
                 if (n > 0) {
                     ASSERT_EQ(got.substr(0, n), model.substr(static_cast<size_t>(position), n));
@@ -106,7 +108,9 @@ TEST_F(VfsFileTest, BufferedAccessAgreesWithAModel)
             }
             case 2: {
                 int c = VfsReadChar(file);
-                ASSERT_EQ(c, position < size ? static_cast<unsigned char>(model[static_cast<size_t>(position)]) : -1);
+                ASSERT_EQ(c, position < size
+                                 ? static_cast<unsigned char>(model[static_cast<size_t>(position)])
+                                 : -1);
                 if (c >= 0) ++position;
                 break;
             }
@@ -130,13 +134,16 @@ TEST_F(VfsFileTest, BufferedAccessAgreesWithAModel)
             case 7:
             case 8: {
                 std::string bytes = Pattern(count, static_cast<uint32_t>(step));
-                size_t n = op == 6   ? VfsWrite(file, bytes.data(), count)
-                           : op == 7 ? VfsWriteUnbuffered(file, bytes.data(), count)
-                                     : static_cast<size_t>(VfsWriteChar(file, bytes.empty() ? 'x' : bytes[0]));
+                size_t n = op == 6 ? VfsWrite(file, bytes.data(), count)
+                           : op == 7
+                               ? VfsWriteUnbuffered(file, bytes.data(), count)
+                               : static_cast<size_t>(VfsWriteChar(file, bytes.empty() ? 'x' : bytes[0]));
                 if (op == 8) bytes = bytes.empty() ? "x" : bytes.substr(0, 1);
                 ASSERT_EQ(n, bytes.size());
-                if (static_cast<size_t>(position) > model.size()) model.resize(static_cast<size_t>(position), 0);
-                model.replace(static_cast<size_t>(position), std::min(bytes.size(), model.size() - position), bytes);
+                if (static_cast<size_t>(position) > model.size())
+                    model.resize(static_cast<size_t>(position), 0);
+                model.replace(static_cast<size_t>(position), std::min(bytes.size(), model.size() - position),
+                              bytes);
                 position += static_cast<int64_t>(bytes.size());
                 break;
             }
@@ -160,10 +167,13 @@ TEST_F(VfsFileTest, WindowsReadTheBytesOfTheirRange)
     WriteText(Path("container.bin"), data);
     const struct {
         int64_t offset, size;
-    } windows[] = {{0, 300000}, {1, 1}, {12345, 100000}, {299990, 10}, {65536, 65536}, {100, 0}, {299000, 5000}};
+    } windows[] = {{0, 300000},    {1, 1},   {12345, 100000}, {299990, 10},
+                   {65536, 65536}, {100, 0}, {299000, 5000}};
     for (const auto &w : windows) {
         char name[2048];
-        ASSERT_EQ(MakeChunkName("part.bin", name, sizeof name, w.offset, w.size, 0, Path("container.bin").c_str()), 1);
+        ASSERT_EQ(
+            MakeChunkName("part.bin", name, sizeof name, w.offset, w.size, 0, Path("container.bin").c_str()),
+            1);
         SCOPED_TRACE(name);
         // What the dd of this range would give; a window reaching past the container ends with it.
         std::string expected = Pread(Path("container.bin"), w.offset, w.size);
@@ -177,7 +187,8 @@ TEST_F(VfsFileTest, WindowsReadTheBytesOfTheirRange)
         if (w.size >= 2 && static_cast<size_t>(w.offset + w.size) <= data.size()) {
             // Seeking is relative to the window: its end and its start, never outside.
             VfsSeek(file, -2, VFS_SEEK_END);
-            EXPECT_EQ(VfsReadChar(file), static_cast<unsigned char>(data[static_cast<size_t>(w.offset + w.size - 2)]));
+            EXPECT_EQ(VfsReadChar(file),
+                      static_cast<unsigned char>(data[static_cast<size_t>(w.offset + w.size - 2)]));
             VfsSeek(file, -1000, VFS_SEEK_START);
             EXPECT_EQ(VfsReadChar(file), static_cast<unsigned char>(data[static_cast<size_t>(w.offset)]));
         }
@@ -222,7 +233,8 @@ TEST_F(VfsFileTest, SparseFileSeeksAndReadsAboveFourGigabytes)
 
     // A window that starts above 4 GiB reads the same bytes as pread of its range.
     char name[2048];
-    ASSERT_EQ(MakeChunkName("far.bin", name, sizeof name, marks[0] - 100, 200, 0, Path("sparse.bin").c_str()), 1);
+    ASSERT_EQ(MakeChunkName("far.bin", name, sizeof name, marks[0] - 100, 200, 0, Path("sparse.bin").c_str()),
+              1);
     file = VfsOpenFile(name, VFS_READ, nullptr);
     ASSERT_NE(file, nullptr);
     EXPECT_EQ(ReadAll(file), Pread(Path("sparse.bin"), marks[0] - 100, 200));
@@ -422,7 +434,8 @@ TEST_F(VfsFileTest, CopyingWritesTheSameBytes)
     VfsCloseFile(open);
 
     EXPECT_EQ(VfsCopyFile(Path("none.bin").c_str(), nullptr, Path("x.bin").c_str(), nullptr), 1045);
-    EXPECT_EQ(VfsCopyFile(Path("source.bin").c_str(), nullptr, Path("no/such/dir/x.bin").c_str(), nullptr), 1052);
+    EXPECT_EQ(VfsCopyFile(Path("source.bin").c_str(), nullptr, Path("no/such/dir/x.bin").c_str(), nullptr),
+              1052);
 }
 
 // Opening the destination truncates it: a copy onto the file itself, by any spelling of its
@@ -435,7 +448,8 @@ TEST_F(VfsFileTest, CopyOntoItselfNeverTruncates)
     ASSERT_EQ(symlink(Path("self.bin").c_str(), Path("link.bin").c_str()), 0);
     const std::string spellings[] = {Path("self.bin"), Path("sub/../self.bin"), Path("link.bin")};
     for (const std::string &destination : spellings) {
-        EXPECT_EQ(VfsCopyFile(Path("self.bin").c_str(), nullptr, destination.c_str(), nullptr), 0) << destination;
+        EXPECT_EQ(VfsCopyFile(Path("self.bin").c_str(), nullptr, destination.c_str(), nullptr), 0)
+            << destination;
         EXPECT_EQ(ReadText(Path("self.bin")), data) << destination;
     }
     VfsFile *open = VfsOpenFile(Path("self.bin").c_str(), VFS_READ, nullptr);

@@ -15,8 +15,8 @@ TEST(VfsNames, FileRangeNameRoundTrips)
     int64_t offset = 0, size = 0;
     char embedded[64], container[64], extension[16];
     VirtualStringFile *record = reinterpret_cast<VirtualStringFile *>(1);
-    ASSERT_EQ(ParseChunkName(name, &offset, &size, embedded, sizeof embedded, container, sizeof container, extension,
-                             sizeof extension, &record),
+    ASSERT_EQ(ParseChunkName(name, &offset, &size, embedded, sizeof embedded, container, sizeof container,
+                             extension, sizeof extension, &record),
               1);
     EXPECT_EQ(offset, 100);
     EXPECT_EQ(size, 20);
@@ -32,7 +32,8 @@ TEST(VfsNames, OffsetsAndSizesBeyondFourGigabytesSurvive)
     char name[256];
     ASSERT_EQ(MakeChunkName("big.bin", name, sizeof name, offset, size, 0, "/c"), 1);
     int64_t parsedOffset = 0, parsedSize = 0;
-    ASSERT_EQ(ParseChunkName(name, &parsedOffset, &parsedSize, nullptr, 0, nullptr, 0, nullptr, 0, nullptr), 1);
+    ASSERT_EQ(ParseChunkName(name, &parsedOffset, &parsedSize, nullptr, 0, nullptr, 0, nullptr, 0, nullptr),
+              1);
     EXPECT_EQ(parsedOffset, offset);
     EXPECT_EQ(parsedSize, size);
     uint64_t rangeOffset = 0, rangeSize = 0;
@@ -49,12 +50,14 @@ TEST(VfsNames, ExtensionScanStartsAtTheSecondToLastCharacter)
         const char *embedded;
         const char *extension;
     } cases[] = {
-        {"a.png", ".png"}, {"a.", ""}, {"a.b.", ".b."}, {"noext", ""}, {".", ""}, {"", ""}, {"x.tar.gz", ".gz"},
+        {"a.png", ".png"}, {"a.", ""}, {"a.b.", ".b."},     {"noext", ""},
+        {".", ""},         {"", ""},   {"x.tar.gz", ".gz"},
     };
     for (const auto &c : cases) {
         char name[128], extension[16];
         ASSERT_EQ(MakeChunkName(c.embedded, name, sizeof name, 0, 1, 0, "/c"), 1);
-        ASSERT_EQ(ParseChunkName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, extension, sizeof extension, nullptr),
+        ASSERT_EQ(ParseChunkName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, extension, sizeof extension,
+                                 nullptr),
                   1)
             << c.embedded;
         EXPECT_STREQ(extension, c.extension) << c.embedded;
@@ -67,15 +70,16 @@ TEST(VfsNames, MalformedNamesAndShortBuffersAreRefused)
         ":::chunk",
         ":::chunk12",
         ":::chunk12:5",
-        ":::chunk12:5*a.png",       // no "?"
-        ":::chunkx:5*a?/c",         // no number
-        ":::chunk12;5*a?/c",        // wrong separator
+        ":::chunk12:5*a.png",                  // no "?"
+        ":::chunkx:5*a?/c",                    // no number
+        ":::chunk12;5*a?/c",                   // wrong separator
         ":::chunk99999999999999999999:1*a?/c", // beyond 64 bits
         ":::chunk9223372036854775807:1*a?/c",  // end beyond the largest position
         ":::chunkS:5*a?unused",
     };
     for (const char *name : bad) {
-        EXPECT_EQ(ParseChunkName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr), 0) << name;
+        EXPECT_EQ(ParseChunkName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr), 0)
+            << name;
         EXPECT_EQ(ParseChunkRange(name, nullptr, nullptr, nullptr, 0), 0) << name;
     }
     EXPECT_EQ(IsChunkName(":::chun"), 0);
@@ -83,8 +87,8 @@ TEST(VfsNames, MalformedNamesAndShortBuffersAreRefused)
 
     char small[8];
     char embedded[3];
-    EXPECT_EQ(ParseChunkName(":::chunk1:2*abcd?/c", nullptr, nullptr, embedded, sizeof embedded, nullptr, 0, nullptr,
-                             0, nullptr),
+    EXPECT_EQ(ParseChunkName(":::chunk1:2*abcd?/c", nullptr, nullptr, embedded, sizeof embedded, nullptr, 0,
+                             nullptr, 0, nullptr),
               0);
     EXPECT_EQ(MakeChunkName("a.png", small, sizeof small, 0, 1, 0, "/c"), 0);
     char name[32];
@@ -97,9 +101,15 @@ TEST(VfsNames, DisplayFilePart)
         const char *path;
         const char *part;
     } cases[] = {
-        {"/a/b/c.png", "c.png"},     {"dir/", ""},       {"Work:pic.iff", "pic.iff"}, {"plain", "plain"},
-        {"a\\b\\c.txt", "c.txt"},    {"x", "x"},         {"", ""},
-        {":::chunk5:9*pics/a.png?/x/player", "a.png"},   {":::chunk5:9*Vol:a.png?/x", "a.png"},
+        {"/a/b/c.png", "c.png"},
+        {"dir/", ""},
+        {"Work:pic.iff", "pic.iff"},
+        {"plain", "plain"},
+        {"a\\b\\c.txt", "c.txt"},
+        {"x", "x"},
+        {"", ""},
+        {":::chunk5:9*pics/a.png?/x/player", "a.png"},
+        {":::chunk5:9*Vol:a.png?/x", "a.png"},
     };
     for (const auto &c : cases)
         EXPECT_STREQ(GetDisplayFilePart(c.path), c.part) << c.path;
@@ -120,7 +130,8 @@ TEST(VfsNames, StringFileNamesFollowTheirRecord)
     int64_t offset = -1, size = 0;
     VirtualStringFile *found = nullptr;
     char container[8] = "x";
-    ASSERT_EQ(ParseChunkName(name, &offset, &size, nullptr, 0, container, sizeof container, nullptr, 0, &found), 1);
+    ASSERT_EQ(
+        ParseChunkName(name, &offset, &size, nullptr, 0, container, sizeof container, nullptr, 0, &found), 1);
     EXPECT_EQ(found, record);
     EXPECT_EQ(offset, 0);
     EXPECT_EQ(size, 5); // the record's length, not the size in the name

@@ -17,21 +17,23 @@
 
 namespace fs = std::filesystem;
 
-namespace {
+namespace
+{
 
-class ModeGuard {
-public:
+class ModeGuard
+{
+  public:
     explicit ModeGuard(int mode) : saved_(Utf8Mode) { Utf8Mode = mode; }
     ~ModeGuard() { Utf8Mode = saved_; }
 
-private:
+  private:
     int saved_;
 };
 
 struct IffEntry {
     uint32_t number;
     std::string text;
-    int64_t length = -1;  // -1: the text and its NUL
+    int64_t length = -1; // -1: the text and its NUL
 };
 
 void PutBE32(std::string &out, uint32_t value)
@@ -45,7 +47,8 @@ std::string MakeIff(const std::vector<IffEntry> &entries, const char *formType =
 {
     std::string strs;
     for (const IffEntry &e : entries) {
-        uint32_t length = e.length < 0 ? static_cast<uint32_t>(e.text.size() + 1) : static_cast<uint32_t>(e.length);
+        uint32_t length =
+            e.length < 0 ? static_cast<uint32_t>(e.text.size() + 1) : static_cast<uint32_t>(e.length);
         PutBE32(strs, e.number);
         PutBE32(strs, length);
         std::string text = e.text;
@@ -74,11 +77,15 @@ struct CatalogDeleter {
 };
 using CatalogPtr = std::unique_ptr<OsCatalog, CatalogDeleter>;
 
-CatalogPtr Parse(const std::string &bytes) { return CatalogPtr(CatalogFromBytes(bytes.data(), bytes.size())); }
+CatalogPtr Parse(const std::string &bytes)
+{
+    return CatalogPtr(CatalogFromBytes(bytes.data(), bytes.size()));
+}
 
 // A temporary folder made the current directory (the applet's folder), with LANG set.
-class CatalogFolder : public ::testing::Test {
-protected:
+class CatalogFolder : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         char name[] = "/tmp/vx-catalog-XXXXXX";
@@ -91,8 +98,7 @@ protected:
         ASSERT_EQ(chdir(folder_.c_str()), 0);
         const char *lang = std::getenv("LANG");
         hadLang_ = lang != nullptr;
-        if (lang)
-            previousLang_ = lang;
+        if (lang) previousLang_ = lang;
         setenv("LANG", "de_DE.UTF-8", 1);
     }
 
@@ -106,8 +112,7 @@ protected:
             EXPECT_EQ(chdir(previousDir_.c_str()), 0);
         }
         std::error_code ignored;
-        if (!folder_.empty())
-            fs::remove_all(folder_, ignored);
+        if (!folder_.empty()) fs::remove_all(folder_, ignored);
     }
 
     void Write(const std::string &language, const std::string &name, const std::string &bytes)
@@ -124,7 +129,7 @@ protected:
     bool hadLang_ = false;
 };
 
-}  // namespace
+} // namespace
 
 TEST(TextCatalog, BlankAndCommentLinesTakeNoNumber)
 {
@@ -152,8 +157,8 @@ TEST(TextCatalog, EscapesCommentsAndLineJoins)
         {"word ;comment\nsecond\n", {"word second"}},
         {"  leading\n \t \nlast", {"  leading", "last"}},
         {"one\r\ntwo\r\n", {"one", "two"}},
-        {"\\n\n\\t\nx\n", {"x"}},  // lines of escaped blanks only are blank
-        {"end\\", {"end\\"}},       // a backslash at the very end
+        {"\\n\n\\t\nx\n", {"x"}}, // lines of escaped blanks only are blank
+        {"end\\", {"end\\"}},     // a backslash at the very end
         {";only a comment", {}},
     };
     for (const Case &c : cases) {
@@ -237,7 +242,7 @@ TEST(IffCatalog, EntryWithoutRoomForItsNulIsCutAtItsLength)
     // Length 4 and no padding: the text is exactly "Test", the next entry follows.
     std::string file = MakeIff({{1, "Test", 4}, {2, "next"}});
     std::string::size_type at = file.find("Test");
-    file.erase(at + 4, 4);  // drop the NUL padding the builder added
+    file.erase(at + 4, 4); // drop the NUL padding the builder added
     CatalogPtr catalog = Parse(file);
     ASSERT_NE(catalog, nullptr);
     EXPECT_STREQ(OsGetCatalogString(catalog.get(), 1, "-"), "Test");
@@ -288,7 +293,7 @@ TEST(IffCatalog, TruncatedStringChunkStillServesCompleteEntries)
 {
     ModeGuard mode(0);
     std::string file = MakeIff({{1, "eins"}, {2, "zwei"}});
-    file.resize(file.size() - 6);  // cut into the second entry's text
+    file.resize(file.size() - 6); // cut into the second entry's text
     CatalogPtr catalog = Parse(file);
     ASSERT_NE(catalog, nullptr);
     EXPECT_STREQ(OsGetCatalogString(catalog.get(), 1, "one"), "eins");
@@ -316,10 +321,13 @@ TEST_F(CatalogFolder, OverridesChosenMessagesAndLeavesTheRestInEnglish)
 TEST_F(CatalogFolder, IffCatalogFromTheNativeFolder)
 {
     ModeGuard mode(1);
-    Write("deutsch", "app.catalog", MakeIff({{10, "Gr\xFC\xDF" "e"}}));
+    Write("deutsch", "app.catalog",
+          MakeIff({{10, "Gr\xFC\xDF"
+                        "e"}}));
     OsCatalog *catalog = OsOpenCatalog("app.catalog");
     ASSERT_NE(catalog, nullptr);
-    EXPECT_STREQ(OsGetCatalogString(catalog, 10, "Greetings"), "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(OsGetCatalogString(catalog, 10, "Greetings"), "Gr\xC3\xBC\xC3\x9F"
+                                                               "e");
     EXPECT_STREQ(OsGetCatalogString(catalog, 11, "Goodbye"), "Goodbye");
     OsFreeCatalog(catalog);
 }
@@ -355,7 +363,7 @@ TEST_F(CatalogFolder, MissingOrUnusableFileOpensNoCatalog)
     EXPECT_EQ(OsOpenCatalog("empty.catalog"), nullptr);
     std::string truncated = MakeIff({{1, "eins"}, {2, "zwei"}});
     Write("german", "short.catalog", truncated.substr(0, 40));
-    OsCatalog *catalog = OsOpenCatalog("short.catalog");  // too short for IFF: read as text
+    OsCatalog *catalog = OsOpenCatalog("short.catalog"); // too short for IFF: read as text
     EXPECT_STREQ(OsGetCatalogString(catalog, 5, "five"), "five");
     OsFreeCatalog(catalog);
 }

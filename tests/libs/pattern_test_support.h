@@ -9,8 +9,8 @@
 
 struct PatternFound {
     ErrorCode error = 0;
-    long start = -1; // first character of the match, -1 when none
-    long end = -1;   // last character of the match
+    long start = -1;                   // first character of the match, -1 when none
+    long end = -1;                     // last character of the match
     std::vector<std::string> captures; // text, or "#" and the position of a position capture
 };
 

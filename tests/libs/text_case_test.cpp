@@ -5,27 +5,33 @@
 
 #include <string>
 
-namespace {
+namespace
+{
 
 // Runs a test in one encoding mode and puts the program-wide flag back.
-class ModeGuard {
-public:
+class ModeGuard
+{
+  public:
     explicit ModeGuard(int mode) : saved_(Utf8Mode) { Utf8Mode = mode; }
     ~ModeGuard() { Utf8Mode = saved_; }
 
-private:
+  private:
     int saved_;
 };
 
-int Sign(int v) { return v < 0 ? -1 : v > 0 ? 1 : 0; }
+int Sign(int v)
+{
+    return v < 0 ? -1 : v > 0 ? 1 : 0;
+}
 
-}  // namespace
+} // namespace
 
 TEST(Latin1Tables, ClassesAndCase)
 {
     for (int c = 0; c < 256; ++c) {
         bool graph = (c >= 0x21 && c <= 0x7E) || c >= 0xA1;
-        bool alpha = (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
+        bool alpha =
+            (c >= 0x41 && c <= 0x5A) || (c >= 0x61 && c <= 0x7A) || (c >= 0xC0 && c != 0xD7 && c != 0xF7);
         EXPECT_EQ(Latin1IsGraph(c), graph) << c;
         EXPECT_EQ(Latin1IsAlpha(c), alpha) << c;
         EXPECT_EQ(Latin1IsAlnum(c), alpha || (c >= 0x30 && c <= 0x39)) << c;
@@ -41,9 +47,9 @@ TEST(Latin1Tables, ClassesAndCase)
     struct Case {
         int c, lower, upper;
     } cases[] = {
-        {'A', 'a', 'A'}, {'z', 'z', 'Z'}, {0xC0, 0xE0, 0xC0}, {0xDD, 0xFD, 0xDD}, {0xFD, 0xFD, 0xDD},
-        {0xDE, 0xDE, 0xDE}, {0xFE, 0xFE, 0xFE}, {0xDF, 0xDF, 0xDF}, {0xFF, 0xFF, 0xFF}, {0xD7, 0xD7, 0xD7},
-        {0xF7, 0xF7, 0xF7}, {'1', '1', '1'},
+        {'A', 'a', 'A'},    {'z', 'z', 'Z'},    {0xC0, 0xE0, 0xC0}, {0xDD, 0xFD, 0xDD},
+        {0xFD, 0xFD, 0xDD}, {0xDE, 0xDE, 0xDE}, {0xFE, 0xFE, 0xFE}, {0xDF, 0xDF, 0xDF},
+        {0xFF, 0xFF, 0xFF}, {0xD7, 0xD7, 0xD7}, {0xF7, 0xF7, 0xF7}, {'1', '1', '1'},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(Latin1ToLower(c.c), c.lower) << c.c;
@@ -69,8 +75,8 @@ TEST(Dispatchers, FollowUtf8Mode)
         ModeGuard mode(0);
         EXPECT_EQ(ToLowerChar(0xC9), 0xE9u);
         EXPECT_EQ(ToUpperChar(0xFF), 0xFFu);
-        EXPECT_EQ(ToUpperChar(0x161), 0x41u);  // the low byte: 'a'
-        EXPECT_EQ(IsAlphaChar(0x3B1), 0);      // 0xB1 is no letter
+        EXPECT_EQ(ToUpperChar(0x161), 0x41u); // the low byte: 'a'
+        EXPECT_EQ(IsAlphaChar(0x3B1), 0);     // 0xB1 is no letter
         EXPECT_EQ(IsGraphChar(0xA0), 0);
         char buffer[5];
         EXPECT_STREQ(CharToString(buffer, 0xE9), "\xE9");
@@ -85,12 +91,20 @@ TEST(CaseChange, InPlaceKeepsTheLength)
         const char *in;
         const char *out;
     } cases[] = {
-        {1, true, "stra\xC3\x9F" "e \xC3\xA9t\xC3\xA9", "STRA\xC3\x9F" "E \xC3\x89T\xC3\x89"},
-        {1, true, "\xC4\xB1", "\xC4\xB1"},           // dotless i: its upper case I is one byte
-        {1, false, "\xC8\xBA", "\xC8\xBA"},          // U+023A: its lower case takes three bytes
+        {1, true,
+         "stra\xC3\x9F"
+         "e \xC3\xA9t\xC3\xA9",
+         "STRA\xC3\x9F"
+         "E \xC3\x89T\xC3\x89"},
+        {1, true, "\xC4\xB1", "\xC4\xB1"},  // dotless i: its upper case I is one byte
+        {1, false, "\xC8\xBA", "\xC8\xBA"}, // U+023A: its lower case takes three bytes
         {1, false, "\xCE\x91\xCE\xA3 ABC", "\xCE\xB1\xCF\x83 abc"},
-        {1, true, "\xE1\x8F\xB8", "\xE1\x8F\xB0"},   // Cherokee small ye
-        {1, true, "a\xC3" "b", "A\xC3" "B"},         // a lone lead stays
+        {1, true, "\xE1\x8F\xB8", "\xE1\x8F\xB0"}, // Cherokee small ye
+        {1, true,
+         "a\xC3"
+         "b",
+         "A\xC3"
+         "B"}, // a lone lead stays
         {0, false, "\xC9\xDE\xDDX", "\xE9\xDE\xFDx"},
         {0, true, "\xE9\xFE\xFF\xDFx", "\xC9\xFE\xFF\xDFX"},
     };
@@ -111,15 +125,17 @@ TEST(CompareNoCase, Utf8Mode)
         const char *b;
         int expected;
     } cases[] = {
-        {"Stra\xC3\x9F" "e", "STRASSE", 1},  // simple folding only
+        {"Stra\xC3\x9F"
+         "e",
+         "STRASSE", 1}, // simple folding only
         {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89", 0},
         {"abc", "abcd", -1},
         {"abcd", "ABC", 1},
         {"", "", 0},
-        {"K", "\xE2\x84\xAA", 0},            // Kelvin sign folds to k
-        {"\xCF\x82", "\xCE\xA3", 0},          // final sigma
+        {"K", "\xE2\x84\xAA", 0},    // Kelvin sign folds to k
+        {"\xCF\x82", "\xCE\xA3", 0}, // final sigma
         {"a", "B", -1},
-        {"\xC3", "\xC3\xA9", -1},              // a lone lead is its byte value
+        {"\xC3", "\xC3\xA9", -1}, // a lone lead is its byte value
     };
     for (const Case &c : cases)
         EXPECT_EQ(CompareNoCase(c.a, c.b), c.expected) << c.a << " / " << c.b;

@@ -5,7 +5,8 @@
 
 #include <vector>
 
-namespace {
+namespace
+{
 
 struct ClassTableCase {
     const char *name;
@@ -27,7 +28,11 @@ std::vector<ClassTableCase> ClassTables()
 {
     return {
         {"Alpha", AlphaRanges, AlphaRangesCount, 583, {{0x41, 0x5A, 1}, {0x61, 0x7A, 1}, {0xAA, 0xB5, 11}}},
-        {"Lower", LowerRanges, LowerRangesCount, 154, {{0x61, 0x7A, 1}, {0xAA, 0xB5, 11}, {0xBA, 0xDF, 0x25}}},
+        {"Lower",
+         LowerRanges,
+         LowerRangesCount,
+         154,
+         {{0x61, 0x7A, 1}, {0xAA, 0xB5, 11}, {0xBA, 0xDF, 0x25}}},
         {"Upper", UpperRanges, UpperRangesCount, 142, {{0x41, 0x5A, 1}, {0xC0, 0xD6, 1}, {0xD8, 0xDE, 1}}},
         {"Cntrl", CntrlRanges, CntrlRangesCount, 23, {{0x0, 0x1F, 1}, {0x7F, 0x9F, 1}, {0xAD, 0x600, 0x553}}},
         {"Digit", DigitRanges, DigitRangesCount, 51, {{0x30, 0x39, 1}, {0x660, 0x669, 1}, {0x6F0, 0x6F9, 1}}},
@@ -101,7 +106,7 @@ template <typename Row> void ExpectSearchable(const char *name, const Row *rows,
     }
 }
 
-}  // namespace
+} // namespace
 
 TEST(UnicodeTables, ClassTablesHaveTheirRowCountsAndFirstRows)
 {
@@ -135,8 +140,7 @@ TEST(UnicodeTables, PrivateUseBlocksSplitOffTheirFirstCodePoint)
     for (uint32_t start : {0xE000u, 0xF0000u, 0x100000u}) {
         bool found = false;
         for (int i = 0; i + 1 < CntrlRangesCount; ++i) {
-            if (CntrlRanges[i].first != start)
-                continue;
+            if (CntrlRanges[i].first != start) continue;
             found = true;
             EXPECT_EQ(CntrlRanges[i].last, start);
             EXPECT_EQ(CntrlRanges[i].stride, 0u);

@@ -8,7 +8,8 @@
 #include <cstring>
 #include <string>
 
-namespace {
+namespace
+{
 
 std::string Hex(const char *text)
 {
@@ -29,15 +30,14 @@ std::string ToHex(const std::string &bytes)
     static const char digits[] = "0123456789ABCDEF";
     std::string text;
     for (unsigned char c : bytes) {
-        if (!text.empty())
-            text += ' ';
+        if (!text.empty()) text += ' ';
         text += digits[c >> 4];
         text += digits[c & 15];
     }
     return text;
 }
 
-}  // namespace
+} // namespace
 
 // Expected answers are those of Python's strict UTF-8 decoder: valid or not, and the
 // number of characters decoded before the first error.
@@ -123,10 +123,18 @@ TEST(Utf8Encode, FormsAndLimits)
         uint32_t c;
         const char *bytes;
     } cases[] = {
-        {0x41, "41"},           {0x7F, "7F"},          {0x80, "C2 80"},
-        {0x7FF, "DF BF"},       {0x800, "E0 A0 80"},   {0xFFFF, "EF BF BF"},
-        {0xD800, "ED A0 80"},   {0x10000, "F0 90 80 80"}, {0x10FFFF, "F4 8F BF BF"},
-        {0x110000, ""},         {0, ""},               {0xFFFFFFFF, ""},
+        {0x41, "41"},
+        {0x7F, "7F"},
+        {0x80, "C2 80"},
+        {0x7FF, "DF BF"},
+        {0x800, "E0 A0 80"},
+        {0xFFFF, "EF BF BF"},
+        {0xD800, "ED A0 80"},
+        {0x10000, "F0 90 80 80"},
+        {0x10FFFF, "F4 8F BF BF"},
+        {0x110000, ""},
+        {0, ""},
+        {0xFFFFFFFF, ""},
     };
     for (const Case &c : cases) {
         char buffer[5] = {'x', 'x', 'x', 'x', 'x'};
@@ -180,7 +188,7 @@ TEST(Utf8Decode, LenientDecoding)
 {
     struct Case {
         const char *bytes;
-        size_t available;  // bytes before the end pointer
+        size_t available; // bytes before the end pointer
         uint32_t code;
         int length;
     } cases[] = {
@@ -194,8 +202,8 @@ TEST(Utf8Decode, LenientDecoding)
         {"F0 9F 98 80", 4, 0x1F600, 4},
         {"F0 9F 98 80", 3, 0xF0, 1},
         {"F4 8F BF BF", 4, 0x10FFFF, 4},
-        {"C0 80", 2, 0, 2},             // overlong forms are not checked
-        {"ED A0 80", 3, 0xD800, 3},     // nor surrogates
+        {"C0 80", 2, 0, 2},         // overlong forms are not checked
+        {"ED A0 80", 3, 0xD800, 3}, // nor surrogates
         {"F8 88 80 80 80", 5, 0x200000, 5},
         {"FC 84 80 80 80 80", 6, 0x4000000, 6},
         {"", 0, 0, 0},
@@ -220,7 +228,7 @@ TEST(Utf8Counting, CharactersAndBytes)
     EXPECT_EQ(Utf8CharsToBytes(text.c_str(), 2), 3u);
     EXPECT_EQ(Utf8CharsToBytes(text.c_str(), 5), text.size());
     EXPECT_EQ(Utf8BytesToChars(text.c_str(), -1), 0u);
-    EXPECT_EQ(Utf8BytesToChars(text.c_str(), 2), 2u);  // the second character starts inside
+    EXPECT_EQ(Utf8BytesToChars(text.c_str(), 2), 2u); // the second character starts inside
     EXPECT_EQ(Utf8BytesToChars(text.c_str(), static_cast<ptrdiff_t>(text.size())), 5u);
     const char *begin = text.c_str();
     const char *end = begin + text.size();
@@ -287,7 +295,7 @@ TEST(Conversion, PartialConversionStopsAtTheByteCount)
 {
     std::string in = Hex("41 C3 A9 42");
     char out[8];
-    Utf8ToLatin1N(in.c_str(), out, 2);  // cuts the character in two
+    Utf8ToLatin1N(in.c_str(), out, 2); // cuts the character in two
     EXPECT_EQ(ToHex(out), "41 3F");
     // A NUL inside the bytes is copied.
     const char withNul[] = "a\0b";

@@ -348,7 +348,8 @@ TEST_F(ApiStackTest, PcallOfAFailingScriptRestoresTheTop)
 TEST_F(ApiStackTest, PcallOfACommandReturningAnErrorGivesItsCode)
 {
     lua_pushnumber(L, 7);
-    VmPushCClosure(L, [](VmState *) { return 1089; }, 0);
+    VmPushCClosure(
+        L, [](VmState *) { return 1089; }, 0);
     lua_pushnumber(L, 1);
     EXPECT_EQ(lua_pcall(L, 1, 1, 0), 1089);
     EXPECT_EQ(lua_gettop(L), 1);

@@ -5,11 +5,14 @@
 
 #include <vector>
 
-namespace vmcore {
-namespace {
+namespace vmcore
+{
+namespace
+{
 
-class CallsTest : public CoreTest {
-protected:
+class CallsTest : public CoreTest
+{
+  protected:
     void SetUp() override
     {
         CoreTest::SetUp();
@@ -85,9 +88,10 @@ TEST_F(CallsTest, PcallDropsTheFunctionAndRestoresTheState)
 {
     lua_settop(L, 0);
     lua_pushnumber(L, 1);
-    std::vector<uint8_t> chunk = Assemble(".function f\nloadconst r0 0\nclosure r1 g\ncapture r0\ndiv r2 1 0\n"
-                                          "return r0 1\n.function g\n.upval x\nreturn r0 1\n.end\n.end\n"
-                                          "closure r0 f\ncall r0 1 1\nreturn r0 1");
+    std::vector<uint8_t> chunk =
+        Assemble(".function f\nloadconst r0 0\nclosure r1 g\ncapture r0\ndiv r2 1 0\n"
+                 "return r0 1\n.function g\n.upval x\nreturn r0 1\n.end\n.end\n"
+                 "closure r0 f\ncall r0 1 1\nreturn r0 1");
     ASSERT_EQ(VmLoadBuffer(L, chunk.data(), chunk.size(), "=t"), 0);
     lua_pushnumber(L, 2);
     EXPECT_EQ(lua_pcall(L, 1, 0, 0), 1089);
@@ -131,7 +135,8 @@ TEST_F(CallsTest, NativeCallDepthIsBounded)
 
 TEST_F(CallsTest, GosubReturnsToTheInstructionAfterIt)
 {
-    ASSERT_EQ(Run("loadconst r0 0\ngosub sub\nadd r0 r0 10\nreturn r0 2\nsub:\nadd r0 r0 1\nreturn r0 0 1"), 0);
+    ASSERT_EQ(Run("loadconst r0 0\ngosub sub\nadd r0 r0 10\nreturn r0 2\nsub:\nadd r0 r0 1\nreturn r0 0 1"),
+              0);
     EXPECT_EQ(Number(1), 11);
     EXPECT_EQ(L->global->gosubCount, 0);
 }
@@ -174,8 +179,7 @@ int gJumperCalls;
 
 int Jumper(VmState *)
 {
-    if (gJumperCalls++ > 0)
-        return 0;
+    if (gJumperCalls++ > 0) return 0;
     VmJumpOffset = gLabelIndex - VmCurrentInstruction;
     return gMarker;
 }
@@ -202,9 +206,10 @@ TEST_F(CallsTest, LabelJumpsFromCommands)
     EXPECT_EQ(Run(text), 1203);
     gJumperCalls = 0;
     gLabelIndex = 0;
-    EXPECT_EQ(Run("closure r0 f\ncall r0 1 1\nreturn r0 1\n.function f\ngetglobal r0 \"jumper\"\ncall r0 1 1\n"
-                  "return r0 1\n.end"),
-              1203);
+    EXPECT_EQ(
+        Run("closure r0 f\ncall r0 1 1\nreturn r0 1\n.function f\ngetglobal r0 \"jumper\"\ncall r0 1 1\n"
+            "return r0 1\n.end"),
+        1203);
     ExpectCleanState();
 }
 
@@ -329,8 +334,8 @@ TEST_F(CallsTest, CallAndReturnHooks)
               0);
     // main, f (replaced by g through a tail call): call main, call f, call g, return g,
     // tail return for f, return main.
-    EXPECT_EQ(gHook.events, (std::vector<int>{VM_HOOKCALL, VM_HOOKCALL, VM_HOOKCALL, VM_HOOKRET, VM_HOOKTAILRET,
-                                              VM_HOOKRET}));
+    EXPECT_EQ(gHook.events, (std::vector<int>{VM_HOOKCALL, VM_HOOKCALL, VM_HOOKCALL, VM_HOOKRET,
+                                              VM_HOOKTAILRET, VM_HOOKRET}));
     EXPECT_EQ(Number(1), 1);
 }
 
@@ -392,7 +397,6 @@ TEST_F(CallsTest, MainChunkUpvaluesStartAsNil)
     EXPECT_EQ(lua_type(L, 1), VM_TNIL);
     EXPECT_EQ(Number(2), 5);
 }
-
 
 std::string gTrace;
 

@@ -7,8 +7,10 @@
 
 #include <cstring>
 
-namespace vmcore {
-namespace {
+namespace vmcore
+{
+namespace
+{
 
 // A chunk that uses every record: nested functions with and without their own source,
 // line info, local variables, upvalue names, and every constant type.
@@ -55,8 +57,9 @@ int Collect(VmState *, const void *bytes, size_t size, void *)
     return 0;
 }
 
-class ChunkTest : public CoreTest {
-protected:
+class ChunkTest : public CoreTest
+{
+  protected:
     ErrorCode LoadBytes(const std::vector<uint8_t> &bytes)
     {
         lua_settop(L, 0);
@@ -97,7 +100,8 @@ TEST_F(ChunkTest, ByteOrdersAndSizeWidthsLoadTheSameFunction)
 
 TEST_F(ChunkTest, NativeFunctionsCannotBeDumped)
 {
-    VmPushCClosure(L, [](VmState *) { return 0; }, 0);
+    VmPushCClosure(
+        L, [](VmState *) { return 0; }, 0);
     EXPECT_EQ(VmDump(L, -1, Collect, nullptr), 1324);
 }
 
@@ -110,9 +114,9 @@ TEST_F(ChunkTest, EachHeaderFieldHasItsCode)
         uint8_t value;
         ErrorCode code;
     } cases[] = {
-        {0, 26, 1204},  {1, 'v', 1204}, {2, 'Y', 1204}, {3, 'C', 1204}, {5, 8, 1199},  {6, 2, 1199},
-        {7, 8, 1199},   {8, 7, 1199},   {9, 16, 1199},  {10, 8, 1199},  {11, 10, 1199}, {12, 4, 1199},
-        {13, 0x40, 1205}, {14, 0x7E, 1205},
+        {0, 26, 1204},  {1, 'v', 1204}, {2, 'Y', 1204},   {3, 'C', 1204},   {5, 8, 1199},
+        {6, 2, 1199},   {7, 8, 1199},   {8, 7, 1199},     {9, 16, 1199},    {10, 8, 1199},
+        {11, 10, 1199}, {12, 4, 1199},  {13, 0x40, 1205}, {14, 0x7E, 1205},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.offset);
@@ -275,7 +279,8 @@ TEST_F(ChunkTest, Verifier)
         {"VarargTableBeyondTheFrame", ".params 2\n.vararg\n.maxstack 2\nreturn r0 1", 1203},
         {"UpvalueBeyondCount", "getupval r0 u0\nreturn r0 1", 1203},
         {"ClosureWithoutCaptures",
-         ".function f\n.upval a\nreturn r0 1\n.end\n" + Word(VmMakeABx(OpClosure, 0, 0)) + "return r0 1", 1203},
+         ".function f\n.upval a\nreturn r0 1\n.end\n" + Word(VmMakeABx(OpClosure, 0, 0)) + "return r0 1",
+         1203},
         {"FrameTooLarge", ".maxstack 251\nreturn r0 1", 1203},
         {"ConcatBackwards", "concat r0 r2 r1\nreturn r0 1", 1203},
         {"LineInfoOfWrongLength", ".lineinfo 1 2 3\nreturn r0 1", 1203},

@@ -13,7 +13,8 @@
 #include <string>
 #include <vector>
 
-namespace vmcore {
+namespace vmcore
+{
 
 inline std::string gErrorString;
 inline std::vector<ErrorCode> gHandledErrors;
@@ -23,8 +24,9 @@ inline void CaptureErrorString(const char *text)
     gErrorString = text;
 }
 
-class CoreTest : public ::testing::Test {
-protected:
+class CoreTest : public ::testing::Test
+{
+  protected:
     void SetUp() override
     {
         VmErrorThrown = 0;
@@ -65,8 +67,7 @@ protected:
     ErrorCode Run(const std::string &text)
     {
         ErrorCode code = Load(text);
-        if (code != 0)
-            return code;
+        if (code != 0) return code;
         return lua_pcall(L, 0, VM_MULTRET, 0);
     }
 

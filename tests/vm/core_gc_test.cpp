@@ -3,11 +3,14 @@
 // scratch buffer, the stack and the frame array.
 #include "core_fixture.h"
 
-namespace vmcore {
-namespace {
+namespace vmcore
+{
+namespace
+{
 
-class GcTest : public CoreTest {
-protected:
+class GcTest : public CoreTest
+{
+  protected:
     // Pushes a new table with {__mode = mode} as its metatable.
     void PushWeakTable(const char *mode)
     {
@@ -33,8 +36,7 @@ protected:
     bool IsLive(const VmObject *o)
     {
         for (VmObject *p = L->global->rootgc; p != nullptr; p = p->next) {
-            if (p == o)
-                return true;
+            if (p == o) return true;
         }
         return false;
     }
@@ -144,7 +146,8 @@ TEST_F(GcTest, FinalizerErrorsReachTheCollectionPoint)
     VmNewUserdata(L, 1);
     lua_newtable(L);
     lua_pushstring(L, "__gc");
-    VmPushCClosure(L, [](VmState *L) -> int { VmRaiseError(L, 1042); }, 0);
+    VmPushCClosure(
+        L, [](VmState *L) -> int { VmRaiseError(L, 1042); }, 0);
     lua_settable(L, -3);
     VmSetMetatable(L, -2);
     lua_settop(L, 0);
@@ -192,11 +195,12 @@ TEST_F(GcTest, StackAndFramesShrinkAfterDeepCalls)
         gDeepFrames = L->sizeCi;
         return 0;
     });
-    ASSERT_EQ(Run(".function rec\n.params 1\neq 1 r0 0\njump done\ngetglobal r1 \"rec\"\nsub r2 r0 1\n"
-                  "call r1 2 2\nreturn r1 2\ndone:\ngetglobal r1 \"probe\"\ncall r1 1 1\nreturn r0 2\n.end\n"
-                  "closure r0 rec\nsetglobal r0 \"rec\"\ngetglobal r0 \"rec\"\nloadconst r1 1000\ncall r0 2 2\n"
-                  "return r0 2"),
-              0);
+    ASSERT_EQ(
+        Run(".function rec\n.params 1\neq 1 r0 0\njump done\ngetglobal r1 \"rec\"\nsub r2 r0 1\n"
+            "call r1 2 2\nreturn r1 2\ndone:\ngetglobal r1 \"probe\"\ncall r1 1 1\nreturn r0 2\n.end\n"
+            "closure r0 rec\nsetglobal r0 \"rec\"\ngetglobal r0 \"rec\"\nloadconst r1 1000\ncall r0 2 2\n"
+            "return r0 2"),
+        0);
     EXPECT_GT(gDeepStack, 2000);
     EXPECT_GT(gDeepFrames, 1000);
     lua_settop(L, 0);
@@ -211,10 +215,11 @@ TEST_F(GcTest, StackAndFramesShrinkAfterDeepCalls)
 TEST_F(GcTest, ClosedUpvaluesKeepTheirValues)
 {
     // A closure's captured table must survive collections after the upvalue was closed.
-    ASSERT_EQ(Run(".function mk\nnewtable r0 0 0\nsettable r0 \"v\" 9\nclosure r1 get\ncapture r0\nreturn r1 2\n"
-                  ".function get\n.upval t\ngetupval r0 u0\ngettable r0 r0 \"v\"\nreturn r0 2\n.end\n.end\n"
-                  "closure r0 mk\ncall r0 1 2\nreturn r0 2"),
-              0);
+    ASSERT_EQ(
+        Run(".function mk\nnewtable r0 0 0\nsettable r0 \"v\" 9\nclosure r1 get\ncapture r0\nreturn r1 2\n"
+            ".function get\n.upval t\ngetupval r0 u0\ngettable r0 r0 \"v\"\nreturn r0 2\n.end\n.end\n"
+            "closure r0 mk\ncall r0 1 2\nreturn r0 2"),
+        0);
     for (int i = 0; i < 3; i++) {
         Collect();
         // Garbage in between so that freed blocks would be reused.

@@ -4,25 +4,30 @@
 
 #include <cmath>
 
-namespace vmcore {
-namespace {
+namespace vmcore
+{
+namespace
+{
 
 // Returns 1 when the test instruction takes its jump, else 0.
 std::string Branch(const std::string &setup, const std::string &test)
 {
     return setup + "\n" + test +
-           "\n    jump taken\n    loadconst r9 0\n    return r9 2\ntaken:\n    loadconst r9 1\n    return r9 2\n";
+           "\n    jump taken\n    loadconst r9 0\n    return r9 2\ntaken:\n    loadconst r9 1\n    return r9 "
+           "2\n";
 }
 
 struct ValueCase {
     const char *name;
     std::string text;
-    ErrorCode code;    // expected status
-    double number;     // expected first result when it is a number
-    const char *str;   // expected first result when it is a string, else nullptr
+    ErrorCode code;  // expected status
+    double number;   // expected first result when it is a number
+    const char *str; // expected first result when it is a string, else nullptr
 };
 
-class InterpreterTest : public CoreTest {};
+class InterpreterTest : public CoreTest
+{
+};
 
 const ValueCase kValueCases[] = {
     // Truth, equality and order.
@@ -81,18 +86,18 @@ const ValueCase kValueCases[] = {
     {"UnaryMinusOfTable", "newtable r1 0 0\nunm r0 r1\nreturn r0 2", 1030, 0, nullptr},
     // Concatenation.
     {"ConcatNilAndString", "loadnil r0 r0\nloadconst r1 \"a\"\nconcat r2 r0 r1\nreturn r2 2", 0, 0, "a"},
-    {"ConcatNumbers", "loadconst r0 1.5\nloadconst r1 2\nloadconst r2 1e15\nconcat r3 r0 r2\nreturn r3 2", 0, 0,
-     "1.521e+15"},
+    {"ConcatNumbers", "loadconst r0 1.5\nloadconst r1 2\nloadconst r2 1e15\nconcat r3 r0 r2\nreturn r3 2", 0,
+     0, "1.521e+15"},
     {"ConcatThirds", "div r0 1 3\nloadconst r1 \"\"\nconcat r2 r0 r1\nreturn r2 2", 0, 0, "0.33333333333333"},
     {"ConcatTable", "newtable r0 0 0\nloadconst r1 \"a\"\nconcat r2 r0 r1\nreturn r2 2", 1131, 0, nullptr},
-    {"ConcatKeepsEmbeddedZeros", "loadconst r0 \"a\\0\"\nloadconst r1 \"b\"\nconcat r2 r0 r1\nreturn r2 2", 0, 0,
-     nullptr},
+    {"ConcatKeepsEmbeddedZeros", "loadconst r0 \"a\\0\"\nloadconst r1 \"b\"\nconcat r2 r0 r1\nreturn r2 2", 0,
+     0, nullptr},
     // Tables.
     {"MissingGlobalIsNil", Branch("getglobal r0 \"nothing\"", "eq 1 r0 nil"), 0, 1, nullptr},
     {"MissingFieldRaises", "newtable r0 0 0\ngettable r1 r0 \"key\"\nreturn r1 2", 1159, 0, nullptr},
     {"IndexingANumber", "loadconst r0 1\ngettable r1 r0 \"key\"\nreturn r1 2", 1132, 0, nullptr},
-    {"NilKeyStoresUnderZero",
-     "newtable r0 0 0\nsettable r0 nil 5\ngettable r1 r0 0\nreturn r1 2", 0, 5, nullptr},
+    {"NilKeyStoresUnderZero", "newtable r0 0 0\nsettable r0 nil 5\ngettable r1 r0 0\nreturn r1 2", 0, 5,
+     nullptr},
     {"NaNKeyRaises", "newtable r0 0 0\nsettable r0 nan 5\nreturn r0 1", 1208, 0, nullptr},
     {"ConstructorCountsFromZero",
      "newtable r0 0 0\nloadconst r1 10\nloadconst r2 20\nloadconst r3 30\nsetlist r0 2\n"
@@ -105,10 +110,12 @@ const ValueCase kValueCases[] = {
      "loadconst r3 0\nloadconst r0 0\nloadconst r1 10\nloadconst r2 1\njump check\nbody:\nadd r3 r3 r0\n"
      "check:\nforloop r0 body\nreturn r3 2",
      0, 55, nullptr},
-    {"NumericLoopNeedsANumber", "loadconst r0 \"x\"\nloadconst r1 1\nloadconst r2 1\nforloop r0 done\ndone:\nreturn r0 1",
-     1024, 0, nullptr},
+    {"NumericLoopNeedsANumber",
+     "loadconst r0 \"x\"\nloadconst r1 1\nloadconst r2 1\nforloop r0 done\ndone:\nreturn r0 1", 1024, 0,
+     nullptr},
     {"NumericLoopLimitMustConvert",
-     "loadconst r0 1\nnewtable r1 0 0\nloadconst r2 1\nforloop r0 done\ndone:\nreturn r0 1", 1024, 0, nullptr},
+     "loadconst r0 1\nnewtable r1 0 0\nloadconst r2 1\nforloop r0 done\ndone:\nreturn r0 1", 1024, 0,
+     nullptr},
 };
 
 TEST_F(InterpreterTest, ValueCases)
@@ -117,8 +124,7 @@ TEST_F(InterpreterTest, ValueCases)
         SCOPED_TRACE(c.name);
         ErrorCode code = Run(c.text);
         ASSERT_EQ(code, c.code);
-        if (code != 0)
-            continue;
+        if (code != 0) continue;
         ASSERT_GE(lua_gettop(L), 1);
         if (c.str != nullptr) {
             EXPECT_EQ(String(1), c.str);
@@ -166,8 +172,8 @@ void PushIndexChain(VmState *L, int links)
 {
     lua_newtable(L); // the last table
     for (int i = 0; i < links; i++) {
-        lua_newtable(L);   // t
-        lua_newtable(L);   // its metatable
+        lua_newtable(L); // t
+        lua_newtable(L); // its metatable
         lua_pushstring(L, "__index");
         lua_pushvalue(L, -4);
         lua_settable(L, -3);
@@ -208,17 +214,17 @@ TEST_F(InterpreterTest, NewindexChainsAreBounded)
 TEST_F(InterpreterTest, MetamethodsOfTheExtraEvents)
 {
     // mt.__divint, __mod, __lsh, __or, __not and __concat each return their event number.
-    const char *events[] = {"__divint", "__mod", "__lsh", "__rsh", "__or", "__and", "__xor", "__not", "__concat",
-                            "__unm"};
+    const char *events[] = {"__divint", "__mod", "__lsh", "__rsh",    "__or",
+                            "__and",    "__xor", "__not", "__concat", "__unm"};
     for (int e = 0; e < 10; e++) {
         std::string text = std::string(".function mm\n.params 2\nloadconst r2 ") + std::to_string(e) +
                            "\nreturn r2 2\n.end\nnewtable r0 0 0\nnewtable r1 0 0\nclosure r2 mm\n"
-                           "settable r1 \"" + events[e] +
-                           "\" r2\nmove r3 r1\n"; // r3: the metatable
+                           "settable r1 \"" +
+                           events[e] + "\" r2\nmove r3 r1\n"; // r3: the metatable
         // Give r0 its metatable through the test helper below.
         text += "getglobal r4 \"setmt\"\nmove r5 r0\nmove r6 r1\ncall r4 3 1\n";
-        const char *ops[] = {"divint r7 r0 1",  "mod r7 r0 1",   "shiftleft r7 r0 1", "shiftright r7 r0 1",
-                             "bitor r7 r0 1",   "bitand r7 r0 1", "bitxor r7 r0 1",   "bitnot r7 r0",
+        const char *ops[] = {"divint r7 r0 1",  "mod r7 r0 1",    "shiftleft r7 r0 1", "shiftright r7 r0 1",
+                             "bitor r7 r0 1",   "bitand r7 r0 1", "bitxor r7 r0 1",    "bitnot r7 r0",
                              "concat r7 r0 r1", "unm r7 r0"};
         text += std::string(ops[e]) + "\nreturn r7 2";
         SetGlobalFunction("setmt", [](VmState *L) {
@@ -277,19 +283,21 @@ TEST_F(InterpreterTest, CallingANonFunctionNamesTheVariable)
     EXPECT_EQ(gErrorString, "nosuch()");
     EXPECT_EQ(Run("getglobal r0 \"nosuch\"\ngettable r1 r0 \"x\"\nreturn r0 1"), 1132);
     EXPECT_EQ(gErrorString, "nosuch{}");
-    EXPECT_EQ(Run("newtable r0 0 0\nloadnil r1 r1\nsettable r0 \"f\" r1\nself r1 r0 \"f\"\ncall r1 2 1\nreturn r0 1"),
+    EXPECT_EQ(Run("newtable r0 0 0\nloadnil r1 r1\nsettable r0 \"f\" r1\nself r1 r0 \"f\"\ncall r1 2 "
+                  "1\nreturn r0 1"),
               1133);
     EXPECT_EQ(gErrorString, "f()");
 }
 
 TEST_F(InterpreterTest, VarargExtrasCountFromZero)
 {
-    ASSERT_EQ(Run(".function va\n.params 1\n.vararg\n"
-                  "gettable r2 r1 \"n\"\ngettable r3 r1 0\ngettable r4 r1 2\n"
-                  "concat r5 r2 r4\nreturn r5 2\n.end\n"
-                  "closure r0 va\nloadconst r1 \"p\"\nloadconst r2 \"a\"\nloadconst r3 \"b\"\nloadconst r4 \"c\"\n"
-                  "call r0 5 2\nreturn r0 2"),
-              0);
+    ASSERT_EQ(
+        Run(".function va\n.params 1\n.vararg\n"
+            "gettable r2 r1 \"n\"\ngettable r3 r1 0\ngettable r4 r1 2\n"
+            "concat r5 r2 r4\nreturn r5 2\n.end\n"
+            "closure r0 va\nloadconst r1 \"p\"\nloadconst r2 \"a\"\nloadconst r3 \"b\"\nloadconst r4 \"c\"\n"
+            "call r0 5 2\nreturn r0 2"),
+        0);
     EXPECT_EQ(String(1), "3ac");
 }
 
@@ -329,8 +337,7 @@ int Pairs(VmState *L)
 {
     // A generator over 0, 1, 2: (state, control) -> control + 1, control * 10.
     double control = lua_type(L, 2) == VM_TNUMBER ? lua_tonumber(L, 2) : -1;
-    if (control >= 2)
-        return 0;
+    if (control >= 2) return 0;
     lua_pushnumber(L, control + 1);
     lua_pushnumber(L, (control + 1) * 10);
     return 2;
@@ -351,8 +358,7 @@ TEST_F(InterpreterTest, GenericLoopPrepUsesNext)
 {
     SetGlobalFunction("next", [](VmState *L) {
         lua_settop(L, 2);
-        if (VmNext(L, 1))
-            return 2;
+        if (VmNext(L, 1)) return 2;
         VmPushNil(L);
         return 1;
     });
@@ -366,11 +372,12 @@ TEST_F(InterpreterTest, GenericLoopPrepUsesNext)
 TEST_F(InterpreterTest, GuardsReturnNoValuesAndKeepTheCaller)
 {
     // setlist on a non-table and self with a non-string key end their function only.
-    ASSERT_EQ(Run(".function bad\nloadconst r0 1\nsetlist r0 0\nloadconst r0 \"not reached\"\nreturn r0 2\n.end\n"
-                  ".function badself\nnewtable r0 0 0\nloadconst r2 1\nself r0 r0 r2\nreturn r0 2\n.end\n"
-                  "closure r0 bad\ncall r0 1 2\nclosure r1 badself\ncall r1 1 2\n"
-                  "loadconst r2 \"caller\"\nreturn r0 4"),
-              0);
+    ASSERT_EQ(
+        Run(".function bad\nloadconst r0 1\nsetlist r0 0\nloadconst r0 \"not reached\"\nreturn r0 2\n.end\n"
+            ".function badself\nnewtable r0 0 0\nloadconst r2 1\nself r0 r0 r2\nreturn r0 2\n.end\n"
+            "closure r0 bad\ncall r0 1 2\nclosure r1 badself\ncall r1 1 2\n"
+            "loadconst r2 \"caller\"\nreturn r0 4"),
+        0);
     EXPECT_EQ(lua_gettop(L), 3);
     EXPECT_EQ(lua_type(L, 1), VM_TNIL);
     EXPECT_EQ(lua_type(L, 2), VM_TNIL);
@@ -385,7 +392,8 @@ TEST_F(InterpreterTest, OpenCallArgumentsNeverCountBelowZero)
         lua_pushnumber(L, lua_gettop(L));
         return 1;
     });
-    ASSERT_EQ(Run("getglobal r5 \"count\"\ngetglobal r0 \"count\"\ncall r0 1 0\ncall r5 0 2\nreturn r5 2"), 0);
+    ASSERT_EQ(Run("getglobal r5 \"count\"\ngetglobal r0 \"count\"\ncall r0 1 0\ncall r5 0 2\nreturn r5 2"),
+              0);
     EXPECT_EQ(Number(1), 0);
 }
 

@@ -6,11 +6,14 @@
 #include <cmath>
 #include <limits>
 
-namespace vmcore {
-namespace {
+namespace vmcore
+{
+namespace
+{
 
-class ValuesTest : public CoreTest {
-protected:
+class ValuesTest : public CoreTest
+{
+  protected:
     // Runs fn protected so that a raised code comes back.
     template <typename F> ErrorCode Protected(F fn)
     {
@@ -60,11 +63,25 @@ TEST_F(ValuesTest, NumberSyntax)
         int ok;
         double value;
     } cases[] = {
-        {"$10", 1, 16},         {"0x10", 1, 16},        {"$", 1, 0},           {"0x", 0, 0},
-        {"$ff ", 1, 255},       {" $ff", 0, 0},         {"0x100000000", 1, 4294967295.0},
-        {"0Xff", 1, 255},       {"", 0, 0},             {"12a", 0, 0},         {"12 ", 1, 12},
-        {" 12", 1, 12},         {"1.5", 1, 1.5},        {"-3e2", 1, -300},     {"0xg", 0, 0},
-        {"$-1", 1, 4294967295.0}, {"$fffffffff", 1, 4294967295.0}, {"12\t\n", 1, 12}, {"1,5", 0, 0},
+        {"$10", 1, 16},
+        {"0x10", 1, 16},
+        {"$", 1, 0},
+        {"0x", 0, 0},
+        {"$ff ", 1, 255},
+        {" $ff", 0, 0},
+        {"0x100000000", 1, 4294967295.0},
+        {"0Xff", 1, 255},
+        {"", 0, 0},
+        {"12a", 0, 0},
+        {"12 ", 1, 12},
+        {" 12", 1, 12},
+        {"1.5", 1, 1.5},
+        {"-3e2", 1, -300},
+        {"0xg", 0, 0},
+        {"$-1", 1, 4294967295.0},
+        {"$fffffffff", 1, 4294967295.0},
+        {"12\t\n", 1, 12},
+        {"1,5", 0, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -89,8 +106,7 @@ TEST_F(ValuesTest, NumbersIgnoreTheProcessLocale)
     VmFormatNumber(buffer, 2.25);
     EXPECT_STREQ(buffer, "2.25");
     std::setlocale(LC_NUMERIC, keep.c_str());
-    if (!switched)
-        GTEST_SKIP() << "no German locale installed; checked under the C locale only";
+    if (!switched) GTEST_SKIP() << "no German locale installed; checked under the C locale only";
 }
 
 TEST_F(ValuesTest, NumbersFormatLikePercentPoint14g)
@@ -99,9 +115,15 @@ TEST_F(ValuesTest, NumbersFormatLikePercentPoint14g)
         double value;
         const char *text;
     } cases[] = {
-        {100, "100"},        {0.1, "0.1"},           {1e15, "1e+15"},        {1.0 / 3, "0.33333333333333"},
-        {-0.0, "-0"},        {123456789012345.0, "1.2345678901234e+14"}, {1e-5, "1e-05"},
-        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {100, "100"},
+        {0.1, "0.1"},
+        {1e15, "1e+15"},
+        {1.0 / 3, "0.33333333333333"},
+        {-0.0, "-0"},
+        {123456789012345.0, "1.2345678901234e+14"},
+        {1e-5, "1e-05"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
         {4294967295.0, "4294967295"},
     };
     for (const Case &c : cases) {
@@ -193,7 +215,8 @@ TEST_F(ValuesTest, TraversalOrderAndRemovedKeys)
               }),
               0);
     ASSERT_EQ(order.size(), 5u);
-    EXPECT_EQ((std::vector<std::string>(order.begin(), order.begin() + 3)), (std::vector<std::string>{"1", "2", "3"}));
+    EXPECT_EQ((std::vector<std::string>(order.begin(), order.begin() + 3)),
+              (std::vector<std::string>{"1", "2", "3"}));
     VmValue stranger = Str("never there");
     EXPECT_EQ(Protected([&] { VmTableNext(L, t, &stranger); }), 1206);
 }
@@ -206,11 +229,12 @@ TEST_F(ValuesTest, StoresClearTheAbsenceCache)
         return 0;
     });
     // The first read caches "no __index"; adding one to the metatable takes effect at once.
-    ASSERT_EQ(Run("newtable r0 0 0\nnewtable r1 0 0\ngetglobal r2 \"setmt\"\nmove r3 r0\nmove r4 r1\ncall r2 3 1\n"
-                  "self r2 r0 \"x\"\n" // a plain read through OpSelf: nil, and the absence cached
-                  "newtable r3 0 0\nsettable r3 \"x\" 42\nsettable r1 \"__index\" r3\n"
-                  "gettable r4 r0 \"x\"\nreturn r4 2"),
-              0);
+    ASSERT_EQ(
+        Run("newtable r0 0 0\nnewtable r1 0 0\ngetglobal r2 \"setmt\"\nmove r3 r0\nmove r4 r1\ncall r2 3 1\n"
+            "self r2 r0 \"x\"\n" // a plain read through OpSelf: nil, and the absence cached
+            "newtable r3 0 0\nsettable r3 \"x\" 42\nsettable r1 \"__index\" r3\n"
+            "gettable r4 r0 \"x\"\nreturn r4 2"),
+        0);
     EXPECT_EQ(Number(1), 42);
 }
 

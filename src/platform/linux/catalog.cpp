@@ -4,35 +4,32 @@
 
 #include "libs/catalog.h"
 
-namespace {
+namespace
+{
 
 constexpr size_t kPathSize = 1024;
 
-}  // namespace
+} // namespace
 
 // Looked for in Catalogs/<language>/ beside the executable, then in the applet's folder
 // (the current directory while an applet runs); for each, the English folder name first,
 // then the native one.
 OsCatalog *OsOpenCatalog(const char *name)
 {
-    if (!name)
-        return nullptr;
+    if (!name) return nullptr;
     int language = OsSystemLanguage();
-    if (language == LANGUAGE_ENGLISH || language == LANGUAGE_UNKNOWN)
-        return nullptr;
+    if (language == LANGUAGE_ENGLISH || language == LANGUAGE_UNKNOWN) return nullptr;
 
     char programFolder[kPathSize];
     const char *bases[2] = {nullptr, nullptr};
     int baseCount = 0;
-    if (OsProgDirPath(programFolder, sizeof programFolder, 1))
-        bases[baseCount++] = programFolder;
+    if (OsProgDirPath(programFolder, sizeof programFolder, 1)) bases[baseCount++] = programFolder;
     bases[baseCount++] = nullptr;
 
     for (int b = 0; b < baseCount; ++b) {
         for (int column = 0; column < 2; ++column) {
             OsFile *file = OpenCatalogFile(bases[b], "Catalogs", name, language, column);
-            if (!file)
-                continue;
+            if (!file) continue;
             // The first file that opens decides, usable or not.
             OsCatalog *catalog = LoadCatalogFile(file);
             OsCloseFile(file);
@@ -47,4 +44,7 @@ const char *OsGetCatalogString(OsCatalog *catalog, int n, const char *defaultTex
     return GetCatalogText(catalog, n, defaultText);
 }
 
-void OsFreeCatalog(OsCatalog *catalog) { FreeCatalog(catalog); }
+void OsFreeCatalog(OsCatalog *catalog)
+{
+    FreeCatalog(catalog);
+}

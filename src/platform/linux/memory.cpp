@@ -5,8 +5,7 @@
 
 void *MemAlloc(size_t size, int clear)
 {
-    if (size == 0)
-        return nullptr;
+    if (size == 0) return nullptr;
     return clear ? std::calloc(1, size) : std::malloc(size);
 }
 
