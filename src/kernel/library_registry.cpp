@@ -2,6 +2,7 @@
 // start-up goes on; its entry fills in as the library lands.
 #include "kernel/library_registry.h"
 
+#include "io/dos/dos.h"
 #include "kernel/console_commands.h"
 #include "libs/math_library.h"
 #include "libs/memblock.h"
@@ -49,13 +50,13 @@ ErrorCode OpenEmpty(VmState *)
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"string", OpenString},        {"math", OpenMath},        {"graphics", OpenEmpty},
-    {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", OpenEmpty},
+    {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", InitDosLibrary},
     {"event", OpenEmpty},          {"system", OpenSystem},    {"layers", OpenEmpty},
     {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", OpenEmpty},
     {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenEmpty},
-    {"network", OpenEmpty},        {"video", OpenEmpty},      {"arexx", OpenEmpty},
+    {"network", OpenEmpty},        {"video", OpenEmpty},      {"arexx", InitArexxLibrary},
 };
 
 ErrorCode OpenLibraries(VmState *state)

@@ -4,6 +4,8 @@
 // real service when its subsystem lands.
 #pragma once
 
+#include "io/dos/compress.h"
+#include "io/dos/dos.h"
 #include "kernel/error_location.h"
 #include "kernel/player_records.h"
 #include "vm/vm.h"
@@ -89,17 +91,9 @@ void FreeAsyncEventList();
 void FreeNetworkLibrary(VmState *state);
 void FreeIconLibrary(VmState *state);
 void FreeSerialLibrary(VmState *state);
-void FreeDosLibrary(VmState *state);
 ErrorCode LoadAppIconFile(AppletRecord *applet, CmdLineRecord *cmdline);
 ErrorCode BuildAppIconList(int flags);
 void FreeAppIconBuffers();
-
-// Inflates a compressed container (magic, four more bytes, a zlib stream) from the source
-// (by name, or open and positioned by start offset) into a destination file or buffer.
-// outSize receives the bytes written, inputUsed the bytes of the container consumed.
-ErrorCode InflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *source,
-                      int64_t startOffset, int64_t *outSize, int64_t *inputUsed, void *buffer,
-                      size_t bufferSize);
 
 // ---- System and memory-block libraries -------------------------------------------------------
 

@@ -2,6 +2,7 @@
 // writers, and the memblock library's commands.
 #include "libs/memblock.h"
 
+#include "io/dos/dos.h"
 #include "kernel/args.h"
 #include "kernel/console.h"
 #include "kernel/error_codes.h"

@@ -21,19 +21,3 @@ VX_PENDING double TimestampBase = 0;
 
 // Stands for the layer library's FreeOrphanObjects: there are no image objects yet.
 VX_PENDING void FreeOrphanObjects(VmState *, int) {}
-
-// Stands for the dos library's file handles: none exist yet, so every number names none.
-VX_PENDING ErrorCode FindFileHandleFile(ObjectId id, int, VfsFile **file)
-{
-    *file = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDFILE;
-}
-
-// Stands for the dos library's raw transfers in its default, buffered I/O mode.
-VX_PENDING ErrorCode TransferFileBytes(VfsFile *file, void *bytes, size_t count, int forWriting)
-{
-    if (forWriting) return VfsWrite(file, bytes, count) == count ? 0 : ERR_WRITE;
-    return VfsRead(file, bytes, count) == count ? 0 : ERR_READ;
-}

@@ -20,11 +20,3 @@ extern double TimestampBase;
 // the kinds (1 brushes, 2 anims, 4 text objects, 8 background pictures, 16 videos) that
 // no layer shows any more.
 void FreeOrphanObjects(VmState *state, int kinds);
-
-// Stands for the dos library's FindFileHandle and its access check: the open file of the
-// script's file handle id, refused with 1142 for reading from a write-only handle or 1141
-// for writing to a read-only one; 1041 or 1179 (the number as "%d") when there is none.
-ErrorCode FindFileHandleFile(ObjectId id, int forWriting, VfsFile **file);
-// Stands for the dos library's raw transfers (ReadRawBytes, WriteRawBytes) by its I/O
-// mode: 0, or 1009 (reading) or 1005 (writing) when fewer bytes moved.
-ErrorCode TransferFileBytes(VfsFile *file, void *bytes, size_t count, int forWriting);

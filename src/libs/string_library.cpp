@@ -1,7 +1,9 @@
 // The string library's commands: each reads its arguments, calls the engines of
-// strings_engine, pattern, strformat, eval and string_codecs, and pushes the results.
+// strings_engine, pattern, strformat, eval and the dos library's MD5 and Base64, and pushes the results.
 #include "libs/string_library.h"
 
+#include "io/dos/base64.h"
+#include "io/dos/md5.h"
 #include "kernel/args.h"
 #include "kernel/error_codes.h"
 #include "kernel/options.h"
@@ -9,7 +11,6 @@
 #include "libs/crc32.h"
 #include "libs/eval.h"
 #include "libs/pattern.h"
-#include "libs/string_codecs.h"
 #include "libs/strformat.h"
 #include "libs/strings_engine.h"
 #include "libs/text_encoding.h"
@@ -546,7 +547,9 @@ int MD5Str(VmState *state)
     CheckArgs(state, 1, 1, 0, 0);
     Text s = RawStringArg(state, 1);
     if (s.bytes == 0) return ERR_WRONGUSAGE;
-    return PushString(state, StrMd5Hex(s.p, s.bytes));
+    char digest[33];
+    MD5Hex(s.p, s.bytes, digest);
+    return PushString(state, digest);
 }
 
 int CRC32Str(VmState *state)
@@ -781,9 +784,9 @@ int Base64Str(VmState *state)
     bool decode = VmCheckNumber(state, 2) != 0;
     std::string out;
     if (decode)
-        StrBase64Decode(s.p, s.bytes, &out); // invalid text ends the result where it starts
+        Base64Decode(s.p, s.bytes, nullptr, 0, &out, nullptr); // invalid text ends the result where it starts
     else
-        StrBase64Encode(s.p, s.bytes, &out);
+        Base64Encode(Base64Output{nullptr, &out, nullptr, 0}, s.p, s.bytes, nullptr, 1);
     return PushString(state, out);
 }
 

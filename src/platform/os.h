@@ -132,6 +132,8 @@ char *OsRealPath(const char *path, char *buffer, size_t size, int alreadyUtf8);
 int OsFullPath(const char *path, char *buffer, size_t size);
 int OsProgDirPath(char *buffer, size_t size, int keepUtf8);
 int OsTempFileName(char *buffer, size_t size);
+// As OsTempFileName with the extension (up to 32 bytes, no "/") at the end of the name.
+int OsTempFileNameExt(char *buffer, size_t size, const char *extension);
 
 OsFile *OsOpenFile(const char *path, int flags);
 int OsCloseFile(OsFile *file);

@@ -121,18 +121,6 @@ intptr_t PendingGetSystemPath()
     return 0;
 }
 
-// Stands for the dos library's Base64 encoder.
-intptr_t PendingBase64EncodeBuffer()
-{
-    return 0;
-}
-
-// Stands for the dos library's Base64 decoder.
-intptr_t PendingBase64DecodeBuffer()
-{
-    return 0;
-}
-
 // Stands for the two-word validity answer of the text services.
 intptr_t PendingUtf8IsValid()
 {

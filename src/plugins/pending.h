@@ -27,6 +27,4 @@ intptr_t PendingPostUserEvent();
 intptr_t PendingGetErrorLocation();
 intptr_t PendingFindEventHandler();
 intptr_t PendingGetSystemPath();
-intptr_t PendingBase64EncodeBuffer();
-intptr_t PendingBase64DecodeBuffer();
 intptr_t PendingUtf8IsValid();

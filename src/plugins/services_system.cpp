@@ -5,11 +5,12 @@
 #include "plugins/internal.h"
 #include "plugins/pending.h"
 
+#include "io/dos/base64.h"
+#include "io/dos/md5.h"
 #include "kernel/errors.h"
 #include "kernel/hooks.h"
 #include "kernel/objects.h"
 #include "libs/crc32.h"
-#include "libs/string_codecs.h"
 #include "libs/text_encoding.h"
 #include "libs/unicode.h"
 #include "platform/os.h"
@@ -201,8 +202,33 @@ uint32_t Crc32Slot(const void *data, ptrdiff_t length)
 void Md5HexSlot(const void *data, ptrdiff_t length, char *out)
 {
     if (length <= 0 || !out) return;
-    std::string digest = StrMd5Hex(static_cast<const char *>(data), static_cast<size_t>(length));
-    std::memcpy(out, digest.c_str(), digest.size() + 1);
+    MD5Hex(data, static_cast<size_t>(length), out);
+}
+
+// Base64 of the bytes into destination, which holds the whole text; *outLength gets its
+// characters. 0, or 1000 when the text does not fit (dos Base64 gives the size).
+int Base64EncodeSlot(const void *data, ptrdiff_t length, char *destination, size_t *outLength)
+{
+    if (outLength) *outLength = 0;
+    if (length < 0 || !destination) return ERR_WRONGUSAGE;
+    uint64_t count = 0;
+    size_t room = Base64EncodedSize(static_cast<size_t>(length));
+    int error = Base64Encode(Base64Output{nullptr, nullptr, reinterpret_cast<uint8_t *>(destination), room},
+                             data, static_cast<size_t>(length), &count, 1);
+    if (outLength) *outLength = static_cast<size_t>(count);
+    return error;
+}
+
+// Decodes into destination (at least length bytes); 1 when the text was valid Base64.
+int Base64DecodeSlot(const char *text, ptrdiff_t length, void *destination, size_t *outLength)
+{
+    if (outLength) *outLength = 0;
+    if (length < 0 || !text || !destination) return 0;
+    size_t count = 0;
+    int error = Base64Decode(text, static_cast<size_t>(length), static_cast<uint8_t *>(destination),
+                             static_cast<size_t>(length), nullptr, &count);
+    if (outLength) *outLength = count;
+    return error == 0 ? 1 : 0;
 }
 
 // ---- Unicode ----
@@ -279,8 +305,8 @@ const vxPluginListServices PluginListServices = {
 };
 
 const vxCodecServices PluginCodecServices = {
-    reinterpret_cast<vxFunction>(PendingBase64EncodeBuffer),
-    reinterpret_cast<vxFunction>(PendingBase64DecodeBuffer),
+    reinterpret_cast<vxFunction>(Base64EncodeSlot),
+    reinterpret_cast<vxFunction>(Base64DecodeSlot),
     Crc32Slot,
     reinterpret_cast<vxFunction>(Md5HexSlot),
 };

@@ -90,6 +90,30 @@ int OsTempFileName(char *buffer, size_t size)
     return 1;
 }
 
+int OsTempFileNameExt(char *buffer, size_t size, const char *extension)
+{
+    size_t extensionLength = extension ? std::strlen(extension) : 0;
+    if (extensionLength == 0) return OsTempFileName(buffer, size);
+    if (extensionLength > 32 || std::strchr(extension, '/')) return 0;
+    std::string pattern = OsRuntimeToUtf8(TempFolderPath(), 0);
+    if (!pattern.empty() && pattern.back() != '/') pattern += '/';
+    pattern += "veltrixon.XXXXXX";
+    std::string suffix = OsRuntimeToUtf8(extension, 0);
+    pattern += suffix;
+    // The extension is part of the exclusively created name, never added by a rename.
+    int descriptor = mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
+    if (descriptor < 0) {
+        if (size > 0) buffer[0] = 0;
+        return 0;
+    }
+    close(descriptor);
+    if (!OsSystemToRuntimePath(pattern.c_str(), buffer, size, 0)) {
+        unlink(pattern.c_str());
+        return 0;
+    }
+    return 1;
+}
+
 // ---- Path operations --------------------------------------------------------------------
 
 // The system form of a path argument; false when it does not fit.
