@@ -696,7 +696,7 @@ int VfsFlush(VfsFile *file)
     if (file->adapter) return file->adapter->file->FFlush(file->handle);
     if (file->memory) return 1;
     int ok = FlushWrites(file) ? 1 : 0;
-    OsFlushFile(Native(file));
+    if (!OsFlushFile(Native(file))) ok = 0;
     return ok;
 }
 

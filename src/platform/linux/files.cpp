@@ -206,7 +206,7 @@ int64_t OsFileSize(OsFile *file)
 
 int OsFlushFile(OsFile *file)
 {
-    if (file->stream) std::fflush(file->stream);
+    if (file->stream && std::fflush(file->stream) != 0) return 0;
     return 1;
 }
 

@@ -1,0 +1,94 @@
+// Compressed files: round trips through CompressFile and DecompressFile, the stream equal to
+// python's zlib at the default level, wrong magic, damaged and cut streams, and write errors.
+#include "dos_fixture.h"
+
+#include "io/dos/compress.h"
+
+#include <zlib.h>
+
+namespace
+{
+
+using dostest::DosTest;
+using dostest::Shell;
+using libtest::Arg;
+
+std::string Sample(size_t n)
+{
+    std::string bytes;
+    uint32_t x = 12345;
+    for (size_t i = 0; i < n; i++) {
+        x = x * 1103515245u + 12345u;
+        // Text-like bytes with runs, so that deflate has work of both kinds.
+        bytes.push_back(static_cast<char>((x >> 16) % 7 == 0 ? 'a' + (x >> 8) % 26 : ' ' + (i % 50)));
+    }
+    return bytes;
+}
+
+TEST_F(DosTest, CompressedFilesRoundTripAndEqualZlibsStream)
+{
+    for (size_t n : {0u, 1u, 16383u, 16384u, 16385u, 300000u}) {
+        SCOPED_TRACE(n);
+        Write("plain", Sample(n));
+        Ok("CompressFile", {Path("plain"), Path("packed")});
+        std::string packed = Read(Path("packed"));
+        EXPECT_EQ(Number(1), static_cast<double>(packed.size()));
+        ASSERT_GE(packed.size(), 8u);
+        EXPECT_EQ(packed.substr(0, 8), std::string("VXPK\0\0\0\0", 8));
+        // The oracle: python's zlib.compress at the default level.
+        std::string oracle = Shell("python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress("
+                                   "open(sys.argv[1], \"rb\").read()))' '" +
+                                   Path("plain") + "'");
+        EXPECT_EQ(packed.substr(8), oracle);
+        Ok("DecompressFile", {Path("packed"), Path("back")});
+        EXPECT_EQ(Number(1), static_cast<double>(n));
+        EXPECT_EQ(Read(Path("back")), Read(Path("plain")));
+    }
+}
+
+TEST_F(DosTest, DecompressFailuresNameTheirCause)
+{
+    Write("plain", Sample(50000));
+    Ok("CompressFile", {Path("plain"), Path("packed")});
+    std::string packed = Read(Path("packed"));
+
+    Write("other", "PLPK" + packed.substr(4));
+    EXPECT_EQ(Call("DecompressFile", {Path("other"), Path("never")}), ERR_PAKFORMAT);
+    EXPECT_EQ(access(Path("never").c_str(), F_OK), -1); // the wrong magic makes no destination
+
+    Write("cut", packed.substr(0, packed.size() / 2));
+    EXPECT_EQ(Call("DecompressFile", {Path("cut"), Path("out")}), ERR_ZLIBDATA);
+
+    std::string damaged = packed;
+    damaged[8] = 0x00; // no valid zlib header any more
+    Write("damaged", damaged);
+    EXPECT_EQ(Call("DecompressFile", {Path("damaged"), Path("out")}), ERR_ZLIBDATA);
+
+    Write("short", "VXP");
+    EXPECT_EQ(Call("DecompressFile", {Path("short"), Path("out")}), ERR_READ);
+    EXPECT_EQ(Call("DecompressFile", {Path("missing"), Path("out")}), ERR_READFILE);
+    EXPECT_EQ(Call("CompressFile", {Path("missing"), Path("out")}), ERR_READFILE);
+    EXPECT_EQ(Call("CompressFile", {Path("plain"), Path("no/such/dir/out")}), ERR_WRITEFILE);
+    // A full disk fails the write instead of leaving a short container behind unnoticed.
+    EXPECT_EQ(Call("CompressFile", {Path("plain"), "/dev/full"}), ERR_WRITE);
+    EXPECT_EQ(Call("DecompressFile", {Path("packed"), "/dev/full"}), ERR_WRITE);
+}
+
+TEST_F(DosTest, InflateIntoABufferStopsWhenItIsFull)
+{
+    std::string plain = Sample(40000);
+    Write("plain", plain);
+    Ok("CompressFile", {Path("plain"), Path("packed")});
+    std::string head(2048, '\0');
+    int64_t produced = 0;
+    ASSERT_EQ(InflateFile("VXPK", Path("packed").c_str(), nullptr, nullptr, 0, &produced, nullptr,
+                          head.data(), head.size()),
+              0);
+    EXPECT_EQ(produced, 2048);
+    EXPECT_EQ(head, plain.substr(0, 2048));
+    EXPECT_EQ(ZlibErrorToCode(Z_VERSION_ERROR), ERR_ZLIBVERSION);
+    EXPECT_EQ(ZlibErrorToCode(Z_ERRNO), ERR_ZLIBIO);
+    EXPECT_EQ(ZlibErrorToCode(42), ERR_UNKNOWN);
+}
+
+} // namespace

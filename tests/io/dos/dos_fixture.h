@@ -1,0 +1,87 @@
+// A VM with the dos library (and the memblock and string libraries that share its engines)
+// opened, a private temporary folder, and small file helpers.
+#pragma once
+
+#include "libs/math_fixture.h"
+
+#include "io/dos/dos.h"
+#include "io/dos/raw_io.h"
+#include "kernel/error_codes.h"
+#include "kernel/errors.h"
+#include "libs/memblock.h"
+#include "libs/string_library.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace dostest
+{
+
+using libtest::Arg;
+using libtest::nil;
+
+// Standard output of a shell command built by the test itself (fixed texts and our own
+// temporary paths only).
+inline std::string Shell(const std::string &command)
+{
+    std::string out;
+    if (FILE *pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+class DosTest : public libtest::CommandTest
+{
+  protected:
+    void SetUp() override
+    {
+        CommandTest::SetUp();
+        ASSERT_EQ(InitDosLibrary(state), 0);
+        InitMemblockLibrary(state);
+        InitStringLibrary(state);
+        char pattern[] = "/tmp/vx_dos_test.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        FreeMemblockLibrary(state);
+        FreeDosLibrary(state);
+        CommandTest::TearDown();
+        Shell("rm -rf '" + dir + "'");
+    }
+
+    std::string Path(const std::string &name) const { return dir + "/" + name; }
+    void Write(const std::string &name, const std::string &bytes) const
+    {
+        std::ofstream out(Path(name), std::ios::binary);
+        out << bytes;
+    }
+    std::string Read(const std::string &path) const
+    {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    // Calls and expects success.
+    void Ok(const char *name, std::initializer_list<Arg> args)
+    {
+        ErrorCode code = Call(name, args);
+        char message[512];
+        ASSERT_EQ(code, 0) << name << ": " << GetErrorText(code, message, sizeof message);
+    }
+
+    std::string dir;
+};
+
+} // namespace dostest

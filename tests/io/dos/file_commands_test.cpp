@@ -1,0 +1,246 @@
+// File handles: opening modes and automatic ids, numbers in both byte orders, characters,
+// strings and lines in both encodings, seeking, the I/O settings, every command's error
+// path, full disks, and the memory-block transfers through handles.
+#include "dos_fixture.h"
+
+#include "io/dos/file_handles.h"
+
+namespace
+{
+
+using dostest::DosTest;
+using dostest::Shell;
+using libtest::Arg;
+using libtest::Fields;
+using libtest::nil;
+
+constexpr int MODE_READ_ = 1005, MODE_WRITE_ = 1006, MODE_READWRITE_ = 1004;
+
+TEST_F(DosTest, NumbersInBothByteOrders)
+{
+    Write("n", std::string("\x12\x34\xFF\xFF\xFF\xFE\x12\x34", 8));
+    Ok("OpenFile", {1, Path("n")});
+    Ok("ReadShort", {1});
+    EXPECT_EQ(Number(1), 0x1234);
+    Ok("ReadInt", {1});
+    EXPECT_EQ(Number(1), -2);
+    Ok("ReadShort", {1, 1});
+    EXPECT_EQ(Number(1), 0x3412);
+    EXPECT_EQ(Call("ReadByte", {1}), ERR_READ); // the end
+    Ok("CloseFile", {1});
+
+    Ok("OpenFile", {2, Path("w"), MODE_WRITE_});
+    Ok("WriteShort", {2, 0x1234});
+    Ok("WriteShort", {2, 0x1234, 1});
+    Ok("WriteInt", {2, -2});
+    Ok("WriteFloat", {2, 1.5, 4});
+    Ok("WriteFloat", {2, -2.25});
+    Ok("WriteFloat", {2, 0.5, 8, 1});
+    EXPECT_EQ(Call("WriteFloat", {2, 1.0, 6}), ERR_WRONGUSAGE);
+    Ok("WriteByte", {2, 0x1FF});
+    Ok("CloseFile", {2});
+    std::string bytes = Read(Path("w"));
+    EXPECT_EQ(bytes, std::string("\x12\x34\x34\x12\xFF\xFF\xFF\xFE\x3F\xC0\x00\x00"
+                                 "\xC0\x02\x00\x00\x00\x00\x00\x00"
+                                 "\x00\x00\x00\x00\x00\x00\xE0\x3F\xFF",
+                                 29));
+    Ok("OpenFile", {3, Path("w")});
+    Ok("Seek", {3, 8});
+    Ok("ReadFloat", {3, 4});
+    EXPECT_EQ(Number(1), 1.5);
+    Ok("ReadFloat", {3});
+    EXPECT_EQ(Number(1), -2.25);
+    Ok("ReadFloat", {3, 8, 1});
+    EXPECT_EQ(Number(1), 0.5);
+    EXPECT_EQ(Call("ReadFloat", {3, 2}), ERR_WRONGUSAGE);
+}
+
+TEST_F(DosTest, CharactersStringsAndByteOrderMarks)
+{
+    // A byte-order mark at the start and one in the middle.
+    Write("u", "\xEF\xBB\xBF"
+               "a\xC3\xA9\xEF\xBB\xBF"
+               "b\xE2\x82\xAC");
+    Ok("OpenFile", {1, Path("u")});
+    Ok("ReadChr", {1, 1});
+    EXPECT_EQ(Number(1), 'a');
+    Ok("ReadChr", {1, 1});
+    EXPECT_EQ(Number(1), 0xE9);
+    Ok("ReadChr", {1, 1}); // the mark in the middle is dropped
+    EXPECT_EQ(Number(1), 'b');
+    Ok("ReadString", {1, 1, 1});
+    EXPECT_EQ(String(1), "\xE2\x82\xAC");
+    Ok("ReadString", {1});
+    EXPECT_EQ(String(1), ""); // at the end: empty, no error
+    Ok("ReadLine", {1});
+    EXPECT_EQ(String(1), "");
+    Ok("Seek", {1, 0});
+    Ok("ReadString", {1, 0, 1});
+    EXPECT_EQ(String(1), "a\xC3\xA9\xEF\xBB\xBF"
+                         "b\xE2\x82\xAC"); // only the leading mark goes
+    Ok("Seek", {1, 0});
+    Ok("ReadString", {1, 0, 0});
+    EXPECT_EQ(String(1).substr(0, 3), "\xEF\xBB\xBF");
+    Ok("Seek", {1, 0});
+    Ok("ReadBytes", {1, 4});
+    EXPECT_EQ(String(1), "\xEF\xBB\xBF"
+                         "a");
+    Ok("ReadChr", {1, 0});
+    EXPECT_EQ(Number(1), 0xC3);
+    Ok("CloseFile", {1});
+
+    Write("bad", "\xC3(");
+    Ok("OpenFile", {2, Path("bad")});
+    EXPECT_EQ(Call("ReadChr", {2, 1}), ERR_INVALIDUTF8);
+
+    Ok("OpenFile", {3, Path("out"), MODE_WRITE_});
+    Ok("WriteChr", {3, 0x20AC, 1});
+    Ok("WriteChr", {3, 0x141, 0}); // the low byte
+    EXPECT_EQ(Call("WriteChr", {3, 0x110000, 1}), ERR_WRONGUSAGE);
+    Ok("WriteString", {3, "\xC3\xA9t\xC3\xA9", 2, 1});
+    EXPECT_EQ(Call("WriteString", {3, "abc", 4}), ERR_STRTOOSHORT);
+    EXPECT_EQ(Call("WriteString", {3, "\xC3(", 0, 1}), ERR_INVALIDUTF8ARG);
+    Ok("WriteBytes", {3, "xyz", 2});
+    EXPECT_EQ(Call("WriteBytes", {3, "xyz", 4}), ERR_STRTOOSHORT);
+    Ok("CloseFile", {3});
+    EXPECT_EQ(Read(Path("out")), "\xE2\x82\xAC\x41\xC3\xA9txy");
+}
+
+TEST_F(DosTest, LinesDropEveryCarriageReturn)
+{
+    Write("l", "one\r\ntw\ro\n\nlast");
+    Ok("OpenFile", {1, Path("l")});
+    for (const char *expected : {"one", "two", "", "last", ""}) {
+        Ok("ReadLine", {1});
+        EXPECT_EQ(String(1), expected);
+    }
+    Ok("Eof", {1});
+    EXPECT_EQ(Number(1), 1);
+    // The same unbuffered.
+    Ok("SetIOMode", {1});
+    Ok("Seek", {1, 0});
+    Ok("ReadLine", {1});
+    EXPECT_EQ(String(1), "one");
+    Ok("SetIOMode", {0});
+    EXPECT_EQ(Call("SetIOMode", {2}), ERR_WRONGUSAGE);
+
+    Ok("OpenFile", {2, Path("w"), MODE_WRITE_});
+    Ok("WriteLine", {2, "a"});
+    Ok("UseCarriageReturn", {1});
+    Ok("WriteLine", {2, "b"});
+    Ok("UseCarriageReturn", {0});
+    Ok("CloseFile", {2});
+    EXPECT_EQ(Read(Path("w")), "a\nb\r\n");
+}
+
+TEST_F(DosTest, SeekPositionsAndLengths)
+{
+    Write("s", "0123456789");
+    Ok("OpenFile", {1, Path("s")});
+    Ok("FileLength", {1});
+    EXPECT_EQ(Number(1), 10);
+    Ok("Seek", {1, -1}); // EOF from the start: the end
+    Ok("FilePos", {1});
+    EXPECT_EQ(Number(1), 10);
+    Ok("Seek", {1, -1, 0}); // one back from the current position
+    Ok("ReadByte", {1});
+    EXPECT_EQ(Number(1), '9');
+    Ok("Seek", {1, -3, 2});
+    Ok("ReadByte", {1});
+    EXPECT_EQ(Number(1), '7');
+    EXPECT_EQ(Call("Seek", {1, -5, 1}), ERR_SEEKFILE);
+    EXPECT_EQ(Call("Seek", {1, 0, 7}), ERR_WRONGUSAGE);
+}
+
+TEST_F(DosTest, HandlesAutomaticIdsAndReplacement)
+{
+    Write("a", "A");
+    Write("b", "B");
+    Ok("OpenFile", {nil, Path("a")});
+    ASSERT_EQ(Type(1), VM_TLIGHTUSERDATA);
+    void *handle = VmToUserdata(state, 1);
+    Ok("ReadByte", {Arg::LightArg(handle)});
+    EXPECT_EQ(Number(1), 'A');
+    Ok("OpenFile", {5, Path("a")});
+    Ok("OpenFile", {5, Path("b")}); // the id's old handle goes first
+    Ok("ReadByte", {5});
+    EXPECT_EQ(Number(1), 'B');
+    Ok("CloseFile", {Arg::LightArg(handle)});
+    EXPECT_EQ(Call("ReadByte", {Arg::LightArg(handle)}), ERR_FINDARRAY);
+    Ok("CloseFile", {5});
+    EXPECT_EQ(Call("ReadByte", {5}), ERR_FINDFILE);
+    EXPECT_EQ(Call("CloseFile", {5}), ERR_FINDFILE);
+}
+
+TEST_F(DosTest, ErrorPathsOfEveryDirection)
+{
+    Write("r", "xyz");
+    EXPECT_EQ(Call("OpenFile", {1, Path("missing")}), ERR_READFILE);
+    EXPECT_EQ(Call("OpenFile", {1, Path("no/dir/f"), MODE_WRITE_}), ERR_WRITEFILE);
+    EXPECT_EQ(Call("OpenFile", {1, Path("r"), 1007}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("OpenFile", {1, ""}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("OpenFile", {1, std::string(1100, 'x')}), ERR_NAMETOOLONG);
+    EXPECT_EQ(Call("OpenFile", {1, Path("r"), MODE_READ_, 3}), 1140); // a table is expected
+
+    Ok("OpenFile", {1, Path("r")});
+    Ok("OpenFile", {2, Path("w"), MODE_WRITE_});
+    for (const char *write : {"WriteByte", "WriteChr", "WriteShort", "WriteInt", "WriteFloat", "WriteString",
+                              "WriteBytes", "WriteLine"})
+        EXPECT_EQ(Call(write, {1, 65}), ERR_READONLY) << write;
+    for (const char *read :
+         {"ReadByte", "ReadChr", "ReadShort", "ReadInt", "ReadFloat", "ReadString", "ReadBytes", "ReadLine"})
+        EXPECT_EQ(Call(read, {2}), ERR_WRITEONLY) << read;
+    EXPECT_EQ(Call("ReadString", {2, 3, 1}), ERR_WRITEONLY);
+
+    // Read and write on one handle.
+    Ok("OpenFile", {3, Path("r"), MODE_READWRITE_});
+    Ok("Seek", {3, 0, 2});
+    Ok("WriteByte", {3, '!'});
+    Ok("Seek", {3, 0});
+    Ok("ReadString", {3});
+    EXPECT_EQ(String(1), "xyz!");
+}
+
+TEST_F(DosTest, AFullDiskIsReportedNeverLost)
+{
+    Ok("OpenFile", {1, "/dev/full", MODE_WRITE_});
+    Ok("WriteString", {1, "buffered bytes"});
+    EXPECT_EQ(Call("FlushFile", {1}), ERR_WRITE);
+    Ok("OpenFile", {2, "/dev/full", MODE_WRITE_});
+    Ok("WriteLine", {2, "pending"});
+    EXPECT_EQ(Call("CloseFile", {2}), ERR_WRITE);
+    EXPECT_EQ(Call("CloseFile", {2}), ERR_FINDFILE); // closed all the same
+}
+
+TEST_F(DosTest, MemoryBlocksTravelThroughFileHandles)
+{
+    Write("m", "ABCDEFGH");
+    Ok("AllocMem", {1, 8});
+    Ok("OpenFile", {1, Path("m")});
+    Ok("ReadMem", {1, 1, 4, 2});
+    Ok("GetMemString", {1, 2, 4});
+    EXPECT_EQ(String(1), "ABCD");
+    Ok("OpenFile", {2, Path("copy"), MODE_WRITE_});
+    Ok("WriteMem", {2, 1, 4, 2});
+    EXPECT_EQ(Call("WriteMem", {1, 1, 4}), ERR_READONLY);
+    EXPECT_EQ(Call("ReadMem", {2, 1, 4}), ERR_WRITEONLY);
+    EXPECT_EQ(Call("ReadMem", {9, 1, 4}), ERR_FINDFILE);
+    Ok("CloseFile", {2});
+    EXPECT_EQ(Read(Path("copy")), "ABCD");
+    EXPECT_EQ(Call("ReadMem", {1, 1, 8}), ERR_READ); // only four bytes are left
+}
+
+TEST_F(DosTest, FileAttributesOfHandles)
+{
+    Write("f", "12345");
+    Ok("OpenFile", {1, Path("f")});
+    Ok("FileAttributes", {1});
+    EXPECT_EQ(FieldNumber(1, "type"), 0);
+    EXPECT_EQ(FieldNumber(1, "size"), 5);
+    EXPECT_EQ(FieldNumber(1, "streaming"), 0);
+    lua_pushstring(state, "time");
+    VmRawGet(state, 1);
+    EXPECT_EQ(String(-1).size(), 20u);
+}
+
+} // namespace
