@@ -5,6 +5,7 @@
 #include "lua_peer.h"
 
 #include "io/dos/dos.h"
+#include "kernel/console.h"
 #include "kernel/errors.h"
 #include "vm/api.h"
 #include "vxasm/vxasm.h"
@@ -72,6 +73,7 @@ double RunOurs(const std::string &assembly, const std::string &path, double *res
     if (!error) error = lua_pcall(state, 0, 1, 0);
     double seconds = Now() - start;
     *result = error ? -1 : lua_tonumber(state, -1);
+    if (error) std::printf("  (our script failed with error %d)\n", error);
     FreeDosLibrary(state);
     VmClose(state);
     return error ? -1 : seconds;
@@ -88,7 +90,7 @@ double RunMd5sum(const std::string &path)
 
 const char kLinesAsm[] = R"(
     loadconst r0 0
-    getglobal r2 "FileLines"
+    getglobal r2 "filelines"
     getglobal r3 "path"
     call r2 2 2
     jump check
@@ -102,12 +104,12 @@ check:
 
 const char kBytesAsm[] = R"(
     loadconst r0 0
-    getglobal r1 "OpenFile"
+    getglobal r1 "openfile"
     loadconst r2 1
     getglobal r3 "path"
     call r1 3 1
 loop:
-    getglobal r1 "ReadByte"
+    getglobal r1 "readbyte"
     loadconst r2 1
     callerr r1 2 3
     eq 0 r1 0
@@ -119,7 +121,7 @@ done:
 )";
 
 const char kMd5Asm[] = R"(
-    getglobal r0 "MD5"
+    getglobal r0 "md5"
     getglobal r1 "path"
     call r0 2 2
     return r0 2
@@ -167,6 +169,7 @@ void Report(const char *title, const char *peer, const std::vector<double> &ours
 
 int main()
 {
+    KernelConsoleFlags.quiet = 1; // no "Opening file" lines between the figures
     char folder[] = "/tmp/vxbench.XXXXXX";
     if (!mkdtemp(folder)) return 1;
     std::string text = std::string(folder) + "/text.txt";

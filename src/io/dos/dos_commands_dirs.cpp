@@ -27,19 +27,17 @@ LinkedDirNode *CopyTree(const LinkedDirNode *tree, bool *failed)
 {
     LinkedDirNode *first = nullptr, **tail = &first;
     for (const LinkedDirNode *node = tree; node && !*failed; node = node->next) {
-        auto *copy = static_cast<LinkedDirNode *>(MemAlloc(sizeof(LinkedDirNode), 1));
+        // The name lives behind the node, as the tree reader lays it out.
         size_t length = node->name ? std::strlen(node->name) : 0;
-        char *name = static_cast<char *>(MemAlloc(length + 1, 0));
-        if (!copy || !name) {
-            MemFree(copy);
-            MemFree(name);
+        auto *copy = static_cast<LinkedDirNode *>(MemAlloc(sizeof(LinkedDirNode) + length + 1, 1));
+        if (!copy) {
             *failed = true;
             break;
         }
-        if (length) std::memcpy(name, node->name, length);
-        name[length] = 0;
         *copy = *node;
-        copy->name = name;
+        copy->name = reinterpret_cast<char *>(copy + 1);
+        if (length) std::memcpy(copy->name, node->name, length);
+        copy->name[length] = 0;
         copy->next = nullptr;
         copy->children = node->children ? CopyTree(node->children, failed) : nullptr;
         *tail = copy;
