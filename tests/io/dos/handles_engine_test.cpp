@@ -5,7 +5,9 @@
 
 #include "io/dos/dir_handles.h"
 #include "io/dos/raw_io.h"
+#include "kernel/player_records.h"
 #include "kernel/vfs.h"
+#include "vm/auxlib.h"
 #include "platform/os.h"
 
 #include <cstring>
@@ -103,6 +105,32 @@ TEST_F(DosTest, LinkedTreesAndTheirSubdirectories)
     Ok("RewindDirectory", {8});
     Ok("CountDirectoryEntries", {8});
     EXPECT_EQ(Number(1), 1);
+}
+
+TEST_F(DosTest, DeclaredDirectoriesHandTheirTreeToTheHandle)
+{
+    LinkedDirNode *tree = Node("one", false, 0, 1, nullptr, Node("two", false, 1, 1, nullptr, nullptr));
+    DirectoryDeclaration declaration{tree};
+    PreprocessorObject object{};
+    object.type = DECL_DIRECTORY;
+    object.record = &declaration;
+    AppletRecord applet{};
+    applet.declarations = &object;
+    VmRegistrySetPointer(state, "applet", &applet);
+
+    using libtest::Fields;
+    Ok("OpenDirectory", {3, "dir", Fields({{"__direntries", Arg::LightArg(tree)}})});
+    EXPECT_EQ(declaration.tree, nullptr); // the handle owns it now, and frees it
+    Ok("CountDirectoryEntries", {3});
+    EXPECT_EQ(Number(1), 2);
+    // The same pointer again, or any other, is no declared tree.
+    EXPECT_EQ(Call("OpenDirectory", {4, "dir", Fields({{"__direntries", Arg::LightArg(tree)}})}),
+              ERR_WRONGUSAGE);
+    Ok("OpenDirectory", {5, "dir", Fields({{"__emptydir", 1}})});
+    Ok("NextDirectoryEntry", {5});
+    EXPECT_EQ(Top(), 0);
+    Ok("CloseDirectory", {3});
+    VmRegistrySetPointer(state, "applet", nullptr);
 }
 
 } // namespace
