@@ -120,10 +120,11 @@ int WriteNumber(VmState *state, int size, bool isFloat)
                          nullptr);
 }
 
-// The reused buffer of the line and string reads.
+// The reused buffer of the line and string reads; a large one is given back after use.
 std::string &Scratch()
 {
     static std::string text;
+    if (text.capacity() > (1u << 20)) std::string().swap(text);
     return text;
 }
 

@@ -6,6 +6,7 @@
 #include "kernel/vfs.h"
 #include "platform/os.h"
 
+#include <bit>
 #include <cstring>
 
 namespace
@@ -27,9 +28,12 @@ inline uint32_t Rotate(uint32_t x, int n)
 void Transform(uint32_t state[4], const uint8_t *p)
 {
     uint32_t x[16];
-    for (int i = 0; i < 16; i++)
-        x[i] = static_cast<uint32_t>(p[i * 4]) | static_cast<uint32_t>(p[i * 4 + 1]) << 8 |
-               static_cast<uint32_t>(p[i * 4 + 2]) << 16 | static_cast<uint32_t>(p[i * 4 + 3]) << 24;
+    if constexpr (std::endian::native == std::endian::little)
+        std::memcpy(x, p, 64); // the words are little-endian, as here
+    else
+        for (int i = 0; i < 16; i++)
+            x[i] = static_cast<uint32_t>(p[i * 4]) | static_cast<uint32_t>(p[i * 4 + 1]) << 8 |
+                   static_cast<uint32_t>(p[i * 4 + 2]) << 16 | static_cast<uint32_t>(p[i * 4 + 3]) << 24;
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
 
     VX_MD5_STEP(VX_MD5_F, a, b, c, d, x[0], 0xd76aa478, 7);
