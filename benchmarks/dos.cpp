@@ -1,7 +1,7 @@
 // The dos library against its peers in the same run: a 100 MB text file read line by line
-// (FileLines in a generic for) and byte by byte (ReadByte until it fails) from a script,
-// beside lua5.1's io.lines and f:read(1); and MD5 of a 1 GB file beside md5sum. Prints
-// every run's ratio ours/theirs and their range; the goals are 1.0 (reads) and 1.1 (MD5).
+// (FileLines in a generic for, and ReadLine until Eof) and byte by byte (ReadByte until it fails) from a
+// script, beside lua5.1's io.lines and f:read(1); and MD5 of a 1 GB file beside md5sum. Prints every run's
+// ratio ours/theirs and their range; the goals are 1.0 (reads) and 1.1 (MD5).
 #include "lua_peer.h"
 
 #include "io/dos/dos.h"
@@ -102,6 +102,27 @@ check:
     return r0 2
 )";
 
+const char kReadLineAsm[] = R"(
+    loadconst r0 0
+    getglobal r1 "openfile"
+    loadconst r2 1
+    getglobal r3 "path"
+    call r1 3 1
+loop:
+    getglobal r1 "eof"
+    loadconst r2 1
+    call r1 2 2
+    eq 0 r1 0
+    jump done
+    getglobal r1 "readline"
+    loadconst r2 1
+    call r1 2 2
+    add r0 r0 1
+    jump loop
+done:
+    return r0 2
+)";
+
 const char kBytesAsm[] = R"(
     loadconst r0 0
     getglobal r1 "openfile"
@@ -191,6 +212,7 @@ int main()
     };
     const Read reads[] = {
         {"100 MB line by line: FileLines in a generic for / io.lines", kLinesAsm, kLuaLines},
+        {"100 MB line by line: ReadLine until Eof / io.lines", kReadLineAsm, kLuaLines},
         {"100 MB byte by byte: ReadByte / f:read(1)", kBytesAsm, kLuaBytes},
     };
     for (const Read &read : reads) {

@@ -5,6 +5,7 @@
 #include "io/dos/base64.h"
 #include "io/dos/md5.h"
 #include "kernel/vfs.h"
+#include "plugins/services.h"
 
 #include <vector>
 
@@ -175,6 +176,27 @@ TEST_F(DosTest, Base64StrUsesTheSharedCoder)
     EXPECT_EQ(String(1), "Zm9vYmFy");
     Ok("Base64Str", {"Zm9v*YmFy", 1});
     EXPECT_EQ(String(1), "foo");
+}
+
+TEST(PluginCodecSlots, CallTheSharedCoders)
+{
+    using Encode = int (*)(const void *, ptrdiff_t, char *, size_t *);
+    using Decode = int (*)(const char *, ptrdiff_t, void *, size_t *);
+    using Hex = void (*)(const void *, ptrdiff_t, char *);
+    auto encode = reinterpret_cast<Encode>(PluginCodecServices.Base64EncodeBuffer);
+    auto decode = reinterpret_cast<Decode>(PluginCodecServices.Base64DecodeBuffer);
+    auto hex = reinterpret_cast<Hex>(PluginCodecServices.Md5Hex);
+    char text[16] = {};
+    size_t length = 0;
+    ASSERT_EQ(encode("fooba", 5, text, &length), 0);
+    EXPECT_EQ(std::string(text, length), "Zm9vYmE=");
+    char bytes[16] = {};
+    ASSERT_EQ(decode("Zm9vYmE=", 8, bytes, &length), 1);
+    EXPECT_EQ(std::string(bytes, length), "fooba");
+    EXPECT_EQ(decode("Zm9*", 4, bytes, &length), 0);
+    char digest[33];
+    hex("abc", 3, digest);
+    EXPECT_STREQ(digest, "900150983cd24fb0d6963f7d28e17f72");
 }
 
 } // namespace
