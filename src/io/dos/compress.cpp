@@ -1,8 +1,7 @@
-// InflateFile and DeflateFile over zlib, in pieces of 16 KB.
+// Inflating and deflating compressed containers over zlib, in pieces of 16 KB.
 #include "io/dos/compress.h"
 
 #include "kernel/error_codes.h"
-#include "kernel/errors.h"
 #include "kernel/vfs.h"
 #include "platform/os.h"
 
@@ -62,9 +61,11 @@ int ZlibErrorToCode(int zlibError)
     }
 }
 
-int InflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *source,
-                int64_t startOffset, int64_t *outSize, int64_t *inputUsed, void *buffer, size_t bufferSize)
+int InflateContainer(const char *magic, const char *sourceName, const char *destinationName, VfsFile *source,
+                     int64_t startOffset, int64_t *outSize, int64_t *inputUsed, void *buffer,
+                     size_t bufferSize, const char **failedName)
 {
+    *failedName = nullptr;
     if (outSize) *outSize = 0;
     if (inputUsed) *inputUsed = 0;
     Work work;
@@ -72,7 +73,7 @@ int InflateFile(const char *magic, const char *sourceName, const char *destinati
     if (!source) {
         work.ownSource = VfsOpenFile(sourceName, VFS_READ | VFS_ADAPTERS | VFS_FORWARDSEEK, nullptr);
         if (!work.ownSource) {
-            SetErrorString(sourceName);
+            *failedName = sourceName;
             return ERR_READFILE;
         }
         source = work.ownSource;
@@ -86,7 +87,7 @@ int InflateFile(const char *magic, const char *sourceName, const char *destinati
     if (!buffer) {
         destination = work.ownDestination = VfsOpenFile(destinationName, VFS_WRITE | VFS_ADAPTERS, nullptr);
         if (!destination) {
-            SetErrorString(destinationName);
+            *failedName = destinationName;
             return ERR_WRITEFILE;
         }
     }
@@ -131,21 +132,22 @@ int InflateFile(const char *magic, const char *sourceName, const char *destinati
     return error;
 }
 
-int DeflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *destination,
-                int64_t *size)
+int DeflateContainer(const char *magic, const char *sourceName, const char *destinationName,
+                     VfsFile *destination, int64_t *size, const char **failedName)
 {
+    *failedName = nullptr;
     if (size) *size = 0;
     Work work;
     if (!work.in || !work.out) return ERR_MEM;
     work.ownSource = VfsOpenFile(sourceName, VFS_READ | VFS_ADAPTERS, nullptr);
     if (!work.ownSource) {
-        SetErrorString(sourceName);
+        *failedName = sourceName;
         return ERR_READFILE;
     }
     if (!destination) {
         destination = work.ownDestination = VfsOpenFile(destinationName, VFS_WRITE | VFS_ADAPTERS, nullptr);
         if (!destination) {
-            SetErrorString(destinationName);
+            *failedName = destinationName;
             return ERR_WRITEFILE;
         }
     }

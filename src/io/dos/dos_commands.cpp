@@ -2,10 +2,10 @@
 // environment and MD5 commands, the two iterators, and the arexx library's stubs.
 #include "io/dos/dos.h"
 #include "io/dos/dos_commands.h"
-#include "io/dos/file_handles.h"
 #include "io/dos/md5.h"
 #include "io/dos/paths.h"
 #include "io/dos/raw_io.h"
+#include "io/dos/reading.h"
 
 #include "kernel/args.h"
 #include "kernel/error_codes.h"

@@ -1,12 +1,95 @@
-// The dos library's commands, spread over the dos_commands*.cpp files by topic and gathered
-// into one table in dos_commands.cpp; helpers the command files share.
+// The dos library's file and directory handles (script objects in the object registry), its
+// commands, spread over the dos_commands*.cpp files by topic and gathered into one table in
+// dos_commands.cpp, and the helpers the command files share.
 #pragma once
 
-#include "io/dos/dir_handles.h"
-#include "io/dos/file_handles.h"
+#include "kernel/objects.h"
 #include "vm/vm.h"
 
+#include <cstddef>
 #include <cstdint>
+
+struct LinkedDirNode;
+struct VfsDir;
+struct VfsFile;
+
+// ---- File handles: script objects of type FILE over one open file of the file layer ----
+
+// Mode constants of OpenFile.
+enum : int { MODE_READWRITE = 1004, MODE_READ = 1005, MODE_WRITE = 1006 };
+// Access bits: also the mode bits given to VfsOpenFile.
+enum : int { FILE_ACCESS_READ = 1, FILE_ACCESS_WRITE = 2, FILE_ACCESS_READWRITE = 4 };
+
+struct FileHandle {
+    ObjectHeader header; // type OBJ_FILE
+    int32_t mode;        // MODE_READ, MODE_WRITE or MODE_READWRITE
+    int32_t access;      // FILE_ACCESS_*
+    VfsFile *file;
+};
+
+// Every handle, new ones appended.
+extern ObjectHeader *FileHandleList;
+
+// 0 with the handle; 1041 for an unknown object handle, 1179 (number as "%d") for an
+// unknown number.
+int FindFileHandle(ObjectId id, FileHandle **out);
+// As FindFileHandle, then refuses reading from a write-only handle (1142) or writing to a
+// read-only one (1141).
+int FindFileHandleFor(ObjectId id, int forWriting, FileHandle **out);
+// Takes the handle out of the list and closes its file; the record is the caller's to free.
+// 1, or 0 when the final write-out failed.
+int UnlinkFileHandle(FileHandle *handle);
+
+// ---- Directory handles: scans of the file layer, walks of linked trees -------------------
+
+// Kinds of CountDirectoryEntries.
+enum : int { COUNTFILES = 0, COUNTDIRECTORIES = 1, COUNTBOTH = 2 };
+
+struct DirectoryHandle {
+    ObjectHeader header; // type OBJ_DIRECTORY
+    int32_t atEnd;
+    int32_t includeDirectories; // the recursive option: 0 skips directory entries of a scan
+    int32_t fixedDates;         // entries report flags 15 and the current date
+    VfsDir *scan;
+    int32_t scanToken;
+    void *watcher;
+    LinkedDirNode *tree;
+    LinkedDirNode *walk; // the next node to report
+    int32_t walkStarted;
+    int32_t treeShared; // the tree belongs to someone else
+    int32_t userData;   // registry reference of the watcher's user data, -1 when none
+};
+
+// Every handle, new ones appended.
+extern ObjectHeader *DirectoryHandleList;
+
+// 0; 1041 for an unknown object handle, 1318 (number as "%d") for an unknown number.
+int FindDirectoryHandle(ObjectId id, DirectoryHandle **out);
+// Takes the handle out of the list.
+void UnlinkDirectoryHandle(DirectoryHandle *handle);
+// Stops the watcher, closes the scan, frees an owned tree (not the user data or object data).
+void ReleaseDirectoryHandle(DirectoryHandle *handle);
+
+struct DirectoryEntryInfo {
+    const char *name; // valid until the next entry
+    int isDirectory;
+    int64_t size;
+    uint32_t flags;
+    char time[64];
+    char lastAccessTime[64];
+};
+
+// The next entry: 1 with info filled, 0 at the end (the handle is then at its end).
+int NextDirectoryHandleEntry(DirectoryHandle *handle, DirectoryEntryInfo *info, int skipDirectories);
+// Back to the first entry. 0, or the scan's rewind error.
+int RewindDirectoryHandle(DirectoryHandle *handle);
+// Counts the entries of the kind, rewinding before and after.
+int CountDirectoryHandleEntries(DirectoryHandle *handle, int what, int *count);
+// The path or virtual name that opens the entry. 0; 1045 (name as text) for a name the
+// linked tree lacks, 1373 when the result does not fit.
+int GetDirectoryHandleEntry(DirectoryHandle *handle, const char *name, char *out, size_t size);
+
+// ---- Helpers of the command files -----------------------------------------------------
 
 // Frees what a closed handle still holds (its object data and the record).
 void FreeFileHandleRecord(VmState *state, FileHandle *handle);

@@ -4,6 +4,7 @@
 #include "io/dos/dos_commands.h"
 #include "io/dos/paths.h"
 #include "io/dos/raw_io.h"
+#include "io/dos/reading.h"
 
 #include "kernel/applet.h"
 #include "kernel/args.h"
@@ -26,8 +27,12 @@
 #include <cstring>
 #include <string>
 
+ObjectHeader *FileHandleList = nullptr;
+
 namespace
 {
+
+const ObjectKindInfo kFileKind = {ERR_FINDFILE, nullptr, nullptr};
 
 // The handle of argument 1, checked for the direction; failures are the command's result.
 int HandleArg(VmState *state, int forWriting, FileHandle **handle)
@@ -174,6 +179,36 @@ int WriteText(VmState *state, FileHandle *handle, const char *bytes, size_t coun
 }
 
 } // namespace
+
+int FindFileHandle(ObjectId id, FileHandle **out)
+{
+    ObjectHeader *found = nullptr;
+    int error = LookupObject(FileHandleList, id, 0, kFileKind, &found);
+    *out = reinterpret_cast<FileHandle *>(found);
+    return error;
+}
+
+int FindFileHandleFor(ObjectId id, int forWriting, FileHandle **out)
+{
+    if (int error = FindFileHandle(id, out)) return error;
+    if (forWriting && (*out)->mode == MODE_READ) return ERR_READONLY;
+    if (!forWriting && (*out)->mode == MODE_WRITE) return ERR_WRITEONLY;
+    return 0;
+}
+
+int UnlinkFileHandle(FileHandle *handle)
+{
+    for (ObjectHeader **link = &FileHandleList; *link; link = &(*link)->next) {
+        if (*link == &handle->header) {
+            *link = handle->header.next;
+            break;
+        }
+    }
+    handle->header.next = nullptr;
+    int ok = handle->file ? VfsCloseFile(handle->file) : 1;
+    handle->file = nullptr;
+    return ok;
+}
 
 void FreeFileHandleRecord(VmState *state, FileHandle *handle)
 {

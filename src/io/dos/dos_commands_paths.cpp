@@ -171,7 +171,10 @@ int GetCurrentDirectory(VmState *state)
 int ChangeDirectory(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    return SetCurrentDirectory(luaL_checklstring(state, 1, nullptr));
+    const char *path = luaL_checklstring(state, 1, nullptr);
+    int error = SetCurrentDirectory(path);
+    if (error && error != ERR_NOTADIR) SetErrorString(path);
+    return error;
 }
 
 int MakeDirectory(VmState *state)
@@ -179,6 +182,7 @@ int MakeDirectory(VmState *state)
     CheckArgs(state, 1, 1, 0, 0);
     const char *path = PathArg(state, 1);
     if (!path[0]) return ERR_WRONGUSAGE;
+    SetErrorString(path);
     return MakeDirectoryPath(path);
 }
 

@@ -2,7 +2,6 @@
 #include "io/dos/paths.h"
 
 #include "kernel/error_codes.h"
-#include "kernel/errors.h"
 #include "kernel/strutil.h"
 #include "kernel/vfs.h"
 #include "libs/dates.h"
@@ -77,9 +76,7 @@ bool MatchOne(const unsigned char *p, unsigned char c, const unsigned char **nex
 
 int DosPathFits(const char *path)
 {
-    if (std::strlen(path) < kDosPathSize) return 1;
-    SetErrorString(nullptr);
-    return 0;
+    return std::strlen(path) < kDosPathSize ? 1 : 0;
 }
 
 int GetPathPart(const char *path, char *out, size_t size)
@@ -137,7 +134,6 @@ int MatchPatternList(const char *list, const char *name)
 
 int MakeDirectoryPath(const char *path)
 {
-    SetErrorString(path);
     size_t length = std::strlen(path);
     if (length >= kDosPathSize) return ERR_CREATEDIR;
     char prefix[kDosPathSize];
@@ -151,12 +147,8 @@ int MakeDirectoryPath(const char *path)
             VfsFileInfo info;
             VfsExamineDir(dir, &info);
             VfsCloseDir(dir);
-            if (!info.isDirectory) {
-                SetErrorString(path);
-                return ERR_CREATEDIR;
-            }
+            if (!info.isDirectory) return ERR_CREATEDIR;
         } else if (OsMakeDir(prefix) != 0) {
-            SetErrorString(path);
             return ERR_CREATEDIR;
         }
     }
@@ -166,7 +158,6 @@ int MakeDirectoryPath(const char *path)
 int SetCurrentDirectory(const char *path)
 {
     if (!DosPathFits(path)) return ERR_NAMETOOLONG;
-    SetErrorString(path);
     VfsDir *dir = VfsOpenDir(path, VFSDIR_READ, nullptr);
     if (!dir) return ERR_LOCK2;
     int token = 0;
@@ -178,10 +169,7 @@ int SetCurrentDirectory(const char *path)
     MemFree(OsChangeDir(path));
     // The platform does not report a failed change: the directory we are in now tells.
     char now[kDosPathSize];
-    if (!known || !GetCurrentDirName(now, sizeof now) || std::strcmp(now, wanted) != 0) {
-        SetErrorString(path);
-        return ERR_LOCK2;
-    }
+    if (!known || !GetCurrentDirName(now, sizeof now) || std::strcmp(now, wanted) != 0) return ERR_LOCK2;
     return 0;
 }
 

@@ -13,7 +13,7 @@ struct VfsFile;
 // The size of every path buffer of the library; a longer path is refused (1373), never cut.
 constexpr size_t kDosPathSize = 1024;
 
-// 1 when the text fits a path buffer with its NUL, else sets the error text and returns 0.
+// 1 when the text fits a path buffer with its NUL.
 int DosPathFits(const char *path);
 
 // The path part of path into out: the text before its file part, with the separator that
@@ -27,11 +27,11 @@ int MatchWildcard(const char *pattern, const char *name);
 // ends the list), -1 for a list longer than 1,022 characters.
 int MatchPatternList(const char *list, const char *name);
 
-// Creates every missing directory of the path. 0, or 1084 with the path as the error text.
+// Creates every missing directory of the path. 0, or 1084 (the caller names the path).
 int MakeDirectoryPath(const char *path);
 
-// Makes the path current. 0; 1373 for a path too long, 1286 (the path as text) when it does
-// not open or the change fails, 1250 when it is no directory.
+// Makes the path current. 0; 1373 for a path too long, 1286 when it does not open or the
+// change fails, 1250 when it is no directory (the caller names the path).
 int SetCurrentDirectory(const char *path);
 // The current directory; empty when it cannot be told. 1 when it fitted.
 int GetCurrentDirName(char *buffer, size_t size);

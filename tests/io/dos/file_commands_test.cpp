@@ -3,7 +3,7 @@
 // path, full disks, and the memory-block transfers through handles.
 #include "dos_fixture.h"
 
-#include "io/dos/file_handles.h"
+#include "io/dos/dos_commands.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 // working after the handle they came from is closed.
 #include "dos_fixture.h"
 
-#include "io/dos/dir_handles.h"
+#include "io/dos/dos_commands.h"
 #include "io/dos/raw_io.h"
 #include "kernel/player_records.h"
 #include "kernel/vfs.h"

@@ -1,21 +1,18 @@
-// File handles, UTF-8 characters and lines.
-#include "io/dos/file_handles.h"
+// Characters and lines from files: UTF-8 characters past byte-order marks, and lines with
+// every CR dropped, read in whole runs while the I/O mode is buffered.
+#include "io/dos/reading.h"
 
 #include "io/dos/raw_io.h"
 #include "kernel/error_codes.h"
-#include "kernel/errors.h"
 #include "kernel/vfs.h"
 #include "libs/text_encoding.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
-
-ObjectHeader *FileHandleList = nullptr;
 
 namespace
 {
-
-const ObjectKindInfo kFileKind = {ERR_FINDFILE, nullptr, nullptr};
 
 // Drops every CR of the bytes appended from start on.
 void DropCarriageReturns(std::string *line, size_t start)
@@ -25,36 +22,6 @@ void DropCarriageReturns(std::string *line, size_t start)
 }
 
 } // namespace
-
-int FindFileHandle(ObjectId id, FileHandle **out)
-{
-    ObjectHeader *found = nullptr;
-    int error = LookupObject(FileHandleList, id, 0, kFileKind, &found);
-    *out = reinterpret_cast<FileHandle *>(found);
-    return error;
-}
-
-int FindFileHandleFor(ObjectId id, int forWriting, FileHandle **out)
-{
-    if (int error = FindFileHandle(id, out)) return error;
-    if (forWriting && (*out)->mode == MODE_READ) return ERR_READONLY;
-    if (!forWriting && (*out)->mode == MODE_WRITE) return ERR_WRITEONLY;
-    return 0;
-}
-
-int UnlinkFileHandle(FileHandle *handle)
-{
-    for (ObjectHeader **link = &FileHandleList; *link; link = &(*link)->next) {
-        if (*link == &handle->header) {
-            *link = handle->header.next;
-            break;
-        }
-    }
-    handle->header.next = nullptr;
-    int ok = handle->file ? VfsCloseFile(handle->file) : 1;
-    handle->file = nullptr;
-    return ok;
-}
 
 int ReadUtf8Char(VfsFile *file, char buffer[5], int *length)
 {

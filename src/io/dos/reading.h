@@ -1,0 +1,18 @@
+// Characters and lines from files for the read commands and the line iterator. No VM here.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+struct VfsFile;
+
+// One UTF-8 character into buffer (at least 5 bytes, NUL-terminated); byte-order marks
+// are skipped wherever they stand. 0 with *length set; 1009 at the end or on a failed
+// read, 1585 for a malformed sequence.
+int ReadUtf8Char(VfsFile *file, char buffer[5], int *length);
+
+// One line without its LF, every CR dropped; the end of the file ends it too. 0; 1009
+// when a read fails before the end. *any tells whether any byte was read.
+int ReadLineText(VfsFile *file, std::string *line, int *any);
+// A piece of a line of at most maxBytes bytes read, as the line iterator reads it.
+int ReadLinePiece(VfsFile *file, size_t maxBytes, std::string *line, int *any);
