@@ -2,8 +2,8 @@
 // They are weak so that the real service replaces each one as soon as it is linked in.
 #include "kernel/pending.h"
 
-#include "kernel/strutil.h"
-#include "libs/text_encoding.h"
+#include "common/bounded_strings.h"
+#include "common/text_encoding.h"
 
 #include <cstring>
 #include <deque>

@@ -7,9 +7,9 @@
 #include <ctime>
 
 // The file layer's records (DateTimeRecord, VfsFileInfo), which the platform layer fills.
-#include "kernel/vfs.h"
+#include "kernel/vfs/vfs.h"
 
-#include "kernel/object_id.h"
+#include "kernel/registry/object_id.h"
 
 // Stands for the asynchronous event list of the media code (kinds 5-8, 10 RunFinished,
 // 11 DirectoryChanged); the wake-up of the main thread is not posted yet.

@@ -2,15 +2,15 @@
 // They are weak so that the real service replaces each one as soon as it is linked in.
 #include "kernel/pending_player.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/messages.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/errors/messages.h"
 #include "kernel/pending.h"
-#include "kernel/strutil.h"
-#include "kernel/vfs.h"
-#include "libs/strings_engine.h"
-#include "libs/system_time.h"
-#include "libs/text_encoding.h"
+#include "common/bounded_strings.h"
+#include "kernel/vfs/vfs.h"
+#include "libs/string/strings_engine.h"
+#include "libs/system/system_time.h"
+#include "common/text_encoding.h"
 #include "platform/os.h"
 #include "vm/api.h"
 

@@ -4,8 +4,8 @@
 // real service when its subsystem lands.
 #pragma once
 
-#include "kernel/error_location.h"
-#include "kernel/player_records.h"
+#include "kernel/errors/error_location.h"
+#include "kernel/startup/player_records.h"
 #include "vm/vm.h"
 
 #include <cstddef>

@@ -2,9 +2,9 @@
 // are weak so that the real service replaces each one as soon as it is linked in.
 #include "libs/pending.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/vfs.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 
 #define VX_PENDING __attribute__((weak))

@@ -2,7 +2,7 @@
 // and memory-block commands call (see pending.cpp). Each goes when its subsystem lands.
 #pragma once
 
-#include "kernel/object_id.h"
+#include "kernel/registry/object_id.h"
 #include "vm/vm.h"
 
 #include <cstddef>

@@ -3,7 +3,7 @@
 // hold them are laid out in full, so their slots do not move then.
 #include "plugins/pending.h"
 
-#include "kernel/error_codes.h"
+#include "kernel/errors/error_codes.h"
 
 #define VX_PENDING __attribute__((weak))
 

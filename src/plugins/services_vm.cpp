@@ -2,7 +2,7 @@
 // own functions; the few whose plug-in form differs go through thin adapters here.
 #include "plugins/services.h"
 
-#include "kernel/args.h"
+#include "kernel/args/args.h"
 #include "kernel/pending_args.h"
 #include "vm/auxlib.h"
 

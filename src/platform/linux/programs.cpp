@@ -4,8 +4,8 @@
 #include "platform/os_types.h"
 
 #include "kernel/pending.h"
-#include "kernel/errors.h"
-#include "kernel/strutil.h"
+#include "kernel/errors/errors.h"
+#include "common/bounded_strings.h"
 
 #include <cerrno>
 #include <csignal>
