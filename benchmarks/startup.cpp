@@ -5,7 +5,7 @@
 #include "kernel/registry/attributes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/startup/options.h"
-#include "kernel/pending_player.h"
+#include "kernel/startup/player_records.h"
 #include "kernel/startup/player.h"
 #include "kernel/startup/startup.h"
 #include "kernel/startup/startup_objects.h"

@@ -5,8 +5,6 @@
 
 #include "kernel/errors/error_codes.h"
 
-#define VX_PENDING __attribute__((weak))
-
 // Stands for the runtime attribute tags of the applet record and the event state.
 int PendingSystemAttrTags(vxTagItem *)
 {

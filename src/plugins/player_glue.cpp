@@ -4,7 +4,7 @@
 #include "plugins/plugins.h"
 
 #include "kernel/startup/options.h"
-#include "kernel/pending_player.h"
+#include "kernel/startup/player_records.h"
 #include "kernel/startup/player.h"
 #include "platform/os.h"
 

@@ -3,7 +3,7 @@
 #include "plugins/services.h"
 
 #include "kernel/args/args.h"
-#include "kernel/pending_args.h"
+#include "kernel/applet/applet.h"
 #include "vm/auxlib.h"
 
 static_assert(sizeof(vxBuffer) == sizeof(VmBuffer) && offsetof(vxBuffer, p) == offsetof(VmBuffer, p) &&

@@ -1,7 +1,7 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/pending.h"
+#include "kernel/vfs/vfs.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 #include "test_util.h"

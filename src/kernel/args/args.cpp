@@ -3,7 +3,10 @@
 #include "kernel/args/args.h"
 
 #include "kernel/errors/errors.h"
-#include "kernel/pending_args.h"
+#include "display/display.h"
+#include "objects/image_objects.h"
+#include "kernel/startup/player.h"
+#include "kernel/applet/applet.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"

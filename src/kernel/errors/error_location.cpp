@@ -4,7 +4,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"
 #include "kernel/errors/message_ids.h"
-#include "kernel/pending_player.h"
+#include "display/display.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "kernel/startup/player.h"

@@ -3,7 +3,7 @@
 #include "kernel/events/event_queue.h"
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/pending.h" // DateTimeRecord, until the file layer declares it
+#include "kernel/vfs/vfs.h"
 
 #include <atomic>
 #include <ctime>

@@ -4,7 +4,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/startup/options.h"
-#include "kernel/pending_player.h"
+#include "kernel/startup/player_records.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"

@@ -3,7 +3,7 @@
 #include "kernel/vfs/vfs_internal.h"
 
 #include "kernel/errors/errors.h"
-#include "kernel/pending.h"
+#include "kernel/vfs/vfs.h"
 #include "plugins/plugins.h"
 #include "common/bounded_strings.h"
 #include "platform/os.h"

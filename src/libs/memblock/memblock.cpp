@@ -8,7 +8,7 @@
 #include "kernel/registry/object_data.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/command_registration.h"
-#include "libs/pending.h"
+#include "io/io.h"
 #include "libs/value_types.h"
 #include "platform/os.h"
 #include "vm/api.h"

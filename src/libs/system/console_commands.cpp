@@ -8,7 +8,6 @@
 #include "kernel/startup/options.h"
 #include "kernel/startup/player.h"
 #include "libs/command_registration.h"
-#include "libs/pending.h"
 #include "vm/api.h"
 
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "kernel/vfs/vfs.h"
 #include "libs/command_registration.h"
 #include "libs/system/dates.h"
-#include "libs/pending.h"
+#include "display/display.h"
 #include "common/text_encoding.h"
 #include "libs/system/timer_commands.h"
 #include "platform/os.h"

@@ -9,7 +9,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/startup/options.h"
 #include "libs/command_registration.h"
-#include "libs/pending.h"
+#include "objects/image_objects.h"
 #include "libs/system/table_sort.h"
 #include "common/text_encoding.h"
 #include "libs/value_types.h"

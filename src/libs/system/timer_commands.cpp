@@ -5,7 +5,7 @@
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_data.h"
-#include "libs/pending.h"
+#include "display/display.h"
 #include "platform/os.h"
 #include "vm/auxlib.h"
 

@@ -3,7 +3,7 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/pending.h"
+#include "media/media.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 

@@ -3,7 +3,6 @@
 // (notifications, message ports).
 #include "platform/linux/os_linux.h"
 
-#include "kernel/pending.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 

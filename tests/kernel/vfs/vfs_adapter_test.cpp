@@ -4,7 +4,6 @@
 #include "kernel/vfs/vfs.h"
 
 #include "kernel/events/event_queue.h"
-#include "kernel/pending.h"
 #include "platform/os.h"
 #include "platform/test_util.h"
 

@@ -3,7 +3,6 @@
 #include "kernel/vfs/vfs.h"
 
 #include "kernel/errors/errors.h"
-#include "kernel/pending.h"
 #include "platform/test_util.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 #include "support/math_fixture.h"
 
 #include "kernel/errors/error_codes.h"
-#include "libs/pending.h"
+#include "display/display.h"
 #include "libs/system/system_time.h"
 #include "common/text_encoding.h"
 

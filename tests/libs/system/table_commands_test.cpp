@@ -7,7 +7,6 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/startup/options.h"
-#include "libs/pending.h"
 #include "libs/system/table_commands.h"
 #include "common/text_encoding.h"
 

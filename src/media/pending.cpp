@@ -1,16 +1,9 @@
-// Least stand-ins for services of subsystems that are not built yet (see pending.h).
-// They are weak so that the real service replaces each one as soon as it is linked in.
-#include "kernel/pending.h"
+// Least stand-ins for the media services (media.h) until the media subsystem is built.
+#include "media/media.h"
 
-#include "common/bounded_strings.h"
-#include "common/text_encoding.h"
-
-#include <cstring>
+#include <cstdint>
 #include <deque>
 #include <mutex>
-#include <string>
-
-#define VX_PENDING __attribute__((weak))
 
 namespace
 {
@@ -27,7 +20,7 @@ std::deque<AsyncEventNode> gAsyncEvents;
 } // namespace
 
 // Stands for the media code's PushAsyncEvent: queues the event without waking anyone.
-VX_PENDING void PushAsyncEvent(int kind, ObjectId id, int period, int count, int extra, int wake)
+void PushAsyncEvent(int kind, ObjectId id, int period, int count, int extra, int wake)
 {
     std::lock_guard<std::mutex> lock(gAsyncMutex);
     int64_t time = (static_cast<int64_t>(count) - 1) * period + (kind == 5 ? extra : 0);
@@ -35,7 +28,7 @@ VX_PENDING void PushAsyncEvent(int kind, ObjectId id, int period, int count, int
 }
 
 // Stands for the media code's PopAsyncEvent: the oldest event, 1 when one was taken.
-VX_PENDING int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count)
+int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count)
 {
     std::lock_guard<std::mutex> lock(gAsyncMutex);
     if (gAsyncEvents.empty()) return 0;
@@ -46,4 +39,18 @@ VX_PENDING int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count)
     *time = node.time;
     *count = node.count;
     return 1;
+}
+
+// Stand for the media libraries' shutdown work: nothing plays yet.
+void StopAudioAtShutdown(VmState *) {}
+void VideoCleanup(VmState *) {}
+void AnimCleanup(VmState *) {}
+void SoundCleanup(VmState *) {}
+// Stands for the release of the media code's asynchronous event list: empties it.
+void FreeAsyncEventList()
+{
+    int kind, time, count;
+    ObjectId id;
+    while (PopAsyncEvent(&kind, &id, &time, &count)) {
+    }
 }
