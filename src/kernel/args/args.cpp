@@ -2,6 +2,7 @@
 // percentages, constant references and option tables, raising coded errors through the VM.
 #include "kernel/args/args.h"
 
+#include "common/number_conversions.h"
 #include "kernel/errors/errors.h"
 #include "display/display.h"
 #include "objects/image_objects.h"
@@ -22,15 +23,6 @@ namespace
 
 // Longest constant name that a "#NAME" reference reads.
 constexpr int kConstantNameMax = 64;
-
-// Truncation towards zero, saturating at the int range; NaN gives 0.
-int NumberToInt(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 2147483647.0) return INT32_MAX;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return static_cast<int>(d);
-}
 
 bool IsDigit(char c)
 {
@@ -137,13 +129,13 @@ void CheckArgs(VmState *state, int min, int max, int appletMajor, int appletMino
 ObjectId GetObjectIdArg(VmState *state, int index)
 {
     if (lua_type(state, index) == VM_TLIGHTUSERDATA) return ObjectId{0, VmToUserdata(state, index)};
-    return ObjectId{NumberToInt(VmCheckNumber(state, index)), nullptr};
+    return ObjectId{DoubleToIntSaturated(VmCheckNumber(state, index)), nullptr};
 }
 
 int GetOptIntArg(VmState *state, int index, int *wasNil)
 {
     if (wasNil) *wasNil = lua_type(state, index) == VM_TNIL;
-    return NumberToInt(VmCheckNumber(state, index));
+    return DoubleToIntSaturated(VmCheckNumber(state, index));
 }
 
 const char *GetStringArg(VmState *state, int index, size_t *length, int mode, size_t *bytes)
@@ -260,7 +252,7 @@ void SetTableObjectId(VmState *state, const char *key, ObjectId id)
 int GetTableIntField(VmState *state, int t, const char *key, int *out, int *present)
 {
     if (!PushField(state, t, key)) return 0;
-    *out = NumberToInt(VmCheckNumberField(state, -1, key));
+    *out = DoubleToIntSaturated(VmCheckNumberField(state, -1, key));
     return FieldDone(state, present);
 }
 
@@ -292,17 +284,17 @@ int GetTableIntOrPercentField(VmState *state, int t, const char *key, int allowO
 {
     if (!PushField(state, t, key)) return 0;
     if (lua_type(state, -1) != VM_TSTRING) {
-        *out = NumberToInt(VmCheckNumberField(state, -1, key));
+        *out = DoubleToIntSaturated(VmCheckNumberField(state, -1, key));
         return FieldDone(state, present);
     }
     SetErrorString(key);
     double value = 0;
     switch (ReadPercentText(VmToString(state, -1), allowOver100, &value)) {
     case PercentText::Number:
-        *out = NumberToInt(value);
+        *out = DoubleToIntSaturated(value);
         return FieldDone(state, present);
     case PercentText::Percent:
-        *out = -NumberToInt(value);
+        *out = -DoubleToIntSaturated(value);
         return FieldDone(state, present);
     case PercentText::Bad:
         break;
@@ -371,7 +363,7 @@ int GetTableObjectIdField(VmState *state, int t, const char *key, ObjectId *out,
     if (lua_type(state, -1) == VM_TLIGHTUSERDATA)
         *out = ObjectId{0, VmToUserdata(state, -1)};
     else
-        *out = ObjectId{NumberToInt(VmCheckNumberField(state, -1, key)), nullptr};
+        *out = ObjectId{DoubleToIntSaturated(VmCheckNumberField(state, -1, key)), nullptr};
     return FieldDone(state, present);
 }
 
@@ -380,7 +372,7 @@ int GetTableLayerField(VmState *state, int t, const char *key, int *out, int *pr
     if (!PushField(state, t, key)) return 0;
     switch (lua_type(state, -1)) {
     case VM_TNUMBER:
-        *out = NumberToInt(lua_tonumber(state, -1));
+        *out = DoubleToIntSaturated(lua_tonumber(state, -1));
         return FieldDone(state, present);
     case VM_TSTRING: {
         const char *name = VmToString(state, -1);

@@ -183,22 +183,6 @@ double ParseNumberLiteral(const char *text, int *end, ErrorCode *error)
     return negate ? -value : value;
 }
 
-int32_t DoubleToIntSaturated(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return INT32_MAX;
-    if (value <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(value);
-}
-
-int32_t DoubleToIntWrapped(double value)
-{
-    if (!std::isfinite(value)) return 0;
-    double wrapped = std::fmod(std::trunc(value), 4294967296.0);
-    if (wrapped < 0) wrapped += 4294967296.0;
-    return static_cast<int32_t>(static_cast<uint32_t>(wrapped));
-}
-
 char *SplitBarList(const char *text)
 {
     size_t length = std::strlen(text);

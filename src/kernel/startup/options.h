@@ -3,6 +3,7 @@
 // they leave behind, and the number syntax that options and several commands share.
 #pragma once
 
+#include "common/number_conversions.h"
 #include "kernel/startup/player_records.h"
 #include "vm/vm.h"
 
@@ -140,10 +141,6 @@ ErrorCode ReadTextFile(const char *path, char **text, size_t *length);
 
 // "a|b" as "a\0b\0\0" in a new MemAlloc block; nullptr without memory.
 char *SplitBarList(const char *text);
-
-// Double to int helpers with fixed rules: saturating, NaN as 0; wrapping modulo 2^32 (colours).
-int32_t DoubleToIntSaturated(double value);
-int32_t DoubleToIntWrapped(double value);
 
 // ---- Process-wide settings the options leave ----------------------------------------------
 

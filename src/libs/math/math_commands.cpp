@@ -2,6 +2,7 @@
 // functions, the 32-bit bit operations and the random generators.
 #include "libs/math/math_commands.h"
 
+#include "common/number_conversions.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "libs/command_registration.h"
@@ -16,24 +17,6 @@
 namespace
 {
 
-// Truncation towards zero, saturating at the int32 range; NaN gives 0.
-int32_t TruncToInt32(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 2147483647.0) return INT32_MAX;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(d);
-}
-
-// The same at the int64 range: bit numbers and shift counts.
-int64_t TruncToInt64(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0) return INT64_MAX;
-    if (d <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(d);
-}
-
 // The 32-bit pattern of an argument (values from 2^31 up wrap as unsigned).
 uint32_t CheckBits(VmState *state, int index)
 {
@@ -42,7 +25,7 @@ uint32_t CheckBits(VmState *state, int index)
 
 int64_t CheckCount(VmState *state, int index)
 {
-    return TruncToInt64(VmCheckNumber(state, index));
+    return DoubleToInt64Saturated(VmCheckNumber(state, index));
 }
 
 int PushNumber(VmState *state, double value)
@@ -237,14 +220,14 @@ int MathATan2(VmState *state)
 
 int MathInt(VmState *state)
 {
-    return PushSigned(state, TruncToInt32(VmCheckNumber(state, 1)));
+    return PushSigned(state, DoubleToIntSaturated(VmCheckNumber(state, 1)));
 }
 
 int MathRound(VmState *state)
 {
     // nearbyint rounds as lrint does (halves to even), and the saturation keeps
     // out-of-range values defined.
-    return PushSigned(state, TruncToInt32(std::nearbyint(VmCheckNumber(state, 1))));
+    return PushSigned(state, DoubleToIntSaturated(std::nearbyint(VmCheckNumber(state, 1))));
 }
 
 int MathFrExp(VmState *state)
@@ -259,7 +242,7 @@ int MathFrExp(VmState *state)
 int MathLdExp(VmState *state)
 {
     double x = VmCheckNumber(state, 1);
-    return PushNumber(state, std::ldexp(x, TruncToInt32(VmCheckNumber(state, 2))));
+    return PushNumber(state, std::ldexp(x, DoubleToIntSaturated(VmCheckNumber(state, 2))));
 }
 
 // Each later argument replaces the current one only when strictly better, so a NaN
@@ -406,7 +389,7 @@ int MathRnd(VmState *state)
 {
     double n = VmCheckNumber(state, 1);
     if (n < 0) return ERR_WRONGUSAGE;
-    return PushSigned(state, TruncToInt32(RandomFraction() * n));
+    return PushSigned(state, DoubleToIntSaturated(RandomFraction() * n));
 }
 
 int MathRndF(VmState *state)

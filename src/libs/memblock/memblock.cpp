@@ -2,6 +2,7 @@
 // writers, and the memblock library's commands.
 #include "libs/memblock/memblock.h"
 
+#include "common/number_conversions.h"
 #include "kernel/args/args.h"
 #include "kernel/startup/console.h"
 #include "kernel/errors/error_codes.h"
@@ -58,19 +59,9 @@ void WriteUnsigned(uint8_t *p, int size, int order, uint64_t value)
     }
 }
 
-// Truncation towards zero saturating at the int64 range; NaN gives 0. Offsets and lengths
-// are read this way so that no value wraps into range.
-int64_t NumberToInt64(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0) return INT64_MAX;
-    if (d <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(d);
-}
-
 int64_t CheckInt64(VmState *state, int index)
 {
-    return NumberToInt64(VmCheckNumber(state, index));
+    return DoubleToInt64Saturated(VmCheckNumber(state, index));
 }
 
 int64_t OptInt64(VmState *state, int index, int64_t def)

@@ -2,6 +2,7 @@
 // parser that computes as it reads.
 #include "libs/string/eval.h"
 
+#include "common/number_conversions.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/options.h"
 
@@ -92,19 +93,11 @@ const Priority kPriority[] = {
 
 constexpr int UNARY_PRIORITY = 12;
 
-int32_t TruncSat(double x)
-{
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(x);
-}
-
 // Bitwise operand: negative values by truncation, values from 2^31 up wrap modulo 2^32.
 uint32_t ToBits(double x)
 {
     if (std::isnan(x)) return 0;
-    if (x < 0) return static_cast<uint32_t>(TruncSat(x));
+    if (x < 0) return static_cast<uint32_t>(DoubleToIntSaturated(x));
     double t = std::trunc(x);
     if (t >= 4294967296.0) t = std::fmod(t, 4294967296.0);
     if (!(t >= 0)) return 0;
@@ -350,8 +343,8 @@ class Evaluator
             break;
         case OP_IDIV:
         case OP_MOD: {
-            int32_t x = TruncSat(a);
-            int32_t y = TruncSat(b);
+            int32_t x = DoubleToIntSaturated(a);
+            int32_t y = DoubleToIntSaturated(b);
             if (y == 0) return ERR_ZERODIVISION;
             if (y == -1) {
                 // INT32_MIN / -1 stays INT32_MIN with remainder 0.

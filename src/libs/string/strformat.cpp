@@ -322,21 +322,6 @@ ErrorCode FormatItems(const char *format, size_t length, FormatArguments *args, 
 
 } // namespace
 
-int32_t FormatTruncToInt(double x)
-{
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return INT32_MAX;
-    if (x <= -2147483648.0) return INT32_MIN;
-    return static_cast<int32_t>(x);
-}
-
-int32_t FormatWrapToInt(double x)
-{
-    if (std::isnan(x) || x < 2147483648.0) return FormatTruncToInt(x);
-    uint32_t u = x >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(x);
-    return static_cast<int32_t>(u);
-}
-
 size_t FormatDoubleC(char *buffer, size_t size, const char *trustedFormat, double value)
 {
     if (size == 0) return 0;

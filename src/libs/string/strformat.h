@@ -31,11 +31,6 @@ constexpr size_t FORMAT_MAXSPEC = 20;
 // a malformed conversion, an argument source's code, or ERR_MEM.
 ErrorCode StrFormat(const char *format, size_t length, FormatArguments *args, std::string *out);
 
-// Saturating truncation towards zero; NaN gives 0.
-int32_t FormatTruncToInt(double x);
-// Wrapping conversion to 32 bits (modulo 2^32 of the truncated value); NaN gives 0.
-int32_t FormatWrapToInt(double x);
-
 // printf of one double with a fixed, trusted format in the C locale, whatever the process
 // locale is. Returns the length written (cut to size - 1).
 size_t FormatDoubleC(char *buffer, size_t size, const char *trustedFormat, double value);

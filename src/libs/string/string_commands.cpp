@@ -2,6 +2,7 @@
 // strings_engine, pattern, strformat, eval and string_codecs, and pushes the results.
 #include "libs/string/string_commands.h"
 
+#include "common/number_conversions.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/options.h"
@@ -36,19 +37,9 @@ constexpr int TYPE_DOUBLE = 12;
 
 // ---- Argument helpers -------------------------------------------------------------------
 
-// Truncation towards zero, saturating at the int64 range; NaN gives 0. Positions, lengths
-// and counts far out of range stay out of range instead of wrapping into it.
-int64_t TruncToInt64(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 9223372036854775807.0) return INT64_MAX;
-    if (d <= -9223372036854775808.0) return INT64_MIN;
-    return static_cast<int64_t>(d);
-}
-
 int64_t CheckInteger(VmState *state, int index)
 {
-    return TruncToInt64(VmCheckNumber(state, index));
+    return DoubleToInt64Saturated(VmCheckNumber(state, index));
 }
 
 int64_t OptInteger(VmState *state, int index, int64_t def)
@@ -467,11 +458,11 @@ int BinStr(VmState *state)
     case TYPE_INTEGER:
         return PushString(state, StrBinary(static_cast<uint32_t>(VmCheckInt(state, 1)), 32));
     case TYPE_SHORT:
-        return PushString(state,
-                          StrBinary(static_cast<uint32_t>(FormatTruncToInt(VmCheckNumber(state, 1))), 16));
+        return PushString(
+            state, StrBinary(static_cast<uint32_t>(DoubleToIntSaturated(VmCheckNumber(state, 1))), 16));
     case TYPE_BYTE:
         return PushString(state,
-                          StrBinary(static_cast<uint32_t>(FormatTruncToInt(VmCheckNumber(state, 1))), 8));
+                          StrBinary(static_cast<uint32_t>(DoubleToIntSaturated(VmCheckNumber(state, 1))), 8));
     default:
         return PushString(state, "");
     }
@@ -660,7 +651,7 @@ int ArrayToStr(VmState *state)
         double d = lua_tonumber(state, -1);
         lua_settop(state, -2);
         if (!isNumber || d == 0) break;
-        int64_t code = TruncToInt64(d);
+        int64_t code = DoubleToInt64Saturated(d);
         if (utf8) {
             char buffer[8];
             if (code <= 0 || code > 0x10FFFF) return ERR_WRONGUSAGE;
@@ -796,7 +787,7 @@ int ToUserData(VmState *state)
     if (address >= 0 && address < 18446744073709551616.0)
         p = static_cast<uintptr_t>(address);
     else if (address < 0)
-        p = static_cast<uintptr_t>(TruncToInt64(address));
+        p = static_cast<uintptr_t>(DoubleToInt64Saturated(address));
     lua_pushlightuserdata(state, reinterpret_cast<void *>(p));
     return 1;
 }
@@ -821,7 +812,7 @@ class StackArguments : public FormatArguments
     explicit StackArguments(VmState *state) : state_(state) {}
     ErrorCode TruncatedInt(int32_t *value) override
     {
-        *value = FormatTruncToInt(VmCheckNumber(state_, next_++));
+        *value = DoubleToIntSaturated(VmCheckNumber(state_, next_++));
         return 0;
     }
     ErrorCode WrappedInt(int32_t *value) override

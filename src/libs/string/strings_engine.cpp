@@ -2,6 +2,7 @@
 // string_library.cpp only reads arguments, calls these and pushes results.
 #include "libs/string/strings_engine.h"
 
+#include "common/number_conversions.h"
 #include "kernel/errors/error_codes.h"
 #include "libs/string/strformat.h"
 #include "common/text_encoding.h"
@@ -517,11 +518,11 @@ std::string StrHex(double x)
     if (x > 4294967295.0) x = std::fmod(x, 4294967295.0) - 1;
     uint32_t v;
     if (x < 0)
-        v = static_cast<uint32_t>(FormatTruncToInt(x));
+        v = static_cast<uint32_t>(DoubleToIntSaturated(x));
     else if (x >= 2147483648.0)
-        v = static_cast<uint32_t>(FormatTruncToInt(x - 2147483648.0)) + 0x80000000u;
+        v = static_cast<uint32_t>(DoubleToIntSaturated(x - 2147483648.0)) + 0x80000000u;
     else
-        v = static_cast<uint32_t>(FormatTruncToInt(x));
+        v = static_cast<uint32_t>(DoubleToIntSaturated(x));
     char buffer[16];
     std::snprintf(buffer, sizeof buffer, "$%X", static_cast<unsigned>(v));
     return buffer;

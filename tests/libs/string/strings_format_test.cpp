@@ -1,5 +1,6 @@
 // The FormatStr engine: conversions as the C library prints them (rows checked against
 // lua5.1's string.format), the malformed conversions it refuses, strings and quoting.
+#include "common/number_conversions.h"
 #include "kernel/errors/error_codes.h"
 #include "libs/string/strformat.h"
 
@@ -26,14 +27,14 @@ class ListArguments : public FormatArguments
     {
         double d;
         if (ErrorCode err = NextNumber(&d)) return err;
-        *value = FormatTruncToInt(d);
+        *value = DoubleToIntSaturated(d);
         return 0;
     }
     ErrorCode WrappedInt(int32_t *value) override
     {
         double d;
         if (ErrorCode err = NextNumber(&d)) return err;
-        *value = FormatWrapToInt(d);
+        *value = DoubleToIntBits(d);
         return 0;
     }
     ErrorCode Number(double *value) override { return NextNumber(value); }
@@ -215,11 +216,12 @@ TEST(StrFormat, SameAsTheCLibrary)
                             std::string got = Format(format, {v}, &err);
                             char expected[512];
                             if (letter == 'd' || letter == 'i')
-                                std::snprintf(expected, sizeof expected, format.c_str(), FormatTruncToInt(v));
+                                std::snprintf(expected, sizeof expected, format.c_str(),
+                                              DoubleToIntSaturated(v));
                             else
                                 std::snprintf(
                                     expected, sizeof expected, format.c_str(),
-                                    static_cast<unsigned>(static_cast<uint32_t>(FormatWrapToInt(v))));
+                                    static_cast<unsigned>(static_cast<uint32_t>(DoubleToIntBits(v))));
                             ASSERT_EQ(got, expected) << format << " of " << v;
                             checked++;
                         }
@@ -233,14 +235,14 @@ TEST(StrFormat, SameAsTheCLibrary)
 
 TEST(StrFormat, IntegerConversions)
 {
-    EXPECT_EQ(FormatTruncToInt(2.7), 2);
-    EXPECT_EQ(FormatTruncToInt(-2.7), -2);
-    EXPECT_EQ(FormatTruncToInt(1e300), INT32_MAX);
-    EXPECT_EQ(FormatTruncToInt(-1e300), INT32_MIN);
-    EXPECT_EQ(FormatTruncToInt(std::nan("")), 0);
-    EXPECT_EQ(static_cast<uint32_t>(FormatWrapToInt(3e9)), 3000000000u);
-    EXPECT_EQ(static_cast<uint32_t>(FormatWrapToInt(1e300)), 0xFFFFFFFFu);
-    EXPECT_EQ(FormatWrapToInt(-1), -1);
+    EXPECT_EQ(DoubleToIntSaturated(2.7), 2);
+    EXPECT_EQ(DoubleToIntSaturated(-2.7), -2);
+    EXPECT_EQ(DoubleToIntSaturated(1e300), INT32_MAX);
+    EXPECT_EQ(DoubleToIntSaturated(-1e300), INT32_MIN);
+    EXPECT_EQ(DoubleToIntSaturated(std::nan("")), 0);
+    EXPECT_EQ(static_cast<uint32_t>(DoubleToIntBits(3e9)), 3000000000u);
+    EXPECT_EQ(static_cast<uint32_t>(DoubleToIntBits(1e300)), 0xFFFFFFFFu);
+    EXPECT_EQ(DoubleToIntBits(-1), -1);
 }
 
 } // namespace
