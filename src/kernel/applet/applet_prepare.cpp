@@ -14,6 +14,7 @@
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
+#include "common/byte_order.h"
 #include <cstring>
 #include <string>
 
@@ -296,8 +297,7 @@ void WalkAppletHeader(const uint8_t *bytes, size_t size, AppletRecord *applet)
     int major = applet->versionMajor;
     auto have = [&](size_t n) { return size - p >= n; };
     auto u32 = [&]() {
-        uint32_t v = static_cast<uint32_t>(bytes[p]) << 24 | static_cast<uint32_t>(bytes[p + 1]) << 16 |
-                     static_cast<uint32_t>(bytes[p + 2]) << 8 | bytes[p + 3];
+        uint32_t v = LoadBE32(bytes + p);
         p += 4;
         return v;
     };
@@ -316,7 +316,7 @@ void WalkAppletHeader(const uint8_t *bytes, size_t size, AppletRecord *applet)
             break;
         case 4: {
             if (!have(2)) return;
-            int16_t n = static_cast<int16_t>(static_cast<uint16_t>(bytes[p] << 8 | bytes[p + 1]));
+            int16_t n = static_cast<int16_t>(LoadBE16(bytes + p));
             if (n < 0) return;
             skip = 2 + static_cast<size_t>(n);
             break;

@@ -1,6 +1,7 @@
 // The container cursor and the reading of declaration records with their type parts.
 #include "kernel/applet/applet_reader.h"
 
+#include "common/byte_order.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
@@ -334,24 +335,21 @@ int16_t ContainerReader::S16()
 {
     uint8_t b[2];
     Bytes(b, 2);
-    return static_cast<int16_t>(static_cast<uint16_t>(b[0] << 8 | b[1]));
+    return static_cast<int16_t>(LoadBE16(b));
 }
 
 uint32_t ContainerReader::U32()
 {
     uint8_t b[4];
     Bytes(b, 4);
-    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-           static_cast<uint32_t>(b[2]) << 8 | b[3];
+    return LoadBE32(b);
 }
 
 double ContainerReader::Double()
 {
     uint8_t b[8];
     Bytes(b, 8);
-    uint64_t bits = 0;
-    for (uint8_t byte : b)
-        bits = bits << 8 | byte;
+    uint64_t bits = LoadBE64(b);
     double value;
     std::memcpy(&value, &bits, sizeof value);
     return value;

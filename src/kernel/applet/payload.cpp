@@ -3,6 +3,7 @@
 // (mkdtemp, mode 0700), each file created exclusively, and shutdown deletes only those.
 #include "kernel/applet/payload.h"
 
+#include "common/byte_order.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/startup/options.h"
@@ -105,8 +106,7 @@ ErrorCode ReadU32(VfsFile *file, uint32_t *value)
 {
     uint8_t b[4];
     if (VfsRead(file, b, 4) != 4) return ERR_READ;
-    *value = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-             static_cast<uint32_t>(b[2]) << 8 | b[3];
+    *value = LoadBE32(b);
     return 0;
 }
 
@@ -187,8 +187,7 @@ uint32_t ReadPayloadOffset()
     uint8_t *record = CopyPayloadRecord();
     if (!record) return kNoPayload;
     const uint8_t *b = record + kPayloadMarkerSize;
-    uint32_t offset = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                      static_cast<uint32_t>(b[2]) << 8 | b[3];
+    uint32_t offset = LoadBE32(b);
     MemFree(record);
     return offset;
 }

@@ -2,6 +2,7 @@
 // buffered reading, writing and seeking of adapter, memory, string and native files.
 #include "kernel/vfs/vfs_internal.h"
 
+#include "common/byte_order.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/vfs/vfs.h"
 #include "plugins/plugins.h"
@@ -568,7 +569,7 @@ int ReadLE16S(VfsFile *file, int16_t *value)
 {
     uint8_t b[2];
     int error = ReadBytes(file, b, 2);
-    *value = error ? 0 : static_cast<int16_t>(b[0] | (b[1] << 8));
+    *value = error ? 0 : static_cast<int16_t>(LoadLE16(b));
     return error;
 }
 
@@ -576,7 +577,7 @@ int ReadBE16(VfsFile *file, uint16_t *value)
 {
     uint8_t b[2];
     int error = ReadBytes(file, b, 2);
-    *value = error ? 0 : static_cast<uint16_t>((b[0] << 8) | b[1]);
+    *value = error ? 0 : LoadBE16(b);
     return error;
 }
 
@@ -592,7 +593,7 @@ int ReadLE32(VfsFile *file, uint32_t *value)
 {
     uint8_t b[4];
     int error = ReadBytes(file, b, 4);
-    *value = error ? 0 : (b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24));
+    *value = error ? 0 : LoadLE32(b);
     return error;
 }
 
@@ -600,7 +601,7 @@ int ReadBE32(VfsFile *file, uint32_t *value)
 {
     uint8_t b[4];
     int error = ReadBytes(file, b, 4);
-    *value = error ? 0 : ((static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3]);
+    *value = error ? 0 : LoadBE32(b);
     return error;
 }
 
@@ -667,27 +668,29 @@ int WriteBytes(VfsFile *file, const uint8_t *bytes, size_t count)
 
 int WriteLE16(VfsFile *file, uint32_t value)
 {
-    const uint8_t b[2] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8)};
+    uint8_t b[2];
+    StoreLE16(b, static_cast<uint16_t>(value));
     return WriteBytes(file, b, 2);
 }
 
 int WriteBE16(VfsFile *file, uint32_t value)
 {
-    const uint8_t b[2] = {static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t b[2];
+    StoreBE16(b, static_cast<uint16_t>(value));
     return WriteBytes(file, b, 2);
 }
 
 int WriteLE32(VfsFile *file, uint32_t value)
 {
-    const uint8_t b[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
-                          static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+    uint8_t b[4];
+    StoreLE32(b, value);
     return WriteBytes(file, b, 4);
 }
 
 int WriteBE32(VfsFile *file, uint32_t value)
 {
-    const uint8_t b[4] = {static_cast<uint8_t>(value >> 24), static_cast<uint8_t>(value >> 16),
-                          static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value)};
+    uint8_t b[4];
+    StoreBE32(b, value);
     return WriteBytes(file, b, 4);
 }
 

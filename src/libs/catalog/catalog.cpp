@@ -3,6 +3,7 @@
 // Every offset and length of an IFF catalog is checked against the bytes really loaded.
 #include "libs/catalog/catalog.h"
 
+#include "common/byte_order.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"
@@ -17,12 +18,6 @@ constexpr size_t kPathSize = 1024;
 constexpr size_t kRoom = 8;
 // A FORM file of at most this many bytes is read as text.
 constexpr size_t kMinIffSize = 100;
-
-uint32_t ReadBE32(const unsigned char *p)
-{
-    return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-           static_cast<uint32_t>(p[2]) << 8 | p[3];
-}
 
 OsCatalog *NewCatalog(unsigned char *data, size_t size)
 {
@@ -45,7 +40,7 @@ OsCatalog *ParseIff(unsigned char *data, size_t size)
     }
     for (size_t offset = 16; offset + 8 <= size; offset += 2) {
         if (std::memcmp(data + offset, "STRS", 4) != 0) continue;
-        size_t length = ReadBE32(data + offset + 4);
+        size_t length = LoadBE32(data + offset + 4);
         size_t start = offset + 8;
         OsCatalog *catalog = NewCatalog(data, size);
         if (!catalog) break;
@@ -202,9 +197,9 @@ bool FindIffString(const OsCatalog *catalog, int n, IffEntry *entry)
     const unsigned char *p = catalog->firstString;
     const unsigned char *end = catalog->stringsEnd;
     while (end - p >= 8) {
-        uint32_t number = ReadBE32(p);
+        uint32_t number = LoadBE32(p);
         if (number == 0xFFFFFFFFu) break;
-        uint64_t length = ReadBE32(p + 4);
+        uint64_t length = LoadBE32(p + 4);
         uint64_t padded = (length + 3) & ~uint64_t{3};
         uint64_t left = static_cast<uint64_t>(end - p) - 8;
         const unsigned char *text = p + 8;
