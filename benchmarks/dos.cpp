@@ -4,9 +4,9 @@
 // ratio ours/theirs and their range; the goals are 1.0 (reads) and 1.1 (MD5).
 #include "lua_peer.h"
 
-#include "io/dos/dos.h"
-#include "kernel/console.h"
-#include "kernel/errors.h"
+#include "io/io.h"
+#include "kernel/startup/console.h"
+#include "kernel/errors/errors.h"
 #include "vm/api.h"
 #include "vxasm/vxasm.h"
 

@@ -7,12 +7,12 @@
 
 #include "io/dos/base64.h"
 #include "io/dos/md5.h"
-#include "kernel/errors.h"
-#include "kernel/hooks.h"
-#include "kernel/objects.h"
-#include "libs/crc32.h"
-#include "libs/text_encoding.h"
-#include "libs/unicode.h"
+#include "kernel/errors/errors.h"
+#include "kernel/registry/hooks.h"
+#include "kernel/registry/objects.h"
+#include "common/crc32.h"
+#include "common/text_encoding.h"
+#include "common/unicode.h"
 #include "platform/os.h"
 
 #include <cstring>

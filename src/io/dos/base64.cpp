@@ -2,8 +2,8 @@
 #include "io/dos/base64.h"
 
 #include "io/dos/raw_io.h"
-#include "kernel/error_codes.h"
-#include "kernel/vfs.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // Inflating and deflating compressed containers over zlib, in pieces of 16 KB.
 #include "io/dos/compress.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/vfs.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 
 #include <cstring>

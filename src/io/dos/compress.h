@@ -11,24 +11,10 @@ struct VfsFile;
 // zlib's code as the runtime's: 1308, 1000, 1309 (also Z_NEED_DICT), 1307, 1306, else 1091.
 int ZlibErrorToCode(int zlibError);
 
-// The engine of InflateFile and DeflateFile: the same work, the name that a 1045 or 1052
+// The engine of InflateFile and DeflateFile (io/io.h): the same work, the name that a 1045 or 1052
 // is about given back in *failedName instead of being set as the error text.
 int InflateContainer(const char *magic, const char *sourceName, const char *destinationName, VfsFile *source,
                      int64_t startOffset, int64_t *outSize, int64_t *inputUsed, void *buffer,
                      size_t bufferSize, const char **failedName);
 int DeflateContainer(const char *magic, const char *sourceName, const char *destinationName,
                      VfsFile *destination, int64_t *size, const char **failedName);
-
-// Inflates a container from the source (by name, or already open, seeking to startOffset
-// first only when opened here) into a destination file or into buffer (the copy stops,
-// successfully, when bufferSize bytes are there). outSize gets the bytes produced,
-// inputUsed the container bytes consumed (header included). ErrorCode: 1045/1052 with the
-// name, 1009 for a short read, 1310 for another magic (no destination is made then), 1005
-// for a short write, 1309 for a damaged or cut stream.
-int InflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *source,
-                int64_t startOffset, int64_t *outSize, int64_t *inputUsed, void *buffer, size_t bufferSize);
-
-// Deflates the source file into a container at the destination (by name, or open and
-// written from its position) with zlib's default level. size gets the container's bytes.
-int DeflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *destination,
-                int64_t *size);

@@ -1,16 +1,16 @@
 // The dos library's set-up and shutdown with its table of 76 commands and 41 constants, the
 // environment and MD5 commands, the two iterators, and the arexx library's stubs.
-#include "io/dos/dos.h"
+#include "io/io.h"
 #include "io/dos/dos_commands.h"
 #include "io/dos/md5.h"
 #include "io/dos/paths.h"
 #include "io/dos/raw_io.h"
 #include "io/dos/reading.h"
 
-#include "kernel/args.h"
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/vfs.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/vfs/vfs.h"
 #include "libs/command_registration.h"
 #include "platform/os.h"
 #include "vm/api.h"

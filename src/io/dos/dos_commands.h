@@ -3,7 +3,7 @@
 // dos_commands.cpp, and the helpers the command files share.
 #pragma once
 
-#include "kernel/objects.h"
+#include "kernel/registry/objects.h"
 #include "vm/vm.h"
 
 #include <cstddef>

@@ -2,8 +2,8 @@
 // md5sum.
 #include "io/dos/md5.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/vfs.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 
 #include <bit>

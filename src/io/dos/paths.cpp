@@ -1,10 +1,10 @@
 // Paths, patterns, the current directory, date texts and temporary files.
 #include "io/dos/paths.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/strutil.h"
-#include "kernel/vfs.h"
-#include "libs/dates.h"
+#include "kernel/errors/error_codes.h"
+#include "common/bounded_strings.h"
+#include "kernel/vfs/vfs.h"
+#include "libs/system/dates.h"
 #include "platform/os.h"
 
 #include <cctype>

@@ -3,9 +3,9 @@
 #include "io/dos/reading.h"
 
 #include "io/dos/raw_io.h"
-#include "kernel/error_codes.h"
-#include "kernel/vfs.h"
-#include "libs/text_encoding.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
+#include "common/text_encoding.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "io/dos/base64.h"
 #include "io/dos/md5.h"
-#include "kernel/vfs.h"
+#include "kernel/vfs/vfs.h"
 #include "plugins/services.h"
 
 #include <vector>

@@ -2,14 +2,14 @@
 // opened, a private temporary folder, and small file helpers.
 #pragma once
 
-#include "libs/math_fixture.h"
+#include "support/math_fixture.h"
 
-#include "io/dos/dos.h"
+#include "io/io.h"
 #include "io/dos/raw_io.h"
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "libs/memblock.h"
-#include "libs/string_library.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "libs/memblock/memblock.h"
+#include "libs/string/string_commands.h"
 
 #include <cstdio>
 #include <cstdlib>

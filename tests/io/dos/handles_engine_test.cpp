@@ -5,8 +5,8 @@
 
 #include "io/dos/dos_commands.h"
 #include "io/dos/raw_io.h"
-#include "kernel/player_records.h"
-#include "kernel/vfs.h"
+#include "kernel/startup/player_records.h"
+#include "kernel/vfs/vfs.h"
 #include "vm/auxlib.h"
 #include "platform/os.h"
 

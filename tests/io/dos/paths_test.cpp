@@ -4,7 +4,7 @@
 #include "dos_fixture.h"
 
 #include "io/dos/paths.h"
-#include "kernel/vfs.h"
+#include "kernel/vfs/vfs.h"
 
 #include <algorithm>
 #include <map>

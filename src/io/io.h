@@ -1,0 +1,55 @@
+// The io libraries (dos, network, serial, icon) as the rest of the runtime calls them. Until
+// each is built its stand-ins sit in pending.cpp.
+#pragma once
+
+#include "kernel/registry/object_id.h"
+#include "vm/vm.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct AppletRecord;
+struct CmdLineRecord;
+struct VfsFile;
+
+// ---- dos, arexx -----------------------------------------------------------------------------
+
+// Creates the "FILE*" and "DIR*" metatables, registers the 76 commands (globals and "dos"),
+// the 41 constants and the two object lists. 0.
+ErrorCode InitDosLibrary(VmState *state);
+// Closes every file handle, deletes the temporary files, frees every directory handle.
+void FreeDosLibrary(VmState *state);
+// The three commands of the arexx library, which this platform does not support.
+ErrorCode InitArexxLibrary(VmState *state);
+
+// Inflates a compressed container (magic, four more bytes, a zlib stream) from the source
+// (by name, or open, seeking to startOffset first only when opened here) into a destination
+// file or into buffer (the copy stops, successfully, when bufferSize bytes are there).
+// outSize receives the bytes produced, inputUsed the container bytes consumed. 1045/1052
+// with the name, 1009 short read, 1310 other magic (no destination made), 1005 short
+// write, 1309 damaged or cut stream.
+ErrorCode InflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *source,
+                      int64_t startOffset, int64_t *outSize, int64_t *inputUsed, void *buffer,
+                      size_t bufferSize);
+// Deflates the source file into a container at the destination (by name, or open and
+// written from its position) at zlib's default level; size gets the container's bytes.
+ErrorCode DeflateFile(const char *magic, const char *sourceName, const char *destinationName,
+                      VfsFile *destination, int64_t *size);
+// The open file of the script's file handle id: 1142 for reading from a write-only handle,
+// 1141 for writing to a read-only one; 1041 or 1179 (number as "%d") when there is none.
+ErrorCode FindFileHandleFile(ObjectId id, int forWriting, VfsFile **file);
+// Raw bytes by the library's I/O mode: 0, or 1009 (reading) or 1005 (writing) when fewer
+// bytes moved.
+ErrorCode TransferFileBytes(VfsFile *file, void *bytes, size_t count, int forWriting);
+
+// ---- network, serial ---------------------------------------------------------------------------
+
+void FreeNetworkLibrary(VmState *state);
+void FreeSerialLibrary(VmState *state);
+
+// ---- icon --------------------------------------------------------------------------------------
+
+ErrorCode LoadAppIconFile(AppletRecord *applet, CmdLineRecord *cmdline);
+ErrorCode BuildAppIconList(int flags);
+void FreeAppIconBuffers();
+void FreeIconLibrary(VmState *state);

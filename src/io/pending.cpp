@@ -1,0 +1,127 @@
+// Least stand-ins for the io libraries (io.h): the network, serial and icon libraries until
+// they are built, and the dos commands whose engines are still to come.
+#include "io/io.h"
+
+#include "io/dos/dos_commands.h"
+
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/vfs/vfs.h"
+#include "platform/os.h"
+
+// Stand for the io libraries' Free functions: they own nothing yet.
+void FreeNetworkLibrary(VmState *) {}
+void FreeIconLibrary(VmState *) {}
+void FreeSerialLibrary(VmState *) {}
+
+// Stands for the icon library's application icon file: none is loaded yet.
+ErrorCode LoadAppIconFile(AppletRecord *, CmdLineRecord *)
+{
+    return 0;
+}
+
+// Stands for the icon library's list of program icons: nothing to build yet.
+ErrorCode BuildAppIconList(int)
+{
+    return 0;
+}
+
+void FreeAppIconBuffers() {}
+
+// The dos library's commands whose engines are not built yet (copying, moving and deleting,
+// running programs, serialized tables and functions, virtual string files, patches): each
+// answers 1001 until its engine lands.
+namespace dos
+{
+
+// Stands for DeleteFile of the copy, move and delete engine.
+int DeleteFile(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for Execute of the program runner.
+int Execute(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for Run of the program runner.
+int Run(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for CopyFile of the copy, move and delete engine.
+int CopyFile(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for WriteFunction of the serialized functions.
+int WriteFunction(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for ReadFunction of the serialized functions.
+int ReadFunction(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for DefineVirtualFile of the virtual files.
+int DefineVirtualFile(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for ReadTable of the serialized tables.
+int ReadTable(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for WriteTable of the serialized tables.
+int WriteTable(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for ApplyPatch of the patch command.
+int ApplyPatch(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for DefineVirtualFileFromString of the virtual string files.
+int DefineVirtualFileFromString(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for UndefineVirtualStringFile of the virtual string files.
+int UndefineVirtualStringFile(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for FileToString of the whole-file commands.
+int FileToString(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for StringToFile of the whole-file commands.
+int StringToFile(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+// Stands for MoveFile of the copy, move and delete engine.
+int MoveFile(VmState *)
+{
+    return ERR_UNIMPLCMD;
+}
+
+} // namespace dos
