@@ -2,6 +2,7 @@
 // start-up goes on; its entry fills in as the library lands.
 #include "kernel/library_registry.h"
 
+#include "io/serial/serial.h"
 #include "kernel/console_commands.h"
 #include "libs/math_library.h"
 #include "libs/memblock.h"
@@ -39,6 +40,11 @@ ErrorCode OpenSystem(VmState *state)
     return RegisterTimerObjectList();
 }
 
+ErrorCode OpenSerial(VmState *state)
+{
+    return InitSerialLibrary(state);
+}
+
 // Libraries none of whose commands exist yet.
 ErrorCode OpenEmpty(VmState *)
 {
@@ -54,7 +60,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", OpenEmpty},
     {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
-    {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenEmpty},
+    {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},
     {"network", OpenEmpty},        {"video", OpenEmpty},      {"arexx", OpenEmpty},
 };
 

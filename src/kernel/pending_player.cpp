@@ -190,7 +190,6 @@ VX_PENDING void FreeAsyncEventList()
 // Stand for the io libraries' Free functions: they own nothing yet.
 VX_PENDING void FreeNetworkLibrary(VmState *) {}
 VX_PENDING void FreeIconLibrary(VmState *) {}
-VX_PENDING void FreeSerialLibrary(VmState *) {}
 VX_PENDING void FreeDosLibrary(VmState *) {}
 
 // Stands for the icon library's application icon file: none is loaded yet.
