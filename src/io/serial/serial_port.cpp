@@ -68,6 +68,28 @@ ssize_t TransferNow(int fd, void *buffer, const void *data, size_t size)
     return n;
 }
 
+// Whether the device took the part of the attributes that the setting changes.
+bool SettingTaken(const termios &wanted, const termios &taken, SerialSetting setting)
+{
+    switch (setting) {
+    case SerialSetting::Baud:
+        return cfgetispeed(&wanted) == cfgetispeed(&taken) && cfgetospeed(&wanted) == cfgetospeed(&taken);
+    case SerialSetting::DataBits:
+        return (wanted.c_cflag & CSIZE) == (taken.c_cflag & CSIZE);
+    case SerialSetting::Parity: {
+        tcflag_t mask = (wanted.c_cflag & PARENB) ? (PARENB | PARODD) : PARENB;
+        return (wanted.c_cflag & mask) == (taken.c_cflag & mask);
+    }
+    case SerialSetting::StopBits:
+        return (wanted.c_cflag & CSTOPB) == (taken.c_cflag & CSTOPB);
+    case SerialSetting::Flow:
+        return (wanted.c_cflag & CRTSCTS) == (taken.c_cflag & CRTSCTS) &&
+               (wanted.c_iflag & (IXON | IXOFF | IXANY)) == (taken.c_iflag & (IXON | IXOFF | IXANY)) &&
+               wanted.c_cc[VSTART] == taken.c_cc[VSTART] && wanted.c_cc[VSTOP] == taken.c_cc[VSTOP];
+    }
+    return false;
+}
+
 int SetLine(SerialPortRecord *record, SerialSetting setting, int value, int *field)
 {
     if (!record->open) return SERIAL_NOTOPEN;
@@ -75,6 +97,12 @@ int SetLine(SerialPortRecord *record, SerialSetting setting, int value, int *fie
     if (tcgetattr(record->fd, &attributes) != 0) return SERIAL_ATTRFAILED;
     if (int result = SerialApplySetting(&attributes, setting, value)) return result;
     if (tcsetattr(record->fd, TCSANOW, &attributes) != 0) return SERIAL_ATTRFAILED;
+    // tcsetattr succeeds when any part of the change was made; a driver that keeps its own
+    // value (a pseudo-terminal forces 8 bits without parity) must not leave a stored value
+    // that the line does not have.
+    termios taken{};
+    if (tcgetattr(record->fd, &taken) != 0 || !SettingTaken(attributes, taken, setting))
+        return SERIAL_ATTRFAILED;
     *field = value;
     return SERIAL_OK;
 }
