@@ -122,15 +122,21 @@ class PtyPair
     }
     ~PtyPair()
     {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            int status = 0;
-            waitpid(pid, &status, 0);
-        }
+        Stop();
         if (!folder.empty()) {
             unlink(a.c_str());
             unlink(b.c_str());
             rmdir(folder.c_str());
+        }
+    }
+    // Ends socat: both terminals hang up.
+    void Stop()
+    {
+        if (pid > 0) {
+            kill(pid, SIGTERM);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            pid = 0;
         }
     }
     PtyPair(const PtyPair &) = delete;

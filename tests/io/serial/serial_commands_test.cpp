@@ -336,6 +336,9 @@ TEST_F(SerialCommandsTest, ReadsAndWritesWithTimeOuts)
     EXPECT_EQ(flag, 1);
     EXPECT_GT(total, 0u);
 
+    // A negative time-out is no time the system can wait: an error, not an endless wait.
+    EXPECT_EQ(Call("ReadSerialData", {1, 10, -1}), ERR_SERIALIO);
+
     // Wrong sizes and empty data.
     EXPECT_EQ(Call("ReadSerialData", {1, 0}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("ReadSerialData", {1, -5, 100}), ERR_WRONGUSAGE);
@@ -369,6 +372,28 @@ TEST_F(SerialCommandsTest, QueueFlushAndClear)
     EXPECT_EQ(WaitQueue(1, 5), 5);
     ASSERT_EQ(Call("ReadSerialData", {1, 10, 1000}), 0);
     EXPECT_EQ(String(1), "after");
+}
+
+// The other end hangs up: reads end at once with nothing, writes fail; nothing waits.
+TEST_F(SerialCommandsTest, AHungUpLine)
+{
+    ASSERT_EQ(Call("OpenSerialPort", {1, pair.a}), 0);
+    pair.Stop();
+    // Kernels differ: the read finds the end of the data, or fails.
+    for (std::vector<Arg> args : {std::vector<Arg>{1, 10, 60000}, std::vector<Arg>{1, 10}}) {
+        auto start = std::chrono::steady_clock::now();
+        ErrorCode code = Call("ReadSerialData", args);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        if (code == ERR_SERIALIO) continue;
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(String(1), "");
+        EXPECT_EQ(Number(2), 0);
+        EXPECT_EQ(Number(3), 0);
+    }
+    EXPECT_EQ(Call("WriteSerialData", {1, "x"}), ERR_SERIALIO);
+    EXPECT_EQ(Call("WriteSerialData", {1, "x", 60000}), ERR_SERIALIO);
+    EXPECT_EQ(Message(ERR_SERIALIO), "Serial I/O error!");
+    EXPECT_EQ(Call("CloseSerialPort", {1}), 0);
 }
 
 TEST_F(SerialCommandsTest, ClosedAndUnknownPorts)
