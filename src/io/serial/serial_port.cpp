@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
+#include <utility>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -86,6 +87,43 @@ bool SettingTaken(const termios &wanted, const termios &taken, SerialSetting set
         return (wanted.c_cflag & CRTSCTS) == (taken.c_cflag & CRTSCTS) &&
                (wanted.c_iflag & (IXON | IXOFF | IXANY)) == (taken.c_iflag & (IXON | IXOFF | IXANY)) &&
                wanted.c_cc[VSTART] == taken.c_cc[VSTART] && wanted.c_cc[VSTOP] == taken.c_cc[VSTOP];
+    }
+    return false;
+}
+
+// The index value of what the attributes hold for the setting; false when the table has none.
+bool ReadSetting(const termios &attributes, SerialSetting setting, int *value)
+{
+    switch (setting) {
+    case SerialSetting::Baud:
+        for (int index = 0; index < static_cast<int>(std::size(kBaudRates)); index++) {
+            if (cfgetospeed(&attributes) == kBaudRates[index]) {
+                *value = index;
+                return true;
+            }
+        }
+        return false;
+    case SerialSetting::DataBits:
+        for (int index = 0; index < static_cast<int>(std::size(kCharacterSizes)); index++) {
+            if ((attributes.c_cflag & CSIZE) == kCharacterSizes[index]) {
+                *value = index;
+                return true;
+            }
+        }
+        return false;
+    case SerialSetting::Parity:
+        *value = !(attributes.c_cflag & PARENB)  ? PARITY_NONE
+                 : (attributes.c_cflag & PARODD) ? PARITY_ODD
+                                                 : PARITY_EVEN;
+        return true;
+    case SerialSetting::StopBits:
+        *value = (attributes.c_cflag & CSTOPB) ? STOP_2 : STOP_1;
+        return true;
+    case SerialSetting::Flow:
+        *value = (attributes.c_cflag & CRTSCTS) ? FLOW_HARDWARE
+                 : (attributes.c_iflag & IXON)  ? FLOW_XON_XOFF
+                                                : FLOW_OFF;
+        return true;
     }
     return false;
 }
@@ -241,12 +279,18 @@ int SerialOpen(SerialPortRecord *record, const char *device)
     }
     record->fd = fd;
     record->open = 1;
-    // A setting the device refuses keeps the device's own; opening goes on.
-    SerialSetBaud(record, record->baud);
-    SerialSetDataBits(record, record->dataBits);
-    SerialSetParity(record, record->parity);
-    SerialSetStopBits(record, record->stopBits);
-    SerialSetFlow(record, record->flow);
+    // A setting the device refuses (or a value outside its table) keeps the device's own,
+    // and the record says what that is where the table has it; opening goes on.
+    const std::pair<SerialSetting, int *> settings[] = {
+        {SerialSetting::Baud, &record->baud},     {SerialSetting::DataBits, &record->dataBits},
+        {SerialSetting::Parity, &record->parity}, {SerialSetting::StopBits, &record->stopBits},
+        {SerialSetting::Flow, &record->flow},
+    };
+    for (const auto &[setting, field] : settings) {
+        if (SetLine(record, setting, *field, field) == SERIAL_OK) continue;
+        termios current{};
+        if (tcgetattr(fd, &current) == 0) ReadSetting(current, setting, field);
+    }
     // The modem lines stay as opening left them; what they are is what the system says.
     record->dtr = 0;
     record->rts = 0;

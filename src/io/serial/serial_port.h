@@ -68,7 +68,8 @@ SerialPortRecord *SerialNewRecord();
 // changed) for a value outside the table. Works on the structure only.
 int SerialApplySetting(termios *attributes, SerialSetting setting, int value);
 
-// Opens the device (its path replaces the record's) raw, with the record's line settings.
+// Opens the device (its path replaces the record's) raw, with the record's line settings;
+// where the device refuses one, the record takes the device's own value when the table has it.
 int SerialOpen(SerialPortRecord *record, const char *device);
 
 int SerialSetBaud(SerialPortRecord *record, int value);

@@ -236,6 +236,44 @@ TEST_F(SerialCommandsTest, DataBitsAndParityFollowTheSystem)
     }
 }
 
+// Options at opening that the device refuses, or that lie outside their tables, leave the
+// device's own values, and the getters say which.
+TEST_F(SerialCommandsTest, RefusedOptionsAtOpeningReadBackAsTheDeviceHasThem)
+{
+    termios device{};
+    {
+        int fd = open(pair.a.c_str(), O_RDWR | O_NOCTTY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(tcgetattr(fd, &device), 0);
+        close(fd);
+    }
+    ASSERT_EQ(cfgetospeed(&device), B38400) << "socat's terminals start at 38400 baud";
+    bool keeps7 = PtyKeeps(pair.a, CSIZE, CS7);
+    bool keepsEven = PtyKeeps(pair.a, PARENB | PARODD, PARENB);
+    ASSERT_EQ(Call("OpenSerialPort", {1, pair.a,
+                                      Fields({{"baudrate", 99},
+                                              {"databits", DATA_7},
+                                              {"parity", PARITY_EVEN},
+                                              {"stopbits", 7},
+                                              {"flowcontrol", FLOW_XON_XOFF}})}),
+              0);
+    const std::pair<const char *, int> expected[] = {
+        {"GetBaudRate", BAUD_38400},
+        {"GetDataBits", keeps7 ? DATA_7 : DATA_8},
+        {"GetParity", keepsEven ? PARITY_EVEN : PARITY_NONE},
+        {"GetStopBits", STOP_1},
+        {"GetFlowControl", FLOW_XON_XOFF},
+    };
+    for (const auto &[getter, value] : expected) {
+        ASSERT_EQ(Call(getter, {1}), 0) << getter;
+        EXPECT_EQ(Number(1), value) << getter;
+    }
+    auto words = SttyWords(pair.a);
+    EXPECT_TRUE(HasWord(words, "38400"));
+    EXPECT_TRUE(HasWord(words, keeps7 ? "cs7" : "cs8"));
+    EXPECT_TRUE(HasWord(words, "ixon"));
+}
+
 TEST_F(SerialCommandsTest, OneMegabyteBothWaysAt115200)
 {
     ASSERT_EQ(Call("OpenSerialPort", {1, pair.a, Fields({{"baudrate", BAUD_115200}})}), 0);
