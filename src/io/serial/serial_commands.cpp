@@ -1,11 +1,11 @@
 // The serial library's commands: they read the script's arguments, find the serial object,
 // call the termios back end and turn its result codes into the script's error codes.
-#include "io/serial/serial.h"
+#include "io/serial/serial_commands.h"
 
-#include "kernel/args.h"
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/object_data.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/registry/object_data.h"
 #include "libs/command_registration.h"
 #include "platform/os.h"
 #include "vm/api.h"

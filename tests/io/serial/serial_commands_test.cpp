@@ -1,14 +1,14 @@
 // The serial library's commands over a socat pseudo-terminal pair: line settings read back
 // with stty, 1 MB both ways, time-outs, flushing, closed and unknown ports, the modem lines
 // that a pseudo-terminal refuses, device paths at the limit, and a script that uses a port.
-#include "io/serial/serial.h"
+#include "io/serial/serial_commands.h"
 
 #include "io/serial/pty_pair.h"
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/library_registry.h"
-#include "libs/math_fixture.h"
-#include "libs/string_codecs.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "libs/library_registry.h"
+#include "support/math_fixture.h"
+#include "libs/string/string_codecs.h"
 
 #include "vxasm/vxasm.h"
 

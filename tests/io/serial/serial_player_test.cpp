@@ -1,7 +1,7 @@
 // The serial library in a whole run of the player: start-up opens it, and shutdown restores
 // and closes a port that the script left open.
 #include "io/serial/pty_pair.h"
-#include "kernel/player_test_support.h"
+#include "support/player_test_support.h"
 
 #include <termios.h>
 
