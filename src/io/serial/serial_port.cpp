@@ -2,6 +2,7 @@
 // and writes that block or wait with poll for at most a time-out.
 #include "io/serial/serial_port.h"
 
+#include "common/bounded_strings.h"
 #include "platform/os.h"
 
 #include <cerrno>
@@ -249,9 +250,8 @@ int SerialApplySetting(termios *attributes, SerialSetting setting, int value)
 
 int SerialOpen(SerialPortRecord *record, const char *device)
 {
-    size_t length = device ? std::strlen(device) : 0;
-    if (!device || length > kSerialDeviceMax) return SERIAL_OPENFAILED;
-    std::memcpy(record->device, device, length + 1);
+    // A path that does not fit is refused: cut, it could name another device.
+    if (!device || !StrCopy(record->device, sizeof record->device, device)) return SERIAL_OPENFAILED;
 
     int fd = open(device, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return SERIAL_OPENFAILED;
