@@ -2,12 +2,10 @@
 // start-up goes on; its entry fills in as the library lands.
 #include "kernel/library_registry.h"
 
-#include "kernel/console_commands.h"
 #include "libs/math_library.h"
 #include "libs/memblock.h"
 #include "libs/string_library.h"
-#include "libs/system_time.h"
-#include "libs/table_library.h"
+#include "libs/system/system_library.h"
 #include "vm/api.h"
 
 namespace
@@ -33,10 +31,7 @@ ErrorCode OpenMemblock(VmState *state)
 
 ErrorCode OpenSystem(VmState *state)
 {
-    InitSystemTableCommands(state);
-    InitSystemTimeCommands(state);
-    InitSystemConsoleCommands(state);
-    return RegisterTimerObjectList();
+    return InitSystemLibrary(state);
 }
 
 // Libraries none of whose commands exist yet.

@@ -9,7 +9,6 @@
 #include "kernel/strutil.h"
 #include "kernel/vfs.h"
 #include "libs/strings_engine.h"
-#include "libs/system_time.h"
 #include "libs/text_encoding.h"
 #include "platform/os.h"
 #include "vm/api.h"
@@ -97,12 +96,6 @@ VX_PENDING void RecordDeclaredDisplay(VmState *state, int)
 VX_PENDING ErrorCode OpenInitialDisplays(VmState *, AppletRecord *, CmdLineRecord *)
 {
     return 0;
-}
-
-// Stands for the preferences reader: no preferences file exists yet.
-VX_PENDING ErrorCode ReadPrefsFile(VmState *, int)
-{
-    return ERR_READFILE;
 }
 
 // Stand for the display and event libraries' Free functions: they own nothing yet.
@@ -316,10 +309,3 @@ VX_PENDING ErrorCode InflateFile(const char *magic, const char *sourceName, cons
     return finish(error);
 }
 
-// ---- System and memory-block libraries ---------------------------------------------------------
-
-// Stands for the system library's Free function: the timers and the applet's catalog.
-VX_PENDING void FreeSystemLibrary(VmState *state)
-{
-    FreeSystemTimeState(state);
-}

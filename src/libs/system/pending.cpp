@@ -1,0 +1,87 @@
+// Least stand-ins for the system library's requester and clipboard commands, which come
+// with the requester and platform-shell work; each goes when its real command lands.
+#include "libs/system/system_library.h"
+
+#include "kernel/args.h"
+#include "kernel/error_codes.h"
+#include "vm/api.h"
+
+namespace
+{
+
+enum : int { CLIPBOARD_EMPTY = 0, CLIPBOARD_TEXT = 1, CLIPBOARD_IMAGE = 2 };
+
+} // namespace
+
+// Stands for the message requester command: no requester can be shown yet.
+int SystemRequestCommand(VmState *state)
+{
+    CheckArgs(state, 3, 4, 0, 0);
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stands for SetClipboard: there is no clipboard to write to yet.
+int SetClipboardCommand(VmState *state)
+{
+    CheckArgs(state, 2, 2, 0, 0);
+    int type = VmCheckInt(state, 1);
+    if (type != CLIPBOARD_TEXT && type != CLIPBOARD_IMAGE) return ERR_WRONGUSAGE;
+    return ERR_CLIPWRITE;
+}
+
+// Stands for GetClipboard: the clipboard is always empty.
+int GetClipboardCommand(VmState *state)
+{
+    CheckArgs(state, 0, 0, 0, 0);
+    lua_pushnumber(state, CLIPBOARD_EMPTY);
+    return 1;
+}
+
+// Stands for PeekClipboard: the clipboard is always empty.
+int PeekClipboardCommand(VmState *state)
+{
+    CheckArgs(state, 0, 0, 0, 0);
+    lua_pushnumber(state, CLIPBOARD_EMPTY);
+    return 1;
+}
+
+// Stands for ClearClipboard: an empty clipboard stays empty.
+int ClearClipboardCommand(VmState *state)
+{
+    CheckArgs(state, 0, 0, 0, 0);
+    return 0;
+}
+
+// Stand for the requester commands: no requester can be shown yet.
+int StringRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int FileRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int PathRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int FontRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int ListRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int ColorRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int ImageRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int PermissionRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
