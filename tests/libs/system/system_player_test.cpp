@@ -26,15 +26,17 @@ class PlayerSystemTest : public ::testing::Test
     }
     void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
-    RunResult Run(const std::string &script, const std::string &name = "applet.vxa")
+    RunResult Run(const std::string &script, std::vector<std::string> arguments = {})
     {
+        const std::string name = "applet.vxa";
         std::string applet = dir_.File(name);
         WriteBytes(applet, vxpack::AppletBuilder()
                                .Script(vxasm::Assemble(script))
                                .Name("Prefs test")
                                .HeaderString(34, kIdentifier)
                                .Build());
-        return RunPlayer({applet});
+        arguments.insert(arguments.begin(), applet);
+        return RunPlayer(arguments);
     }
     std::string PrefsFile() const
     {
@@ -131,6 +133,45 @@ TEST_F(PlayerSystemTest, LoadPluginAtRunTimeThenCallAndListIt)
 )asm");
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("5 1026 testlib\n"), std::string::npos) << run.output;
+}
+
+TEST_F(PlayerSystemTest, CommandLineProgramAndApplicationQueries)
+{
+    RunResult run = Run(R"asm(
+    getglobal r0 "getcommandline"
+    call r0 1 4
+    gettable r3 r0 0
+    gettable r4 r3 "arg"
+    gettable r5 r3 "param"
+    gettable r3 r0 1
+    gettable r6 r3 "arg"
+    gettable r7 r3 "param"
+    getglobal r3 "debugprint"
+    move r8 r1
+    move r9 r2
+    call r3 7 1
+    getglobal r0 "getprograminfo"
+    call r0 1 2
+    getglobal r1 "getapplicationinfo"
+    call r1 1 2
+    gettable r2 r1 "identifier"
+    gettable r1 r1 "title"
+    getglobal r3 "getfileargument"
+    call r3 1 2
+    getglobal r4 "debugprint"
+    move r5 r0
+    move r6 r1
+    move r7 r2
+    move r8 r3
+    call r4 5 1
+    return r0 1
+)asm",
+                        {"-mode", "fast", "-verbose"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("MODE fast VERBOSE  2 1\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("1 Prefs test org.example.prefs " + dir_.File("applet.vxa") + "\n"),
+              std::string::npos)
+        << run.output;
 }
 
 } // namespace
