@@ -221,3 +221,35 @@ TEST_F(PromptTest, Latin1ModeConvertsTheLine)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SystemTest, FreeReleasesTheHandlerTimersAndCatalog)
+{
+    // With nothing held it does nothing, also twice.
+    FreeSystemLibrary(state);
+    FreeSystemLibrary(state);
+    ASSERT_EQ(RunAsm(R"asm(
+.function handler
+    return r0 1
+.end
+    getglobal r0 "raiseonerror"
+    closure r1 handler
+    call r0 2 1
+    getglobal r0 "starttimer"
+    loadconst r1 4
+    call r0 2 1
+    return r0 1
+)asm"),
+              0);
+    EXPECT_NE(UserErrorHandlerRef, VM_REFNIL);
+    EXPECT_EQ(CanCallUserErrorHandler(), 1);
+    FreeSystemLibrary(state);
+    EXPECT_EQ(UserErrorHandlerRef, VM_REFNIL);
+    EXPECT_EQ(CanCallUserErrorHandler(), 0);
+    ASSERT_EQ(Call("GetObjects", {53}), 0);
+    EXPECT_EQ(Number(2), 0);
+}
+
+} // namespace
