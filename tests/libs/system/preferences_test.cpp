@@ -289,6 +289,13 @@ TEST_F(PrefsCommandsTest, RefusedFilesTablesAndIdentifiers)
     WriteFile("PR");
     EXPECT_EQ(Call("LoadPrefs", {Fields({})}), ERR_READ);
     ASSERT_EQ(ReadPrefsFile(state, 0), ERR_READ);
+    // A function whose chunk is damaged is refused by the chunk loader, never run.
+    using namespace std::string_literals;
+    WriteFile("PRFS\x03\0\0\0\x01"
+              "f\x05\0\0\0\x04junk\0"s);
+    ErrorCode chunk = Call("LoadPrefs", {Fields({})});
+    EXPECT_GE(chunk, ERR_UNEXPECTEDEOF);
+    EXPECT_LE(chunk, ERR_UNKNUMFMT);
 
     ASSERT_EQ(Call("SavePrefs", {Fields({{"good", 1}})}), 0);
     std::vector<uint8_t> saved;
