@@ -1,9 +1,8 @@
 // Least stand-ins for the system library's requester and clipboard commands, which come
 // with the requester and platform-shell work; each goes when its real command lands.
-#include "libs/system/system_library.h"
+#include "libs/system/system_commands.h"
 
-#include "kernel/args.h"
-#include "kernel/error_codes.h"
+#include "kernel/errors/error_codes.h"
 #include "vm/api.h"
 
 namespace
@@ -14,16 +13,14 @@ enum : int { CLIPBOARD_EMPTY = 0, CLIPBOARD_TEXT = 1, CLIPBOARD_IMAGE = 2 };
 } // namespace
 
 // Stands for the message requester command: no requester can be shown yet.
-int SystemRequestCommand(VmState *state)
+int SystemRequestCommand(VmState *)
 {
-    CheckArgs(state, 3, 4, 0, 0);
     return ERR_UNSUPPORTEDFEAT;
 }
 
 // Stands for SetClipboard: there is no clipboard to write to yet.
 int SetClipboardCommand(VmState *state)
 {
-    CheckArgs(state, 2, 2, 0, 0);
     int type = VmCheckInt(state, 1);
     if (type != CLIPBOARD_TEXT && type != CLIPBOARD_IMAGE) return ERR_WRONGUSAGE;
     return ERR_CLIPWRITE;
@@ -32,7 +29,6 @@ int SetClipboardCommand(VmState *state)
 // Stands for GetClipboard: the clipboard is always empty.
 int GetClipboardCommand(VmState *state)
 {
-    CheckArgs(state, 0, 0, 0, 0);
     lua_pushnumber(state, CLIPBOARD_EMPTY);
     return 1;
 }
@@ -40,15 +36,13 @@ int GetClipboardCommand(VmState *state)
 // Stands for PeekClipboard: the clipboard is always empty.
 int PeekClipboardCommand(VmState *state)
 {
-    CheckArgs(state, 0, 0, 0, 0);
     lua_pushnumber(state, CLIPBOARD_EMPTY);
     return 1;
 }
 
 // Stands for ClearClipboard: an empty clipboard stays empty.
-int ClearClipboardCommand(VmState *state)
+int ClearClipboardCommand(VmState *)
 {
-    CheckArgs(state, 0, 0, 0, 0);
     return 0;
 }
 

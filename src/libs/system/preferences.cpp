@@ -2,9 +2,8 @@
 // writing. No VM here; system_commands_prefs.cpp converts script tables.
 #include "libs/system/preferences.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/strutil.h"
+#include "kernel/errors/error_codes.h"
+#include "common/bounded_strings.h"
 #include "platform/os.h"
 
 #include <cerrno>
@@ -169,12 +168,6 @@ bool SystemPath(const char *path, std::string *out)
     return true;
 }
 
-ErrorCode WriteFailed(const char *path)
-{
-    SetErrorString(path);
-    return ERR_WRITEFILE;
-}
-
 } // namespace
 
 ErrorCode EncodePrefs(const PrefsValue &table, std::string *out)
@@ -215,17 +208,16 @@ ErrorCode ReadPrefsBytes(const char *path, std::string *out)
         close(fd);
         if (n == 0) return 0;
     }
-    SetErrorString(path);
     return ERR_READFILE;
 }
 
 ErrorCode WritePrefsBytes(const char *path, const std::string &bytes)
 {
     std::string target;
-    if (!SystemPath(path, &target)) return WriteFailed(path);
+    if (!SystemPath(path, &target)) return ERR_WRITEFILE;
     std::string temporary = target + ".XXXXXX";
     int fd = mkstemp(temporary.data());
-    if (fd < 0) return WriteFailed(path);
+    if (fd < 0) return ERR_WRITEFILE;
     const char *p = bytes.data();
     size_t left = bytes.size();
     bool ok = true;
@@ -244,7 +236,7 @@ ErrorCode WritePrefsBytes(const char *path, const std::string &bytes)
     if (ok && rename(temporary.c_str(), target.c_str()) != 0) ok = false;
     if (!ok) {
         unlink(temporary.c_str());
-        return WriteFailed(path);
+        return ERR_WRITEFILE;
     }
     return 0;
 }

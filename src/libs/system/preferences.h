@@ -4,13 +4,14 @@
 // these values and script tables.
 #pragma once
 
-#include "vm/vm.h"
-
 #include <cstddef>
 #include <string>
 #include <vector>
 
 struct PrefsPair;
+
+// 0 or an error code, as everywhere in the runtime.
+using ErrorCode = int;
 
 // A key (number or string) or a value (number, string, table, or a function as its
 // compiled chunk).
@@ -44,10 +45,11 @@ ErrorCode DecodePrefs(const void *data, size_t size, PrefsValue *table);
 // gives 1055 too.
 ErrorCode BuildPrefsPath(const char *folder, const char *identifier, char *buffer, size_t size);
 
-// The whole file; 1045 with the path as "%s" when it cannot be opened or read.
+// The whole file; 1045 when it cannot be opened or read (the caller names the path).
 ErrorCode ReadPrefsBytes(const char *path, std::string *out);
 // Writes a new file beside the old one and renames it over the old one only when all of it
-// was written, so that a failed write never loses the old preferences. 1052 with the path.
+// was written, so that a failed write never loses the old preferences. 1052 on failure
+// (the caller names the path).
 ErrorCode WritePrefsBytes(const char *path, const std::string &bytes);
 // Deletes the file; the result is not reported.
 void DeletePrefsFile(const char *path);

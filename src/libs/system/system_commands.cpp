@@ -1,14 +1,14 @@
 // The system library's table of 135 commands, its set-up and its Free function. The
 // commands live in the system_commands_*.cpp files and in the time, table and console
 // command files; the ones still waiting for requesters and the clipboard in pending.cpp.
-#include "libs/system/system_library.h"
+#include "libs/system/system_commands.h"
 
-#include "kernel/console_commands.h"
-#include "kernel/errors.h"
-#include "kernel/registries.h"
-#include "libs/system_time.h"
-#include "libs/table_library.h"
-#include "libs/timers.h"
+#include "libs/system/console_commands.h"
+#include "kernel/errors/errors.h"
+#include "kernel/registry/registries.h"
+#include "libs/system/system_time.h"
+#include "libs/system/table_commands.h"
+#include "libs/system/timer_commands.h"
 #include "vm/api.h"
 
 int LegacyLineShapes = 0;

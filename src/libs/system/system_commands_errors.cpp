@@ -1,16 +1,16 @@
 // The error and console commands of the system library: exit-on-error, the last error,
 // the script's error handler, error texts, the call trace switch and the console prompts.
-#include "libs/system/system_library.h"
+#include "libs/system/system_commands.h"
 
-#include "kernel/args.h"
-#include "kernel/attributes.h"
-#include "kernel/console.h"
-#include "kernel/error_codes.h"
-#include "kernel/error_location.h"
-#include "kernel/errors.h"
-#include "kernel/options.h"
-#include "kernel/strutil.h"
-#include "libs/text_encoding.h"
+#include "kernel/args/args.h"
+#include "kernel/registry/attributes.h"
+#include "kernel/startup/console.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_location.h"
+#include "kernel/errors/errors.h"
+#include "kernel/startup/options.h"
+#include "common/bounded_strings.h"
+#include "common/text_encoding.h"
 #include "platform/os.h"
 #include "vm/api.h"
 

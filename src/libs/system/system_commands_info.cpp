@@ -1,14 +1,14 @@
 // The system library's queries of the program and the machine: version, command line,
 // program and file arguments, constants, memory, language and country, system folders,
 // URLs, the applet's header strings, and the commands that exist only on other platforms.
-#include "libs/system/system_library.h"
+#include "libs/system/system_commands.h"
 
-#include "kernel/args.h"
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/player.h"
-#include "kernel/player_records.h"
-#include "libs/text_encoding.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/startup/player.h"
+#include "kernel/startup/player_records.h"
+#include "common/text_encoding.h"
 #include "platform/os.h"
 #include "vm/api.h"
 

@@ -1,13 +1,13 @@
 // The remaining switches and small commands of the system library: legacy behaviour, the
 // line hook, pointer arithmetic, the alert sound and desktop notifications.
-#include "libs/system/system_library.h"
+#include "libs/system/system_commands.h"
 
-#include "kernel/args.h"
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/player.h"
-#include "kernel/player_records.h"
-#include "libs/text_encoding.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/startup/player.h"
+#include "kernel/startup/player_records.h"
+#include "common/text_encoding.h"
 #include "platform/os.h"
 #include "vm/api.h"
 

@@ -1,14 +1,14 @@
 // The system library's object data commands and object registry queries. Objects are found
 // by type code and id in every registered object list; the type LAYER names a layer of the
 // current display's background picture instead.
-#include "libs/system/system_library.h"
+#include "libs/system/system_commands.h"
 
-#include "kernel/args.h"
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/object_data.h"
-#include "kernel/objects.h"
-#include "objects/layers/layers.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/registry/object_data.h"
+#include "kernel/registry/objects.h"
+#include "objects/image_objects.h"
 #include "vm/api.h"
 
 namespace

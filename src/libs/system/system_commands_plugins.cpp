@@ -1,13 +1,13 @@
 // The system library's plug-in commands over the plug-in manager's list: the information
 // table, loading a plug-in file at run time, and finding, disabling and enabling plug-ins.
-#include "libs/system/system_library.h"
+#include "libs/system/system_commands.h"
 
-#include "kernel/args.h"
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/player_records.h"
-#include "kernel/strutil.h"
-#include "libs/text_encoding.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/startup/player_records.h"
+#include "common/bounded_strings.h"
+#include "common/text_encoding.h"
 #include "plugins/plugins.h"
 #include "platform/os.h"
 #include "vm/api.h"

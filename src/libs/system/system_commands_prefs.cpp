@@ -2,13 +2,13 @@
 // preferences engine's plain values and back; the file lives in the runtime's preferences
 // folder under the applet's identifier.
 #include "libs/system/preferences.h"
-#include "libs/system/system_library.h"
+#include "libs/system/system_commands.h"
 
-#include "kernel/args.h"
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/player.h"
-#include "kernel/player_records.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/startup/player.h"
+#include "kernel/startup/player_records.h"
 #include "platform/os.h"
 #include "vm/api.h"
 
@@ -147,7 +147,10 @@ ErrorCode ReadPrefsFile(VmState *state, int intoTop)
     char path[1024];
     if (ErrorCode error = PrefsPath(state, path, sizeof path)) return error;
     std::string bytes;
-    if (ErrorCode error = ReadPrefsBytes(path, &bytes)) return error;
+    if (ErrorCode error = ReadPrefsBytes(path, &bytes)) {
+        SetErrorString(path);
+        return error;
+    }
     PrefsValue table;
     if (ErrorCode error = DecodePrefs(bytes.data(), bytes.size(), &table)) return error;
     if (intoTop) return FillTable(state, table);
@@ -164,7 +167,9 @@ ErrorCode WritePrefsFile(VmState *state, int tableIndex)
     if (ErrorCode error = ToPrefsTable(state, tableIndex, 0, &table)) return error;
     std::string bytes;
     if (ErrorCode error = EncodePrefs(table, &bytes)) return error;
-    return WritePrefsBytes(path, bytes);
+    ErrorCode error = WritePrefsBytes(path, bytes);
+    if (error) SetErrorString(path);
+    return error;
 }
 
 int SavePrefsCommand(VmState *state)

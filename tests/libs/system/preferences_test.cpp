@@ -3,8 +3,8 @@
 #include "libs/system/preferences.h"
 #include "libs/system/system_fixture.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/player_records.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/startup/player_records.h"
 
 #include <csignal>
 #include <cstring>
@@ -167,7 +167,6 @@ TEST_F(PreferencesFiles, WritingReplacesTheFileWhole)
 {
     std::string bytes;
     EXPECT_EQ(ReadPrefsBytes(path.c_str(), &bytes), ERR_READFILE);
-    EXPECT_STREQ(GetErrorString(), path.c_str());
     ASSERT_EQ(WritePrefsBytes(path.c_str(), "first"), 0);
     ASSERT_EQ(WritePrefsBytes(path.c_str(), "second"), 0);
     EXPECT_EQ(Contents(), "second");

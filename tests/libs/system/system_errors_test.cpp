@@ -4,8 +4,8 @@
 // the console prompts.
 #include "libs/system/system_fixture.h"
 
-#include "kernel/error_codes.h"
-#include "libs/text_encoding.h"
+#include "kernel/errors/error_codes.h"
+#include "common/text_encoding.h"
 
 #include <cstdio>
 #include <unistd.h>

@@ -2,13 +2,13 @@
 // protected call, and a private XDG_CONFIG_HOME so that preferences never touch the user's.
 #pragma once
 
-#include "libs/math_fixture.h"
+#include "support/math_fixture.h"
 
-#include "kernel/attributes.h"
-#include "kernel/errors.h"
-#include "kernel/objects.h"
-#include "kernel/options.h"
-#include "libs/system/system_library.h"
+#include "kernel/registry/attributes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/registry/objects.h"
+#include "kernel/startup/options.h"
+#include "libs/system/system_commands.h"
 #include "vm/api.h"
 
 #include "vxasm/vxasm.h"

@@ -1,7 +1,7 @@
 // Whole runs of the built player: preferences saved by one run and loaded by the next, a
 // damaged preferences file refused with its code while the run goes on, and a library
 // plug-in loaded at run time, called and listed.
-#include "kernel/player_test_support.h"
+#include "support/player_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // the information table with its capability bits, finding, disabling and enabling.
 #include "libs/system/system_fixture.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/hooks.h"
-#include "kernel/registries.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/hooks.h"
+#include "kernel/registry/registries.h"
 #include "plugins/internal.h"
 #include "plugins/plugins.h"
 
