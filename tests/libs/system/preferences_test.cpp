@@ -339,6 +339,16 @@ TEST_F(PrefsCommandsTest, RefusedFilesTablesAndIdentifiers)
     ASSERT_EQ(ReadPrefsFile(state, 0), 0);
     EXPECT_EQ(FieldNumber(-1, "p"), 0);
 
+    // A folder in the file's place cannot be replaced: 1052 names the file.
+    std::filesystem::remove(PrefsFile());
+    std::filesystem::create_directories(PrefsFile() + "/inside");
+    EXPECT_EQ(Call("SavePrefs", {Fields({{"x", 1}})}), ERR_WRITEFILE);
+    char text[1024];
+    EXPECT_EQ(std::string(GetErrorText(ERR_WRITEFILE, text, sizeof text)),
+              "Cannot write to file " + PrefsFile() + " !");
+    EXPECT_TRUE(std::filesystem::exists(PrefsFile() + "/inside"));
+    EXPECT_EQ(Call("LoadPrefs", {Fields({})}), 0);
+
     for (const char *identifier : {"", "../escape", "a/b", ".."}) {
         SCOPED_TRACE(identifier);
         SetIdentifier(identifier);
