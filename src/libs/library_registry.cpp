@@ -3,12 +3,10 @@
 #include "libs/library_registry.h"
 
 #include "io/serial/serial_commands.h"
-#include "libs/system/console_commands.h"
 #include "libs/math/math_commands.h"
 #include "libs/memblock/memblock.h"
 #include "libs/string/string_commands.h"
-#include "libs/system/system_time.h"
-#include "libs/system/table_commands.h"
+#include "libs/system/system_commands.h"
 #include "vm/api.h"
 
 namespace
@@ -34,10 +32,7 @@ ErrorCode OpenMemblock(VmState *state)
 
 ErrorCode OpenSystem(VmState *state)
 {
-    InitSystemTableCommands(state);
-    InitSystemTimeCommands(state);
-    InitSystemConsoleCommands(state);
-    return RegisterTimerObjectList();
+    return InitSystemLibrary(state);
 }
 
 ErrorCode OpenSerial(VmState *state)
