@@ -243,4 +243,25 @@ TEST_F(DosTest, FileAttributesOfHandles)
     EXPECT_EQ(String(-1).size(), 20u);
 }
 
+TEST_F(DosTest, EveryHandleCommandRefusesAnUnknownHandle)
+{
+    for (const char *command :
+         {"CloseFile", "Eof", "ReadChr", "ReadByte", "ReadShort", "ReadInt", "ReadFloat", "ReadString",
+          "ReadBytes", "ReadLine", "FilePos", "FileLength", "FlushFile", "FileAttributes"})
+        EXPECT_EQ(Call(command, {42}), ERR_FINDFILE) << command;
+    for (const char *command : {"WriteChr", "WriteByte", "WriteShort", "WriteInt", "WriteFloat",
+                                "WriteString", "WriteBytes", "WriteLine", "Seek"})
+        EXPECT_EQ(Call(command, {42, 1}), ERR_FINDFILE) << command;
+    for (const char *command :
+         {"CloseDirectory", "NextDirectoryEntry", "RewindDirectory", "CountDirectoryEntries"})
+        EXPECT_EQ(Call(command, {42}), ERR_FINDDIR) << command;
+    EXPECT_EQ(Call("GetDirectoryEntry", {42, "x"}), ERR_FINDDIR);
+    EXPECT_EQ(Call("GetVolumeName", {""}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("GetVolumeInfo", {"", 1}), ERR_WRONGUSAGE);
+    Ok("GetVolumeName", {"/"});
+    EXPECT_EQ(String(1), "unimplemented");
+    EXPECT_EQ(Call("OpenFile", {1}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(Call("Eof", {1, 2}), ERR_TOOMANYARGS);
+}
+
 } // namespace
