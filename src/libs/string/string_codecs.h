@@ -3,7 +3,7 @@
 // routines exist, which these commands should then call.
 #pragma once
 
-#include "vm/vm.h"
+#include "common/error_code.h"
 
 #include <cstddef>
 #include <string>
