@@ -16,10 +16,6 @@
 #include <stdio.h>
 #include <time.h>
 
-/* The file-adapter records: AdapterFileInfo, FileAdapterEntries, DirAdapterEntries,
- * VfsOpenTag, DateTimeRecord, PLUGINCAPS_FILEADAPTER and PLUGINCAPS_DIRADAPTER. */
-#include "../kernel/vfs/vfs_adapter.h"
-
 #ifdef __cplusplus
 #define VXP_ASSERT(condition, text) static_assert(condition, text)
 extern "C" {
@@ -29,13 +25,134 @@ extern "C" {
 
 struct timeval;
 
+/* ---- File and directory adapters (the virtual file layer shares these records) -------- */
+
+/* Broken-down local date: seconds, minutes, hours, day (1-31), month (0-11), full year. */
+typedef struct DateTimeRecord {
+    int32_t seconds;
+    int32_t minutes;
+    int32_t hours;
+    int32_t day;
+    int32_t month;
+    int32_t year;
+} DateTimeRecord;
+
+/* What FStat, Stat and NextDirEntry fill. The layer presets the three dates with the
+ * start-up moment and zeroes the rest before each call. */
+typedef struct AdapterFileInfo {
+    uint32_t type;     /* 1 directory, 0 file */
+    uint32_t sizeHigh; /* size, 64-bit signed, high word first; -1 when unknown */
+    uint32_t sizeLow;
+    uint32_t flags; /* FILEATTR bits */
+    DateTimeRecord modified;
+    DateTimeRecord accessed;
+    DateTimeRecord created;
+    const char *name;    /* the entry's name or full path */
+    const char *comment; /* or NULL */
+    uint32_t extra[2];
+} AdapterFileInfo;
+
+VXP_ASSERT(sizeof(DateTimeRecord) == 24, "DateTimeRecord layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, type) == 0, "AdapterFileInfo layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, sizeHigh) == 4, "AdapterFileInfo layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, sizeLow) == 8, "AdapterFileInfo layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, flags) == 12, "AdapterFileInfo layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, modified) == 16, "AdapterFileInfo layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, accessed) == 40, "AdapterFileInfo layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, created) == 64, "AdapterFileInfo layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, name) == 88, "AdapterFileInfo layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, comment) == 88 + sizeof(void *), "AdapterFileInfo layout");
+VXP_ASSERT(offsetof(AdapterFileInfo, extra) == 88 + 2 * sizeof(void *), "AdapterFileInfo layout");
+
+/* One {tag, value} pair of the list handed to FOpen, ended by tag 0. */
+typedef struct VfsOpenTag {
+    uintptr_t tag;
+    uintptr_t value;
+} VfsOpenTag;
+
+VXP_ASSERT(sizeof(VfsOpenTag) == 2 * sizeof(void *), "VfsOpenTag layout");
+
+enum {
+    VFS_TAG_END = 0,
+    VFS_TAG_FLAGS = 1,     /* pointer to the handle's adapter-flags word; always first */
+    VFS_TAG_CONTAINER = 2, /* container path of a ":::chunk" file range */
+    VFS_TAG_OFFSET = 3,    /* start offset of the range */
+    VFS_TAG_SIZE = 4,      /* size of the range, memory block or string */
+    VFS_TAG_DATA = 5       /* data pointer of a memory or string file */
+};
+
+/* Adapter modes of FOpen, and the flags an adapter writes through VFS_TAG_FLAGS. */
+enum {
+    VFS_ADAPTER_WRITE = 1,
+    VFS_ADAPTER_READWRITE = 2,
+    VFS_ADAPTER_READ = 4,
+    VFS_ADAPTER_FORWARDSEEK = 0x10,
+    VFS_ADAPTERFLAG_STREAMING = 1,
+    VFS_ADAPTERFLAG_NOSEEK = 2
+};
+
+/* File-adapter entry points, in their slot order. */
+typedef struct FileAdapterEntries {
+    void *(*FOpen)(const char *name, uint32_t mode, VfsOpenTag *tags);  /* handle, or NULL */
+    int (*FClose)(void *handle);                                        /* non-zero on success */
+    int64_t (*FRead)(void *handle, void *buffer, int64_t count);        /* bytes read */
+    int (*FGetC)(void *handle);                                         /* 0-255, or -1 at the end */
+    int64_t (*FWrite)(void *handle, const void *buffer, int64_t count); /* bytes written */
+    int (*FPutC)(void *handle, int byte);                               /* non-zero when written */
+    int64_t (*FSeek)(void *handle, int64_t offset, int mode);           /* the old position, or -1 */
+    int (*FFlush)(void *handle);                                        /* handed on to the caller */
+    int (*FEof)(void *handle);                                          /* non-zero at the end */
+    int (*FStat)(void *handle, uint32_t flags, AdapterFileInfo *info, void *reserved); /* non-zero: filled */
+    int (*Stat)(const char *name, uint32_t flags, AdapterFileInfo *info,
+                void *reserved); /* non-zero: known */
+} FileAdapterEntries;
+
+#define VXP_ADAPTER_SLOT(n) ((n) * sizeof(void *))
+VXP_ASSERT(offsetof(FileAdapterEntries, FOpen) == VXP_ADAPTER_SLOT(0), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, FClose) == VXP_ADAPTER_SLOT(1), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, FRead) == VXP_ADAPTER_SLOT(2), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, FGetC) == VXP_ADAPTER_SLOT(3), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, FWrite) == VXP_ADAPTER_SLOT(4), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, FPutC) == VXP_ADAPTER_SLOT(5), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, FSeek) == VXP_ADAPTER_SLOT(6), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, FFlush) == VXP_ADAPTER_SLOT(7), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, FEof) == VXP_ADAPTER_SLOT(8), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, FStat) == VXP_ADAPTER_SLOT(9), "file adapter slots");
+VXP_ASSERT(offsetof(FileAdapterEntries, Stat) == VXP_ADAPTER_SLOT(10), "file adapter slots");
+VXP_ASSERT(sizeof(FileAdapterEntries) == VXP_ADAPTER_SLOT(11), "file adapter slots");
+
+/* Directory-adapter entry points, in their slot order; RewindDir may be NULL. */
+typedef struct DirAdapterEntries {
+    void *(*OpenDir)(const char *path, uint32_t flags, void *reserved); /* handle, or NULL */
+    int (*CloseDir)(void *handle);
+    int (*NextDirEntry)(void *handle, AdapterFileInfo *info, void *reserved); /* 0 at the end */
+    int (*RewindDir)(void *handle);                                           /* non-zero on success */
+} DirAdapterEntries;
+
+VXP_ASSERT(offsetof(DirAdapterEntries, OpenDir) == VXP_ADAPTER_SLOT(0), "directory adapter slots");
+VXP_ASSERT(offsetof(DirAdapterEntries, CloseDir) == VXP_ADAPTER_SLOT(1), "directory adapter slots");
+VXP_ASSERT(offsetof(DirAdapterEntries, NextDirEntry) == VXP_ADAPTER_SLOT(2), "directory adapter slots");
+VXP_ASSERT(offsetof(DirAdapterEntries, RewindDir) == VXP_ADAPTER_SLOT(3), "directory adapter slots");
+VXP_ASSERT(sizeof(DirAdapterEntries) == VXP_ADAPTER_SLOT(4), "directory adapter slots");
+#undef VXP_ADAPTER_SLOT
+
+/* Capabilities of the two adapter lists. */
+enum { PLUGINCAPS_FILEADAPTER = 0x4000, PLUGINCAPS_DIRADAPTER = 0x8000 };
+
+/* Loader flags of the adapters. */
+enum {
+    VFS_FILEADAPTER_LINKED = 1,     /* also opens files linked into the applet */
+    VFS_FILEADAPTER_RESTRICTED = 2, /* used only once the plug-in is required */
+    VFS_DIRADAPTER_RESTRICTED = 1
+};
+
 /* ---- Versions, capabilities, extension words ------------------------------------------ */
 
 /* The interface version and revision of this player; a plug-in that needs more is refused. */
 enum { VXPLUGIN_VERSION = 8, VXPLUGIN_REVISION = 0 };
 
-/* Capability bits of PluginInfo.capabilities (the file and directory adapter bits come from
- * vfs_adapter.h). Bits above PLUGINCAPS_NETWORKADAPTER are ignored. */
+/* Capability bits of PluginInfo.capabilities (the file and directory adapter bits are declared
+ * with the adapters above). Bits above PLUGINCAPS_NETWORKADAPTER are ignored. */
 enum {
     PLUGINCAPS_CONVERT = 0x1,
     PLUGINCAPS_LIBRARY = 0x2,

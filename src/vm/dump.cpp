@@ -2,6 +2,8 @@
 // chunk reader loads to the same function.
 #include "vm/internal.h"
 
+#include "common/byte_order.h"
+
 #include <cstring>
 
 namespace
@@ -43,8 +45,8 @@ void DumpByte(DumpState *d, int x)
 
 void Dump32(DumpState *d, uint32_t x)
 {
-    uint8_t b[4] = {static_cast<uint8_t>(x >> 24), static_cast<uint8_t>(x >> 16),
-                    static_cast<uint8_t>(x >> 8), static_cast<uint8_t>(x)};
+    uint8_t b[4];
+    StoreBE32(b, x);
     DumpBlock(d, b, 4);
 }
 

@@ -2,15 +2,13 @@
 // calls, protected runs, hooks and the host table through which the VM reaches the kernel.
 #pragma once
 
+#include "common/error_code.h"
+
 #include <cstddef>
 #include <cstdint>
 
 struct VmState;
 struct VmObject;
-
-// 0 for success, 1000 and up for an error. Commands return a result count (0 to 999),
-// an ErrorCode, or one of the label-jump markers -1 and -2.
-using ErrorCode = int;
 
 using CommandFunction = int (*)(VmState *state);
 

@@ -134,9 +134,9 @@ TEST(Locale, TimeZoneOffsetsAreMinutesWest)
     };
     for (const Case &c : cases) {
         ScopedEnv tz("TZ", c.tz);
-        int daylight = -1;
-        EXPECT_EQ(OsGetTimeZone(&daylight), c.minutes) << c.tz;
-        EXPECT_EQ(daylight, c.daylight) << c.tz;
+        int summerTime = -1;
+        EXPECT_EQ(OsGetTimeZone(&summerTime), c.minutes) << c.tz;
+        EXPECT_EQ(summerTime, c.daylight) << c.tz;
     }
 }
 

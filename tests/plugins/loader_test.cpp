@@ -70,8 +70,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"notype.vxp", 1483, "Plugin type not recognized! (80000)"},
                       RefusedCase{"borrowed.vxp", 1521, "Error loading plugin symbol: GetScript"},
                       RefusedCase{"native.vxp", 1459, "Error loading plugin \"native.vxp\"!"}),
-    [](const ::testing::TestParamInfo<RefusedCase> &info) {
-        std::string name = info.param.file;
+    [](const ::testing::TestParamInfo<RefusedCase> &refused) {
+        std::string name = refused.param.file;
         return name.substr(0, name.find('.'));
     });
 

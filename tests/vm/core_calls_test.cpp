@@ -16,15 +16,15 @@ class CallsTest : public CoreTest
     void SetUp() override
     {
         CoreTest::SetUp();
-        SetGlobalFunction("two", [](VmState *L) {
-            lua_pushnumber(L, 7);
-            lua_pushnumber(L, 8);
+        SetGlobalFunction("two", [](VmState *state) {
+            lua_pushnumber(state, 7);
+            lua_pushnumber(state, 8);
             return 2;
         });
         SetGlobalFunction("fail", [](VmState *) { return 1005; });
-        SetGlobalFunction("protect", [](VmState *L) {
-            ErrorCode code = lua_pcall(L, lua_gettop(L) - 1, 0, 0);
-            lua_pushnumber(L, code);
+        SetGlobalFunction("protect", [](VmState *state) {
+            ErrorCode code = lua_pcall(state, lua_gettop(state) - 1, 0, 0);
+            lua_pushnumber(state, code);
             return 1;
         });
     }

@@ -44,7 +44,7 @@ class GcTest : public CoreTest
     void Collect()
     {
         ASSERT_EQ(VmRunProtected(
-                      L, [](VmState *L, void *) { VmCollectGarbage(L); }, nullptr),
+                      L, [](VmState *state, void *) { VmCollectGarbage(state); }, nullptr),
                   0);
     }
 };
@@ -147,12 +147,12 @@ TEST_F(GcTest, FinalizerErrorsReachTheCollectionPoint)
     lua_newtable(L);
     lua_pushstring(L, "__gc");
     VmPushCClosure(
-        L, [](VmState *L) -> int { VmRaiseError(L, 1042); }, 0);
+        L, [](VmState *state) -> int { VmRaiseError(state, 1042); }, 0);
     lua_settable(L, -3);
     VmSetMetatable(L, -2);
     lua_settop(L, 0);
     EXPECT_EQ(VmRunProtected(
-                  L, [](VmState *L, void *) { VmCollectGarbage(L); }, nullptr),
+                  L, [](VmState *state, void *) { VmCollectGarbage(state); }, nullptr),
               1042);
 }
 
@@ -190,9 +190,9 @@ int gDeepStack, gDeepFrames;
 
 TEST_F(GcTest, StackAndFramesShrinkAfterDeepCalls)
 {
-    SetGlobalFunction("probe", [](VmState *L) {
-        gDeepStack = L->stackSize;
-        gDeepFrames = L->sizeCi;
+    SetGlobalFunction("probe", [](VmState *state) {
+        gDeepStack = state->stackSize;
+        gDeepFrames = state->sizeCi;
         return 0;
     });
     ASSERT_EQ(

@@ -227,9 +227,9 @@ TEST_F(InterpreterTest, MetamethodsOfTheExtraEvents)
                              "bitor r7 r0 1",   "bitand r7 r0 1", "bitxor r7 r0 1",    "bitnot r7 r0",
                              "concat r7 r0 r1", "unm r7 r0"};
         text += std::string(ops[e]) + "\nreturn r7 2";
-        SetGlobalFunction("setmt", [](VmState *L) {
-            lua_settop(L, 2);
-            VmSetMetatable(L, 1);
+        SetGlobalFunction("setmt", [](VmState *state) {
+            lua_settop(state, 2);
+            VmSetMetatable(state, 1);
             return 0;
         });
         SCOPED_TRACE(events[e]);
@@ -240,9 +240,9 @@ TEST_F(InterpreterTest, MetamethodsOfTheExtraEvents)
 
 TEST_F(InterpreterTest, ComparisonMetamethods)
 {
-    SetGlobalFunction("setmt", [](VmState *L) {
-        lua_settop(L, 2);
-        VmSetMetatable(L, 1);
+    SetGlobalFunction("setmt", [](VmState *state) {
+        lua_settop(state, 2);
+        VmSetMetatable(state, 1);
         return 0;
     });
     // Two tables sharing a metatable whose __eq says yes and whose __lt says "a < b".
@@ -264,9 +264,9 @@ TEST_F(InterpreterTest, ComparisonMetamethods)
 
 TEST_F(InterpreterTest, CallMetamethodReceivesTheValue)
 {
-    SetGlobalFunction("setmt", [](VmState *L) {
-        lua_settop(L, 2);
-        VmSetMetatable(L, 1);
+    SetGlobalFunction("setmt", [](VmState *state) {
+        lua_settop(state, 2);
+        VmSetMetatable(state, 1);
         return 0;
     });
     ASSERT_EQ(Run(".function call\n.params 2\nadd r2 r1 1\nreturn r2 2\n.end\n"
@@ -356,10 +356,10 @@ TEST_F(InterpreterTest, GenericLoopCallsItsGenerator)
 
 TEST_F(InterpreterTest, GenericLoopPrepUsesNext)
 {
-    SetGlobalFunction("next", [](VmState *L) {
-        lua_settop(L, 2);
-        if (VmNext(L, 1)) return 2;
-        VmPushNil(L);
+    SetGlobalFunction("next", [](VmState *state) {
+        lua_settop(state, 2);
+        if (VmNext(state, 1)) return 2;
+        VmPushNil(state);
         return 1;
     });
     ASSERT_EQ(Run("newtable r1 0 0\nsettable r1 \"a\" 1\nsettable r1 \"b\" 2\nsettable r1 0 3\n"
@@ -388,8 +388,8 @@ TEST_F(InterpreterTest, GuardsReturnNoValuesAndKeepTheCaller)
 TEST_F(InterpreterTest, OpenCallArgumentsNeverCountBelowZero)
 {
     // The open call leaves the top below r5; the next open call gets no arguments.
-    SetGlobalFunction("count", [](VmState *L) {
-        lua_pushnumber(L, lua_gettop(L));
+    SetGlobalFunction("count", [](VmState *state) {
+        lua_pushnumber(state, lua_gettop(state));
         return 1;
     });
     ASSERT_EQ(Run("getglobal r5 \"count\"\ngetglobal r0 \"count\"\ncall r0 1 0\ncall r5 0 2\nreturn r5 2"),

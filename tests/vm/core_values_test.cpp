@@ -223,9 +223,9 @@ TEST_F(ValuesTest, TraversalOrderAndRemovedKeys)
 
 TEST_F(ValuesTest, StoresClearTheAbsenceCache)
 {
-    SetGlobalFunction("setmt", [](VmState *L) {
-        lua_settop(L, 2);
-        VmSetMetatable(L, 1);
+    SetGlobalFunction("setmt", [](VmState *state) {
+        lua_settop(state, 2);
+        VmSetMetatable(state, 1);
         return 0;
     });
     // The first read caches "no __index"; adding one to the metatable takes effect at once.

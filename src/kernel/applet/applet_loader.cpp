@@ -2,6 +2,7 @@
 // inflated copy of a compressed one) and reads its tag list into the applet record.
 #include "kernel/applet/applet.h"
 #include "kernel/applet/applet_reader.h"
+#include "kernel/applet/applet_tags.h"
 #include "kernel/startup/console.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
@@ -286,88 +287,117 @@ void ApplyVersion(TagContext &c, int major, int minor)
     if (major <= 6) SwitchToLatin1(c.state, c.cmdline, c.applet);
 }
 
-void ReadHeaderString(ContainerReader &r, char *field, bool versionText)
-{
-    std::string text = r.ZString(kNameLength);
-    if (versionText && !text.empty() && static_cast<uint8_t>(text[0]) == 0xFF) text[0] = '$';
-    std::memcpy(field, text.c_str(), text.size() + 1);
-}
+// Applies the tags up to and including the compiled script.
+struct TagReader {
+    TagContext &c;
 
-// Reads tags up to and including the compiled script.
-void ReadTags(TagContext &c)
-{
-    ContainerReader &r = *c.reader;
-    AppletRecord *applet = c.applet;
-    for (;;) {
-        if (r.AtEnd()) FailContainer(ERR_UNEXPECTEDEOF);
-        int tag = r.Byte();
-        switch (tag) {
-        case 0:
-            r.Skip(r.U32());
-            break;
-        case 1:
-            ReadScript(c);
-            return;
-        case 2: {
-            uint32_t count = r.U32();
-            for (uint32_t i = 0; i < count; ++i) {
-                PreprocessorObject *object = ReadDeclaration(r, c.version);
-                AppendDeclaration(applet, object);
-                // The bytes of a linked object lie in the file being read.
-                object->sourceFile = SourceFileFor(c);
-            }
-            break;
-        }
+    void Tag(const AppletTag &tag)
+    {
+        AppletRecord *applet = c.applet;
+        const int32_t *f = tag.fields;
+        switch (tag.code) {
         case 3: {
-            int16_t width = r.S16(), height = r.S16();
             DisplayDeclaration &display = DefaultDisplay(c);
-            display.width = width;
-            display.height = height;
+            display.width = f[0];
+            display.height = f[1];
             break;
         }
         case 4:
-            c.defaultTitle = r.LString(kNameLength);
+            c.defaultTitle = tag.text;
             break;
         case 5: {
-            uint32_t color = r.U32();
+            auto color = static_cast<uint32_t>(f[0]);
             DisplayDeclaration &display = DefaultDisplay(c);
             display.color = color;
             display.gradient.startColor = color;
             break;
         }
         case 6: {
-            int32_t x = r.S32(), y = r.S32();
             DisplayDeclaration &display = DefaultDisplay(c);
-            display.x = x;
-            display.y = y;
+            display.x = f[0];
+            display.y = f[1];
             break;
         }
         case 7:
             DisplayDefaults.desktop = 1;
             break;
-        case 8:
-        case 27:
-        case 33:
-            ReadIncludedFiles(c, tag);
+        case 10:
+            ApplyVersion(c, f[0], f[1]);
             break;
-        case 9:
-            ReadLabels(c);
-            break;
-        case 10: {
-            int major = r.Byte();
-            int minor = r.Byte();
-            ApplyVersion(c, major, minor);
-            break;
-        }
         case 11:
         case 12:
         case 13:
         case 14:
         case 15:
-            ReadHeaderString(r, applet->headerStrings[tag - 11], tag == 12);
+        case 34:
+            StoreHeaderString(applet, tag);
             break;
         case 16:
-            DisplayDefaults.mode = r.Byte();
+            DisplayDefaults.mode = f[0];
+            break;
+        case 18:
+        case 19:
+        case 20:
+        case 24:
+        case 25:
+        case 30: {
+            DisplayDeclaration &display = DefaultDisplay(c);
+            if (f[0]) display.flags |= DefaultDisplayFlag(tag.code);
+            break;
+        }
+        case 21:
+            DisplayDefaults.backfill.hideTitleBar = f[0];
+            break;
+        case 22:
+            DisplayDefaults.screenWidth = f[0];
+            DisplayDefaults.screenHeight = f[1];
+            break;
+        case 23:
+            DisplayDefaults.screenDepth = f[0];
+            break;
+        case 28: {
+            DisplayDeclaration &display = DefaultDisplay(c);
+            display.flags |= f[0] ? DISPFLAG_LAYERSCALE : DISPFLAG_AUTOSCALE;
+            if (f[3]) display.flags |= DISPFLAG_SMOOTHSCALE;
+            display.scaleWidth = f[1];
+            display.scaleHeight = f[2];
+            break;
+        }
+        case 29:
+            c.cmdline->displayOptionsIgnored = 1;
+            break;
+        case 32:
+            PlayerConfig.runOptions |= static_cast<uint32_t>(f[0]);
+            break;
+        case 35:
+            if (f[0] == 0) SwitchToLatin1(c.state, c.cmdline, applet);
+            break;
+        }
+    }
+
+    bool Section(int code, ContainerReader &r)
+    {
+        switch (code) {
+        case 1:
+            ReadScript(c);
+            break;
+        case 2: {
+            uint32_t count = r.U32();
+            for (uint32_t i = 0; i < count; ++i) {
+                PreprocessorObject *object = ReadDeclaration(r, c.version);
+                AppendDeclaration(c.applet, object);
+                // The bytes of a linked object lie in the file being read.
+                object->sourceFile = SourceFileFor(c);
+            }
+            break;
+        }
+        case 8:
+        case 27:
+        case 33:
+            ReadIncludedFiles(c, code);
+            break;
+        case 9:
+            ReadLabels(c);
             break;
         case 17: {
             int hideTitleBar = DisplayDefaults.backfill.hideTitleBar;
@@ -375,66 +405,16 @@ void ReadTags(TagContext &c)
             DisplayDefaults.backfill.hideTitleBar = hideTitleBar;
             break;
         }
-        case 18:
-        case 19:
-        case 20:
-        case 24:
-        case 25:
-        case 30: {
-            int on = r.Byte();
-            DisplayDeclaration &display = DefaultDisplay(c);
-            if (on) display.flags |= DefaultDisplayFlag(tag);
-            break;
-        }
-        case 21:
-            DisplayDefaults.backfill.hideTitleBar = r.Byte();
-            break;
-        case 22:
-            DisplayDefaults.screenWidth = r.S16();
-            DisplayDefaults.screenHeight = r.S16();
-            break;
-        case 23:
-            DisplayDefaults.screenDepth = r.Byte();
-            break;
         case 26:
             ReadLinkedFiles(c);
-            break;
-        case 28: {
-            int mode = r.Byte();
-            int32_t width = r.S32(), height = r.S32();
-            int smooth = r.Byte();
-            DisplayDeclaration &display = DefaultDisplay(c);
-            display.flags |= mode ? DISPFLAG_LAYERSCALE : DISPFLAG_AUTOSCALE;
-            if (smooth) display.flags |= DISPFLAG_SMOOTHSCALE;
-            display.scaleWidth = width;
-            display.scaleHeight = height;
-            break;
-        }
-        case 29:
-            c.cmdline->displayOptionsIgnored = 1;
             break;
         case 31:
             ReadConstants(c);
             break;
-        case 32:
-            PlayerConfig.runOptions |= r.U32();
-            if (c.version.major > 5) {
-                r.U32();
-                r.U32();
-                r.Byte();
-            }
-            break;
-        case 34:
-            ReadHeaderString(r, applet->headerStrings[kHeaderExtra], false);
-            break;
-        case 35:
-            if (r.Byte() == 0) SwitchToLatin1(c.state, c.cmdline, applet);
-            break;
-        default:
-            FailContainer(ERR_UNKNOWNSEC);
         }
+        return true;
     }
-}
+};
 
 bool ReadMagic(VfsFile *file, char magic[4])
 {
@@ -461,7 +441,8 @@ ErrorCode ReadAppletTags(VmState *state, VfsFile *file, int64_t blockStart, cons
                        {},      nullptr};
     int top = lua_gettop(state);
     try {
-        ReadTags(context);
+        TagReader tags{context};
+        WalkAppletTags(reader, context.version.major, tags);
         if (!iconFile) {
             ReadIconBlock(reader, container, true);
         } else {

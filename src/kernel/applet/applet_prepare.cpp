@@ -1,6 +1,7 @@
 // Script preparation: SETCONSTANTS, the switch to ISO-8859-1, the main chunk onto the stack
 // and the applet's display-mode defaults; the names of linked files; the early header walk.
 #include "kernel/applet/applet.h"
+#include "kernel/applet/applet_tags.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
@@ -14,7 +15,6 @@
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
-#include "common/byte_order.h"
 #include <cstring>
 #include <string>
 
@@ -293,84 +293,18 @@ int GetLinkedImageName(CmdLineRecord *cmdline, const PreprocessorObject *declara
 
 void WalkAppletHeader(const uint8_t *bytes, size_t size, AppletRecord *applet)
 {
-    size_t p = 0;
-    int major = applet->versionMajor;
-    auto have = [&](size_t n) { return size - p >= n; };
-    auto u32 = [&]() {
-        uint32_t v = LoadBE32(bytes + p);
-        p += 4;
-        return v;
-    };
-    while (p < size) {
-        int tag = bytes[p++];
-        size_t skip = 0;
-        switch (tag) {
-        case 0:
-            if (!have(4)) return;
-            skip = u32();
-            break;
-        case 3:
-        case 5:
-        case 22:
-            skip = 4;
-            break;
-        case 4: {
-            if (!have(2)) return;
-            int16_t n = static_cast<int16_t>(LoadBE16(bytes + p));
-            if (n < 0) return;
-            skip = 2 + static_cast<size_t>(n);
-            break;
+    struct HeaderStrings {
+        AppletRecord *applet;
+        void Tag(const AppletTag &tag)
+        {
+            if (tag.code == 34 || (tag.code >= 11 && tag.code <= 15)) StoreHeaderString(applet, tag);
         }
-        case 6:
-            skip = 8;
-            break;
-        case 7:
-        case 29:
-            break;
-        case 10:
-            if (!have(2)) return;
-            major = bytes[p];
-            skip = 2;
-            break;
-        case 11:
-        case 12:
-        case 13:
-        case 14:
-        case 15:
-        case 34: {
-            const void *end = std::memchr(bytes + p, 0, size - p);
-            if (!end) return;
-            size_t length = static_cast<size_t>(static_cast<const uint8_t *>(end) - (bytes + p));
-            char *field = applet->headerStrings[tag == 34 ? kHeaderExtra : tag - 11];
-            size_t copy = length < kPlayerNameSize - 1 ? length : kPlayerNameSize - 1;
-            std::memcpy(field, bytes + p, copy);
-            field[copy] = 0;
-            if (tag == 12 && static_cast<uint8_t>(field[0]) == 0xFF) field[0] = '$';
-            skip = length + 1;
-            break;
-        }
-        case 16:
-        case 18:
-        case 19:
-        case 20:
-        case 21:
-        case 23:
-        case 24:
-        case 25:
-        case 30:
-        case 35:
-            skip = 1;
-            break;
-        case 28:
-            skip = 10;
-            break;
-        case 32:
-            skip = major > 5 ? 13 : 4;
-            break;
-        default: // sections whose length only their full reading tells
-            return;
-        }
-        if (!have(skip)) return;
-        p += skip;
+        bool Section(int, AppletTagBytes &) { return false; }
+    } handler{applet};
+    AppletTagBytes cursor(bytes, size);
+    try {
+        WalkAppletTags(cursor, applet->versionMajor, handler);
+    } catch (const ContainerFailure &) {
+        // the walk reaches as far as the bytes and the simple tags do
     }
 }

@@ -2,7 +2,7 @@
 // operators over numbers and named variables, read from text.
 #pragma once
 
-#include "vm/vm.h"
+#include "common/error_code.h"
 
 #include <cstddef>
 

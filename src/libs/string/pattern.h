@@ -2,7 +2,7 @@
 // over bytes or UTF-8 characters, captures, search, iteration and global replacement.
 #pragma once
 
-#include "vm/vm.h"
+#include "common/error_code.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // validated flags, width and precision.
 #pragma once
 
-#include "vm/vm.h"
+#include "common/error_code.h"
 
 #include <cstddef>
 #include <cstdint>

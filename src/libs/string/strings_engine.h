@@ -3,7 +3,7 @@
 // ranges; utf8 selects characters (UTF-8) over bytes (ISO-8859-1).
 #pragma once
 
-#include "vm/vm.h"
+#include "common/error_code.h"
 
 #include <cstddef>
 #include <cstdint>

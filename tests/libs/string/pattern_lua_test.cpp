@@ -227,8 +227,8 @@ TEST_P(PatternLuaFind, ReplaceMatchesLua51)
 }
 
 INSTANTIATE_TEST_SUITE_P(BothEncodings, PatternLuaFind, ::testing::Values(0, 1),
-                         [](const ::testing::TestParamInfo<int> &info) {
-                             return info.param ? "Utf8" : "Bytes";
+                         [](const ::testing::TestParamInfo<int> &encoding) {
+                             return encoding.param ? "Utf8" : "Bytes";
                          });
 
 } // namespace
