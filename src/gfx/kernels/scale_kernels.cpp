@@ -1,0 +1,309 @@
+// Nearest and bilinear scaling in 16.16 fixed point, with the mask and alpha planes.
+#include "gfx/kernels/scale_kernels.h"
+
+#include "gfx/bitmap/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace
+{
+
+uint16_t Swap16(uint16_t v)
+{
+    return static_cast<uint16_t>((v << 8) | (v >> 8));
+}
+
+bool IsSwapped16(int f)
+{
+    return f == PIXFMT_RGB15PC || f == PIXFMT_BGR15PC || f == PIXFMT_RGB16PC || f == PIXFMT_BGR16PC;
+}
+
+bool IsBGR16(int f)
+{
+    return f == PIXFMT_BGR15 || f == PIXFMT_BGR15PC || f == PIXFMT_BGR16 || f == PIXFMT_BGR16PC;
+}
+
+// The single-precision row accumulation shared by the nearest kernels.
+struct RowWalker {
+    float ratio, accumulator = 0.0f;
+    int row = 0, limit;
+    RowWalker(float r, int sourceHeight) : ratio(r), limit(sourceHeight - 1) {}
+    void Next()
+    {
+        accumulator += ratio;
+        row = std::min(static_cast<int>(accumulator), limit);
+    }
+};
+
+uint32_t XStep(float ratio)
+{
+    return static_cast<uint32_t>(ratio * 65536.0f);
+}
+
+template <typename T> void NearestRows(ScaleJob *job, float yRatio, uint32_t step)
+{
+    RowWalker rows(yRatio, job->sourceHeight);
+    auto *out = static_cast<T *>(job->destinationPixels);
+    auto *in = static_cast<const T *>(job->sourcePixels);
+    const int width = job->destinationWidth, last = job->sourceWidth - 1;
+    for (int r = 0; r < job->destinationHeight; r++) {
+        if (r) rows.Next();
+        const T *row = in + int64_t{rows.row} * job->sourceRowLength;
+        T *to = out + int64_t{r} * job->destinationRowLength;
+        uint64_t position = 0;
+        int i = 0;
+        for (; i + 8 <= width; i += 8) {
+            // Eight at a time, as the columns never pass the last one here.
+            for (int k = 0; k < 8; k++, position += step)
+                to[i + k] = row[std::min<int64_t>(static_cast<int64_t>(position >> 16), last)];
+        }
+        for (; i < width; i++, position += step)
+            to[i] = row[std::min<int64_t>(static_cast<int64_t>(position >> 16), last)];
+    }
+}
+
+} // namespace
+
+void UnpackPixelRGBA(const void *pixel, int f, uint8_t rgba[4])
+{
+    if (f >= 0 && f <= 7) {
+        uint16_t v = *static_cast<const uint16_t *>(pixel);
+        if (IsSwapped16(f)) v = Swap16(v);
+        int hi, g, lo;
+        if (f >= 4)
+            hi = v >> 11, g = ((v >> 5) & 63) << 2, lo = v & 31;
+        else
+            hi = (v >> 10) & 31, g = ((v >> 5) & 31) << 3, lo = v & 31;
+        if (IsBGR16(f)) std::swap(hi, lo);
+        rgba[0] = static_cast<uint8_t>(hi << 3), rgba[1] = static_cast<uint8_t>(g),
+        rgba[2] = static_cast<uint8_t>(lo << 3);
+        return;
+    }
+    uint32_t w = *static_cast<const uint32_t *>(pixel);
+    uint32_t argb = PixelFormatToARGB(w, f, 1);
+    rgba[0] = static_cast<uint8_t>(argb >> 16), rgba[1] = static_cast<uint8_t>(argb >> 8);
+    rgba[2] = static_cast<uint8_t>(argb), rgba[3] = static_cast<uint8_t>(argb >> 24);
+}
+
+void PackPixelRGBA(void *pixel, int f, const uint8_t rgba[4])
+{
+    uint32_t argb =
+        (uint32_t{rgba[3]} << 24) | (uint32_t{rgba[0]} << 16) | (uint32_t{rgba[1]} << 8) | rgba[2];
+    if (f >= 0 && f <= 7)
+        *static_cast<uint16_t *>(pixel) = static_cast<uint16_t>(ARGBToPixelFormat(argb, f, 0));
+    else if (f >= 10 && f <= 13)
+        *static_cast<uint32_t *>(pixel) = ARGBToPixelFormat(argb, f, 1);
+}
+
+void ScaleMaskNearest(ScaleJob *job, float xRatio, float yRatio)
+{
+    uint32_t step = XStep(xRatio);
+    RowWalker rows(yRatio, job->sourceHeight);
+    for (int r = 0; r < job->destinationHeight; r++) {
+        if (r) rows.Next();
+        const uint8_t *in = job->sourceMask + int64_t{rows.row} * job->sourceMaskBytesPerRow;
+        uint8_t *out = job->destinationMask + int64_t{r} * job->destinationMaskBytesPerRow;
+        uint64_t position = 0;
+        for (int i = 0; i < job->destinationWidth; i++, position += step) {
+            int64_t x =
+                job->sourceX + std::min<int64_t>(static_cast<int64_t>(position >> 16), job->sourceWidth - 1);
+            uint8_t bit = static_cast<uint8_t>(0x80 >> (i & 7));
+            if (in[x >> 3] & (0x80 >> (x & 7)))
+                out[i >> 3] |= bit;
+            else
+                out[i >> 3] &= static_cast<uint8_t>(~bit);
+        }
+    }
+}
+
+void ScaleAlphaNearest(ScaleJob *job, float xRatio, float yRatio)
+{
+    uint32_t step = XStep(xRatio);
+    RowWalker rows(yRatio, job->sourceHeight);
+    for (int r = 0; r < job->destinationHeight; r++) {
+        if (r) rows.Next();
+        const uint8_t *in = job->sourceAlpha + int64_t{rows.row} * job->sourceAlphaBytesPerRow;
+        uint8_t *out = job->destinationAlpha + int64_t{r} * job->destinationAlphaBytesPerRow;
+        uint64_t position = 0;
+        for (int i = 0; i < job->destinationWidth; i++, position += step)
+            out[i] = in[std::min<int64_t>(static_cast<int64_t>(position >> 16), job->sourceWidth - 1)];
+    }
+}
+
+void BuildSmoothScaleTables(ScaleJob *job)
+{
+    auto build = [](uint32_t *table, int64_t source, int64_t destination) {
+        // A destination side of 1 uses position 0 only: no division by zero.
+        int64_t step = destination > 1 ? static_cast<int64_t>(static_cast<double>(source - 1) * 65536 /
+                                                              static_cast<double>(destination - 1))
+                                       : 0;
+        int64_t limit = source * 65536 - 1, position = 0;
+        table[0] = 0;
+        for (int64_t i = 0; i < destination; i++) {
+            position = std::min(position + step, limit);
+            table[i + 1] = static_cast<uint32_t>(position);
+        }
+    };
+    build(job->xTable, job->sourceWidth, job->destinationWidth);
+    build(job->yTable, job->sourceHeight, job->destinationHeight);
+}
+
+namespace
+{
+
+inline int Lerp16(int a, int b, int f)
+{
+    return a + ((f * (b - a)) >> 16);
+}
+
+// The bilinear arithmetic on ARGB words, channel by channel.
+inline uint32_t BilinearARGB(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, int fx, int fy)
+{
+    uint32_t out = 0;
+    for (int s = 0; s < 32; s += 8) {
+        int top = Lerp16((tl >> s) & 0xFF, (tr >> s) & 0xFF, fx) & 0xFF;
+        int bottom = Lerp16((bl >> s) & 0xFF, (br >> s) & 0xFF, fx) & 0xFF;
+        out |= static_cast<uint32_t>(Lerp16(top, bottom, fy) & 0xFF) << s;
+    }
+    return out;
+}
+
+void SmoothScale(ScaleJob *job)
+{
+    const int sw = job->sourceWidth, sh = job->sourceHeight, bpp = job->bytesPerPixel, f = job->pixelFormat;
+    const bool argb = f == PIXFMT_ARGB32 && !job->destinationAlpha;
+    auto *in = static_cast<const uint8_t *>(job->sourcePixels);
+    auto *out = static_cast<uint8_t *>(job->destinationPixels);
+    for (int r = 0; r < job->destinationHeight; r++) {
+        uint32_t Y = job->yTable[r];
+        int yi = static_cast<int>(Y >> 16), fy = static_cast<int>(Y & 0xFFFF);
+        int y2 = yi < sh - 1 ? yi + 1 : yi;
+        const uint8_t *row0 = in + int64_t{yi} * job->sourceRowLength * bpp;
+        const uint8_t *row1 = in + int64_t{y2} * job->sourceRowLength * bpp;
+        uint8_t *to = out + int64_t{r} * job->destinationRowLength * bpp;
+        if (argb) {
+            auto *a0 = reinterpret_cast<const uint32_t *>(row0),
+                 *a1 = reinterpret_cast<const uint32_t *>(row1);
+            auto *o = reinterpret_cast<uint32_t *>(to);
+            for (int i = 0; i < job->destinationWidth; i++) {
+                uint32_t X = job->xTable[i];
+                int xi = static_cast<int>(X >> 16), fx = static_cast<int>(X & 0xFFFF);
+                int x2 = xi < sw - 1 ? xi + 1 : xi;
+                o[i] = BilinearARGB(a0[xi], a0[x2], a1[xi], a1[x2], fx, fy);
+            }
+        } else {
+            const uint8_t *al0 =
+                job->sourceAlpha ? job->sourceAlpha + int64_t{yi} * job->sourceAlphaBytesPerRow : nullptr;
+            const uint8_t *al1 =
+                job->sourceAlpha ? job->sourceAlpha + int64_t{y2} * job->sourceAlphaBytesPerRow : nullptr;
+            for (int i = 0; i < job->destinationWidth; i++) {
+                uint32_t X = job->xTable[i];
+                int xi = static_cast<int>(X >> 16), fx = static_cast<int>(X & 0xFFFF);
+                int x2 = xi < sw - 1 ? xi + 1 : xi;
+                uint8_t s[4][4] = {};
+                UnpackPixelRGBA(row0 + int64_t{xi} * bpp, f, s[0]);
+                UnpackPixelRGBA(row0 + int64_t{x2} * bpp, f, s[1]);
+                UnpackPixelRGBA(row1 + int64_t{xi} * bpp, f, s[2]);
+                UnpackPixelRGBA(row1 + int64_t{x2} * bpp, f, s[3]);
+                if (job->destinationAlpha && al0) {
+                    s[0][3] = al0[xi], s[1][3] = al0[x2], s[2][3] = al1[xi], s[3][3] = al1[x2];
+                }
+                uint8_t result[4];
+                for (int c = 0; c < 4; c++) {
+                    int top = Lerp16(s[0][c], s[1][c], fx) & 0xFF,
+                        bottom = Lerp16(s[2][c], s[3][c], fx) & 0xFF;
+                    result[c] = static_cast<uint8_t>(Lerp16(top, bottom, fy));
+                }
+                PackPixelRGBA(to + int64_t{i} * bpp, f, result);
+                if (job->destinationAlpha)
+                    job->destinationAlpha[int64_t{r} * job->destinationAlphaBytesPerRow + i] = result[3];
+            }
+        }
+        if (!job->destinationAlpha && job->destinationMask && job->sourceMask) {
+            const uint8_t *bits = job->sourceMask + int64_t{yi} * job->sourceMaskBytesPerRow;
+            uint8_t *maskOut = job->destinationMask + int64_t{r} * job->destinationMaskBytesPerRow;
+            for (int i = 0; i < job->destinationWidth; i++) {
+                int64_t x = job->sourceX + (job->xTable[i] >> 16);
+                uint8_t bit = static_cast<uint8_t>(0x80 >> (i & 7));
+                if (bits[x >> 3] & (0x80 >> (x & 7)))
+                    maskOut[i >> 3] |= bit;
+                else
+                    maskOut[i >> 3] &= static_cast<uint8_t>(~bit);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void ScalePixels(ScaleJob *job)
+{
+    if (job->sourceWidth <= 0 || job->sourceHeight <= 0 || job->destinationWidth <= 0 ||
+        job->destinationHeight <= 0)
+        return;
+    float xRatio = static_cast<float>(job->sourceWidth) / static_cast<float>(job->destinationWidth);
+    float yRatio = static_cast<float>(job->sourceHeight) / static_cast<float>(job->destinationHeight);
+    bool smooth = job->smooth && job->sourcePixels && job->xTable && job->yTable &&
+                  job->sourceWidth <= SMOOTH_SCALE_LIMIT && job->sourceHeight <= SMOOTH_SCALE_LIMIT;
+    if (job->sourcePixels && (job->bytesPerPixel == 2 || job->bytesPerPixel == 4)) {
+        if (smooth) {
+            SmoothScale(job);
+            // Smooth scaling fills the alpha plane itself (or the mask when there is none).
+            return;
+        }
+        if (job->bytesPerPixel == 4)
+            NearestRows<uint32_t>(job, yRatio, XStep(xRatio));
+        else
+            NearestRows<uint16_t>(job, yRatio, XStep(xRatio));
+    }
+    if (job->sourceMask && job->destinationMask) ScaleMaskNearest(job, xRatio, yRatio);
+    if (job->sourceAlpha && job->destinationAlpha) ScaleAlphaNearest(job, xRatio, yRatio);
+}
+
+void MirrorPixels(MirrorJob *job)
+{
+    const int w = job->width, h = job->height, bpp = job->bytesPerPixel;
+    auto *pixels = static_cast<uint8_t *>(job->pixels);
+    if (job->horizontal) {
+        for (int i = 0; pixels && (bpp == 2 || bpp == 4) && i < h; i++) {
+            uint8_t *row = pixels + int64_t{i} * job->rowLength * bpp;
+            if (bpp == 4)
+                std::reverse(reinterpret_cast<uint32_t *>(row), reinterpret_cast<uint32_t *>(row) + w);
+            else
+                std::reverse(reinterpret_cast<uint16_t *>(row), reinterpret_cast<uint16_t *>(row) + w);
+        }
+        for (int i = 0; job->mask && job->scratch && i < h; i++) {
+            uint8_t *row = job->mask + int64_t{i} * job->maskBytesPerRow;
+            std::memcpy(job->scratch, row, size_t(job->maskBytesPerRow));
+            for (int x = 0; x < w; x++) {
+                int from = w - 1 - x;
+                uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                if (job->scratch[from >> 3] & (0x80 >> (from & 7)))
+                    row[x >> 3] |= bit;
+                else
+                    row[x >> 3] &= static_cast<uint8_t>(~bit);
+            }
+        }
+        for (int i = 0; job->alpha && i < h; i++) {
+            uint8_t *row = job->alpha + int64_t{i} * job->alphaBytesPerRow;
+            std::reverse(row, row + w);
+        }
+        return;
+    }
+    for (int i = 0; i < h / 2; i++) {
+        int j = h - 1 - i;
+        if (pixels && (bpp == 2 || bpp == 4))
+            std::swap_ranges(pixels + int64_t{i} * job->rowLength * bpp,
+                             pixels + int64_t{i} * job->rowLength * bpp + int64_t{w} * bpp,
+                             pixels + int64_t{j} * job->rowLength * bpp);
+        if (job->mask)
+            std::swap_ranges(job->mask + int64_t{i} * job->maskBytesPerRow,
+                             job->mask + int64_t{i + 1} * job->maskBytesPerRow,
+                             job->mask + int64_t{j} * job->maskBytesPerRow);
+        if (job->alpha)
+            std::swap_ranges(job->alpha + int64_t{i} * job->alphaBytesPerRow,
+                             job->alpha + int64_t{i} * job->alphaBytesPerRow + w,
+                             job->alpha + int64_t{j} * job->alphaBytesPerRow);
+    }
+}

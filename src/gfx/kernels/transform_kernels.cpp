@@ -1,0 +1,226 @@
+// The general matrix transform (inverse mapping over per-row spans, nearest or bilinear)
+// and the exact quarter turns.
+#include "gfx/kernels/transform_kernels.h"
+
+#include "gfx/kernels/scale_kernels.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+// Truncation toward 0 of a double that may be out of range or NaN.
+int Trunc(double v)
+{
+    if (!(v == v)) return 0;
+    if (v >= 2147483647.0) return 2147483647;
+    if (v <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(v);
+}
+
+int CeilInt(double v)
+{
+    return Trunc(std::ceil(v));
+}
+
+int FloorInt(double v)
+{
+    return Trunc(std::floor(v));
+}
+
+struct Span {
+    double from, to;
+    bool empty;
+};
+
+// The destination columns whose source coordinate d·X + P lies in [0, limit).
+Span SpanFor(double d, double P, double limit, double minX, double maxX)
+{
+    Span s{minX, maxX, false};
+    if (d > 1e-10) {
+        s.from = std::ceil(-P / d + 1e-10 - 0.5);
+        s.to = std::ceil((limit - P) / d - 1e-10 - 0.5);
+    } else if (d < -1e-10) {
+        s.from = std::ceil((limit - P) / d + 1e-10 - 0.5);
+        s.to = std::ceil(-P / d - 1e-10 - 0.5);
+    } else if (!(P >= 0 && P < limit)) {
+        s.empty = true;
+    }
+    s.from = std::max(s.from, minX);
+    s.to = std::min(s.to, maxX);
+    return s;
+}
+
+bool Bit(const uint8_t *row, int64_t x)
+{
+    return (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+}
+
+void PutBit(uint8_t *row, int64_t x, bool on)
+{
+    uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    if (on)
+        row[x >> 3] |= bit;
+    else
+        row[x >> 3] &= static_cast<uint8_t>(~bit);
+}
+
+} // namespace
+
+void TransformPixels(TransformJob *job)
+{
+    const double *m = job->placement;
+    const double xx = m[0], xy = m[1], yx = m[2], yy = m[3], tx = m[4], ty = m[5];
+    const int w = job->sourceWidth, h = job->sourceHeight, W = job->destinationWidth,
+              H = job->destinationHeight;
+    const int bpp = job->bytesPerPixel, f = job->pixelFormat;
+    if (w <= 0 || h <= 0 || W <= 0 || H <= 0) return;
+    const double det = xx * yy - yx * xy;
+    // A singular matrix maps the image onto a line: nothing to draw.
+    if (det == 0 || !std::isfinite(det)) return;
+    const double cx[4] = {0, double(w), double(w), 0}, cy[4] = {0, 0, double(h), double(h)};
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (int k = 0; k < 4; k++) {
+        double X = cx[k] * xx + cy[k] * yx + tx, Y = cx[k] * xy + cy[k] * yy + ty;
+        minX = std::min(minX, X), maxX = std::max(maxX, X), minY = std::min(minY, Y),
+        maxY = std::max(maxY, Y);
+    }
+    const double a = xx / det, b = -yx / det, c = -xy / det, d = yy / det;
+    const double ex = -d * tx - b * ty, ey = -c * tx - a * ty;
+    int firstRow = minY < 0 ? 0 : CeilInt(minY - 0.5);
+    int lastRow = maxY >= H ? H - 1 : FloorInt(maxY + 0.5);
+    lastRow = std::min(lastRow, H - 1);
+    const bool pixels = job->sourcePixels && job->destinationPixels && (bpp == 2 || bpp == 4);
+    auto *in = static_cast<const uint8_t *>(job->sourcePixels);
+    auto *out = static_cast<uint8_t *>(job->destinationPixels);
+    for (int Y = firstRow; Y <= lastRow; Y++) {
+        const double Yc = Y + 0.5;
+        Span sx = SpanFor(d, b * Yc + ex, w, minX, maxX), sy = SpanFor(c, a * Yc + ey, h, minX, maxX);
+        if (sx.empty || sy.empty) continue;
+        double start = std::max(sx.from, sy.from), end = std::min(sx.to, sy.to);
+        if (end < start) continue;
+        int first = start < 0 ? 0 : CeilInt(start - 0.5);
+        int last = std::min(FloorInt(std::min(end, double(W - 1)) + 0.5), W - 1);
+        uint8_t *outRow = pixels ? out + int64_t{Y} * job->destinationRowLength * bpp : nullptr;
+        uint8_t *maskRow = job->destinationMask
+                               ? job->destinationMask + int64_t{Y} * job->destinationMaskBytesPerRow
+                               : nullptr;
+        uint8_t *alphaRow = job->destinationAlpha
+                                ? job->destinationAlpha + int64_t{Y} * job->destinationAlphaBytesPerRow
+                                : nullptr;
+        for (int X = first; X <= last; X++) {
+            const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
+            const int nx = std::clamp(Trunc(px), 0, w - 1), ny = std::clamp(Trunc(py), 0, h - 1);
+            auto sourceBit = [&](int x, int y) {
+                return Bit(job->sourceMask + int64_t{y} * job->sourceMaskBytesPerRow,
+                           int64_t{job->sourceX} + x);
+            };
+            auto alphaAt = [&](int x, int y) {
+                return job->sourceAlpha[int64_t{y} * job->sourceAlphaBytesPerRow + x];
+            };
+            auto pixelAt = [&](int x, int y) { return in + (int64_t{y} * job->sourceRowLength + x) * bpp; };
+            if (!job->smooth) {
+                if (pixels) std::memcpy(outRow + int64_t{X} * bpp, pixelAt(nx, ny), size_t(bpp));
+                if (alphaRow && job->sourceAlpha) alphaRow[X] = alphaAt(nx, ny);
+                if (maskRow) PutBit(maskRow, X, job->sourceMask ? sourceBit(nx, ny) : true);
+                continue;
+            }
+            const int x0 = std::clamp(Trunc(px), 0, w - 1), x1 = std::clamp(Trunc(px) + 1, 0, w - 1);
+            const int y0 = std::clamp(Trunc(py), 0, h - 1), y1 = std::clamp(Trunc(py) + 1, 0, h - 1);
+            const double fx = px - std::floor(px), fy = py - std::floor(py);
+            const int xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+            uint8_t s[4][4] = {};
+            double alphas[4] = {0, 0, 0, 0};
+            bool opaque[4] = {true, true, true, true};
+            for (int k = 0; k < 4; k++) {
+                if (pixels) UnpackPixelRGBA(pixelAt(xs[k], ys[k]), f, s[k]);
+                if (job->sourceAlpha)
+                    alphas[k] = alphaAt(xs[k], ys[k]);
+                else if (job->sourceMask)
+                    opaque[k] = sourceBit(xs[k], ys[k]);
+            }
+            if (job->sourceMask && !job->sourceAlpha) {
+                int firstOpaque = -1;
+                for (int k = 0; k < 4 && firstOpaque < 0; k++)
+                    if (opaque[k]) firstOpaque = k;
+                if (firstOpaque < 0) {
+                    if (maskRow) PutBit(maskRow, X, false);
+                    continue;
+                }
+                for (int k = 0; k < 4; k++)
+                    if (!opaque[k]) std::memcpy(s[k], s[firstOpaque], 4);
+            }
+            auto mix = [&](double tl, double tr, double bl, double br) {
+                return Trunc((1 - fy) * ((1 - fx) * tl + fx * tr) + fy * ((1 - fx) * bl + fx * br) + 0.5);
+            };
+            if (pixels) {
+                uint8_t result[4];
+                for (int ch = 0; ch < 4; ch++)
+                    result[ch] =
+                        static_cast<uint8_t>(std::clamp(mix(s[0][ch], s[1][ch], s[2][ch], s[3][ch]), 0, 255));
+                PackPixelRGBA(outRow + int64_t{X} * bpp, f, result);
+            }
+            if (alphaRow && job->sourceAlpha)
+                alphaRow[X] =
+                    static_cast<uint8_t>(std::clamp(mix(alphas[0], alphas[1], alphas[2], alphas[3]), 0, 255));
+            if (maskRow) PutBit(maskRow, X, job->sourceMask ? sourceBit(nx, ny) : true);
+        }
+    }
+}
+
+namespace
+{
+
+// Destination (i, j) from source (row, column) given by the turn kind, in 16 x 16 tiles.
+template <typename T> void TurnPixels(TransformJob *job)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight, W = h, H = w;
+    auto *in = static_cast<const T *>(job->sourcePixels);
+    auto *out = static_cast<T *>(job->destinationPixels);
+    const int64_t inStride = job->sourceRowLength, outStride = job->destinationRowLength;
+    const bool first = job->quarterTurn == 1;
+    for (int ti = 0; ti < H; ti += 16)
+        for (int tj = 0; tj < W; tj += 16) {
+            const int iEnd = std::min(ti + 16, H), jEnd = std::min(tj + 16, W);
+            for (int i = ti; i < iEnd; i++) {
+                T *row = out + i * outStride;
+                if (first) {
+                    const T *column = in + (w - 1 - i);
+                    for (int j = tj; j < jEnd; j++)
+                        row[j] = column[j * inStride];
+                } else {
+                    const T *column = in + i;
+                    for (int j = tj; j < jEnd; j++)
+                        row[j] = column[(h - 1 - j) * inStride];
+                }
+            }
+        }
+}
+
+} // namespace
+
+void RotatePixels90(TransformJob *job)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight;
+    if (w <= 0 || h <= 0 || (job->quarterTurn != 1 && job->quarterTurn != 2)) return;
+    const bool first = job->quarterTurn == 1;
+    if (job->sourcePixels && job->destinationPixels) {
+        if (job->bytesPerPixel == 4)
+            TurnPixels<uint32_t>(job);
+        else if (job->bytesPerPixel == 2)
+            TurnPixels<uint16_t>(job);
+    }
+    for (int i = 0; i < w; i++)
+        for (int j = 0; j < h; j++) {
+            const int row = first ? j : h - 1 - j, column = first ? w - 1 - i : i;
+            if (job->sourceAlpha && job->destinationAlpha)
+                job->destinationAlpha[int64_t{i} * job->destinationAlphaBytesPerRow + j] =
+                    job->sourceAlpha[int64_t{row} * job->sourceAlphaBytesPerRow + column];
+            if (job->sourceMask && job->destinationMask &&
+                Bit(job->sourceMask + int64_t{row} * job->sourceMaskBytesPerRow,
+                    int64_t{job->sourceX} + column))
+                PutBit(job->destinationMask + int64_t{i} * job->destinationMaskBytesPerRow, j, true);
+        }
+}
