@@ -748,3 +748,12 @@ ErrorCode AdapterReadVideoBitmap(BitMap *, BitMap *, int, int, BitMap **outAlpha
     if (outAlpha) *outAlpha = nullptr;
     return ERR_READVIDEOPIXELS;
 }
+
+#include "plugins/loaded_image.h"
+
+// Stands for rendering a loaded image again: no loader yields such images yet.
+ErrorCode RenderLoadedImage(VmState *, LoadedImage *, const TransformMatrix *, int, int, int, int, BitMap **, BitMap **,
+                            BitMap **)
+{
+    return ERR_BITMAP;
+}
