@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -49,16 +50,79 @@ void CopyMaskedRows(const void *source, int sx, int sy, void *destination, int d
     }
 }
 
-// Mode 0 on ARGB words: 0 keeps, 255 copies, else the blend with alpha byte 0.
+// floor(A x (S - D) / 256) + D on 16-bit lanes without leaving 16 bits: with P = A x S
+// and Q = A x D (both below 65536), the floor is (P >> 8) - (Q >> 8) - (low byte of P <
+// low byte of Q).
+inline __m128i BlendLanes(__m128i d, __m128i s, __m128i a)
+{
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i p = _mm_mullo_epi16(s, a), q = _mm_mullo_epi16(d, a);
+    __m128i borrow = _mm_cmplt_epi16(_mm_and_si128(p, low), _mm_and_si128(q, low));
+    __m128i r = _mm_sub_epi16(_mm_add_epi16(d, _mm_srli_epi16(p, 8)), _mm_srli_epi16(q, 8));
+    return _mm_add_epi16(r, borrow);
+}
+
+// Four ARGB pixels blended by four alpha bytes (0 keeps, 255 copies, else the blend with
+// alpha byte 0).
+inline __m128i Blend4(__m128i d, __m128i s, uint32_t alphas)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = _mm_cvtsi32_si128(static_cast<int>(alphas));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a); // each alpha in its pixel's four bytes
+    __m128i lo =
+        BlendLanes(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(a, zero));
+    __m128i hi =
+        BlendLanes(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(a, zero));
+    __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+    __m128i isZero = _mm_cmpeq_epi32(a, zero), isFull = _mm_cmpeq_epi32(a, _mm_set1_epi32(-1));
+    blended = _mm_or_si128(_mm_and_si128(isZero, d), _mm_andnot_si128(isZero, blended));
+    return _mm_or_si128(_mm_and_si128(isFull, s), _mm_andnot_si128(isFull, blended));
+}
+
+// Mode 0 on ARGB words. Runs of fully transparent or opaque alpha are skipped or copied.
 void BlendRowARGB(const uint32_t *__restrict in, uint32_t *__restrict out, const uint8_t *__restrict alpha,
                   int width)
 {
-    for (int j = 0; j < width; j++) {
-        int a = alpha[j];
-        uint32_t s = in[j], d = out[j];
-        uint32_t blended = BlendARGB(d, s, a);
-        out[j] = a == 0 ? d : (a == 255 ? s : blended);
+    int j = 0;
+    for (; j + 8 <= width; j += 8) {
+        uint64_t run;
+        std::memcpy(&run, alpha + j, 8);
+        if (run == 0) continue;
+        if (run == ~uint64_t{0}) {
+            std::memcpy(out + j, in + j, 32);
+            continue;
+        }
+        for (int k = 0; k < 8; k += 4) {
+            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + j + k));
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j + k),
+                             Blend4(d, s, static_cast<uint32_t>(run >> (k * 8))));
+        }
     }
+    for (; j < width; j++) {
+        int a = alpha[j];
+        if (a == 255)
+            out[j] = in[j];
+        else if (a)
+            out[j] = BlendARGB(out[j], in[j], a);
+    }
+}
+
+// Plain cached 16-byte stores: the image stays in the cache for what draws next.
+void FillRow32(uint32_t *row, int width, uint32_t value)
+{
+    int j = 0;
+    for (; j < width && (reinterpret_cast<uintptr_t>(row + j) & 15); j++)
+        row[j] = value;
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (; j + 16 <= width; j += 16) {
+        auto *p = reinterpret_cast<__m128i *>(row + j);
+        _mm_store_si128(p, v), _mm_store_si128(p + 1, v), _mm_store_si128(p + 2, v),
+            _mm_store_si128(p + 3, v);
+    }
+    for (; j < width; j++)
+        row[j] = value;
 }
 
 int Composite(int s, int d, int a, int v, int w)
@@ -195,7 +259,7 @@ void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t c
     uint32_t value = ARGBToPixelFormat(colour, pixelFormat, 0);
     for (int i = 0; i < height; i++) {
         if (bytes == 4)
-            std::fill_n(At<uint32_t>(pixels, x, y + i, rowLength), width, value);
+            FillRow32(At<uint32_t>(pixels, x, y + i, rowLength), width, value);
         else
             std::fill_n(At<uint16_t>(pixels, x, y + i, rowLength), width, static_cast<uint16_t>(value));
     }

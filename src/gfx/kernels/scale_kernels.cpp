@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -157,6 +158,34 @@ inline int Lerp16(int a, int b, int f)
     return a + ((f * (b - a)) >> 16);
 }
 
+// a + floor(f x (b - a) / 65536) on unsigned 16-bit lanes, exactly: with the products split
+// into high and low halves, the floor is hi(f b) - hi(f a) - (lo(f b) < lo(f a)).
+inline __m128i LerpLanes(__m128i a, __m128i b, __m128i f)
+{
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    __m128i lb = _mm_mullo_epi16(f, b), la = _mm_mullo_epi16(f, a);
+    __m128i borrow = _mm_cmplt_epi16(_mm_xor_si128(lb, bias), _mm_xor_si128(la, bias));
+    __m128i r = _mm_sub_epi16(_mm_add_epi16(a, _mm_mulhi_epu16(f, b)), _mm_mulhi_epu16(f, a));
+    return _mm_add_epi16(r, borrow);
+}
+
+// One bilinear ARGB pixel from two pairs of neighbours (each pair as 8 bytes: left, right).
+inline uint32_t BilinearPairs(__m128i top, __m128i bottom, int fx, int fy)
+{
+    const __m128i zero = _mm_setzero_si128();
+    top = _mm_unpacklo_epi8(top, zero), bottom = _mm_unpacklo_epi8(bottom, zero);
+    __m128i left = _mm_unpacklo_epi64(top, bottom), right = _mm_unpackhi_epi64(top, bottom);
+    __m128i rows = LerpLanes(left, right, _mm_set1_epi16(static_cast<short>(fx)));
+    __m128i result = LerpLanes(rows, _mm_unpackhi_epi64(rows, rows), _mm_set1_epi16(static_cast<short>(fy)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(result, result)));
+}
+
+inline __m128i LoadPair(const uint32_t *row, int x, int x2)
+{
+    if (x2 == x + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x));
+    return _mm_set_epi32(0, 0, static_cast<int>(row[x2]), static_cast<int>(row[x]));
+}
+
 // The bilinear arithmetic on ARGB words, channel by channel.
 inline uint32_t BilinearARGB(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, int fx, int fy)
 {
@@ -190,7 +219,7 @@ void SmoothScale(ScaleJob *job)
                 uint32_t X = job->xTable[i];
                 int xi = static_cast<int>(X >> 16), fx = static_cast<int>(X & 0xFFFF);
                 int x2 = xi < sw - 1 ? xi + 1 : xi;
-                o[i] = BilinearARGB(a0[xi], a0[x2], a1[xi], a1[x2], fx, fy);
+                o[i] = BilinearPairs(LoadPair(a0, xi, x2), LoadPair(a1, xi, x2), fx, fy);
             }
         } else {
             const uint8_t *al0 =

@@ -216,3 +216,33 @@ TEST(YUV, ScaledConversionPicksNearestSamples)
     EXPECT_EQ(small[1], same[2]);
     EXPECT_EQ(small[3], same[10]);
 }
+
+// The vectorised ARGB paths (bilinear scaling, blends) give the bits of the per-format
+// path: the same image scaled as ARGB32 and as ABGR32 reads back the same.
+TEST(Scaling, FastARGBPathMatchesTheGeneralPath)
+{
+    std::vector<uint32_t> pixels(37 * 23);
+    uint32_t seed = 12345;
+    for (auto &p : pixels)
+        p = (seed = seed * 1103515245u + 12345u) >> 1 | 0xFF000000u;
+    const int sizes[][2] = {{100, 61}, {19, 7}, {37, 23}, {1, 1}, {74, 1}, {5, 90}};
+    for (auto &size : sizes) {
+        std::vector<uint32_t> results[2];
+        int k = 0;
+        for (int format : {PIXFMT_ARGB32, PIXFMT_ABGR32}) {
+            PixelFormatScope scope(format);
+            BitMapPtr src = MakeBitMap(37, 23, pixels);
+            BitMap *out = nullptr;
+            ASSERT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 0, 0, nullptr, 37, 23, size[0], size[1], 1,
+                                  nullptr, &out, nullptr, nullptr),
+                      0);
+            BitMapPtr guard(out);
+            uint32_t *argb = ReadBitMapRectARGB(out, 0, 0, size[0], size[1], 0);
+            for (int i = 0; i < size[0] * size[1]; i++)
+                results[k].push_back(argb[i] & 0xFFFFFF);
+            MemFree(argb);
+            k++;
+        }
+        EXPECT_EQ(results[0], results[1]) << size[0] << "x" << size[1];
+    }
+}
