@@ -180,6 +180,22 @@ inline uint32_t BilinearPairs(__m128i top, __m128i bottom, int fx, int fy)
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(result, result)));
 }
 
+// Two neighbouring output pixels at once: both horizontal steps fill all eight lanes, and
+// one vertical step serves the two.
+inline __m128i BilinearTwo(__m128i top0, __m128i bottom0, __m128i top1, __m128i bottom1, int fx0, int fx1,
+                           __m128i fy)
+{
+    const __m128i zero = _mm_setzero_si128();
+    top0 = _mm_unpacklo_epi8(top0, zero), bottom0 = _mm_unpacklo_epi8(bottom0, zero);
+    top1 = _mm_unpacklo_epi8(top1, zero), bottom1 = _mm_unpacklo_epi8(bottom1, zero);
+    __m128i rows0 = LerpLanes(_mm_unpacklo_epi64(top0, bottom0), _mm_unpackhi_epi64(top0, bottom0),
+                              _mm_set1_epi16(static_cast<short>(fx0)));
+    __m128i rows1 = LerpLanes(_mm_unpacklo_epi64(top1, bottom1), _mm_unpackhi_epi64(top1, bottom1),
+                              _mm_set1_epi16(static_cast<short>(fx1)));
+    __m128i result = LerpLanes(_mm_unpacklo_epi64(rows0, rows1), _mm_unpackhi_epi64(rows0, rows1), fy);
+    return _mm_packus_epi16(result, result);
+}
+
 inline __m128i LoadPair(const uint32_t *row, int x, int x2)
 {
     if (x2 == x + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x));
@@ -215,7 +231,20 @@ void SmoothScale(ScaleJob *job)
             auto *a0 = reinterpret_cast<const uint32_t *>(row0),
                  *a1 = reinterpret_cast<const uint32_t *>(row1);
             auto *o = reinterpret_cast<uint32_t *>(to);
-            for (int i = 0; i < job->destinationWidth; i++) {
+            const __m128i fyLanes = _mm_set1_epi16(static_cast<short>(fy));
+            int i = 0;
+            for (; i + 2 <= job->destinationWidth; i += 2) {
+                uint32_t X0 = job->xTable[i], X1 = job->xTable[i + 1];
+                int x0 = static_cast<int>(X0 >> 16), x1 = static_cast<int>(X1 >> 16);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + i),
+                                 BilinearTwo(LoadPair(a0, x0, x0 < sw - 1 ? x0 + 1 : x0),
+                                             LoadPair(a1, x0, x0 < sw - 1 ? x0 + 1 : x0),
+                                             LoadPair(a0, x1, x1 < sw - 1 ? x1 + 1 : x1),
+                                             LoadPair(a1, x1, x1 < sw - 1 ? x1 + 1 : x1),
+                                             static_cast<int>(X0 & 0xFFFF), static_cast<int>(X1 & 0xFFFF),
+                                             fyLanes));
+            }
+            for (; i < job->destinationWidth; i++) {
                 uint32_t X = job->xTable[i];
                 int xi = static_cast<int>(X >> 16), fx = static_cast<int>(X & 0xFFFF);
                 int x2 = xi < sw - 1 ? xi + 1 : xi;

@@ -2,11 +2,13 @@
 // and the exact quarter turns.
 #include "gfx/kernels/transform_kernels.h"
 
+#include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/scale_kernels.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -67,6 +69,77 @@ void PutBit(uint8_t *row, int64_t x, bool on)
         row[x >> 3] &= static_cast<uint8_t>(~bit);
 }
 
+// Sets the mask bits first to last of a row.
+void SetBitRange(uint8_t *row, int first, int last)
+{
+    for (; first <= last && (first & 7); first++)
+        PutBit(row, first, true);
+    for (; first + 8 <= last + 1; first += 8)
+        row[first >> 3] = 0xFF;
+    for (; first <= last; first++)
+        PutBit(row, first, true);
+}
+
+// The four channels of an ARGB word as doubles, two per register (B, G) and (R, A).
+inline void Channels(uint32_t pixel, __m128d *low, __m128d *high)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixel)), zero), zero);
+    *low = _mm_cvtepi32_pd(v);
+    *high = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0x0E));
+}
+
+// The bilinear formula of the general transform for ARGB pixels, the same double operations
+// in the same order as the per-format path, two channels per register.
+void SmoothRowARGB(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first, int last, int Y, double b,
+                   double d, double ex, double a, double c, double ey)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    const int64_t row = job->sourceRowLength;
+    const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    for (int X = first; X <= last; X++) {
+        const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
+        const int tx = Trunc(px), ty = Trunc(py);
+        const int x0 = std::clamp(tx, 0, w - 1), x1 = std::clamp(tx + 1, 0, w - 1);
+        const int y0 = std::clamp(ty, 0, h - 1), y1 = std::clamp(ty + 1, 0, h - 1);
+        const __m128d fx = _mm_set1_pd(px - std::floor(px)), fy = _mm_set1_pd(py - std::floor(py));
+        const __m128d gx = _mm_sub_pd(one, fx), gy = _mm_sub_pd(one, fy);
+        __m128d tl[2], tr[2], bl[2], br[2];
+        Channels(in[y0 * row + x0], &tl[0], &tl[1]);
+        Channels(in[y0 * row + x1], &tr[0], &tr[1]);
+        Channels(in[y1 * row + x0], &bl[0], &bl[1]);
+        Channels(in[y1 * row + x1], &br[0], &br[1]);
+        __m128i parts[2];
+        for (int k = 0; k < 2; k++) {
+            __m128d top = _mm_add_pd(_mm_mul_pd(gx, tl[k]), _mm_mul_pd(fx, tr[k]));
+            __m128d bottom = _mm_add_pd(_mm_mul_pd(gx, bl[k]), _mm_mul_pd(fx, br[k]));
+            __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(gy, top), _mm_mul_pd(fy, bottom)), half);
+            parts[k] = _mm_cvttpd_epi32(v);
+        }
+        __m128i all = _mm_unpacklo_epi64(parts[0], parts[1]);
+        all = _mm_packs_epi32(all, all);
+        out[X] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(all, all)));
+    }
+    if (maskRow) SetBitRange(maskRow, first, last);
+}
+
+// Nearest sampling of 32-bit pixels without planes to read.
+void NearestRow32(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first, int last, int Y, double b,
+                  double d, double ex, double a, double c, double ey)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    const int64_t row = job->sourceRowLength;
+    const double by = b * Y, ay = a * Y;
+    for (int X = first; X <= last; X++) {
+        const int nx = std::clamp(Trunc(d * X + by + ex), 0, w - 1),
+                  ny = std::clamp(Trunc(c * X + ay + ey), 0, h - 1);
+        out[X] = in[ny * row + nx];
+    }
+    if (maskRow) SetBitRange(maskRow, first, last);
+}
+
 } // namespace
 
 void TransformPixels(TransformJob *job)
@@ -95,6 +168,10 @@ void TransformPixels(TransformJob *job)
     const bool pixels = job->sourcePixels && job->destinationPixels && (bpp == 2 || bpp == 4);
     auto *in = static_cast<const uint8_t *>(job->sourcePixels);
     auto *out = static_cast<uint8_t *>(job->destinationPixels);
+    // Bilinear ARGB without planes to read takes the vectorised row.
+    const bool fastSmooth =
+        job->smooth && pixels && f == PIXFMT_ARGB32 && !job->sourceMask && !job->sourceAlpha;
+    const bool fastNearest = !job->smooth && pixels && bpp == 4 && !job->sourceMask && !job->sourceAlpha;
     for (int Y = firstRow; Y <= lastRow; Y++) {
         const double Yc = Y + 0.5;
         Span sx = SpanFor(d, b * Yc + ex, w, minX, maxX), sy = SpanFor(c, a * Yc + ey, h, minX, maxX);
@@ -110,6 +187,16 @@ void TransformPixels(TransformJob *job)
         uint8_t *alphaRow = job->destinationAlpha
                                 ? job->destinationAlpha + int64_t{Y} * job->destinationAlphaBytesPerRow
                                 : nullptr;
+        if (fastNearest) {
+            NearestRow32(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a, c,
+                         ey);
+            continue;
+        }
+        if (fastSmooth) {
+            SmoothRowARGB(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a, c,
+                          ey);
+            continue;
+        }
         for (int X = first; X <= last; X++) {
             const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
             const int nx = std::clamp(Trunc(px), 0, w - 1), ny = std::clamp(Trunc(py), 0, h - 1);

@@ -210,3 +210,62 @@ TEST(Transforms, AlphaChannelsRotateAndSingularMatricesDrawNothing)
         for (int x = 0; x < s.w; x++)
             EXPECT_FALSE(Bit(s.m, x, y));
 }
+
+// The vectorised bilinear row for ARGB gives the bits of the per-format path.
+TEST(Transforms, FastSmoothRowMatchesTheGeneralPath)
+{
+    std::vector<uint32_t> pixels(29 * 17);
+    uint32_t seed = 99;
+    for (auto &p : pixels)
+        p = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
+    for (double angle : {13.0, 30.0, 45.0, 200.0}) {
+        TransformMatrix m = Rotation(angle);
+        m.xx *= 1.3, m.yx *= 1.3;
+        std::vector<uint32_t> results[2];
+        int k = 0;
+        for (int format : {PIXFMT_ARGB32, PIXFMT_ABGR32}) {
+            PixelFormatScope scope(format);
+            BitMapPtr src = MakeBitMap(29, 17, pixels);
+            Result r;
+            ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, 29, 17, &m, 1, nullptr, &r.b, &r.m,
+                                      &r.a, &r.w, &r.h),
+                      0);
+            uint32_t *argb = ReadBitMapRectARGB(r.b, 0, 0, r.w, r.h, 0);
+            for (int y = 0; y < r.h; y++)
+                for (int x = 0; x < r.w; x++)
+                    if (Bit(r.m, x, y)) results[k].push_back(argb[y * r.w + x] & 0xFFFFFF);
+            MemFree(argb);
+            k++;
+        }
+        EXPECT_EQ(results[0], results[1]) << angle;
+        EXPECT_GT(results[0].size(), 200u);
+    }
+}
+
+TEST(Transforms, FastNearestRowMatchesTheGeneralPath)
+{
+    std::vector<uint32_t> pixels(23 * 19);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    BitMapPtr src = MakeBitMap(23, 19, pixels);
+    BitMapPtr alpha(NewAlphaChannel(23, 19, 1, nullptr, 0));
+    FillAlphaRect(alpha.get(), 0, 0, 23, 19, 255);
+    TransformMatrix m = Rotation(37);
+    Result plain, withAlpha;
+    ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, 23, 19, &m, 0, nullptr, &plain.b, &plain.m,
+                              &plain.a, &plain.w, &plain.h),
+              0);
+    ASSERT_EQ(TransformBitMap(src.get(), nullptr, alpha.get(), 0, 0, 23, 19, &m, 0, nullptr, &withAlpha.b,
+                              &withAlpha.m, &withAlpha.a, &withAlpha.w, &withAlpha.h),
+              0);
+    int inside = 0;
+    for (int y = 0; y < plain.h; y++)
+        for (int x = 0; x < plain.w; x++) {
+            EXPECT_EQ(Bit(plain.m, x, y), AlphaAt(withAlpha.a, x, y) == 255) << x << "," << y;
+            if (Bit(plain.m, x, y)) {
+                inside++;
+                EXPECT_EQ(RawPixel(plain.b, x, y), RawPixel(withAlpha.b, x, y));
+            }
+        }
+    EXPECT_GT(inside, 300);
+}
