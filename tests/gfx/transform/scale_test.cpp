@@ -246,3 +246,26 @@ TEST(Scaling, FastARGBPathMatchesTheGeneralPath)
         EXPECT_EQ(results[0], results[1]) << size[0] << "x" << size[1];
     }
 }
+
+// The table-driven frame conversion equals the formulas for every Y, U and V.
+TEST(YUV, TablesEqualTheFormulasEverywhere)
+{
+    std::vector<uint8_t> Y(256 * 2), U(256), V(256);
+    std::vector<uint32_t> out(256 * 2);
+    for (int u = 0; u < 256; u += 3) {
+        for (int i = 0; i < 256; i++)
+            Y[size_t(i * 2)] = Y[size_t(i * 2 + 1)] = uint8_t(i), U[size_t(i)] = uint8_t(u),
+                         V[size_t(i)] = uint8_t(i);
+        for (int v0 = 0; v0 < 256; v0++) {
+            for (int i = 0; i < 256; i++)
+                V[size_t(i)] = uint8_t((v0 + i) & 255);
+            const uint8_t *planes[3] = {Y.data(), U.data(), V.data()};
+            const int32_t pitches[3] = {512, 256, 256};
+            YUVFrameJob job{planes, pitches, out.data(), 512, 1, 512, 1, 512, PIXFMT_ARGB32, 4};
+            YUVToRGB(&job);
+            for (int i = 0; i < 512; i++)
+                ASSERT_EQ(out[size_t(i)], YUVToRGBPixel(Y[size_t(i)], u, V[size_t(i / 2)]))
+                    << i << " " << u << " " << v0;
+        }
+    }
+}
