@@ -1,37 +1,51 @@
-// Displays: what the bitmap engine reads of the current display. The display library is
-// not built yet; until it is, the stand-in in pending.cpp reports that no display is open.
+// The display subsystem as the rest of the runtime calls it: displays, requesters and the
+// event library. Until the subsystem is built its stand-ins sit in pending.cpp.
 #pragma once
 
-struct BitMap;
+#include "vm/vm.h"
+
+struct AppletRecord;
+struct BGPicRecord;
+struct CmdLineRecord;
 struct DisplayObject;
 
-// Selection modes of the selection commands.
-enum : int { SELMODE_NORMAL = 0, SELMODE_COMBO = 1 };
+// ---- Displays ------------------------------------------------------------------------------------
 
-// Output types of a display's selected output.
-enum : int {
-    OUTPUT_BGPIC = 1,
-    OUTPUT_BRUSH = 3,
-    OUTPUT_DISPLAY = 21,
-    OUTPUT_MASK = 28,
-    OUTPUT_ALPHA = 30,
+// The line hook that keeps windows alive at every new script line.
+void PlayerLineHook(VmState *state, VmDebugRecord *record, int *errorCode);
+// A declared display whose display library is not there yet: its option table (on the
+// stack top, popped) is recorded.
+void RecordDeclaredDisplay(VmState *state, int id);
+ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *applet, CmdLineRecord *cmdline);
+// Repaints a display's window from its own buffers (after exposure or resizing); flags are
+// handed on to the copy of the back buffer or the blit of the work bitmap.
+void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
+// The background picture of the current display, nullptr when none is open.
+BGPicRecord *CurrentBGPic();
+// The preferences file's table on the stack (0), or ERR_READFILE when there is none.
+ErrorCode ReadPrefsFile(VmState *state, int intoTop);
+void FreeDisplayLibrary(VmState *state);
+void FreeDisplayListMutex();
+
+// ---- Requesters --------------------------------------------------------------------------------
+
+struct FileRequestResult {
+    char *directory; // MemAlloc'd
+    char *files;     // MemAlloc'd, names one after another
+    int count;
+    int chosen; // 0 when cancelled
 };
+ErrorCode ShowFileRequester(VmState *state, DisplayObject *display, const char *title, const char *pattern,
+                            int mode, const char *initialDir, const char *initialFile, int hideIcons,
+                            int flag, FileRequestResult *result);
+// A modal message requester; 0, or an error when none can be shown.
+ErrorCode ShowSystemRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
+                              const char *buttons, int icon, int flag, int *result);
 
-struct DisplayDrawState {
-    DisplayObject *display;
-    BitMap *selectedOutput; // the bitmap that drawing goes to, or none for the window
-    int outputType;
-    int selectionMode;
-    int doubleBuffered;
-    int usesLayers;
-    int scaled; // scaling on with both scaled sizes set
-    int scaledWidth;
-    int scaledHeight;
-    double scaleX;
-    double scaleY;
-    int pictureWidth; // the current background picture
-    int pictureHeight;
-};
+// ---- Events ----------------------------------------------------------------------------------------
 
-// 1 with the state of the current display filled, 0 when no display is current.
-int GetCurrentDisplayState(DisplayDrawState *out);
+// Waits the milliseconds while window events keep being polled; 0, or 1003 on a quit request.
+ErrorCode DelayWithEvents(VmState *state, int milliseconds);
+// The wall-clock seconds at which the event library opened.
+extern double TimestampBase;
+void FreeEventLibrary(VmState *state);

@@ -1,10 +1,17 @@
-// Least stand-ins for the parts of the bitmap subsystem that are not built yet: the colour
-// filters and the pens. Each goes when its real definition lands.
+// Least stand-ins for the parts of gfx that are not built yet: the graphics library's Free
+// function and image cache that start-up and shutdown call (gfx.h), the colour filters and
+// the pens. Each goes when its real definition lands.
+#include "gfx/gfx.h"
+
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/draw/pens.h"
 #include "gfx/filters/filters.h"
 
 #include <cstdlib>
+
+// Stand for the graphics library's Free function and the image cache: none exist yet.
+void FreeGraphicsLibrary(VmState *) {}
+void FreeGfxCache() {}
 
 // Stands for the tint filter on 32-bit pixels.
 void TintPixels32(uint32_t *pixels, int x, int y, int width, int height, uint32_t colour, int level,

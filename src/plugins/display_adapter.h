@@ -3,7 +3,7 @@
 // engine reaches the adapter through these; they include nothing of the VM.
 #pragma once
 
-#include "kernel/error_codes.h"
+#include "kernel/errors/error_codes.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 // attribute queries and the pixel formats with their conversions.
 #pragma once
 
-#include "kernel/error_codes.h"
+#include "kernel/errors/error_codes.h"
 
 #include <cstddef>
 #include <cstdint>

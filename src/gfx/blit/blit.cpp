@@ -2,7 +2,7 @@
 // locked pixels.
 #include "gfx/blit/blit.h"
 
-#include "display/display.h"
+#include "display/display_state.h"
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"

@@ -1,8 +1,8 @@
 // Reads the draw tags of a command's last argument with the option-table readers.
 #include "gfx/graphics/draw_tags_commands.h"
 
-#include "kernel/args.h"
-#include "kernel/errors.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/errors.h"
 #include "platform/os.h"
 #include "vm/api.h"
 

@@ -5,6 +5,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/scale_kernels.h"
 
+#include "common/number_conversions.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -13,13 +15,10 @@
 namespace
 {
 
-// Truncation toward 0 of a double that may be out of range or NaN.
+// Truncation toward 0, saturating; NaN gives 0.
 int Trunc(double v)
 {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
+    return DoubleToIntSaturated(v);
 }
 
 int CeilInt(double v)

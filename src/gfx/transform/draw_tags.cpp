@@ -2,10 +2,12 @@
 // places transformed images.
 #include "gfx/transform/draw_tags.h"
 
-#include "display/display.h"
+#include "display/display_state.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
 #include "plugins/loaded_image.h"
+
+#include "common/number_conversions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,12 +31,10 @@ LayerTags StartLayerTags()
     return t;
 }
 
+// Truncation toward 0, saturating; NaN gives 0.
 int Trunc(double v)
 {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
+    return DoubleToIntSaturated(v);
 }
 
 int Clamp255(double v)

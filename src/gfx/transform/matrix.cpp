@@ -1,7 +1,9 @@
 // Transform matrix construction and the geometry of transformed boxes.
 #include "gfx/transform/matrix.h"
 
-#include "kernel/error_codes.h"
+#include "kernel/errors/error_codes.h"
+
+#include "common/number_conversions.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,12 +13,10 @@ TransformMatrix RotationMatrices[ROTATION_COUNT];
 namespace
 {
 
+// Truncation toward 0, saturating; NaN gives 0.
 int Trunc(double v)
 {
-    if (!(v == v)) return 0;
-    if (v >= 2147483647.0) return 2147483647;
-    if (v <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(v);
+    return DoubleToIntSaturated(v);
 }
 
 // Integer part, plus 1 when the fraction (in single precision) is at least one half.

@@ -2,7 +2,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/graphics/draw_tags_commands.h"
 #include "gfx/transform/draw_tags.h"
-#include "kernel/args_vm_fixture.h"
+#include "support/args_vm_fixture.h"
 
 #include <cmath>
 #include <cstring>
