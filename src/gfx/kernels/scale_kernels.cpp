@@ -202,18 +202,6 @@ inline __m128i LoadPair(const uint32_t *row, int x, int x2)
     return _mm_set_epi32(0, 0, static_cast<int>(row[x2]), static_cast<int>(row[x]));
 }
 
-// The bilinear arithmetic on ARGB words, channel by channel.
-inline uint32_t BilinearARGB(uint32_t tl, uint32_t tr, uint32_t bl, uint32_t br, int fx, int fy)
-{
-    uint32_t out = 0;
-    for (int s = 0; s < 32; s += 8) {
-        int top = Lerp16((tl >> s) & 0xFF, (tr >> s) & 0xFF, fx) & 0xFF;
-        int bottom = Lerp16((bl >> s) & 0xFF, (br >> s) & 0xFF, fx) & 0xFF;
-        out |= static_cast<uint32_t>(Lerp16(top, bottom, fy) & 0xFF) << s;
-    }
-    return out;
-}
-
 void SmoothScale(ScaleJob *job)
 {
     const int sw = job->sourceWidth, sh = job->sourceHeight, bpp = job->bytesPerPixel, f = job->pixelFormat;

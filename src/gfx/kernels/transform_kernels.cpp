@@ -260,6 +260,55 @@ namespace
 {
 
 // Destination (i, j) from source (row, column) given by the turn kind, in 16 x 16 tiles.
+// 32-bit quarter turns in 4 x 4 blocks transposed in registers; the edges that do not fill
+// a block go pixel by pixel.
+void Turn32(TransformJob *job)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight, W = h, H = w;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    auto *out = static_cast<uint32_t *>(job->destinationPixels);
+    const int64_t inStride = job->sourceRowLength, outStride = job->destinationRowLength;
+    const bool first = job->quarterTurn == 1;
+    const int fullH = H & ~3, fullW = W & ~3;
+    for (int ti = 0; ti < fullH; ti += 16)
+        for (int tj = 0; tj < fullW; tj += 16)
+            for (int i = ti; i < std::min(ti + 16, fullH); i += 4)
+                for (int j = tj; j < std::min(tj + 16, fullW); j += 4) {
+                    const int64_t r0 = first ? j : h - 4 - j, c0 = first ? w - 4 - i : i;
+                    __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r0 * inStride + c0));
+                    __m128i s1 =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (r0 + 1) * inStride + c0));
+                    __m128i s2 =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (r0 + 2) * inStride + c0));
+                    __m128i s3 =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (r0 + 3) * inStride + c0));
+                    __m128i t0 = _mm_unpacklo_epi32(s0, s1), t1 = _mm_unpacklo_epi32(s2, s3);
+                    __m128i t2 = _mm_unpackhi_epi32(s0, s1), t3 = _mm_unpackhi_epi32(s2, s3);
+                    __m128i columns[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                          _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                    for (int m = 0; m < 4; m++) {
+                        // Column c0 + m of the block is destination row i + 3 - m read downwards
+                        // (first kind), or row i + m read upwards (second kind).
+                        if (first)
+                            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (i + 3 - m) * outStride + j),
+                                             columns[m]);
+                        else
+                            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (i + m) * outStride + j),
+                                             _mm_shuffle_epi32(columns[m], 0x1B));
+                    }
+                }
+    auto one = [&](int i, int j) {
+        out[i * outStride + j] =
+            first ? in[int64_t{j} * inStride + (w - 1 - i)] : in[int64_t{h - 1 - j} * inStride + i];
+    };
+    for (int i = 0; i < H; i++)
+        for (int j = fullW; j < W; j++)
+            one(i, j);
+    for (int i = fullH; i < H; i++)
+        for (int j = 0; j < fullW; j++)
+            one(i, j);
+}
+
 template <typename T> void TurnPixels(TransformJob *job)
 {
     const int w = job->sourceWidth, h = job->sourceHeight, W = h, H = w;
@@ -294,7 +343,7 @@ void RotatePixels90(TransformJob *job)
     const bool first = job->quarterTurn == 1;
     if (job->sourcePixels && job->destinationPixels) {
         if (job->bytesPerPixel == 4)
-            TurnPixels<uint32_t>(job);
+            Turn32(job);
         else if (job->bytesPerPixel == 2)
             TurnPixels<uint16_t>(job);
     }

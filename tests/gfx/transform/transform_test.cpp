@@ -269,3 +269,31 @@ TEST(Transforms, FastNearestRowMatchesTheGeneralPath)
         }
     EXPECT_GT(inside, 300);
 }
+
+// Quarter turns of every size around the 4 x 4 blocks equal the rule pixel by pixel.
+TEST(Transforms, QuarterTurnsOfEverySize)
+{
+    TransformMatrix turns[2] = {Rotation(90), Rotation(270)};
+    for (int w : {1, 3, 4, 5, 17, 33})
+        for (int h : {1, 2, 4, 7, 20}) {
+            std::vector<uint32_t> pixels(size_t(w * h));
+            for (size_t i = 0; i < pixels.size(); i++)
+                pixels[i] = uint32_t(i + 1);
+            BitMapPtr src = MakeBitMap(w, h, pixels);
+            for (int kind = 0; kind < 2; kind++) {
+                Result r;
+                ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, w, h, &turns[kind], 0, nullptr,
+                                          &r.b, &r.m, &r.a, &r.w, &r.h),
+                          0);
+                ASSERT_EQ(r.w, h);
+                ASSERT_EQ(r.h, w);
+                for (int i = 0; i < w; i++)
+                    for (int j = 0; j < h; j++) {
+                        uint32_t expected = kind == 0 ? pixels[size_t(j * w + (w - 1 - i))]
+                                                      : pixels[size_t((h - 1 - j) * w + i)];
+                        ASSERT_EQ(RawPixel(r.b, j, i), expected)
+                            << w << "x" << h << " kind " << kind << " at " << j << "," << i;
+                    }
+            }
+        }
+}
