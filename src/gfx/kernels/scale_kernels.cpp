@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace
 {
@@ -202,6 +203,51 @@ inline __m128i LoadPair(const uint32_t *row, int x, int x2)
     return _mm_set_epi32(0, 0, static_cast<int>(row[x2]), static_cast<int>(row[x]));
 }
 
+// The same arithmetic on 256-bit registers, four output pixels per step, on processors with
+// AVX2 (chosen at run time). Returns how many pixels of the row it wrote (a multiple of 4).
+__attribute__((target("avx2"))) inline __m256i LerpLanes256(__m256i a, __m256i b, __m256i f)
+{
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    __m256i lb = _mm256_mullo_epi16(f, b), la = _mm256_mullo_epi16(f, a);
+    __m256i borrow = _mm256_cmpgt_epi16(_mm256_xor_si256(la, bias), _mm256_xor_si256(lb, bias));
+    __m256i r = _mm256_sub_epi16(_mm256_add_epi16(a, _mm256_mulhi_epu16(f, b)), _mm256_mulhi_epu16(f, a));
+    return _mm256_add_epi16(r, borrow);
+}
+
+__attribute__((target("avx2"))) inline __m256i Neighbours256(const uint32_t *a0, const uint32_t *a1,
+                                                             uint32_t X, int sw)
+{
+    int x = static_cast<int>(X >> 16), x2 = x < sw - 1 ? x + 1 : x;
+    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(LoadPair(a0, x, x2), LoadPair(a1, x, x2)));
+}
+
+// Top and bottom rows of two output pixels: [top0 top1 | bottom0 bottom1].
+__attribute__((target("avx2"))) inline __m256i Rows256(const uint32_t *a0, const uint32_t *a1, uint32_t X0,
+                                                       uint32_t X1, int sw)
+{
+    __m256i v0 = Neighbours256(a0, a1, X0, sw), v1 = Neighbours256(a0, a1, X1, sw);
+    __m128i f = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(X0 & 0xFFFF)),
+                                   _mm_set1_epi16(static_cast<short>(X1 & 0xFFFF)));
+    return LerpLanes256(_mm256_unpacklo_epi64(v0, v1), _mm256_unpackhi_epi64(v0, v1),
+                        _mm256_broadcastsi128_si256(f));
+}
+
+__attribute__((target("avx2"))) int SmoothRowARGBAvx2(const uint32_t *a0, const uint32_t *a1, uint32_t *o,
+                                                      const uint32_t *xTable, int width, int sw, int fy)
+{
+    const __m256i fyLanes = _mm256_set1_epi16(static_cast<short>(fy));
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+        __m256i h01 = Rows256(a0, a1, xTable[i], xTable[i + 1], sw);
+        __m256i h23 = Rows256(a0, a1, xTable[i + 2], xTable[i + 3], sw);
+        __m256i result = LerpLanes256(_mm256_permute2x128_si256(h01, h23, 0x20),
+                                      _mm256_permute2x128_si256(h01, h23, 0x31), fyLanes);
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(result, result), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+
 void SmoothScale(ScaleJob *job)
 {
     const int sw = job->sourceWidth, sh = job->sourceHeight, bpp = job->bytesPerPixel, f = job->pixelFormat;
@@ -220,7 +266,8 @@ void SmoothScale(ScaleJob *job)
                  *a1 = reinterpret_cast<const uint32_t *>(row1);
             auto *o = reinterpret_cast<uint32_t *>(to);
             const __m128i fyLanes = _mm_set1_epi16(static_cast<short>(fy));
-            int i = 0;
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            int i = avx2 ? SmoothRowARGBAvx2(a0, a1, o, job->xTable, job->destinationWidth, sw, fy) : 0;
             for (; i + 2 <= job->destinationWidth; i += 2) {
                 uint32_t X0 = job->xTable[i], X1 = job->xTable[i + 1];
                 int x0 = static_cast<int>(X0 >> 16), x1 = static_cast<int>(X1 >> 16);
