@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <emmintrin.h>
+#include <immintrin.h>
 
 namespace
 {
@@ -123,6 +124,39 @@ void SmoothRowARGB(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first
     if (maskRow) SetBitRange(maskRow, first, last);
 }
 
+// The same row with all four channels in one 256-bit register, where the processor has AVX2.
+__attribute__((target("avx2"))) inline __m256d Channels256(uint32_t pixel)
+{
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(pixel))));
+}
+
+__attribute__((target("avx2"))) void SmoothRowARGBAvx2(TransformJob *job, uint32_t *out, uint8_t *maskRow,
+                                                       int first, int last, int Y, double b, double d,
+                                                       double ex, double a, double c, double ey)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    const int64_t row = job->sourceRowLength;
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    for (int X = first; X <= last; X++) {
+        const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
+        const int tx = Trunc(px), ty = Trunc(py);
+        const int x0 = std::clamp(tx, 0, w - 1), x1 = std::clamp(tx + 1, 0, w - 1);
+        const int y0 = std::clamp(ty, 0, h - 1), y1 = std::clamp(ty + 1, 0, h - 1);
+        const __m256d fx = _mm256_set1_pd(px - std::floor(px)), fy = _mm256_set1_pd(py - std::floor(py));
+        const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
+        const __m256d tl = Channels256(in[y0 * row + x0]), tr = Channels256(in[y0 * row + x1]);
+        const __m256d bl = Channels256(in[y1 * row + x0]), br = Channels256(in[y1 * row + x1]);
+        __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, tl), _mm256_mul_pd(fx, tr));
+        __m256d bottom = _mm256_add_pd(_mm256_mul_pd(gx, bl), _mm256_mul_pd(fx, br));
+        __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gy, top), _mm256_mul_pd(fy, bottom)), half);
+        __m128i all = _mm256_cvttpd_epi32(v);
+        all = _mm_packs_epi32(all, all);
+        out[X] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(all, all)));
+    }
+    if (maskRow) SetBitRange(maskRow, first, last);
+}
+
 // Nearest sampling of 32-bit pixels without planes to read.
 void NearestRow32(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first, int last, int Y, double b,
                   double d, double ex, double a, double c, double ey)
@@ -170,6 +204,7 @@ void TransformPixels(TransformJob *job)
     // Bilinear ARGB without planes to read takes the vectorised row.
     const bool fastSmooth =
         job->smooth && pixels && f == PIXFMT_ARGB32 && !job->sourceMask && !job->sourceAlpha;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
     const bool fastNearest = !job->smooth && pixels && bpp == 4 && !job->sourceMask && !job->sourceAlpha;
     for (int Y = firstRow; Y <= lastRow; Y++) {
         const double Yc = Y + 0.5;
@@ -192,8 +227,12 @@ void TransformPixels(TransformJob *job)
             continue;
         }
         if (fastSmooth) {
-            SmoothRowARGB(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a, c,
-                          ey);
+            if (avx2)
+                SmoothRowARGBAvx2(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d,
+                                  ex, a, c, ey);
+            else
+                SmoothRowARGB(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a,
+                              c, ey);
             continue;
         }
         for (int X = first; X <= last; X++) {
