@@ -5,6 +5,8 @@
 #include "gfx/bitmap/bitmap.h"
 
 #include <algorithm>
+#include <cstring>
+#include <immintrin.h>
 
 namespace
 {
@@ -80,6 +82,55 @@ inline uint32_t Green(int32_t numerator)
     return g > 255 ? 255 : g;
 }
 
+// floor(max(n, 0) / (2^shiftIn x q)) per 32-bit lane, exactly: after the power of two the
+// quotient by the odd q is a multiply by ceil(2^shiftOut / q) and a shift, exact for the
+// numerators' range (the error of the magic number times the numerator stays below 2^shiftOut).
+template <int ShiftIn, uint32_t Q, int ShiftOut>
+__attribute__((target("avx2"))) inline __m256i DivideLanes(__m256i n)
+{
+    constexpr uint32_t magic = static_cast<uint32_t>((uint64_t{1} << ShiftOut) / Q + 1);
+    n = _mm256_srli_epi32(_mm256_max_epi32(n, _mm256_setzero_si256()), ShiftIn);
+    const __m256i m = _mm256_set1_epi32(static_cast<int>(magic));
+    __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(n, m), ShiftOut);
+    __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(n, 32), m), ShiftOut);
+    return _mm256_min_epi32(_mm256_or_si256(even, _mm256_slli_epi64(odd, 32)), _mm256_set1_epi32(255));
+}
+
+__attribute__((target("avx2"))) inline __m256i Times(__m256i x, int k)
+{
+    return _mm256_mullo_epi32(x, _mm256_set1_epi32(k));
+}
+
+// Eight ARGB pixels per step from the formulas in 32-bit lanes, where the processor has AVX2.
+// Returns how many pixels of the row it wrote.
+__attribute__((target("avx2"))) int YUVRowAvx2(const uint8_t *ys, const uint8_t *us, const uint8_t *vs,
+                                               uint32_t *out, int width)
+{
+    int j = 0;
+    for (; j + 8 <= width; j += 8) {
+        __m128i y8 = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(ys + j));
+        uint32_t u4, v4;
+        std::memcpy(&u4, us + j / 2, 4);
+        std::memcpy(&v4, vs + j / 2, 4);
+        __m128i u8 = _mm_cvtsi32_si128(static_cast<int>(u4)), v8 = _mm_cvtsi32_si128(static_cast<int>(v4));
+        __m256i y = _mm256_cvtepu8_epi32(y8);
+        __m256i u = _mm256_cvtepu8_epi32(_mm_unpacklo_epi8(u8, u8));
+        __m256i v = _mm256_cvtepu8_epi32(_mm_unpacklo_epi8(v8, v8));
+        __m256i nr = _mm256_add_epi32(_mm256_add_epi32(Times(y, 1904000), Times(v, 2609823)),
+                                      _mm256_set1_epi32(-363703744));
+        __m256i ng = _mm256_add_epi32(
+            _mm256_sub_epi32(_mm256_sub_epi32(Times(y, 3827562), Times(u, 1287801)), Times(v, 2672387)),
+            _mm256_set1_epi32(447306710));
+        __m256i nb = _mm256_add_epi32(_mm256_add_epi32(Times(y, 952000), Times(u, 1649289)),
+                                      _mm256_set1_epi32(-225932192));
+        __m256i r = DivideLanes<7, 12775, 38>(nr), g = DivideLanes<5, 102725, 43>(ng),
+                b = DivideLanes<6, 12775, 37>(nb);
+        __m256i rgb = _mm256_or_si256(_mm256_or_si256(_mm256_slli_epi32(r, 16), _mm256_slli_epi32(g, 8)), b);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + j), rgb);
+    }
+    return j;
+}
+
 } // namespace
 
 void YUVToRGB(YUVFrameJob *job)
@@ -94,7 +145,8 @@ void YUVToRGB(YUVFrameJob *job)
         uint8_t *to = static_cast<uint8_t *>(job->destination) + int64_t{r} * job->destinationRowLength * bpp;
         if (f == PIXFMT_ARGB32) {
             auto *o = reinterpret_cast<uint32_t *>(to);
-            for (int j = 0; j < w; j += 2) {
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            for (int j = avx2 ? YUVRowAvx2(ys, us, vs, o, w) : 0; j < w; j += 2) {
                 const int u = us[j >> 1], v = vs[j >> 1];
                 const uint8_t *red = t.red[v], *blue = t.blue[u];
                 const int32_t chroma = 447306710 - 1287801 * u - 2672387 * v;
