@@ -61,3 +61,11 @@ ErrorCode DelayWithEvents(VmState *, int milliseconds)
 
 // Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
 double TimestampBase = 0;
+
+#include "display/display_state.h"
+
+// Stands for the current display's drawing state: no display is ever open yet.
+int GetCurrentDisplayState(DisplayDrawState *)
+{
+    return 0;
+}

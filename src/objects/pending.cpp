@@ -1,6 +1,7 @@
 // Least stand-ins for the image objects and the layer engine (image_objects.h) until that
 // subsystem is built.
 #include "objects/image_objects.h"
+#include "objects/layer_filters.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/player_records.h"
@@ -61,4 +62,23 @@ ErrorCode GetLayerDataList(VmState *, int, ObjectDataItem ***list)
 {
     *list = nullptr;
     return ERR_NOLAYERS;
+}
+
+// Stands for the filter-list parser: no filters are ever given.
+ErrorCode ParseFilterList(VmState *, int, FilterList *, int *found)
+{
+    if (found) *found = 0;
+    return 0;
+}
+
+// Stands for running layer filters: there are none to run.
+ErrorCode ApplyLayerFilters(const FilterList *, BitMap *, BitMap **, BitMap **, int, int)
+{
+    return 0;
+}
+
+// Stands for the layer count: no background picture has layers yet.
+int CountCurrentLayers()
+{
+    return 0;
 }

@@ -270,3 +270,28 @@ void OsShutdown();
 // Runs the main chunk on the stack top in a protected call: 0 when it returned, 1003 after
 // End or a quit request, else the error code.
 int OsRunApplet(VmState *state);
+
+// ---- Off-screen bitmaps -------------------------------------------------------------------
+// The pixel store behind colour bitmaps: rows padded to 4 pixels, pixels not cleared. Video
+// memory does not exist here, so flag 8 gives ordinary memory; no native drawing port is
+// made, so every drawing goes through the software kernels.
+
+struct BitMapLock;
+struct OsBitmap;
+struct VideoBitMapRequest;
+
+// None for a side of 0 or below, a size over the pixel cap, or exhausted memory.
+OsBitmap *OsCreateBitmap(int width, int height, int flags, int32_t *transparency, int32_t *video,
+                         VideoBitMapRequest *request);
+void OsFreeBitmap(OsBitmap *bitmap);
+// 1 with the lock filled; 0 (locked 0) for none or a video-memory store.
+int OsLockBitmap(OsBitmap *bitmap, BitMapLock *lock);
+// Display selectors of a display, or 13 row length, 21 pixel format and 23 pixels of a
+// colour BitMap held by a platform store (others 0).
+uintptr_t OsGetDisplayAttribute(const void *displayOrBitMap, int selector);
+// The program-wide pixel format of new stores: -1 (default) is 32-bit ARGB.
+void OsSetDisplayPixelFormat(int format);
+int OsGetDisplayPixelFormat();
+int OsScreenDepth();
+// The requested hardware-bitmap features that the display adapter supports.
+uint32_t OsHardwareBitmapFlags(uint32_t requested);

@@ -68,3 +68,16 @@ struct OsProgramRun {
     const char *program;
     const char *arguments;
 };
+
+// A platform pixel store. The first word is 0, which tells it apart from an own plane.
+struct OsBitmap {
+    int32_t reserved;
+    int32_t width;
+    int32_t height;
+    void *pixels;
+    int32_t bytesPerRow;
+    int32_t bytesPerPixel;
+    int32_t pixelFormat;
+    int32_t videoMemory;
+    void *nativePort;
+};

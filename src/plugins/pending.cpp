@@ -709,3 +709,37 @@ const vxRequesterServices PluginRequesterServices = {
 const vxFontServices PluginFontServices = {
     Slot(PendingFindFontFile),
 };
+
+// ---- Display adapter bitmap operations (the adapter's side is not built yet) ----------------
+
+#include "plugins/display_adapter.h"
+
+// Stands for the adapter's video bitmap from a request: none, so callers use the platform store.
+void *AdapterAllocVideoBitmap(int, int, int, int32_t *, VideoBitMapRequest *)
+{
+    return nullptr;
+}
+
+// Stands for the adapter's bitmap from ARGB pixels: always asks for the software path.
+ErrorCode AdapterBitmapFromARGB(const uint32_t *, int64_t, int, int, int, int, void *, BitMap **, BitMap **,
+                                int *fallback)
+{
+    *fallback = 1;
+    return 0;
+}
+
+// Stands for reading an adapter video bitmap back: the adapter gives no pixels.
+ErrorCode AdapterReadVideoBitmap(BitMap *, BitMap *, int, int, BitMap **outAlpha)
+{
+    if (outAlpha) *outAlpha = nullptr;
+    return ERR_READVIDEOPIXELS;
+}
+
+#include "plugins/loaded_image.h"
+
+// Stands for rendering a loaded image again: no loader yields such images yet.
+ErrorCode RenderLoadedImage(VmState *, LoadedImage *, const TransformMatrix *, int, int, int, int, BitMap **,
+                            BitMap **, BitMap **)
+{
+    return ERR_BITMAP;
+}

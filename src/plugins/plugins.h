@@ -10,6 +10,7 @@
 // UnloadAllPlugins after it.
 #pragma once
 
+#include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
 #include "vm/vm.h"
 
@@ -89,8 +90,6 @@ void FreePluginLibraries(VmState *state);
 // Shutdown, after VmClose: unloads everything and empties the list.
 void UnloadAllPlugins();
 
-// The display adapter is forgotten when the plug-ins go; the display code installs it here.
-extern PluginInfo *InstalledDisplayAdapter;
 // Set by the player while the plug-ins that the applet requires are initialised: the only
 // time a timer adapter may be installed.
 extern int RequiringPlugins;

@@ -1,0 +1,285 @@
+// The software copy, blend and fill kernels. The 32-bit ARGB paths are written so that
+// the compiler can vectorise them; other formats convert at the edges.
+#include "gfx/kernels/pixel_kernels.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/draw/pens.h"
+#include "gfx/filters/filters.h"
+
+#include <algorithm>
+#include <cstring>
+#include <emmintrin.h>
+
+namespace
+{
+
+template <typename T> T *At(void *pixels, int x, int y, int rowLength)
+{
+    return static_cast<T *>(pixels) + int64_t{y} * rowLength + x;
+}
+
+template <typename T> const T *At(const void *pixels, int x, int y, int rowLength)
+{
+    return static_cast<const T *>(pixels) + int64_t{y} * rowLength + x;
+}
+
+template <typename T>
+void CopyMaskedRows(const void *source, int sx, int sy, void *destination, int dx, int dy, int width,
+                    int height, int sourceRowLength, int destinationRowLength, const uint8_t *mask,
+                    int maskBytesPerRow)
+{
+    for (int i = 0; i < height; i++) {
+        const T *in = At<T>(source, sx, sy + i, sourceRowLength);
+        T *out = At<T>(destination, dx, dy + i, destinationRowLength);
+        const uint8_t *bits = mask + int64_t{sy + i} * maskBytesPerRow;
+        int j = 0;
+        // Leading pixels up to a byte boundary of the mask, then whole mask bytes.
+        for (; j < width && ((sx + j) & 7); j++)
+            if (bits[(sx + j) >> 3] & (0x80 >> ((sx + j) & 7))) out[j] = in[j];
+        for (; j + 8 <= width; j += 8) {
+            uint8_t m = bits[(sx + j) >> 3];
+            if (m == 0xFF) {
+                std::memcpy(out + j, in + j, 8 * sizeof(T));
+            } else if (m) {
+                for (int k = 0; k < 8; k++)
+                    if (m & (0x80 >> k)) out[j + k] = in[j + k];
+            }
+        }
+        for (; j < width; j++)
+            if (bits[(sx + j) >> 3] & (0x80 >> ((sx + j) & 7))) out[j] = in[j];
+    }
+}
+
+// floor(A x (S - D) / 256) + D on 16-bit lanes without leaving 16 bits: with P = A x S
+// and Q = A x D (both below 65536), the floor is (P >> 8) - (Q >> 8) - (low byte of P <
+// low byte of Q).
+inline __m128i BlendLanes(__m128i d, __m128i s, __m128i a)
+{
+    const __m128i low = _mm_set1_epi16(0xFF);
+    __m128i p = _mm_mullo_epi16(s, a), q = _mm_mullo_epi16(d, a);
+    __m128i borrow = _mm_cmplt_epi16(_mm_and_si128(p, low), _mm_and_si128(q, low));
+    __m128i r = _mm_sub_epi16(_mm_add_epi16(d, _mm_srli_epi16(p, 8)), _mm_srli_epi16(q, 8));
+    return _mm_add_epi16(r, borrow);
+}
+
+// Four ARGB pixels blended by four alpha bytes (0 keeps, 255 copies, else the blend with
+// alpha byte 0).
+inline __m128i Blend4(__m128i d, __m128i s, uint32_t alphas)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i a = _mm_cvtsi32_si128(static_cast<int>(alphas));
+    a = _mm_unpacklo_epi8(a, a);
+    a = _mm_unpacklo_epi16(a, a); // each alpha in its pixel's four bytes
+    __m128i lo =
+        BlendLanes(_mm_unpacklo_epi8(d, zero), _mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(a, zero));
+    __m128i hi =
+        BlendLanes(_mm_unpackhi_epi8(d, zero), _mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(a, zero));
+    __m128i blended = _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+    __m128i isZero = _mm_cmpeq_epi32(a, zero), isFull = _mm_cmpeq_epi32(a, _mm_set1_epi32(-1));
+    blended = _mm_or_si128(_mm_and_si128(isZero, d), _mm_andnot_si128(isZero, blended));
+    return _mm_or_si128(_mm_and_si128(isFull, s), _mm_andnot_si128(isFull, blended));
+}
+
+// Mode 0 on ARGB words. Runs of fully transparent or opaque alpha are skipped or copied.
+void BlendRowARGB(const uint32_t *__restrict in, uint32_t *__restrict out, const uint8_t *__restrict alpha,
+                  int width)
+{
+    int j = 0;
+    for (; j + 8 <= width; j += 8) {
+        uint64_t run;
+        std::memcpy(&run, alpha + j, 8);
+        if (run == 0) continue;
+        if (run == ~uint64_t{0}) {
+            std::memcpy(out + j, in + j, 32);
+            continue;
+        }
+        for (int k = 0; k < 8; k += 4) {
+            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + j + k));
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j + k),
+                             Blend4(d, s, static_cast<uint32_t>(run >> (k * 8))));
+        }
+    }
+    for (; j < width; j++) {
+        int a = alpha[j];
+        if (a == 255)
+            out[j] = in[j];
+        else if (a)
+            out[j] = BlendARGB(out[j], in[j], a);
+    }
+}
+
+// Plain cached 16-byte stores: the image stays in the cache for what draws next.
+void FillRow32(uint32_t *row, int width, uint32_t value)
+{
+    int j = 0;
+    for (; j < width && (reinterpret_cast<uintptr_t>(row + j) & 15); j++)
+        row[j] = value;
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (; j + 16 <= width; j += 16) {
+        auto *p = reinterpret_cast<__m128i *>(row + j);
+        _mm_store_si128(p, v), _mm_store_si128(p + 1, v), _mm_store_si128(p + 2, v),
+            _mm_store_si128(p + 3, v);
+    }
+    for (; j < width; j++)
+        row[j] = value;
+}
+
+int Composite(int s, int d, int a, int v, int w)
+{
+    return std::min(255, (s * a + d * v + 127) / w);
+}
+
+} // namespace
+
+void CopyPixelRect(const void *source, int sx, int sy, void *destination, int dx, int dy, int width,
+                   int height, int sourceRowLength, int destinationRowLength, int bytesPerPixel)
+{
+    if ((bytesPerPixel != 2 && bytesPerPixel != 4) || width <= 0) return;
+    auto *in = static_cast<const uint8_t *>(source) + (int64_t{sy} * sourceRowLength + sx) * bytesPerPixel;
+    auto *out =
+        static_cast<uint8_t *>(destination) + (int64_t{dy} * destinationRowLength + dx) * bytesPerPixel;
+    size_t rowBytes = size_t(width) * bytesPerPixel;
+    int64_t inStride = int64_t{sourceRowLength} * bytesPerPixel,
+            outStride = int64_t{destinationRowLength} * bytesPerPixel;
+    if (inStride == outStride && size_t(inStride) == rowBytes) {
+        std::memmove(out, in, rowBytes * height);
+        return;
+    }
+    // Overlapping rectangles inside one bitmap copy from the far end first.
+    if (in < out && in + inStride * height > out) {
+        for (int i = height - 1; i >= 0; i--)
+            std::memmove(out + i * outStride, in + i * inStride, rowBytes);
+        return;
+    }
+    for (int i = 0; i < height; i++)
+        std::memmove(out + i * outStride, in + i * inStride, rowBytes);
+}
+
+void CopyPixelRectMasked(const void *source, int sx, int sy, void *destination, int dx, int dy, int width,
+                         int height, int sourceRowLength, int destinationRowLength, const uint8_t *mask,
+                         int maskBytesPerRow, int bytesPerPixel)
+{
+    if (bytesPerPixel == 4)
+        CopyMaskedRows<uint32_t>(source, sx, sy, destination, dx, dy, width, height, sourceRowLength,
+                                 destinationRowLength, mask, maskBytesPerRow);
+    else if (bytesPerPixel == 2)
+        CopyMaskedRows<uint16_t>(source, sx, sy, destination, dx, dy, width, height, sourceRowLength,
+                                 destinationRowLength, mask, maskBytesPerRow);
+}
+
+void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int dx, int dy, int width,
+                      int height, int sourceRowLength, int destinationRowLength, const uint8_t *alpha,
+                      int alphaBytesPerRow, const uint8_t *secondAlpha, int secondBytesPerRow,
+                      int pixelFormat, int bytesPerPixel, int mode)
+{
+    if ((bytesPerPixel != 2 && bytesPerPixel != 4) || mode < 0 || mode > 2 || !alpha) return;
+    if (mode == 2 && !secondAlpha) return;
+    for (int i = 0; i < height; i++) {
+        const uint8_t *a = alpha + int64_t{sy + i} * alphaBytesPerRow + sx;
+        const uint8_t *t = mode == 2 ? secondAlpha + int64_t{dy + i} * secondBytesPerRow + dx : nullptr;
+        if (bytesPerPixel == 4) {
+            const uint32_t *in = At<uint32_t>(source, sx, sy + i, sourceRowLength);
+            uint32_t *out = At<uint32_t>(destination, dx, dy + i, destinationRowLength);
+            if (mode == 0 && pixelFormat == PIXFMT_ARGB32) {
+                BlendRowARGB(in, out, a, width);
+                continue;
+            }
+            for (int j = 0; j < width; j++) {
+                int A = a[j];
+                if (mode == 1) {
+                    if (A) out[j] = in[j];
+                    continue;
+                }
+                if (A == 0) continue;
+                if (A == 255) {
+                    out[j] = in[j];
+                    continue;
+                }
+                uint32_t s = Pixel32ToARGB(pixelFormat, in[j]), d = Pixel32ToARGB(pixelFormat, out[j]), r;
+                if (mode == 0) {
+                    r = BlendARGB(d, s, A);
+                } else {
+                    int v = (255 - A) * t[j];
+                    int w = std::min(255, (A * 255 + v + 127) / 255);
+                    v = (v + 127) / 255;
+                    r = 0;
+                    for (int shift = 0; shift < 24; shift += 8)
+                        r |= static_cast<uint32_t>(
+                                 Composite((s >> shift) & 0xFF, (d >> shift) & 0xFF, A, v, w))
+                             << shift;
+                }
+                out[j] = ARGBToPixel32(pixelFormat, r & 0xFFFFFF);
+            }
+        } else {
+            const uint16_t *in = At<uint16_t>(source, sx, sy + i, sourceRowLength);
+            uint16_t *out = At<uint16_t>(destination, dx, dy + i, destinationRowLength);
+            for (int j = 0; j < width; j++) {
+                int A = a[j];
+                if (mode == 1) {
+                    if (A) out[j] = in[j];
+                    continue;
+                }
+                if (A == 0) continue;
+                if (A == 255) {
+                    out[j] = in[j];
+                    continue;
+                }
+                uint16_t s = Pixel16ToRGB16(pixelFormat, in[j]), d = Pixel16ToRGB16(pixelFormat, out[j]), r;
+                if (mode == 0) {
+                    r = BlendRGB16(d, s, A);
+                } else {
+                    int v = (255 - A) * t[j];
+                    int w = std::min(255, (A * 255 + v + 127) / 255);
+                    v = (v + 127) / 255;
+                    int rr = Composite((s >> 11) * 8, (d >> 11) * 8, A, v, w) >> 3;
+                    int gg = Composite(((s >> 5) & 63) * 4, ((d >> 5) & 63) * 4, A, v, w) >> 2;
+                    int bb = Composite((s & 31) * 8, (d & 31) * 8, A, v, w) >> 3;
+                    r = static_cast<uint16_t>((rr << 11) | (gg << 5) | bb);
+                }
+                out[j] = RGB16ToPixel16(pixelFormat, r);
+            }
+        }
+    }
+}
+
+void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t colour, int level,
+                   int rowLength, int pixelFormat)
+{
+    int bytes = PixelFormatBytes(pixelFormat);
+    if ((bytes != 2 && bytes != 4) || width <= 0) return;
+    if (level != 255) {
+        if (bytes == 4)
+            TintPixels32(static_cast<uint32_t *>(pixels), x, y, width, height, colour, level, rowLength);
+        else
+            TintPixels16(static_cast<uint16_t *>(pixels), x, y, width, height,
+                         static_cast<uint16_t>(ARGBToPixelFormat(colour, PIXFMT_RGB16, 0)), level, rowLength);
+        return;
+    }
+    uint32_t value = ARGBToPixelFormat(colour, pixelFormat, 0);
+    for (int i = 0; i < height; i++) {
+        if (bytes == 4)
+            FillRow32(At<uint32_t>(pixels, x, y + i, rowLength), width, value);
+        else
+            std::fill_n(At<uint16_t>(pixels, x, y + i, rowLength), width, static_cast<uint16_t>(value));
+    }
+}
+
+void DrawPixelLine(void *pixels, int x1, int y1, int x2, int y2, uint32_t colour, int opacity,
+                   int pixelFormat, int rowLength)
+{
+    PenState pen{};
+    pen.pixels = pixels;
+    pen.rowLength = rowLength;
+    pen.bytesPerPixel = PixelFormatBytes(pixelFormat);
+    pen.pixelFormat = pixelFormat;
+    pen.colourARGB = colour;
+    pen.colourPixel = ARGBToPixelFormat(colour, pixelFormat, 0);
+    pen.coverage = opacity;
+    pen.penAlpha = 255;
+    pen.thickness = 1;
+    pen.red = (colour >> 16) & 0xFF;
+    pen.green = (colour >> 8) & 0xFF;
+    pen.blue = colour & 0xFF;
+    PenThickLine(&pen, x1, y1, x2, y2);
+}

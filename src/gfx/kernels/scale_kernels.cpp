@@ -1,0 +1,402 @@
+// Nearest and bilinear scaling in 16.16 fixed point, with the mask and alpha planes.
+#include "gfx/kernels/scale_kernels.h"
+
+#include "gfx/bitmap/bitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <emmintrin.h>
+#include <immintrin.h>
+
+namespace
+{
+
+uint16_t Swap16(uint16_t v)
+{
+    return static_cast<uint16_t>((v << 8) | (v >> 8));
+}
+
+bool IsSwapped16(int f)
+{
+    return f == PIXFMT_RGB15PC || f == PIXFMT_BGR15PC || f == PIXFMT_RGB16PC || f == PIXFMT_BGR16PC;
+}
+
+bool IsBGR16(int f)
+{
+    return f == PIXFMT_BGR15 || f == PIXFMT_BGR15PC || f == PIXFMT_BGR16 || f == PIXFMT_BGR16PC;
+}
+
+// The single-precision row accumulation shared by the nearest kernels.
+struct RowWalker {
+    float ratio, accumulator = 0.0f;
+    int row = 0, limit;
+    RowWalker(float r, int sourceHeight) : ratio(r), limit(sourceHeight - 1) {}
+    void Next()
+    {
+        accumulator += ratio;
+        row = std::min(static_cast<int>(accumulator), limit);
+    }
+};
+
+uint32_t XStep(float ratio)
+{
+    return static_cast<uint32_t>(ratio * 65536.0f);
+}
+
+template <typename T> void NearestRows(ScaleJob *job, float yRatio, uint32_t step)
+{
+    RowWalker rows(yRatio, job->sourceHeight);
+    auto *out = static_cast<T *>(job->destinationPixels);
+    auto *in = static_cast<const T *>(job->sourcePixels);
+    const int width = job->destinationWidth, last = job->sourceWidth - 1;
+    for (int r = 0; r < job->destinationHeight; r++) {
+        if (r) rows.Next();
+        const T *row = in + int64_t{rows.row} * job->sourceRowLength;
+        T *to = out + int64_t{r} * job->destinationRowLength;
+        uint64_t position = 0;
+        int i = 0;
+        for (; i + 8 <= width; i += 8) {
+            // Eight at a time, as the columns never pass the last one here.
+            for (int k = 0; k < 8; k++, position += step)
+                to[i + k] = row[std::min<int64_t>(static_cast<int64_t>(position >> 16), last)];
+        }
+        for (; i < width; i++, position += step)
+            to[i] = row[std::min<int64_t>(static_cast<int64_t>(position >> 16), last)];
+    }
+}
+
+} // namespace
+
+void UnpackPixelRGBA(const void *pixel, int f, uint8_t rgba[4])
+{
+    if (f >= 0 && f <= 7) {
+        uint16_t v = *static_cast<const uint16_t *>(pixel);
+        if (IsSwapped16(f)) v = Swap16(v);
+        int hi, g, lo;
+        if (f >= 4)
+            hi = v >> 11, g = ((v >> 5) & 63) << 2, lo = v & 31;
+        else
+            hi = (v >> 10) & 31, g = ((v >> 5) & 31) << 3, lo = v & 31;
+        if (IsBGR16(f)) std::swap(hi, lo);
+        rgba[0] = static_cast<uint8_t>(hi << 3), rgba[1] = static_cast<uint8_t>(g),
+        rgba[2] = static_cast<uint8_t>(lo << 3);
+        return;
+    }
+    uint32_t w = *static_cast<const uint32_t *>(pixel);
+    uint32_t argb = PixelFormatToARGB(w, f, 1);
+    rgba[0] = static_cast<uint8_t>(argb >> 16), rgba[1] = static_cast<uint8_t>(argb >> 8);
+    rgba[2] = static_cast<uint8_t>(argb), rgba[3] = static_cast<uint8_t>(argb >> 24);
+}
+
+void PackPixelRGBA(void *pixel, int f, const uint8_t rgba[4])
+{
+    uint32_t argb =
+        (uint32_t{rgba[3]} << 24) | (uint32_t{rgba[0]} << 16) | (uint32_t{rgba[1]} << 8) | rgba[2];
+    if (f >= 0 && f <= 7)
+        *static_cast<uint16_t *>(pixel) = static_cast<uint16_t>(ARGBToPixelFormat(argb, f, 0));
+    else if (f >= 10 && f <= 13)
+        *static_cast<uint32_t *>(pixel) = ARGBToPixelFormat(argb, f, 1);
+}
+
+void ScaleMaskNearest(ScaleJob *job, float xRatio, float yRatio)
+{
+    uint32_t step = XStep(xRatio);
+    RowWalker rows(yRatio, job->sourceHeight);
+    for (int r = 0; r < job->destinationHeight; r++) {
+        if (r) rows.Next();
+        const uint8_t *in = job->sourceMask + int64_t{rows.row} * job->sourceMaskBytesPerRow;
+        uint8_t *out = job->destinationMask + int64_t{r} * job->destinationMaskBytesPerRow;
+        uint64_t position = 0;
+        for (int i = 0; i < job->destinationWidth; i++, position += step) {
+            int64_t x =
+                job->sourceX + std::min<int64_t>(static_cast<int64_t>(position >> 16), job->sourceWidth - 1);
+            uint8_t bit = static_cast<uint8_t>(0x80 >> (i & 7));
+            if (in[x >> 3] & (0x80 >> (x & 7)))
+                out[i >> 3] |= bit;
+            else
+                out[i >> 3] &= static_cast<uint8_t>(~bit);
+        }
+    }
+}
+
+void ScaleAlphaNearest(ScaleJob *job, float xRatio, float yRatio)
+{
+    uint32_t step = XStep(xRatio);
+    RowWalker rows(yRatio, job->sourceHeight);
+    for (int r = 0; r < job->destinationHeight; r++) {
+        if (r) rows.Next();
+        const uint8_t *in = job->sourceAlpha + int64_t{rows.row} * job->sourceAlphaBytesPerRow;
+        uint8_t *out = job->destinationAlpha + int64_t{r} * job->destinationAlphaBytesPerRow;
+        uint64_t position = 0;
+        for (int i = 0; i < job->destinationWidth; i++, position += step)
+            out[i] = in[std::min<int64_t>(static_cast<int64_t>(position >> 16), job->sourceWidth - 1)];
+    }
+}
+
+void BuildSmoothScaleTables(ScaleJob *job)
+{
+    auto build = [](uint32_t *table, int64_t source, int64_t destination) {
+        // A destination side of 1 uses position 0 only: no division by zero.
+        int64_t step = destination > 1 ? static_cast<int64_t>(static_cast<double>(source - 1) * 65536 /
+                                                              static_cast<double>(destination - 1))
+                                       : 0;
+        int64_t limit = source * 65536 - 1, position = 0;
+        table[0] = 0;
+        for (int64_t i = 0; i < destination; i++) {
+            position = std::min(position + step, limit);
+            table[i + 1] = static_cast<uint32_t>(position);
+        }
+    };
+    build(job->xTable, job->sourceWidth, job->destinationWidth);
+    build(job->yTable, job->sourceHeight, job->destinationHeight);
+}
+
+namespace
+{
+
+inline int Lerp16(int a, int b, int f)
+{
+    return a + ((f * (b - a)) >> 16);
+}
+
+// a + floor(f x (b - a) / 65536) on unsigned 16-bit lanes, exactly: with the products split
+// into high and low halves, the floor is hi(f b) - hi(f a) - (lo(f b) < lo(f a)).
+inline __m128i LerpLanes(__m128i a, __m128i b, __m128i f)
+{
+    const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+    __m128i lb = _mm_mullo_epi16(f, b), la = _mm_mullo_epi16(f, a);
+    __m128i borrow = _mm_cmplt_epi16(_mm_xor_si128(lb, bias), _mm_xor_si128(la, bias));
+    __m128i r = _mm_sub_epi16(_mm_add_epi16(a, _mm_mulhi_epu16(f, b)), _mm_mulhi_epu16(f, a));
+    return _mm_add_epi16(r, borrow);
+}
+
+// One bilinear ARGB pixel from two pairs of neighbours (each pair as 8 bytes: left, right).
+inline uint32_t BilinearPairs(__m128i top, __m128i bottom, int fx, int fy)
+{
+    const __m128i zero = _mm_setzero_si128();
+    top = _mm_unpacklo_epi8(top, zero), bottom = _mm_unpacklo_epi8(bottom, zero);
+    __m128i left = _mm_unpacklo_epi64(top, bottom), right = _mm_unpackhi_epi64(top, bottom);
+    __m128i rows = LerpLanes(left, right, _mm_set1_epi16(static_cast<short>(fx)));
+    __m128i result = LerpLanes(rows, _mm_unpackhi_epi64(rows, rows), _mm_set1_epi16(static_cast<short>(fy)));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(result, result)));
+}
+
+// Two neighbouring output pixels at once: both horizontal steps fill all eight lanes, and
+// one vertical step serves the two.
+inline __m128i BilinearTwo(__m128i top0, __m128i bottom0, __m128i top1, __m128i bottom1, int fx0, int fx1,
+                           __m128i fy)
+{
+    const __m128i zero = _mm_setzero_si128();
+    top0 = _mm_unpacklo_epi8(top0, zero), bottom0 = _mm_unpacklo_epi8(bottom0, zero);
+    top1 = _mm_unpacklo_epi8(top1, zero), bottom1 = _mm_unpacklo_epi8(bottom1, zero);
+    __m128i rows0 = LerpLanes(_mm_unpacklo_epi64(top0, bottom0), _mm_unpackhi_epi64(top0, bottom0),
+                              _mm_set1_epi16(static_cast<short>(fx0)));
+    __m128i rows1 = LerpLanes(_mm_unpacklo_epi64(top1, bottom1), _mm_unpackhi_epi64(top1, bottom1),
+                              _mm_set1_epi16(static_cast<short>(fx1)));
+    __m128i result = LerpLanes(_mm_unpacklo_epi64(rows0, rows1), _mm_unpackhi_epi64(rows0, rows1), fy);
+    return _mm_packus_epi16(result, result);
+}
+
+inline __m128i LoadPair(const uint32_t *row, int x, int x2)
+{
+    if (x2 == x + 1) return _mm_loadl_epi64(reinterpret_cast<const __m128i *>(row + x));
+    return _mm_set_epi32(0, 0, static_cast<int>(row[x2]), static_cast<int>(row[x]));
+}
+
+// The same arithmetic on 256-bit registers, four output pixels per step, on processors with
+// AVX2 (chosen at run time). Returns how many pixels of the row it wrote (a multiple of 4).
+__attribute__((target("avx2"))) inline __m256i LerpLanes256(__m256i a, __m256i b, __m256i f)
+{
+    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
+    __m256i lb = _mm256_mullo_epi16(f, b), la = _mm256_mullo_epi16(f, a);
+    __m256i borrow = _mm256_cmpgt_epi16(_mm256_xor_si256(la, bias), _mm256_xor_si256(lb, bias));
+    __m256i r = _mm256_sub_epi16(_mm256_add_epi16(a, _mm256_mulhi_epu16(f, b)), _mm256_mulhi_epu16(f, a));
+    return _mm256_add_epi16(r, borrow);
+}
+
+__attribute__((target("avx2"))) inline __m256i Neighbours256(const uint32_t *a0, const uint32_t *a1,
+                                                             uint32_t X, int sw)
+{
+    int x = static_cast<int>(X >> 16), x2 = x < sw - 1 ? x + 1 : x;
+    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(LoadPair(a0, x, x2), LoadPair(a1, x, x2)));
+}
+
+// Top and bottom rows of two output pixels: [top0 top1 | bottom0 bottom1].
+__attribute__((target("avx2"))) inline __m256i Rows256(const uint32_t *a0, const uint32_t *a1, uint32_t X0,
+                                                       uint32_t X1, int sw)
+{
+    __m256i v0 = Neighbours256(a0, a1, X0, sw), v1 = Neighbours256(a0, a1, X1, sw);
+    __m128i f = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(X0 & 0xFFFF)),
+                                   _mm_set1_epi16(static_cast<short>(X1 & 0xFFFF)));
+    return LerpLanes256(_mm256_unpacklo_epi64(v0, v1), _mm256_unpackhi_epi64(v0, v1),
+                        _mm256_broadcastsi128_si256(f));
+}
+
+__attribute__((target("avx2"))) int SmoothRowARGBAvx2(const uint32_t *a0, const uint32_t *a1, uint32_t *o,
+                                                      const uint32_t *xTable, int width, int sw, int fy)
+{
+    const __m256i fyLanes = _mm256_set1_epi16(static_cast<short>(fy));
+    int i = 0;
+    for (; i + 4 <= width; i += 4) {
+        __m256i h01 = Rows256(a0, a1, xTable[i], xTable[i + 1], sw);
+        __m256i h23 = Rows256(a0, a1, xTable[i + 2], xTable[i + 3], sw);
+        __m256i result = LerpLanes256(_mm256_permute2x128_si256(h01, h23, 0x20),
+                                      _mm256_permute2x128_si256(h01, h23, 0x31), fyLanes);
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(result, result), 0x08);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm256_castsi256_si128(packed));
+    }
+    return i;
+}
+
+void SmoothScale(ScaleJob *job)
+{
+    const int sw = job->sourceWidth, sh = job->sourceHeight, bpp = job->bytesPerPixel, f = job->pixelFormat;
+    const bool argb = f == PIXFMT_ARGB32 && !job->destinationAlpha;
+    auto *in = static_cast<const uint8_t *>(job->sourcePixels);
+    auto *out = static_cast<uint8_t *>(job->destinationPixels);
+    for (int r = 0; r < job->destinationHeight; r++) {
+        uint32_t Y = job->yTable[r];
+        int yi = static_cast<int>(Y >> 16), fy = static_cast<int>(Y & 0xFFFF);
+        int y2 = yi < sh - 1 ? yi + 1 : yi;
+        const uint8_t *row0 = in + int64_t{yi} * job->sourceRowLength * bpp;
+        const uint8_t *row1 = in + int64_t{y2} * job->sourceRowLength * bpp;
+        uint8_t *to = out + int64_t{r} * job->destinationRowLength * bpp;
+        if (argb) {
+            auto *a0 = reinterpret_cast<const uint32_t *>(row0),
+                 *a1 = reinterpret_cast<const uint32_t *>(row1);
+            auto *o = reinterpret_cast<uint32_t *>(to);
+            const __m128i fyLanes = _mm_set1_epi16(static_cast<short>(fy));
+            static const bool avx2 = __builtin_cpu_supports("avx2");
+            int i = avx2 ? SmoothRowARGBAvx2(a0, a1, o, job->xTable, job->destinationWidth, sw, fy) : 0;
+            for (; i + 2 <= job->destinationWidth; i += 2) {
+                uint32_t X0 = job->xTable[i], X1 = job->xTable[i + 1];
+                int x0 = static_cast<int>(X0 >> 16), x1 = static_cast<int>(X1 >> 16);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(o + i),
+                                 BilinearTwo(LoadPair(a0, x0, x0 < sw - 1 ? x0 + 1 : x0),
+                                             LoadPair(a1, x0, x0 < sw - 1 ? x0 + 1 : x0),
+                                             LoadPair(a0, x1, x1 < sw - 1 ? x1 + 1 : x1),
+                                             LoadPair(a1, x1, x1 < sw - 1 ? x1 + 1 : x1),
+                                             static_cast<int>(X0 & 0xFFFF), static_cast<int>(X1 & 0xFFFF),
+                                             fyLanes));
+            }
+            for (; i < job->destinationWidth; i++) {
+                uint32_t X = job->xTable[i];
+                int xi = static_cast<int>(X >> 16), fx = static_cast<int>(X & 0xFFFF);
+                int x2 = xi < sw - 1 ? xi + 1 : xi;
+                o[i] = BilinearPairs(LoadPair(a0, xi, x2), LoadPair(a1, xi, x2), fx, fy);
+            }
+        } else {
+            const uint8_t *al0 =
+                job->sourceAlpha ? job->sourceAlpha + int64_t{yi} * job->sourceAlphaBytesPerRow : nullptr;
+            const uint8_t *al1 =
+                job->sourceAlpha ? job->sourceAlpha + int64_t{y2} * job->sourceAlphaBytesPerRow : nullptr;
+            for (int i = 0; i < job->destinationWidth; i++) {
+                uint32_t X = job->xTable[i];
+                int xi = static_cast<int>(X >> 16), fx = static_cast<int>(X & 0xFFFF);
+                int x2 = xi < sw - 1 ? xi + 1 : xi;
+                uint8_t s[4][4] = {};
+                UnpackPixelRGBA(row0 + int64_t{xi} * bpp, f, s[0]);
+                UnpackPixelRGBA(row0 + int64_t{x2} * bpp, f, s[1]);
+                UnpackPixelRGBA(row1 + int64_t{xi} * bpp, f, s[2]);
+                UnpackPixelRGBA(row1 + int64_t{x2} * bpp, f, s[3]);
+                if (job->destinationAlpha && al0) {
+                    s[0][3] = al0[xi], s[1][3] = al0[x2], s[2][3] = al1[xi], s[3][3] = al1[x2];
+                }
+                uint8_t result[4];
+                for (int c = 0; c < 4; c++) {
+                    int top = Lerp16(s[0][c], s[1][c], fx) & 0xFF,
+                        bottom = Lerp16(s[2][c], s[3][c], fx) & 0xFF;
+                    result[c] = static_cast<uint8_t>(Lerp16(top, bottom, fy));
+                }
+                PackPixelRGBA(to + int64_t{i} * bpp, f, result);
+                if (job->destinationAlpha)
+                    job->destinationAlpha[int64_t{r} * job->destinationAlphaBytesPerRow + i] = result[3];
+            }
+        }
+        if (!job->destinationAlpha && job->destinationMask && job->sourceMask) {
+            const uint8_t *bits = job->sourceMask + int64_t{yi} * job->sourceMaskBytesPerRow;
+            uint8_t *maskOut = job->destinationMask + int64_t{r} * job->destinationMaskBytesPerRow;
+            for (int i = 0; i < job->destinationWidth; i++) {
+                int64_t x = job->sourceX + (job->xTable[i] >> 16);
+                uint8_t bit = static_cast<uint8_t>(0x80 >> (i & 7));
+                if (bits[x >> 3] & (0x80 >> (x & 7)))
+                    maskOut[i >> 3] |= bit;
+                else
+                    maskOut[i >> 3] &= static_cast<uint8_t>(~bit);
+            }
+        }
+    }
+}
+
+} // namespace
+
+void ScalePixels(ScaleJob *job)
+{
+    if (job->sourceWidth <= 0 || job->sourceHeight <= 0 || job->destinationWidth <= 0 ||
+        job->destinationHeight <= 0)
+        return;
+    float xRatio = static_cast<float>(job->sourceWidth) / static_cast<float>(job->destinationWidth);
+    float yRatio = static_cast<float>(job->sourceHeight) / static_cast<float>(job->destinationHeight);
+    bool smooth = job->smooth && job->sourcePixels && job->xTable && job->yTable &&
+                  job->sourceWidth <= SMOOTH_SCALE_LIMIT && job->sourceHeight <= SMOOTH_SCALE_LIMIT;
+    if (job->sourcePixels && (job->bytesPerPixel == 2 || job->bytesPerPixel == 4)) {
+        if (smooth) {
+            SmoothScale(job);
+            // Smooth scaling fills the alpha plane itself (or the mask when there is none).
+            return;
+        }
+        if (job->bytesPerPixel == 4)
+            NearestRows<uint32_t>(job, yRatio, XStep(xRatio));
+        else
+            NearestRows<uint16_t>(job, yRatio, XStep(xRatio));
+    }
+    if (job->sourceMask && job->destinationMask) ScaleMaskNearest(job, xRatio, yRatio);
+    if (job->sourceAlpha && job->destinationAlpha) ScaleAlphaNearest(job, xRatio, yRatio);
+}
+
+void MirrorPixels(MirrorJob *job)
+{
+    const int w = job->width, h = job->height, bpp = job->bytesPerPixel;
+    auto *pixels = static_cast<uint8_t *>(job->pixels);
+    if (job->horizontal) {
+        for (int i = 0; pixels && (bpp == 2 || bpp == 4) && i < h; i++) {
+            uint8_t *row = pixels + int64_t{i} * job->rowLength * bpp;
+            if (bpp == 4)
+                std::reverse(reinterpret_cast<uint32_t *>(row), reinterpret_cast<uint32_t *>(row) + w);
+            else
+                std::reverse(reinterpret_cast<uint16_t *>(row), reinterpret_cast<uint16_t *>(row) + w);
+        }
+        for (int i = 0; job->mask && job->scratch && i < h; i++) {
+            uint8_t *row = job->mask + int64_t{i} * job->maskBytesPerRow;
+            std::memcpy(job->scratch, row, size_t(job->maskBytesPerRow));
+            for (int x = 0; x < w; x++) {
+                int from = w - 1 - x;
+                uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+                if (job->scratch[from >> 3] & (0x80 >> (from & 7)))
+                    row[x >> 3] |= bit;
+                else
+                    row[x >> 3] &= static_cast<uint8_t>(~bit);
+            }
+        }
+        for (int i = 0; job->alpha && i < h; i++) {
+            uint8_t *row = job->alpha + int64_t{i} * job->alphaBytesPerRow;
+            std::reverse(row, row + w);
+        }
+        return;
+    }
+    for (int i = 0; i < h / 2; i++) {
+        int j = h - 1 - i;
+        if (pixels && (bpp == 2 || bpp == 4))
+            std::swap_ranges(pixels + int64_t{i} * job->rowLength * bpp,
+                             pixels + int64_t{i} * job->rowLength * bpp + int64_t{w} * bpp,
+                             pixels + int64_t{j} * job->rowLength * bpp);
+        if (job->mask)
+            std::swap_ranges(job->mask + int64_t{i} * job->maskBytesPerRow,
+                             job->mask + int64_t{i + 1} * job->maskBytesPerRow,
+                             job->mask + int64_t{j} * job->maskBytesPerRow);
+        if (job->alpha)
+            std::swap_ranges(job->alpha + int64_t{i} * job->alphaBytesPerRow,
+                             job->alpha + int64_t{i} * job->alphaBytesPerRow + w,
+                             job->alpha + int64_t{j} * job->alphaBytesPerRow);
+    }
+}

@@ -1,0 +1,400 @@
+// The general matrix transform (inverse mapping over per-row spans, nearest or bilinear)
+// and the exact quarter turns.
+#include "gfx/kernels/transform_kernels.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/kernels/scale_kernels.h"
+
+#include "common/number_conversions.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <emmintrin.h>
+#include <immintrin.h>
+
+namespace
+{
+
+// Truncation toward 0, saturating; NaN gives 0.
+int Trunc(double v)
+{
+    return DoubleToIntSaturated(v);
+}
+
+int CeilInt(double v)
+{
+    return Trunc(std::ceil(v));
+}
+
+int FloorInt(double v)
+{
+    return Trunc(std::floor(v));
+}
+
+struct Span {
+    double from, to;
+    bool empty;
+};
+
+// The destination columns whose source coordinate d·X + P lies in [0, limit).
+Span SpanFor(double d, double P, double limit, double minX, double maxX)
+{
+    Span s{minX, maxX, false};
+    if (d > 1e-10) {
+        s.from = std::ceil(-P / d + 1e-10 - 0.5);
+        s.to = std::ceil((limit - P) / d - 1e-10 - 0.5);
+    } else if (d < -1e-10) {
+        s.from = std::ceil((limit - P) / d + 1e-10 - 0.5);
+        s.to = std::ceil(-P / d - 1e-10 - 0.5);
+    } else if (!(P >= 0 && P < limit)) {
+        s.empty = true;
+    }
+    s.from = std::max(s.from, minX);
+    s.to = std::min(s.to, maxX);
+    return s;
+}
+
+bool Bit(const uint8_t *row, int64_t x)
+{
+    return (row[x >> 3] & (0x80 >> (x & 7))) != 0;
+}
+
+void PutBit(uint8_t *row, int64_t x, bool on)
+{
+    uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+    if (on)
+        row[x >> 3] |= bit;
+    else
+        row[x >> 3] &= static_cast<uint8_t>(~bit);
+}
+
+// Sets the mask bits first to last of a row.
+void SetBitRange(uint8_t *row, int first, int last)
+{
+    for (; first <= last && (first & 7); first++)
+        PutBit(row, first, true);
+    for (; first + 8 <= last + 1; first += 8)
+        row[first >> 3] = 0xFF;
+    for (; first <= last; first++)
+        PutBit(row, first, true);
+}
+
+// The four channels of an ARGB word as doubles, two per register (B, G) and (R, A).
+inline void Channels(uint32_t pixel, __m128d *low, __m128d *high)
+{
+    const __m128i zero = _mm_setzero_si128();
+    __m128i v = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int>(pixel)), zero), zero);
+    *low = _mm_cvtepi32_pd(v);
+    *high = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0x0E));
+}
+
+// The bilinear formula of the general transform for ARGB pixels, the same double operations
+// in the same order as the per-format path, two channels per register.
+void SmoothRowARGB(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first, int last, int Y, double b,
+                   double d, double ex, double a, double c, double ey)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    const int64_t row = job->sourceRowLength;
+    const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    for (int X = first; X <= last; X++) {
+        const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
+        const int tx = Trunc(px), ty = Trunc(py);
+        const int x0 = std::clamp(tx, 0, w - 1), x1 = std::clamp(tx + 1, 0, w - 1);
+        const int y0 = std::clamp(ty, 0, h - 1), y1 = std::clamp(ty + 1, 0, h - 1);
+        const __m128d fx = _mm_set1_pd(px - std::floor(px)), fy = _mm_set1_pd(py - std::floor(py));
+        const __m128d gx = _mm_sub_pd(one, fx), gy = _mm_sub_pd(one, fy);
+        __m128d tl[2], tr[2], bl[2], br[2];
+        Channels(in[y0 * row + x0], &tl[0], &tl[1]);
+        Channels(in[y0 * row + x1], &tr[0], &tr[1]);
+        Channels(in[y1 * row + x0], &bl[0], &bl[1]);
+        Channels(in[y1 * row + x1], &br[0], &br[1]);
+        __m128i parts[2];
+        for (int k = 0; k < 2; k++) {
+            __m128d top = _mm_add_pd(_mm_mul_pd(gx, tl[k]), _mm_mul_pd(fx, tr[k]));
+            __m128d bottom = _mm_add_pd(_mm_mul_pd(gx, bl[k]), _mm_mul_pd(fx, br[k]));
+            __m128d v = _mm_add_pd(_mm_add_pd(_mm_mul_pd(gy, top), _mm_mul_pd(fy, bottom)), half);
+            parts[k] = _mm_cvttpd_epi32(v);
+        }
+        __m128i all = _mm_unpacklo_epi64(parts[0], parts[1]);
+        all = _mm_packs_epi32(all, all);
+        out[X] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(all, all)));
+    }
+    if (maskRow) SetBitRange(maskRow, first, last);
+}
+
+// The same row with all four channels in one 256-bit register, where the processor has AVX2.
+__attribute__((target("avx2"))) inline __m256d Channels256(uint32_t pixel)
+{
+    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(pixel))));
+}
+
+__attribute__((target("avx2"))) void SmoothRowARGBAvx2(TransformJob *job, uint32_t *out, uint8_t *maskRow,
+                                                       int first, int last, int Y, double b, double d,
+                                                       double ex, double a, double c, double ey)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    const int64_t row = job->sourceRowLength;
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    for (int X = first; X <= last; X++) {
+        const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
+        const int tx = Trunc(px), ty = Trunc(py);
+        const int x0 = std::clamp(tx, 0, w - 1), x1 = std::clamp(tx + 1, 0, w - 1);
+        const int y0 = std::clamp(ty, 0, h - 1), y1 = std::clamp(ty + 1, 0, h - 1);
+        const __m256d fx = _mm256_set1_pd(px - std::floor(px)), fy = _mm256_set1_pd(py - std::floor(py));
+        const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
+        const __m256d tl = Channels256(in[y0 * row + x0]), tr = Channels256(in[y0 * row + x1]);
+        const __m256d bl = Channels256(in[y1 * row + x0]), br = Channels256(in[y1 * row + x1]);
+        __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, tl), _mm256_mul_pd(fx, tr));
+        __m256d bottom = _mm256_add_pd(_mm256_mul_pd(gx, bl), _mm256_mul_pd(fx, br));
+        __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gy, top), _mm256_mul_pd(fy, bottom)), half);
+        __m128i all = _mm256_cvttpd_epi32(v);
+        all = _mm_packs_epi32(all, all);
+        out[X] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(all, all)));
+    }
+    if (maskRow) SetBitRange(maskRow, first, last);
+}
+
+// Nearest sampling of 32-bit pixels without planes to read.
+void NearestRow32(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first, int last, int Y, double b,
+                  double d, double ex, double a, double c, double ey)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    const int64_t row = job->sourceRowLength;
+    const double by = b * Y, ay = a * Y;
+    for (int X = first; X <= last; X++) {
+        const int nx = std::clamp(Trunc(d * X + by + ex), 0, w - 1),
+                  ny = std::clamp(Trunc(c * X + ay + ey), 0, h - 1);
+        out[X] = in[ny * row + nx];
+    }
+    if (maskRow) SetBitRange(maskRow, first, last);
+}
+
+} // namespace
+
+void TransformPixels(TransformJob *job)
+{
+    const double *m = job->placement;
+    const double xx = m[0], xy = m[1], yx = m[2], yy = m[3], tx = m[4], ty = m[5];
+    const int w = job->sourceWidth, h = job->sourceHeight, W = job->destinationWidth,
+              H = job->destinationHeight;
+    const int bpp = job->bytesPerPixel, f = job->pixelFormat;
+    if (w <= 0 || h <= 0 || W <= 0 || H <= 0) return;
+    const double det = xx * yy - yx * xy;
+    // A singular matrix maps the image onto a line: nothing to draw.
+    if (det == 0 || !std::isfinite(det)) return;
+    const double cx[4] = {0, double(w), double(w), 0}, cy[4] = {0, 0, double(h), double(h)};
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    for (int k = 0; k < 4; k++) {
+        double X = cx[k] * xx + cy[k] * yx + tx, Y = cx[k] * xy + cy[k] * yy + ty;
+        minX = std::min(minX, X), maxX = std::max(maxX, X), minY = std::min(minY, Y),
+        maxY = std::max(maxY, Y);
+    }
+    const double a = xx / det, b = -yx / det, c = -xy / det, d = yy / det;
+    const double ex = -d * tx - b * ty, ey = -c * tx - a * ty;
+    int firstRow = minY < 0 ? 0 : CeilInt(minY - 0.5);
+    int lastRow = maxY >= H ? H - 1 : FloorInt(maxY + 0.5);
+    lastRow = std::min(lastRow, H - 1);
+    const bool pixels = job->sourcePixels && job->destinationPixels && (bpp == 2 || bpp == 4);
+    auto *in = static_cast<const uint8_t *>(job->sourcePixels);
+    auto *out = static_cast<uint8_t *>(job->destinationPixels);
+    // Bilinear ARGB without planes to read takes the vectorised row.
+    const bool fastSmooth =
+        job->smooth && pixels && f == PIXFMT_ARGB32 && !job->sourceMask && !job->sourceAlpha;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool fastNearest = !job->smooth && pixels && bpp == 4 && !job->sourceMask && !job->sourceAlpha;
+    for (int Y = firstRow; Y <= lastRow; Y++) {
+        const double Yc = Y + 0.5;
+        Span sx = SpanFor(d, b * Yc + ex, w, minX, maxX), sy = SpanFor(c, a * Yc + ey, h, minX, maxX);
+        if (sx.empty || sy.empty) continue;
+        double start = std::max(sx.from, sy.from), end = std::min(sx.to, sy.to);
+        if (end < start) continue;
+        int first = start < 0 ? 0 : CeilInt(start - 0.5);
+        int last = std::min(FloorInt(std::min(end, double(W - 1)) + 0.5), W - 1);
+        uint8_t *outRow = pixels ? out + int64_t{Y} * job->destinationRowLength * bpp : nullptr;
+        uint8_t *maskRow = job->destinationMask
+                               ? job->destinationMask + int64_t{Y} * job->destinationMaskBytesPerRow
+                               : nullptr;
+        uint8_t *alphaRow = job->destinationAlpha
+                                ? job->destinationAlpha + int64_t{Y} * job->destinationAlphaBytesPerRow
+                                : nullptr;
+        if (fastNearest) {
+            NearestRow32(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a, c,
+                         ey);
+            continue;
+        }
+        if (fastSmooth) {
+            if (avx2)
+                SmoothRowARGBAvx2(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d,
+                                  ex, a, c, ey);
+            else
+                SmoothRowARGB(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a,
+                              c, ey);
+            continue;
+        }
+        for (int X = first; X <= last; X++) {
+            const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
+            const int nx = std::clamp(Trunc(px), 0, w - 1), ny = std::clamp(Trunc(py), 0, h - 1);
+            auto sourceBit = [&](int x, int y) {
+                return Bit(job->sourceMask + int64_t{y} * job->sourceMaskBytesPerRow,
+                           int64_t{job->sourceX} + x);
+            };
+            auto alphaAt = [&](int x, int y) {
+                return job->sourceAlpha[int64_t{y} * job->sourceAlphaBytesPerRow + x];
+            };
+            auto pixelAt = [&](int x, int y) { return in + (int64_t{y} * job->sourceRowLength + x) * bpp; };
+            if (!job->smooth) {
+                if (pixels) std::memcpy(outRow + int64_t{X} * bpp, pixelAt(nx, ny), size_t(bpp));
+                if (alphaRow && job->sourceAlpha) alphaRow[X] = alphaAt(nx, ny);
+                if (maskRow) PutBit(maskRow, X, job->sourceMask ? sourceBit(nx, ny) : true);
+                continue;
+            }
+            const int x0 = std::clamp(Trunc(px), 0, w - 1), x1 = std::clamp(Trunc(px) + 1, 0, w - 1);
+            const int y0 = std::clamp(Trunc(py), 0, h - 1), y1 = std::clamp(Trunc(py) + 1, 0, h - 1);
+            const double fx = px - std::floor(px), fy = py - std::floor(py);
+            const int xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+            uint8_t s[4][4] = {};
+            double alphas[4] = {0, 0, 0, 0};
+            bool opaque[4] = {true, true, true, true};
+            for (int k = 0; k < 4; k++) {
+                if (pixels) UnpackPixelRGBA(pixelAt(xs[k], ys[k]), f, s[k]);
+                if (job->sourceAlpha)
+                    alphas[k] = alphaAt(xs[k], ys[k]);
+                else if (job->sourceMask)
+                    opaque[k] = sourceBit(xs[k], ys[k]);
+            }
+            if (job->sourceMask && !job->sourceAlpha) {
+                int firstOpaque = -1;
+                for (int k = 0; k < 4 && firstOpaque < 0; k++)
+                    if (opaque[k]) firstOpaque = k;
+                if (firstOpaque < 0) {
+                    if (maskRow) PutBit(maskRow, X, false);
+                    continue;
+                }
+                for (int k = 0; k < 4; k++)
+                    if (!opaque[k]) std::memcpy(s[k], s[firstOpaque], 4);
+            }
+            auto mix = [&](double tl, double tr, double bl, double br) {
+                return Trunc((1 - fy) * ((1 - fx) * tl + fx * tr) + fy * ((1 - fx) * bl + fx * br) + 0.5);
+            };
+            if (pixels) {
+                uint8_t result[4];
+                for (int ch = 0; ch < 4; ch++)
+                    result[ch] =
+                        static_cast<uint8_t>(std::clamp(mix(s[0][ch], s[1][ch], s[2][ch], s[3][ch]), 0, 255));
+                PackPixelRGBA(outRow + int64_t{X} * bpp, f, result);
+            }
+            if (alphaRow && job->sourceAlpha)
+                alphaRow[X] =
+                    static_cast<uint8_t>(std::clamp(mix(alphas[0], alphas[1], alphas[2], alphas[3]), 0, 255));
+            if (maskRow) PutBit(maskRow, X, job->sourceMask ? sourceBit(nx, ny) : true);
+        }
+    }
+}
+
+namespace
+{
+
+// Destination (i, j) from source (row, column) given by the turn kind, in 16 x 16 tiles.
+// 32-bit quarter turns in 4 x 4 blocks transposed in registers; the edges that do not fill
+// a block go pixel by pixel.
+void Turn32(TransformJob *job)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight, W = h, H = w;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    auto *out = static_cast<uint32_t *>(job->destinationPixels);
+    const int64_t inStride = job->sourceRowLength, outStride = job->destinationRowLength;
+    const bool first = job->quarterTurn == 1;
+    const int fullH = H & ~3, fullW = W & ~3;
+    for (int ti = 0; ti < fullH; ti += 16)
+        for (int tj = 0; tj < fullW; tj += 16)
+            for (int i = ti; i < std::min(ti + 16, fullH); i += 4)
+                for (int j = tj; j < std::min(tj + 16, fullW); j += 4) {
+                    const int64_t r0 = first ? j : h - 4 - j, c0 = first ? w - 4 - i : i;
+                    __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r0 * inStride + c0));
+                    __m128i s1 =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (r0 + 1) * inStride + c0));
+                    __m128i s2 =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (r0 + 2) * inStride + c0));
+                    __m128i s3 =
+                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (r0 + 3) * inStride + c0));
+                    __m128i t0 = _mm_unpacklo_epi32(s0, s1), t1 = _mm_unpacklo_epi32(s2, s3);
+                    __m128i t2 = _mm_unpackhi_epi32(s0, s1), t3 = _mm_unpackhi_epi32(s2, s3);
+                    __m128i columns[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                          _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+                    for (int m = 0; m < 4; m++) {
+                        // Column c0 + m of the block is destination row i + 3 - m read downwards
+                        // (first kind), or row i + m read upwards (second kind).
+                        if (first)
+                            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (i + 3 - m) * outStride + j),
+                                             columns[m]);
+                        else
+                            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (i + m) * outStride + j),
+                                             _mm_shuffle_epi32(columns[m], 0x1B));
+                    }
+                }
+    auto one = [&](int i, int j) {
+        out[i * outStride + j] =
+            first ? in[int64_t{j} * inStride + (w - 1 - i)] : in[int64_t{h - 1 - j} * inStride + i];
+    };
+    for (int i = 0; i < H; i++)
+        for (int j = fullW; j < W; j++)
+            one(i, j);
+    for (int i = fullH; i < H; i++)
+        for (int j = 0; j < fullW; j++)
+            one(i, j);
+}
+
+template <typename T> void TurnPixels(TransformJob *job)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight, W = h, H = w;
+    auto *in = static_cast<const T *>(job->sourcePixels);
+    auto *out = static_cast<T *>(job->destinationPixels);
+    const int64_t inStride = job->sourceRowLength, outStride = job->destinationRowLength;
+    const bool first = job->quarterTurn == 1;
+    for (int ti = 0; ti < H; ti += 16)
+        for (int tj = 0; tj < W; tj += 16) {
+            const int iEnd = std::min(ti + 16, H), jEnd = std::min(tj + 16, W);
+            for (int i = ti; i < iEnd; i++) {
+                T *row = out + i * outStride;
+                if (first) {
+                    const T *column = in + (w - 1 - i);
+                    for (int j = tj; j < jEnd; j++)
+                        row[j] = column[j * inStride];
+                } else {
+                    const T *column = in + i;
+                    for (int j = tj; j < jEnd; j++)
+                        row[j] = column[(h - 1 - j) * inStride];
+                }
+            }
+        }
+}
+
+} // namespace
+
+void RotatePixels90(TransformJob *job)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight;
+    if (w <= 0 || h <= 0 || (job->quarterTurn != 1 && job->quarterTurn != 2)) return;
+    const bool first = job->quarterTurn == 1;
+    if (job->sourcePixels && job->destinationPixels) {
+        if (job->bytesPerPixel == 4)
+            Turn32(job);
+        else if (job->bytesPerPixel == 2)
+            TurnPixels<uint16_t>(job);
+    }
+    for (int i = 0; i < w; i++)
+        for (int j = 0; j < h; j++) {
+            const int row = first ? j : h - 1 - j, column = first ? w - 1 - i : i;
+            if (job->sourceAlpha && job->destinationAlpha)
+                job->destinationAlpha[int64_t{i} * job->destinationAlphaBytesPerRow + j] =
+                    job->sourceAlpha[int64_t{row} * job->sourceAlphaBytesPerRow + column];
+            if (job->sourceMask && job->destinationMask &&
+                Bit(job->sourceMask + int64_t{row} * job->sourceMaskBytesPerRow,
+                    int64_t{job->sourceX} + column))
+                PutBit(job->destinationMask + int64_t{i} * job->destinationMaskBytesPerRow, j, true);
+        }
+}

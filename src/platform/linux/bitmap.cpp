@@ -1,0 +1,120 @@
+// Off-screen pixel stores: plain heap buffers with rows padded to 4 pixels. There is no
+// native drawing port on this platform; the software kernels draw into the buffer.
+#include "gfx/bitmap/bitmap.h"
+#include "platform/os.h"
+#include "platform/os_types.h"
+#include "plugins/display_adapter.h"
+
+namespace
+{
+
+int DisplayPixelFormat = -1;
+
+} // namespace
+
+void OsSetDisplayPixelFormat(int format)
+{
+    DisplayPixelFormat = format;
+}
+
+int OsGetDisplayPixelFormat()
+{
+    return DisplayPixelFormat;
+}
+
+int OsScreenDepth()
+{
+    return DisplayPixelFormat < 0 ? 32 : PixelFormatBits(DisplayPixelFormat);
+}
+
+uint32_t OsHardwareBitmapFlags(uint32_t requested)
+{
+    const PluginInfo *a = InstalledDisplayAdapter;
+    if (!a || !(a->displayFlags & ADAPTER_VIDEO_BITMAPS)) return 0;
+    return a->displayHardwareFeatures & requested;
+}
+
+OsBitmap *OsCreateBitmap(int width, int height, int flags, int32_t *transparency, int32_t *video,
+                         VideoBitMapRequest *)
+{
+    int format = DisplayPixelFormat < 0 ? PIXFMT_ARGB32 : DisplayPixelFormat;
+    int bytesPerPixel = PixelFormatBytes(format);
+    if (width <= 0 || height <= 0 || bytesPerPixel == 0) return nullptr;
+    int64_t rowPixels = (int64_t{width} + 3) & ~int64_t{3};
+    size_t bytes = PlaneBufferBytes(rowPixels, rowPixels * bytesPerPixel, height);
+    if (bytes == 0) return nullptr;
+    // Flag 8 would ask the video-memory hook first, which never has memory here.
+    auto *store = static_cast<OsBitmap *>(MemAlloc(sizeof(OsBitmap), 1));
+    if (!store) return nullptr;
+    store->pixels = MemAlloc(bytes, 0);
+    if (!store->pixels) {
+        MemFree(store);
+        return nullptr;
+    }
+    store->width = width;
+    store->height = height;
+    store->bytesPerPixel = bytesPerPixel;
+    store->bytesPerRow = static_cast<int32_t>(rowPixels * bytesPerPixel);
+    store->pixelFormat = format;
+    if (transparency) *transparency = flags & 1;
+    if (video) *video = 0;
+    return store;
+}
+
+void OsFreeBitmap(OsBitmap *bitmap)
+{
+    if (!bitmap) return;
+    MemFree(bitmap->pixels);
+    MemFree(bitmap);
+}
+
+int OsLockBitmap(OsBitmap *bitmap, BitMapLock *lock)
+{
+    lock->locked = 0;
+    if (!bitmap || bitmap->videoMemory) return 0;
+    lock->pixels = bitmap->pixels;
+    lock->locked = 1;
+    lock->pixelFormat = bitmap->pixelFormat;
+    lock->bytesPerPixel = bitmap->bytesPerPixel;
+    lock->rowLength = bitmap->bytesPerRow / bitmap->bytesPerPixel;
+    lock->width = bitmap->width;
+    lock->height = bitmap->height;
+    lock->nativeHandle = bitmap->nativePort;
+    return 1;
+}
+
+uintptr_t OsGetDisplayAttribute(const void *object, int selector)
+{
+    switch (selector) {
+    case 5:
+        return 32;
+    case 11:
+    case 12:
+        return 16;
+    case 6:
+    case 7:
+    case 8:
+    case 9:
+    case 10:
+    case 16:
+    case 17:
+        // Display selectors need an open display; none exists on this build yet.
+        return 0;
+    default:
+        break;
+    }
+    auto *bitmap = static_cast<const BitMap *>(object);
+    if (!bitmap || bitmap->kind != BITMAP_COLOR || !bitmap->handle) return 0;
+    auto *store = static_cast<const OsBitmap *>(bitmap->handle);
+    if (store->reserved != 0) return 0;
+    switch (selector) {
+    case BMATTR_ROWLENGTH:
+        return static_cast<uintptr_t>(store->bytesPerRow / store->bytesPerPixel);
+    case BMATTR_PIXFMT:
+        return static_cast<uintptr_t>(store->pixelFormat);
+    case BMATTR_PIXELS:
+        return reinterpret_cast<uintptr_t>(store->pixels);
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,271 @@
+#include "gfx/blit/blit.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/kernels/scale_kernels.h"
+#include "gfx/transform/transform.h"
+
+namespace
+{
+
+std::vector<uint32_t> Row(BitMap *b, int y)
+{
+    std::vector<uint32_t> out;
+    for (int x = 0; x < b->width; x++)
+        out.push_back(RawPixel(b, x, y));
+    return out;
+}
+
+} // namespace
+
+TEST(Scaling, OnePixelFillsEverything)
+{
+    BitMapPtr src = MakeFilled(1, 1, 0xFF123456);
+    for (int smooth : {0, 1}) {
+        BitMap *out = nullptr;
+        ASSERT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 0, 0, nullptr, 1, 1, 100, 100, smooth, nullptr,
+                              &out, nullptr, nullptr),
+                  0);
+        BitMapPtr guard(out);
+        for (int y = 0; y < 100; y += 9)
+            for (int x = 0; x < 100; x += 7)
+                ASSERT_EQ(RawPixel(out, x, y), 0xFF123456u) << smooth;
+    }
+}
+
+TEST(Scaling, SmoothMiddleValue)
+{
+    for (auto pair :
+         {std::vector<uint32_t>{0x00000000, 0xFFFFFFFF}, std::vector<uint32_t>{0xFFFFFFFF, 0x00000000}}) {
+        BitMapPtr src = MakeBitMap(2, 1, pair);
+        BitMap *out = nullptr;
+        ASSERT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 0, 0, nullptr, 2, 1, 3, 1, 1, nullptr, &out,
+                              nullptr, nullptr),
+                  0);
+        BitMapPtr guard(out);
+        EXPECT_EQ(RawPixel(out, 0, 0), pair[0]);
+        EXPECT_EQ(RawPixel(out, 1, 0), 0x7F7F7F7Fu);
+        EXPECT_EQ(RawPixel(out, 2, 0), pair[1]);
+    }
+}
+
+TEST(Scaling, NearestRowsFollowTheSinglePrecisionRatio)
+{
+    std::vector<uint32_t> pixels;
+    for (uint32_t i = 0; i < 10; i++)
+        pixels.push_back(i);
+    BitMapPtr src = MakeBitMap(1, 10, pixels);
+    BitMap *out = nullptr;
+    ASSERT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 0, 0, nullptr, 1, 10, 1, 3, 0, nullptr, &out, nullptr,
+                          nullptr),
+              0);
+    BitMapPtr guard(out);
+    EXPECT_EQ(RawPixel(out, 0, 0), 0u);
+    EXPECT_EQ(RawPixel(out, 0, 1), 3u);
+    EXPECT_EQ(RawPixel(out, 0, 2), 6u);
+}
+
+// A new side below 1 creates nothing; a side of 1 never divides by zero.
+TEST(Scaling, DegenerateSizes)
+{
+    BitMapPtr src = MakeBitMap(4, 4, std::vector<uint32_t>(16, 5));
+    BitMap *out = reinterpret_cast<BitMap *>(1);
+    EXPECT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 0, 0, nullptr, 4, 4, 0, 10, 0, nullptr, &out, nullptr,
+                          nullptr),
+              0);
+    EXPECT_EQ(out, reinterpret_cast<BitMap *>(1));
+    for (int smooth : {0, 1}) {
+        out = nullptr;
+        ASSERT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 0, 0, nullptr, 4, 4, 1, 1, smooth, nullptr, &out,
+                              nullptr, nullptr),
+                  0);
+        BitMapPtr guard(out);
+        EXPECT_EQ(RawPixel(out, 0, 0), 5u);
+    }
+    BitMapPtr one = MakeBitMap(1, 1, {9});
+    out = nullptr;
+    ASSERT_EQ(ScaleBitMap(one.get(), nullptr, nullptr, 0, 0, nullptr, 1, 1, 1, 7, 1, nullptr, &out, nullptr,
+                          nullptr),
+              0);
+    BitMapPtr g2(out);
+    EXPECT_EQ(RawPixel(out, 0, 6), 9u);
+    EXPECT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 2, 2, nullptr, 4, 4, 8, 8, 0, nullptr, &out, nullptr,
+                          nullptr),
+              ERR_WRONGUSAGE);
+}
+
+TEST(Scaling, PlanesFollowThePixels)
+{
+    BitMapPtr src = MakeBitMap(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+    BitMapPtr mask(NewMask(src.get(), 4, 2, 1, nullptr, 0));
+    WriteBitMapPixel(mask.get(), 1, 1, MASKVISIBLE, 1);
+    BitMap *out = nullptr, *outMask = nullptr;
+    ASSERT_EQ(ScaleBitMap(src.get(), mask.get(), nullptr, 1, 1, nullptr, 2, 1, 4, 2, 0, nullptr, &out,
+                          &outMask, nullptr),
+              0);
+    BitMapPtr g1(out), g2(outMask);
+    EXPECT_EQ(Row(out, 1), (std::vector<uint32_t>{6, 6, 7, 7}));
+    EXPECT_TRUE(Bit(outMask, 0, 0));
+    EXPECT_TRUE(Bit(outMask, 1, 1));
+    EXPECT_FALSE(Bit(outMask, 2, 1));
+
+    BitMapPtr alpha(NewAlphaChannel(4, 2, 1, nullptr, 0));
+    AlphaAt(alpha.get(), 0, 0) = 0, AlphaAt(alpha.get(), 1, 0) = 255;
+    for (int smooth : {0, 1}) {
+        BitMap *o = nullptr, *oa = nullptr;
+        ASSERT_EQ(ScaleBitMap(src.get(), nullptr, alpha.get(), 0, 0, nullptr, 2, 1, 3, 1, smooth, nullptr, &o,
+                              nullptr, &oa),
+                  0);
+        BitMapPtr g3(o), g4(oa);
+        EXPECT_EQ(AlphaAt(oa, 0, 0), 0);
+        EXPECT_EQ(AlphaAt(oa, 1, 0), smooth ? 127 : 0);
+        EXPECT_EQ(AlphaAt(oa, 2, 0), 255);
+    }
+}
+
+TEST(Scaling, ARGBBuffers)
+{
+    std::vector<uint32_t> src = {1, 2, 3, 4, 5, 6};
+    uint32_t *out = ScaleARGB(src.data(), 1, 0, 2, 2, nullptr, 0, 0, 4, 2, 3, 0, PIXFMT_ARGB32, 0);
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(out[0], 2u);
+    EXPECT_EQ(out[3], 3u);
+    EXPECT_EQ(out[7], 6u);
+    MemFree(out);
+}
+
+TEST(Flipping, MiddleColumnAndMaskBits)
+{
+    BitMapPtr b = MakeBitMap(3, 2, {1, 2, 3, 4, 5, 6});
+    BitMapPtr mask(NewMask(nullptr, 10, 2, 1, nullptr, 0));
+    WriteBitMapPixel(mask.get(), 0, 0, MASKVISIBLE, 1);
+    WriteBitMapPixel(mask.get(), 8, 1, MASKVISIBLE, 1);
+    ASSERT_EQ(FlipBitMap(b.get(), nullptr, nullptr, 3, 2, 1), 0);
+    EXPECT_EQ(Row(b.get(), 0), (std::vector<uint32_t>{3, 2, 1}));
+    ASSERT_EQ(FlipBitMap(b.get(), nullptr, nullptr, 3, 2, 0), 0);
+    EXPECT_EQ(Row(b.get(), 0), (std::vector<uint32_t>{6, 5, 4}));
+    ASSERT_EQ(FlipBitMap(nullptr, mask.get(), nullptr, 10, 2, 1), 0);
+    EXPECT_TRUE(Bit(mask.get(), 9, 0));
+    EXPECT_FALSE(Bit(mask.get(), 0, 0));
+    EXPECT_TRUE(Bit(mask.get(), 1, 1));
+    BitMapPtr alpha(NewAlphaChannel(3, 1, 1, nullptr, 0));
+    AlphaAt(alpha.get(), 0, 0) = 7;
+    ASSERT_EQ(FlipBitMap(nullptr, nullptr, alpha.get(), 3, 1, 1), 0);
+    EXPECT_EQ(AlphaAt(alpha.get(), 2, 0), 7);
+}
+
+TEST(PartCopies, PlanesComeAlong)
+{
+    BitMapPtr b = MakeBitMap(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});
+    BitMapPtr mask(NewMask(b.get(), 4, 2, 1, nullptr, 0));
+    WriteBitMapPixel(mask.get(), 3, 1, MASKVISIBLE, 1);
+    BitMap *c = nullptr, *cm = nullptr, *ca = nullptr;
+    ASSERT_EQ(CopyBitMapPart(b.get(), mask.get(), nullptr, 2, 1, 2, 1, 0, 0, nullptr, nullptr, &c, &cm, &ca),
+              0);
+    BitMapPtr g1(c), g2(cm);
+    EXPECT_EQ(ca, nullptr);
+    EXPECT_EQ(Row(c, 0), (std::vector<uint32_t>{7, 8}));
+    EXPECT_FALSE(Bit(cm, 0, 0));
+    EXPECT_TRUE(Bit(cm, 1, 0));
+    EXPECT_EQ(CopyBitMapPart(b.get(), nullptr, nullptr, 3, 0, 2, 1, 0, 0, nullptr, nullptr, &c, &cm, &ca),
+              ERR_WRONGUSAGE);
+}
+
+TEST(YUV, ReferenceColours)
+{
+    const struct {
+        int y, u, v;
+        uint32_t rgb;
+    } cases[] = {
+        {16, 128, 128, 0x000000}, {235, 128, 128, 0xFFFFFF}, {0, 0, 0, 0x008800}, {81, 90, 240, 0xFE0000}};
+    for (auto &c : cases) {
+        EXPECT_EQ(YUVToRGBPixel(c.y, c.u, c.v), c.rgb) << c.y;
+        uint8_t Y[4] = {uint8_t(c.y), uint8_t(c.y), uint8_t(c.y), uint8_t(c.y)}, U = uint8_t(c.u),
+                V = uint8_t(c.v);
+        const uint8_t *planes[3] = {Y, &U, &V};
+        const int32_t pitches[3] = {2, 1, 1};
+        uint32_t out[4] = {0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF, 0xDEADBEEF};
+        YUVFrameJob job{planes, pitches, out, 2, 2, 2, 2, 2, PIXFMT_ARGB32, 4};
+        YUVToRGB(&job);
+        for (uint32_t v : out)
+            EXPECT_EQ(v, c.rgb); // alpha byte 0
+        uint16_t out16[4];
+        YUVFrameJob job16{planes, pitches, out16, 2, 2, 2, 2, 2, PIXFMT_RGB16, 2};
+        YUVToRGB(&job16);
+        EXPECT_EQ(out16[3], ARGBToPixelFormat(c.rgb, PIXFMT_RGB16, 0));
+    }
+}
+
+TEST(YUV, ScaledConversionPicksNearestSamples)
+{
+    uint8_t Y[16], U[4], V[4];
+    for (int i = 0; i < 16; i++)
+        Y[i] = static_cast<uint8_t>(16 + i * 10);
+    for (int i = 0; i < 4; i++)
+        U[i] = V[i] = static_cast<uint8_t>(100 + i * 20);
+    const uint8_t *planes[3] = {Y, U, V};
+    const int32_t pitches[3] = {4, 2, 2};
+    uint32_t same[16], scaled[16], small[4];
+    YUVFrameJob a{planes, pitches, same, 4, 4, 4, 4, 4, PIXFMT_ARGB32, 4};
+    YUVToRGB(&a);
+    YUVFrameJob b{planes, pitches, scaled, 4, 4, 4, 4, 4, PIXFMT_ARGB32, 4};
+    ScaleYUVToRGB(&b);
+    for (int i = 0; i < 16; i++)
+        EXPECT_EQ(same[i], scaled[i]);
+    YUVFrameJob c{planes, pitches, small, 4, 4, 2, 2, 2, PIXFMT_ARGB32, 4};
+    ScaleYUVToRGB(&c);
+    EXPECT_EQ(small[0], same[0]);
+    EXPECT_EQ(small[1], same[2]);
+    EXPECT_EQ(small[3], same[10]);
+}
+
+// The vectorised ARGB paths (bilinear scaling, blends) give the bits of the per-format
+// path: the same image scaled as ARGB32 and as ABGR32 reads back the same.
+TEST(Scaling, FastARGBPathMatchesTheGeneralPath)
+{
+    std::vector<uint32_t> pixels(37 * 23);
+    uint32_t seed = 12345;
+    for (auto &p : pixels)
+        p = (seed = seed * 1103515245u + 12345u) >> 1 | 0xFF000000u;
+    const int sizes[][2] = {{100, 61}, {19, 7}, {37, 23}, {1, 1}, {74, 1}, {5, 90}};
+    for (auto &size : sizes) {
+        std::vector<uint32_t> results[2];
+        int k = 0;
+        for (int format : {PIXFMT_ARGB32, PIXFMT_ABGR32}) {
+            PixelFormatScope scope(format);
+            BitMapPtr src = MakeBitMap(37, 23, pixels);
+            BitMap *out = nullptr;
+            ASSERT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 0, 0, nullptr, 37, 23, size[0], size[1], 1,
+                                  nullptr, &out, nullptr, nullptr),
+                      0);
+            BitMapPtr guard(out);
+            uint32_t *argb = ReadBitMapRectARGB(out, 0, 0, size[0], size[1], 0);
+            for (int i = 0; i < size[0] * size[1]; i++)
+                results[k].push_back(argb[i] & 0xFFFFFF);
+            MemFree(argb);
+            k++;
+        }
+        EXPECT_EQ(results[0], results[1]) << size[0] << "x" << size[1];
+    }
+}
+
+// The table-driven frame conversion equals the formulas for every Y, U and V.
+TEST(YUV, TablesEqualTheFormulasEverywhere)
+{
+    std::vector<uint8_t> Y(256 * 2), U(256), V(256);
+    std::vector<uint32_t> out(256 * 2);
+    for (int u = 0; u < 256; u += 3) {
+        for (int i = 0; i < 256; i++)
+            Y[size_t(i * 2)] = Y[size_t(i * 2 + 1)] = uint8_t(i), U[size_t(i)] = uint8_t(u),
+                         V[size_t(i)] = uint8_t(i);
+        for (int v0 = 0; v0 < 256; v0++) {
+            for (int i = 0; i < 256; i++)
+                V[size_t(i)] = uint8_t((v0 + i) & 255);
+            const uint8_t *planes[3] = {Y.data(), U.data(), V.data()};
+            const int32_t pitches[3] = {512, 256, 256};
+            YUVFrameJob job{planes, pitches, out.data(), 512, 1, 512, 1, 512, PIXFMT_ARGB32, 4};
+            YUVToRGB(&job);
+            for (int i = 0; i < 512; i++)
+                ASSERT_EQ(out[size_t(i)], YUVToRGBPixel(Y[size_t(i)], u, V[size_t(i / 2)]))
+                    << i << " " << u << " " << v0;
+        }
+    }
+}

@@ -1,0 +1,299 @@
+#include "gfx/blit/blit.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/transform/transform.h"
+
+#include <cmath>
+
+namespace
+{
+
+TransformMatrix Rotation(double angle)
+{
+    TransformMatrix m;
+    MakeTransformMatrix(&m, 0, 0, 1, 1, 1, 1, angle);
+    return m;
+}
+
+struct Result {
+    BitMap *b = nullptr, *m = nullptr, *a = nullptr;
+    int w = 0, h = 0;
+    ~Result() { DisposeBitMap(b), DisposeMask(m), DisposeAlphaChannel(a); }
+};
+
+} // namespace
+
+TEST(TransformMaths, MatricesAndSizes)
+{
+    TransformMatrix m = Rotation(90);
+    EXPECT_EQ(m.xy, -1.0);
+    EXPECT_EQ(m.yx, 1.0);
+    EXPECT_NE(m.xx, 0.0);
+    EXPECT_LT(std::fabs(m.xx), 1e-15);
+    int w, h;
+    TransformedBitMapSize(&m, 100, 50, &w, &h, nullptr, nullptr);
+    EXPECT_EQ(w, 50);
+    EXPECT_EQ(h, 100);
+    TransformMatrix m45 = Rotation(45);
+    TransformedBitMapSize(&m45, 100, 100, &w, &h, nullptr, nullptr);
+    EXPECT_EQ(w, 141);
+    TransformedBitMapSize(&m45, 100, 50, &w, &h, nullptr, nullptr);
+    EXPECT_EQ(w, 106);
+    EXPECT_EQ(h, 106);
+    TransformMatrix sized;
+    MakeTransformMatrix(&sized, 200, 0, 100, 50, 3, 3, 0);
+    EXPECT_EQ(sized.xx, 2.0);
+    EXPECT_EQ(sized.yy, 1.0);
+    MakeTransformMatrix(&sized, 100, 50, 100, 50, 3, 0.5, 0);
+    EXPECT_EQ(sized.xx, 3.0);
+    EXPECT_EQ(sized.yy, 0.5);
+
+    TransformMatrix id{1, 0, 0, 1};
+    int x, y;
+    TransformedBoxExtent(10, 10, 100, 50, 0, 0, &id, &x, &y, &w, &h);
+    EXPECT_EQ(x, 10);
+    EXPECT_EQ(y, 10);
+    EXPECT_EQ(w, 100);
+    EXPECT_EQ(h, 50);
+    TransformMatrix twice{2, 0, 0, 2};
+    TransformedBoxExtent(0, 0, 10, 10, 0.5, 0.5, &twice, &x, &y, &w, &h);
+    EXPECT_EQ(x, -5);
+    EXPECT_EQ(w, 19);
+}
+
+TEST(TransformMaths, KeepAspect)
+{
+    const struct {
+        int w, h, nw, nh, error, ow, oh;
+    } cases[] = {{640, 480, KEEPASPRAT, 240, 0, 320, 240},
+                 {640, 480, 100, KEEPASPRAT, 0, 100, 75},
+                 {640, 480, KEEPASPRAT, KEEPASPRAT, ERR_WRONGUSAGE, 0, 0},
+                 {640, 480, 0, 5, ERR_BADDIMENSIONS, 0, 0},
+                 {640, 480, 5, -1, ERR_BADDIMENSIONS, 0, 0},
+                 {3, 2, KEEPASPRAT, 3, 0, 5, 3},
+                 {3, 2, 5, KEEPASPRAT, 0, 5, 3}};
+    for (auto &c : cases) {
+        int nw = c.nw, nh = c.nh;
+        EXPECT_EQ(KeepAspectSize(c.w, c.h, &nw, &nh), c.error) << c.nw << " " << c.nh;
+        if (!c.error) {
+            EXPECT_EQ(nw, c.ow);
+            EXPECT_EQ(nh, c.oh);
+        }
+    }
+}
+
+TEST(Transforms, StartUpMatricesTakeFastPaths)
+{
+    BitMapPtr src = MakeBitMap(3, 2, {1, 2, 3, 4, 5, 6});
+    BitMapPtr mask(NewMask(src.get(), 3, 2, 1, nullptr, 0));
+    WriteBitMapPixel(mask.get(), 0, 0, MASKVISIBLE, 1);
+    TransformMatrix m360 = Rotation(360), m180 = Rotation(180), m90 = Rotation(90), m270 = Rotation(-90);
+    {
+        Result r;
+        ASSERT_EQ(TransformBitMap(src.get(), mask.get(), nullptr, 0, 0, 3, 2, &m360, 0, nullptr, &r.b, &r.m,
+                                  &r.a, &r.w, &r.h),
+                  0);
+        EXPECT_EQ(RawPixel(r.b, 2, 1), 6u);
+        ASSERT_NE(r.m, nullptr);
+        EXPECT_TRUE(Bit(r.m, 0, 0));
+        EXPECT_FALSE(Bit(r.m, 1, 0));
+    }
+    {
+        Result r;
+        ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, 3, 2, &m180, 0, nullptr, &r.b, &r.m,
+                                  &r.a, &r.w, &r.h),
+                  0);
+        EXPECT_EQ(RawPixel(r.b, 0, 0), 6u);
+        EXPECT_EQ(RawPixel(r.b, 2, 1), 1u);
+    }
+    {
+        Result r;
+        ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, 3, 2, &m90, 0, nullptr, &r.b, &r.m, &r.a,
+                                  &r.w, &r.h),
+                  0);
+        EXPECT_EQ(r.m, nullptr);
+        EXPECT_EQ(r.w, 2);
+        EXPECT_EQ(r.h, 3);
+        EXPECT_EQ(RawPixel(r.b, 0, 0), 3u);
+        EXPECT_EQ(RawPixel(r.b, 1, 0), 6u);
+        EXPECT_EQ(RawPixel(r.b, 0, 2), 1u);
+    }
+    {
+        Result r;
+        ASSERT_EQ(TransformBitMap(src.get(), mask.get(), nullptr, 0, 0, 3, 2, &m270, 0, nullptr, &r.b, &r.m,
+                                  &r.a, &r.w, &r.h),
+                  0);
+        EXPECT_EQ(RawPixel(r.b, 0, 0), 4u);
+        EXPECT_EQ(RawPixel(r.b, 1, 0), 1u);
+        ASSERT_NE(r.m, nullptr);
+        EXPECT_TRUE(Bit(r.m, 1, 0));
+        EXPECT_FALSE(Bit(r.m, 0, 0));
+    }
+    {
+        // The exact identity differs from the 360-degree matrix: the general path adds a full mask.
+        TransformMatrix id{1, 0, 0, 1};
+        Result r;
+        ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, 3, 2, &id, 0, nullptr, &r.b, &r.m, &r.a,
+                                  &r.w, &r.h),
+                  0);
+        ASSERT_NE(r.m, nullptr);
+        for (int y = 0; y < 2; y++)
+            for (int x = 0; x < 3; x++) {
+                EXPECT_TRUE(Bit(r.m, x, y));
+                EXPECT_EQ(RawPixel(r.b, x, y), RawPixel(src.get(), x, y));
+            }
+    }
+}
+
+TEST(Transforms, GeneralRotationHasTransparentCorners)
+{
+    BitMapPtr src = MakeFilled(20, 20, 0xFF00FF00);
+    TransformMatrix m = Rotation(45);
+    for (int smooth : {0, 1}) {
+        Result r;
+        ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, 20, 20, &m, smooth, nullptr, &r.b, &r.m,
+                                  &r.a, &r.w, &r.h),
+                  0);
+        EXPECT_EQ(r.w, 28);
+        ASSERT_NE(r.m, nullptr);
+        EXPECT_FALSE(Bit(r.m, 0, 0));
+        EXPECT_FALSE(Bit(r.m, r.w - 1, r.h - 1));
+        EXPECT_TRUE(Bit(r.m, r.w / 2, r.h / 2));
+        EXPECT_EQ(RawPixel(r.b, r.w / 2, r.h / 2) & 0xFFFFFF, 0x00FF00u);
+    }
+}
+
+TEST(Transforms, SmoothEdgesNeverTakeTransparentColours)
+{
+    std::vector<uint32_t> pixels(16 * 16);
+    for (int y = 0; y < 16; y++)
+        for (int x = 0; x < 16; x++)
+            pixels[size_t(y * 16 + x)] = x < 8 ? 0xFF0000FF : 0xFFFF0000;
+    BitMapPtr src = MakeBitMap(16, 16, pixels);
+    BitMapPtr mask(NewMask(src.get(), 16, 16, 1, nullptr, 0));
+    FillMaskRect(mask.get(), 0, 0, 8, 16, MASKVISIBLE);
+    TransformMatrix m = Rotation(30);
+    Result r;
+    ASSERT_EQ(TransformBitMap(src.get(), mask.get(), nullptr, 0, 0, 16, 16, &m, 1, nullptr, &r.b, &r.m, &r.a,
+                              &r.w, &r.h),
+              0);
+    int opaque = 0;
+    for (int y = 0; y < r.h; y++)
+        for (int x = 0; x < r.w; x++)
+            if (Bit(r.m, x, y)) {
+                opaque++;
+                EXPECT_EQ(RawPixel(r.b, x, y) & 0xFFFFFF, 0x0000FFu) << x << "," << y;
+            }
+    EXPECT_GT(opaque, 60);
+}
+
+TEST(Transforms, AlphaChannelsRotateAndSingularMatricesDrawNothing)
+{
+    BitMapPtr src = MakeFilled(8, 8, 0xFF808080);
+    BitMapPtr alpha(NewAlphaChannel(8, 8, 1, nullptr, 0));
+    FillAlphaRect(alpha.get(), 0, 0, 8, 8, 200);
+    TransformMatrix m = Rotation(20);
+    Result r;
+    ASSERT_EQ(TransformBitMap(src.get(), nullptr, alpha.get(), 0, 0, 8, 8, &m, 0, nullptr, &r.b, &r.m, &r.a,
+                              &r.w, &r.h),
+              0);
+    EXPECT_EQ(r.m, nullptr);
+    ASSERT_NE(r.a, nullptr);
+    EXPECT_EQ(AlphaAt(r.a, r.w / 2, r.h / 2), 200);
+    EXPECT_EQ(AlphaAt(r.a, 0, 0), 0);
+
+    TransformMatrix singular{1, 2, 2, 4};
+    Result s;
+    ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, 8, 8, &singular, 1, nullptr, &s.b, &s.m,
+                              &s.a, &s.w, &s.h),
+              0);
+    for (int y = 0; y < s.h; y++)
+        for (int x = 0; x < s.w; x++)
+            EXPECT_FALSE(Bit(s.m, x, y));
+}
+
+// The vectorised bilinear row for ARGB gives the bits of the per-format path.
+TEST(Transforms, FastSmoothRowMatchesTheGeneralPath)
+{
+    std::vector<uint32_t> pixels(29 * 17);
+    uint32_t seed = 99;
+    for (auto &p : pixels)
+        p = (seed = seed * 1664525u + 1013904223u) | 0xFF000000u;
+    for (double angle : {13.0, 30.0, 45.0, 200.0}) {
+        TransformMatrix m = Rotation(angle);
+        m.xx *= 1.3, m.yx *= 1.3;
+        std::vector<uint32_t> results[2];
+        int k = 0;
+        for (int format : {PIXFMT_ARGB32, PIXFMT_ABGR32}) {
+            PixelFormatScope scope(format);
+            BitMapPtr src = MakeBitMap(29, 17, pixels);
+            Result r;
+            ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, 29, 17, &m, 1, nullptr, &r.b, &r.m,
+                                      &r.a, &r.w, &r.h),
+                      0);
+            uint32_t *argb = ReadBitMapRectARGB(r.b, 0, 0, r.w, r.h, 0);
+            for (int y = 0; y < r.h; y++)
+                for (int x = 0; x < r.w; x++)
+                    if (Bit(r.m, x, y)) results[k].push_back(argb[y * r.w + x] & 0xFFFFFF);
+            MemFree(argb);
+            k++;
+        }
+        EXPECT_EQ(results[0], results[1]) << angle;
+        EXPECT_GT(results[0].size(), 200u);
+    }
+}
+
+TEST(Transforms, FastNearestRowMatchesTheGeneralPath)
+{
+    std::vector<uint32_t> pixels(23 * 19);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = 0xFF000000u | uint32_t(i * 2654435761u >> 8);
+    BitMapPtr src = MakeBitMap(23, 19, pixels);
+    BitMapPtr alpha(NewAlphaChannel(23, 19, 1, nullptr, 0));
+    FillAlphaRect(alpha.get(), 0, 0, 23, 19, 255);
+    TransformMatrix m = Rotation(37);
+    Result plain, withAlpha;
+    ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, 23, 19, &m, 0, nullptr, &plain.b, &plain.m,
+                              &plain.a, &plain.w, &plain.h),
+              0);
+    ASSERT_EQ(TransformBitMap(src.get(), nullptr, alpha.get(), 0, 0, 23, 19, &m, 0, nullptr, &withAlpha.b,
+                              &withAlpha.m, &withAlpha.a, &withAlpha.w, &withAlpha.h),
+              0);
+    int inside = 0;
+    for (int y = 0; y < plain.h; y++)
+        for (int x = 0; x < plain.w; x++) {
+            EXPECT_EQ(Bit(plain.m, x, y), AlphaAt(withAlpha.a, x, y) == 255) << x << "," << y;
+            if (Bit(plain.m, x, y)) {
+                inside++;
+                EXPECT_EQ(RawPixel(plain.b, x, y), RawPixel(withAlpha.b, x, y));
+            }
+        }
+    EXPECT_GT(inside, 300);
+}
+
+// Quarter turns of every size around the 4 x 4 blocks equal the rule pixel by pixel.
+TEST(Transforms, QuarterTurnsOfEverySize)
+{
+    TransformMatrix turns[2] = {Rotation(90), Rotation(270)};
+    for (int w : {1, 3, 4, 5, 17, 33})
+        for (int h : {1, 2, 4, 7, 20}) {
+            std::vector<uint32_t> pixels(size_t(w * h));
+            for (size_t i = 0; i < pixels.size(); i++)
+                pixels[i] = uint32_t(i + 1);
+            BitMapPtr src = MakeBitMap(w, h, pixels);
+            for (int kind = 0; kind < 2; kind++) {
+                Result r;
+                ASSERT_EQ(TransformBitMap(src.get(), nullptr, nullptr, 0, 0, w, h, &turns[kind], 0, nullptr,
+                                          &r.b, &r.m, &r.a, &r.w, &r.h),
+                          0);
+                ASSERT_EQ(r.w, h);
+                ASSERT_EQ(r.h, w);
+                for (int i = 0; i < w; i++)
+                    for (int j = 0; j < h; j++) {
+                        uint32_t expected = kind == 0 ? pixels[size_t(j * w + (w - 1 - i))]
+                                                      : pixels[size_t((h - 1 - j) * w + i)];
+                        ASSERT_EQ(RawPixel(r.b, j, i), expected)
+                            << w << "x" << h << " kind " << kind << " at " << j << "," << i;
+                    }
+            }
+        }
+}

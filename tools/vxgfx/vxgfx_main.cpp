@@ -1,0 +1,154 @@
+// vxgfx: applies one bitmap-engine operation to a netpbm image, so that the kernels can
+// be checked from outside against netpbm's own tools.
+//   vxgfx rotate90|rotate180|rotate270 IN OUT      quarter turns (counter-clockwise)
+//   vxgfx flip lr|tb IN OUT                        mirror left-right or top-bottom
+//   vxgfx scale WIDTH HEIGHT [smooth] IN OUT       nearest (or bilinear) scaling
+//   vxgfx convert FORMAT IN OUT                    through pixel format 0 to 13 and back
+//   vxgfx blend SOURCE IN OUT                      SOURCE over IN through SOURCE's alpha
+#include "netpbm.h"
+
+#include "gfx/blit/blit.h"
+#include "gfx/transform/transform.h"
+#include "platform/os.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace
+{
+
+struct Image {
+    BitMap *bitmap = nullptr, *alpha = nullptr;
+    ~Image()
+    {
+        DisposeBitMap(bitmap);
+        DisposeAlphaChannel(alpha);
+    }
+};
+
+int Usage()
+{
+    std::fprintf(stderr, "usage: vxgfx rotate90|rotate180|rotate270 IN OUT\n"
+                         "       vxgfx flip lr|tb IN OUT\n"
+                         "       vxgfx scale WIDTH HEIGHT [smooth] IN OUT\n"
+                         "       vxgfx convert FORMAT IN OUT\n"
+                         "       vxgfx blend SOURCE IN OUT\n");
+    return 2;
+}
+
+int Fail(const std::string &text)
+{
+    std::fprintf(stderr, "vxgfx: %s\n", text.c_str());
+    return 1;
+}
+
+bool Load(const std::string &path, NetpbmImage *file, Image *image, std::string *error)
+{
+    if (!ReadNetpbm(path, file, error)) return false;
+    if (NewBitMapFromARGB(file->argb.data(), -1, file->width, file->height, file->width, nullptr,
+                          file->HasAlpha() ? 8 : 0, nullptr, &image->bitmap, nullptr, &image->alpha)) {
+        *error = "out of memory";
+        return false;
+    }
+    return true;
+}
+
+bool Store(const std::string &path, NetpbmImage file, BitMap *bitmap, BitMap *alpha, std::string *error)
+{
+    file.width = bitmap->width, file.height = bitmap->height;
+    uint32_t *argb = BitMapToARGB(bitmap, 0, 0, file.width, file.height, nullptr, alpha, -1, 0, 0);
+    if (!argb) {
+        *error = "out of memory";
+        return false;
+    }
+    file.argb.assign(argb, argb + size_t(file.width) * size_t(file.height));
+    MemFree(argb);
+    return WriteNetpbm(path, file, error);
+}
+
+bool ParseInt(const char *text, int *out)
+{
+    char *end = nullptr;
+    long v = std::strtol(text, &end, 10);
+    if (!*text || *end || v < -100000000 || v > 100000000) return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 4) return Usage();
+    const std::string op = argv[1];
+    std::string error;
+    NetpbmImage file;
+    Image in;
+    if (op == "rotate90" || op == "rotate180" || op == "rotate270") {
+        if (argc != 4) return Usage();
+        if (!Load(argv[2], &file, &in, &error)) return Fail(error);
+        InitRotationTransforms();
+        const TransformMatrix &m = RotationMatrices[op == "rotate90"    ? ROTATION_90
+                                                    : op == "rotate180" ? ROTATION_180
+                                                                        : ROTATION_270];
+        Image out;
+        BitMap *mask = nullptr;
+        if (ErrorCode e = TransformBitMap(in.bitmap, nullptr, in.alpha, 0, 0, file.width, file.height, &m, 0,
+                                          nullptr, &out.bitmap, &mask, &out.alpha, nullptr, nullptr))
+            return Fail("transform failed with error " + std::to_string(e));
+        DisposeMask(mask);
+        return Store(argv[3], file, out.bitmap, out.alpha, &error) ? 0 : Fail(error);
+    }
+    if (op == "flip") {
+        if (argc != 5 || (std::strcmp(argv[2], "lr") && std::strcmp(argv[2], "tb"))) return Usage();
+        if (!Load(argv[3], &file, &in, &error)) return Fail(error);
+        if (FlipBitMap(in.bitmap, nullptr, in.alpha, file.width, file.height, argv[2][0] == 'l'))
+            return Fail("flip failed");
+        return Store(argv[4], file, in.bitmap, in.alpha, &error) ? 0 : Fail(error);
+    }
+    if (op == "scale") {
+        int w = 0, h = 0, smooth = argc == 7 && !std::strcmp(argv[4], "smooth");
+        if ((argc != 6 && !smooth) || !ParseInt(argv[2], &w) || !ParseInt(argv[3], &h) || w < 1 || h < 1)
+            return Usage();
+        if (!Load(argv[argc - 2], &file, &in, &error)) return Fail(error);
+        Image out;
+        if (ErrorCode e = ScaleBitMap(in.bitmap, nullptr, in.alpha, 0, 0, nullptr, file.width, file.height, w,
+                                      h, smooth, nullptr, &out.bitmap, nullptr, &out.alpha))
+            return Fail("scale failed with error " + std::to_string(e));
+        if (!out.bitmap) return Fail("size too large");
+        return Store(argv[argc - 1], file, out.bitmap, out.alpha, &error) ? 0 : Fail(error);
+    }
+    if (op == "convert") {
+        int format = 0;
+        if (argc != 5 || !ParseInt(argv[2], &format) || PixelFormatBytes(format) == 0) return Usage();
+        if (!Load(argv[3], &file, &in, &error)) return Fail(error);
+        OsSetDisplayPixelFormat(format);
+        Image converted;
+        converted.bitmap = NewBitMap(file.width, file.height, 0, nullptr);
+        OsSetDisplayPixelFormat(-1);
+        if (!converted.bitmap) return Fail("out of memory");
+        WriteARGBToBitMap(file.argb.data(), 0, 0, file.width * 4, converted.bitmap, 0, 0, file.width,
+                          file.height);
+        if (PixelFormatBytes(format) == 3) {
+            for (int y = 0; y < file.height; y++)
+                for (int x = 0; x < file.width; x++)
+                    WriteBitMapPixel(converted.bitmap, x, y,
+                                     file.argb[size_t(y) * size_t(file.width) + size_t(x)], 0);
+        }
+        return Store(argv[4], file, converted.bitmap, in.alpha, &error) ? 0 : Fail(error);
+    }
+    if (op == "blend") {
+        if (argc != 5) return Usage();
+        NetpbmImage sourceFile;
+        Image source;
+        if (!Load(argv[2], &sourceFile, &source, &error) || !Load(argv[3], &file, &in, &error))
+            return Fail(error);
+        if (!source.alpha) return Fail("the source has no alpha channel");
+        int w = std::min(sourceFile.width, file.width), h = std::min(sourceFile.height, file.height);
+        BltBitMapAlpha(source.bitmap, 0, 0, in.bitmap, 0, 0, w, h, source.alpha);
+        return Store(argv[4], file, in.bitmap, in.alpha, &error) ? 0 : Fail(error);
+    }
+    return Usage();
+}
