@@ -233,19 +233,19 @@ TEST_F(DrawTagsVm, TableFromTheScript)
     ErrorCode code = Call(
         [](VmState *s) {
             lua_pushnumber(s, 1);
-            PushTable(s, [](VmState *s) {
-                lua_pushstring(s, "transform");
-                lua_newtable(s);
+            PushTable(s, [](VmState *inner) {
+                lua_pushstring(inner, "transform");
+                lua_newtable(inner);
                 const double m[4] = {0, -1, 1, 0};
                 for (int i = 0; i < 4; i++) {
-                    lua_pushnumber(s, i);
-                    lua_pushnumber(s, m[i]);
-                    lua_settable(s, -3);
+                    lua_pushnumber(inner, i);
+                    lua_pushnumber(inner, m[i]);
+                    lua_settable(inner, -3);
                 }
-                lua_settable(s, -3);
-                lua_pushstring(s, "transparency");
-                lua_pushstring(s, "50%");
-                lua_settable(s, -3);
+                lua_settable(inner, -3);
+                lua_pushstring(inner, "transparency");
+                lua_pushstring(inner, "50%");
+                lua_settable(inner, -3);
             });
         },
         [&](VmState *s) { parsed = ParseDisplayTags(s, 2, 10, 10, 0, 0, 0, &t, &l, DRAWTAGS_RESET); });
