@@ -5,7 +5,7 @@
 // Set from the FORCEFLUSH and QUIET options (quiet is also runtime attribute 1).
 struct ConsoleFlags {
     int forceFlush; // flush standard output after every write
-    int quiet;      // no loader progress lines
+    int quiet;      // no loader progress lines; runtime attribute 1 is this same setting
 };
 extern ConsoleFlags KernelConsoleFlags;
 

@@ -604,7 +604,6 @@ ErrorCode PushArguments(Phase &phase, PreprocessorObject *o, const char *file, i
 void SetQuiet(VmState *state, int on)
 {
     SetSystemAttrs(state, SYSATTR_QUIET, on, 0);
-    KernelConsoleFlags.quiet = on;
 }
 
 // The script file that error messages of declared objects name: the main chunk's source.

@@ -1,4 +1,5 @@
 // Console output: progress lines, their outcome words, quiet mode, literal text.
+#include "kernel/attributes.h"
 #include "kernel/console.h"
 #include "kernel/messages.h"
 
@@ -71,6 +72,24 @@ TEST(Console, QuietPrintsNoLoaderLines)
     });
     KernelConsoleFlags.quiet = 0;
     EXPECT_EQ(out, "");
+}
+
+TEST(Console, QuietAttributeIsTheConsoleSetting)
+{
+    // Runtime attribute 1 and the console read one setting, whichever side sets it.
+    SetSystemAttrs(nullptr, SYSATTR_QUIET, 1, 0);
+    std::string out = Printed([] {
+        PrintProgress("Loading plugin %s", "x.vxp", 1);
+        PrintDone();
+    });
+    EXPECT_EQ(out, "");
+    SetSystemAttrs(nullptr, SYSATTR_QUIET, 0, 0);
+    EXPECT_EQ(Printed([] { PrintProgress("Loading plugin %s", "x.vxp", 1); }), "Loading plugin x.vxp...");
+    KernelConsoleFlags.quiet = 1;
+    int quiet = 0;
+    EXPECT_EQ(GetSystemAttrs(nullptr, SYSATTR_QUIET, &quiet, 0), 1);
+    EXPECT_EQ(quiet, 1);
+    KernelConsoleFlags.quiet = 0;
 }
 
 TEST(Console, WritesAndReports)
