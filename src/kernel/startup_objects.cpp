@@ -515,12 +515,27 @@ ErrorCode PushCommand(VmState *state, const char *command)
     return ERR_FUNCDECLA;
 }
 
-// Calls the command below the nargs arguments on the stack in a protected call, so that an
-// error it raises comes back here and the phase can restore what it changed.
+// The code a command returned from the call below; the protected call itself reports only
+// raised errors.
+ErrorCode ReturnedCode = 0;
+
+int CallCommandBelow(VmState *state)
+{
+    ReturnedCode = VmCall(state, lua_gettop(state) - 1, 0);
+    return 0;
+}
+
+// Calls the command below the nargs arguments with VmCall inside a protected call, so that
+// an error it raises comes back here like one it returns, and the phase can restore what it
+// changed.
 ErrorCode CallProtected(VmState *state, int nargs)
 {
     int top = lua_gettop(state) - nargs - 1;
-    ErrorCode error = lua_pcall(state, nargs, 0, 0);
+    VmPushCClosure(state, CallCommandBelow, 0);
+    VmInsert(state, top + 1);
+    ReturnedCode = 0;
+    ErrorCode error = lua_pcall(state, nargs + 1, 0, 0);
+    if (!error) error = ReturnedCode;
     lua_settop(state, top);
     return error;
 }
