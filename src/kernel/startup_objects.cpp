@@ -639,7 +639,26 @@ void EndObject()
     ResetErrorContext();
 }
 
-ErrorCode CreateObject(Phase &phase, PreprocessorObject *o, const char *currentDir)
+// Makes the declaration directory current unless it already is (compared with the folder
+// current now, which an earlier object may have changed); a directory that cannot be
+// entered fails, so that the object is never made from another folder.
+ErrorCode EnterDeclarationDir(const char *dir)
+{
+    char *current = OsChangeDir(".");
+    if (!current) return ERR_MEM;
+    bool same = std::strcmp(current, dir) == 0;
+    MemFree(current);
+    if (same) return 0;
+    OsLock *lock = OsLockPath(dir, OS_LOCK_READ);
+    int isDir = 0;
+    bool usable = lock && OsCheckLockIsDir(lock, &isDir) == 0 && isDir;
+    if (lock) OsUnlockPath(lock);
+    if (!usable) return ERR_DIRLOCK;
+    MemFree(OsChangeDir(dir));
+    return 0;
+}
+
+ErrorCode CreateObject(Phase &phase, PreprocessorObject *o)
 {
     VmState *state = phase.state;
     const char *command = CommandOf(o->type);
@@ -651,9 +670,8 @@ ErrorCode CreateObject(Phase &phase, PreprocessorObject *o, const char *currentD
     StrCopy(file, sizeof file, o->name ? o->name : "");
     if (o->linked) {
         if (!GetLinkedFileName(phase.cmdline, o, file, sizeof file)) return ERR_MEM;
-    } else if (o->declarationDir && file[0] && currentDir &&
-               std::strcmp(o->declarationDir, currentDir) != 0) {
-        MemFree(OsChangeDir(o->declarationDir));
+    } else if (o->declarationDir && file[0]) {
+        if (ErrorCode error = EnterDeclarationDir(o->declarationDir)) return error;
     }
 
     ErrorCode error;
@@ -750,7 +768,7 @@ ErrorCode CreateDeclaredObjects(VmState *state, CmdLineRecord *cmdline, AppletRe
     SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 1, SYSATTR_ERRORLOCATION, 1, 0);
     char *startDir = OsChangeDir(".");
     for (PreprocessorObject *o = applet->declarations; o && !error; o = o->next) {
-        error = CreateObject(phase, o, startDir);
+        error = CreateObject(phase, o);
         if (!error) {
             EndObject();
             error = StartupProgressStep();
