@@ -1,7 +1,7 @@
 // The interpreter against Debian's lua5.1 on the same algorithms: our assembly run in
 // process (with and without the player's kind of line hook), their Lua source run as a
 // child process; prints both times and the ratio ours / lua5.1.
-#include "kernel/player.h"
+#include "kernel/startup/player.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 

@@ -2,8 +2,8 @@
 // platform entry points over the catalog reader of src/libs.
 #include "platform/os.h"
 
-#include "kernel/vfs.h"
-#include "libs/catalog.h"
+#include "kernel/vfs/vfs.h"
+#include "libs/catalog/catalog.h"
 
 namespace
 {
