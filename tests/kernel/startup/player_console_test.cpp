@@ -1,6 +1,6 @@
 // Whole runs of the built player that look at its console: the print commands, the call
 // trace of DEBUGOUTPUT and NODEBUG, and End's exit status.
-#include "kernel/player_test_support.h"
+#include "support/player_test_support.h"
 
 using namespace playertest;
 
