@@ -25,5 +25,5 @@ void PrintFailed();
 void PrintSkipped();
 
 // The error line at the end of a run: "file:line: message", or "Error: message" without a
-// script file.
+// script file. A progress line still open is first ended with "failed".
 void PrintErrorReport(const char *file, int line, const char *message);

@@ -74,6 +74,22 @@ TEST(Console, QuietPrintsNoLoaderLines)
     EXPECT_EQ(out, "");
 }
 
+TEST(Console, ErrorReportEndsAnOpenProgressLineWithItsFailureMark)
+{
+    EXPECT_EQ(Printed([] {
+                  PrintProgress("Loading plugin %s", "x.vxp", 1);
+                  PrintErrorReport("f.vxs", 3, "boom");
+              }),
+              "Loading plugin x.vxp...failed\nf.vxs:3: boom\n");
+    // A line already ended gets no second mark.
+    EXPECT_EQ(Printed([] {
+                  PrintProgress("Loading plugin %s", "x.vxp", 1);
+                  PrintDone();
+                  PrintErrorReport(nullptr, 0, "boom");
+              }),
+              "Loading plugin x.vxp...done\nError: boom\n");
+}
+
 TEST(Console, QuietAttributeIsTheConsoleSetting)
 {
     // Runtime attribute 1 and the console read one setting, whichever side sets it.
@@ -98,6 +114,7 @@ TEST(Console, WritesAndReports)
     EXPECT_EQ(Printed([] { ConsoleWrite("50% %s%n"); }), "50% %s%n");
     EXPECT_EQ(Printed([] { ConsolePrintf("%d-%s", 7, "x"); }), "7-x");
     KernelConsoleFlags.forceFlush = 0;
+    Printed(PrintDone); // ends a progress line that earlier cases left open
     EXPECT_EQ(Printed([] { PrintErrorReport("main.vxs", 12, "Out of memory!"); }),
               "main.vxs:12: Out of memory!\n");
     EXPECT_EQ(Printed([] { PrintErrorReport(nullptr, 0, "100% wrong %s"); }), "Error: 100% wrong %s\n");
