@@ -54,6 +54,49 @@ TEST_F(RegistryTest, CommandOfALibraryPluginInThePluginsFolder)
     ExpectLibraryWorks();
 }
 
+TEST_F(RegistryTest, OnePluginWithSeveralLibrariesAndAMethodTable)
+{
+    // The extension capability makes the loader look up the conditional library symbols;
+    // each library gets its own table, constants and commands.
+    Place("multilib.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, PlayerPath().c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(RunAsm(R"(
+            getglobal r0 "multia"
+            gettable r0 r0 "which"
+            call r0 1 2
+            getglobal r1 "multib"
+            gettable r1 r1 "which"
+            call r1 1 2
+            return r0 3
+        )"),
+              0);
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_EQ(lua_tonumber(L, 1), 1);
+    EXPECT_EQ(lua_tonumber(L, 2), 2);
+    for (auto [name, value] : {std::pair{"MULTIA_K", 10.0}, std::pair{"MULTIB_K", 20.0}}) {
+        const char *text = nullptr;
+        double number = 0;
+        ASSERT_EQ(LookupConstant(L, name, &text, &number), 1) << name;
+        EXPECT_EQ(number, value) << name;
+    }
+    // "multic:" is a method table: a registry metatable whose "__index" is itself.
+    lua_settop(L, 0);
+    lua_pushstring(L, "multilib.vxp.multic");
+    lua_gettable(L, VM_REGISTRYINDEX);
+    ASSERT_EQ(lua_type(L, 1), VM_TTABLE);
+    lua_pushstring(L, "__index");
+    lua_gettable(L, 1);
+    EXPECT_TRUE(VmRawEqual(L, 1, 2));
+    lua_pushstring(L, "which");
+    lua_gettable(L, 1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+    EXPECT_EQ(lua_tonumber(L, -1), 3);
+    lua_settop(L, 0);
+    lua_pushstring(L, "multic");
+    lua_gettable(L, VM_GLOBALSINDEX);
+    EXPECT_EQ(lua_type(L, 1), VM_TNIL) << "a method table is no global library";
+}
+
 TEST_F(RegistryTest, CommandOfALinkedPluginInTheTemporaryFolder)
 {
     fs::path linked = Place("testlib.vxp", "linked").parent_path();
