@@ -97,6 +97,26 @@ TEST_F(RegistryTest, OnePluginWithSeveralLibrariesAndAMethodTable)
     EXPECT_EQ(lua_type(L, 1), VM_TNIL) << "a method table is no global library";
 }
 
+TEST_F(RegistryTest, LibrariesRegisteredOnlyWhenRequired)
+{
+    Place("requirelib.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, PlayerPath().c_str(), nullptr, nullptr), 0);
+    lua_settop(L, 0);
+    lua_pushstring(L, "multia");
+    lua_gettable(L, VM_GLOBALSINDEX);
+    EXPECT_EQ(lua_type(L, 1), VM_TNIL) << "not before it is required";
+    ASSERT_EQ(LoadPluginByName(L, "requirelib", 0, 0, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(RunAsm(R"(
+            getglobal r0 "multib"
+            gettable r0 r0 "which"
+            call r0 1 2
+            return r0 2
+        )"),
+              0);
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lua_tonumber(L, 1), 2);
+}
+
 TEST_F(RegistryTest, CommandOfALinkedPluginInTheTemporaryFolder)
 {
     fs::path linked = Place("testlib.vxp", "linked").parent_path();
