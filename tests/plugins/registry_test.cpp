@@ -117,6 +117,24 @@ TEST_F(RegistryTest, LibrariesRegisteredOnlyWhenRequired)
     EXPECT_EQ(lua_tonumber(L, 1), 2);
 }
 
+TEST_F(RegistryTest, ImageSaverFormatsBecomeConstants)
+{
+    Place("saver.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, PlayerPath().c_str(), nullptr, nullptr), 0);
+    ASSERT_NE(FirstPluginEntry(), nullptr);
+    ASSERT_NE(FirstPluginEntry()->handle, nullptr);
+    for (auto [name, value] : {std::pair{"IMGFMT_TESTPIX", 9001.0}, std::pair{"IMGFMT_TESTRAW", 9002.0}}) {
+        const char *text = nullptr;
+        double number = 0;
+        ASSERT_EQ(LookupConstant(L, name, &text, &number), 1) << name;
+        EXPECT_EQ(number, value) << name;
+    }
+    const vxSaverFormat *formats = FirstPluginEntry()->handle->info->imageSaverFormats;
+    ASSERT_NE(formats, nullptr);
+    EXPECT_EQ(formats[0].id, 9001);
+    EXPECT_EQ(formats[1].id, 9002);
+}
+
 TEST_F(RegistryTest, CommandOfALinkedPluginInTheTemporaryFolder)
 {
     fs::path linked = Place("testlib.vxp", "linked").parent_path();
