@@ -135,6 +135,18 @@ TEST_F(RegistryTest, ImageSaverFormatsBecomeConstants)
     EXPECT_EQ(formats[1].id, 9002);
 }
 
+TEST_F(RegistryTest, OnRequestLoaderIsListedOnlyWhenALoaderStringNamesIt)
+{
+    Place("onrequest.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, PlayerPath().c_str(), nullptr, nullptr), 0);
+    ASSERT_NE(FirstPluginEntry(), nullptr);
+    ASSERT_NE(FirstPluginEntry()->handle, nullptr) << "loaded with its image symbols";
+    EXPECT_EQ(GetLoaderList(PLUGINCAPS_IMAGE), nullptr) << "not listed at load";
+    AddRequestedLoaders("inbuilt|onrequest", PLUGINCAPS_IMAGE);
+    ASSERT_NE(GetLoaderList(PLUGINCAPS_IMAGE), nullptr);
+    EXPECT_EQ(GetLoaderList(PLUGINCAPS_IMAGE)->plugin, FirstPluginEntry()->handle->info);
+}
+
 TEST_F(RegistryTest, CommandOfALinkedPluginInTheTemporaryFolder)
 {
     fs::path linked = Place("testlib.vxp", "linked").parent_path();
