@@ -11,12 +11,6 @@ int PendingSystemAttrTags(vxTagItem *)
     return 0;
 }
 
-// Stands for the system library's date string.
-intptr_t PendingGetDateString()
-{
-    return 0;
-}
-
 // Stands for the event library's custom event with only a callback.
 intptr_t PendingAddEventHandler()
 {
@@ -115,12 +109,6 @@ intptr_t PendingFindEventHandler()
 
 // Stands for the system library's system folders.
 intptr_t PendingGetSystemPath()
-{
-    return 0;
-}
-
-// Stands for the two-word validity answer of the text services.
-intptr_t PendingUtf8IsValid()
 {
     return 0;
 }

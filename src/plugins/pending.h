@@ -9,7 +9,6 @@ ErrorCode StartupProgressStep();
 
 // The pending slots of the system, codec and Unicode sub-tables.
 int PendingSystemAttrTags(vxTagItem *tags);
-intptr_t PendingGetDateString();
 intptr_t PendingAddEventHandler();
 intptr_t PendingPostAdapterEvent();
 intptr_t PendingNotifySatellite();
@@ -27,4 +26,3 @@ intptr_t PendingPostUserEvent();
 intptr_t PendingGetErrorLocation();
 intptr_t PendingFindEventHandler();
 intptr_t PendingGetSystemPath();
-intptr_t PendingUtf8IsValid();

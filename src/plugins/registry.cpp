@@ -244,7 +244,7 @@ ErrorCode AddPluginFromFile(const char *path, int allowRegistered, PluginListEnt
         else
             loadPath = entry->path;
     }
-    PrintProgress(GetMessageString(MSG_LOADINGPLUGIN), key, 0);
+    PrintProgress(GetMessageString(MSG_LOADINGPLUGIN), key, 1);
     uint32_t capabilities = 0;
     PluginHandle *handle = nullptr;
     ErrorCode code = LoadPluginFile(loadPath, &capabilities, &handle);
@@ -383,7 +383,7 @@ ErrorCode LoadPluginByName(VmState *state, const char *name, int minVersion, int
             if (CompareNoCase(base.c_str(), key.c_str()) != 0) continue;
             if (!gLoadedByName && !KernelConsoleFlags.quiet) ConsoleWrite("\n");
             gLoadedByName = true;
-            PrintProgress(GetMessageString(MSG_LOADINGPLUGIN), entry->fileName, 0);
+            PrintProgress(GetMessageString(MSG_LOADINGPLUGIN), entry->fileName, 1);
             PluginHandle *handle = nullptr;
             uint32_t capabilities = 0;
             ErrorCode code = LoadPluginFile(entry->path, &capabilities, &handle);

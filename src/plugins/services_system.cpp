@@ -11,10 +11,12 @@
 #include "kernel/registry/hooks.h"
 #include "kernel/registry/objects.h"
 #include "common/crc32.h"
+#include "libs/system/dates.h"
 #include "common/text_encoding.h"
 #include "common/unicode.h"
 #include "platform/os.h"
 
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -240,6 +242,33 @@ int Utf8CharCount(const char *text)
     return error ? -1 : static_cast<int>(count);
 }
 
+// 1 when the text is well-formed UTF-8, with its byte length as the second word.
+vxResultPair Utf8IsValidSlot(const char *text)
+{
+    if (!text) return vxResultPair{0, 0};
+    size_t length = std::strlen(text);
+    size_t count = 0;
+    return vxResultPair{Utf8Validate(text, length, &count), static_cast<intptr_t>(length)};
+}
+
+// ---- Dates ----
+
+// The current local date string of the runtime (as GetDate with DATELOCAL gives it).
+int GetDateStringSlot(char *buffer)
+{
+    if (!buffer) return 0;
+    char date[64] = "", time[64] = "";
+    OsFormatDate(1, date, sizeof date, time, sizeof time);
+    DateFields fields{};
+    if (std::sscanf(date, "%d-%d-%d", &fields.month, &fields.day, &fields.year) != 3 ||
+        std::sscanf(time, "%d:%d:%d", &fields.hour, &fields.minute, &fields.second) != 3) {
+        buffer[0] = 0;
+        return 0;
+    }
+    FormatDateTime(fields, buffer, 256);
+    return 1;
+}
+
 } // namespace
 
 const vxSystemServices PluginSystemServices = {
@@ -253,7 +282,7 @@ const vxSystemServices PluginSystemServices = {
     AddTime,
     CompareTime,
     OsDelay,
-    reinterpret_cast<vxFunction>(PendingGetDateString),
+    GetDateStringSlot,
     AllocVec,
     MemFree,
     AddRuntimeHook,
@@ -312,26 +341,10 @@ const vxCodecServices PluginCodecServices = {
 };
 
 const vxUnicodeServices PluginUnicodeServices = {
-    Utf8CharCount,
-    Utf8CompareNoCase,
-    Utf8CompareNoCaseN,
-    UnicodeToLower,
-    UnicodeToUpper,
-    UnicodeIsAlnum,
-    UnicodeIsAlpha,
-    UnicodeIsCntrl,
-    UnicodeIsDigit,
-    UnicodeIsGraph,
-    UnicodeIsLower,
-    UnicodeIsPrint,
-    UnicodeIsPunct,
-    UnicodeIsSpace,
-    UnicodeIsXDigit,
-    UnicodeIsUpper,
-    reinterpret_cast<vxFunction>(PendingUtf8IsValid),
-    Utf8CharsToBytes,
-    Utf8BytesToChars,
-    Utf8DecodeChar,
+    Utf8CharCount,  Utf8CompareNoCase, Utf8CompareNoCaseN, UnicodeToLower,   UnicodeToUpper,
+    UnicodeIsAlnum, UnicodeIsAlpha,    UnicodeIsCntrl,     UnicodeIsDigit,   UnicodeIsGraph,
+    UnicodeIsLower, UnicodeIsPrint,    UnicodeIsPunct,     UnicodeIsSpace,   UnicodeIsXDigit,
+    UnicodeIsUpper, Utf8IsValidSlot,   Utf8CharsToBytes,   Utf8BytesToChars, Utf8DecodeChar,
     Utf8Encode,
 };
 

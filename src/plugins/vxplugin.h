@@ -695,7 +695,7 @@ typedef struct vxSystemServices {
     vxTime *(*OsAddTime)(vxTime *a, const vxTime *b);                /* 7 */
     int (*OsCompareTime)(const vxTime *a, const vxTime *b);          /* 8 */
     void (*OsDelay)(int milliseconds);                               /* 9 */
-    vxFunction GetDateString;                                        /* 10 */
+    int (*GetDateString)(char *buffer);                              /* 10: 256 bytes */
     void *(*vxos_AllocVec)(size_t size, uint32_t flags);             /* 11 */
     void (*vxos_FreeVec)(void *block);                               /* 12 */
     void *(*AddHook)(int type, vxFunction callback, void *userData); /* 13 */
@@ -1045,6 +1045,12 @@ typedef struct vxCodecServices {
     vxFunction Md5Hex;                                     /* 3 */
 } vxCodecServices;
 
+/* A slot with two result words (returned in two registers). */
+typedef struct vxResultPair {
+    intptr_t value;
+    intptr_t second;
+} vxResultPair;
+
 /* Sub-table 14: Unicode text, UTF-8 whatever the runtime's mode. */
 typedef struct vxUnicodeServices {
     int (*Utf8CharCount)(const char *text);                            /* 0 */
@@ -1063,7 +1069,7 @@ typedef struct vxUnicodeServices {
     int (*UnicodeIsSpace)(uint32_t c);                                 /* 13 */
     int (*UnicodeIsXDigit)(uint32_t c);                                /* 14 */
     int (*UnicodeIsUpper)(uint32_t c);                                 /* 15 */
-    vxFunction Utf8IsValid;                                            /* 16 */
+    vxResultPair (*Utf8IsValid)(const char *text);                     /* 16 */
     size_t (*Utf8CharsToBytes)(const char *text, ptrdiff_t count);     /* 17 */
     size_t (*Utf8BytesToChars)(const char *text, ptrdiff_t n);         /* 18 */
     uint32_t (*Utf8DecodeChar)(const char *text, size_t *position);    /* 19 */
@@ -1808,6 +1814,8 @@ VXP_SLOT(vxUnicodeServices, UnicodeIsSpace, 13);
 VXP_SLOT(vxUnicodeServices, UnicodeIsXDigit, 14);
 VXP_SLOT(vxUnicodeServices, UnicodeIsUpper, 15);
 VXP_SLOT(vxUnicodeServices, Utf8IsValid, 16);
+VXP_SLOT(vxResultPair, value, 0);
+VXP_SLOT(vxResultPair, second, 1);
 VXP_SLOT(vxUnicodeServices, Utf8CharsToBytes, 17);
 VXP_SLOT(vxUnicodeServices, Utf8BytesToChars, 18);
 VXP_SLOT(vxUnicodeServices, Utf8DecodeChar, 19);

@@ -156,8 +156,10 @@ const char *VmCheckStringField(VmState *state, int index, const char *field, siz
 
 const char *VmToStringResult(VmState *state, int index, size_t *length, int *error)
 {
+    // As the argument checks: strings, numbers and nil (as ""); only a missing result fails.
     int type = lua_type(state, index);
-    const char *s = type == VM_TSTRING || type == VM_TNUMBER ? VmToString(state, index) : nullptr;
+    const char *s =
+        type == VM_TSTRING || type == VM_TNUMBER || type == VM_TNIL ? VmToString(state, index) : nullptr;
     if (error != nullptr) *error = s != nullptr ? 0 : argcode::STRCALLBACK;
     if (length != nullptr) *length = s != nullptr ? VmStrLen(state, index) : 0;
     return s;
@@ -201,9 +203,10 @@ int VmCheckIntField(VmState *state, int index, const char *field)
 
 double VmToNumberResult(VmState *state, int index, int *error)
 {
-    int type = lua_type(state, index);
+    // As the argument checks: numbers, numeric strings and nil (as 0); only a missing result
+    // or another type fails.
     double d = 0;
-    bool ok = (type == VM_TNUMBER || type == VM_TSTRING) && NumberAt(state, index, &d);
+    bool ok = lua_type(state, index) != VM_TNONE && NumberAt(state, index, &d);
     if (error != nullptr) *error = ok ? 0 : argcode::NUMCALLBACK;
     return ok ? d : 0;
 }

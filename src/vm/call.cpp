@@ -506,13 +506,12 @@ namespace
 struct CallRequest {
     VmValue *func;
     int nresults;
-    ErrorCode code; // of a native callee that returned an error instead of raising it
 };
 
 void RunCall(VmState *state, void *ud)
 {
     auto *c = static_cast<CallRequest *>(ud);
-    c->code = VmCallValue(state, c->func, c->nresults);
+    VmCallValue(state, c->func, c->nresults);
 }
 } // namespace
 
@@ -522,14 +521,11 @@ ErrorCode lua_pcall(VmState *state, int nargs, int nresults, int errorFunction)
         if (!VmErrorThrown) VmRaiseError(state, vmcode::STACK);
         return vmcode::STACK;
     }
-    CallRequest c{state->top - (nargs + 1), nresults, 0};
+    CallRequest c{state->top - (nargs + 1), nresults};
     ptrdiff_t oldTop = VmSaveStack(state, c.func);
+    // Only a raised error is the protected call's status; a command's returned code is
+    // VmCall's answer alone (its results are then nils).
     ErrorCode status = VmProtectedCall(state, RunCall, &c, oldTop, errorFunction);
-    if (status == 0 && c.code != 0) {
-        // A returned error counts like a raised one: the caller sees the code, no results.
-        state->top = VmRestoreStack(state, oldTop);
-        return c.code;
-    }
     if (status == 0 && nresults == VM_MULTRET && state->top >= state->ci->top) state->ci->top = state->top;
     return status;
 }

@@ -417,8 +417,9 @@ uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
             CHECK(CheckJumpTarget(p, pc, b));
             break;
         case OpTForLoop:
-            // Generator, state and control are copied above the C + 1 loop variables.
-            CHECK(a + c + 5 < p->maxstacksize);
+            // Generator, state and control are copied to R(A+C+3)..R(A+C+5); the call's C + 1
+            // results land from R(A+C+3) up to R(A+2C+3).
+            CHECK(a + c + 5 < p->maxstacksize && a + 2 * c + 3 < p->maxstacksize);
             break;
         case OpTForPrep:
             CHECK(a + 1 < p->maxstacksize);

@@ -38,6 +38,8 @@ TEST(Locale, LanguageAndCountryFollowLang)
         {"DE_at", LANGUAGE_UNKNOWN, COUNTRY_UNKNOWN}, // codes are matched exactly
     };
     for (const Case &c : cases) {
+        ScopedEnv all("LC_ALL", nullptr);
+        ScopedEnv messages("LC_MESSAGES", nullptr);
         ScopedEnv lang("LANG", c.lang);
         EXPECT_EQ(OsSystemLanguage(), c.language) << (c.lang ? c.lang : "(unset)");
         EXPECT_EQ(OsSystemCountry(), c.country) << (c.lang ? c.lang : "(unset)");
@@ -162,7 +164,7 @@ TEST(Locale, FormatDateTypes)
     for (const Case &c : cases) {
         ScopedEnv lang("LANG", c.lang);
         ScopedEnv all("LC_ALL", nullptr);
-        ScopedEnv lcTime("LC_TIME", nullptr);
+        ScopedEnv messages("LC_MESSAGES", nullptr);
         char date[64] = "", time[64] = "";
         OsFormatDateAt(c.when, c.type, date, sizeof date, time, sizeof time);
         EXPECT_STREQ(date, c.date) << c.type << " " << c.lang;
@@ -201,7 +203,7 @@ TEST(Locale, LocalizedComparison)
     for (const Case &c : cases) {
         ScopedEnv lang("LANG", c.lang);
         ScopedEnv all("LC_ALL", nullptr);
-        ScopedEnv collate("LC_COLLATE", nullptr);
+        ScopedEnv messages("LC_MESSAGES", nullptr);
         EXPECT_EQ(OsCompareLocale(c.a, c.b, c.caseSensitive), c.order) << c.lang << " " << c.a << " " << c.b;
     }
     vxtest::ScopedLatin1 latin1;
@@ -213,7 +215,7 @@ TEST(Locale, LocalizedComparison)
 TEST(Locale, UserLocaleComesFromTheEnvironment)
 {
     struct Case {
-        const char *all, *category, *lang, *locale;
+        const char *all, *messages, *lang, *locale;
     } cases[] = {
         {nullptr, nullptr, "de_AT.UTF-8@euro", "de_AT"},
         {"sv_SE.UTF-8", nullptr, "de_DE.UTF-8", "sv_SE"},
@@ -224,9 +226,38 @@ TEST(Locale, UserLocaleComesFromTheEnvironment)
     };
     for (const Case &c : cases) {
         ScopedEnv all("LC_ALL", c.all);
-        ScopedEnv category("LC_COLLATE", c.category);
+        ScopedEnv messages("LC_MESSAGES", c.messages);
         ScopedEnv lang("LANG", c.lang);
-        EXPECT_EQ(OsUserLocale("LC_COLLATE"), c.locale) << c.lang;
+        EXPECT_EQ(OsUserLocale(), c.locale) << c.lang;
+    }
+}
+
+TEST(Locale, OneRunSpeaksOneLanguage)
+{
+    // Language, country, sorting and dates follow LC_ALL, then LC_MESSAGES, then LANG; the
+    // sorting and time categories never pull in a second language.
+    struct Case {
+        const char *all, *messages, *lang;
+        int language, country;
+        const char *locale;
+    } cases[] = {
+        {"de_AT.UTF-8", "fr_FR", "en_US", LANGUAGE_GERMAN, kAustria, "de_AT"},
+        {nullptr, "pt_BR", "en_US", 6, kBrazil, "pt_BR"},
+        {"", "", "ru_UA", 17, kUkraine, "ru_UA"},
+        {nullptr, nullptr, "en_US", LANGUAGE_ENGLISH, kUsa, "en_US"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.locale);
+        ScopedEnv all("LC_ALL", c.all);
+        ScopedEnv messages("LC_MESSAGES", c.messages);
+        ScopedEnv collate("LC_COLLATE", "sv_SE.UTF-8");
+        ScopedEnv time("LC_TIME", "sv_SE.UTF-8");
+        ScopedEnv lang("LANG", c.lang);
+        EXPECT_EQ(OsSystemLanguage(), c.language);
+        EXPECT_EQ(OsSystemCountry(), c.country);
+        EXPECT_EQ(OsUserLocale(), c.locale);
+        // German and Portuguese sort a-umlaut before z, Swedish after it.
+        EXPECT_EQ(OsCompareLocale("\xC3\xA4", "z", 0), -1);
     }
 }
 

@@ -69,11 +69,23 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"wrongname.vxp", 1459, "Error loading plugin \"wrongname.vxp\"!"},
                       RefusedCase{"notype.vxp", 1483, "Plugin type not recognized! (80000)"},
                       RefusedCase{"borrowed.vxp", 1521, "Error loading plugin symbol: GetScript"},
-                      RefusedCase{"native.vxp", 1459, "Error loading plugin \"native.vxp\"!"}),
+                      RefusedCase{"native.vxp", 1459, "Error loading plugin \"native.vxp\"!"},
+                      RefusedCase{"nomainloop.vxp", 1521, "Error loading plugin symbol: AdapterMainLoop"}),
     [](const ::testing::TestParamInfo<RefusedCase> &refused) {
         std::string name = refused.param.file;
         return name.substr(0, name.find('.'));
     });
+
+TEST_F(LoaderTest, ConditionalSymbolFollowsTheExtensionWord)
+{
+    // The display adapter asks for AdapterMainLoop through its extension word.
+    PluginHandle *handle = nullptr;
+    ASSERT_EQ(Load(FixturePath("mainloop.vxp"), &handle), 0);
+    PluginInfo *info = GetPluginInfo(handle);
+    EXPECT_NE(info->display.AdapterMainLoop, nullptr);
+    EXPECT_NE(info->display.Sleep, nullptr);
+    FreePlugin(handle);
+}
 
 TEST_F(LoaderTest, AFileThatIsNoLibraryGivesTheSystemsReason)
 {

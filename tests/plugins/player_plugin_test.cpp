@@ -72,6 +72,7 @@ TEST_F(PlayerPlugin, AppletCallsACommandOfAPluginInThePluginsFolder)
     RunResult run = RunWithTempFolder(exe, applet);
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("\n5\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Loading plugin testlib.vxp...done\n"), std::string::npos) << run.output;
 }
 
 TEST_F(PlayerPlugin, LinkedAppletCallsACommandOfALinkedPlugin)

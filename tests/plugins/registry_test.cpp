@@ -54,6 +54,99 @@ TEST_F(RegistryTest, CommandOfALibraryPluginInThePluginsFolder)
     ExpectLibraryWorks();
 }
 
+TEST_F(RegistryTest, OnePluginWithSeveralLibrariesAndAMethodTable)
+{
+    // The extension capability makes the loader look up the conditional library symbols;
+    // each library gets its own table, constants and commands.
+    Place("multilib.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, PlayerPath().c_str(), nullptr, nullptr), 0);
+    ASSERT_EQ(RunAsm(R"(
+            getglobal r0 "multia"
+            gettable r0 r0 "which"
+            call r0 1 2
+            getglobal r1 "multib"
+            gettable r1 r1 "which"
+            call r1 1 2
+            return r0 3
+        )"),
+              0);
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_EQ(lua_tonumber(L, 1), 1);
+    EXPECT_EQ(lua_tonumber(L, 2), 2);
+    for (auto [name, value] : {std::pair{"MULTIA_K", 10.0}, std::pair{"MULTIB_K", 20.0}}) {
+        const char *text = nullptr;
+        double number = 0;
+        ASSERT_EQ(LookupConstant(L, name, &text, &number), 1) << name;
+        EXPECT_EQ(number, value) << name;
+    }
+    // "multic:" is a method table: a registry metatable whose "__index" is itself.
+    lua_settop(L, 0);
+    lua_pushstring(L, "multilib.vxp.multic");
+    lua_gettable(L, VM_REGISTRYINDEX);
+    ASSERT_EQ(lua_type(L, 1), VM_TTABLE);
+    lua_pushstring(L, "__index");
+    lua_gettable(L, 1);
+    EXPECT_TRUE(VmRawEqual(L, 1, 2));
+    lua_pushstring(L, "which");
+    lua_gettable(L, 1);
+    ASSERT_EQ(lua_pcall(L, 0, 1, 0), 0);
+    EXPECT_EQ(lua_tonumber(L, -1), 3);
+    lua_settop(L, 0);
+    lua_pushstring(L, "multic");
+    lua_gettable(L, VM_GLOBALSINDEX);
+    EXPECT_EQ(lua_type(L, 1), VM_TNIL) << "a method table is no global library";
+}
+
+TEST_F(RegistryTest, LibrariesRegisteredOnlyWhenRequired)
+{
+    Place("requirelib.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, PlayerPath().c_str(), nullptr, nullptr), 0);
+    lua_settop(L, 0);
+    lua_pushstring(L, "multia");
+    lua_gettable(L, VM_GLOBALSINDEX);
+    EXPECT_EQ(lua_type(L, 1), VM_TNIL) << "not before it is required";
+    ASSERT_EQ(LoadPluginByName(L, "requirelib", 0, 0, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(RunAsm(R"(
+            getglobal r0 "multib"
+            gettable r0 r0 "which"
+            call r0 1 2
+            return r0 2
+        )"),
+              0);
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lua_tonumber(L, 1), 2);
+}
+
+TEST_F(RegistryTest, ImageSaverFormatsBecomeConstants)
+{
+    Place("saver.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, PlayerPath().c_str(), nullptr, nullptr), 0);
+    ASSERT_NE(FirstPluginEntry(), nullptr);
+    ASSERT_NE(FirstPluginEntry()->handle, nullptr);
+    for (auto [name, value] : {std::pair{"IMGFMT_TESTPIX", 9001.0}, std::pair{"IMGFMT_TESTRAW", 9002.0}}) {
+        const char *text = nullptr;
+        double number = 0;
+        ASSERT_EQ(LookupConstant(L, name, &text, &number), 1) << name;
+        EXPECT_EQ(number, value) << name;
+    }
+    const vxSaverFormat *formats = FirstPluginEntry()->handle->info->imageSaverFormats;
+    ASSERT_NE(formats, nullptr);
+    EXPECT_EQ(formats[0].id, 9001);
+    EXPECT_EQ(formats[1].id, 9002);
+}
+
+TEST_F(RegistryTest, OnRequestLoaderIsListedOnlyWhenALoaderStringNamesIt)
+{
+    Place("onrequest.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, PlayerPath().c_str(), nullptr, nullptr), 0);
+    ASSERT_NE(FirstPluginEntry(), nullptr);
+    ASSERT_NE(FirstPluginEntry()->handle, nullptr) << "loaded with its image symbols";
+    EXPECT_EQ(GetLoaderList(PLUGINCAPS_IMAGE), nullptr) << "not listed at load";
+    AddRequestedLoaders("inbuilt|onrequest", PLUGINCAPS_IMAGE);
+    ASSERT_NE(GetLoaderList(PLUGINCAPS_IMAGE), nullptr);
+    EXPECT_EQ(GetLoaderList(PLUGINCAPS_IMAGE)->plugin, FirstPluginEntry()->handle->info);
+}
+
 TEST_F(RegistryTest, CommandOfALinkedPluginInTheTemporaryFolder)
 {
     fs::path linked = Place("testlib.vxp", "linked").parent_path();

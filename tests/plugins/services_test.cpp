@@ -108,6 +108,23 @@ TEST_F(ServicesTest, RuntimeLibraryRecords)
     EXPECT_EQ(rt.pure_stricmp("Plugin", "PLUGIN"), 0);
 }
 
+TEST_F(ServicesTest, Utf8IsValidAndDateStringSlotsCallTheRealServices)
+{
+    vxResultPair valid = PluginServices.unicode->Utf8IsValid("gr\xC3\xBCn");
+    EXPECT_EQ(valid.value, 1);
+    EXPECT_EQ(valid.second, 5);
+    vxResultPair broken = PluginServices.unicode->Utf8IsValid("gr\xFCn");
+    EXPECT_EQ(broken.value, 0);
+    EXPECT_EQ(broken.second, 4);
+    // The runtime's date string: "DD-Mon-YYYY HH:MM:SS", the form the date commands read.
+    char date[256];
+    std::memset(date, 'x', sizeof date);
+    ASSERT_EQ(PluginServices.system->GetDateString(date), 1);
+    EXPECT_EQ(std::strlen(date), 20u) << date;
+    EXPECT_EQ(date[2], '-');
+    EXPECT_EQ(date[11], ' ');
+}
+
 TEST_F(ServicesTest, ChecksumAndPluginListSlots)
 {
     EXPECT_EQ(PluginServices.codecs->Crc32("abc", 0), 0xFFFFFFFFu);

@@ -336,7 +336,7 @@ TEST_F(ApiAuxTest, CallbackResultsNeverRaise)
         double number;
         int numberError;
     } const numberCases[] = {
-        {1, 2.5, 0}, {2, 0, 1190}, {3, 31, 0}, {4, 0, 1190}, {5, 0, 1190}, {6, 0, 1190},
+        {1, 2.5, 0}, {2, 0, 1190}, {3, 31, 0}, {4, 0, 0}, {5, 0, 1190}, {6, 0, 1190},
     };
     for (const auto &c : numberCases) {
         int error = -1;
@@ -349,7 +349,12 @@ TEST_F(ApiAuxTest, CallbackResultsNeverRaise)
     EXPECT_STREQ(VmToStringResult(L, 1, &length, &error), "2.5");
     EXPECT_EQ(error, 0);
     EXPECT_EQ(length, 3u);
-    for (int index : {4, 5, 6}) {
+    // nil converts in place to "", as luaL_checklstring does.
+    EXPECT_STREQ(VmToStringResult(L, 4, &length, &error), "");
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(length, 0u);
+    EXPECT_EQ(lua_type(L, 4), VM_TSTRING);
+    for (int index : {5, 6}) {
         error = -1;
         EXPECT_EQ(VmToStringResult(L, index, &length, &error), nullptr) << index;
         EXPECT_EQ(error, 1259) << index;

@@ -345,15 +345,23 @@ TEST_F(ApiStackTest, PcallOfAFailingScriptRestoresTheTop)
     EXPECT_EQ(lua_tonumber(L, 2), 2);
 }
 
-TEST_F(ApiStackTest, PcallOfACommandReturningAnErrorGivesItsCode)
+TEST_F(ApiStackTest, OnlyVmCallReportsACommandsReturnedCode)
 {
+    CommandFunction failing = [](VmState *) { return 1089; };
+    // The protected call reports raised errors only: a returned code yields nil results.
     lua_pushnumber(L, 7);
-    VmPushCClosure(
-        L, [](VmState *) { return 1089; }, 0);
+    VmPushCClosure(L, failing, 0);
     lua_pushnumber(L, 1);
-    EXPECT_EQ(lua_pcall(L, 1, 1, 0), 1089);
-    EXPECT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(lua_pcall(L, 1, 1, 0), 0);
+    ASSERT_EQ(lua_gettop(L), 2);
     EXPECT_EQ(lua_tonumber(L, 1), 7);
+    EXPECT_EQ(lua_type(L, 2), VM_TNIL);
+    // VmCall hands the code to its caller.
+    lua_settop(L, 1);
+    VmPushCClosure(L, failing, 0);
+    EXPECT_EQ(VmCall(L, 0, 1), 1089);
+    ASSERT_EQ(lua_gettop(L), 2);
+    EXPECT_EQ(lua_type(L, 2), VM_TNIL);
 }
 
 TEST_F(ApiStackTest, CheckStackGrowsTheFrame)

@@ -274,6 +274,12 @@ TEST_F(ChunkTest, Verifier)
         {"TForLoopRegisters", ".maxstack 6\ntforloop r0 1\njump l\nl:\nreturn r0 1", 1203},
         {"TForLoopFits", ".maxstack 7\ntforloop r0 1\njump l\nl:\nreturn r0 1", 0},
         {"TForLoopNeedsAJump", ".maxstack 9\ntforloop r0 1\nreturn r0 1", 1203},
+        // C + 1 results land at A + C + 3 and up: with C above 2 they reach past the copies.
+        {"TForLoopResultsBeyondTheFrame", ".maxstack 9\ntforloop r0 3\njump l\nl:\nreturn r0 1", 1203},
+        {"TForLoopResultsFit", ".maxstack 10\ntforloop r0 3\njump l\nl:\nreturn r0 1", 0},
+        {"TForLoopWideBeyondTheFrame", ".maxstack 250\ntforloop r0 200\njump l\nl:\nreturn r0 1", 1203},
+        {"TForLoopWideFits", ".maxstack 250\ntforloop r4 121\njump l\nl:\nreturn r0 1", 0},
+        {"TForLoopWideOneTooMany", ".maxstack 250\ntforloop r5 121\njump l\nl:\nreturn r0 1", 1203},
         {"ComparisonNeedsAJump", "eq 1 r0 r0\nreturn r0 1", 1203},
         {"ParametersBeyondTheFrame", ".params 5\n.maxstack 3\nreturn r0 1", 1203},
         {"VarargTableBeyondTheFrame", ".params 2\n.vararg\n.maxstack 2\nreturn r0 1", 1203},

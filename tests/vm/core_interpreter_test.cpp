@@ -354,6 +354,17 @@ TEST_F(InterpreterTest, GenericLoopCallsItsGenerator)
     EXPECT_EQ(Number(1), 0 + 10 + 20);
 }
 
+TEST_F(InterpreterTest, GenericLoopWithManyVariablesStaysInItsFrame)
+{
+    // 121 loop variables: the generator's results (padded with nils) fill R(A + C + 3) up to
+    // R(A + 2C + 3), far above the generator copies, and must stay inside the frame.
+    ASSERT_EQ(Run(".function g\n.params 2\nreturn r1 2\n.end\n"
+                  "loadconst r0 7\nclosure r1 g\nloadnil r2 r3\njump check\n"
+                  "body:\nloadconst r0 0\ncheck:\ntforloop r1 120\njump body\nreturn r0 2"),
+              0);
+    EXPECT_EQ(Number(1), 7) << "a nil control ends the loop before its body";
+}
+
 TEST_F(InterpreterTest, GenericLoopPrepUsesNext)
 {
     SetGlobalFunction("next", [](VmState *state) {

@@ -602,7 +602,8 @@ class Assembler
             break;
         case 36:
             use(int64_t{a} + c + 5);
-            break; // loop state copies above the variables
+            use(int64_t{a} + 2 * int64_t{c} + 3);
+            break; // loop state copies and the generator's results above the variables
         case 37:
             use(int64_t{a} + 1);
             break;

@@ -185,9 +185,9 @@ char *GetErrorText(ErrorCode code, char *buffer, size_t size)
         }
         return FillMessage(message, 1, text, 0, buffer, size);
     }
-    if (std::strstr(message, "%d")) return FillMessage(message, 0, nullptr, ErrorNumber, buffer, size);
-    StrCopy(buffer, size, message);
-    return buffer;
+    // Every other message goes through the same filler, so that "%%" reads "%" whether or
+    // not the message has a placeholder.
+    return FillMessage(message, 0, nullptr, ErrorNumber, buffer, size);
 }
 
 char *GetErrorInfo(VmState *state, ErrorCode code, char *buffer, size_t size, const char **file, int *line)

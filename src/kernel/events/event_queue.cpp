@@ -6,6 +6,7 @@
 #include "kernel/vfs/vfs.h"
 
 #include <atomic>
+#include <new>
 #include <ctime>
 #include <unordered_map>
 
@@ -30,6 +31,7 @@ int64_t MonotonicMicroseconds()
 struct DisplayEntry {
     int dropSizeEvents = 0;
     QueuedEvent *sizeEvent = nullptr; // the display's queued size event that still counts
+    bool gone = false;                // forgotten: freed, until a display is made there again
 };
 
 // Created once and kept for the life of the process: a producer that raced the shutdown
@@ -49,7 +51,20 @@ QueuedEvent **SizeSlotOf(DisplayObject *display)
 {
     if (!display) return &NullDisplaySizeEvent;
     auto found = Displays.find(display);
-    return found == Displays.end() ? nullptr : &found->second.sizeEvent;
+    return found == Displays.end() || found->second.gone ? nullptr : &found->second.sizeEvent;
+}
+
+// The entry of a display that events may name: any display, entered on its first event,
+// except one that has been forgotten (freed) and not made again. Null when refused.
+DisplayEntry *PostingEntry(DisplayObject *display, bool *noMemory)
+{
+    try {
+        DisplayEntry &entry = Displays[display];
+        return entry.gone ? nullptr : &entry;
+    } catch (const std::bad_alloc &) {
+        *noMemory = true;
+        return nullptr;
+    }
 }
 
 // Unlinks and frees the oldest event.
@@ -119,7 +134,7 @@ void AddEventDisplay(DisplayObject *display)
 {
     if (!display || !QueueOpen.load(std::memory_order_acquire)) return;
     OsLockMutex(QueueMutex);
-    Displays.try_emplace(display);
+    Displays[display] = DisplayEntry{};
     OsUnlockMutex(QueueMutex);
 }
 
@@ -138,7 +153,7 @@ void ForgetDisplayEvents(DisplayObject *display)
     OsLockMutex(QueueMutex);
     for (QueuedEvent *event = Head; event; event = event->next)
         if (event->display == display) event->display = nullptr;
-    Displays.erase(display);
+    Displays[display] = DisplayEntry{0, nullptr, true};
     OsUnlockMutex(QueueMutex);
 }
 
@@ -146,13 +161,15 @@ int PostEvent(DisplayObject *display, int32_t kind, int32_t a, int32_t b, int32_
 {
     if (!QueueOpen.load(std::memory_order_acquire)) return 0;
     OsLockMutex(QueueMutex);
-    QueuedEvent **sizeSlot = Enabled ? SizeSlotOf(display) : nullptr;
-    if (!sizeSlot) {
-        // Queue closed, or a display that is not (or no longer) registered.
+    bool noMemory = false;
+    DisplayEntry *entry = Enabled && display ? PostingEntry(display, &noMemory) : nullptr;
+    if (!Enabled || (display && !entry)) {
+        // Queue closed, or a display that has been freed.
         OsUnlockMutex(QueueMutex);
-        return 0;
+        return noMemory ? -1 : 0;
     }
-    if (kind == EVENT_KIND_SIZE && display && Displays.find(display)->second.dropSizeEvents) {
+    QueuedEvent **sizeSlot = entry ? &entry->sizeEvent : &NullDisplaySizeEvent;
+    if (kind == EVENT_KIND_SIZE && entry && entry->dropSizeEvents) {
         OsUnlockMutex(QueueMutex);
         return 0;
     }

@@ -59,9 +59,9 @@ void ShutdownEventQueue(VmState *state);
 // Frees the mutex after ShutdownEventQueue; posting is then refused at once.
 void FreeEventQueue();
 
-// Displays that events may name. A display is registered when it is made and forgotten
-// (ForgetDisplayEvents) before it is freed; posts for a display not registered are refused,
-// so a producer still holding a freed display cannot queue it.
+// Displays that events name. Any display may be named; one that has been forgotten
+// (ForgetDisplayEvents, before it is freed) is refused until a display is registered at
+// that address again, so a producer still holding a freed display cannot queue it.
 void AddEventDisplay(DisplayObject *display);
 // Whether size events of the display are refused: it scales its contents (auto-scale or
 // layer scaling) with no scale factor. The display library keeps this up to date.
@@ -70,8 +70,8 @@ void SetEventDisplayDropsSizeEvents(DisplayObject *display, int drop);
 // the display is no longer registered.
 void ForgetDisplayEvents(DisplayObject *display);
 
-// Any thread. 1 when queued, 0 when not (queue not running, display not registered, size
-// event refused), -1 when out of memory. The data becomes the queue's only on 1.
+// Any thread. 1 when queued, 0 when not (queue not running, display forgotten, size event
+// refused), -1 when out of memory. The data becomes the queue's only on 1.
 int PostEvent(DisplayObject *display, int32_t kind, int32_t a, int32_t b, int32_t c, void *data);
 
 // The queue mutex (recursive), held by consumers around GetQueuedEvent and DropEvents.

@@ -3,6 +3,7 @@
 #include "kernel/registry/attributes.h"
 
 #include "kernel/errors/errors.h"
+#include "kernel/startup/console.h"
 #include "platform/os.h"
 
 #include <cstdarg>
@@ -18,7 +19,6 @@ template <typename Handler> struct HandlerNode {
 HandlerNode<AttrGetHandler> *GetHandlers = nullptr;
 HandlerNode<AttrSetHandler> *SetHandlers = nullptr;
 
-int QuietAttribute = 0;
 int StartupObjectsAttribute = 0;
 
 template <typename Handler> ErrorCode AppendHandler(HandlerNode<Handler> **list, Handler handler)
@@ -46,7 +46,8 @@ int *KernelAttribute(int tag)
 {
     switch (tag) {
     case SYSATTR_QUIET:
-        return &QuietAttribute;
+        // One setting: the console's, which the loader lines read.
+        return &KernelConsoleFlags.quiet;
     case SYSATTR_STARTUPOBJECTS:
         return &StartupObjectsAttribute;
     case SYSATTR_CALLBACKDEPTH:
@@ -92,7 +93,7 @@ int SetSystemAttrs(VmState *state, ...)
         int value = va_arg(args, int);
         switch (tag) {
         case SYSATTR_QUIET:
-            QuietAttribute = value;
+            KernelConsoleFlags.quiet = value;
             ++handled;
             continue;
         case SYSATTR_STARTUPOBJECTS:

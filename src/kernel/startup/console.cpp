@@ -9,11 +9,15 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 ConsoleFlags KernelConsoleFlags = {0, 0};
 
 namespace
 {
+
+// A progress line printed and not yet ended by its outcome or a line break.
+bool ProgressLineOpen = false;
 
 void FlushIfForced()
 {
@@ -30,6 +34,8 @@ void PrintOutcome(int messageId)
 
 void ConsolePrintf(const char *format, ...)
 {
+    size_t length = format ? std::strlen(format) : 0;
+    if (length && format[length - 1] == '\n') ProgressLineOpen = false;
     va_list args;
     va_start(args, format);
     OsDebugVPrintf(format, args);
@@ -39,6 +45,8 @@ void ConsolePrintf(const char *format, ...)
 
 void ConsoleWrite(const char *text)
 {
+    size_t length = text ? std::strlen(text) : 0;
+    if (length && text[length - 1] == '\n') ProgressLineOpen = false;
     ConsolePrintf("%s", text ? text : "");
 }
 
@@ -52,6 +60,7 @@ void PrintProgress(const char *format, const char *file, int ellipsis)
         StrCopy(line, sizeof line, format);
     if (ellipsis) StrAppend(line, sizeof line, "...");
     ConsoleWrite(line);
+    ProgressLineOpen = true;
 }
 
 void PrintDone()
@@ -71,6 +80,9 @@ void PrintSkipped()
 
 void PrintErrorReport(const char *file, int line, const char *message)
 {
+    // A loader line that the error interrupted ends with its failure mark first.
+    if (ProgressLineOpen) PrintFailed();
+    ProgressLineOpen = false;
     if (file && *file)
         ConsolePrintf("%s:%d: %s\n", file, line, message ? message : "");
     else

@@ -5,7 +5,7 @@
 // Set from the FORCEFLUSH and QUIET options (quiet is also runtime attribute 1).
 struct ConsoleFlags {
     int forceFlush; // flush standard output after every write
-    int quiet;      // no loader progress lines
+    int quiet;      // no loader progress lines; runtime attribute 1 is this same setting
 };
 extern ConsoleFlags KernelConsoleFlags;
 
@@ -25,5 +25,5 @@ void PrintFailed();
 void PrintSkipped();
 
 // The error line at the end of a run: "file:line: message", or "Error: message" without a
-// script file.
+// script file. A progress line still open is first ended with "failed".
 void PrintErrorReport(const char *file, int line, const char *message);

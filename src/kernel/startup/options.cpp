@@ -305,7 +305,8 @@ const char *TempFolderPath()
 
 int CallTraceEnabled()
 {
-    return DebugOutputFlag;
+    // NODEBUG silences the trace as it silences every other debug output.
+    return DebugOutputFlag && !NoDebugFlag;
 }
 
 void SetDebugOutput(int on)

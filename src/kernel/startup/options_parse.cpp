@@ -54,6 +54,14 @@ UnlistedOption *AppendUnlisted(CmdLineRecord *cmdline, char *name, char *value)
     return node;
 }
 
+UnlistedOption *LastUnlistedWithoutValue(CmdLineRecord *cmdline)
+{
+    UnlistedOption *last = nullptr;
+    for (UnlistedOption *node = cmdline->unlistedOptions; node; node = node->next)
+        if (!node->value) last = node;
+    return last;
+}
+
 void SetText(OptionValue &slot, char *text)
 {
     MemFree(slot.text);
@@ -86,7 +94,6 @@ bool IsSwitchedOn(const char *value)
 ErrorCode ParseCommandLine(const char *text, OptionValues *values, CmdLineRecord *cmdline)
 {
     const PlayerOption *waiting = nullptr;
-    UnlistedOption *lastUnlisted = nullptr;
     const char *p = text;
     for (;;) {
         while (*p == ' ' || *p == '\t')
@@ -111,8 +118,7 @@ ErrorCode ParseCommandLine(const char *text, OptionValues *values, CmdLineRecord
                     SetFlag(values->slots[option->slot], 1);
                 continue;
             }
-            lastUnlisted = AppendUnlisted(cmdline, copy, nullptr);
-            if (!lastUnlisted) {
+            if (!AppendUnlisted(cmdline, copy, nullptr)) {
                 MemFree(copy);
                 return ERR_MEM;
             }
@@ -137,8 +143,9 @@ ErrorCode ParseCommandLine(const char *text, OptionValues *values, CmdLineRecord
         if (waiting) {
             SetText(values->slots[waiting->slot], word);
             waiting = nullptr;
-        } else if (lastUnlisted && !lastUnlisted->value) {
-            lastUnlisted->value = word;
+        } else if (UnlistedOption *unlisted = LastUnlistedWithoutValue(cmdline)) {
+            // -FOO -BAR x y: x goes to BAR, then y to FOO, the last one still without a value.
+            unlisted->value = word;
         } else if (!values->slots[kAppletNameSlot].given) {
             SetText(values->slots[kAppletNameSlot], word);
         } else {

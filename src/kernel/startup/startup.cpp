@@ -108,7 +108,6 @@ void PrintBanner()
 void SetPlayerQuiet(VmState *state, int on)
 {
     SetSystemAttrs(state, SYSATTR_QUIET, on, 0);
-    KernelConsoleFlags.quiet = on;
 }
 
 ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet, int argc,

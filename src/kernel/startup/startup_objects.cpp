@@ -521,12 +521,27 @@ ErrorCode PushCommand(VmState *state, const char *command)
     return ERR_FUNCDECLA;
 }
 
-// Calls the command below the nargs arguments on the stack in a protected call, so that an
-// error it raises comes back here and the phase can restore what it changed.
+// The code a command returned from the call below; the protected call itself reports only
+// raised errors.
+ErrorCode ReturnedCode = 0;
+
+int CallCommandBelow(VmState *state)
+{
+    ReturnedCode = VmCall(state, lua_gettop(state) - 1, 0);
+    return 0;
+}
+
+// Calls the command below the nargs arguments with VmCall inside a protected call, so that
+// an error it raises comes back here like one it returns, and the phase can restore what it
+// changed.
 ErrorCode CallProtected(VmState *state, int nargs)
 {
     int top = lua_gettop(state) - nargs - 1;
-    ErrorCode error = lua_pcall(state, nargs, 0, 0);
+    VmPushCClosure(state, CallCommandBelow, 0);
+    VmInsert(state, top + 1);
+    ReturnedCode = 0;
+    ErrorCode error = lua_pcall(state, nargs + 1, 0, 0);
+    if (!error) error = ReturnedCode;
     lua_settop(state, top);
     return error;
 }
@@ -610,7 +625,6 @@ ErrorCode PushArguments(Phase &phase, PreprocessorObject *o, const char *file, i
 void SetQuiet(VmState *state, int on)
 {
     SetSystemAttrs(state, SYSATTR_QUIET, on, 0);
-    KernelConsoleFlags.quiet = on;
 }
 
 // The script file that error messages of declared objects name: the main chunk's source.
@@ -631,7 +645,26 @@ void EndObject()
     ResetErrorContext();
 }
 
-ErrorCode CreateObject(Phase &phase, PreprocessorObject *o, const char *currentDir)
+// Makes the declaration directory current unless it already is (compared with the folder
+// current now, which an earlier object may have changed); a directory that cannot be
+// entered fails, so that the object is never made from another folder.
+ErrorCode EnterDeclarationDir(const char *dir)
+{
+    char *current = OsChangeDir(".");
+    if (!current) return ERR_MEM;
+    bool same = std::strcmp(current, dir) == 0;
+    MemFree(current);
+    if (same) return 0;
+    OsLock *lock = OsLockPath(dir, OS_LOCK_READ);
+    int isDir = 0;
+    bool usable = lock && OsCheckLockIsDir(lock, &isDir) == 0 && isDir;
+    if (lock) OsUnlockPath(lock);
+    if (!usable) return ERR_DIRLOCK;
+    MemFree(OsChangeDir(dir));
+    return 0;
+}
+
+ErrorCode CreateObject(Phase &phase, PreprocessorObject *o)
 {
     VmState *state = phase.state;
     const char *command = CommandOf(o->type);
@@ -643,9 +676,8 @@ ErrorCode CreateObject(Phase &phase, PreprocessorObject *o, const char *currentD
     StrCopy(file, sizeof file, o->name ? o->name : "");
     if (o->linked) {
         if (!GetLinkedFileName(phase.cmdline, o, file, sizeof file)) return ERR_MEM;
-    } else if (o->declarationDir && file[0] && currentDir &&
-               std::strcmp(o->declarationDir, currentDir) != 0) {
-        MemFree(OsChangeDir(o->declarationDir));
+    } else if (o->declarationDir && file[0]) {
+        if (ErrorCode error = EnterDeclarationDir(o->declarationDir)) return error;
     }
 
     ErrorCode error;
@@ -742,7 +774,7 @@ ErrorCode CreateDeclaredObjects(VmState *state, CmdLineRecord *cmdline, AppletRe
     SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 1, SYSATTR_ERRORLOCATION, 1, 0);
     char *startDir = OsChangeDir(".");
     for (PreprocessorObject *o = applet->declarations; o && !error; o = o->next) {
-        error = CreateObject(phase, o, startDir);
+        error = CreateObject(phase, o);
         if (!error) {
             EndObject();
             error = StartupProgressStep();

@@ -3,9 +3,10 @@
 // Every offset and length of an IFF catalog is checked against the bytes really loaded.
 #include "libs/catalog/catalog.h"
 
-#include "common/byte_order.h"
 #include "common/bounded_strings.h"
+#include "common/byte_order.h"
 #include "common/text_encoding.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 
 #include <cstring>
@@ -236,8 +237,8 @@ const char *IffText(OsCatalog *catalog, const IffEntry &entry, int n, const char
 
 } // namespace
 
-OsFile *OpenCatalogFile(const char *baseFolder, const char *catalogsFolder, const char *name, int language,
-                        int column)
+VfsFile *OpenCatalogFile(const char *baseFolder, const char *catalogsFolder, const char *name, int language,
+                         int column)
 {
     const char *folder = OsLanguageEnglishName(language);
     if (column == 1 && OsLanguageName(language)) folder = OsLanguageName(language);
@@ -255,21 +256,22 @@ OsFile *OpenCatalogFile(const char *baseFolder, const char *catalogsFolder, cons
         MemFree(utf8);
         if (!fitted) return nullptr;
     }
-    return OsOpenFile(path, OS_OPEN_READ | OS_OPEN_UTF8);
+    return VfsOpenFile(path, VFS_READ | VFS_ADAPTERS | VFS_UTF8, nullptr);
 }
 
-OsCatalog *LoadCatalogFile(OsFile *file)
+OsCatalog *LoadCatalogFile(VfsFile *file)
 {
-    int64_t size = OsFileSize(file);
-    if (size < 0 || static_cast<uint64_t>(size) > kMaxCatalogSize) return nullptr;
-    auto length = static_cast<size_t>(size);
-    auto *data = static_cast<unsigned char *>(MemAlloc(length + kRoom, 0));
-    if (!data) return nullptr;
-    if (OsReadFile(file, data, length) != length) {
+    // A known size is checked before anything is read; a stream's once it is in.
+    int64_t size = VfsFileSize(file);
+    if (size > 0 && static_cast<uint64_t>(size) > kMaxCatalogSize) return nullptr;
+    void *data = nullptr;
+    int64_t length = 0;
+    if (VfsLoadFile(nullptr, nullptr, file, &data, &length, 1, kRoom) != 0) return nullptr;
+    if (length < 0 || static_cast<uint64_t>(length) > kMaxCatalogSize) {
         MemFree(data);
         return nullptr;
     }
-    return ParseCatalog(data, length);
+    return ParseCatalog(static_cast<unsigned char *>(data), static_cast<size_t>(length));
 }
 
 OsCatalog *CatalogFromBytes(const void *bytes, size_t size)

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-struct OsFile;
+struct VfsFile;
 
 // A string converted to the runtime encoding, kept until the catalog is freed.
 struct CatalogString {
@@ -32,13 +32,15 @@ struct OsCatalog {
 // Largest catalog file read; anything bigger is not a catalog.
 constexpr size_t kMaxCatalogSize = 16u << 20;
 
-// Opens [baseFolder/]catalogsFolder/<language folder>/name for reading. Column 0 takes the
-// language's English name, column 1 its native name (the English one when it has none).
-// baseFolder is UTF-8; name is in the runtime encoding. None when the file does not open.
-OsFile *OpenCatalogFile(const char *baseFolder, const char *catalogsFolder, const char *name, int language,
-                        int column);
+// Opens [baseFolder/]catalogsFolder/<language folder>/name for reading through the file
+// layer, file adapters tried, so that linked files and adapter plug-ins can supply it.
+// Column 0 takes the language's English name, column 1 its native name (the English one
+// when it has none). baseFolder is UTF-8; name is in the runtime encoding. None when the
+// file does not open.
+VfsFile *OpenCatalogFile(const char *baseFolder, const char *catalogsFolder, const char *name, int language,
+                         int column);
 // Reads the whole file and parses it (the file stays open); none for an unusable catalog.
-OsCatalog *LoadCatalogFile(OsFile *file);
+OsCatalog *LoadCatalogFile(VfsFile *file);
 // Parses a copy of catalog file bytes; none for an unusable catalog.
 OsCatalog *CatalogFromBytes(const void *bytes, size_t size);
 

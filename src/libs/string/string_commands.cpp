@@ -249,7 +249,7 @@ int RepeatStr(VmState *state)
     Text s = RawStringArg(state, 1);
     int64_t n = CheckInteger(state, 2);
     if (n < 0) return ERR_WRONGUSAGE;
-    if (s.bytes > 0 && static_cast<uint64_t>(n) > STR_MAXLENGTH / s.bytes) return ERR_MEM;
+    if (!StrResultFits(static_cast<uint64_t>(n), s.bytes)) return ERR_MEM;
     std::string out;
     out.reserve(s.bytes * static_cast<size_t>(n));
     for (int64_t i = 0; i < n && s.bytes > 0; i++)
@@ -483,6 +483,7 @@ int PadNum(VmState *state)
     int n = VmCheckInt(state, 1);
     int digits = VmCheckInt(state, 2);
     if (n < 0 || digits <= 0) return ERR_WRONGUSAGE;
+    if (!StrResultFits(static_cast<uint64_t>(digits), 1)) return ERR_MEM;
     return PushString(state, StrPadNumber(n, digits));
 }
 

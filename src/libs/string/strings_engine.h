@@ -14,9 +14,16 @@
 // library's SetDefaultEncoding and the font engine's start set it.
 extern int DefaultStringEncoding;
 
-// The longest string the VM holds; longer results fail with ERR_MEM before anything is
-// allocated.
-constexpr size_t STR_MAXLENGTH = 0xFFFFFF00u;
+// The longest string a string command builds; longer results fail with ERR_MEM before
+// anything is allocated. Commands address characters with 32-bit integers, and a result is
+// held twice while it is handed to the VM, so 1 GiB is the practical ceiling.
+constexpr size_t STR_MAXLENGTH = 0x40000000u;
+
+// Whether count pieces of unit bytes each stay within STR_MAXLENGTH (no overflow).
+inline bool StrResultFits(uint64_t count, uint64_t unit)
+{
+    return unit == 0 || count <= STR_MAXLENGTH / unit;
+}
 
 // ---- Positions -------------------------------------------------------------------------
 

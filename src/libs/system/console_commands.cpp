@@ -83,7 +83,9 @@ int ConsolePrintNRCommand(VmState *state)
 int EndCommand(VmState *state)
 {
     CheckArgs(state, 0, 1, 0, 0);
-    int code = lua_gettop(state) >= 1 ? DoubleToIntSaturated(lua_tonumber(state, 1)) : 0;
+    // The code is a number argument like any other: a text that is no number fails (1138)
+    // instead of ending the run as a success.
+    int code = DoubleToIntSaturated(luaL_optnumber(state, 1, 0));
     SetPlayerExitCode(code);
     RaiseAbortFlag();
     return ERR_USERABORT;

@@ -507,8 +507,10 @@ int IPairsCommand(VmState *state)
         lua_pushnumber(state, -1);
         return 3;
     }
-    int next = VmCheckInt(state, 2) + 1;
-    VmRawGetIndex(state, 1, next);
+    // In 64 bits: the index after 2147483647 is a valid (number) key, not an overflow.
+    double next = static_cast<double>(int64_t{VmCheckInt(state, 2)} + 1);
+    lua_pushnumber(state, next);
+    VmRawGet(state, 1);
     if (lua_type(state, -1) == VM_TNIL) return 0;
     lua_pushnumber(state, next);
     VmInsert(state, -2);

@@ -2,6 +2,7 @@
 // platform entry points over the catalog reader of src/libs.
 #include "platform/os.h"
 
+#include "kernel/vfs/vfs.h"
 #include "libs/catalog/catalog.h"
 
 namespace
@@ -28,11 +29,11 @@ OsCatalog *OsOpenCatalog(const char *name)
 
     for (int b = 0; b < baseCount; ++b) {
         for (int column = 0; column < 2; ++column) {
-            OsFile *file = OpenCatalogFile(bases[b], "Catalogs", name, language, column);
+            VfsFile *file = OpenCatalogFile(bases[b], "Catalogs", name, language, column);
             if (!file) continue;
             // The first file that opens decides, usable or not.
             OsCatalog *catalog = LoadCatalogFile(file);
-            OsCloseFile(file);
+            VfsCloseFile(file);
             return catalog;
         }
     }

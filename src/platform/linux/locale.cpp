@@ -462,8 +462,9 @@ const LanguageRow *FindLanguage(int code)
 
 int OsSystemLanguage()
 {
-    const char *lang = std::getenv("LANG");
-    if (!lang || !lang[0] || !lang[1]) return LANGUAGE_UNKNOWN;
+    std::string locale = OsUserLocale();
+    const char *lang = locale.c_str();
+    if (!lang[0] || !lang[1]) return LANGUAGE_UNKNOWN;
     for (const LanguageRow &row : kLanguages) {
         if (std::strncmp(row.iso, lang, 2) == 0) return row.code;
     }
@@ -472,8 +473,8 @@ int OsSystemLanguage()
 
 int OsSystemCountry()
 {
-    const char *lang = std::getenv("LANG");
-    const char *underscore = lang ? std::strchr(lang, '_') : nullptr;
+    std::string locale = OsUserLocale();
+    const char *underscore = std::strchr(locale.c_str(), '_');
     if (!underscore) return COUNTRY_UNKNOWN;
     const char *code = underscore + 1;
     if (!code[0] || !code[1]) return COUNTRY_UNKNOWN;

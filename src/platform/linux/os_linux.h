@@ -47,8 +47,9 @@ extern const char *OsDocumentOpener;
 
 // OsFormatDate for a given moment.
 void OsFormatDateAt(time_t now, int type, char *buffer, size_t size, char *timeBuffer, size_t timeSize);
-// The ICU locale of the user from LC_ALL, LC_COLLATE/LC_TIME or LANG ("" for C/POSIX).
-std::string OsUserLocale(const char *category);
+// The user's locale as ICU names it ("de_AT"; "" for C/POSIX): the first of LC_ALL,
+// LC_MESSAGES and LANG that is set. Language, country, sorting and dates all read it.
+std::string OsUserLocale();
 // Copies UTF-8 text into the runtime's encoding (ISO-8859-1 unless Utf8Mode or keepUtf8);
 // 0 and an empty buffer when it does not fit.
 int OsUtf8ToRuntime(const char *utf8, char *buffer, size_t size, int keepUtf8);

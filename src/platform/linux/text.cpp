@@ -91,11 +91,12 @@ std::string OsRuntimeToUtf8(const char *text, int alreadyUtf8)
 
 // ---- The user's locale ------------------------------------------------------------------
 
-std::string OsUserLocale(const char *category)
+std::string OsUserLocale()
 {
+    // One source for language, country, sorting and dates, so that a run never mixes two
+    // languages: the POSIX precedence of the message category.
     const char *value = nullptr;
-    for (const char *name : {"LC_ALL", category, "LANG"}) {
-        if (!name) continue;
+    for (const char *name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         value = std::getenv(name);
         if (value && *value) break;
         value = nullptr;
@@ -137,7 +138,7 @@ UCollator *CollatorFor(int caseSensitive)
 {
     CollatorCache &cache = Collators();
     std::lock_guard<std::mutex> lock(cache.mutex);
-    std::string locale = OsUserLocale("LC_COLLATE");
+    std::string locale = OsUserLocale();
     if (!cache.opened || locale != cache.locale) {
         for (UCollator *&collator : cache.collators) {
             if (collator) ucol_close(collator);
@@ -190,7 +191,7 @@ static void FormatLocalized(const tm &local, UDateFormatStyle dateStyle, const c
 {
     tm copy = local;
     double when = static_cast<double>(timegm(&copy)) * 1000.0;
-    std::string locale = OsUserLocale("LC_TIME");
+    std::string locale = OsUserLocale();
     UErrorCode status = U_ZERO_ERROR;
     UChar zone[] = {'U', 'T', 'C', 0};
     UChar wide[64] = {0};

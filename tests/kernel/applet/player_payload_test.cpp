@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+
 #include <sys/stat.h>
 
 using namespace playertest;
@@ -97,13 +100,17 @@ TEST_F(Payload, ShutdownDeletesOnlyWhatExtractionWrote)
 
 TEST_F(Payload, BrokenPayloadsFailWithTheirCode)
 {
+    // Sized once and filled in place: growing a vector from an 8-byte initializer list makes
+    // GCC 12 at -O3 report a memcpy beyond those 8 bytes that never happens.
     auto entry = [](const std::string &name, uint32_t size, const vxlink::Bytes &data, uint32_t flags = 0) {
-        vxlink::Bytes b = {'V', 'X', 'P', '!', 0, 0, 0, static_cast<uint8_t>(flags)};
-        b.insert(b.end(), name.begin(), name.end());
-        b.push_back(0);
+        const uint8_t magic[] = {'V', 'X', 'P', '!', 0, 0, 0, static_cast<uint8_t>(flags)};
+        vxlink::Bytes b(sizeof magic + name.size() + 1 + 4 + data.size());
+        auto at = std::copy(std::begin(magic), std::end(magic), b.begin());
+        at = std::copy(name.begin(), name.end(), at);
+        *at++ = 0;
         for (int shift = 24; shift >= 0; shift -= 8)
-            b.push_back(static_cast<uint8_t>(size >> shift));
-        b.insert(b.end(), data.begin(), data.end());
+            *at++ = static_cast<uint8_t>(size >> shift);
+        std::copy(data.begin(), data.end(), at);
         return b;
     };
     vxlink::Bytes compressed = vxlink::PayloadBlock({}, {{"z", vxlink::Bytes(100, 1)}}, true);

@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 1064 and 1239 show the error string itself, placeholders untouched.
         TextCase{"My own error: %s %d %n %%", 9, ERR_ERRORCALLED, "My own error: %s %d %n %%"},
         TextCase{"Cannot open font x with size 12!", 0, ERR_OPENFONT, "Cannot open font x with size 12!"},
-        // A message without placeholders is copied unchanged, "%%" included.
-        TextCase{"zzz", 0, ERR_MALFORMPAT1, "Malformed pattern! (ends with \"%%\")"},
+        // A message without placeholders goes through the same filler: "%%" reads "%".
+        TextCase{"zzz", 0, ERR_MALFORMPAT1, "Malformed pattern! (ends with \"%\")"},
         // Not an error code: the unknown-code message.
         TextCase{"", 0, 5, "Unknown error code!"}, TextCase{"", 0, 1249, "Unknown error code!"},
         TextCase{"", 0, -3, "Unknown error code!"}, TextCase{"", 0, 99999, "Unknown error code!"}));

@@ -218,8 +218,6 @@ TEST_F(EventQueueTest, ForgottenDisplayKeepsItsEventsAndRefusesNewOnes)
     void *data = MemAlloc(8, 0);
     EXPECT_EQ(PostEvent(Display(5), 1, 4, 0, 0, data), 0);
     MemFree(data); // refused: still the caller's
-    EXPECT_EQ(PostEvent(reinterpret_cast<DisplayObject *>(FakeDisplays[15] + 8), 1, 5, 0, 0, nullptr),
-              0); // never registered
 
     LockEventQueue();
     QueuedEventRecord record;
@@ -235,6 +233,22 @@ TEST_F(EventQueueTest, ForgottenDisplayKeepsItsEventsAndRefusesNewOnes)
     AddEventDisplay(Display(5));
     PostEvent(Display(5), EVENT_KIND_SIZE, 6, 0, 0, nullptr);
     EXPECT_EQ(Queued(), (Kinds{{1, 1}, {1, 2}, {5, 3}, {5, 6}}));
+}
+
+TEST_F(EventQueueTest, EventsOfADisplayNeverRegisteredAreQueued)
+{
+    // Nothing requires a display to be announced before its first event.
+    auto *unannounced = reinterpret_cast<DisplayObject *>(FakeDisplays[15] + 8);
+    EXPECT_EQ(PostEvent(unannounced, 1, 1, 0, 0, nullptr), 1);
+    EXPECT_EQ(PostEvent(unannounced, EVENT_KIND_SIZE, 2, 0, 0, nullptr), 1);
+    EXPECT_EQ(PostEvent(unannounced, EVENT_KIND_SIZE, 3, 0, 0, nullptr), 1);
+    EXPECT_EQ(Queued(), (Kinds{{1, 1}, {0, 2}, {5, 3}})) << "its size events coalesce as any display's";
+    LockEventQueue();
+    QueuedEventRecord record{};
+    int found = GetQueuedEvent(nullptr, 0, &record, 0);
+    UnlockEventQueue();
+    ASSERT_EQ(found, 1);
+    EXPECT_EQ(record.display, unannounced);
 }
 
 TEST_F(EventQueueTest, DisplayGoingAwayWhileAnotherThreadPosts)

@@ -1,6 +1,7 @@
 // Console output: progress lines, their outcome words, quiet mode, literal text.
-#include "kernel/startup/console.h"
 #include "kernel/errors/messages.h"
+#include "kernel/registry/attributes.h"
+#include "kernel/startup/console.h"
 
 #include <gtest/gtest.h>
 
@@ -73,12 +74,47 @@ TEST(Console, QuietPrintsNoLoaderLines)
     EXPECT_EQ(out, "");
 }
 
+TEST(Console, ErrorReportEndsAnOpenProgressLineWithItsFailureMark)
+{
+    EXPECT_EQ(Printed([] {
+                  PrintProgress("Loading plugin %s", "x.vxp", 1);
+                  PrintErrorReport("f.vxs", 3, "boom");
+              }),
+              "Loading plugin x.vxp...failed\nf.vxs:3: boom\n");
+    // A line already ended gets no second mark.
+    EXPECT_EQ(Printed([] {
+                  PrintProgress("Loading plugin %s", "x.vxp", 1);
+                  PrintDone();
+                  PrintErrorReport(nullptr, 0, "boom");
+              }),
+              "Loading plugin x.vxp...done\nError: boom\n");
+}
+
+TEST(Console, QuietAttributeIsTheConsoleSetting)
+{
+    // Runtime attribute 1 and the console read one setting, whichever side sets it.
+    SetSystemAttrs(nullptr, SYSATTR_QUIET, 1, 0);
+    std::string out = Printed([] {
+        PrintProgress("Loading plugin %s", "x.vxp", 1);
+        PrintDone();
+    });
+    EXPECT_EQ(out, "");
+    SetSystemAttrs(nullptr, SYSATTR_QUIET, 0, 0);
+    EXPECT_EQ(Printed([] { PrintProgress("Loading plugin %s", "x.vxp", 1); }), "Loading plugin x.vxp...");
+    KernelConsoleFlags.quiet = 1;
+    int quiet = 0;
+    EXPECT_EQ(GetSystemAttrs(nullptr, SYSATTR_QUIET, &quiet, 0), 1);
+    EXPECT_EQ(quiet, 1);
+    KernelConsoleFlags.quiet = 0;
+}
+
 TEST(Console, WritesAndReports)
 {
     KernelConsoleFlags.forceFlush = 1;
     EXPECT_EQ(Printed([] { ConsoleWrite("50% %s%n"); }), "50% %s%n");
     EXPECT_EQ(Printed([] { ConsolePrintf("%d-%s", 7, "x"); }), "7-x");
     KernelConsoleFlags.forceFlush = 0;
+    Printed(PrintDone); // ends a progress line that earlier cases left open
     EXPECT_EQ(Printed([] { PrintErrorReport("main.vxs", 12, "Out of memory!"); }),
               "main.vxs:12: Out of memory!\n");
     EXPECT_EQ(Printed([] { PrintErrorReport(nullptr, 0, "100% wrong %s"); }), "Error: 100% wrong %s\n");

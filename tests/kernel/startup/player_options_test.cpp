@@ -113,6 +113,16 @@ TEST_F(CommandLine, UnknownOptionsTakeTheNextWordOrNone)
     EXPECT_TRUE(Slot(OPT_QUIET).flag) << "names match without regard to case";
 }
 
+TEST_F(CommandLine, WordsGoToTheLastUnlistedOptionStillWithoutAValue)
+{
+    // x fills BAR; y then fills FOO, the last one still waiting, and is no applet name.
+    ASSERT_EQ(Parse("-FOO -BAR x y"), 0);
+    EXPECT_EQ(Unlisted(), "FOO=y;BAR=x;");
+    EXPECT_EQ(Applet(), nullptr);
+    ASSERT_EQ(Parse("z.vxa"), 0);
+    EXPECT_STREQ(Applet(), "z.vxa") << "once every unlisted option has its value";
+}
+
 TEST_F(CommandLine, MalformedLinesAreRefused)
 {
     const char *bad[] = {"-WINWIDTH", "-WINWIDTH -QUIET", "a.vxa b.vxa", "\"unterminated", "-TEMPDIR \"open"};
@@ -254,6 +264,9 @@ TEST_F(ApplyOptions, InvalidValues)
         ErrorCode error;
     } cases[] = {
         {"-ENCODING utf16", ERR_BADENCODING},
+        // Option names ignore case; the encoding names are exact words.
+        {"-ENCODING UTF8", ERR_BADENCODING},
+        {"-encoding ISO8859_1", ERR_BADENCODING},
         {"-AUTOSCALE -LAYERSCALE", ERR_CONSOLEARG},
         {"-WINDOW -FULLSCREEN", ERR_CONSOLEARG},
         {"-SYSTEMSCALE -ASKDISPLAYMODE", ERR_CONSOLEARG},

@@ -201,6 +201,7 @@ namespace
 {
 
 std::vector<std::string> gCalls;
+std::vector<std::string> gDirs; // the current directory at each call
 ErrorCode gFailWith = 0;
 
 std::string Serialize(VmState *state, int index)
@@ -246,6 +247,8 @@ int Recorder(VmState *state)
     for (int i = 1; i <= lua_gettop(state); ++i)
         call += (i > 1 ? ", " : "") + Serialize(state, i);
     gCalls.push_back(call + ")");
+    char cwd[4096];
+    gDirs.emplace_back(getcwd(cwd, sizeof cwd) ? cwd : "");
     if (call.rfind("opendirectory(", 0) == 0) {
         // The command owns the tree it is handed.
         lua_pushstring(state, "__direntries");
@@ -261,6 +264,7 @@ class DeclarationPhase : public ::testing::Test
     void SetUp() override
     {
         gCalls.clear();
+        gDirs.clear();
         gFailWith = 0;
         Player = PlayerProcessState{};
         ResetPlayerSettings();
@@ -404,6 +408,55 @@ TEST_F(DeclarationPhase, FailingObjectStopsThePhaseNamingItsCommandAndLine)
     ASSERT_EQ(gCalls.size(), 1u) << "nothing after the failing object, no display";
     EXPECT_STREQ(CurrentErrorContext.functionName, "LoadSample");
     EXPECT_EQ(CurrentErrorContext.line, 43);
+}
+
+// Declares a sample with the folder current, as a plug-in or an include would.
+void DeclareIn(AppletRecord *applet, const std::string &folder, int id)
+{
+    ASSERT_EQ(chdir(folder.c_str()), 0);
+    ASSERT_EQ(
+        AddPreprocessorObject(applet, DECL_SAMPLE, id, "s.wav", -1, 0, id, 0, nullptr, nullptr, nullptr), 0);
+}
+
+TEST_F(DeclarationPhase, ObjectsAreMadeInTheirDeclarationDirectories)
+{
+    char start[4096];
+    ASSERT_NE(getcwd(start, sizeof start), nullptr);
+    std::string a = dir_.File("a"), b = dir_.File("b");
+    ASSERT_EQ(mkdir(a.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(b.c_str(), 0700), 0);
+    DeclareIn(&applet_, a, 1);
+    DeclareIn(&applet_, b, 2);
+    DeclareIn(&applet_, a, 3);
+    ASSERT_EQ(chdir(a.c_str()), 0);
+    // The third object's folder equals the start folder but not the one current after the
+    // second object: it must be entered again.
+    ASSERT_EQ(CreateDeclaredObjects(state_, &cmdline_, &applet_), 0);
+    char after[4096];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_EQ(std::string(after), a) << "the start folder is current again";
+    ASSERT_EQ(chdir(start), 0);
+    ASSERT_GE(gDirs.size(), 3u);
+    EXPECT_EQ(gDirs[0], a);
+    EXPECT_EQ(gDirs[1], b);
+    EXPECT_EQ(gDirs[2], a);
+}
+
+TEST_F(DeclarationPhase, ADeclarationDirectoryThatCannotBeEnteredFails)
+{
+    char start[4096];
+    ASSERT_NE(getcwd(start, sizeof start), nullptr);
+    std::string gone = dir_.File("gone");
+    ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
+    DeclareIn(&applet_, gone, 1);
+    ASSERT_EQ(chdir(dir_.path().c_str()), 0);
+    ASSERT_EQ(rmdir(gone.c_str()), 0);
+    EXPECT_EQ(CreateDeclaredObjects(state_, &cmdline_, &applet_), ERR_DIRLOCK);
+    EXPECT_TRUE(gCalls.empty()) << "the object is not made elsewhere";
+    char after[4096];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_EQ(std::string(after), dir_.path());
+    ASSERT_EQ(chdir(start), 0);
 }
 
 TEST_F(DeclarationPhase, DisplayOptionsOfTheCommandLineReachDisplayOne)

@@ -1,6 +1,7 @@
 // Catalogs: text and IFF forms written by the tests, the search by language, and broken files.
-#include "libs/catalog/catalog.h"
 #include "common/text_encoding.h"
+#include "kernel/vfs/vfs.h"
+#include "libs/catalog/catalog.h"
 
 #include "platform/os.h"
 
@@ -329,6 +330,74 @@ TEST_F(CatalogFolder, IffCatalogFromTheNativeFolder)
     EXPECT_STREQ(OsGetCatalogString(catalog, 10, "Greetings"), "Gr\xC3\xBC\xC3\x9F"
                                                                "e");
     EXPECT_STREQ(OsGetCatalogString(catalog, 11, "Goodbye"), "Goodbye");
+    OsFreeCatalog(catalog);
+}
+
+// A file adapter that serves one catalog text under any path ending in its name.
+const std::string kServedCatalog = "Catalogs/german/served.catalog";
+struct ServedFile {
+    size_t position;
+};
+const std::string kServedText = "vom Adapter\n";
+
+void *ServedOpen(const char *name, uint32_t, VfsOpenTag *)
+{
+    std::string path = name;
+    bool match =
+        path.size() >= kServedCatalog.size() &&
+        path.compare(path.size() - kServedCatalog.size(), kServedCatalog.size(), kServedCatalog) == 0;
+    return match ? new ServedFile{0} : nullptr;
+}
+int ServedClose(void *handle)
+{
+    delete static_cast<ServedFile *>(handle);
+    return 1;
+}
+int64_t ServedRead(void *handle, void *buffer, int64_t count)
+{
+    auto *file = static_cast<ServedFile *>(handle);
+    size_t n = std::min(static_cast<size_t>(count), kServedText.size() - file->position);
+    std::memcpy(buffer, kServedText.data() + file->position, n);
+    file->position += n;
+    return static_cast<int64_t>(n);
+}
+int ServedGetC(void *handle)
+{
+    unsigned char c;
+    return ServedRead(handle, &c, 1) == 1 ? c : -1;
+}
+int64_t ServedSeek(void *handle, int64_t offset, int mode)
+{
+    auto *file = static_cast<ServedFile *>(handle);
+    auto old = static_cast<int64_t>(file->position);
+    int64_t base = mode == VFS_SEEK_CURRENT ? old : mode == VFS_SEEK_END ? int64_t(kServedText.size()) : 0;
+    file->position = static_cast<size_t>(base + offset);
+    return old;
+}
+int ServedEof(void *handle)
+{
+    return static_cast<ServedFile *>(handle)->position >= kServedText.size();
+}
+int ServedStat(void *, uint32_t, AdapterFileInfo *info, void *)
+{
+    *info = AdapterFileInfo{};
+    info->sizeLow = static_cast<uint32_t>(kServedText.size());
+    return 1;
+}
+const FileAdapterEntries kServedEntries = {ServedOpen, ServedClose, ServedRead, ServedGetC, nullptr, nullptr,
+                                           ServedSeek, nullptr,     ServedEof,  ServedStat, nullptr};
+
+TEST_F(CatalogFolder, FileAdaptersCanSupplyTheCatalog)
+{
+    // No such file on disk: only the adapter has it, as a plug-in or a linked file would.
+    VfsAdapter adapter{};
+    adapter.moduleName = "served";
+    adapter.file = &kServedEntries;
+    ASSERT_EQ(VfsAddAdapter(&adapter, PLUGINCAPS_FILEADAPTER), 1);
+    OsCatalog *catalog = OsOpenCatalog("served.catalog");
+    VfsRemoveAdapter(&adapter, PLUGINCAPS_FILEADAPTER);
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_STREQ(OsGetCatalogString(catalog, 0, "from the adapter"), "vom Adapter");
     OsFreeCatalog(catalog);
 }
 

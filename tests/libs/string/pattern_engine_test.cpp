@@ -1,8 +1,9 @@
 // The pattern matcher's own rules: error codes, the nesting limit, the work budget, UTF-8
 // characters, ISO-8859-1 classes, iteration and replacement texts.
-#include "kernel/errors/error_codes.h"
-#include "libs/string/pattern.h"
 #include "common/text_encoding.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "libs/string/pattern.h"
 #include "libs/string/pattern_test_support.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,30 @@ struct ErrorCase {
     std::string pattern;
     ErrorCode code;
 };
+
+TEST(PatternErrors, MessagesShowTheirTextsWithSinglePercentSigns)
+{
+    const struct {
+        ErrorCode code;
+        const char *text;
+    } cases[] = {
+        {ERR_INVCAPIDX, "Invalid capture index!"},
+        {ERR_INVPATCAP, "Invalid pattern capture!"},
+        {ERR_MALFORMPAT1, "Malformed pattern! (ends with \"%\")"},
+        {ERR_MALFORMPAT2, "Malformed pattern! (missing \"]\")"},
+        {ERR_UNBALANCEDPAT, "Unbalanced pattern!"},
+        {ERR_TOOMANYCAPTURES, "Too many captures!"},
+        {ERR_MISSINGOPBRACK, "Missing \"[\" after \"%f\" in pattern!"},
+        {ERR_UNFINISHEDCAPTURE, "Unfinished capture!"},
+        {ERR_COMPLEXPATTERN, "Pattern too complex!"},
+        {ERR_ESCREPLACE, "Invalid use of escape character in replacement string!"},
+        {ERR_INVREPLACE, "Invalid replacement value!"},
+    };
+    for (const auto &c : cases) {
+        char text[256];
+        EXPECT_STREQ(GetErrorText(c.code, text, sizeof text), c.text) << c.code;
+    }
+}
 
 TEST(PatternErrors, MalformedPatternsReportTheirCodes)
 {

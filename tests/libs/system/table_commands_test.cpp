@@ -461,6 +461,9 @@ check:
 
     ASSERT_EQ(Call("IPairs", {GlobalT(), 1}), 0);
     EXPECT_EQ(Top(), 0);
+    // The last 32-bit index steps to 2147483648 without overflowing.
+    ASSERT_EQ(Call("IPairs", {GlobalT(), 2147483647}), 0);
+    EXPECT_EQ(Top(), 0);
     ASSERT_EQ(Call("NextItem", {List({"only"})}), 0);
     ASSERT_EQ(Top(), 2);
     EXPECT_EQ(Number(1), 0);
