@@ -63,6 +63,10 @@ inline void VmEnsureStack(VmState *state, int n)
 }
 // Recomputes how the line hook is sampled after the hook mask or the stride changed.
 void VmResetLineHookSampling(VmState *state);
+// Interpreter check points (jumps, loops, calls) between two looks at the stop flag when
+// no sampled line hook counts them. Native code that raises the flag is followed by a look
+// at once; this bounds how late a flag raised from anywhere else is seen.
+constexpr int VM_STOP_POLL = 4096;
 inline ptrdiff_t VmSaveStack(VmState *state, const VmValue *p)
 {
     return p - state->stack;
