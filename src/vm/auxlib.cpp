@@ -31,6 +31,14 @@ void NormaliseName(const char *name, char (&out)[kNameSize])
     if (n > kNameSize - 1) n = kNameSize - 1;
     std::memcpy(out, name, n);
     out[n] = 0;
+    // Plain ASCII names (every built-in command) lower-case the same in every encoding:
+    // done here, start-up registers several hundred of them.
+    bool ascii = true;
+    for (char *p = out; *p; p++) {
+        if (static_cast<unsigned char>(*p) >= 0x80) ascii = false;
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    }
+    if (ascii) return;
     const VmHost &host = VmGetHost();
     if (host.lowerString != nullptr) {
         host.lowerString(out);
