@@ -22,3 +22,10 @@ endforeach()
 # leaves out of the executable.
 target_link_libraries(veltrixon PRIVATE ${vx_static_archives} Threads::Threads ${CMAKE_DL_LIBS} m)
 target_link_options(veltrixon PRIVATE -static-libstdc++ -static-libgcc LINKER:--as-needed)
+# The linked-in libraries bring some 15,000 relative relocations (the executable stays
+# position independent); packed, the loader reads a few kilobytes of them instead of 360.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" VX_LINKER_PACKS_RELOCS)
+if(VX_LINKER_PACKS_RELOCS)
+  target_link_options(veltrixon PRIVATE LINKER:-z,pack-relative-relocs)
+endif()
