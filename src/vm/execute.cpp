@@ -633,14 +633,19 @@ op_forloop : {
             }
         }
     }
-    double step = ra[2].number;
-    double idx = ra->number + step;
-    double limit = ra[1].number;
-    if (step > 0 ? idx <= limit : idx >= limit) {
-        ra->number = idx;
-        JUMPBX(i);
-        CHECK_POINT();
+    const double step = ra[2].number;
+    const double idx = ra->number + step;
+    const double limit = ra[1].number;
+    if (LIKELY(step > 0)) {
+        if (idx <= limit) goto forcontinue;
+    } else if (idx >= limit) {
+        goto forcontinue;
     }
+    DISPATCH();
+forcontinue:
+    ra->number = idx;
+    JUMPBX(i);
+    CHECK_POINT();
     DISPATCH();
 }
 
