@@ -173,7 +173,7 @@ static_assert(sizeof(VmValue) == 16, "operand offsets assume 16-byte values");
     do {                                                                                                     \
         i = *pc++;                                                                                           \
         ra = AT(base, OFFA(i));                                                                              \
-        goto *disp[VmGetOp(i)];                                                                              \
+        goto *disp[i & 0xFF];                                                                                \
     } while (0)
 
 // The next instruction is a jump: take it.
@@ -186,26 +186,26 @@ static_assert(sizeof(VmValue) == 16, "operand offsets assume 16-byte values");
 
 VmValue *VmExecute(VmState *state)
 {
-    static void *const plainTable[64] = {
-        &&op_move,     &&op_loadconst, &&op_loadbool, &&op_loadnil,  &&op_getupval, &&op_getglobal,
-        &&op_gettable, &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_add,
-        &&op_sub,      &&op_mul,       &&op_arith,    &&op_arith,    &&op_arith,    &&op_arith,
-        &&op_arith,    &&op_arith,     &&op_arith,    &&op_arith,    &&op_arith,    &&op_unary,
-        &&op_not,      &&op_unary,     &&op_concat,   &&op_jump,     &&op_eq,       &&op_lt,
-        &&op_le,       &&op_test,      &&op_call,     &&op_call,     &&op_return,   &&op_forloop,
-        &&op_tforloop, &&op_tforprep,  &&op_setlist,  &&op_setlist,  &&op_close,    &&op_closure,
-        &&op_self,     &&op_call,      &&op_call,     &&op_unknown,  &&op_unknown,  &&op_unknown,
-        &&op_unknown,  &&op_unknown,   &&op_unknown,  &&op_unknown,  &&op_unknown,  &&op_unknown,
-        &&op_unknown,  &&op_unknown,   &&op_unknown,  &&op_unknown,  &&op_unknown,  &&op_unknown,
-        &&op_unknown,  &&op_unknown,   &&op_unknown,  &&op_unknown,
-    };
-    static void *const traceTable[64] = {
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
+    // Indexed by the instruction's low byte (the opcode and two bits of C), which takes one
+    // instruction fewer to extract than the six opcode bits: each row repeats the opcodes.
+#define VM_OPCODE_ROW                                                                                        \
+    &&op_move, &&op_loadconst, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getglobal, &&op_gettable,    \
+        &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_add, &&op_sub, &&op_mul,           \
+        &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith,      \
+        &&op_arith, &&op_unary, &&op_not, &&op_unary, &&op_concat, &&op_jump, &&op_eq, &&op_lt, &&op_le,     \
+        &&op_test, &&op_call, &&op_call, &&op_return, &&op_forloop, &&op_tforloop, &&op_tforprep,            \
+        &&op_setlist, &&op_setlist, &&op_close, &&op_closure, &&op_self, &&op_call, &&op_call, &&op_unknown, \
+        &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,    \
+        &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,    \
+        &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,
+    static void *const plainTable[256] = {VM_OPCODE_ROW VM_OPCODE_ROW VM_OPCODE_ROW VM_OPCODE_ROW};
+#undef VM_OPCODE_ROW
+    static void *const traceTable[256] = {
+#define VM_TRACE_8 &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
+#define VM_TRACE_64 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8
+        VM_TRACE_64 VM_TRACE_64 VM_TRACE_64 VM_TRACE_64
+#undef VM_TRACE_64
+#undef VM_TRACE_8
     };
     volatile int *const stopFlag = VmHostTable.abortFlag;
     VmGlobalState *const g = state->global;
