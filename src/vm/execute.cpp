@@ -138,7 +138,7 @@ static_assert(sizeof(VmValue) == 16, "operand offsets assume 16-byte values");
 
 #define CHECK_POINT()                                                                                        \
     do {                                                                                                     \
-        if (UNLIKELY(--countdown <= 0)) {                                                                    \
+        if (UNLIKELY(--countdown == 0)) {                                                                    \
             CHECK_STOP();                                                                                    \
             countdown = ArmLineHook(state);                                                                  \
             if (state->lineHookArmed) disp = traceTable;                                                     \
@@ -151,7 +151,7 @@ static_assert(sizeof(VmValue) == 16, "operand offsets assume 16-byte values");
     do {                                                                                                     \
         if (UNLIKELY(hookEpoch != state->hookEpoch)) {                                                       \
             hookEpoch = state->hookEpoch;                                                                    \
-            countdown = state->lineHookCountdown;                                                            \
+            countdown = state->lineHookCountdown > 0 ? state->lineHookCountdown : 1;                         \
         }                                                                                                    \
         disp = (state->traceAll | state->lineHookArmed) ? traceTable : plainTable;                           \
     } while (0)
