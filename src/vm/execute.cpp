@@ -230,7 +230,7 @@ VmValue *VmExecute(VmState *state)
         pc = ci->savedpc;                                                                                    \
         base = state->base = ci->base;                                                                       \
         cl = static_cast<VmScriptClosure *>(VmToClosure(base - 1));                                          \
-        kb = reinterpret_cast<uintptr_t>(cl->proto->k) - VM_RK_CONSTANT * sizeof(VmValue);                   \
+        kb = ci->kbase = reinterpret_cast<uintptr_t>(cl->proto->k) - VM_RK_CONSTANT * sizeof(VmValue);       \
     } while (0)
 
 // Entry from outside, and calls that went through VmPrecall or a call hook: code may have
@@ -241,14 +241,6 @@ resumed:
     ACTIVATE();
     SELECT_DISPATCH();
     CHECK_STOP();
-    CHECK_POINT();
-    DISPATCH();
-
-// Calls and returns between script functions that ran no other code.
-callentry:
-    if (UNLIKELY(state->hookMask & VM_MASKCALL)) goto entered;
-retentry:
-    ACTIVATE();
     CHECK_POINT();
     DISPATCH();
 
@@ -527,23 +519,34 @@ op_call : {
     ci->savedpc = pc;
     if (LIKELY(ra->type == VM_TFUNCTION && !VmToClosure(ra)->isNative) && (op == OpCall || op == OpCallErr)) {
         // A script function with a fixed parameter list: enter it here.
-        const VmProto *p = static_cast<VmScriptClosure *>(VmToClosure(ra))->proto;
+        auto *callee = static_cast<VmScriptClosure *>(VmToClosure(ra));
+        const VmProto *p = callee->proto;
         if (LIKELY(!p->isVararg && state->stackLast - state->top > p->maxstacksize && ci != state->endCi)) {
             ci->state |= VM_CI_CALLING;
-            VmCallInfo *callee = ++state->ci;
+            VmCallInfo *frame = ++state->ci;
             VmValue *calleeBase = ra + 1;
-            callee->base = calleeBase;
+            VmValue *calleeTop = calleeBase + p->maxstacksize;
+            frame->base = calleeBase;
             state->base = calleeBase;
-            callee->top = calleeBase + p->maxstacksize;
-            callee->savedpc = p->code;
-            callee->hookpc = p->code;
-            callee->tailcalls = 0;
-            callee->state = VM_CI_SAVEDPC;
-            callee->activation = ++g->nextActivation;
-            for (VmValue *t = state->top; t < callee->top; t++)
+            frame->top = calleeTop;
+            frame->savedpc = p->code;
+            frame->hookpc = p->code;
+            frame->tailcalls = 0;
+            frame->state = VM_CI_SAVEDPC;
+            frame->activation = ++g->nextActivation;
+            for (VmValue *t = state->top; t < calleeTop; t++)
                 VmSetNil(t);
-            state->top = callee->top;
-            goto callentry;
+            state->top = calleeTop;
+            if (UNLIKELY(state->hookMask & VM_MASKCALL)) goto entered;
+            // Active at once, from what is at hand rather than read back from the frame.
+            frame->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;
+            ci = frame;
+            pc = p->code;
+            base = calleeBase;
+            cl = callee;
+            kb = frame->kbase = reinterpret_cast<uintptr_t>(p->k) - VM_RK_CONSTANT * sizeof(VmValue);
+            CHECK_POINT();
+            DISPATCH();
         }
     }
     VmCurrentInstruction = static_cast<int>(pc - cl->proto->code);
@@ -766,18 +769,24 @@ doreturn:
             VmPoscall(state, wanted, ra);
             if (wanted >= 0) state->top = state->ci->top;
             goto resumed;
-        } else {
-            VmValue *res = base - 1;
-            state->ci = caller;
-            state->base = caller->base;
-            int n = wanted;
-            for (; n != 0 && ra < state->top; n--)
-                VmCopy(res++, ra++);
-            for (; n > 0; n--)
-                VmSetNil(res++);
-            state->top = res;
         }
-        if (wanted >= 0) state->top = state->ci->top;
+        VmValue *res = base - 1;
+        VmValue *top = state->top;
+        state->ci = caller;
+        base = state->base = caller->base;
+        int n = wanted;
+        for (; n != 0 && ra < top; n--)
+            VmCopy(res++, ra++);
+        for (; n > 0; n--)
+            VmSetNil(res++);
+        state->top = wanted >= 0 ? caller->top : res;
+        // The caller resumes from its own frame record (it ran here before it called).
+        ci = caller;
+        ci->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;
+        pc = ci->savedpc;
+        cl = static_cast<VmScriptClosure *>(VmToClosure(base - 1));
+        kb = ci->kbase;
+        CHECK_POINT();
+        DISPATCH();
     }
-    goto retentry;
 }
