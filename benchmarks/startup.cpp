@@ -2,16 +2,16 @@
 // Debian's lua5.1 -e 'print(1)', both as child processes in alternating pairs (CPU and wall
 // time, medians and the range of the ratio ours / lua5.1); then the player's start-up split
 // by phase, run in process. Option: --pairs=N (default 41).
-#include "kernel/applet.h"
-#include "kernel/attributes.h"
-#include "kernel/errors.h"
-#include "kernel/options.h"
-#include "kernel/pending_player.h"
-#include "kernel/player.h"
-#include "kernel/startup.h"
-#include "kernel/startup_objects.h"
+#include "kernel/applet/applet.h"
+#include "kernel/registry/attributes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/startup/options.h"
+#include "kernel/startup/player_records.h"
+#include "kernel/startup/player.h"
+#include "kernel/startup/startup.h"
+#include "kernel/startup/startup_objects.h"
 #include "platform/os.h"
-#include "libs/text_encoding.h"
+#include "common/text_encoding.h"
 #include "vm/api.h"
 
 #include "vxasm/vxasm.h"

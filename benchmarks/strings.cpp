@@ -1,9 +1,9 @@
 // String engines against lua5.1 on the same inputs: pattern find, captures, global
 // replace, plain search and formatting. Our figures come from Google Benchmark; lua5.1
 // runs the same work in a temporary script that times itself with os.clock, in this run.
-#include "libs/pattern.h"
-#include "libs/strformat.h"
-#include "libs/strings_engine.h"
+#include "libs/string/pattern.h"
+#include "libs/string/strformat.h"
+#include "libs/string/strings_engine.h"
 
 #include <benchmark/benchmark.h>
 

@@ -3,9 +3,9 @@
 // their data with the same Park-Miller generator and time only the sort (CPU seconds).
 // Prints ours, theirs and ours divided by theirs.
 #include "lua_peer.h"
-#include "kernel/error_codes.h"
-#include "libs/table_library.h"
-#include "libs/text_encoding.h"
+#include "kernel/errors/error_codes.h"
+#include "libs/system/table_commands.h"
+#include "common/text_encoding.h"
 #include "vm/auxlib.h"
 
 #include <benchmark/benchmark.h>

@@ -1,7 +1,7 @@
 // Reading a 100 MB file through the file layer by bytes, by lines and in 64 KB blocks,
 // beside the same reads with stdio (fgetc, getline, fread) in the same run. Prints the
 // ratio ours/stdio for each; the goal is at most 1.2.
-#include "kernel/vfs.h"
+#include "kernel/vfs/vfs.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // lua5.1 on the Lua source; alternating pairs, CPU and wall time), and in process (our VM
 // with and without the player's line hook, against lua5.1's run less its start-up).
 // Options: --pairs=N (whole-run pairs, default 11), --whole-only.
-#include "kernel/player.h"
+#include "kernel/startup/player.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 

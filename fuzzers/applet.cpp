@@ -1,14 +1,14 @@
 // Fuzzes the applet container reader: the input is written to a file and loaded as an
 // applet (plain or compressed); input that starts with "VXP!" is read as a payload block
 // first, its plug-ins extracted, and the applet behind it loaded in linked mode.
-#include "kernel/applet.h"
-#include "kernel/console.h"
-#include "kernel/errors.h"
-#include "kernel/options.h"
-#include "kernel/payload.h"
-#include "kernel/player.h"
-#include "kernel/strutil.h"
-#include "libs/text_encoding.h"
+#include "kernel/applet/applet.h"
+#include "kernel/startup/console.h"
+#include "kernel/errors/errors.h"
+#include "kernel/startup/options.h"
+#include "kernel/applet/payload.h"
+#include "kernel/startup/player.h"
+#include "common/bounded_strings.h"
+#include "common/text_encoding.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -1,5 +1,5 @@
 // Process entry of the player.
-#include "kernel/player.h"
+#include "kernel/startup/player.h"
 
 int main(int argc, char **argv)
 {

@@ -1,7 +1,7 @@
 // Registration of a library's command table as global commands.
 #include "libs/command_registration.h"
 
-#include "kernel/registries.h"
+#include "kernel/registry/registries.h"
 
 void RegisterGlobalCommands(VmState *state, const CommandTableEntry *table, const char *libraryName)
 {

@@ -251,3 +251,20 @@ int OsShowNotification(const char *title, const char *text, const char *icon, in
 int OsCreatePort(const char *name);
 int OsSendPortMessage(const char *portName, const char *message);
 void *OsGetPortMessage();
+
+// ---- Hooks around start-up and shutdown (stand-ins in pending.cpp) ------------------------
+struct AppletRecord;
+struct CmdLineRecord;
+struct VmState;
+
+int OsCheckSystem();
+const char *OsStartupHook(const char *value);
+int OsHeaderReadHook(CmdLineRecord *cmdline, AppletRecord *applet);
+int OsStartupProgress(double total);
+// The document of an open-document request at start-up (MemAlloc'd), or nullptr.
+char *OsWaitOpenDocument();
+void OsShutdownHook();
+void OsShutdown();
+// Runs the main chunk on the stack top in a protected call: 0 when it returned, 1003 after
+// End or a quit request, else the error code.
+int OsRunApplet(VmState *state);

@@ -4,11 +4,11 @@
 // into a library that is closed.
 #include "plugins/internal.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/errors.h"
-#include "kernel/strutil.h"
-#include "kernel/vfs.h"
-#include "libs/text_encoding.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "common/bounded_strings.h"
+#include "kernel/vfs/vfs.h"
+#include "common/text_encoding.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -3,10 +3,10 @@
 // file layer's own lists, whose records are kept in step with the plug-in's words here.
 #include "plugins/internal.h"
 
-#include "kernel/error_codes.h"
-#include "kernel/registries.h"
-#include "kernel/vfs.h"
-#include "libs/text_encoding.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/registries.h"
+#include "kernel/vfs/vfs.h"
+#include "common/text_encoding.h"
 #include "platform/os.h"
 
 #include <cctype>

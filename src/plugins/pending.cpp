@@ -3,9 +3,7 @@
 // hold them are laid out in full, so their slots do not move then.
 #include "plugins/pending.h"
 
-#include "kernel/error_codes.h"
-
-#define VX_PENDING __attribute__((weak))
+#include "kernel/errors/error_codes.h"
 
 // Stands for the runtime attribute tags of the applet record and the event state.
 int PendingSystemAttrTags(vxTagItem *)

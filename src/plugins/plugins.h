@@ -3,7 +3,7 @@
 // lists with the rules by which a "loader" or "adapter" string chooses among loaders, the
 // hooks on script commands, and the unloading at exit. Main thread only.
 //
-// The player calls these through the forms of kernel/pending_player.h, which
+// The player calls these through the forms at the end of this header, which
 // player_glue.cpp defines over the functions below: ScanAppPluginFolders (counting, then
 // loading) and RegisterLoadedPluginFeatures at start-up, LoadPluginByName for each plug-in
 // required by REQUIREPLUGINS or the applet, CallPluginShutdownFunctions before VmClose and
@@ -156,3 +156,16 @@ PluginInfo *PluginOfAddress(const void *code);
 
 // 0 Vera Sans, 1 Vera Serif, 2 Vera Sans Mono: the embedded file and its size.
 const unsigned char *BuiltinFontData(int index, size_t *size);
+
+// ---- The forms in which start-up and shutdown call the manager (player_glue.cpp) ---------------
+
+ErrorCode ScanAppPluginFolders(VmState *state, int countOnly, int *count);
+// Registers the features of every plug-in loaded so far, in load order.
+ErrorCode RegisterLoadedPluginFeatures(VmState *state);
+ErrorCode LoadPluginByName(VmState *state, const char *name, int version, int revision, int options,
+                           RequireTag *arguments, int *flags);
+// The shutdown functions of library plug-ins.
+void CallPluginShutdownFunctions(VmState *state);
+void UnloadAllPlugins(VmState *state);
+// The plug-in layer's requiring flag, set while the applet's plug-ins are required.
+void SetRequiringPlugins(int on);

@@ -3,7 +3,7 @@
 // time and stat records of the plug-in interface instead of the system's.
 #include "plugins/services.h"
 
-#include "libs/text_encoding.h"
+#include "common/text_encoding.h"
 #include "platform/os.h"
 
 #include <cerrno>

@@ -5,13 +5,13 @@
 #include "plugins/internal.h"
 #include "plugins/pending.h"
 
-#include "kernel/errors.h"
-#include "kernel/hooks.h"
-#include "kernel/objects.h"
-#include "libs/crc32.h"
-#include "libs/string_codecs.h"
-#include "libs/text_encoding.h"
-#include "libs/unicode.h"
+#include "kernel/errors/errors.h"
+#include "kernel/registry/hooks.h"
+#include "kernel/registry/objects.h"
+#include "common/crc32.h"
+#include "libs/string/string_codecs.h"
+#include "common/text_encoding.h"
+#include "common/unicode.h"
 #include "platform/os.h"
 
 #include <cstring>

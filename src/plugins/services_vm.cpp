@@ -2,8 +2,8 @@
 // own functions; the few whose plug-in form differs go through thin adapters here.
 #include "plugins/services.h"
 
-#include "kernel/args.h"
-#include "kernel/pending_args.h"
+#include "kernel/args/args.h"
+#include "kernel/applet/applet.h"
 #include "vm/auxlib.h"
 
 static_assert(sizeof(vxBuffer) == sizeof(VmBuffer) && offsetof(vxBuffer, p) == offsetof(VmBuffer, p) &&

@@ -18,7 +18,7 @@
 
 /* The file-adapter records: AdapterFileInfo, FileAdapterEntries, DirAdapterEntries,
  * VfsOpenTag, DateTimeRecord, PLUGINCAPS_FILEADAPTER and PLUGINCAPS_DIRADAPTER. */
-#include "../kernel/vfs_adapter.h"
+#include "../kernel/vfs/vfs_adapter.h"
 
 #ifdef __cplusplus
 #define VXP_ASSERT(condition, text) static_assert(condition, text)

@@ -2,6 +2,7 @@
 // commands call most, plus the command, constant and label tables in the registry.
 #include "vm/auxlib.h"
 
+#include "common/number_conversions.h"
 #include "vm/object.h"
 
 #include <cmath>
@@ -57,24 +58,6 @@ inline void Pop(VmState *state, int n)
 inline int AbsIndex(VmState *state, int index)
 {
     return index < 0 && index > VM_REGISTRYINDEX ? lua_gettop(state) + index + 1 : index;
-}
-
-// Truncation towards zero, saturating; NaN gives 0.
-int TruncToInt(double d)
-{
-    if (std::isnan(d)) return 0;
-    if (d >= 2147483647.0) return INT32_MAX;
-    if (d <= -2147483648.0) return INT32_MIN;
-    return static_cast<int>(d);
-}
-
-// The 32-bit pattern of the number: below 2^31 by truncation (saturating at -2^31),
-// from 2^31 on the unsigned truncation (saturating at 0xFFFFFFFF) read as signed.
-int WrapToInt(double d)
-{
-    if (std::isnan(d) || d < 2147483648.0) return TruncToInt(d);
-    uint32_t u = d >= 4294967295.0 ? UINT32_MAX : static_cast<uint32_t>(d);
-    return static_cast<int>(u);
 }
 
 [[noreturn]] void ArgError(VmState *state, int narg, ErrorCode code)
@@ -197,7 +180,7 @@ double VmCheckNumber(VmState *state, int narg)
 
 int VmCheckInt(VmState *state, int narg)
 {
-    return WrapToInt(VmCheckNumber(state, narg));
+    return DoubleToIntBits(VmCheckNumber(state, narg));
 }
 
 double luaL_optnumber(VmState *state, int narg, double def)
@@ -221,7 +204,7 @@ double VmCheckNumberField(VmState *state, int index, const char *field)
 
 int VmCheckIntField(VmState *state, int index, const char *field)
 {
-    return WrapToInt(VmCheckNumberField(state, index, field));
+    return DoubleToIntBits(VmCheckNumberField(state, index, field));
 }
 
 double VmToNumberResult(VmState *state, int index, int *error)
@@ -501,14 +484,14 @@ int VmGetN(VmState *state, int table)
     if (HasNumericN(state, t)) {
         VmPushStringNoGC(state, "n");
         VmRawGet(state, t);
-        n = TruncToInt(lua_tonumber(state, -1));
+        n = DoubleToIntSaturated(lua_tonumber(state, -1));
         Pop(state, 1);
         return n;
     }
     PushSizesTable(state);
     lua_pushvalue(state, t);
     VmRawGet(state, -2);
-    n = TruncToInt(lua_tonumber(state, -1));
+    n = DoubleToIntSaturated(lua_tonumber(state, -1));
     Pop(state, 2);
     return n;
 }
@@ -537,7 +520,7 @@ int VmRef(VmState *state, int table)
         return VM_REFNIL;
     }
     VmRawGetIndex(state, t, kFreeListRef);
-    int ref = TruncToInt(lua_tonumber(state, -1));
+    int ref = DoubleToIntSaturated(lua_tonumber(state, -1));
     Pop(state, 1);
     if (ref != 0) {
         VmRawGetIndex(state, t, ref); // the free list's next entry becomes its head
@@ -709,7 +692,7 @@ int LookupLabel(VmState *state, const char *name)
     char key[kNameSize];
     NormaliseName(name, key);
     if (!PushNamedEntry(state, "labels", key)) return -1;
-    int index = lua_type(state, -1) == VM_TNUMBER ? TruncToInt(lua_tonumber(state, -1)) : -1;
+    int index = lua_type(state, -1) == VM_TNUMBER ? DoubleToIntSaturated(lua_tonumber(state, -1)) : -1;
     Pop(state, 1);
     return index;
 }

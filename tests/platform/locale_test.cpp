@@ -1,6 +1,6 @@
 #include "platform/linux/os_linux.h"
 
-#include "kernel/pending.h"
+#include "kernel/vfs/vfs.h"
 #include "test_util.h"
 
 #include <cstring>

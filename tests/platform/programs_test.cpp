@@ -1,7 +1,7 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/pending.h"
+#include "media/media.h"
 #include "test_util.h"
 
 #include <cerrno>

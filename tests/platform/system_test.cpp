@@ -1,9 +1,8 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/pending.h"
-#include "kernel/errors.h"
-#include "kernel/strutil.h"
+#include "kernel/errors/errors.h"
+#include "common/bounded_strings.h"
 #include "test_util.h"
 
 #include <climits>

@@ -2,7 +2,7 @@
 // encoding changes that are undone afterwards, and file contents.
 #pragma once
 
-#include "libs/text_encoding.h"
+#include "common/text_encoding.h"
 
 #include <chrono>
 #include <cstdlib>

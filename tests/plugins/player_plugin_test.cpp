@@ -1,6 +1,6 @@
 // Whole runs of the built player whose applet calls a command of a library plug-in, found
 // in the Plugins folder beside the executable and linked into the executable's payload.
-#include "kernel/player_test_support.h"
+#include "support/player_test_support.h"
 
 #include "vxlink/vxlink.h"
 

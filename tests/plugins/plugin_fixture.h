@@ -2,9 +2,9 @@
 // folders to lay them out in, and helpers to run assembled scripts.
 #pragma once
 
-#include "kernel/errors.h"
-#include "kernel/hooks.h"
-#include "kernel/registries.h"
+#include "kernel/errors/errors.h"
+#include "kernel/registry/hooks.h"
+#include "kernel/registry/registries.h"
 #include "plugins/internal.h"
 #include "vm/api.h"
 

@@ -2,7 +2,7 @@
 // SKIPPLUGINS, loading and requiring by name.
 #include "plugin_fixture.h"
 
-#include "kernel/strutil.h"
+#include "common/bounded_strings.h"
 
 namespace plugintest
 {

@@ -2,7 +2,7 @@
 // platform entry points over the catalog reader of src/libs.
 #include "platform/os.h"
 
-#include "libs/catalog.h"
+#include "libs/catalog/catalog.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 // Console output of debug text and the console and plug-in stubs of this platform.
 #include "platform/linux/os_linux.h"
 
-#include "libs/text_encoding.h"
+#include "common/text_encoding.h"
 
 #include <cstdio>
 

@@ -3,8 +3,8 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/vfs.h"
-#include "kernel/strutil.h"
+#include "kernel/vfs/vfs.h"
+#include "common/bounded_strings.h"
 
 #include <cerrno>
 #include <cstring>

@@ -2,7 +2,7 @@
 // environment, calendar-time conversion, random bytes and the directory-monitor stubs.
 #include "platform/linux/os_linux.h"
 
-#include "kernel/pending.h"
+#include "kernel/vfs/vfs.h"
 
 #include <cerrno>
 #include <climits>

@@ -4,11 +4,11 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/pending.h"
-#include "kernel/options.h"
-#include "kernel/errors.h"
-#include "kernel/strutil.h"
-#include "libs/text_encoding.h"
+#include "kernel/startup/options.h"
+#include "kernel/errors/errors.h"
+#include "kernel/vfs/vfs.h"
+#include "common/bounded_strings.h"
+#include "common/text_encoding.h"
 
 #include <algorithm>
 #include <climits>

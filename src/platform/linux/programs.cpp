@@ -3,9 +3,9 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/pending.h"
-#include "kernel/errors.h"
-#include "kernel/strutil.h"
+#include "media/media.h"
+#include "kernel/errors/errors.h"
+#include "common/bounded_strings.h"
 
 #include <cerrno>
 #include <csignal>

@@ -3,9 +3,8 @@
 // (notifications, message ports).
 #include "platform/linux/os_linux.h"
 
-#include "kernel/pending.h"
-#include "kernel/errors.h"
-#include "kernel/strutil.h"
+#include "kernel/errors/errors.h"
+#include "common/bounded_strings.h"
 
 #include <algorithm>
 #include <climits>

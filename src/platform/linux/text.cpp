@@ -2,8 +2,8 @@
 // services built on ICU: collation and date formatting in the user's language.
 #include "platform/linux/os_linux.h"
 
-#include "kernel/strutil.h"
-#include "libs/text_encoding.h"
+#include "common/bounded_strings.h"
+#include "common/text_encoding.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,0 +1,98 @@
+// Percent escaping, temporary names that keep an extension, and bit scanning.
+#include "common/text_helpers.h"
+
+#include "common/bounded_strings.h"
+#include "kernel/vfs/vfs.h"
+#include "platform/os.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr size_t kPathSize = 1024;
+
+bool HasSeparator(const char *text, size_t length)
+{
+    for (size_t i = 0; i < length; ++i) {
+        if (text[i] == '/' || text[i] == '\\') return true;
+    }
+    return false;
+}
+
+// The extension of a file name: from its last "." to the end; empty when it has none.
+// Only the file part counts, so no separator can come along.
+const char *FileExtension(const char *name, size_t length, size_t *extensionLength)
+{
+    size_t start = length;
+    for (size_t i = length; i > 0; --i) {
+        char c = name[i - 1];
+        if (c == '/' || c == '\\' || c == ':') break;
+        if (c == '.') {
+            start = i - 1;
+            break;
+        }
+    }
+    *extensionLength = length - start;
+    return name + start;
+}
+
+} // namespace
+
+char *EscapePercent(const char *text)
+{
+    if (!text || !std::strchr(text, '%')) return nullptr;
+    size_t length = std::strlen(text);
+    size_t percents = 0;
+    for (const char *p = text; *p; ++p)
+        percents += *p == '%';
+    char *copy = static_cast<char *>(MemAlloc(length + percents + 1, 0));
+    if (!copy) return nullptr;
+    char *out = copy;
+    for (const char *p = text; *p; ++p) {
+        *out++ = *p;
+        if (*p == '%') *out++ = '%';
+    }
+    *out = 0;
+    return copy;
+}
+
+int MakeTempFileNameFor(char *buffer, size_t size, const char *name)
+{
+    if (!OsTempFileName(buffer, size)) {
+        if (size > 0) buffer[0] = 0;
+        return 0;
+    }
+    size_t extensionLength = 0;
+    const char *extension = nullptr;
+    char chunkExtension[256];
+    if (IsChunkName(name)) {
+        // The extension of the embedded name; one that would lead out of the folder is none.
+        if (!ParseChunkName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, chunkExtension,
+                            sizeof chunkExtension, nullptr))
+            chunkExtension[0] = 0;
+        extension = chunkExtension;
+        extensionLength = std::strlen(chunkExtension);
+        if (HasSeparator(extension, extensionLength)) extensionLength = 0;
+    } else {
+        extension = FileExtension(name, std::strlen(name), &extensionLength);
+    }
+    size_t used = std::strlen(buffer);
+    if (extensionLength == 0 || used + extensionLength >= size || used + extensionLength >= kPathSize)
+        return 0;
+    // The plain name was created exclusively; moving that file onto the name with the
+    // extension makes the final name ours too, whatever stood there before.
+    char target[kPathSize];
+    std::memcpy(target, buffer, used);
+    std::memcpy(target + used, extension, extensionLength);
+    target[used + extensionLength] = 0;
+    if (!OsRenameFile(buffer, target)) return 0;
+    StrCopy(buffer, size, target);
+    return 1;
+}
+
+int LowestSetBit(uint32_t word)
+{
+    if (word == 0) return -1;
+    return __builtin_ctz(word);
+}

@@ -1,0 +1,51 @@
+// The display subsystem as the rest of the runtime calls it: displays, requesters and the
+// event library. Until the subsystem is built its stand-ins sit in pending.cpp.
+#pragma once
+
+#include "vm/vm.h"
+
+struct AppletRecord;
+struct BGPicRecord;
+struct CmdLineRecord;
+struct DisplayObject;
+
+// ---- Displays ------------------------------------------------------------------------------------
+
+// The line hook that keeps windows alive at every new script line.
+void PlayerLineHook(VmState *state, VmDebugRecord *record, int *errorCode);
+// A declared display whose display library is not there yet: its option table (on the
+// stack top, popped) is recorded.
+void RecordDeclaredDisplay(VmState *state, int id);
+ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *applet, CmdLineRecord *cmdline);
+// Repaints a display's window from its own buffers (after exposure or resizing); flags are
+// handed on to the copy of the back buffer or the blit of the work bitmap.
+void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
+// The background picture of the current display, nullptr when none is open.
+BGPicRecord *CurrentBGPic();
+// The preferences file's table on the stack (0), or ERR_READFILE when there is none.
+ErrorCode ReadPrefsFile(VmState *state, int intoTop);
+void FreeDisplayLibrary(VmState *state);
+void FreeDisplayListMutex();
+
+// ---- Requesters --------------------------------------------------------------------------------
+
+struct FileRequestResult {
+    char *directory; // MemAlloc'd
+    char *files;     // MemAlloc'd, names one after another
+    int count;
+    int chosen; // 0 when cancelled
+};
+ErrorCode ShowFileRequester(VmState *state, DisplayObject *display, const char *title, const char *pattern,
+                            int mode, const char *initialDir, const char *initialFile, int hideIcons,
+                            int flag, FileRequestResult *result);
+// A modal message requester; 0, or an error when none can be shown.
+ErrorCode ShowSystemRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
+                              const char *buttons, int icon, int flag, int *result);
+
+// ---- Events ----------------------------------------------------------------------------------------
+
+// Waits the milliseconds while window events keep being polled; 0, or 1003 on a quit request.
+ErrorCode DelayWithEvents(VmState *state, int milliseconds);
+// The wall-clock seconds at which the event library opened.
+extern double TimestampBase;
+void FreeEventLibrary(VmState *state);

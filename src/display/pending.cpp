@@ -1,0 +1,69 @@
+// Least stand-ins for the display, requester and event services (display.h) until the
+// display subsystem is built.
+#include "display/display.h"
+
+#include "kernel/errors/error_codes.h"
+#include "platform/os.h"
+#include "vm/api.h"
+
+// Stands for the requester router: no requester can be shown yet.
+ErrorCode ShowFileRequester(VmState *, DisplayObject *, const char *, const char *, int, const char *,
+                            const char *, int, int, FileRequestResult *result)
+{
+    if (result) *result = FileRequestResult{};
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stands for the message requester: no message box can be shown yet (headless).
+ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const char *, const char *, int, int,
+                              int *result)
+{
+    if (result) *result = 0;
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stands for the display layer's line hook: there are no windows to poll yet.
+void PlayerLineHook(VmState *, VmDebugRecord *, int *) {}
+
+// Stands for the display library's CreateDisplay of a declared display: the declaration is
+// recorded (its option table dropped) and no window is opened.
+void RecordDeclaredDisplay(VmState *state, int)
+{
+    lua_settop(state, -2);
+}
+
+// Stands for the display library's opening of the first displays: there are none to open.
+ErrorCode OpenInitialDisplays(VmState *, AppletRecord *, CmdLineRecord *)
+{
+    return 0;
+}
+
+// Stands for the preferences reader: no preferences file exists yet.
+ErrorCode ReadPrefsFile(VmState *, int)
+{
+    return ERR_READFILE;
+}
+
+// Stand for the display and event libraries' Free functions: they own nothing yet.
+void FreeDisplayLibrary(VmState *) {}
+void FreeEventLibrary(VmState *) {}
+void FreeDisplayListMutex() {}
+
+// Stands for the display library: no display is open yet.
+BGPicRecord *CurrentBGPic()
+{
+    return nullptr;
+}
+
+// Stands for the display library's redraw of a whole display: nothing is drawn yet.
+void RedrawDisplay(VmState *, DisplayObject *, int) {}
+
+// Stands for the event library's DelayWithEvents: a plain sleep, no window to keep alive.
+ErrorCode DelayWithEvents(VmState *, int milliseconds)
+{
+    OsDelay(milliseconds);
+    return 0;
+}
+
+// Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
+double TimestampBase = 0;

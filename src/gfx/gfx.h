@@ -1,0 +1,11 @@
+// The gfx services that start-up and shutdown call: the graphics library's Free function,
+// the scaling tables, the image cache and the rotation matrices. Until they are built their
+// stand-ins sit in pending.cpp.
+#pragma once
+
+#include "vm/vm.h"
+
+void FreeGraphicsLibrary(VmState *state);
+void FreeScaleTables();
+void FreeGfxCache();
+void InitRotationTransforms();

@@ -1,0 +1,78 @@
+// Errors: the "%s" and "%d" slots of the next message, custom error codes, the error
+// context (script file, function, line), the last error, the user-visible error text and
+// the handling of a command's error that no script handler takes.
+#pragma once
+
+#include "kernel/errors/error_codes.h"
+#include "vm/vm.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Where the last error happened. Main thread only.
+struct ErrorContext {
+    char scriptFile[1024];
+    char functionName[128]; // "----" when none; the start-up command while declared objects are made
+    int32_t line;           // -1 when unknown
+};
+extern ErrorContext CurrentErrorContext;
+
+// The runtime attributes that decide how a command's error ends (SetSystemAttrs tags 10,
+// 11 and 22 read and write these).
+struct ErrorAttributes {
+    int callbackDepth;   // script callbacks running inside commands
+    int exitOnError;     // 1: a command's error is thrown
+    int locationDetails; // messages carry script name and line
+};
+extern ErrorAttributes KernelErrorAttributes;
+
+// The script's GetLastError command: calling it does not clear the last error. The system
+// library sets it when it opens.
+extern CommandFunction LastErrorCommand;
+
+// ---- The "%s" and "%d" of the next message --------------------------------------------
+
+// Copies at most 1,023 characters; nullptr counts as the empty text.
+void SetErrorString(const char *text);
+const char *GetErrorString();
+// Stores n for the "%d" and returns it.
+int SetErrorNumber(int n);
+int GetErrorNumber();
+
+// ---- Custom errors ---------------------------------------------------------------------
+
+// Appends a message and returns its code: 1630 for the first, then 1631, ...; ERR_MEM when
+// out of memory. nullptr registers a code whose message is "Unknown error code!".
+ErrorCode AddCustomError(const char *text);
+// Frees every custom message (shutdown). Codes handed out are not reused.
+void FreeCustomErrors();
+
+// ---- Texts -----------------------------------------------------------------------------
+
+// Fills the first "%s" of message with text (useText) or the first "%d" with number,
+// writing at most size - 1 bytes and always terminating. "%%" becomes "%"; any other "%"
+// stays as it is. Neither the message nor the text is ever used as a printf format.
+char *FillMessage(const char *message, int useText, const char *text, int number, char *buffer, size_t size);
+
+// The user-visible text of an error, always terminated within size bytes.
+char *GetErrorText(ErrorCode code, char *buffer, size_t size);
+// GetErrorText, and with location details on the current script file and line through the
+// optional outputs (nullptr and 0 otherwise).
+char *GetErrorInfo(VmState *state, ErrorCode code, char *buffer, size_t size, const char **file, int *line);
+
+// ---- Error context and command errors --------------------------------------------------
+
+// Function name "----", line -1.
+void ResetErrorContext();
+// Records script file, function name and calling line from the VM's call frames.
+void UpdateErrorContext(VmState *state);
+
+ErrorCode GetLastErrorCode();
+// Before a native call: the last error goes back to 0 unless the callee is GetLastError.
+void ClearLastError(VmState *state, CommandFunction callee);
+// A command's error that no script handler took: recorded as the last error and thrown to
+// the nearest protected call when exit-on-error is on. Returns 0 when it does not throw.
+int HandleCommandError(VmState *state, ErrorCode code);
+
+// Hands the kernel's error and console services to the VM's host table.
+void InstallKernelVmServices();

@@ -1,0 +1,40 @@
+// Error codes and message texts: the code table, the ERR_ constant table, the built-in
+// English messages and their catalog override. The tables are generated (tools/errors/).
+#pragma once
+
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/message_ids.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct OsCatalog;
+
+constexpr int kFirstErrorCode = 1000;
+constexpr int kLastErrorCode = 1629;
+constexpr int kFirstCustomErrorCode = 1630;
+constexpr int kErrorCodeCount = kLastErrorCode - kFirstErrorCode + 1;
+constexpr int kErrorConstantCount = 622;
+constexpr int kBuiltinMessageCount = 866;
+
+// {name, code} of every ERR_ script constant, in code order (ERR_NONE 0 is not in it).
+struct ErrorConstant {
+    const char *name;
+    int code;
+};
+
+// Message id of each code from 1000 to 1629; -1 for the codes whose message is the error
+// string itself (1064, 1239) and for 1265, which is never raised.
+extern const int16_t kErrorMessageIds[kErrorCodeCount];
+extern const ErrorConstant kErrorConstants[kErrorConstantCount];
+// The English texts by id; ids that nothing uses hold the empty text.
+extern const char *const kBuiltinMessages[kBuiltinMessageCount];
+
+// The translation catalog of the built-in texts; start-up sets it, nullptr means English.
+extern OsCatalog *KernelCatalog;
+
+// The text of message id: the catalog's string when it has one, else the built-in text.
+// Never nullptr: an id that neither knows gives the empty text.
+const char *GetMessageString(int id);
+// The message id of a built-in code, or -1 (no message of its own, or not a built-in code).
+int GetErrorMessageId(int code);

@@ -1,0 +1,180 @@
+// The object registry: the list of object lists in registration order, the run-time type
+// codes of named object types, and the queries and the lookup over those lists.
+#include "kernel/registry/objects.h"
+
+#include "kernel/errors/errors.h"
+#include "platform/os.h"
+#include "vm/api.h"
+
+#include <cstring>
+
+namespace
+{
+
+// One node of the registry, zero-filled when made.
+struct ObjectTypeEntry {
+    ObjectTypeEntry *next;
+    char *name;       // owned; null for a library's built-in list
+    int32_t typeCode; // 61 and up for a named type; 0 for a built-in list
+    int kind;         // non-zero: the handler is a foreign plug-in's
+    ObjectTypeHandler handler;
+    ObjectHeader **listHead;
+};
+
+ObjectTypeEntry *Entries = nullptr;
+int32_t NextTypeCode = kFirstRuntimeObjectType;
+
+// Appends a zero-filled entry for the list; null when memory runs out.
+ObjectTypeEntry *AppendEntry(ObjectHeader **listHead)
+{
+    auto *entry = static_cast<ObjectTypeEntry *>(MemAlloc(sizeof(ObjectTypeEntry), 1));
+    if (!entry) return nullptr;
+    entry->listHead = listHead;
+    ObjectTypeEntry **link = &Entries;
+    while (*link)
+        link = &(*link)->next;
+    *link = entry;
+    return entry;
+}
+
+ObjectTypeEntry *FindNamedEntry(int32_t typeCode)
+{
+    for (ObjectTypeEntry *entry = Entries; entry; entry = entry->next) {
+        if (entry->name && entry->typeCode == typeCode) return entry;
+    }
+    return nullptr;
+}
+
+// Calls visit(object) for every object of every registered list, in entry order and then
+// list order, until it returns false.
+template <typename Visit> void ForEachObject(Visit visit)
+{
+    for (ObjectTypeEntry *entry = Entries; entry; entry = entry->next) {
+        if (!entry->listHead) continue;
+        for (ObjectHeader *object = *entry->listHead; object; object = object->next) {
+            if (!visit(object)) return;
+        }
+    }
+}
+
+} // namespace
+
+ErrorCode RegisterObjectList(ObjectHeader **listHead)
+{
+    return AppendEntry(listHead) ? 0 : ERR_MEM;
+}
+
+ErrorCode RegisterObjectType(ObjectHeader **listHead, const char *name, ObjectTypeHandler handler,
+                             int32_t *typeCode, int kind)
+{
+    ObjectTypeEntry *entry = AppendEntry(listHead);
+    if (!entry) return ERR_MEM;
+    if (!name) return 0;
+    size_t length = std::strlen(name);
+    entry->name = static_cast<char *>(MemAlloc(length + 1, 0));
+    if (!entry->name) return ERR_MEM;
+    std::memcpy(entry->name, name, length + 1);
+    entry->typeCode = NextTypeCode++;
+    entry->handler = handler;
+    entry->kind = kind;
+    if (typeCode) *typeCode = entry->typeCode;
+    return 0;
+}
+
+void FreeObjectTypes()
+{
+    while (Entries) {
+        ObjectTypeEntry *next = Entries->next;
+        MemFree(Entries->name);
+        MemFree(Entries);
+        Entries = next;
+    }
+}
+
+int CountExtraObjectTypes()
+{
+    return NextTypeCode - kFirstRuntimeObjectType;
+}
+
+const char *GetObjectTypeName(int32_t typeCode)
+{
+    ObjectTypeEntry *entry = FindNamedEntry(typeCode);
+    return entry ? entry->name : nullptr;
+}
+
+int CallObjectTypeHandler(VmState *state, int32_t typeCode, int attribute, ObjectId *id)
+{
+    for (ObjectTypeEntry *entry = Entries; entry; entry = entry->next) {
+        if (!entry->name || entry->typeCode != typeCode || !entry->handler) continue;
+        if (entry->kind != 0)
+            return static_cast<int>(
+                CallForeignPluginStub(reinterpret_cast<void *>(entry->handler), 3, state, attribute, id));
+        return entry->handler(state, attribute, id);
+    }
+    return ERR_WRONGUSAGE;
+}
+
+int CountObjectsOfType(int32_t typeCode)
+{
+    int count = 0;
+    ForEachObject([&](ObjectHeader *object) {
+        count += object->type == typeCode;
+        return true;
+    });
+    return count;
+}
+
+int PushObjectsOfType(VmState *state, int32_t typeCode)
+{
+    int table = lua_gettop(state);
+    int count = 0;
+    ForEachObject([&](ObjectHeader *object) {
+        if (object->type != typeCode) return true;
+        if (object->handle)
+            lua_pushlightuserdata(state, object->handle);
+        else
+            lua_pushnumber(state, object->id);
+        VmRawSetIndex(state, table, count++);
+        return true;
+    });
+    return count;
+}
+
+int32_t GetObjectTypeOf(const void *handle)
+{
+    int32_t type = -1;
+    if (!handle) return type;
+    ForEachObject([&](ObjectHeader *object) {
+        if (object->handle != handle) return true;
+        type = object->type;
+        return false;
+    });
+    return type;
+}
+
+ObjectHeader *FindRegisteredObject(int32_t typeCode, const ObjectId *id)
+{
+    ObjectHeader *found = nullptr;
+    ForEachObject([&](ObjectHeader *object) {
+        if (object->type != typeCode || !ObjectMatches(object, *id)) return true;
+        found = object;
+        return false;
+    });
+    return found;
+}
+
+ErrorCode LookupObject(ObjectHeader *listHead, const ObjectId &id, int flags, const ObjectKindInfo &kind,
+                       ObjectHeader **out)
+{
+    *out = nullptr;
+    for (ObjectHeader *object = listHead; object; object = object->next) {
+        if (!ObjectMatches(object, id)) continue;
+        if (!(flags & OBJLOOKUP_DETACHED) && kind.isDetached && kind.isDetached(object)) continue;
+        if ((flags & OBJLOOKUP_MODIFY) && kind.isLocked && kind.isLocked(object)) return ERR_LOCKEDOBJ;
+        *out = object;
+        return 0;
+    }
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return kind.notFound;
+}

@@ -1,0 +1,189 @@
+// ParsePlayerArguments: the settings of one run from the command line and the configuration
+// file, the banner, the event queue, the start-up records in the registry and the libraries.
+#include "kernel/startup/startup.h"
+
+#include "kernel/registry/attributes.h"
+#include "kernel/startup/console.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/events/event_queue.h"
+#include "libs/library_registry.h"
+#include "kernel/errors/messages.h"
+#include "kernel/startup/options.h"
+#include "kernel/applet/payload.h"
+#include "display/display.h"
+#include "gfx/gfx.h"
+#include "kernel/startup/player_records.h"
+#include "kernel/startup/player.h"
+#include "common/bounded_strings.h"
+#include "common/crc32.h"
+#include "platform/os.h"
+#include "vm/api.h"
+#include "vm/auxlib.h"
+
+#include <cstring>
+
+namespace
+{
+
+// Attribute handlers of libraries that answer further runtime attribute tags; none of
+// those libraries is built yet.
+const AttrSetHandler kBuiltinSetHandlers[] = {nullptr};
+const AttrGetHandler kBuiltinGetHandlers[] = {nullptr};
+
+// The runtime attribute tags routed to the sound library.
+enum : int { ATTR_NOSOUND = 2, ATTR_SOUNDSETTING = 3, ATTR_FORCESOUND = 33 };
+
+ErrorCode ChooseApplet(VmState *state, const OptionValues &values, CmdLineRecord *cmdline)
+{
+    const char *given = values.slots[kAppletNameSlot].given ? values.slots[kAppletNameSlot].text : nullptr;
+    char *document = nullptr;
+    if (!given) {
+        document = OsWaitOpenDocument();
+        given = document;
+    }
+    if (!given) {
+        if (Player.linked) {
+            StrCopy(cmdline->appletPath, sizeof cmdline->appletPath, cmdline->executablePath);
+            return 0;
+        }
+        FileRequestResult result{};
+        ErrorCode error = ShowFileRequester(state, nullptr, GetMessageString(MSG_SELECTAPPLET), "vxa", 0,
+                                            nullptr, nullptr, 0, 1, &result);
+        if (!error && !result.chosen) error = ERR_USERABORT;
+        if (!error) {
+            StrCopy(cmdline->appletPath, sizeof cmdline->appletPath,
+                    result.directory ? result.directory : "");
+            if (!AddPathPart(cmdline->appletPath, result.files ? result.files : "",
+                             sizeof cmdline->appletPath))
+                error = ERR_ARGS;
+            StrCopy(cmdline->givenDocument, sizeof cmdline->givenDocument, cmdline->appletPath);
+        }
+        MemFree(result.directory);
+        MemFree(result.files);
+        return error;
+    }
+    // A name cut to the field would name another file: refused instead.
+    bool fits = StrCopy(cmdline->appletPath, sizeof cmdline->appletPath, given) &&
+                StrCopy(cmdline->givenDocument, sizeof cmdline->givenDocument, given);
+    if (!fits) SetErrorString(given);
+    MemFree(document);
+    if (!fits) return ERR_FILEEXIST;
+    if (Player.linked) StrCopy(cmdline->appletPath, sizeof cmdline->appletPath, cmdline->executablePath);
+    return 0;
+}
+
+ErrorCode ReadConfigFile(CmdLineRecord *cmdline, OptionValues *values)
+{
+    char name[kPlayerPathSize];
+    StrCopy(name, sizeof name, GetFilePart(cmdline->appletPath));
+    if (char *dot = std::strrchr(name, '.')) *dot = 0;
+    if (!StrAppend(name, sizeof name, ".ini")) return 0;
+    char path[kPlayerPathSize];
+    if (Player.linked) {
+        OsGetBundlePath(path, sizeof path, 0);
+    } else {
+        StrCopy(path, sizeof path, cmdline->appletPath);
+        *GetFilePart(path) = 0;
+    }
+    if (!AddPathPart(path, name, sizeof path)) return 0;
+    char *text = nullptr;
+    ErrorCode error = ReadTextFile(path, &text, nullptr);
+    if (error == ERR_READFILE) return 0;
+    if (error) return error;
+    error = ParseConfigText(text, values, cmdline);
+    MemFree(text);
+    return error;
+}
+
+void PrintBanner()
+{
+    ConsolePrintf("VeltrixonPlayer %d.%d [Linux] [64-bit]\n", 8, 0);
+    ConsolePrintf("%s\n", "Runs multimedia applets: displays, pictures, sound, text and scripts");
+    ConsolePrintf(" \n");
+}
+
+} // namespace
+
+void SetPlayerQuiet(VmState *state, int on)
+{
+    SetSystemAttrs(state, SYSATTR_QUIET, on, 0);
+    KernelConsoleFlags.quiet = on;
+}
+
+ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet, int argc,
+                               char **argv)
+{
+    InitCrc32Table();
+    if (ErrorCode error = OsCheckSystem()) return error;
+
+    OsGetExecutablePath(cmdline->executablePath, sizeof cmdline->executablePath, 0);
+    ResetDisplayModeDefaults();
+    PlayerConfig.runOptions = 0;
+    KernelCatalog = OsOpenCatalog("Veltrixon.catalog");
+
+    DisplayOverrides &overrides = applet->overrides;
+    overrides = DisplayOverrides{};
+    overrides.scaleFactor = 1.0;
+    overrides.screenWidth = overrides.screenHeight = overrides.screenDepth = -1;
+    applet->displayFlags = applet->displayFlags2 = 0;
+    InitBackfillRecord(&applet->backfill);
+    cmdline->soundSetting = 30;
+    cmdline->scriptBufferHint = 1024;
+
+    uint32_t offset = ReadPayloadOffset();
+    if (offset != kNoPayload) {
+        Player.payloadOffset = offset;
+        Player.linked = 1;
+    }
+
+    auto *line = static_cast<char *>(MemAlloc(kCommandLineSize, 1));
+    if (!line) return ERR_MEM;
+    ErrorCode error = 0;
+    if (argc >= 2 && argv[1] && std::strncmp(argv[1], "-psn", 4) == 0) {
+        OsGetBundleArguments(argc, argv, line, kCommandLineSize);
+        PlayerConfig.launchedFromCommandLine = 0;
+    } else {
+        error = BuildCommandLine(argc, argv, line, kCommandLineSize);
+    }
+    OptionValues values{};
+    if (!error) error = ParseCommandLine(line, &values, cmdline);
+    MemFree(line);
+    if (!error) error = ChooseApplet(state, values, cmdline);
+    if (!error) error = ReadConfigFile(cmdline, &values);
+    if (!error) error = ApplyPlayerOptions(state, &values, cmdline, applet);
+    FreeOptionValues(&values);
+    if (error) return error;
+
+    if (Player.linked) cmdline->quiet = 1;
+    SetPlayerQuiet(state, cmdline->quiet ? 1 : 0);
+    if (!cmdline->quiet) {
+        if ((error = OsOpenConsole())) return error;
+        PrintBanner();
+    }
+    if ((error = InitEventQueue())) return error;
+
+    VmRegistrySetPointer(state, "applet", applet);
+    VmRegistrySetPointer(state, "clargs", cmdline);
+    lua_pushstring(state, "inclevels");
+    lua_newtable(state);
+    lua_pushstring(state, "count");
+    lua_pushnumber(state, 0);
+    lua_settable(state, -3);
+    lua_settable(state, VM_REGISTRYINDEX);
+    lua_pushstring(state, "_g");
+    lua_pushvalue(state, VM_GLOBALSINDEX);
+    VmRawSet(state, VM_GLOBALSINDEX);
+
+    if ((error = OpenLibraries(state))) return error;
+
+    for (const AttrSetHandler *handler = kBuiltinSetHandlers; *handler; ++handler)
+        if ((error = AddAttrSetHandler(*handler))) return error;
+    for (const AttrGetHandler *handler = kBuiltinGetHandlers; *handler; ++handler)
+        if ((error = AddAttrGetHandler(*handler))) return error;
+
+    InitRotationTransforms();
+    SetSystemAttrs(state, ATTR_NOSOUND, static_cast<int>(cmdline->noSound), ATTR_FORCESOUND,
+                   static_cast<int>(cmdline->forceSound), ATTR_SOUNDSETTING, cmdline->soundSetting, 0);
+    return 0;
+}

@@ -1,0 +1,13 @@
+// The argument phase of start-up (ParsePlayerArguments).
+#pragma once
+
+#include "kernel/startup/player_records.h"
+#include "vm/vm.h"
+
+// Options, configuration file, banner, event queue, registry entries and the 24 libraries;
+// on success every library is open and the records are filled.
+ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet, int argc,
+                               char **argv);
+
+// Sets the runtime's quiet attribute and the console's quiet flag together.
+void SetPlayerQuiet(VmState *state, int on);

@@ -1,0 +1,70 @@
+// The library registry. A library whose commands are not built yet opens empty, so that
+// start-up goes on; its entry fills in as the library lands.
+#include "libs/library_registry.h"
+
+#include "libs/system/console_commands.h"
+#include "libs/math/math_commands.h"
+#include "libs/memblock/memblock.h"
+#include "libs/string/string_commands.h"
+#include "libs/system/system_time.h"
+#include "libs/system/table_commands.h"
+#include "vm/api.h"
+
+namespace
+{
+
+ErrorCode OpenString(VmState *state)
+{
+    InitStringLibrary(state);
+    return 0;
+}
+
+ErrorCode OpenMath(VmState *state)
+{
+    InitMathLibrary(state);
+    return 0;
+}
+
+ErrorCode OpenMemblock(VmState *state)
+{
+    InitMemblockLibrary(state);
+    return 0;
+}
+
+ErrorCode OpenSystem(VmState *state)
+{
+    InitSystemTableCommands(state);
+    InitSystemTimeCommands(state);
+    InitSystemConsoleCommands(state);
+    return RegisterTimerObjectList();
+}
+
+// Libraries none of whose commands exist yet.
+ErrorCode OpenEmpty(VmState *)
+{
+    return 0;
+}
+
+} // namespace
+
+const LibraryEntry kLibraryRegistry[kLibraryCount] = {
+    {"string", OpenString},        {"math", OpenMath},        {"graphics", OpenEmpty},
+    {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", OpenEmpty},
+    {"event", OpenEmpty},          {"system", OpenSystem},    {"layers", OpenEmpty},
+    {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", OpenEmpty},
+    {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
+    {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
+    {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenEmpty},
+    {"network", OpenEmpty},        {"video", OpenEmpty},      {"arexx", OpenEmpty},
+};
+
+ErrorCode OpenLibraries(VmState *state)
+{
+    for (const LibraryEntry &library : kLibraryRegistry) {
+        lua_pushvalue(state, VM_GLOBALSINDEX);
+        ErrorCode error = library.open(state);
+        lua_settop(state, 0);
+        if (error) return error;
+    }
+    return 0;
+}

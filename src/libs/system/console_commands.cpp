@@ -1,0 +1,106 @@
+// The print commands build one line from their arguments (each converted by the script's
+// own tostring) and write it as text, never as a format. End stops the script normally.
+#include "libs/system/console_commands.h"
+
+#include "kernel/args/args.h"
+#include "kernel/startup/console.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/startup/options.h"
+#include "kernel/startup/player.h"
+#include "libs/command_registration.h"
+#include "vm/api.h"
+
+#include <cstdio>
+#include <string>
+
+namespace
+{
+
+// The text of argument i: the global tostring's result, or the plain conversion when the
+// string library is not open.
+ErrorCode AppendArgument(VmState *state, int i, std::string &line)
+{
+    lua_pushstring(state, "tostring");
+    lua_gettable(state, VM_GLOBALSINDEX);
+    if (lua_type(state, -1) == VM_TFUNCTION) {
+        lua_pushvalue(state, i);
+        ErrorCode error = VmCall(state, 1, 1);
+        if (error) return error;
+    } else {
+        lua_settop(state, -2);
+        lua_pushvalue(state, i);
+    }
+    size_t length = 0;
+    const char *text = lua_type(state, -1) == VM_TSTRING || lua_type(state, -1) == VM_TNUMBER
+                           ? VmToString(state, -1)
+                           : nullptr;
+    if (text) {
+        length = VmStrLen(state, -1);
+        line.append(text, length);
+    } else {
+        line += VmTypeName(lua_type(state, -1));
+    }
+    lua_settop(state, -2);
+    return 0;
+}
+
+int PrintArguments(VmState *state, bool newline)
+{
+    int count = lua_gettop(state);
+    std::string line;
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) line += ' ';
+        if (ErrorCode error = AppendArgument(state, i, line)) return error;
+    }
+    if (newline) line += '\n';
+    ConsoleWrite(line.c_str());
+    if (!newline) std::fflush(stdout);
+    return 0;
+}
+
+} // namespace
+
+int DebugPrintCommand(VmState *state)
+{
+    return NoDebugFlag ? 0 : PrintArguments(state, true);
+}
+
+int DebugPrintNRCommand(VmState *state)
+{
+    return NoDebugFlag ? 0 : PrintArguments(state, false);
+}
+
+int ConsolePrintCommand(VmState *state)
+{
+    return PrintArguments(state, true);
+}
+
+int ConsolePrintNRCommand(VmState *state)
+{
+    return PrintArguments(state, false);
+}
+
+int EndCommand(VmState *state)
+{
+    CheckArgs(state, 0, 1, 0, 0);
+    int code = lua_gettop(state) >= 1 ? DoubleToIntSaturated(lua_tonumber(state, 1)) : 0;
+    SetPlayerExitCode(code);
+    RaiseAbortFlag();
+    return ERR_USERABORT;
+}
+
+const CommandTableEntry SystemConsoleCommands[] = {
+    {"DebugPrint", DebugPrintCommand},
+    {"DebugStr", DebugPrintCommand},
+    {"DebugVal", DebugPrintCommand},
+    {"DebugPrintNR", DebugPrintNRCommand},
+    {"ConsolePrint", ConsolePrintCommand},
+    {"ConsolePrintNR", ConsolePrintNRCommand},
+    {"End", EndCommand},
+    {nullptr, nullptr},
+};
+
+void InitSystemConsoleCommands(VmState *state)
+{
+    RegisterGlobalCommands(state, SystemConsoleCommands, "system");
+}

@@ -1,0 +1,42 @@
+// The system library's commands of timers, waits, dates, time stamps, catalogs and the
+// encoding query, gathered in one table for the system library's set-up.
+#pragma once
+
+#include "vm/auxlib.h"
+
+struct OsCatalog;
+
+// The 26 commands, ended by a null name.
+extern const CommandTableEntry SystemTimeCommands[];
+
+// The one catalog the applet opened with OpenCatalog, or none.
+extern OsCatalog *AppletCatalog;
+
+// Registers the commands as global commands, recorded under "system".
+void InitSystemTimeCommands(VmState *state);
+// Enters the timer list in the object registry (once, when the system library opens).
+ErrorCode RegisterTimerObjectList();
+// Frees the timers and the applet's catalog (the system library's Free function).
+void FreeSystemTimeState(VmState *state);
+// The system library's Free function (stand-in in pending.cpp).
+void FreeSystemLibrary(VmState *state);
+
+// The date and catalog commands (the timer commands are in timers.h).
+int GetDateCommand(VmState *state);
+int GetTimeCommand(VmState *state);
+int GetWeekdayCommand(VmState *state);
+int GetDateNumCommand(VmState *state);
+int CompareDatesCommand(VmState *state);
+int ValidateDateCommand(VmState *state);
+int ParseDateCommand(VmState *state);
+int MakeDateCommand(VmState *state);
+int DateToTimestampCommand(VmState *state);
+int TimestampToDateCommand(VmState *state);
+int DateToUTCCommand(VmState *state);
+int UTCToDateCommand(VmState *state);
+int GetTimeZoneCommand(VmState *state);
+int GetTimestampCommand(VmState *state);
+int IsUnicodeCommand(VmState *state);
+int OpenCatalogCommand(VmState *state);
+int GetCatalogStringCommand(VmState *state);
+int CloseCatalogCommand(VmState *state);

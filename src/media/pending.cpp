@@ -1,0 +1,56 @@
+// Least stand-ins for the media services (media.h) until the media subsystem is built.
+#include "media/media.h"
+
+#include <cstdint>
+#include <deque>
+#include <mutex>
+
+namespace
+{
+
+struct AsyncEventNode {
+    int kind;
+    ObjectId id;
+    int time;
+    int count;
+};
+std::mutex gAsyncMutex;
+std::deque<AsyncEventNode> gAsyncEvents;
+
+} // namespace
+
+// Stands for the media code's PushAsyncEvent: queues the event without waking anyone.
+void PushAsyncEvent(int kind, ObjectId id, int period, int count, int extra, int wake)
+{
+    std::lock_guard<std::mutex> lock(gAsyncMutex);
+    int64_t time = (static_cast<int64_t>(count) - 1) * period + (kind == 5 ? extra : 0);
+    gAsyncEvents.push_back({kind, id, static_cast<int>(time), count});
+}
+
+// Stands for the media code's PopAsyncEvent: the oldest event, 1 when one was taken.
+int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count)
+{
+    std::lock_guard<std::mutex> lock(gAsyncMutex);
+    if (gAsyncEvents.empty()) return 0;
+    AsyncEventNode node = gAsyncEvents.front();
+    gAsyncEvents.pop_front();
+    *kind = node.kind;
+    *id = node.id;
+    *time = node.time;
+    *count = node.count;
+    return 1;
+}
+
+// Stand for the media libraries' shutdown work: nothing plays yet.
+void StopAudioAtShutdown(VmState *) {}
+void VideoCleanup(VmState *) {}
+void AnimCleanup(VmState *) {}
+void SoundCleanup(VmState *) {}
+// Stands for the release of the media code's asynchronous event list: empties it.
+void FreeAsyncEventList()
+{
+    int kind, time, count;
+    ObjectId id;
+    while (PopAsyncEvent(&kind, &id, &time, &count)) {
+    }
+}
