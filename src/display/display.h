@@ -22,8 +22,6 @@ ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *applet, CmdLineRecor
 void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
 // The background picture of the current display, nullptr when none is open.
 BGPicRecord *CurrentBGPic();
-// The preferences file's table on the stack (0), or ERR_READFILE when there is none.
-ErrorCode ReadPrefsFile(VmState *state, int intoTop);
 void FreeDisplayLibrary(VmState *state);
 void FreeDisplayListMutex();
 

@@ -38,12 +38,6 @@ ErrorCode OpenInitialDisplays(VmState *, AppletRecord *, CmdLineRecord *)
     return 0;
 }
 
-// Stands for the preferences reader: no preferences file exists yet.
-ErrorCode ReadPrefsFile(VmState *, int)
-{
-    return ERR_READFILE;
-}
-
 // Stand for the display and event libraries' Free functions: they own nothing yet.
 void FreeDisplayLibrary(VmState *) {}
 void FreeEventLibrary(VmState *) {}

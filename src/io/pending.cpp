@@ -13,7 +13,6 @@
 // Stand for the io libraries' Free functions: they own nothing yet.
 void FreeNetworkLibrary(VmState *) {}
 void FreeIconLibrary(VmState *) {}
-void FreeSerialLibrary(VmState *) {}
 void FreeDosLibrary(VmState *) {}
 
 // Stands for the icon library's application icon file: none is loaded yet.

@@ -2,12 +2,11 @@
 // start-up goes on; its entry fills in as the library lands.
 #include "libs/library_registry.h"
 
-#include "libs/system/console_commands.h"
+#include "io/serial/serial_commands.h"
 #include "libs/math/math_commands.h"
 #include "libs/memblock/memblock.h"
 #include "libs/string/string_commands.h"
-#include "libs/system/system_time.h"
-#include "libs/system/table_commands.h"
+#include "libs/system/system_commands.h"
 #include "vm/api.h"
 
 namespace
@@ -33,10 +32,12 @@ ErrorCode OpenMemblock(VmState *state)
 
 ErrorCode OpenSystem(VmState *state)
 {
-    InitSystemTableCommands(state);
-    InitSystemTimeCommands(state);
-    InitSystemConsoleCommands(state);
-    return RegisterTimerObjectList();
+    return InitSystemLibrary(state);
+}
+
+ErrorCode OpenSerial(VmState *state)
+{
+    return InitSerialLibrary(state);
 }
 
 // Libraries none of whose commands exist yet.
@@ -54,7 +55,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", OpenEmpty},
     {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
-    {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenEmpty},
+    {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},
     {"network", OpenEmpty},        {"video", OpenEmpty},      {"arexx", OpenEmpty},
 };
 

@@ -7,6 +7,7 @@
 
 struct BGPicRecord;
 struct GradientSpec;
+struct ObjectDataItem;
 
 // The 1-based index of the first layer of the picture named name (any case), 0 when none
 // (or no picture).
@@ -14,6 +15,11 @@ int FindLayerIndexByName(BGPicRecord *bgpic, const char *name);
 // Frees the detached image objects of the kinds (1 brushes, 2 anims, 4 text objects,
 // 8 background pictures, 16 videos) that no layer shows any more.
 void FreeOrphanObjects(VmState *state, int kinds);
+// The object data list of the layer that the argument at index names in the current
+// display's background picture (a number is the layer's index, a string its name): 0 with
+// *list set; 1078 without enabled layers there, 1081 for an index out of range, 1369 for an
+// unknown name, 1183 for another type.
+ErrorCode GetLayerDataList(VmState *state, int index, ObjectDataItem ***list);
 // Writes a gradient into the table on the stack top under prefix + "style", ... .
 void StoreGradientFields(VmState *state, const char *prefix, const GradientSpec *spec);
 

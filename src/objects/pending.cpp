@@ -2,6 +2,7 @@
 // subsystem is built.
 #include "objects/image_objects.h"
 
+#include "kernel/errors/error_codes.h"
 #include "kernel/startup/player_records.h"
 #include "vm/api.h"
 
@@ -53,4 +54,11 @@ void StoreGradientFields(VmState *state, const char *prefix, const GradientSpec 
         VmRawSetIndex(state, -2, 2 * i + 1);
     }
     lua_settable(state, -3);
+}
+
+// Stands for the layer lookup: no display has layers enabled yet.
+ErrorCode GetLayerDataList(VmState *, int, ObjectDataItem ***list)
+{
+    *list = nullptr;
+    return ERR_NOLAYERS;
 }

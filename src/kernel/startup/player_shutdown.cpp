@@ -17,7 +17,7 @@
 #include "media/media.h"
 #include "io/io.h"
 #include "plugins/plugins.h"
-#include "libs/system/system_time.h"
+#include "libs/system/system_commands.h"
 #include "libs/memblock/memblock.h"
 #include "kernel/startup/player_records.h"
 #include "kernel/startup/player.h"

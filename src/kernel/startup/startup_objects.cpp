@@ -16,6 +16,7 @@
 #include "plugins/plugins.h"
 #include "kernel/startup/player_records.h"
 #include "kernel/startup/player.h"
+#include "libs/system/system_commands.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"

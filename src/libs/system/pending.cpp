@@ -1,8 +1,81 @@
-// Least stand-ins of the system library until its remaining commands are built.
-#include "libs/system/system_time.h"
+// Least stand-ins for the system library's requester and clipboard commands, which come
+// with the requester and platform-shell work; each goes when its real command lands.
+#include "libs/system/system_commands.h"
 
-// Stands for the system library's Free function: the timers and the applet's catalog.
-void FreeSystemLibrary(VmState *state)
+#include "kernel/errors/error_codes.h"
+#include "vm/api.h"
+
+namespace
 {
-    FreeSystemTimeState(state);
+
+enum : int { CLIPBOARD_EMPTY = 0, CLIPBOARD_TEXT = 1, CLIPBOARD_IMAGE = 2 };
+
+} // namespace
+
+// Stands for the message requester command: no requester can be shown yet.
+int SystemRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stands for SetClipboard: there is no clipboard to write to yet.
+int SetClipboardCommand(VmState *state)
+{
+    int type = VmCheckInt(state, 1);
+    if (type != CLIPBOARD_TEXT && type != CLIPBOARD_IMAGE) return ERR_WRONGUSAGE;
+    return ERR_CLIPWRITE;
+}
+
+// Stands for GetClipboard: the clipboard is always empty.
+int GetClipboardCommand(VmState *state)
+{
+    lua_pushnumber(state, CLIPBOARD_EMPTY);
+    return 1;
+}
+
+// Stands for PeekClipboard: the clipboard is always empty.
+int PeekClipboardCommand(VmState *state)
+{
+    lua_pushnumber(state, CLIPBOARD_EMPTY);
+    return 1;
+}
+
+// Stands for ClearClipboard: an empty clipboard stays empty.
+int ClearClipboardCommand(VmState *)
+{
+    return 0;
+}
+
+// Stand for the requester commands: no requester can be shown yet.
+int StringRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int FileRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int PathRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int FontRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int ListRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int ColorRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int ImageRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int PermissionRequestCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
 }

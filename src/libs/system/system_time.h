@@ -18,8 +18,6 @@ void InitSystemTimeCommands(VmState *state);
 ErrorCode RegisterTimerObjectList();
 // Frees the timers and the applet's catalog (the system library's Free function).
 void FreeSystemTimeState(VmState *state);
-// The system library's Free function (stand-in in pending.cpp).
-void FreeSystemLibrary(VmState *state);
 
 // The date and catalog commands (the timer commands are in timers.h).
 int GetDateCommand(VmState *state);
