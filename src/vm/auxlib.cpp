@@ -3,6 +3,7 @@
 #include "vm/auxlib.h"
 
 #include "common/number_conversions.h"
+#include "vm/internal.h"
 #include "vm/object.h"
 
 #include <cmath>
@@ -626,6 +627,10 @@ void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
         lua_pushvalue(state, -2);
         lua_settable(state, VM_REGISTRYINDEX);
     }
+    int count = 0;
+    for (const ConstantEntry *e = table; e != nullptr && e->name != nullptr; e++)
+        count++;
+    VmTableReserve(state, VmToTable(VmIndexToSlot(state, -1)), count);
     char key[kNameSize];
     for (const ConstantEntry *e = table; e != nullptr && e->name != nullptr; e++) {
         NormaliseName(e->name, key);

@@ -117,6 +117,9 @@ inline size_t VmStringSize(size_t length)
 
 VmTable *VmNewTable(VmState *state, int narray, int lnhash);
 void VmFreeTable(VmState *state, VmTable *t);
+// Grows the node part at once to hold that many more keys (big registrations): one resize
+// instead of one per doubling.
+void VmTableReserve(VmState *state, VmTable *t, int extra);
 const VmValue *VmTableGetNum(VmTable *t, int key);
 // The chain of the string's main position, compared by identity (strings are interned).
 inline const VmValue *VmTableGetStr(VmTable *t, VmString *key)
