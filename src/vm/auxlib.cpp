@@ -29,18 +29,18 @@ const char *const kPlatformConstants[] = {
 
 void NormaliseName(const char *name, char (&out)[kNameSize])
 {
-    size_t n = std::strlen(name);
-    if (n > kNameSize - 1) n = kNameSize - 1;
-    std::memcpy(out, name, n);
-    out[n] = 0;
-    // Plain ASCII names (every built-in command) lower-case the same in every encoding:
-    // done here, start-up registers several hundred of them.
-    bool ascii = true;
-    for (char *p = out; *p; p++) {
-        if (static_cast<unsigned char>(*p) >= 0x80) ascii = false;
-        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
+    // One pass: copy, lower-case ASCII, and note whether any byte is not ASCII. Plain ASCII
+    // names (every built-in command and constant) lower-case the same in every encoding:
+    // done here, start-up registers thousands of them.
+    size_t n = 0;
+    unsigned high = 0;
+    for (; n < kNameSize - 1 && name[n] != 0; n++) {
+        auto c = static_cast<unsigned char>(name[n]);
+        high |= c;
+        out[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    if (ascii) return;
+    out[n] = 0;
+    if (high < 0x80) return;
     const VmHost &host = VmGetHost();
     if (host.lowerString != nullptr) {
         host.lowerString(out);
