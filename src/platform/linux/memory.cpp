@@ -1,6 +1,7 @@
 // Allocator of the whole program: blocks come straight from the system heap.
 #include "platform/os.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -25,6 +26,12 @@ void *AdviseHuge(void *block, size_t size)
     }
     return block;
 }
+
+// The C library hands freed memory at the top of the heap back to the system once 128 KB
+// have gathered, and every later allocation there faults it back in. The VM frees in bursts
+// (a collection frees everything garbage at once), so a script that builds and drops large
+// strings paid for tens of thousands of page faults; up to 32 MB stay for reuse instead.
+const int kTrimThresholdSet = mallopt(M_TRIM_THRESHOLD, 32 << 20);
 
 } // namespace
 
