@@ -1,6 +1,7 @@
 // Whole runs of a minimal applet (start, one print, shutdown) by the built player beside
-// Debian's lua5.1 -e 'print(1)', both as child processes; then the player's start-up split
-// by phase, run in process. Prints both figures and the ratio ours / lua5.1.
+// Debian's lua5.1 -e 'print(1)', both as child processes in alternating pairs (CPU and wall
+// time, medians and the range of the ratio ours / lua5.1); then the player's start-up split
+// by phase, run in process. Option: --pairs=N (default 41).
 #include "kernel/applet/applet.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/errors/errors.h"
@@ -16,6 +17,8 @@
 #include "vxasm/vxasm.h"
 #include "vxpack/vxpack.h"
 
+#include "whole_runs.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,13 +26,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace
 {
@@ -37,19 +36,6 @@ namespace
 using Clock = std::chrono::steady_clock;
 
 std::string gApplet;
-std::string gPlayer;
-double gOursSeconds = -1;
-double gLuaSeconds = -1;
-
-std::string ExecutableFolder()
-{
-    char path[4096];
-    ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return ".";
-    path[n] = 0;
-    std::string text(path);
-    return text.substr(0, text.rfind('/'));
-}
 
 void WriteApplet()
 {
@@ -65,60 +51,6 @@ void WriteApplet()
     std::ofstream(gApplet, std::ios::binary)
         .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
-
-// Seconds of wall time of one child run with its output discarded; negative on failure.
-double RunChild(const std::vector<std::string> &argv)
-{
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    std::vector<char *> args;
-    for (const std::string &arg : argv)
-        args.push_back(const_cast<char *>(arg.c_str()));
-    args.push_back(nullptr);
-    auto start = Clock::now();
-    pid_t pid;
-    int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    waitpid(pid, &status, 0);
-    double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
-void RunProcess(benchmark::State &state, const std::vector<std::string> &argv, double *mean)
-{
-    double total = 0;
-    long runs = 0;
-    for (auto _ : state) {
-        double seconds = RunChild(argv);
-        if (seconds < 0) {
-            state.SkipWithError("the program could not run");
-            return;
-        }
-        state.SetIterationTime(seconds);
-        total += seconds;
-        ++runs;
-    }
-    if (runs) *mean = total / static_cast<double>(runs);
-}
-
-void BM_PlayerProcess(benchmark::State &state)
-{
-    RunProcess(state, {gPlayer, gApplet, "-QUIET"}, &gOursSeconds);
-}
-BENCHMARK(BM_PlayerProcess)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
-
-void BM_Lua51Process(benchmark::State &state)
-{
-    if (access("/usr/bin/lua5.1", X_OK) != 0) {
-        state.SkipWithError("lua5.1 is not installed");
-        return;
-    }
-    RunProcess(state, {"/usr/bin/lua5.1", "-e", "print(1)"}, &gLuaSeconds);
-}
-BENCHMARK(BM_Lua51Process)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 // The phases of PlayerMain, in process, each timed alone; counters in microseconds.
 void BM_StartupPhases(benchmark::State &state)
@@ -179,14 +111,17 @@ BENCHMARK(BM_StartupPhases)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)
 {
-    gPlayer = ExecutableFolder() + "/veltrixon";
+    int pairs = TakePairsOption(&argc, argv, 41);
+    std::string player = ExecutableFolder() + "/veltrixon";
     WriteApplet();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    if (gOursSeconds > 0 && gLuaSeconds > 0)
-        std::printf("\nwhole run: ours %.3f ms, lua5.1 %.3f ms, ratio %.2f (goal: within 5x)\n",
-                    gOursSeconds * 1e3, gLuaSeconds * 1e3, gOursSeconds / gLuaSeconds);
+    std::printf("\nWhole runs: %s minimal.vxa -QUIET against lua5.1 -e 'print(1)', alternating "
+                "(goal: within 1.5x)\n",
+                player.c_str());
+    PrintPairsHeader();
+    PrintPairs("startup", ComparePairs({player, gApplet, "-QUIET"}, {"lua5.1", "-e", "print(1)"}, pairs));
     unlink(gApplet.c_str());
     rmdir(gApplet.substr(0, gApplet.rfind('/')).c_str());
     return 0;

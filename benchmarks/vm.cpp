@@ -1,26 +1,28 @@
-// The interpreter against Debian's lua5.1 on the same algorithms: our assembly run in
-// process (with and without the player's kind of line hook), their Lua source run as a
-// child process; prints both times and the ratio ours / lua5.1.
+// The interpreter against Debian's lua5.1 on the same algorithms, two ways: whole runs (the
+// player on an applet of our assembly, with its line hook as it installs it, against
+// lua5.1 on the Lua source; alternating pairs, CPU and wall time), and in process (our VM
+// with and without the player's line hook, against lua5.1's run less its start-up).
+// Options: --pairs=N (whole-run pairs, default 11), --whole-only.
 #include "kernel/startup/player.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 
+#include "whole_runs.h"
+
 #include "vxasm/vxasm.h"
+#include "vxpack/vxpack.h"
 
 #include <benchmark/benchmark.h>
 
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace
 {
@@ -228,21 +230,6 @@ class Collector : public benchmark::ConsoleReporter
     }
 };
 
-// CPU seconds (user and system) of one lua5.1 run of the file, or a negative value when
-// it failed. CPU time rather than wall time keeps other load on the machine out of it.
-double TimeLua(const std::string &path)
-{
-    const char *argv[] = {"lua5.1", path.c_str(), nullptr};
-    pid_t pid;
-    if (posix_spawnp(&pid, "lua5.1", nullptr, nullptr, const_cast<char **>(argv), environ) != 0) return -1;
-    int status = 0;
-    struct rusage usage {
-    };
-    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
-    auto seconds = [](const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
-    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
 // Best of three runs, less the start-up of an empty script.
 double LuaSeconds(const char *source, double startup)
 {
@@ -254,17 +241,86 @@ double LuaSeconds(const char *source, double startup)
     std::fclose(f);
     double best = -1;
     for (int i = 0; i < 3; i++) {
-        double s = TimeLua(path);
+        double s = RunChild({"lua5.1", path}).cpu;
         if (s >= 0 && (best < 0 || s < best)) best = s;
     }
     unlink(path);
     return best < 0 ? best : best - startup;
 }
 
+// Writes each case as an applet and as a Lua file into a new temporary folder.
+struct CaseFiles {
+    std::string folder;
+    std::vector<std::string> applets, luaFiles;
+};
+
+CaseFiles WriteCaseFiles()
+{
+    CaseFiles files;
+    char folder[] = "/tmp/vx_bench_vm.XXXXXX";
+    if (!mkdtemp(folder)) std::abort();
+    files.folder = folder;
+    for (const Case &c : kCases) {
+        vxpack::Bytes bytes =
+            vxpack::AppletBuilder().Name(c.name).Script(vxasm::Assemble(c.assembly)).Build();
+        std::string applet = files.folder + "/" + c.name + ".vxa";
+        std::ofstream(applet, std::ios::binary)
+            .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        std::string lua = files.folder + "/" + c.name + ".lua";
+        std::ofstream(lua) << c.lua;
+        files.applets.push_back(applet);
+        files.luaFiles.push_back(lua);
+    }
+    return files;
+}
+
+void RemoveCaseFiles(const CaseFiles &files)
+{
+    for (const std::string &path : files.applets)
+        unlink(path.c_str());
+    for (const std::string &path : files.luaFiles)
+        unlink(path.c_str());
+    rmdir(files.folder.c_str());
+}
+
+void RunWholeComparisons(int pairs)
+{
+    std::string player = ExecutableFolder() + "/veltrixon";
+    CaseFiles files = WriteCaseFiles();
+    std::printf("\nWhole runs: %s APPLET -QUIET against lua5.1 FILE.lua, alternating; medians, ratio "
+                "ours / lua5.1 with its range over the pairs\n",
+                player.c_str());
+    PrintPairsHeader();
+    for (size_t n = 0; n < std::size(kCases); ++n) {
+        PairComparison c =
+            ComparePairs({player, files.applets[n], "-QUIET"}, {"lua5.1", files.luaFiles[n]}, pairs);
+        PrintPairs(kCases[n].name, c);
+    }
+    RemoveCaseFiles(files);
+}
+
+bool TakeFlag(int *argc, char **argv, const char *flag)
+{
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strcmp(argv[i], flag) == 0) {
+            for (int j = i; j + 1 < *argc; ++j)
+                argv[j] = argv[j + 1];
+            --*argc;
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    int pairs = TakePairsOption(&argc, argv, 11);
+    if (TakeFlag(&argc, argv, "--whole-only")) {
+        RunWholeComparisons(pairs);
+        return 0;
+    }
     for (const Case &c : kCases) {
         benchmark::RegisterBenchmark((std::string(c.name) + "/plain").c_str(), RunOurs, &c, false)
             ->Unit(benchmark::kMillisecond)
@@ -305,5 +361,6 @@ int main(int argc, char **argv)
             std::printf("%-10s %12.4f %12.4f %12.4f %10.2f %10.2f\n", c.name, plain, hooked, theirs,
                         plain / theirs, hooked / theirs);
     }
+    RunWholeComparisons(pairs);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include "vm/auxlib.h"
 
 #include "common/number_conversions.h"
+#include "vm/internal.h"
 #include "vm/object.h"
 
 #include <cmath>
@@ -28,10 +29,18 @@ const char *const kPlatformConstants[] = {
 
 void NormaliseName(const char *name, char (&out)[kNameSize])
 {
-    size_t n = std::strlen(name);
-    if (n > kNameSize - 1) n = kNameSize - 1;
-    std::memcpy(out, name, n);
+    // One pass: copy, lower-case ASCII, and note whether any byte is not ASCII. Plain ASCII
+    // names (every built-in command and constant) lower-case the same in every encoding:
+    // done here, start-up registers thousands of them.
+    size_t n = 0;
+    unsigned high = 0;
+    for (; n < kNameSize - 1 && name[n] != 0; n++) {
+        auto c = static_cast<unsigned char>(name[n]);
+        high |= c;
+        out[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
     out[n] = 0;
+    if (high < 0x80) return;
     const VmHost &host = VmGetHost();
     if (host.lowerString != nullptr) {
         host.lowerString(out);
@@ -621,6 +630,10 @@ void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
         lua_pushvalue(state, -2);
         lua_settable(state, VM_REGISTRYINDEX);
     }
+    int count = 0;
+    for (const ConstantEntry *e = table; e != nullptr && e->name != nullptr; e++)
+        count++;
+    VmTableReserve(state, VmToTable(VmIndexToSlot(state, -1)), count);
     char key[kNameSize];
     for (const ConstantEntry *e = table; e != nullptr && e->name != nullptr; e++) {
         NormaliseName(e->name, key);

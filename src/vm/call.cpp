@@ -251,7 +251,7 @@ void VmResetLineHookSampling(VmState *state)
     bool sampled = line && state->lineHookStride > 1;
     state->traceAll = (state->hookMask & VM_MASKCOUNT) || (line && !sampled);
     state->lineHookArmed = 0;
-    state->lineHookCountdown = sampled ? state->lineHookStride : INT32_MAX;
+    state->lineHookCountdown = sampled ? state->lineHookStride : VM_STOP_POLL;
     state->hookEpoch++;
 }
 

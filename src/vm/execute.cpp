@@ -23,7 +23,7 @@ inline bool LineHookDue(VmState *state)
 // Returns the next countdown.
 inline int ArmLineHook(VmState *state)
 {
-    if (!(state->hookMask & VM_MASKLINE) || state->lineHookStride <= 1) return INT32_MAX;
+    if (!(state->hookMask & VM_MASKLINE) || state->lineHookStride <= 1) return VM_STOP_POLL;
     state->lineHookArmed = 1;
     return state->lineHookStride;
 }
@@ -80,6 +80,12 @@ inline void DropGosubsOf(VmState *state, const VmCallInfo *ci)
         g->gosubCount--;
 }
 
+// Whether upvalues are open at or above the level (the list is highest slot first).
+inline bool OpenUpvaluesFrom(const VmState *state, const VmValue *level)
+{
+    return state->openUpval != nullptr && static_cast<const VmUpvalue *>(state->openUpval)->v >= level;
+}
+
 // A table read without metamethods, with the array part and string keys inline.
 inline const VmValue *FastGet(VmTable *h, const VmValue *key)
 {
@@ -97,23 +103,43 @@ inline const VmValue *FastGet(VmTable *h, const VmValue *key)
 
 } // namespace
 
-#define RB(i) (base + VmGetB(i))
-#define RKB(i) (VmGetB(i) < VM_RK_CONSTANT ? base + VmGetB(i) : k + (VmGetB(i) - VM_RK_CONSTANT))
-#define RKC(i) (VmGetC(i) < VM_RK_CONSTANT ? base + VmGetC(i) : k + (VmGetC(i) - VM_RK_CONSTANT))
-#define KBX(i) (k + VmGetBx(i))
+// Operands as byte offsets straight from the instruction word: a field times the size of
+// a value is one shift and one mask.
+static_assert(sizeof(VmValue) == 16, "operand offsets assume 16-byte values");
+#define OFFA(i) (((i) >> 20) & 0xFF0u)
+#define OFFB(i) (((i) >> 11) & 0x1FF0u)
+#define OFFC(i) (((i) >> 2) & 0x1FF0u)
+#define OFFBX(i) (((i) >> 2) & 0x3FFFF0u)
+#define AT(p, off) reinterpret_cast<VmValue *>(reinterpret_cast<uintptr_t>(p) + (off))
+#define RB(i) AT(base, OFFB(i))
+// Constants through kb, the address of constant 0 less 250 values: one add for either kind.
+#define RKOFF(off) (LIKELY((off) < VM_RK_CONSTANT * sizeof(VmValue)) ? AT(base, off) : AT(kb, off))
+#define RKB(i) RKOFF(OFFB(i))
+#define RKC(i) RKOFF(OFFC(i))
+#define KBX(i) AT(kb + VM_RK_CONSTANT * sizeof(VmValue), OFFBX(i))
+// sBx and sJ added to pc in one step.
+#define JUMPBX(i) (pc += static_cast<ptrdiff_t>(((i) >> 6) & 0x3FFFF) - 0x1FFFF)
+#define JUMPJ(i) (pc += static_cast<ptrdiff_t>(((i) >> 6) & 0xFFFFFF) - 0x7FFFFF)
 
-// The stop flag (End, quit requests) is looked at wherever control can come back from
-// outside code or go round a loop: after every call out of the interpreter, at function
-// entry and return, and at every jump. Straight-line code between those points is finite.
-// The same points arm a sampled line hook: one countdown each, and tracing only until the
-// next new line has been reported.
+// The stop flag (End, quit requests) is raised by native code: commands, hooks and the
+// metamethods and finalizers that run through them. It is looked at wherever control comes
+// back from such code (after every call out of the interpreter, PROTECT below) and on entry.
+// Jumps, loops and calls between script functions are check points: they count down, and
+// when the count runs out the flag is looked at too (so a flag raised from anywhere else
+// is seen soon) and a sampled line hook is armed: tracing runs until the next new line has
+// been reported. Straight-line code between check points is finite.
 #define CHECK_STOP()                                                                                         \
     do {                                                                                                     \
         if (UNLIKELY(*stopFlag)) {                                                                           \
             ci->savedpc = pc;                                                                                \
             VmRaiseError(state, vmcode::USERABORT);                                                          \
         }                                                                                                    \
-        if (UNLIKELY(--countdown <= 0)) {                                                                    \
+    } while (0)
+
+#define CHECK_POINT()                                                                                        \
+    do {                                                                                                     \
+        if (UNLIKELY(--countdown == 0)) {                                                                    \
+            CHECK_STOP();                                                                                    \
             countdown = ArmLineHook(state);                                                                  \
             if (state->lineHookArmed) disp = traceTable;                                                     \
         }                                                                                                    \
@@ -125,7 +151,7 @@ inline const VmValue *FastGet(VmTable *h, const VmValue *key)
     do {                                                                                                     \
         if (UNLIKELY(hookEpoch != state->hookEpoch)) {                                                       \
             hookEpoch = state->hookEpoch;                                                                    \
-            countdown = state->lineHookCountdown;                                                            \
+            countdown = state->lineHookCountdown > 0 ? state->lineHookCountdown : 1;                         \
         }                                                                                                    \
         disp = (state->traceAll | state->lineHookArmed) ? traceTable : plainTable;                           \
     } while (0)
@@ -146,39 +172,40 @@ inline const VmValue *FastGet(VmTable *h, const VmValue *key)
 #define DISPATCH()                                                                                           \
     do {                                                                                                     \
         i = *pc++;                                                                                           \
-        ra = base + VmGetA(i);                                                                               \
-        goto *disp[VmGetOp(i)];                                                                              \
+        ra = AT(base, OFFA(i));                                                                              \
+        goto *disp[i & 0xFF];                                                                                \
     } while (0)
 
 // The next instruction is a jump: take it.
 #define DOJUMP()                                                                                             \
     do {                                                                                                     \
-        pc += VmGetSJ(*pc) + 1;                                                                              \
-        CHECK_STOP();                                                                                        \
+        const uint32_t next = *pc++;                                                                         \
+        JUMPJ(next);                                                                                         \
+        CHECK_POINT();                                                                                       \
     } while (0)
 
 VmValue *VmExecute(VmState *state)
 {
-    static void *const plainTable[64] = {
-        &&op_move,     &&op_loadconst, &&op_loadbool, &&op_loadnil,  &&op_getupval, &&op_getglobal,
-        &&op_gettable, &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_add,
-        &&op_sub,      &&op_mul,       &&op_arith,    &&op_arith,    &&op_arith,    &&op_arith,
-        &&op_arith,    &&op_arith,     &&op_arith,    &&op_arith,    &&op_arith,    &&op_unary,
-        &&op_not,      &&op_unary,     &&op_concat,   &&op_jump,     &&op_eq,       &&op_lt,
-        &&op_le,       &&op_test,      &&op_call,     &&op_call,     &&op_return,   &&op_forloop,
-        &&op_tforloop, &&op_tforprep,  &&op_setlist,  &&op_setlist,  &&op_close,    &&op_closure,
-        &&op_self,     &&op_call,      &&op_call,     &&op_unknown,  &&op_unknown,  &&op_unknown,
-        &&op_unknown,  &&op_unknown,   &&op_unknown,  &&op_unknown,  &&op_unknown,  &&op_unknown,
-        &&op_unknown,  &&op_unknown,   &&op_unknown,  &&op_unknown,  &&op_unknown,  &&op_unknown,
-        &&op_unknown,  &&op_unknown,   &&op_unknown,  &&op_unknown,
-    };
-    static void *const traceTable[64] = {
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
-        &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
+    // Indexed by the instruction's low byte (the opcode and two bits of C), which takes one
+    // instruction fewer to extract than the six opcode bits: each row repeats the opcodes.
+#define VM_OPCODE_ROW                                                                                        \
+    &&op_move, &&op_loadconst, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getglobal, &&op_gettable,    \
+        &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_add, &&op_sub, &&op_mul,           \
+        &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith,      \
+        &&op_arith, &&op_unary, &&op_not, &&op_unary, &&op_concat, &&op_jump, &&op_eq, &&op_lt, &&op_le,     \
+        &&op_test, &&op_call, &&op_call, &&op_return, &&op_forloop, &&op_tforloop, &&op_tforprep,            \
+        &&op_setlist, &&op_setlist, &&op_close, &&op_closure, &&op_self, &&op_call, &&op_call, &&op_unknown, \
+        &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,    \
+        &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,    \
+        &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,
+    static void *const plainTable[256] = {VM_OPCODE_ROW VM_OPCODE_ROW VM_OPCODE_ROW VM_OPCODE_ROW};
+#undef VM_OPCODE_ROW
+    static void *const traceTable[256] = {
+#define VM_TRACE_8 &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
+#define VM_TRACE_64 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8 VM_TRACE_8
+        VM_TRACE_64 VM_TRACE_64 VM_TRACE_64 VM_TRACE_64
+#undef VM_TRACE_64
+#undef VM_TRACE_8
     };
     volatile int *const stopFlag = VmHostTable.abortFlag;
     VmGlobalState *const g = state->global;
@@ -186,26 +213,35 @@ VmValue *VmExecute(VmState *state)
     const ptrdiff_t entryLevel = ci - state->baseCi;
     const VmProto *const entryProto = static_cast<VmScriptClosure *>(VmToClosure(ci->base - 1))->proto;
     VmScriptClosure *cl;
-    const VmValue *k;
+    uintptr_t kb; // the address of constant 0 less 250 values (RK operands)
     const uint32_t *pc;
     VmValue *base;
     VmValue *ra;
     uint32_t i;
     void *const *disp;
-    int countdown = INT32_MAX;                 // check points until a sampled line hook is armed
+    int countdown = VM_STOP_POLL;              // check points until the next slow look
     uint32_t hookEpoch = state->hookEpoch - 1; // forces the first SELECT_DISPATCH to load it
 
-callentry:
+// The running frame (state->ci) becomes active: pc, base, closure and constants.
+#define ACTIVATE()                                                                                           \
+    do {                                                                                                     \
+        ci = state->ci;                                                                                      \
+        ci->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;                                                            \
+        pc = ci->savedpc;                                                                                    \
+        base = state->base = ci->base;                                                                       \
+        cl = static_cast<VmScriptClosure *>(VmToClosure(base - 1));                                          \
+        kb = ci->kbase = reinterpret_cast<uintptr_t>(cl->proto->k) - VM_RK_CONSTANT * sizeof(VmValue);       \
+    } while (0)
+
+// Entry from outside, and calls that went through VmPrecall or a call hook: code may have
+// run, so hooks and the stop flag are looked at again.
+entered:
     if (UNLIKELY(state->hookMask & VM_MASKCALL)) VmCallHook(state, VM_HOOKCALL, -1);
-retentry:
-    ci = state->ci;
-    ci->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;
-    pc = ci->savedpc;
-    base = state->base = ci->base;
-    cl = static_cast<VmScriptClosure *>(VmToClosure(base - 1));
-    k = cl->proto->k;
+resumed:
+    ACTIVATE();
     SELECT_DISPATCH();
     CHECK_STOP();
+    CHECK_POINT();
     DISPATCH();
 
 trace:
@@ -224,11 +260,11 @@ trace:
             base = state->base;
             ci = state->ci;
             SELECT_DISPATCH();
-            ra = base + VmGetA(i);
+            ra = AT(base, OFFA(i));
         }
     } else {
         PROTECT(TraceExec(state, pc));
-        ra = base + VmGetA(i);
+        ra = AT(base, OFFA(i));
     }
     goto *plainTable[VmGetOp(i)];
 
@@ -411,8 +447,8 @@ op_concat : {
 op_jump:
     if (VmGetJumpKind(i) == VM_JUMP_GOSUB)
         PROTECT(PushGosub(state, ci->activation, static_cast<int>(pc - cl->proto->code)));
-    pc += VmGetSJ(i);
-    CHECK_STOP();
+    JUMPJ(i);
+    CHECK_POINT();
     DISPATCH();
 
 op_eq : {
@@ -483,23 +519,34 @@ op_call : {
     ci->savedpc = pc;
     if (LIKELY(ra->type == VM_TFUNCTION && !VmToClosure(ra)->isNative) && (op == OpCall || op == OpCallErr)) {
         // A script function with a fixed parameter list: enter it here.
-        const VmProto *p = static_cast<VmScriptClosure *>(VmToClosure(ra))->proto;
+        auto *callee = static_cast<VmScriptClosure *>(VmToClosure(ra));
+        const VmProto *p = callee->proto;
         if (LIKELY(!p->isVararg && state->stackLast - state->top > p->maxstacksize && ci != state->endCi)) {
             ci->state |= VM_CI_CALLING;
-            VmCallInfo *callee = ++state->ci;
+            VmCallInfo *frame = ++state->ci;
             VmValue *calleeBase = ra + 1;
-            callee->base = calleeBase;
+            VmValue *calleeTop = calleeBase + p->maxstacksize;
+            frame->base = calleeBase;
             state->base = calleeBase;
-            callee->top = calleeBase + p->maxstacksize;
-            callee->savedpc = p->code;
-            callee->hookpc = p->code;
-            callee->tailcalls = 0;
-            callee->state = VM_CI_SAVEDPC;
-            callee->activation = ++g->nextActivation;
-            for (VmValue *t = state->top; t < callee->top; t++)
+            frame->top = calleeTop;
+            frame->savedpc = p->code;
+            frame->hookpc = p->code;
+            frame->tailcalls = 0;
+            frame->state = VM_CI_SAVEDPC;
+            frame->activation = ++g->nextActivation;
+            for (VmValue *t = state->top; t < calleeTop; t++)
                 VmSetNil(t);
-            state->top = callee->top;
-            goto callentry;
+            state->top = calleeTop;
+            if (UNLIKELY(state->hookMask & VM_MASKCALL)) goto entered;
+            // Active at once, from what is at hand rather than read back from the frame.
+            frame->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;
+            ci = frame;
+            pc = p->code;
+            base = calleeBase;
+            cl = callee;
+            kb = frame->kbase = reinterpret_cast<uintptr_t>(p->k) - VM_RK_CONSTANT * sizeof(VmValue);
+            CHECK_POINT();
+            DISPATCH();
         }
     }
     VmCurrentInstruction = static_cast<int>(pc - cl->proto->code);
@@ -529,19 +576,20 @@ op_call : {
         if (nresults >= 0) state->top = ci->top;
         if (UNLIKELY(code != 0)) PROTECT(VmHostTable.handleCommandError(state, code));
         CHECK_STOP();
+        CHECK_POINT();
         DISPATCH();
     }
     if (op == OpCall || op == OpCallErr) {
         // The frame array may have moved: the caller is the frame below the new one.
         (state->ci - 1)->state |= VM_CI_CALLING;
-        goto callentry;
+        goto entered;
     }
     // Tail call: the new frame replaces the caller's.
     {
         VmCallInfo *caller = state->ci - 1;
         base = caller->base;
         ra = base + VmGetA(i);
-        if (state->openUpval != nullptr) VmCloseUpvalues(state, base);
+        if (OpenUpvaluesFrom(state, base)) VmCloseUpvalues(state, base);
         DropGosubsOf(state, caller);
         int aux;
         for (aux = 0; ra + aux < state->top; aux++)
@@ -555,7 +603,7 @@ op_call : {
         state->ci = caller;
         state->base = caller->base;
     }
-    goto callentry;
+    goto entered;
 }
 
 op_return : {
@@ -565,7 +613,7 @@ op_return : {
             PROTECT(VmRaiseError(state, vmcode::RETWOGOSUB));
         g->gosubCount--;
         pc = cl->proto->code + g->gosub[g->gosubCount].pc;
-        CHECK_STOP();
+        CHECK_POINT();
         DISPATCH();
     }
     int b = VmGetB(i);
@@ -588,14 +636,19 @@ op_forloop : {
             }
         }
     }
-    double step = ra[2].number;
-    double idx = ra->number + step;
-    double limit = ra[1].number;
-    if (step > 0 ? idx <= limit : idx >= limit) {
-        pc += VmGetSBx(i);
-        ra->number = idx;
-        CHECK_STOP();
+    const double step = ra[2].number;
+    const double idx = ra->number + step;
+    const double limit = ra[1].number;
+    if (LIKELY(step > 0)) {
+        if (idx <= limit) goto forcontinue;
+    } else if (idx >= limit) {
+        goto forcontinue;
     }
+    DISPATCH();
+forcontinue:
+    ra->number = idx;
+    JUMPBX(i);
+    CHECK_POINT();
     DISPATCH();
 }
 
@@ -628,8 +681,8 @@ op_tforprep:
         PROTECT(name = VmNewString(state, "next", 4));
         VmCopy(&base[VmGetA(i)], VmTableGetStr(VmToTable(&state->globals), name));
     }
-    pc += VmGetSBx(i);
-    CHECK_STOP();
+    JUMPBX(i);
+    CHECK_POINT();
     DISPATCH();
 
 op_setlist : {
@@ -704,7 +757,7 @@ guardreturn:
     ra = base;
     state->top = base;
 doreturn:
-    if (state->openUpval != nullptr) VmCloseUpvalues(state, base);
+    if (OpenUpvaluesFrom(state, base)) VmCloseUpvalues(state, base);
     if (g->gosubCount > 0) DropGosubsOf(state, ci);
     ci->state = VM_CI_SAVEDPC;
     ci->savedpc = pc;
@@ -714,18 +767,26 @@ doreturn:
         const int wanted = VmGetC(caller->savedpc[-1]) - 1;
         if (UNLIKELY(state->hookMask & VM_MASKRET)) {
             VmPoscall(state, wanted, ra);
-        } else {
-            VmValue *res = base - 1;
-            state->ci = caller;
-            state->base = caller->base;
-            int n = wanted;
-            for (; n != 0 && ra < state->top; n--)
-                VmCopy(res++, ra++);
-            for (; n > 0; n--)
-                VmSetNil(res++);
-            state->top = res;
+            if (wanted >= 0) state->top = state->ci->top;
+            goto resumed;
         }
-        if (wanted >= 0) state->top = state->ci->top;
+        VmValue *res = base - 1;
+        VmValue *top = state->top;
+        state->ci = caller;
+        base = state->base = caller->base;
+        int n = wanted;
+        for (; n != 0 && ra < top; n--)
+            VmCopy(res++, ra++);
+        for (; n > 0; n--)
+            VmSetNil(res++);
+        state->top = wanted >= 0 ? caller->top : res;
+        // The caller resumes from its own frame record (it ran here before it called).
+        ci = caller;
+        ci->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;
+        pc = ci->savedpc;
+        cl = static_cast<VmScriptClosure *>(VmToClosure(base - 1));
+        kb = ci->kbase;
+        CHECK_POINT();
+        DISPATCH();
     }
-    goto retentry;
 }

@@ -63,6 +63,10 @@ inline void VmEnsureStack(VmState *state, int n)
 }
 // Recomputes how the line hook is sampled after the hook mask or the stride changed.
 void VmResetLineHookSampling(VmState *state);
+// Interpreter check points (jumps, loops, calls) between two looks at the stop flag when
+// no sampled line hook counts them. Native code that raises the flag is followed by a look
+// at once; this bounds how late a flag raised from anywhere else is seen.
+constexpr int VM_STOP_POLL = 4096;
 inline ptrdiff_t VmSaveStack(VmState *state, const VmValue *p)
 {
     return p - state->stack;
@@ -113,6 +117,9 @@ inline size_t VmStringSize(size_t length)
 
 VmTable *VmNewTable(VmState *state, int narray, int lnhash);
 void VmFreeTable(VmState *state, VmTable *t);
+// Grows the node part at once to hold that many more keys (big registrations): one resize
+// instead of one per doubling.
+void VmTableReserve(VmState *state, VmTable *t, int extra);
 const VmValue *VmTableGetNum(VmTable *t, int key);
 // The chain of the string's main position, compared by identity (strings are interned).
 inline const VmValue *VmTableGetStr(VmTable *t, VmString *key)

@@ -161,6 +161,9 @@ struct VmCallInfo {
     // Tells frame activations apart, so that a gosub return never lands in a frame other
     // than the one that made the gosub.
     uint64_t activation;
+    // Script frames the interpreter has run: the address of constant 0 less 250 values,
+    // kept so that a return resumes without chasing closure, prototype and constants.
+    uintptr_t kbase;
 };
 
 struct VmErrorJump {

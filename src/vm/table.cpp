@@ -227,6 +227,18 @@ static void Rehash(VmState *state, VmTable *t)
     Resize(state, t, nasize, lnhash);
 }
 
+void VmTableReserve(VmState *state, VmTable *t, int extra)
+{
+    int used = 0;
+    for (int i = 0; i < VmSizeNode(t); i++) {
+        if (t->node[i].value.type != VM_TNIL) used++;
+    }
+    long need = static_cast<long>(used) + extra;
+    if (need <= VmSizeNode(t)) return;
+    int lnhash = VmFloorLog2(static_cast<uint32_t>(need - 1)) + 1;
+    Resize(state, t, t->sizearray, lnhash);
+}
+
 VmTable *VmNewTable(VmState *state, int narray, int lnhash)
 {
     if (narray < 0 || narray > VM_MAXARRAY || lnhash < 0 || lnhash > VM_MAXBITS)

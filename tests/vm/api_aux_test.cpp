@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -292,6 +293,32 @@ TEST_F(ApiAuxTest, ConstantsAreFoundInAnyCase)
     ClearUserConstants(L);
     EXPECT_EQ(LookupConstant(L, "MyValue", &text, &number), 0);
     EXPECT_EQ(LookupConstant(L, "ERR_MEM", &text, &number), 1);
+}
+
+TEST_F(ApiAuxTest, ABigConstantSetJoinsTheEarlierOnes)
+{
+    // The table makes room for the whole set at once; nothing registered before is lost.
+    const ConstantEntry first[] = {{"FIRST", nullptr, 1}, {"WORD", "text", 0}, {nullptr, nullptr, 0}};
+    RegisterConstants(L, first, 0);
+    std::vector<std::string> names;
+    for (int n = 0; n < 3000; n++)
+        names.push_back("BIG_" + std::to_string(n));
+    std::vector<ConstantEntry> big;
+    for (int n = 0; n < 3000; n++)
+        big.push_back({names[n].c_str(), nullptr, static_cast<double>(n)});
+    big.push_back({nullptr, nullptr, 0});
+    RegisterConstants(L, big.data(), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+    const char *text = nullptr;
+    double number = -1;
+    ASSERT_EQ(LookupConstant(L, "first", &text, &number), 1);
+    EXPECT_EQ(number, 1);
+    ASSERT_EQ(LookupConstant(L, "word", &text, &number), 1);
+    EXPECT_STREQ(text, "text");
+    for (int n = 0; n < 3000; n += 7) {
+        ASSERT_EQ(LookupConstant(L, names[n].c_str(), &text, &number), 1) << names[n];
+        EXPECT_EQ(number, n);
+    }
 }
 
 TEST_F(ApiAuxTest, RemovingPlatformConstantsStopsAtAMissingTable)

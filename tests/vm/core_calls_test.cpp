@@ -3,6 +3,9 @@
 // restore the stack, and the debug hooks.
 #include "core_fixture.h"
 
+#include <signal.h>
+#include <sys/time.h>
+
 #include <vector>
 
 namespace vmcore
@@ -242,6 +245,38 @@ TEST_F(CallsTest, StopFlagReachesThroughNativeCallbacks)
                   "getglobal r0 \"protect\"\nclosure r1 f\ncall r0 2 2\nreturn r0 2"),
               1003);
     ExpectCleanState();
+}
+
+void RaiseStopFromSignal(int)
+{
+    VmDefaultAbortFlag = 1;
+}
+
+TEST_F(CallsTest, StopFlagRaisedOutsideTheScriptEndsEndlessLoops)
+{
+    // Nothing these loops call raises the flag; only the interpreter's periodic look at it,
+    // every so many jumps and loop steps, can end them.
+    struct sigaction action {
+    };
+    action.sa_handler = RaiseStopFromSignal;
+    struct sigaction previous {
+    };
+    ASSERT_EQ(sigaction(SIGALRM, &action, &previous), 0);
+    const char *loops[] = {
+        "forever:\njump forever\nreturn r0 1",
+        "loadconst r0 0\nloadconst r1 1000000000000\nloadconst r2 1\njump check\nbody:\ncheck:\n"
+        "forloop r0 body\nreturn r0 1",
+    };
+    for (const char *loop : loops) {
+        VmDefaultAbortFlag = 0;
+        itimerval timer{};
+        timer.it_value.tv_usec = 20000;
+        ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+        EXPECT_EQ(Run(loop), 1003) << loop;
+        ExpectCleanState();
+    }
+    sigaction(SIGALRM, &previous, nullptr);
+    VmDefaultAbortFlag = 0;
 }
 
 struct HookLog {
