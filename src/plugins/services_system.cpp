@@ -163,6 +163,11 @@ int32_t RegisterPluginObjectType(void *, const char *name, void *listHead, int k
     return error == 0 ? code : 0;
 }
 
+int GetSystemPathSlot(int code, char *buffer, size_t size)
+{
+    return buffer ? GetSystemPath(code, buffer, size) : 0;
+}
+
 int FindObjectSlot(int32_t type, vxObjectId id)
 {
     ObjectId native{id.id, id.handle};
@@ -340,7 +345,7 @@ const vxSystemServices PluginSystemServices = {
     CallErrorHandlerSlot,
     CompareLocaleSlot,
     RandomBytes,
-    GetSystemPath,
+    GetSystemPathSlot,
     FindObjectSlot,
 };
 

@@ -166,6 +166,7 @@ TEST_F(ServicesTest, GetSystemPathSlotAnswersAsTheSystemLibrary)
     char tiny[4] = "abc";
     EXPECT_EQ(PluginServices.system->GetSystemPath(0, tiny, 0), 0) << "no room, nothing written";
     EXPECT_STREQ(tiny, "abc");
+    EXPECT_EQ(PluginServices.system->GetSystemPath(0, nullptr, 64), 0) << "no buffer";
 }
 
 TEST_F(ServicesTest, ChecksumAndPluginListSlots)
