@@ -29,12 +29,6 @@ intptr_t PendingNotifySatellite()
     return 0;
 }
 
-// Stands for object types of plug-ins, which need their removal at unload first.
-intptr_t PendingRegisterPluginObjectType()
-{
-    return 0;
-}
-
 // Stands for the object data of a plug-in's object.
 intptr_t PendingFreeObjectData()
 {
@@ -103,12 +97,6 @@ intptr_t PendingGetErrorLocation()
 
 // Stands for the event library's custom event look-up.
 intptr_t PendingFindEventHandler()
-{
-    return 0;
-}
-
-// Stands for the system library's system folders.
-intptr_t PendingGetSystemPath()
 {
     return 0;
 }

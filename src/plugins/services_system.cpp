@@ -12,11 +12,11 @@
 #include "kernel/registry/objects.h"
 #include "common/crc32.h"
 #include "libs/system/dates.h"
+#include "libs/system/system_commands.h"
 #include "common/text_encoding.h"
 #include "common/unicode.h"
 #include "platform/os.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -145,6 +145,29 @@ int RandomBytes(void *buffer, size_t size)
     return OsRandomBytes(buffer, size);
 }
 
+void UndoObjectTypes(void *listHead)
+{
+    RemoveObjectTypes(static_cast<ObjectHeader **>(listHead));
+}
+
+// The list head normally lies in the plug-in's data; otherwise the caller's code tells the
+// owner. The entry goes with the plug-in before its list does, also the unnamed one that a
+// failed name copy leaves behind.
+int32_t RegisterPluginObjectType(void *, const char *name, void *listHead, int kind)
+{
+    const void *caller = __builtin_return_address(0);
+    int32_t code = 0;
+    ErrorCode error = RegisterObjectType(static_cast<ObjectHeader **>(listHead), name, nullptr, &code, kind);
+    if (listHead)
+        RecordPluginRegistration(PluginOfAddress(listHead) ? listHead : caller, UndoObjectTypes, listHead);
+    return error == 0 ? code : 0;
+}
+
+int GetSystemPathSlot(int code, char *buffer, size_t size)
+{
+    return buffer ? GetSystemPath(code, buffer, size) : 0;
+}
+
 int FindObjectSlot(int32_t type, vxObjectId id)
 {
     ObjectId native{id.id, id.handle};
@@ -257,11 +280,8 @@ vxResultPair Utf8IsValidSlot(const char *text)
 int GetDateStringSlot(char *buffer)
 {
     if (!buffer) return 0;
-    char date[64] = "", time[64] = "";
-    OsFormatDate(1, date, sizeof date, time, sizeof time);
     DateFields fields{};
-    if (std::sscanf(date, "%d-%d-%d", &fields.month, &fields.day, &fields.year) != 3 ||
-        std::sscanf(time, "%d:%d:%d", &fields.hour, &fields.minute, &fields.second) != 3) {
+    if (!CurrentDateFields(1, &fields)) {
         buffer[0] = 0;
         return 0;
     }
@@ -289,7 +309,7 @@ const vxSystemServices PluginSystemServices = {
     reinterpret_cast<vxFunction>(PendingAddEventHandler),
     reinterpret_cast<vxFunction>(PendingPostAdapterEvent),
     reinterpret_cast<vxFunction>(PendingNotifySatellite),
-    reinterpret_cast<vxFunction>(PendingRegisterPluginObjectType),
+    RegisterPluginObjectType,
     reinterpret_cast<vxFunction>(PendingFreeObjectData),
     AddPluginFileType,
     reinterpret_cast<vxFunction>(PendingServiceEvents),
@@ -325,7 +345,7 @@ const vxSystemServices PluginSystemServices = {
     CallErrorHandlerSlot,
     CompareLocaleSlot,
     RandomBytes,
-    reinterpret_cast<vxFunction>(PendingGetSystemPath),
+    GetSystemPathSlot,
     FindObjectSlot,
 };
 

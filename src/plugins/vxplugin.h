@@ -702,8 +702,8 @@ typedef struct vxSystemServices {
     vxFunction AddEventHandler;                                      /* 14 */
     vxFunction PostAdapterEvent;                                     /* 15 */
     vxFunction NotifySatellite;                                      /* 16 */
-    vxFunction RegisterPluginObjectType;                             /* 17 */
-    vxFunction FreeObjectData;                                       /* 18 */
+    int32_t (*RegisterPluginObjectType)(void *reserved, const char *name, void *listHead, int kind); /* 17 */
+    vxFunction FreeObjectData;                                                                       /* 18 */
     int (*AddPluginFileType)(PluginInfo *info, uint32_t type, const char *name, const char *mimeType,
                              const char *extensions, int32_t formatId, uint32_t flags); /* 19 */
     vxFunction ServiceEvents;                                                           /* 20 */
@@ -740,7 +740,7 @@ typedef struct vxSystemServices {
     int (*CallErrorHandler)(VmState *state, int code);                                        /* 50 */
     int (*CompareLocale)(const char *a, const char *b, uint32_t flags);                       /* 51 */
     int (*OsRandomBytes)(void *buffer, size_t size);                                          /* 52 */
-    vxFunction GetSystemPath;                                                                 /* 53 */
+    int (*GetSystemPath)(int code, char *buffer, size_t size);                                /* 53 */
     int (*FindObject)(int32_t type, vxObjectId id);                                           /* 54 */
 } vxSystemServices;
 

@@ -2,6 +2,8 @@
 // refused plug-in leaves nothing behind.
 #include "plugin_fixture.h"
 
+#include "kernel/registry/objects.h"
+
 #include <fstream>
 
 namespace plugintest
@@ -39,6 +41,7 @@ struct RefusedCase {
     const char *file;
     ErrorCode code;
     const char *message;
+    int objectTypes = 1; // registered before the refusal
 };
 
 class RefusedPluginTest : public LoaderTest, public ::testing::WithParamInterface<RefusedCase>
@@ -49,10 +52,18 @@ TEST_P(RefusedPluginTest, FailsWithItsErrorAndLeavesNothingBehind)
 {
     const RefusedCase &c = GetParam();
     PluginHandle *handle = reinterpret_cast<PluginHandle *>(1);
+    int typesBefore = CountExtraObjectTypes();
     ASSERT_EQ(Load(FixturePath(c.file), &handle), c.code);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(ErrorText(c.code), c.message);
-    // Each variant registered a command hook, a poll hook and an image loader entry first.
+    // Each variant registered a command hook, a poll hook, an image loader entry and an
+    // object type over a list in its own, now unmapped, data first.
+    ASSERT_EQ(CountExtraObjectTypes(), typesBefore + c.objectTypes);
+    for (int32_t code = kFirstRuntimeObjectType + typesBefore;
+         code < kFirstRuntimeObjectType + typesBefore + c.objectTypes; ++code) {
+        EXPECT_EQ(GetObjectTypeName(code), nullptr);
+        EXPECT_EQ(CountObjectsOfType(code), 0) << "the registry never walks the list again";
+    }
     EXPECT_EQ(PluginHookCount(), 0);
     EXPECT_EQ(RunHooks(L, HOOK_POLL, nullptr, 0), 0);
     for (LoaderList *list : PluginLoaderLists)
@@ -70,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"notype.vxp", 1483, "Plugin type not recognized! (80000)"},
                       RefusedCase{"borrowed.vxp", 1521, "Error loading plugin symbol: GetScript"},
                       RefusedCase{"native.vxp", 1459, "Error loading plugin \"native.vxp\"!"},
-                      RefusedCase{"nomainloop.vxp", 1521, "Error loading plugin symbol: AdapterMainLoop"}),
+                      RefusedCase{"nomainloop.vxp", 1521, "Error loading plugin symbol: AdapterMainLoop", 0}),
     [](const ::testing::TestParamInfo<RefusedCase> &refused) {
         std::string name = refused.param.file;
         return name.substr(0, name.find('.'));

@@ -2,6 +2,9 @@
 // the runtime-library slots that differ from the system's functions.
 #include "plugin_fixture.h"
 
+#include "kernel/registry/objects.h"
+#include "libs/system/system_commands.h"
+
 #include <cstring>
 
 namespace plugintest
@@ -123,6 +126,47 @@ TEST_F(ServicesTest, Utf8IsValidAndDateStringSlotsCallTheRealServices)
     EXPECT_EQ(std::strlen(date), 20u) << date;
     EXPECT_EQ(date[2], '-');
     EXPECT_EQ(date[11], ' ');
+}
+
+TEST_F(ServicesTest, PluginObjectTypeIsRegisteredAndGoesWithThePlugin)
+{
+    ASSERT_EQ(Call("objecttype"), 0);
+    auto code = static_cast<int32_t>(lua_tonumber(L, 1));
+    ASSERT_GE(code, kFirstRuntimeObjectType);
+    EXPECT_STREQ(GetObjectTypeName(code), "svcthing");
+    EXPECT_EQ(CountObjectsOfType(code), 1);
+    EXPECT_EQ(PluginServices.system->FindObject(code, vxObjectId{7, nullptr}), 1);
+    EXPECT_EQ(PluginServices.system->FindObject(code, vxObjectId{8, nullptr}), 0);
+
+    // Unloading closes the library that holds the list: the type must be gone first.
+    FreePluginLibraries(L);
+    UnloadAllPlugins();
+    EXPECT_EQ(GetObjectTypeName(code), nullptr);
+    EXPECT_EQ(CountObjectsOfType(code), 0);
+    EXPECT_EQ(PluginServices.system->FindObject(code, vxObjectId{7, nullptr}), 0);
+}
+
+TEST_F(ServicesTest, GetSystemPathSlotAnswersAsTheSystemLibrary)
+{
+    struct Case {
+        int code;
+        int answered;
+    };
+    // 0 the player's own file, 13 the temporary folder; 1 names another platform's folder.
+    const Case cases[] = {{0, 1}, {13, 1}, {1, 0}};
+    for (const Case &c : cases) {
+        char slot[1024] = "x", direct[1024] = "y";
+        EXPECT_EQ(PluginServices.system->GetSystemPath(c.code, slot, sizeof slot), c.answered) << c.code;
+        EXPECT_EQ(GetSystemPath(c.code, direct, sizeof direct), c.answered) << c.code;
+        EXPECT_STREQ(slot, direct) << c.code;
+        if (c.answered) {
+            EXPECT_EQ(slot[0], '/') << c.code;
+        }
+    }
+    char tiny[4] = "abc";
+    EXPECT_EQ(PluginServices.system->GetSystemPath(0, tiny, 0), 0) << "no room, nothing written";
+    EXPECT_STREQ(tiny, "abc");
+    EXPECT_EQ(PluginServices.system->GetSystemPath(0, nullptr, 64), 0) << "no buffer";
 }
 
 TEST_F(ServicesTest, ChecksumAndPluginListSlots)

@@ -81,6 +81,21 @@ ErrorCode RegisterObjectType(ObjectHeader **listHead, const char *name, ObjectTy
     return 0;
 }
 
+void RemoveObjectTypes(ObjectHeader **listHead)
+{
+    ObjectTypeEntry **link = &Entries;
+    while (*link) {
+        ObjectTypeEntry *entry = *link;
+        if (entry->listHead != listHead) {
+            link = &entry->next;
+            continue;
+        }
+        *link = entry->next;
+        MemFree(entry->name);
+        MemFree(entry);
+    }
+}
+
 void FreeObjectTypes()
 {
     while (Entries) {

@@ -106,6 +106,9 @@ ErrorCode RegisterObjectList(ObjectHeader **listHead);
 // unnamed one).
 ErrorCode RegisterObjectType(ObjectHeader **listHead, const char *name, ObjectTypeHandler handler,
                              int32_t *typeCode, int kind);
+// Unlinks and frees every entry, named or not, whose list head is at that address (a list
+// that goes away with the plug-in that holds it). Codes handed out are not reused.
+void RemoveObjectTypes(ObjectHeader **listHead);
 // Frees every entry and its name (shutdown). Codes handed out are not reused.
 void FreeObjectTypes();
 

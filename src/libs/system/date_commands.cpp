@@ -16,7 +16,6 @@
 #include "vm/api.h"
 
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -31,18 +30,6 @@ enum : int { DATEPART_YEAR = 0, DATEPART_MONTH = 1, DATEPART_DAY = 2, DATEPART_T
 
 // OsFormatDate's kinds.
 enum : int { OSDATE_SHORT = 0, OSDATE_LOCAL = 1, OSDATE_TIME = 2, OSDATE_WEEKDAY = 3, OSDATE_UTC = 4 };
-
-// The current local (or UTC) date and time as the platform formats them.
-bool CurrentFields(int kind, DateFields *fields)
-{
-    char date[64] = "", time[64] = "";
-    OsFormatDate(kind, date, sizeof date, time, sizeof time);
-    DateFields result{};
-    if (std::sscanf(date, "%d-%d-%d", &result.month, &result.day, &result.year) != 3) return false;
-    if (std::sscanf(time, "%d:%d:%d", &result.hour, &result.minute, &result.second) != 3) return false;
-    *fields = result;
-    return true;
-}
 
 int PushDateString(VmState *state, const DateFields &fields)
 {
@@ -136,7 +123,7 @@ int GetDateCommand(VmState *state)
     }
     if (kind != DATE_LOCAL && kind != DATE_UTC) return ERR_WRONGUSAGE;
     DateFields fields{};
-    if (!CurrentFields(kind == DATE_LOCAL ? OSDATE_LOCAL : OSDATE_UTC, &fields)) return ERR_INTERNAL;
+    if (!CurrentDateFields(kind == DATE_LOCAL ? OSDATE_LOCAL : OSDATE_UTC, &fields)) return ERR_INTERNAL;
     return PushDateString(state, fields);
 }
 
@@ -163,7 +150,7 @@ int GetDateNumCommand(VmState *state)
 {
     int part = VmCheckInt(state, 1);
     DateFields now{};
-    if (!CurrentFields(OSDATE_LOCAL, &now)) return ERR_INTERNAL;
+    if (!CurrentDateFields(OSDATE_LOCAL, &now)) return ERR_INTERNAL;
     double value = 0;
     switch (part) {
     case DATEPART_YEAR:

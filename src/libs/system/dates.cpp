@@ -2,6 +2,8 @@
 // floor division, so that years before 1 and far after 2099 come out right too).
 #include "libs/system/dates.h"
 
+#include "platform/os.h"
+
 #include <climits>
 #include <cstdio>
 
@@ -167,6 +169,17 @@ bool ParseDateString(const char *text, size_t length, bool dateOnly, DateFields 
             !ReadDigits(text + 18, 2, &result.second))
             return false;
     }
+    *fields = result;
+    return true;
+}
+
+bool CurrentDateFields(int kind, DateFields *fields)
+{
+    char date[64] = "", time[64] = "";
+    OsFormatDate(kind, date, sizeof date, time, sizeof time);
+    DateFields result{};
+    if (std::sscanf(date, "%d-%d-%d", &result.month, &result.day, &result.year) != 3) return false;
+    if (std::sscanf(time, "%d:%d:%d", &result.hour, &result.minute, &result.second) != 3) return false;
     *fields = result;
     return true;
 }

@@ -1,6 +1,6 @@
 // The runtime's date strings, "DD-Mon-YYYY HH:MM:SS", and the calendar arithmetic behind
 // them: proleptic Gregorian day numbers of our own, right for every year and independent
-// of the range of the C library's time functions. No VM.
+// of the range of the C library's time functions; and the current date as fields. No VM.
 #pragma once
 
 #include <cstddef>
@@ -57,3 +57,8 @@ char *FormatDateTime(const DateFields &fields, char *buffer, size_t size);
 // are then 0). The month name may be in any case; the numbers must be digits in their
 // places, but their ranges are not checked. false for anything else.
 bool ParseDateString(const char *text, size_t length, bool dateOnly, DateFields *fields);
+
+// The current date and time in the fields, read from the platform's "M-D-Y" and "H:M:S"
+// texts of OsFormatDate kind 1 (local) or 4 (UTC); false, with *fields untouched, when
+// they cannot be read.
+bool CurrentDateFields(int kind, DateFields *fields);

@@ -6,6 +6,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "display/display.h"
+#include "libs/system/dates.h"
 #include "libs/system/system_time.h"
 #include "common/text_encoding.h"
 
@@ -308,6 +309,22 @@ TEST_F(DatesTest, CurrentDateCommandsAgreeWithTheClock)
     EXPECT_EQ(Text("GetTime", {}).size(), 5u);
     EXPECT_FALSE(Text("GetWeekday", {}).empty());
     EXPECT_EQ(Value("IsUnicode", {}), Utf8Mode);
+}
+
+// The one reader of the platform's current date that GetDate, GetDateNum and the plug-ins'
+// date string share: local and UTC fields, here in a zone where both are the clock.
+TEST(CurrentDateFieldsTest, ReadsTheClockInBothKinds)
+{
+    ZoneScope zone("UTC");
+    for (int kind : {1, 4}) {
+        int64_t before = std::time(nullptr);
+        DateFields fields{};
+        ASSERT_TRUE(CurrentDateFields(kind, &fields)) << kind;
+        int64_t after = std::time(nullptr);
+        EXPECT_TRUE(IsValidDate(fields.year, fields.month, fields.day)) << kind;
+        EXPECT_GE(FieldsToSeconds(fields), before) << kind;
+        EXPECT_LE(FieldsToSeconds(fields), after) << kind;
+    }
 }
 
 } // namespace
