@@ -2,6 +2,8 @@
 // Debian's lua5.1 running table.sort on the same data in the same run. Both sides make
 // their data with the same Park-Miller generator and time only the sort (CPU seconds).
 // Prints ours, theirs and ours divided by theirs.
+#include "libs/command_registration.h"
+#include "libs/system/system_commands.h"
 #include "lua_peer.h"
 #include "kernel/errors/error_codes.h"
 #include "libs/system/table_commands.h"
@@ -75,7 +77,7 @@ template <typename Fill> double RunOurs(Fill fill, Order order)
     VmSetHost(&host);
     Utf8Mode = order == Order::Locale ? 1 : 0;
     VmState *L = VmOpen();
-    InitSystemTableCommands(L);
+    RegisterGlobalCommands(L, SystemCommands, "system");
     lua_settop(L, 0);
     lua_newtable(L);
     fill(L);

@@ -90,19 +90,3 @@ int EndCommand(VmState *state)
     RaiseAbortFlag();
     return ERR_USERABORT;
 }
-
-const CommandTableEntry SystemConsoleCommands[] = {
-    {"DebugPrint", DebugPrintCommand},
-    {"DebugStr", DebugPrintCommand},
-    {"DebugVal", DebugPrintCommand},
-    {"DebugPrintNR", DebugPrintNRCommand},
-    {"ConsolePrint", ConsolePrintCommand},
-    {"ConsolePrintNR", ConsolePrintNRCommand},
-    {"End", EndCommand},
-    {nullptr, nullptr},
-};
-
-void InitSystemConsoleCommands(VmState *state)
-{
-    RegisterGlobalCommands(state, SystemConsoleCommands, "system");
-}

@@ -334,42 +334,7 @@ int CloseCatalogCommand(VmState *)
     return 0;
 }
 
-// ---- Table and set-up --------------------------------------------------------------------
-
-const CommandTableEntry SystemTimeCommands[] = {
-    {"Wait", WaitCommand},
-    {"WaitTimer", WaitTimerCommand},
-    {"StartTimer", StartTimerCommand},
-    {"StopTimer", StopTimerCommand},
-    {"GetTimer", GetTimerCommand},
-    {"PauseTimer", PauseTimerCommand},
-    {"ResumeTimer", ResumeTimerCommand},
-    {"ResetTimer", ResetTimerCommand},
-    {"OpenCatalog", OpenCatalogCommand},
-    {"CloseCatalog", CloseCatalogCommand},
-    {"GetCatalogString", GetCatalogStringCommand},
-    {"GetDate", GetDateCommand},
-    {"GetTime", GetTimeCommand},
-    {"GetWeekday", GetWeekdayCommand},
-    {"GetDateNum", GetDateNumCommand},
-    {"CompareDates", CompareDatesCommand},
-    {"IsUnicode", IsUnicodeCommand},
-    {"GetTimestamp", GetTimestampCommand},
-    {"GetTimeZone", GetTimeZoneCommand},
-    {"TimestampToDate", TimestampToDateCommand},
-    {"DateToTimestamp", DateToTimestampCommand},
-    {"ParseDate", ParseDateCommand},
-    {"MakeDate", MakeDateCommand},
-    {"DateToUTC", DateToUTCCommand},
-    {"UTCToDate", UTCToDateCommand},
-    {"ValidateDate", ValidateDateCommand},
-    {nullptr, nullptr},
-};
-
-void InitSystemTimeCommands(VmState *state)
-{
-    RegisterGlobalCommands(state, SystemTimeCommands, "system");
-}
+// ---- Set-up ------------------------------------------------------------------------------
 
 ErrorCode RegisterTimerObjectList()
 {

@@ -1,19 +1,14 @@
 // The system library's commands of timers, waits, dates, time stamps, catalogs and the
-// encoding query, gathered in one table for the system library's set-up.
+// encoding query; the library's one command table is in system_commands.cpp.
 #pragma once
 
 #include "vm/auxlib.h"
 
 struct OsCatalog;
 
-// The 26 commands, ended by a null name.
-extern const CommandTableEntry SystemTimeCommands[];
-
 // The one catalog the applet opened with OpenCatalog, or none.
 extern OsCatalog *AppletCatalog;
 
-// Registers the commands as global commands, recorded under "system".
-void InitSystemTimeCommands(VmState *state);
 // Enters the timer list in the object registry (once, when the system library opens).
 ErrorCode RegisterTimerObjectList();
 // Frees the timers and the applet's catalog (the system library's Free function).

@@ -5,12 +5,6 @@
 
 #include "vm/auxlib.h"
 
-// The 28 commands, ended by a null name.
-extern const CommandTableEntry SystemTableCommands[];
-
-// Registers the commands as global commands, recorded under "system".
-void InitSystemTableCommands(VmState *state);
-
 // The number of elements of the list at the index before the first nil (with
 // stopAtEmptyString also before the first empty string).
 int64_t CountListItems(VmState *state, int index, bool stopAtEmptyString);

@@ -4,6 +4,8 @@
 // daylight-saving zone, and the edge cases of the date strings.
 #include "support/math_fixture.h"
 
+#include "libs/command_registration.h"
+#include "libs/system/system_commands.h"
 #include "kernel/errors/error_codes.h"
 #include "display/display.h"
 #include "libs/system/dates.h"
@@ -60,7 +62,7 @@ class DatesTest : public CommandTest
     void SetUp() override
     {
         CommandTest::SetUp();
-        InitSystemTimeCommands(state);
+        RegisterGlobalCommands(state, SystemCommands, "system");
     }
     void TearDown() override
     {

@@ -3,6 +3,8 @@
 // iteration from native calls and from assembled loops, metatables, copies and the checks.
 #include "support/math_fixture.h"
 
+#include "libs/command_registration.h"
+#include "libs/system/system_commands.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
@@ -87,7 +89,7 @@ class TablesTest : public CommandTest
     void SetUp() override
     {
         CommandTest::SetUp();
-        InitSystemTableCommands(state);
+        RegisterGlobalCommands(state, SystemCommands, "system");
         savedUtf8 = Utf8Mode;
         gVisits.clear();
     }

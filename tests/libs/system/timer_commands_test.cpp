@@ -1,6 +1,8 @@
 // Timer objects and waits, on a test clock that only the test's waits move.
 #include "support/math_fixture.h"
 
+#include "libs/command_registration.h"
+#include "libs/system/system_commands.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
@@ -38,7 +40,7 @@ class TimersTest : public CommandTest
     void SetUp() override
     {
         CommandTest::SetUp();
-        InitSystemTimeCommands(state);
+        RegisterGlobalCommands(state, SystemCommands, "system");
         gNow = 1000000000;
         gWaits.clear();
         gWaitResult = 0;
