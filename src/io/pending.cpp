@@ -28,8 +28,7 @@ ErrorCode BuildAppIconList(int)
 void FreeAppIconBuffers() {}
 
 // The dos library's commands whose engines are not built yet (copying, moving and deleting,
-// running programs, serialized tables and functions, virtual string files, patches): each
-// answers 1001 until its engine lands.
+// running programs): each answers 1001 until its engine lands.
 namespace dos
 {
 
@@ -53,66 +52,6 @@ int Run(VmState *)
 
 // Stands for CopyFile of the copy, move and delete engine.
 int CopyFile(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for WriteFunction of the serialized functions.
-int WriteFunction(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for ReadFunction of the serialized functions.
-int ReadFunction(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for DefineVirtualFile of the virtual files.
-int DefineVirtualFile(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for ReadTable of the serialized tables.
-int ReadTable(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for WriteTable of the serialized tables.
-int WriteTable(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for ApplyPatch of the patch command.
-int ApplyPatch(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for DefineVirtualFileFromString of the virtual string files.
-int DefineVirtualFileFromString(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for UndefineVirtualStringFile of the virtual string files.
-int UndefineVirtualStringFile(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for FileToString of the whole-file commands.
-int FileToString(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for StringToFile of the whole-file commands.
-int StringToFile(VmState *)
 {
     return ERR_UNIMPLCMD;
 }

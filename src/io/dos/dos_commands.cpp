@@ -373,6 +373,7 @@ void FreeDosLibrary(VmState *state)
         UnlinkDirectoryHandle(handle);
         FreeDirectoryHandleRecord(state, handle);
     }
+    FreeDosStringFiles(state);
     // The library's settings start afresh for the next run in the same process.
     DosIOMode = IO_BUFFERED;
     DosCarriageReturn = 0;

@@ -98,6 +98,8 @@ void FreeDirectoryHandleRecord(VmState *state, DirectoryHandle *handle);
 // the table on the top.
 void SetAttributeFields(VmState *state, int isDirectory, int64_t size, uint32_t flags, const char *time,
                         const char *lastAccessTime);
+// Frees the string files DefineVirtualFileFromString made that are still defined.
+void FreeDosStringFiles(VmState *state);
 // A path argument that must fit the path buffers (1373 raised otherwise).
 const char *PathArg(VmState *state, int index);
 
@@ -175,11 +177,7 @@ VX_DOS_COMMAND(FileLines);
 VX_DOS_COMMAND(DirectoryItems);
 VX_DOS_COMMAND(GetAsset);
 
-// Copying, moving, deleting, programs, serialized data and string files: pending.cpp.
-VX_DOS_COMMAND(DeleteFile);
-VX_DOS_COMMAND(Execute);
-VX_DOS_COMMAND(Run);
-VX_DOS_COMMAND(CopyFile);
+// Serialized data, virtual files, whole files and patches: dos_commands_tables.cpp.
 VX_DOS_COMMAND(WriteFunction);
 VX_DOS_COMMAND(ReadFunction);
 VX_DOS_COMMAND(DefineVirtualFile);
@@ -190,6 +188,12 @@ VX_DOS_COMMAND(DefineVirtualFileFromString);
 VX_DOS_COMMAND(UndefineVirtualStringFile);
 VX_DOS_COMMAND(FileToString);
 VX_DOS_COMMAND(StringToFile);
+
+// Copying, moving, deleting and programs: pending.cpp.
+VX_DOS_COMMAND(DeleteFile);
+VX_DOS_COMMAND(Execute);
+VX_DOS_COMMAND(Run);
+VX_DOS_COMMAND(CopyFile);
 VX_DOS_COMMAND(MoveFile);
 
 #undef VX_DOS_COMMAND

@@ -18,147 +18,6 @@ namespace
 
 constexpr char kMagic[4] = {'P', 'R', 'F', 'S'};
 
-void PutU32(std::string *out, uint32_t value)
-{
-    for (int shift = 24; shift >= 0; shift -= 8)
-        out->push_back(static_cast<char>((value >> shift) & 0xFF));
-}
-
-void PutDouble(std::string *out, double value)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    for (int shift = 56; shift >= 0; shift -= 8)
-        out->push_back(static_cast<char>((bits >> shift) & 0xFF));
-}
-
-ErrorCode EncodeBytes(std::string *out, int tag, const std::string &bytes)
-{
-    if (bytes.size() > UINT32_MAX) return ERR_WRONGUSAGE;
-    out->push_back(static_cast<char>(tag));
-    PutU32(out, static_cast<uint32_t>(bytes.size()));
-    out->append(bytes);
-    return 0;
-}
-
-ErrorCode EncodeRecords(const PrefsValue &table, int depth, std::string *out)
-{
-    if (depth > kPrefsMaxDepth) return ERR_STACK;
-    for (const PrefsPair &pair : table.pairs) {
-        const PrefsValue &key = pair.key;
-        if (key.kind == PrefsValue::Number) {
-            out->push_back(PrefsValue::Number);
-            PutDouble(out, key.number);
-        } else if (key.kind == PrefsValue::String && key.bytes.size() <= kPrefsMaxKeyLength) {
-            EncodeBytes(out, PrefsValue::String, key.bytes);
-        } else {
-            return ERR_WRONGUSAGE;
-        }
-        const PrefsValue &value = pair.value;
-        switch (value.kind) {
-        case PrefsValue::Number:
-            out->push_back(PrefsValue::Number);
-            PutDouble(out, value.number);
-            break;
-        case PrefsValue::String:
-        case PrefsValue::Function:
-            if (ErrorCode error = EncodeBytes(out, value.kind, value.bytes)) return error;
-            break;
-        case PrefsValue::Table:
-            out->push_back(PrefsValue::Table);
-            if (ErrorCode error = EncodeRecords(value, depth + 1, out)) return error;
-            break;
-        }
-    }
-    out->push_back(0);
-    return 0;
-}
-
-// Reads records from a bounded buffer; every length is checked against what is left.
-class Reader
-{
-  public:
-    Reader(const unsigned char *data, size_t size) : p_(data), end_(data + size) {}
-
-    ErrorCode Records(PrefsValue *table, int depth)
-    {
-        if (depth > kPrefsMaxDepth) return ERR_FILEFORMAT;
-        table->kind = PrefsValue::Table;
-        for (;;) {
-            int tag;
-            if (ErrorCode error = Byte(&tag)) return error;
-            if (tag == 0) return 0;
-            PrefsPair pair;
-            if (tag == PrefsValue::Number) {
-                if (ErrorCode error = Double(&pair.key.number)) return error;
-                // Such a key cannot index a table.
-                if (std::isnan(pair.key.number)) return ERR_FILEFORMAT;
-            } else if (tag == PrefsValue::String) {
-                pair.key.kind = PrefsValue::String;
-                if (ErrorCode error = Bytes(&pair.key.bytes, kPrefsMaxKeyLength)) return error;
-            } else {
-                return ERR_FILEFORMAT;
-            }
-            if (ErrorCode error = Value(&pair.value, depth)) return error;
-            table->pairs.push_back(std::move(pair));
-        }
-    }
-
-  private:
-    ErrorCode Value(PrefsValue *value, int depth)
-    {
-        int tag;
-        if (ErrorCode error = Byte(&tag)) return error;
-        switch (tag) {
-        case PrefsValue::Number:
-            value->kind = PrefsValue::Number;
-            return Double(&value->number);
-        case PrefsValue::String:
-        case PrefsValue::Function:
-            value->kind = static_cast<PrefsValue::Kind>(tag);
-            return Bytes(&value->bytes, SIZE_MAX);
-        case PrefsValue::Table:
-            return Records(value, depth + 1);
-        default:
-            return ERR_FILEFORMAT;
-        }
-    }
-
-    ErrorCode Byte(int *out)
-    {
-        if (p_ >= end_) return ERR_READ;
-        *out = *p_++;
-        return 0;
-    }
-
-    ErrorCode Double(double *out)
-    {
-        if (end_ - p_ < 8) return ERR_READ;
-        uint64_t bits = 0;
-        for (int i = 0; i < 8; ++i)
-            bits = bits << 8 | p_[i];
-        p_ += 8;
-        std::memcpy(out, &bits, sizeof bits);
-        return 0;
-    }
-
-    ErrorCode Bytes(std::string *out, size_t limit)
-    {
-        if (end_ - p_ < 4) return ERR_READ;
-        uint32_t length = static_cast<uint32_t>(p_[0]) << 24 | static_cast<uint32_t>(p_[1]) << 16 |
-                          static_cast<uint32_t>(p_[2]) << 8 | p_[3];
-        p_ += 4;
-        if (length > limit) return ERR_WRONGUSAGE;
-        if (static_cast<size_t>(end_ - p_) < length) return ERR_READ;
-        out->assign(reinterpret_cast<const char *>(p_), length);
-        p_ += length;
-        return 0;
-    }
-
-    const unsigned char *p_;
-    const unsigned char *end_;
-};
-
 // The path as the file system names it.
 bool SystemPath(const char *path, std::string *out)
 {
@@ -173,7 +32,7 @@ bool SystemPath(const char *path, std::string *out)
 ErrorCode EncodePrefs(const PrefsValue &table, std::string *out)
 {
     out->assign(kMagic, sizeof kMagic);
-    return EncodeRecords(table, 0, out);
+    return EncodeTableRecords(table, out, kPrefsMaxKeyLength);
 }
 
 ErrorCode DecodePrefs(const void *data, size_t size, PrefsValue *table)
@@ -182,8 +41,8 @@ ErrorCode DecodePrefs(const void *data, size_t size, PrefsValue *table)
     table->kind = PrefsValue::Table;
     if (size < sizeof kMagic) return ERR_READ;
     if (std::memcmp(data, kMagic, sizeof kMagic) != 0) return ERR_FILEFORMAT;
-    Reader reader(static_cast<const unsigned char *>(data) + sizeof kMagic, size - sizeof kMagic);
-    return reader.Records(table, 0);
+    MemorySource source(static_cast<const unsigned char *>(data) + sizeof kMagic, size - sizeof kMagic);
+    return DecodeTableRecords(source, table);
 }
 
 ErrorCode BuildPrefsPath(const char *folder, const char *identifier, char *buffer, size_t size)

@@ -4,33 +4,20 @@
 // these values and script tables.
 #pragma once
 
+#include "io/dos/table_stream.h"
+
 #include <cstddef>
 #include <string>
 #include <vector>
 
-struct PrefsPair;
-
-// 0 or an error code, as everywhere in the runtime.
-using ErrorCode = int;
-
 // A key (number or string) or a value (number, string, table, or a function as its
-// compiled chunk).
-struct PrefsValue {
-    enum Kind : int { Number = 2, String = 3, Table = 4, Function = 5 };
-    Kind kind = Number;
-    double number = 0;
-    std::string bytes;            // the string, or the compiled chunk of a function
-    std::vector<PrefsPair> pairs; // the records of a table, in order
-};
-
-struct PrefsPair {
-    PrefsValue key;
-    PrefsValue value;
-};
+// compiled chunk): the records of the dos library's serialized tables.
+using PrefsValue = StreamValue;
+using PrefsPair = StreamPair;
 
 // The reader's limits; the writer refuses what the reader would, so a saved file reads back.
-constexpr size_t kPrefsMaxKeyLength = 256;
-constexpr int kPrefsMaxDepth = 200;
+constexpr size_t kPrefsMaxKeyLength = kStreamMaxKeyLength;
+constexpr int kPrefsMaxDepth = kStreamMaxDepth;
 
 // "PRFS", the records and the end byte. 1055 for a key that is not a number or string or
 // is longer than the reader accepts, 1135 for tables nested deeper than kPrefsMaxDepth.

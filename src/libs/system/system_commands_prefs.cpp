@@ -1,6 +1,7 @@
 // The preferences commands and the two routines behind them: script tables become the
 // preferences engine's plain values and back; the file lives in the runtime's preferences
 // folder under the applet's identifier.
+#include "io/dos/dos_commands_tables.h"
 #include "libs/system/preferences.h"
 #include "libs/system/system_commands.h"
 
@@ -29,117 +30,6 @@ ErrorCode PrefsPath(VmState *state, char *path, size_t size)
     return BuildPrefsPath(folder, identifier, path, size);
 }
 
-int CollectChunk(VmState *, const void *bytes, size_t size, void *data)
-{
-    static_cast<std::string *>(data)->append(static_cast<const char *>(bytes), size);
-    return 0;
-}
-
-ErrorCode ToPrefsValue(VmState *state, int index, int depth, PrefsValue *out);
-
-// The pairs of the table at the index, in its own iteration order.
-ErrorCode ToPrefsTable(VmState *state, int index, int depth, PrefsValue *out)
-{
-    // A table that holds itself would never end.
-    if (depth > kPrefsMaxDepth) return ERR_STACK;
-    if (!VmCheckStack(state, 3)) return ERR_STACK;
-    out->kind = PrefsValue::Table;
-    VmPushNil(state);
-    while (VmNext(state, index)) {
-        PrefsPair pair;
-        int keyType = lua_type(state, -2);
-        if (keyType == VM_TNUMBER) {
-            pair.key.number = lua_tonumber(state, -2);
-        } else if (keyType == VM_TSTRING) {
-            pair.key.kind = PrefsValue::String;
-            pair.key.bytes.assign(VmToString(state, -2), VmStrLen(state, -2));
-            if (pair.key.bytes.size() > kPrefsMaxKeyLength) {
-                lua_settop(state, -3);
-                return ERR_WRONGUSAGE;
-            }
-        } else {
-            lua_settop(state, -3);
-            return ERR_WRONGUSAGE;
-        }
-        ErrorCode error = ToPrefsValue(state, lua_gettop(state), depth, &pair.value);
-        lua_settop(state, -2);
-        if (error) {
-            lua_settop(state, -2);
-            return error;
-        }
-        out->pairs.push_back(std::move(pair));
-    }
-    return 0;
-}
-
-ErrorCode ToPrefsValue(VmState *state, int index, int depth, PrefsValue *out)
-{
-    switch (lua_type(state, index)) {
-    case VM_TNUMBER:
-        out->kind = PrefsValue::Number;
-        out->number = lua_tonumber(state, index);
-        return 0;
-    case VM_TSTRING:
-        out->kind = PrefsValue::String;
-        out->bytes.assign(VmToString(state, index), VmStrLen(state, index));
-        return 0;
-    case VM_TLIGHTUSERDATA:
-    case VM_TUSERDATA:
-        out->kind = PrefsValue::Number;
-        out->number = 0;
-        return 0;
-    case VM_TTABLE:
-        return ToPrefsTable(state, index, depth + 1, out);
-    case VM_TFUNCTION:
-        out->kind = PrefsValue::Function;
-        return VmDump(state, index, CollectChunk, &out->bytes);
-    default:
-        return ERR_WRONGUSAGE;
-    }
-}
-
-ErrorCode PushPrefsValue(VmState *state, const PrefsValue &value);
-
-// Stores the pairs into the table on the stack top.
-ErrorCode FillTable(VmState *state, const PrefsValue &table)
-{
-    if (!VmCheckStack(state, 3)) return ERR_STACK;
-    for (const PrefsPair &pair : table.pairs) {
-        if (pair.key.kind == PrefsValue::Number)
-            lua_pushnumber(state, pair.key.number);
-        else
-            lua_pushlstring(state, pair.key.bytes.data(), pair.key.bytes.size());
-        if (ErrorCode error = PushPrefsValue(state, pair.value)) {
-            lua_settop(state, -2);
-            return error;
-        }
-        lua_settable(state, -3);
-    }
-    return 0;
-}
-
-ErrorCode PushPrefsValue(VmState *state, const PrefsValue &value)
-{
-    switch (value.kind) {
-    case PrefsValue::Number:
-        lua_pushnumber(state, value.number);
-        return 0;
-    case PrefsValue::String:
-        lua_pushlstring(state, value.bytes.data(), value.bytes.size());
-        return 0;
-    case PrefsValue::Function:
-        return VmLoadBuffer(state, value.bytes.data(), value.bytes.size(), "=prefs");
-    case PrefsValue::Table:
-        lua_newtable(state);
-        if (ErrorCode error = FillTable(state, value)) {
-            lua_settop(state, -2);
-            return error;
-        }
-        return 0;
-    }
-    return ERR_FILEFORMAT;
-}
-
 } // namespace
 
 ErrorCode ReadPrefsFile(VmState *state, int intoTop)
@@ -153,9 +43,9 @@ ErrorCode ReadPrefsFile(VmState *state, int intoTop)
     }
     PrefsValue table;
     if (ErrorCode error = DecodePrefs(bytes.data(), bytes.size(), &table)) return error;
-    if (intoTop) return FillTable(state, table);
+    if (intoTop) return FillStreamTable(state, table, "=prefs");
     if (!VmCheckStack(state, 1)) return ERR_STACK;
-    return PushPrefsValue(state, table);
+    return PushStreamValue(state, table, "=prefs");
 }
 
 ErrorCode WritePrefsFile(VmState *state, int tableIndex)
@@ -164,7 +54,7 @@ ErrorCode WritePrefsFile(VmState *state, int tableIndex)
     if (ErrorCode error = PrefsPath(state, path, sizeof path)) return error;
     if (tableIndex < 0) tableIndex = lua_gettop(state) + tableIndex + 1;
     PrefsValue table;
-    if (ErrorCode error = ToPrefsTable(state, tableIndex, 0, &table)) return error;
+    if (ErrorCode error = TableToStreamValue(state, tableIndex, &table)) return error;
     std::string bytes;
     if (ErrorCode error = EncodePrefs(table, &bytes)) return error;
     ErrorCode error = WritePrefsBytes(path, bytes);
