@@ -133,29 +133,6 @@ ErrorCode WriteBase64Stream(VfsFile *file, const char *magic, const std::string 
     return WriteAll(file, out);
 }
 
-// The count and text of a Base64 form, decoded.
-ErrorCode ReadBase64Stream(StreamSource &source, std::string *bytes)
-{
-    char digits[8];
-    if (source.Read(digits, 8) != 8) return ERR_READ;
-    uint32_t count;
-    if (ErrorCode error = ParseStreamCount(digits, &count)) return error;
-    std::string text;
-    if (ErrorCode error = ReadStreamBytes(source, count, &text)) return error;
-    bytes->clear();
-    return Base64Decode(text.data(), text.size(), nullptr, 0, bytes, nullptr);
-}
-
-// The compiled chunk of a binary function stream: u32 length, the chunk.
-ErrorCode ReadChunk(StreamSource &source, std::string *chunk)
-{
-    uint8_t b[4];
-    if (source.Read(b, 4) != 4) return ERR_READ;
-    uint32_t length = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
-                      static_cast<uint32_t>(b[2]) << 8 | b[3];
-    return ReadStreamBytes(source, length, chunk);
-}
-
 ErrorCode DumpFunction(VmState *state, int index, std::string *chunk)
 {
     if (lua_type(state, index) != VM_TFUNCTION || VmIsNativeFunction(state, index)) return ERR_NOVXFUNC;
@@ -236,21 +213,8 @@ int ReadTable(VmState *state)
     VfsFile *file = nullptr;
     if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 1), 0, &file)) return error;
     FileSource source(file);
-    char magic[4];
-    if (source.Read(magic, 4) != 4) return ERR_READTABLE;
     StreamValue table;
-    if (std::memcmp(magic, "VXT0", 4) == 0) {
-        if (ErrorCode error = DecodeTableRecords(source, &table)) return error;
-    } else if (std::memcmp(magic, "VXT1", 4) == 0) {
-        std::string bytes;
-        if (ErrorCode error = ReadBase64Stream(source, &bytes)) return error;
-        // The text holds a binary stream; a second Base64 layer is not a stream we write.
-        if (bytes.size() < 4 || std::memcmp(bytes.data(), "VXT0", 4) != 0) return ERR_READTABLE;
-        MemorySource inner(bytes.data() + 4, bytes.size() - 4);
-        if (ErrorCode error = DecodeTableRecords(inner, &table)) return error;
-    } else {
-        return ERR_READTABLE;
-    }
+    if (ErrorCode error = ReadTableStream(source, &table)) return error;
     if (ErrorCode error = PushStreamValue(state, table)) return error;
     return 1;
 }
@@ -281,16 +245,8 @@ int ReadFunction(VmState *state)
     VfsFile *file = nullptr;
     if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 1), 0, &file)) return error;
     FileSource source(file);
-    char magic[4];
-    if (source.Read(magic, 4) != 4) return ERR_READFUNC;
     std::string chunk;
-    if (std::memcmp(magic, "VXF0", 4) == 0) {
-        if (ErrorCode error = ReadChunk(source, &chunk)) return error;
-    } else if (std::memcmp(magic, "VXF1", 4) == 0) {
-        if (ErrorCode error = ReadBase64Stream(source, &chunk)) return error;
-    } else {
-        return ERR_READFUNC;
-    }
+    if (ErrorCode error = ReadFunctionStream(source, &chunk)) return error;
     if (ErrorCode error = VmLoadBuffer(state, chunk.data(), chunk.size(), "=serialized")) return error;
     return 1;
 }
@@ -478,7 +434,13 @@ int ApplyPatch(VmState *state)
     int64_t patchLeft = patchSize;
     int lastPercent = 0;
     while (done < sourceSize) {
-        size_t want = static_cast<size_t>(std::min<int64_t>(kPatchBlock, sourceSize - done));
+        int64_t span = std::min<int64_t>(kPatchBlock, sourceSize - done);
+        // A block ends where the whole percent changes, so that each percent is reported.
+        if (callback) {
+            int64_t boundary = ((lastPercent + 1) * sourceSize + 99) / 100;
+            if (boundary > done) span = std::min(span, boundary - done);
+        }
+        size_t want = static_cast<size_t>(span);
         if (DosRead(source, in.data(), want) != want) return ERR_READ;
         size_t keyed = static_cast<size_t>(std::min<int64_t>(want, patchLeft));
         if (keyed && DosRead(patch, key.data(), keyed) != keyed) return ERR_READ;
@@ -487,7 +449,6 @@ int ApplyPatch(VmState *state)
             in[i] = static_cast<char>(i < keyed ? in[i] ^ key[i] : ~in[i]);
         if (DosWrite(destination, in.data(), want) != want) return ERR_WRITE;
         done += static_cast<int64_t>(want);
-        // The whole percent after each block, reported once per change.
         int percent = static_cast<int>(done * 100 / sourceSize);
         if (callback && percent != lastPercent) {
             lastPercent = percent;

@@ -222,3 +222,49 @@ std::string Base64FileText(const std::string &bytes, int crlf, int noLineBreaks)
     }
     return out;
 }
+
+namespace
+{
+
+// The count and text of a Base64 form, decoded.
+ErrorCode ReadBase64Body(StreamSource &source, std::string *bytes)
+{
+    char digits[8];
+    if (source.Read(digits, 8) != 8) return ERR_READ;
+    uint32_t count;
+    if (ErrorCode error = ParseStreamCount(digits, &count)) return error;
+    std::string text;
+    if (ErrorCode error = ReadStreamBytes(source, count, &text)) return error;
+    bytes->clear();
+    return Base64Decode(text.data(), text.size(), nullptr, 0, bytes, nullptr);
+}
+
+} // namespace
+
+ErrorCode ReadTableStream(StreamSource &source, StreamValue *table)
+{
+    *table = StreamValue{};
+    table->kind = StreamValue::Table;
+    char magic[4];
+    if (source.Read(magic, 4) != 4) return ERR_READTABLE;
+    if (std::memcmp(magic, "VXT0", 4) == 0) return DecodeTableRecords(source, table);
+    if (std::memcmp(magic, "VXT1", 4) != 0) return ERR_READTABLE;
+    std::string bytes;
+    if (ErrorCode error = ReadBase64Body(source, &bytes)) return error;
+    // The text holds a binary stream; a second Base64 layer is not a stream we write.
+    if (bytes.size() < 4 || std::memcmp(bytes.data(), "VXT0", 4) != 0) return ERR_READTABLE;
+    MemorySource inner(bytes.data() + 4, bytes.size() - 4);
+    return DecodeTableRecords(inner, table);
+}
+
+ErrorCode ReadFunctionStream(StreamSource &source, std::string *chunk)
+{
+    chunk->clear();
+    char magic[4];
+    if (source.Read(magic, 4) != 4) return ERR_READFUNC;
+    if (std::memcmp(magic, "VXF1", 4) == 0) return ReadBase64Body(source, chunk);
+    if (std::memcmp(magic, "VXF0", 4) != 0) return ERR_READFUNC;
+    uint32_t length;
+    if (ErrorCode error = U32(source, &length)) return error;
+    return ReadStreamBytes(source, length, chunk);
+}

@@ -66,6 +66,16 @@ ErrorCode DecodeTableRecords(StreamSource &source, StreamValue *table);
 // length never allocates more than the input holds. 1009 when short.
 ErrorCode ReadStreamBytes(StreamSource &source, uint32_t length, std::string *out);
 
+// A whole table stream from its magic on: "VXT0" and the records, or "VXT1", the count
+// and the Base64 text of a "VXT0" stream. 1328 for another magic (also inside the text),
+// 1323 for damaged Base64, 1577 for a count that is not hexadecimal, else as
+// DecodeTableRecords.
+ErrorCode ReadTableStream(StreamSource &source, StreamValue *table);
+// A whole function stream from its magic on: "VXF0", u32 length and the chunk, or "VXF1",
+// the count and the Base64 text of the chunk. The chunk is not checked here. 1322 for
+// another magic, 1323 for damaged Base64, 1009 when short.
+ErrorCode ReadFunctionStream(StreamSource &source, std::string *chunk);
+
 // The header count of the Base64 forms: eight lower-case hexadecimal digits.
 void FormatStreamCount(uint32_t count, char out[9]);
 // 1577 unless all eight are hexadecimal digits.

@@ -392,8 +392,10 @@ TEST_F(SerializedTest, PatchesXorWhileThePatchLastsThenComplement)
         }
         if (withCallback) {
             ASSERT_FALSE(gProgress.empty());
-            EXPECT_EQ(gProgress.back(), 100);
-            EXPECT_TRUE(std::is_sorted(gProgress.begin(), gProgress.end()));
+            // Every whole percent once, though the output goes out in blocks.
+            ASSERT_EQ(gProgress.size(), 100u);
+            for (int i = 0; i < 100; ++i)
+                EXPECT_EQ(gProgress[static_cast<size_t>(i)], i + 1);
         } else {
             EXPECT_TRUE(gProgress.empty());
         }
