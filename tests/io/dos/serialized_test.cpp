@@ -50,6 +50,12 @@ int RecordProgress(VmState *state)
     return 0;
 }
 
+int FailingProgress(VmState *state)
+{
+    VmRaiseError(state, ERR_WRONGUSAGE);
+    return 0;
+}
+
 std::string Hex8(size_t n)
 {
     char text[16];
@@ -400,6 +406,11 @@ TEST_F(SerializedTest, PatchesXorWhileThePatchLastsThenComplement)
             EXPECT_TRUE(gProgress.empty());
         }
     }
+    // The callback's error ends the command.
+    Ok("OpenFile", {1, Path("src"), MODE_READ_});
+    Ok("OpenFile", {2, Path("patch"), MODE_READ_});
+    Ok("OpenFile", {3, Path("out"), MODE_WRITE_});
+    EXPECT_EQ(Call("ApplyPatch", {1, 2, 3, Native(FailingProgress)}), ERR_WRONGUSAGE);
 }
 
 } // namespace
