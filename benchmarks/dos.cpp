@@ -3,6 +3,7 @@
 // script, beside lua5.1's io.lines and f:read(1); and MD5 of a 1 GB file beside md5sum. Prints every run's
 // ratio ours/theirs and their range; the goals are 1.0 (reads) and 1.1 (MD5).
 #include "lua_peer.h"
+#include "text_fixture.h"
 
 #include "io/io.h"
 #include "kernel/startup/console.h"
@@ -26,32 +27,6 @@ constexpr int kRuns = 3;
 double Now()
 {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-// Lines of 1 to 120 printable characters.
-bool MakeText(const std::string &path, size_t size)
-{
-    FILE *out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    std::vector<char> chunk(1 << 20);
-    uint64_t state = 88172645463325252ull;
-    size_t written = 0;
-    while (written < size) {
-        size_t used = 0;
-        while (used < chunk.size()) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            size_t length = 1 + state % 120;
-            for (size_t i = 0; i < length && used < chunk.size(); ++i)
-                chunk[used++] = static_cast<char>(' ' + (state >> (i % 48)) % 90);
-            if (used < chunk.size()) chunk[used++] = '\n';
-        }
-        size_t n = std::min(chunk.size(), size - written);
-        if (std::fwrite(chunk.data(), 1, n, out) != n) break;
-        written += n;
-    }
-    return std::fclose(out) == 0 && written == size;
 }
 
 // Runs an assembled chunk with the dos library open and the global "path" set; the number
@@ -200,7 +175,7 @@ int main()
         unlink(big.c_str());
         rmdir(folder);
     };
-    if (!MakeText(text, kTextSize) || !MakeText(big, kBigSize)) {
+    if (!MakeTextFile(text, kTextSize) || !MakeTextFile(big, kBigSize)) {
         std::fprintf(stderr, "cannot write the files in %s\n", folder);
         cleanUp();
         return 1;

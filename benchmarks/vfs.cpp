@@ -2,6 +2,7 @@
 // beside the same reads with stdio (fgetc, getline, fread) in the same run. Prints the
 // ratio ours/stdio for each; the goal is at most 1.2.
 #include "kernel/vfs/vfs.h"
+#include "text_fixture.h"
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -17,32 +18,6 @@ namespace
 constexpr size_t kFileSize = 100u * 1024 * 1024;
 constexpr size_t kBlock = 64 * 1024;
 std::string gPath;
-
-// Text of lines between 1 and 120 characters, so that bytes, lines and blocks all see work.
-bool MakeFile(const std::string &path)
-{
-    FILE *out = std::fopen(path.c_str(), "wb");
-    if (!out) return false;
-    std::vector<char> chunk(1 << 20);
-    uint64_t state = 88172645463325252ull;
-    size_t written = 0;
-    while (written < kFileSize) {
-        size_t used = 0;
-        while (used < chunk.size()) {
-            state ^= state << 13;
-            state ^= state >> 7;
-            state ^= state << 17;
-            size_t length = 1 + state % 120;
-            for (size_t i = 0; i < length && used < chunk.size(); ++i)
-                chunk[used++] = static_cast<char>(' ' + (state >> (i % 48)) % 90);
-            if (used < chunk.size()) chunk[used++] = '\n';
-        }
-        size_t n = std::min(chunk.size(), kFileSize - written);
-        if (std::fwrite(chunk.data(), 1, n, out) != n) break;
-        written += n;
-    }
-    return std::fclose(out) == 0 && written == kFileSize;
-}
 
 void OursBytes(benchmark::State &state)
 {
@@ -171,7 +146,7 @@ int main(int argc, char **argv)
     char folder[] = "/tmp/vxbench.XXXXXX";
     if (!mkdtemp(folder)) return 1;
     gPath = std::string(folder) + "/read.txt";
-    if (!MakeFile(gPath)) {
+    if (!MakeTextFile(gPath, kFileSize)) {
         std::fprintf(stderr, "cannot write %s\n", gPath.c_str());
         return 1;
     }
