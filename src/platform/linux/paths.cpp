@@ -73,34 +73,20 @@ int OsProgDirPath(char *buffer, size_t size, int keepUtf8)
 
 int OsTempFileName(char *buffer, size_t size)
 {
-    std::string pattern = OsRuntimeToUtf8(TempFolderPath(), 0);
-    if (!pattern.empty() && pattern.back() != '/') pattern += '/';
-    pattern += "veltrixon.XXXXXX";
-    // mkstemp creates the file exclusively with mode 0600, so the name cannot be taken over.
-    int descriptor = mkostemp(pattern.data(), O_CLOEXEC);
-    if (descriptor < 0) {
-        if (size > 0) buffer[0] = 0;
-        return 0;
-    }
-    close(descriptor);
-    if (!OsSystemToRuntimePath(pattern.c_str(), buffer, size, 0)) {
-        unlink(pattern.c_str());
-        return 0;
-    }
-    return 1;
+    return OsTempFileNameExt(buffer, size, nullptr);
 }
 
 int OsTempFileNameExt(char *buffer, size_t size, const char *extension)
 {
     size_t extensionLength = extension ? std::strlen(extension) : 0;
-    if (extensionLength == 0) return OsTempFileName(buffer, size);
-    if (extensionLength > 32 || std::strchr(extension, '/')) return 0;
+    if (extensionLength > 32 || (extension && std::strchr(extension, '/'))) return 0;
     std::string pattern = OsRuntimeToUtf8(TempFolderPath(), 0);
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
     pattern += "veltrixon.XXXXXX";
-    std::string suffix = OsRuntimeToUtf8(extension, 0);
+    std::string suffix = extensionLength ? OsRuntimeToUtf8(extension, 0) : std::string();
     pattern += suffix;
-    // The extension is part of the exclusively created name, never added by a rename.
+    // Created exclusively with mode 0600, the extension part of the name, so the name can
+    // neither be taken over nor changed by a later rename.
     int descriptor = mkostemps(pattern.data(), static_cast<int>(suffix.size()), O_CLOEXEC);
     if (descriptor < 0) {
         if (size > 0) buffer[0] = 0;
