@@ -5,65 +5,12 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/draw/pens.h"
-#include "gfx/filters/filters.h"
 
 #include <cstdlib>
 
 // Stand for the graphics library's Free function and the image cache: none exist yet.
 void FreeGraphicsLibrary(VmState *) {}
 void FreeGfxCache() {}
-
-// Stands for the tint filter on 32-bit pixels.
-void TintPixels32(uint32_t *pixels, int x, int y, int width, int height, uint32_t colour, int level,
-                  int rowLength)
-{
-    for (int i = 0; i < height; i++) {
-        uint32_t *row = pixels + int64_t{y + i} * rowLength + x;
-        for (int j = 0; j < width; j++) {
-            uint32_t out = 0;
-            for (int s = 0; s < 24; s += 8) {
-                int c = (row[j] >> s) & 0xFF, k = (colour >> s) & 0xFF;
-                out |= static_cast<uint32_t>((c + ((level * (k - c)) >> 8)) & 0xFF) << s;
-            }
-            row[j] = out;
-        }
-    }
-}
-
-// Stands for the tint filter on PIXFMT_RGB16 pixels.
-void TintPixels16(uint16_t *pixels, int x, int y, int width, int height, uint16_t colour, int level,
-                  int rowLength)
-{
-    static const int shifts[3] = {11, 5, 0}, masks[3] = {31, 63, 31};
-    for (int i = 0; i < height; i++) {
-        uint16_t *row = pixels + int64_t{y + i} * rowLength + x;
-        for (int j = 0; j < width; j++) {
-            int out = 0;
-            for (int f = 0; f < 3; f++) {
-                int c = (row[j] >> shifts[f]) & masks[f], k = (colour >> shifts[f]) & masks[f];
-                out |= ((c + ((level * (k - c)) >> 8)) & masks[f]) << shifts[f];
-            }
-            row[j] = static_cast<uint16_t>(out);
-        }
-    }
-}
-
-// Stands for the transparent-colour mask kernel of the colour filters.
-void KeyColorToMask32(const uint32_t *pixels, int width, int height, int rowLength, uint32_t key,
-                      uint32_t compareMask, uint8_t *mask, int maskBytesPerRow)
-{
-    for (int i = 0; i < height; i++) {
-        const uint32_t *row = pixels + int64_t{i} * rowLength;
-        uint8_t *bits = mask + int64_t{i} * maskBytesPerRow;
-        for (int j = 0; j < width; j++) {
-            uint8_t bit = static_cast<uint8_t>(0x80 >> (j & 7));
-            if ((row[j] & compareMask) != (key & compareMask))
-                bits[j >> 3] |= bit;
-            else
-                bits[j >> 3] &= static_cast<uint8_t>(~bit);
-        }
-    }
-}
 
 // Stands for the pen's thick line: a one-pixel opaque line.
 void PenThickLine(PenState *pen, int x1, int y1, int x2, int y2)
