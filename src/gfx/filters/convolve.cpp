@@ -118,7 +118,7 @@ void SquareTaps(double *taps, int k, int mode, double sigma)
 // The sums of one output row, each accumulated from 0.0 in tap order; the loops run across the
 // row so that the pixels' sums go side by side. Built a second time for processors with fused
 // multiply-add, which gives the same bits as the library call.
-#define VX_FILTER_CLONES __attribute__((target_clones("arch=haswell", "default")))
+#define VX_FILTER_CLONES __attribute__((target_clones("fma", "default")))
 
 VX_FILTER_CLONES void BlurRow(double *acc, const uint8_t *row, const double *taps, int k, int w)
 {
