@@ -189,7 +189,9 @@ void MakeGammaTable(uint8_t table[256], double gamma)
     double e = 1.0 / gamma;
     for (int i = 0; i < 256; i++) {
         double v = std::pow(i / 255.0, e) * 255.0;
-        table[i] = static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : static_cast<int>(v + 0.5));
+        table[i] = static_cast<uint8_t>(std::isnan(v) || v < 0 ? 0
+                                        : v > 255              ? 255
+                                                               : static_cast<int>(v + 0.5));
     }
 }
 
@@ -636,7 +638,8 @@ ErrorCode SolarizeBitMap(BitMap *bitmap, int width, int height, int threshold)
 
 ErrorCode GammaBitMap(BitMap *bitmap, int width, int height, double red, double green, double blue)
 {
-    red = red < 0 ? 0 : red, green = green < 0 ? 0 : green, blue = blue < 0 ? 0 : blue;
+    auto limit = [](double g) { return std::isnan(g) || g < 0 ? 0.0 : g; };
+    red = limit(red), green = limit(green), blue = limit(blue);
     if (red == 1.0 && green == 1.0 && blue == 1.0) return 0;
     uint8_t tables[3][256];
     GammaJob job{};

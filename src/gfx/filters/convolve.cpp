@@ -52,6 +52,8 @@ int KernelWidth1D(double radius, double sigma)
 int KernelWidth2D(double radius, double sigma)
 {
     if (radius > 0) return WidthFromRadius(radius);
+    // The narrowest kernel, which every sigma close to 0 reaches.
+    if (!(std::fabs(sigma) > kTiny)) return 3;
     double twoS2 = -2 * sigma * sigma, norm2 = kTwoPi * sigma * sigma, norm = sigma * kSqrt2Pi;
     int k = 5;
     for (; k < kWidestKernel; k += 2) {

@@ -2,6 +2,7 @@
 #include "gfx/gfx_test_support.h"
 
 #include <array>
+#include <cmath>
 #include <vector>
 
 namespace
@@ -138,6 +139,10 @@ TEST(ColourFilters, GammaTables)
     EXPECT_EQ(RawPixel(b.get(), 0, 0), Rgb(0, 0x60, 181)); // red through gamma 0, blue 128 -> 181
     EXPECT_EQ(RawPixel(b.get(), 2, 1), 0xFF406080u);       // outside the area
     EXPECT_EQ(GammaBitMap(nullptr, 1, 1, 2.0, 2.0, 2.0), ERR_LOCKBMAP);
+    // A gamma that is not a number counts as 0.
+    BitMapPtr n = MakeFilled(1, 1, 0xFF406080);
+    ASSERT_EQ(GammaBitMap(n.get(), 1, 1, NAN, 1.0, 1.0), 0);
+    EXPECT_EQ(RawPixel(n.get(), 0, 0), Rgb(0, 0x60, 0x80));
 }
 
 TEST(ColourFilters, ContrastCurve)

@@ -1,6 +1,7 @@
 #include "gfx/filters/filters.h"
 #include "gfx/gfx_test_support.h"
 
+#include <cmath>
 #include <vector>
 
 namespace
@@ -56,9 +57,7 @@ TEST(Convolution, KernelWidths)
                  {2, 1, 5, 5},   {2.5, 9, 7, 7}, {0, 0, 1, 3},   {-1, 1e-11, 1, 3}};
     for (auto c : cases) {
         EXPECT_EQ(KernelWidth1D(c.radius, c.sigma), c.one) << c.radius << " " << c.sigma;
-        if (c.sigma > 0.1 || c.radius > 0) {
-            EXPECT_EQ(KernelWidth2D(c.radius, c.sigma), c.two) << c.sigma;
-        }
+        EXPECT_EQ(KernelWidth2D(c.radius, c.sigma), c.two) << c.sigma;
     }
 }
 
