@@ -61,7 +61,7 @@ int KernelWidth2D(double radius, double sigma)
         double sum = 0;
         for (int i = -e; i <= e; i++)
             for (int j = -e; j <= e; j++)
-                sum += std::exp(double(i * i + j * j) / twoS2) / norm2;
+                sum += std::exp((double(i) * i + double(j) * j) / twoS2) / norm2;
         if (std::exp(double(e) * e / twoS2) / norm / sum < kInv255) break;
     }
     return k - 2;
@@ -93,7 +93,7 @@ void SquareTaps(double *taps, int k, int mode, double sigma)
     double sum = 0;
     for (int v = -e; v <= e; v++)
         for (int u = -e; u <= e; u++) {
-            double g = std::exp(-double(u * u + v * v) / (2 * s2)) / (kTwoPi * s2), tap;
+            double g = std::exp(-(double(u) * u + double(v) * v) / (2 * s2)) / (kTwoPi * s2), tap;
             if (mode == CONVOLVE_EDGE)
                 tap = -1;
             else if (mode == CONVOLVE_SHARPEN)
