@@ -654,7 +654,7 @@ ErrorCode DistortBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, 
     }
     int w = request.resultWidth, h = request.resultHeight;
     bool wantAlpha = alpha || (!mask && smooth), wantMask = mask || (!alpha && !smooth);
-    BitMap *result = PlaneBufferBytes(w, 4, h) ? NewBitMap(w, h, 0, nullptr) : nullptr;
+    BitMap *result = PlaneBufferBytes(w, int64_t{w} * 4, h) ? NewBitMap(w, h, 0, nullptr) : nullptr;
     BitMap *resultMask = nullptr, *resultAlpha = nullptr;
     ErrorCode error = 0;
     if (!result)

@@ -99,7 +99,7 @@ ErrorCode WaterRippleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int wid
     job.halfPeriod = 1;
     job.waveLength = waveLength, job.amplitude = amplitude, job.phase = phase;
     Tables t;
-    size_t cells = PlaneBufferBytes(width, 4, height);
+    size_t cells = PlaneBufferBytes(width, int64_t{width} * 4, height);
     t.c = cells ? static_cast<int32_t *>(MemAlloc(cells, 0)) : nullptr;
     t.a = static_cast<double *>(MemAlloc(sizeof(double) * TRIG_TABLE_SIZE, 0));
     if (!t.a || !t.c) return ERR_MEM;
