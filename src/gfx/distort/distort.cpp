@@ -27,6 +27,14 @@ double Wrap(double x)
     return x - Nearest(x);
 }
 
+// A position within solver noise of a whole number is that number, so that a mapping that
+// is the identity up to rounding takes each pixel from its own place, not its neighbour.
+double SnapNoise(double x)
+{
+    double n = std::nearbyint(x);
+    return std::fabs(x - n) < 1e-9 ? n : x;
+}
+
 // ---- Pixels --------------------------------------------------------------------------------
 
 uint32_t ReadRGB(const DistortImage *image, int x, int y)
@@ -122,8 +130,9 @@ bool SetResultBox(DistortRequest *r, const Box &box)
     if (!std::isfinite(box.minX) || !std::isfinite(box.maxX) || !std::isfinite(box.minY) ||
         !std::isfinite(box.maxY))
         return false;
-    double x0 = std::floor(box.minX), y0 = std::floor(box.minY);
-    double w = std::ceil(box.maxX) - x0, h = std::ceil(box.maxY) - y0;
+    // Rounding noise of the solver must not add a row or column.
+    double x0 = std::floor(box.minX + EPSILON), y0 = std::floor(box.minY + EPSILON);
+    double w = std::ceil(box.maxX - EPSILON) - x0, h = std::ceil(box.maxY - EPSILON) - y0;
     if (w > INT32_MAX || h > INT32_MAX) return false;
     r->resultX = x0, r->resultY = y0;
     r->resultWidth = std::max(1, static_cast<int>(w)), r->resultHeight = std::max(1, static_cast<int>(h));
@@ -231,10 +240,11 @@ bool PolarCoefficients(DistortRequest *r)
     if (c[1] < -EPSILON || !(c[0] > c[1])) return false;
     c[6] = w / (c[5] - c[4]);
     c[7] = h / (c[0] - c[1]);
-    Box box;
-    box.Add(c[2] - c[0], c[3] - c[0]);
-    box.Add(c[2] + c[0], c[3] + c[0]);
-    return SetResultBox(r, box);
+    double side = std::ceil(2 * c[0] - EPSILON);
+    if (side > INT32_MAX) return false;
+    r->resultX = c[2] - c[0], r->resultY = c[3] - c[0];
+    r->resultWidth = r->resultHeight = std::max(1, static_cast<int>(side));
+    return true;
 }
 
 bool BarrelCoefficients(DistortRequest *r)
@@ -390,7 +400,8 @@ void SetResampleEllipse(ResampleFilter *filter, double a, double b, double c, do
     filter->B = -2 * (a * c + b * d);
     filter->F = filter->A * filter->C - filter->B * filter->B / 4;
     filter->tooSmall = filter->tooLarge = 0;
-    if (!(filter->F > 4)) {
+    // Up to solver noise, F = 4 is the identity's ellipse.
+    if (!(filter->F > 4 + 1e-9)) {
         filter->tooSmall = 1;
         return;
     }
@@ -406,6 +417,7 @@ void SetResampleEllipse(ResampleFilter *filter, double a, double b, double c, do
 
 void InterpolatePixel(const DistortImage *source, double u, double v, double *rgba)
 {
+    u = SnapNoise(u), v = SnapNoise(v);
     double x0 = std::floor(u), y0 = std::floor(v), fu = u - x0, fv = v - y0;
     int64_t x = DoubleToInt64Saturated(x0), y = DoubleToInt64Saturated(y0);
     double p[4][4];
@@ -548,7 +560,7 @@ void DistortPixels(DistortRequest *r)
                 continue;
             }
             auto plain = [&] {
-                int64_t sx = DoubleToInt64Saturated(u), sy = DoubleToInt64Saturated(v);
+                int64_t sx = DoubleToInt64Saturated(SnapNoise(u)), sy = DoubleToInt64Saturated(SnapNoise(v));
                 if (!Inside(src, sx, sy)) {
                     StoreResult(out, i, j, 0, 0, false);
                     return;
