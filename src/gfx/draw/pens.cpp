@@ -173,14 +173,27 @@ void PenThickLine(PenState *pen, int x1, int y1, int x2, int y2)
     int64_t err = 2 * minor * (first + 1) - major - 2 * major * taken;
     int64_t n = n0 + dir * taken;
     int64_t limit = steep ? pen->width : pen->height;
+    // An opaque pen with nothing else to keep up stores the colour directly.
+    bool direct = !pen->clip && !pen->texture && !pen->mask && !pen->alpha && pen->coverage >= 255 &&
+                  pen->pixels && (pen->bytesPerPixel == 4 || pen->bytesPerPixel == 2);
     for (int64_t k = first; k <= last; k++) {
         int64_t m = m0 + k;
         int64_t from = std::max<int64_t>(n - half, 0), to = std::min<int64_t>(n - half + span, limit);
-        for (int64_t i = from; i < to; i++) {
-            if (steep)
-                PlotChecked(pen, i, m);
-            else
-                PlotChecked(pen, m, i);
+        if (direct) {
+            for (int64_t i = from; i < to; i++) {
+                int64_t at = steep ? m * pen->rowLength + i : i * pen->rowLength + m;
+                if (pen->bytesPerPixel == 4)
+                    static_cast<uint32_t *>(pen->pixels)[at] = pen->colourPixel;
+                else
+                    static_cast<uint16_t *>(pen->pixels)[at] = static_cast<uint16_t>(pen->colourPixel);
+            }
+        } else {
+            for (int64_t i = from; i < to; i++) {
+                if (steep)
+                    PlotChecked(pen, i, m);
+                else
+                    PlotChecked(pen, m, i);
+            }
         }
         if (err >= 0)
             err += 2 * minor - 2 * major, n += dir;

@@ -157,6 +157,45 @@ int ClampTo(double v, int size)
     return v >= size - 1 ? size - 1 : static_cast<int>(v);
 }
 
+// A frame that only moves colour pixels (no planes, no second image) writes them directly.
+bool PlainFrame(const Frame &f)
+{
+    return !f.alphaSource && !f.second && !(f.mask && f.maskCopy) && !(f.alphaDestination && f.alphaCopy);
+}
+
+template <typename T, bool Plain> void Put(const Frame &f, int x, int y, int sx, int sy, int c)
+{
+    if constexpr (Plain)
+        *PixelPtr<T>(f.destination, x, y, f.destinationRowLength) =
+            PixelAt<T>(f.source, sx, sy, f.sourceRowLength);
+    else
+        Output<T>(f, x, y, sx, sy, c);
+}
+
+// The turn depends only on the integer distance d, so its sine and cosine are looked up once
+// per distance and frame; each pixel then costs a square root, a few products and one division.
+template <typename T, bool Plain>
+void SwirlRows(const Frame &f, int w, int h, double cx, double cy, double radius, double xs, double ys,
+               const double *turns, int distances, int c)
+{
+    for (int y = 0; y < h; y++) {
+        double dy = (y - cy) * ys;
+        for (int x = 0; x < w; x++) {
+            double dx = (x - cx) * xs, q = dx * dx + dy * dy;
+            int sx = x, sy = y;
+            if (q < radius * radius) {
+                int d = std::min(IntSqrt(static_cast<int32_t>(q)), distances - 1);
+                double s = turns[2 * d], co = turns[2 * d + 1];
+                double u = co * dx - s * dy, v = s * dx + co * dy;
+                // Division by 1 is exact: only the scaled axis pays for it.
+                sx = ClampTo(cx + (xs == 1 ? u : u / xs), w);
+                sy = ClampTo(cy + (ys == 1 ? v : v / ys), h);
+            }
+            Put<T, Plain>(f, x, y, sx, sy, c);
+        }
+    }
+}
+
 template <typename T> void Swirl(SwirlJob *job, int angle)
 {
     int w = job->width, h = job->height;
@@ -180,7 +219,6 @@ template <typename T> void Swirl(SwirlJob *job, int angle)
             job->pixelFormat,
             job->fadeDirection,
             {}};
-    if (!PrepareFrame<T>(&f, w, h)) return;
     double cx = w / 2.0, cy = h / 2.0, radius = std::max(cx, cy);
     double xs = 1, ys = 1;
     if (h < w)
@@ -191,26 +229,59 @@ template <typename T> void Swirl(SwirlJob *job, int angle)
     double l = g * 0.017453292519943295;
     int c = angle * 255 / 720;
     bool tables = g >= 0 && job->sinTable && job->cosTable;
-    for (int y = 0; y < h; y++) {
-        double dy = (y - cy) * ys;
-        for (int x = 0; x < w; x++) {
-            double dx = (x - cx) * xs, q = dx * dx + dy * dy;
-            int sx = x, sy = y;
-            if (q < radius * radius) {
-                int d = IntSqrt(static_cast<int32_t>(q));
-                double k = 1 - d / radius, theta = l * k * k, s, co;
-                if (tables) {
-                    int i = TableIndex(theta);
-                    s = job->sinTable[i], co = job->cosTable[i];
-                } else {
-                    s = std::sin(theta), co = std::cos(theta);
-                }
-                sx = ClampTo(cx + (co * dx - s * dy) / xs, w);
-                sy = ClampTo(cy + (s * dx + co * dy) / ys, h);
-            }
-            Output<T>(f, x, y, sx, sy, c);
+    int distances = static_cast<int>(radius) + 2;
+    auto *turns = static_cast<double *>(MemAlloc(sizeof(double) * 2 * size_t(distances), 0));
+    if (!turns || !PrepareFrame<T>(&f, w, h)) {
+        MemFree(turns);
+        return;
+    }
+    for (int d = 0; d < distances; d++) {
+        double k = 1 - d / radius, theta = l * k * k;
+        if (tables) {
+            int i = TableIndex(theta);
+            turns[2 * d] = job->sinTable[i], turns[2 * d + 1] = job->cosTable[i];
+        } else {
+            turns[2 * d] = std::sin(theta), turns[2 * d + 1] = std::cos(theta);
         }
     }
+    if (PlainFrame(f))
+        SwirlRows<T, true>(f, w, h, cx, cy, radius, xs, ys, turns, distances, c);
+    else
+        SwirlRows<T, false>(f, w, h, cx, cy, radius, xs, ys, turns, distances, c);
+    MemFree(turns);
+}
+
+// The displacement factor k of a pixel at distance g.
+double RippleFactor(const RippleJob *job, double phase, int g)
+{
+    double b = (g / job->waveLength) * TWO_PI - phase;
+    if (b < 0 || b >= TWO_PI) b -= std::floor(b / TWO_PI) * TWO_PI;
+    double k = 0;
+    if (job->maximumRadius > 0) {
+        k = job->amplitude * job->sinTable[TableIndex(b)] *
+            (static_cast<double>(job->maximumRadius - g) / job->maximumRadius);
+        if (g != 0) k *= job->waveLength / g;
+    }
+    return k;
+}
+
+// k depends only on the distance: it is computed once per distance and frame.
+template <typename T, bool Plain>
+void RippleRows(RippleJob *job, const Frame &f, double phase, const double *factors, int count, int c)
+{
+    int w = job->width, h = job->height;
+    const int32_t *distance = job->distanceTable;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            int g = *distance++;
+            double k = g >= 0 && g < count ? factors[g] : RippleFactor(job, phase, g);
+            int sx = ClampTo(std::trunc(k * (x - job->centreX) + x), w);
+            int sy = ClampTo(std::trunc(k * (y - job->centreY) + y), h);
+            Put<T, Plain>(f, x, y, sx, sy, c);
+            job->displacedX = sx, job->displacedY = sy;
+        }
+    }
+    job->distanceCursor = int64_t{w} * h;
 }
 
 template <typename T> void Ripple(RippleJob *job, int step)
@@ -236,20 +307,31 @@ template <typename T> void Ripple(RippleJob *job, int step)
             job->pixelFormat,
             job->fadeDirection,
             {}};
-    if (!PrepareFrame<T>(&f, w, h)) return;
     int c = 0;
     if (step >= 0) {
         int hp = std::max(job->halfPeriod, 1);
         job->amplitude = (step < hp ? step : 2 * hp - step) * job->amplitudeStep;
         c = static_cast<int>(int64_t{step} * 255 / (2 * hp));
     }
-    job->distanceCursor = 0;
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            RippleDisplace(step, x, y, job);
-            Output<T>(f, x, y, job->displacedX, job->displacedY, c);
-        }
+    double phase = step < 0 ? job->phase : 0;
+    // Distances reach at most the farthest corner from the centre.
+    int64_t fx =
+        std::max<int64_t>(std::llabs(int64_t{job->centreX}), std::llabs(int64_t{w} - 1 - job->centreX));
+    int64_t fy =
+        std::max<int64_t>(std::llabs(int64_t{job->centreY}), std::llabs(int64_t{h} - 1 - job->centreY));
+    int count = IntSqrt(static_cast<int32_t>(std::min<int64_t>(fx * fx + fy * fy, INT32_MAX))) + 1;
+    auto *factors = static_cast<double *>(MemAlloc(sizeof(double) * size_t(count), 0));
+    if (!factors || !PrepareFrame<T>(&f, w, h)) {
+        MemFree(factors);
+        return;
     }
+    for (int g = 0; g < count; g++)
+        factors[g] = RippleFactor(job, phase, g);
+    if (PlainFrame(f))
+        RippleRows<T, true>(job, f, phase, factors, count, c);
+    else
+        RippleRows<T, false>(job, f, phase, factors, count, c);
+    MemFree(factors);
 }
 
 template <typename T> void Pixelate(PixelateJob *job)
@@ -370,15 +452,7 @@ void RipplePixels16(RippleJob *job, int step)
 void RippleDisplace(int step, int x, int y, RippleJob *job)
 {
     int g = job->distanceTable[job->distanceCursor++];
-    double phase = step < 0 ? job->phase : 0;
-    double b = (g / job->waveLength) * TWO_PI - phase;
-    if (b < 0 || b >= TWO_PI) b -= std::floor(b / TWO_PI) * TWO_PI;
-    double k = 0;
-    if (job->maximumRadius > 0) {
-        k = job->amplitude * job->sinTable[TableIndex(b)] *
-            (static_cast<double>(job->maximumRadius - g) / job->maximumRadius);
-        if (g != 0) k *= job->waveLength / g;
-    }
+    double k = RippleFactor(job, step < 0 ? job->phase : 0, g);
     job->displacedX = ClampTo(std::trunc(k * (x - job->centreX) + x), job->width);
     job->displacedY = ClampTo(std::trunc(k * (y - job->centreY) + y), job->height);
 }

@@ -120,6 +120,29 @@ TEST(SwirlBitMap, MaskAndAlphaFollowThePixels)
     EXPECT_GT(moved, 20);
 }
 
+// 4 x 4 at 90 degrees: centre (2, 2), R = 2. Pixel (1, 1) has d = IntSqrt(2) = 1, so
+// theta = (pi / 2) x 0.25 = 0.3927 (table entry 392: sin 0.38203, cos 0.92415) and reads
+// (2 - 0.54212, 2 - 1.30618), that is (1, 0); the other cases likewise.
+TEST(SwirlPixels, HandComputedSourcePoints)
+{
+    Tables t;
+    std::vector<uint32_t> src(16), dst(16, 0);
+    for (uint32_t i = 0; i < 16; i++)
+        src[i] = i;
+    SwirlJob job{};
+    job.sinTable = t.sin.data(), job.cosTable = t.cos.data();
+    SwirlSetup(&job);
+    job.source = src.data(), job.destination = dst.data(), job.sourceRowLength = job.destinationRowLength = 4;
+    job.pixelFormat = PIXFMT_ARGB32, job.width = job.height = 4;
+    SwirlPixels32(&job, 90);
+    struct Case {
+        int x, y, sx, sy;
+    } cases[] = {{1, 1, 1, 0}, {2, 1, 2, 1}, {1, 2, 1, 1}, {2, 2, 2, 2},
+                 {0, 2, 0, 2}, {3, 3, 2, 3}, {0, 0, 0, 0}};
+    for (const Case &c : cases)
+        EXPECT_EQ(dst[size_t(c.y) * 4 + size_t(c.x)], uint32_t(c.sy * 4 + c.sx)) << c.x << "," << c.y;
+}
+
 TEST(SwirlPixels, SecondImageBlendAndAlphaTransition)
 {
     Tables t;
