@@ -76,10 +76,8 @@ ErrorCode SwirlBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, in
     job.mask = m.data, job.maskBytesPerRow = m.bytesPerRow;
     job.alphaDestination = a.data, job.alphaDestinationBytesPerRow = a.bytesPerRow;
     job.alphaSourceBytesPerRow = a.bytesPerRow;
-    if (lock.lock.bytesPerPixel == 4)
-        SwirlPixels32(&job, angle);
-    else if (lock.lock.bytesPerPixel == 2)
-        SwirlPixels16(&job, angle);
+    if (lock.lock.bytesPerPixel == 4) return SwirlPixels32(&job, angle);
+    if (lock.lock.bytesPerPixel == 2) return SwirlPixels16(&job, angle);
     return 0;
 }
 
@@ -114,10 +112,8 @@ ErrorCode WaterRippleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int wid
     job.mask = m.data, job.maskBytesPerRow = m.bytesPerRow;
     job.alphaDestination = a.data, job.alphaDestinationBytesPerRow = a.bytesPerRow;
     job.alphaSourceBytesPerRow = a.bytesPerRow;
-    if (lock.lock.bytesPerPixel == 4)
-        RipplePixels32(&job, -1);
-    else if (lock.lock.bytesPerPixel == 2)
-        RipplePixels16(&job, -1);
+    if (lock.lock.bytesPerPixel == 4) return RipplePixels32(&job, -1);
+    if (lock.lock.bytesPerPixel == 2) return RipplePixels16(&job, -1);
     return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
+#include "kernel/errors/error_codes.h"
 #include "platform/os.h"
 
 #include <algorithm>
@@ -85,9 +86,9 @@ struct Frame {
 
 void *CopyRows(const void *from, int64_t bytesPerRow, int64_t rows)
 {
-    if (bytesPerRow <= 0 || rows <= 0) return nullptr;
-    void *to = MemAlloc(static_cast<size_t>(bytesPerRow * rows), 0);
-    if (to) std::memcpy(to, from, static_cast<size_t>(bytesPerRow * rows));
+    size_t bytes = PlaneBufferBytes(bytesPerRow, bytesPerRow, rows);
+    void *to = bytes ? MemAlloc(bytes, 0) : nullptr;
+    if (to) std::memcpy(to, from, bytes);
     return to;
 }
 
@@ -95,9 +96,9 @@ void *CopyRows(const void *from, int64_t bytesPerRow, int64_t rows)
 template <typename T> bool PrepareFrame(Frame *f, int width, int height)
 {
     if (!f->source) {
-        void *copy = nullptr;
-        int64_t rowBytes = int64_t{width} * sizeof(T);
-        copy = MemAlloc(static_cast<size_t>(rowBytes * height), 0);
+        int64_t rowBytes = int64_t{width} * int64_t{sizeof(T)};
+        size_t bytes = PlaneBufferBytes(width, rowBytes, height);
+        void *copy = bytes ? MemAlloc(bytes, 0) : nullptr;
         if (!copy) return false;
         f->owned[0] = copy;
         for (int y = 0; y < height; y++)
@@ -196,10 +197,10 @@ void SwirlRows(const Frame &f, int w, int h, double cx, double cy, double radius
     }
 }
 
-template <typename T> void Swirl(SwirlJob *job, int angle)
+template <typename T> int Swirl(SwirlJob *job, int angle)
 {
     int w = job->width, h = job->height;
-    if (!job->destination || w <= 0 || h <= 0) return;
+    if (!job->destination || w <= 0 || h <= 0) return 0;
     Frame f{job->source,
             job->sourceRowLength,
             job->second,
@@ -233,7 +234,7 @@ template <typename T> void Swirl(SwirlJob *job, int angle)
     auto *turns = static_cast<double *>(MemAlloc(sizeof(double) * 2 * size_t(distances), 0));
     if (!turns || !PrepareFrame<T>(&f, w, h)) {
         MemFree(turns);
-        return;
+        return ERR_MEM;
     }
     for (int d = 0; d < distances; d++) {
         double k = 1 - d / radius, theta = l * k * k;
@@ -249,6 +250,7 @@ template <typename T> void Swirl(SwirlJob *job, int angle)
     else
         SwirlRows<T, false>(f, w, h, cx, cy, radius, xs, ys, turns, distances, c);
     MemFree(turns);
+    return 0;
 }
 
 // The displacement factor k of a pixel at distance g.
@@ -284,10 +286,10 @@ void RippleRows(RippleJob *job, const Frame &f, double phase, const double *fact
     job->distanceCursor = int64_t{w} * h;
 }
 
-template <typename T> void Ripple(RippleJob *job, int step)
+template <typename T> int Ripple(RippleJob *job, int step)
 {
     int w = job->width, h = job->height;
-    if (!job->destination || !job->distanceTable || !job->sinTable || w <= 0 || h <= 0) return;
+    if (!job->destination || !job->distanceTable || !job->sinTable || w <= 0 || h <= 0) return 0;
     Frame f{job->source,
             job->sourceRowLength,
             job->second,
@@ -323,7 +325,7 @@ template <typename T> void Ripple(RippleJob *job, int step)
     auto *factors = static_cast<double *>(MemAlloc(sizeof(double) * size_t(count), 0));
     if (!factors || !PrepareFrame<T>(&f, w, h)) {
         MemFree(factors);
-        return;
+        return ERR_MEM;
     }
     for (int g = 0; g < count; g++)
         factors[g] = RippleFactor(job, phase, g);
@@ -332,6 +334,7 @@ template <typename T> void Ripple(RippleJob *job, int step)
     else
         RippleRows<T, false>(job, f, phase, factors, count, c);
     MemFree(factors);
+    return 0;
 }
 
 template <typename T> void Pixelate(PixelateJob *job)
@@ -415,14 +418,14 @@ void SwirlSetup(SwirlJob *job)
     FillTrigTables(job->sinTable, job->cosTable);
 }
 
-void SwirlPixels32(SwirlJob *job, int angle)
+int SwirlPixels32(SwirlJob *job, int angle)
 {
-    Swirl<uint32_t>(job, angle);
+    return Swirl<uint32_t>(job, angle);
 }
 
-void SwirlPixels16(SwirlJob *job, int angle)
+int SwirlPixels16(SwirlJob *job, int angle)
 {
-    Swirl<uint16_t>(job, angle);
+    return Swirl<uint16_t>(job, angle);
 }
 
 void RippleSetup(RippleJob *job)
@@ -439,14 +442,14 @@ void RippleSetup(RippleJob *job)
     }
 }
 
-void RipplePixels32(RippleJob *job, int step)
+int RipplePixels32(RippleJob *job, int step)
 {
-    Ripple<uint32_t>(job, step);
+    return Ripple<uint32_t>(job, step);
 }
 
-void RipplePixels16(RippleJob *job, int step)
+int RipplePixels16(RippleJob *job, int step)
 {
-    Ripple<uint16_t>(job, step);
+    return Ripple<uint16_t>(job, step);
 }
 
 void RippleDisplace(int step, int x, int y, RippleJob *job)

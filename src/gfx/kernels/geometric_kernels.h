@@ -36,8 +36,9 @@ struct SwirlJob {
 };
 
 void SwirlSetup(SwirlJob *job);
-void SwirlPixels32(SwirlJob *job, int angle);
-void SwirlPixels16(SwirlJob *job, int angle);
+// Both return 0, or ERR_MEM (nothing drawn) when the copy of the image cannot be made.
+int SwirlPixels32(SwirlJob *job, int angle);
+int SwirlPixels16(SwirlJob *job, int angle);
 
 struct RippleJob {
     const void *source;
@@ -75,9 +76,9 @@ struct RippleJob {
 
 void RippleSetup(RippleJob *job);
 // Step -1 draws with the job's phase and amplitude; a step of 0 or more is a transition
-// frame.
-void RipplePixels32(RippleJob *job, int step);
-void RipplePixels16(RippleJob *job, int step);
+// frame. Both return 0, or ERR_MEM (nothing drawn) when the copy of the image cannot be made.
+int RipplePixels32(RippleJob *job, int step);
+int RipplePixels16(RippleJob *job, int step);
 // Displaces (x, y), the pixel under the distance cursor.
 void RippleDisplace(int step, int x, int y, RippleJob *job);
 

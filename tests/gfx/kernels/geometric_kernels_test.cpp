@@ -350,3 +350,25 @@ TEST(RollCopyRect, MaskAndAlphaSelectPixels)
     EXPECT_EQ(dstAlpha[0], 0);
     EXPECT_EQ(dstAlpha[1], 77);
 }
+
+// A frame whose private copy cannot be made reports it and draws nothing (it used to return
+// quietly, and the bitmap operations reported success).
+TEST(GeometricKernels, CopyThatCannotBeMadeIsReported)
+{
+    Tables t;
+    uint32_t pixel = 0x12345678;
+    SwirlJob swirl{};
+    swirl.sinTable = t.sin.data(), swirl.cosTable = t.cos.data();
+    swirl.destination = &pixel, swirl.destinationRowLength = 1;
+    swirl.pixelFormat = PIXFMT_ARGB32, swirl.width = 1 << 15, swirl.height = 1 << 14; // beyond the pixel cap
+    EXPECT_EQ(SwirlPixels32(&swirl, 100), ERR_MEM);
+    int32_t distance = 0;
+    RippleJob ripple{};
+    ripple.destination = &pixel, ripple.distanceTable = &distance, ripple.sinTable = t.sin.data();
+    ripple.width = 1 << 15, ripple.height = 1 << 14, ripple.waveLength = 1,
+    ripple.pixelFormat = PIXFMT_ARGB32;
+    EXPECT_EQ(RipplePixels32(&ripple, -1), ERR_MEM);
+    EXPECT_EQ(pixel, 0x12345678u);
+    swirl.width = swirl.height = 1;
+    EXPECT_EQ(SwirlPixels32(&swirl, 100), 0);
+}
