@@ -64,4 +64,3 @@ void KeyColorToMask32(const uint32_t *pixels, int width, int height, int rowLeng
         }
     }
 }
-
