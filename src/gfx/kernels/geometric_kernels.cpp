@@ -152,6 +152,12 @@ template <typename T> void Output(const Frame &f, int x, int y, int sx, int sy, 
         f.alphaDestination[y * f.alphaDestinationBpr + x] = f.alphaCopy[sy * f.alphaCopyBpr + sx];
 }
 
+// IntSqrt, inlined into the per-pixel loops.
+inline int32_t SquareRoot(int32_t n)
+{
+    return n < 0 ? -1 : static_cast<int32_t>(std::sqrt(static_cast<double>(n)));
+}
+
 int ClampTo(double v, int size)
 {
     if (!(v > 0)) return 0;
@@ -185,7 +191,7 @@ void SwirlRows(const Frame &f, int w, int h, double cx, double cy, double radius
             double dx = (x - cx) * xs, q = dx * dx + dy * dy;
             int sx = x, sy = y;
             if (q < radius * radius) {
-                int d = std::min(IntSqrt(static_cast<int32_t>(q)), distances - 1);
+                int d = std::min(SquareRoot(static_cast<int32_t>(q)), distances - 1);
                 double s = turns[2 * d], co = turns[2 * d + 1];
                 double u = co * dx - s * dy, v = s * dx + co * dy;
                 // Division by 1 is exact: only the scaled axis pays for it.
@@ -402,15 +408,12 @@ template <typename T> void RollCopy(RollJob *job, int sx, int sy, int width, int
 
 } // namespace
 
+// The rounded double square root of a 32-bit integer never reaches the next whole number
+// (the gap below it, 1 / (2 x 46341), is far above the rounding error), so truncating it is
+// exact.
 int32_t IntSqrt(int32_t n)
 {
-    if (n < 0) return -1;
-    auto r = static_cast<int32_t>(std::sqrt(static_cast<double>(n)));
-    while (int64_t{r} * r > n)
-        r--;
-    while (int64_t{r + 1} * (r + 1) <= n)
-        r++;
-    return r;
+    return SquareRoot(n);
 }
 
 void SwirlSetup(SwirlJob *job)
