@@ -291,3 +291,58 @@ TEST(DistortBitMap, PolarAndArcSizes)
     EXPECT_EQ(r.width, 80);
     EXPECT_EQ(r.height, 80);
 }
+
+// One pixel of each curved mapping worked out by hand (plain mode, 100 x 60 numbered picture).
+TEST(DistortBitMap, PolarAndArcHandComputedPixels)
+{
+    const int w = 100, h = 60;
+    auto src = Numbered(w, h);
+    BitMapPtr b = MakeBitMap(w, h, src);
+    // Polar, outer radius 30 about (50, 30): result origin (20, 0). Pixel (30, 5) sits at
+    // (0.5, -24.5) from the centre: t = atan2(0.5, -24.5) / 2 pi = 0.496753, so
+    // u = 0.496753 x 100 + 50 - 0.5 = 99.18 and v = 24.5051 x 2 - 0.5 = 48.51.
+    Result r = Distort(b.get(), nullptr, nullptr, w, h, DISTORT_POLAR, {30}, 0);
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(RGB(r.bitmap.get(), 30, 5), src[48 * w + 99] & 0xFFFFFF);
+    // Arc of 90 degrees: radii 93.162 and 34.162 from -135 to -45 degrees give the box
+    // x -66..66, y -94..-24 (132 x 70). Pixel (66, 10) is (0.5, -83.5): t = 0.000953, so
+    // u = 0.000953 x 400 + 49.5 = 49.88 and v = (93.162 - 83.5015) x 60 / 59 - 0.5 = 9.32.
+    r = Distort(b.get(), nullptr, nullptr, w, h, DISTORT_ARC, {90}, 0);
+    ASSERT_EQ(r.error, 0);
+    EXPECT_EQ(r.width, 132);
+    EXPECT_EQ(r.height, 70);
+    EXPECT_EQ(RGB(r.bitmap.get(), 66, 10), src[9 * w + 49] & 0xFFFFFF);
+}
+
+// Shrinking by two in smooth mode averages over an ellipse: a flat picture keeps its colour
+// and full alpha inside, a one-pixel checkerboard turns grey (plain mode keeps black or white).
+TEST(DistortBitMap, SmoothShrinkAveragesTheEllipse)
+{
+    const int w = 40, h = 40;
+    const std::vector<double> half = {0, 0, 0, 0, 40, 0, 20, 0, 40, 40, 20, 20, 0, 40, 0, 20};
+    BitMapPtr flat = MakeFilled(w, h, 0xFF3C78B4);
+    Result r = Distort(flat.get(), nullptr, nullptr, w, h, DISTORT_PERSPECTIVE, half, 1);
+    ASSERT_EQ(r.error, 0);
+    ASSERT_EQ(r.width, 20);
+    for (int y = 3; y < 17; y++)
+        for (int x = 3; x < 17; x++) {
+            ASSERT_EQ(RGB(r.bitmap.get(), x, y), 0x3C78B4u);
+            ASSERT_EQ(AlphaAt(r.alpha.get(), x, y), 255);
+        }
+    std::vector<uint32_t> board(size_t(w) * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            board[size_t(y) * w + x] = (x + y) % 2 ? 0xFFFFFFFF : 0xFF000000;
+    BitMapPtr checks = MakeBitMap(w, h, board);
+    r = Distort(checks.get(), nullptr, nullptr, w, h, DISTORT_PERSPECTIVE, half, 1);
+    ASSERT_EQ(r.error, 0);
+    for (int y = 3; y < 17; y++)
+        for (int x = 3; x < 17; x++) {
+            uint32_t grey = RGB(r.bitmap.get(), x, y) & 0xFF;
+            EXPECT_GT(grey, 90u);
+            EXPECT_LT(grey, 165u);
+        }
+    r = Distort(checks.get(), nullptr, nullptr, w, h, DISTORT_PERSPECTIVE, half, 0);
+    uint32_t plain = RGB(r.bitmap.get(), 5, 5);
+    EXPECT_TRUE(plain == 0 || plain == 0xFFFFFF);
+}
