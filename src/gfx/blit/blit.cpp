@@ -372,7 +372,8 @@ void DrawBitMapLine(BitMap *bitmap, int x1, int y1, int x2, int y2, uint32_t col
     BitMapLock lock{};
     if (!LockBitMapPixels(bitmap, 0, &lock)) return;
     if (lock.bytesPerPixel == 2 || lock.bytesPerPixel == 4)
-        DrawPixelLine(lock.pixels, x1, y1, x2, y2, colour, 255, lock.pixelFormat, lock.rowLength);
+        DrawPixelLine(lock.pixels, x1, y1, x2, y2, colour, 255, lock.pixelFormat, lock.rowLength, lock.width,
+                      lock.height);
     UnlockBitMapPixels(&lock);
 }
 

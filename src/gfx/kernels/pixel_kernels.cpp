@@ -266,7 +266,7 @@ void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t c
 }
 
 void DrawPixelLine(void *pixels, int x1, int y1, int x2, int y2, uint32_t colour, int opacity,
-                   int pixelFormat, int rowLength)
+                   int pixelFormat, int rowLength, int width, int height)
 {
     PenState pen{};
     pen.pixels = pixels;
@@ -278,6 +278,8 @@ void DrawPixelLine(void *pixels, int x1, int y1, int x2, int y2, uint32_t colour
     pen.coverage = opacity;
     pen.penAlpha = 255;
     pen.thickness = 1;
+    pen.width = width;
+    pen.height = height;
     pen.red = (colour >> 16) & 0xFF;
     pen.green = (colour >> 8) & 0xFF;
     pen.blue = colour & 0xFF;

@@ -20,8 +20,9 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
 // Level 255 fills with the colour; any other level tints towards it.
 void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t colour, int level,
                    int rowLength, int pixelFormat);
+// Clipped to width x height.
 void DrawPixelLine(void *pixels, int x1, int y1, int x2, int y2, uint32_t colour, int opacity,
-                   int pixelFormat, int rowLength);
+                   int pixelFormat, int rowLength, int width, int height);
 
 // The shared blend: D moves towards S by coverage A as D + floor(A x (S - D) / 256).
 inline int BlendChannel(int d, int s, int a)

@@ -1,0 +1,216 @@
+// The pen plotter and the line drawers built on it.
+#include "gfx/draw/pens.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/kernels/pixel_kernels.h"
+#include "gfx/planes/planes.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace
+{
+
+uint8_t *PixelAt(PenState *pen, int x, int y)
+{
+    return static_cast<uint8_t *>(pen->pixels) +
+           (int64_t{y} * pen->rowLength + x) * int64_t{pen->bytesPerPixel};
+}
+
+// Plots only points inside the pixel memory; coordinates come as 64-bit so that callers
+// adding offsets cannot overflow.
+void PlotChecked(PenState *pen, int64_t x, int64_t y)
+{
+    if (x < 0 || y < 0 || x >= pen->width || y >= pen->height) return;
+    PenPlotPixel(pen, static_cast<int>(x), static_cast<int>(y));
+}
+
+void PlotWithCoverage(PenState *pen, int64_t x, int64_t y, int coverage)
+{
+    int saved = pen->coverage;
+    pen->coverage = coverage;
+    PlotChecked(pen, x, y);
+    pen->coverage = saved;
+}
+
+// The first and last step (of 0..length) whose major coordinate lies inside 0..limit - 1,
+// walking from start by dir; empty when last < first.
+void StepRange(int64_t start, int dir, int64_t length, int64_t limit, int64_t *first, int64_t *last)
+{
+    int64_t a = dir > 0 ? -start : start - (limit - 1);
+    int64_t b = dir > 0 ? limit - 1 - start : start;
+    *first = std::max<int64_t>(0, a);
+    *last = std::min<int64_t>(length, b);
+}
+
+} // namespace
+
+void PenPlotPixel(PenState *pen, int x, int y)
+{
+    if (!pen->pixels || x < 0 || y < 0 || x >= pen->width || y >= pen->height) return;
+    if (pen->clip) {
+        int64_t cx = int64_t{x} - pen->clipX, cy = int64_t{y} - pen->clipY;
+        if (cx < 0 || cy < 0 || cx >= pen->clipWidth || cy >= pen->clipHeight) return;
+        if (pen->clipMask && !MaskBit(pen->clipMask + cy * pen->clipMaskBytesPerRow, cx)) return;
+    }
+    int bpp = pen->bytesPerPixel;
+    if (bpp == 4 || bpp == 2) {
+        uint8_t *p = PixelAt(pen, x, y);
+        uint32_t source = pen->colourPixel;
+        if (pen->texture) {
+            const uint8_t *t = static_cast<const uint8_t *>(pen->texture) +
+                               (int64_t{y} * pen->textureRowLength + x) * int64_t{bpp};
+            source =
+                bpp == 4 ? *reinterpret_cast<const uint32_t *>(t) : *reinterpret_cast<const uint16_t *>(t);
+        }
+        if (pen->coverage >= 255 || pen->alpha) {
+            if (bpp == 4)
+                *reinterpret_cast<uint32_t *>(p) = source;
+            else
+                *reinterpret_cast<uint16_t *>(p) = static_cast<uint16_t>(source);
+        } else if (bpp == 4) {
+            uint32_t s = pen->texture
+                             ? Pixel32ToARGB(pen->pixelFormat, source)
+                             : static_cast<uint32_t>((pen->red << 16) | (pen->green << 8) | pen->blue);
+            uint32_t d = Pixel32ToARGB(pen->pixelFormat, *reinterpret_cast<uint32_t *>(p));
+            *reinterpret_cast<uint32_t *>(p) =
+                ARGBToPixel32(pen->pixelFormat, BlendARGB(d, s, pen->coverage));
+        } else {
+            uint16_t s = pen->texture ? Pixel16ToRGB16(pen->pixelFormat, static_cast<uint16_t>(source))
+                                      : static_cast<uint16_t>(((pen->red >> 3) << 11) |
+                                                              ((pen->green >> 2) << 5) | (pen->blue >> 3));
+            uint16_t d = Pixel16ToRGB16(pen->pixelFormat, *reinterpret_cast<uint16_t *>(p));
+            *reinterpret_cast<uint16_t *>(p) =
+                RGB16ToPixel16(pen->pixelFormat, BlendRGB16(d, s, pen->coverage));
+        }
+    }
+    if (pen->mask) {
+        uint8_t *row = pen->mask + int64_t{y} * pen->maskBytesPerRow;
+        switch (pen->maskMode) {
+        case MASKINVISIBLE:
+            ClearMaskBit(row, x);
+            break;
+        case MASKXOR:
+            row[x >> 3] ^= static_cast<uint8_t>(0x80 >> (x & 7));
+            break;
+        case MASKVISIBLE:
+        case MASKVANILLACOPY:
+        case MASKOR:
+            SetMaskBit(row, x);
+            break;
+        default:
+            break;
+        }
+    }
+    if (pen->alpha)
+        pen->alpha[int64_t{y} * pen->alphaBytesPerRow + x] =
+            static_cast<uint8_t>(std::clamp(pen->coverage, 0, 255));
+}
+
+void PenAntiAliasLine(PenState *pen, int x1, int y1, int x2, int y2)
+{
+    auto scaled = [pen](int coverage) {
+        return pen->penAlpha == 255 ? coverage : coverage * pen->penAlpha / 255;
+    };
+    if (x1 == x2 && y1 == y2) {
+        PlotWithCoverage(pen, x1, y1, pen->penAlpha);
+        return;
+    }
+    int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
+    bool xMajor = std::llabs(dx) > std::llabs(dy);
+    int64_t m1 = xMajor ? x1 : y1, m2 = xMajor ? x2 : y2, n1 = xMajor ? y1 : x1, n2 = xMajor ? y2 : x2;
+    if (m1 > m2) std::swap(m1, m2), std::swap(n1, n2);
+    int64_t step = ((n2 - n1) * 65536) / (m2 - m1);
+    int64_t first = 0, last = 0;
+    StepRange(m1, 1, m2 - m1, xMajor ? pen->width : pen->height, &first, &last);
+    for (int64_t k = first; k <= last; k++) {
+        int64_t m = m1 + k, v = n1 * 65536 + k * step;
+        int f = static_cast<int>((v >> 8) & 0xFF);
+        int64_t n = v >> 16;
+        if (xMajor) {
+            PlotWithCoverage(pen, m, n, scaled(255 - f));
+            PlotWithCoverage(pen, m, n + 1, scaled(f));
+        } else {
+            PlotWithCoverage(pen, n, m, scaled(255 - f));
+            PlotWithCoverage(pen, n + 1, m, scaled(f));
+        }
+    }
+}
+
+void PenThickLine(PenState *pen, int x1, int y1, int x2, int y2)
+{
+    if (x1 == x2 && y1 == y2) {
+        PlotChecked(pen, x1, y1);
+        return;
+    }
+    int64_t adx = std::llabs(int64_t{x2} - x1), ady = std::llabs(int64_t{y2} - y1);
+    bool steep = adx < ady;
+    double angle = std::atan2(static_cast<double>(ady), static_cast<double>(adx));
+    double width = pen->thickness / (steep ? std::sin(angle) : std::cos(angle));
+    int64_t span = width >= 1e9 ? int64_t{1000000000} : static_cast<int64_t>(width);
+    if (span <= 0) span = 1;
+    int64_t half = span / 2;
+    // Walk along the major axis (rows when steep, else columns) from the start endpoint;
+    // the minor coordinate follows Bresenham, which has the closed form used to start the
+    // walk at the first step inside the pixel memory.
+    int64_t major = steep ? ady : adx, minor = steep ? adx : ady;
+    int64_t m0, n0;
+    int dir;
+    if (steep) {
+        bool fromFirst = y1 <= y2;
+        m0 = fromFirst ? y1 : y2, n0 = fromFirst ? x1 : x2;
+        dir = (fromFirst ? x2 - x1 : x1 - x2) >= 0 ? 1 : -1;
+    } else {
+        bool fromFirst = x1 <= x2;
+        m0 = fromFirst ? x1 : x2, n0 = fromFirst ? y1 : y2;
+        dir = (fromFirst ? y2 - y1 : y1 - y2) >= 0 ? 1 : -1;
+    }
+    int64_t first = 0, last = 0;
+    StepRange(m0, 1, major, steep ? pen->height : pen->width, &first, &last);
+    if (last < first) return;
+    int64_t taken = (2 * first * minor + major) / (2 * major);
+    int64_t err = 2 * minor * (first + 1) - major - 2 * major * taken;
+    int64_t n = n0 + dir * taken;
+    int64_t limit = steep ? pen->width : pen->height;
+    // An opaque pen with nothing else to keep up stores the colour directly.
+    bool direct = !pen->clip && !pen->texture && !pen->mask && !pen->alpha && pen->coverage >= 255 &&
+                  pen->pixels && (pen->bytesPerPixel == 4 || pen->bytesPerPixel == 2);
+    for (int64_t k = first; k <= last; k++) {
+        int64_t m = m0 + k;
+        int64_t from = std::max<int64_t>(n - half, 0), to = std::min<int64_t>(n - half + span, limit);
+        if (direct) {
+            for (int64_t i = from; i < to; i++) {
+                int64_t at = steep ? m * pen->rowLength + i : i * pen->rowLength + m;
+                if (pen->bytesPerPixel == 4)
+                    static_cast<uint32_t *>(pen->pixels)[at] = pen->colourPixel;
+                else
+                    static_cast<uint16_t *>(pen->pixels)[at] = static_cast<uint16_t>(pen->colourPixel);
+            }
+        } else {
+            for (int64_t i = from; i < to; i++) {
+                if (steep)
+                    PlotChecked(pen, i, m);
+                else
+                    PlotChecked(pen, m, i);
+            }
+        }
+        if (err >= 0)
+            err += 2 * minor - 2 * major, n += dir;
+        else
+            err += 2 * minor;
+    }
+}
+
+void PenPlotCoverage(const uint8_t *coverage, int x, int y, PenState *pen, int width, int height,
+                     int bytesPerRow, int solid)
+{
+    for (int i = 0; i < height; i++) {
+        const uint8_t *row = coverage + int64_t{i} * bytesPerRow;
+        for (int j = 0; j < width; j++) {
+            if (!row[j]) continue;
+            int c = solid ? pen->coverage : pen->penAlpha == 255 ? row[j] : row[j] * pen->penAlpha / 255;
+            PlotWithCoverage(pen, int64_t{x} + j, int64_t{y} + i, c);
+        }
+    }
+}

@@ -1,0 +1,529 @@
+// The geometric kernels. Each frame reads an unchanged image: when the caller gives no
+// separate source, the destination and its planes are copied first.
+#include "gfx/kernels/geometric_kernels.h"
+
+#include "common/number_conversions.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/kernels/pixel_kernels.h"
+#include "gfx/planes/planes.h"
+#include "kernel/errors/error_codes.h"
+#include "platform/os.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace
+{
+
+constexpr double TWO_PI = 6.28318530717959;
+
+template <typename T> T *PixelPtr(void *pixels, int64_t x, int64_t y, int64_t rowLength)
+{
+    return static_cast<T *>(pixels) + y * rowLength + x;
+}
+template <typename T> T PixelAt(const void *pixels, int64_t x, int64_t y, int64_t rowLength)
+{
+    return static_cast<const T *>(pixels)[y * rowLength + x];
+}
+
+// S2 + ((c x (S1 - S2)) >> 8) per channel, in the blend format of the pixel size.
+uint32_t BlendPixel(uint32_t first, uint32_t second, int c, int format)
+{
+    return ARGBToPixel32(format, BlendARGB(Pixel32ToARGB(format, second), Pixel32ToARGB(format, first), c));
+}
+uint16_t BlendPixel(uint16_t first, uint16_t second, int c, int format)
+{
+    return RGB16ToPixel16(format,
+                          BlendRGB16(Pixel16ToRGB16(format, second), Pixel16ToRGB16(format, first), c));
+}
+
+void FillTrigTables(double *sinTable, double *cosTable)
+{
+    double angle = 0;
+    for (int k = 0; k < TRIG_TABLE_SIZE; k++) {
+        if (sinTable) sinTable[k] = std::sin(angle);
+        if (cosTable) cosTable[k] = std::cos(angle);
+        angle += 0.001;
+    }
+}
+
+int TableIndex(double angle)
+{
+    double i = angle / 0.001;
+    if (!(i > 0)) return 0;
+    return i >= TRIG_TABLE_SIZE - 1 ? TRIG_TABLE_SIZE - 1 : static_cast<int>(i);
+}
+
+// Where one frame reads from and writes to, with the private copies it owns.
+struct Frame {
+    const void *source;
+    int64_t sourceRowLength;
+    const void *second;
+    int64_t secondRowLength;
+    void *destination;
+    int64_t destinationRowLength;
+    const uint8_t *alphaSource;
+    int64_t alphaSourceBpr;
+    uint8_t *alphaDestination;
+    int64_t alphaDestinationBpr;
+    const uint8_t *alphaCopy;
+    int64_t alphaCopyBpr;
+    const uint8_t *maskCopy;
+    int64_t maskCopyBpr;
+    uint8_t *mask;
+    int64_t maskBpr;
+    int format;
+    int fade;
+    void *owned[3];
+
+    ~Frame()
+    {
+        for (void *p : owned)
+            MemFree(p);
+    }
+};
+
+void *CopyRows(const void *from, int64_t bytesPerRow, int64_t rows)
+{
+    size_t bytes = PlaneBufferBytes(bytesPerRow, bytesPerRow, rows);
+    void *to = bytes ? MemAlloc(bytes, 0) : nullptr;
+    if (to) std::memcpy(to, from, bytes);
+    return to;
+}
+
+// Fills in the private copies; false when one cannot be allocated.
+template <typename T> bool PrepareFrame(Frame *f, int width, int height)
+{
+    if (!f->source) {
+        int64_t rowBytes = int64_t{width} * int64_t{sizeof(T)};
+        size_t bytes = PlaneBufferBytes(width, rowBytes, height);
+        void *copy = bytes ? MemAlloc(bytes, 0) : nullptr;
+        if (!copy) return false;
+        f->owned[0] = copy;
+        for (int y = 0; y < height; y++)
+            std::memcpy(static_cast<uint8_t *>(copy) + y * rowBytes,
+                        PixelPtr<T>(f->destination, 0, y, f->destinationRowLength),
+                        static_cast<size_t>(rowBytes));
+        f->source = copy, f->sourceRowLength = width;
+        if (f->mask && !f->maskCopy) {
+            f->owned[1] = CopyRows(f->mask, f->maskBpr, height);
+            if (!f->owned[1]) return false;
+            f->maskCopy = static_cast<uint8_t *>(f->owned[1]), f->maskCopyBpr = f->maskBpr;
+        }
+    }
+    if (f->alphaDestination && !f->alphaSource && !f->alphaCopy) {
+        f->owned[2] = CopyRows(f->alphaDestination, f->alphaDestinationBpr, height);
+        if (!f->owned[2]) return false;
+        f->alphaCopy = static_cast<uint8_t *>(f->owned[2]), f->alphaCopyBpr = f->alphaDestinationBpr;
+    }
+    return true;
+}
+
+// Writes destination pixel (x, y) from source point (sx, sy) at fade level c.
+template <typename T> void Output(const Frame &f, int x, int y, int sx, int sy, int c)
+{
+    T *out = PixelPtr<T>(f.destination, x, y, f.destinationRowLength);
+    T pixel = PixelAt<T>(f.source, sx, sy, f.sourceRowLength);
+    if (f.alphaSource) {
+        int a = f.alphaSource[sy * f.alphaSourceBpr + sx];
+        uint8_t *alphaOut = f.alphaDestination ? f.alphaDestination + y * f.alphaDestinationBpr + x : nullptr;
+        if (a) {
+            *out = pixel;
+            if (alphaOut) *alphaOut = static_cast<uint8_t>(f.fade ? a * (255 - c) / 255 : c * a / 255);
+        } else if (alphaOut) {
+            *alphaOut = 0;
+        }
+        return;
+    }
+    if (f.second) {
+        *out = BlendPixel(pixel, PixelAt<T>(f.second, sx, sy, f.secondRowLength), c, f.format);
+        return;
+    }
+    *out = pixel;
+    if (f.mask && f.maskCopy) {
+        uint8_t *row = f.mask + y * f.maskBpr;
+        if (MaskBit(f.maskCopy + sy * f.maskCopyBpr, sx))
+            SetMaskBit(row, x);
+        else
+            ClearMaskBit(row, x);
+    }
+    if (f.alphaDestination && f.alphaCopy)
+        f.alphaDestination[y * f.alphaDestinationBpr + x] = f.alphaCopy[sy * f.alphaCopyBpr + sx];
+}
+
+// IntSqrt, inlined into the per-pixel loops.
+inline int32_t SquareRoot(int32_t n)
+{
+    return n < 0 ? -1 : static_cast<int32_t>(std::sqrt(static_cast<double>(n)));
+}
+
+int ClampTo(double v, int size)
+{
+    if (!(v > 0)) return 0;
+    return v >= size - 1 ? size - 1 : static_cast<int>(v);
+}
+
+// A frame that only moves colour pixels (no planes, no second image) writes them directly.
+bool PlainFrame(const Frame &f)
+{
+    return !f.alphaSource && !f.second && !(f.mask && f.maskCopy) && !(f.alphaDestination && f.alphaCopy);
+}
+
+template <typename T, bool Plain> void Put(const Frame &f, int x, int y, int sx, int sy, int c)
+{
+    if constexpr (Plain)
+        *PixelPtr<T>(f.destination, x, y, f.destinationRowLength) =
+            PixelAt<T>(f.source, sx, sy, f.sourceRowLength);
+    else
+        Output<T>(f, x, y, sx, sy, c);
+}
+
+// The turn depends only on the integer distance d, so its sine and cosine are looked up once
+// per distance and frame; each pixel then costs a square root, a few products and one division.
+template <typename T, bool Plain>
+void SwirlRows(const Frame &f, int w, int h, double cx, double cy, double radius, double xs, double ys,
+               const double *turns, int distances, int c)
+{
+    for (int y = 0; y < h; y++) {
+        double dy = (y - cy) * ys;
+        for (int x = 0; x < w; x++) {
+            double dx = (x - cx) * xs, q = dx * dx + dy * dy;
+            int sx = x, sy = y;
+            if (q < radius * radius) {
+                int d = std::min(SquareRoot(static_cast<int32_t>(q)), distances - 1);
+                double s = turns[2 * d], co = turns[2 * d + 1];
+                double u = co * dx - s * dy, v = s * dx + co * dy;
+                // Division by 1 is exact: only the scaled axis pays for it.
+                sx = ClampTo(cx + (xs == 1 ? u : u / xs), w);
+                sy = ClampTo(cy + (ys == 1 ? v : v / ys), h);
+            }
+            Put<T, Plain>(f, x, y, sx, sy, c);
+        }
+    }
+}
+
+template <typename T> int Swirl(SwirlJob *job, int angle)
+{
+    int w = job->width, h = job->height;
+    if (!job->destination || w <= 0 || h <= 0) return 0;
+    Frame f{job->source,
+            job->sourceRowLength,
+            job->second,
+            job->secondRowLength,
+            job->destination,
+            job->destinationRowLength,
+            job->alphaSource,
+            job->alphaSourceBytesPerRow,
+            job->alphaDestination,
+            job->alphaDestinationBytesPerRow,
+            nullptr,
+            0,
+            job->maskCopy,
+            job->maskCopyBytesPerRow,
+            job->mask,
+            job->maskBytesPerRow,
+            job->pixelFormat,
+            job->fadeDirection,
+            {}};
+    double cx = w / 2.0, cy = h / 2.0, radius = std::max(cx, cy);
+    double xs = 1, ys = 1;
+    if (h < w)
+        ys = static_cast<double>(w) / h;
+    else
+        xs = static_cast<double>(h) / w;
+    int g = angle < 360 ? angle : 720 - angle;
+    double l = g * 0.017453292519943295;
+    int c = angle * 255 / 720;
+    bool tables = g >= 0 && job->sinTable && job->cosTable;
+    int distances = static_cast<int>(radius) + 2;
+    auto *turns = static_cast<double *>(MemAlloc(sizeof(double) * 2 * size_t(distances), 0));
+    if (!turns || !PrepareFrame<T>(&f, w, h)) {
+        MemFree(turns);
+        return ERR_MEM;
+    }
+    for (int d = 0; d < distances; d++) {
+        double k = 1 - d / radius, theta = l * k * k;
+        if (tables) {
+            int i = TableIndex(theta);
+            turns[2 * d] = job->sinTable[i], turns[2 * d + 1] = job->cosTable[i];
+        } else {
+            turns[2 * d] = std::sin(theta), turns[2 * d + 1] = std::cos(theta);
+        }
+    }
+    if (PlainFrame(f))
+        SwirlRows<T, true>(f, w, h, cx, cy, radius, xs, ys, turns, distances, c);
+    else
+        SwirlRows<T, false>(f, w, h, cx, cy, radius, xs, ys, turns, distances, c);
+    MemFree(turns);
+    return 0;
+}
+
+// The displacement factor k of a pixel at distance g.
+double RippleFactor(const RippleJob *job, double phase, int g)
+{
+    double b = (g / job->waveLength) * TWO_PI - phase;
+    if (b < 0 || b >= TWO_PI) b -= std::floor(b / TWO_PI) * TWO_PI;
+    double k = 0;
+    if (job->maximumRadius > 0) {
+        k = job->amplitude * job->sinTable[TableIndex(b)] *
+            (static_cast<double>(job->maximumRadius - g) / job->maximumRadius);
+        if (g != 0) k *= job->waveLength / g;
+    }
+    return k;
+}
+
+// k depends only on the distance: it is computed once per distance and frame.
+template <typename T, bool Plain>
+void RippleRows(RippleJob *job, const Frame &f, double phase, const double *factors, int count, int c)
+{
+    int w = job->width, h = job->height;
+    const int32_t *distance = job->distanceTable;
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            int g = *distance++;
+            double k = g >= 0 && g < count ? factors[g] : RippleFactor(job, phase, g);
+            int sx = ClampTo(std::trunc(k * (x - job->centreX) + x), w);
+            int sy = ClampTo(std::trunc(k * (y - job->centreY) + y), h);
+            Put<T, Plain>(f, x, y, sx, sy, c);
+            job->displacedX = sx, job->displacedY = sy;
+        }
+    }
+    job->distanceCursor = int64_t{w} * h;
+}
+
+template <typename T> int Ripple(RippleJob *job, int step)
+{
+    int w = job->width, h = job->height;
+    if (!job->destination || !job->distanceTable || !job->sinTable || w <= 0 || h <= 0) return 0;
+    Frame f{job->source,
+            job->sourceRowLength,
+            job->second,
+            job->secondRowLength,
+            job->destination,
+            job->destinationRowLength,
+            job->alphaSource,
+            job->alphaSourceBytesPerRow,
+            job->alphaDestination,
+            job->alphaDestinationBytesPerRow,
+            nullptr,
+            0,
+            job->maskCopy,
+            job->maskCopyBytesPerRow,
+            job->mask,
+            job->maskBytesPerRow,
+            job->pixelFormat,
+            job->fadeDirection,
+            {}};
+    int c = 0;
+    if (step >= 0) {
+        int hp = std::max(job->halfPeriod, 1);
+        job->amplitude = (step < hp ? step : 2 * hp - step) * job->amplitudeStep;
+        c = static_cast<int>(int64_t{step} * 255 / (2 * hp));
+    }
+    double phase = step < 0 ? job->phase : 0;
+    // Distances reach at most the farthest corner from the centre.
+    int64_t fx =
+        std::max<int64_t>(std::llabs(int64_t{job->centreX}), std::llabs(int64_t{w} - 1 - job->centreX));
+    int64_t fy =
+        std::max<int64_t>(std::llabs(int64_t{job->centreY}), std::llabs(int64_t{h} - 1 - job->centreY));
+    int count = IntSqrt(static_cast<int32_t>(std::min<int64_t>(fx * fx + fy * fy, INT32_MAX))) + 1;
+    auto *factors = static_cast<double *>(MemAlloc(sizeof(double) * size_t(count), 0));
+    if (!factors || !PrepareFrame<T>(&f, w, h)) {
+        MemFree(factors);
+        return ERR_MEM;
+    }
+    for (int g = 0; g < count; g++)
+        factors[g] = RippleFactor(job, phase, g);
+    if (PlainFrame(f))
+        RippleRows<T, true>(job, f, phase, factors, count, c);
+    else
+        RippleRows<T, false>(job, f, phase, factors, count, c);
+    MemFree(factors);
+    return 0;
+}
+
+template <typename T> void Pixelate(PixelateJob *job)
+{
+    int w = job->width, h = job->height, block = job->blockSize;
+    if (!job->source || !job->destination || w <= 0 || h <= 0 || block <= 0) return;
+    for (int by = 0; by < h; by += block) {
+        int bh = std::min(block, h - by);
+        for (int bx = 0; bx < w; bx += block) {
+            int bw = std::min(block, w - bx);
+            T sample = PixelAt<T>(job->source, bx, by, job->sourceRowLength);
+            bool visible = true;
+            int alpha = 255;
+            if (job->sourceMask)
+                visible = MaskBit(job->sourceMask + int64_t{by} * job->sourceMaskBytesPerRow, bx);
+            else if (job->sourceAlpha)
+                alpha = job->sourceAlpha[int64_t{by} * job->sourceAlphaBytesPerRow + bx],
+                visible = alpha != 0;
+            for (int y = by; y < by + bh; y++) {
+                if (visible)
+                    std::fill_n(PixelPtr<T>(job->destination, bx, y, job->destinationRowLength), bw, sample);
+                if (job->destinationMask) {
+                    uint8_t *row = job->destinationMask + int64_t{y} * job->destinationMaskBytesPerRow;
+                    for (int x = bx; x < bx + bw; x++)
+                        visible ? SetMaskBit(row, x) : ClearMaskBit(row, x);
+                }
+                if (job->destinationAlpha)
+                    std::memset(job->destinationAlpha + int64_t{y} * job->destinationAlphaBytesPerRow + bx,
+                                visible ? alpha : 0, static_cast<size_t>(bw));
+            }
+        }
+    }
+}
+
+template <typename T> void RollCopy(RollJob *job, int sx, int sy, int width, int height, int dx, int dy)
+{
+    for (int i = 0; i < height; i++) {
+        const T *in = static_cast<const T *>(job->source) + int64_t{sy + i} * job->sourceRowLength + sx;
+        T *out = PixelPtr<T>(job->destination, dx, dy + i, job->destinationRowLength);
+        if (job->sourceMask) {
+            const uint8_t *bits = job->sourceMask + int64_t{sy + i} * job->sourceMaskBytesPerRow;
+            uint8_t *outBits = job->destinationMask
+                                   ? job->destinationMask + int64_t{dy + i} * job->destinationMaskBytesPerRow
+                                   : nullptr;
+            for (int j = 0; j < width; j++) {
+                bool set = MaskBit(bits, sx + j);
+                if (set) out[j] = in[j];
+                if (outBits) set ? SetMaskBit(outBits, dx + j) : ClearMaskBit(outBits, dx + j);
+            }
+        } else if (job->sourceAlpha) {
+            const uint8_t *a = job->sourceAlpha + int64_t{sy + i} * job->sourceAlphaBytesPerRow + sx;
+            uint8_t *outA =
+                job->destinationAlpha
+                    ? job->destinationAlpha + int64_t{dy + i} * job->destinationAlphaBytesPerRow + dx
+                    : nullptr;
+            for (int j = 0; j < width; j++) {
+                if (a[j]) out[j] = in[j];
+                if (outA) outA[j] = a[j];
+            }
+        } else {
+            std::copy_n(in, width, out);
+        }
+    }
+}
+
+} // namespace
+
+// The rounded double square root of a 32-bit integer never reaches the next whole number
+// (the gap below it, 1 / (2 x 46341), is far above the rounding error), so truncating it is
+// exact.
+int32_t IntSqrt(int32_t n)
+{
+    return SquareRoot(n);
+}
+
+void SwirlSetup(SwirlJob *job)
+{
+    FillTrigTables(job->sinTable, job->cosTable);
+}
+
+int SwirlPixels32(SwirlJob *job, int angle)
+{
+    return Swirl<uint32_t>(job, angle);
+}
+
+int SwirlPixels16(SwirlJob *job, int angle)
+{
+    return Swirl<uint16_t>(job, angle);
+}
+
+void RippleSetup(RippleJob *job)
+{
+    FillTrigTables(job->sinTable, nullptr);
+    if (!job->distanceTable) return;
+    int32_t *d = job->distanceTable;
+    for (int y = 0; y < job->height; y++) {
+        int64_t dy = int64_t{y} - job->centreY;
+        for (int x = 0; x < job->width; x++) {
+            int64_t dx = int64_t{x} - job->centreX, q = dy * dy + dx * dx;
+            *d++ = IntSqrt(static_cast<int32_t>(std::min<int64_t>(q, INT32_MAX)));
+        }
+    }
+}
+
+int RipplePixels32(RippleJob *job, int step)
+{
+    return Ripple<uint32_t>(job, step);
+}
+
+int RipplePixels16(RippleJob *job, int step)
+{
+    return Ripple<uint16_t>(job, step);
+}
+
+void RippleDisplace(int step, int x, int y, RippleJob *job)
+{
+    int g = job->distanceTable[job->distanceCursor++];
+    double k = RippleFactor(job, step < 0 ? job->phase : 0, g);
+    job->displacedX = ClampTo(std::trunc(k * (x - job->centreX) + x), job->width);
+    job->displacedY = ClampTo(std::trunc(k * (y - job->centreY) + y), job->height);
+}
+
+void PixelatePixels32(PixelateJob *job)
+{
+    Pixelate<uint32_t>(job);
+}
+
+void PixelatePixels16(PixelateJob *job)
+{
+    Pixelate<uint16_t>(job);
+}
+
+void DissolvePixels(DissolveJob *job, int threshold)
+{
+    if (!job->destination || !job->noise) return;
+    for (int y = 0; y < job->height; y++) {
+        const uint8_t *noise = job->noise + int64_t{y} * job->width;
+        uint8_t *out = job->destination + int64_t{y} * job->destinationBytesPerRow;
+        const uint8_t *in = job->source ? job->source + int64_t{y} * job->sourceBytesPerRow : nullptr;
+        for (int x = 0; x < job->width; x++) {
+            bool hidden = (noise[x] >= threshold) != (job->invert != 0);
+            if (job->alpha)
+                out[x] = hidden ? 0 : in ? in[x] : 255;
+            else if (hidden || (in && !MaskBit(in, x)))
+                ClearMaskBit(out, x);
+            else
+                SetMaskBit(out, x);
+        }
+    }
+}
+
+void RollCurlPixels(RollJob *job)
+{
+    int n = job->curveLength, copied = 0, first = ROLL_NO_LINE;
+    int limit = job->columns ? job->width : job->height;
+    for (int i = 0; i < n && job->curve; i++) {
+        int64_t d = int64_t{job->position} + i - n + 1;
+        int64_t e =
+            int64_t{job->position} + DoubleToIntSaturated(job->curve[i] / (2 * 3.141592653589793 / n));
+        if (d < 0 || d >= limit || e < 0 || e >= limit) continue;
+        int di = static_cast<int>(d), ei = static_cast<int>(e);
+        auto copy = job->bytesPerPixel == 4   ? RollCopyRect32
+                    : job->bytesPerPixel == 2 ? RollCopyRect16
+                                              : nullptr;
+        if (!copy) continue;
+        if (job->columns)
+            copy(job, ei, 0, 1, job->height, di, 0);
+        else
+            copy(job, 0, ei, job->width, 1, 0, di);
+        if (first == ROLL_NO_LINE) first = di;
+        copied++;
+    }
+    job->linesCopied = copied;
+    job->firstLineCopied = first;
+    job->positionOut = job->position;
+}
+
+void RollCopyRect32(RollJob *job, int sx, int sy, int width, int height, int dx, int dy)
+{
+    RollCopy<uint32_t>(job, sx, sy, width, height, dx, dy);
+}
+
+void RollCopyRect16(RollJob *job, int sx, int sy, int width, int height, int dx, int dy)
+{
+    RollCopy<uint16_t>(job, sx, sy, width, height, dx, dy);
+}
