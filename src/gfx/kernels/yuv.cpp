@@ -100,26 +100,21 @@ int64_t FloorDiv(int64_t a, int64_t b)
     return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
-// Each entry holds its 16-bit term twice, once per pixel of a chroma sample; green's entry
-// holds T + 1 and the least Y from which 13 Y >= E (256 for none).
+// One entry per chroma sample (U, V) with the four 16-bit terms: green's T + 1, the least Y
+// from which 13 Y >= E (256 for none), red's and blue's.
 struct YUVVectorTables {
-    uint32_t red[256];     // [V]
-    uint32_t blue[256];    // [U]
-    uint32_t green[65536]; // [U << 8 | V]
+    uint64_t terms[65536]; // [U << 8 | V]
     YUVVectorTables()
     {
-        auto twice = [](int64_t v) { return static_cast<uint32_t>(v) * 0x10001u; };
-        for (int c = 0; c < 256; c++) {
-            red[c] = twice(FloorDiv(2609823LL * c - 363703744, 22400) + VectorBias * 73);
-            blue[c] = twice(FloorDiv(1649289LL * c - 225932192, 11200) + VectorBias * 73);
-        }
         for (int u = 0; u < 256; u++)
             for (int v = 0; v < 256; v++) {
                 const int64_t half = FloorDiv(447306710LL - 1287801LL * u - 2672387LL * v, 2);
                 const int64_t T = FloorDiv(73 * half, 1643600), E = 1643600 - (73 * half - T * 1643600);
-                // 13 Y >= E exactly when Y >= ceil(E / 13).
-                green[u << 8 | v] = static_cast<uint32_t>(T + 1 + VectorBias * 73) |
-                                    static_cast<uint32_t>((std::min<int64_t>(E, 3316) + 12) / 13) << 16;
+                const int64_t red = FloorDiv(2609823LL * v - 363703744, 22400) + VectorBias * 73;
+                const int64_t blue = FloorDiv(1649289LL * u - 225932192, 11200) + VectorBias * 73;
+                terms[u << 8 | v] = static_cast<uint64_t>(T + 1 + VectorBias * 73) |
+                                    static_cast<uint64_t>((std::min<int64_t>(E, 3316) + 12) / 13) << 16 |
+                                    static_cast<uint64_t>(red) << 32 | static_cast<uint64_t>(blue) << 48;
             }
     }
 };
@@ -170,7 +165,7 @@ __attribute__((target("avx2"))) int YUVRowsAvx2(const uint8_t *y0, const uint8_t
     __m256i times85 = _mm256_set1_epi16(85);
     asm("" : "+x"(times85));
     constexpr int Stretch = 256; // chroma samples
-    alignas(32) uint32_t red[Stretch], blue[Stretch], both[Stretch];
+    alignas(32) uint64_t terms[Stretch];
     const int full = width & ~15;
     for (int from = 0; from < full; from += 2 * Stretch) {
         const int to = std::min(full, from + 2 * Stretch), first = from / 2, count = (to - from) / 2;
@@ -181,19 +176,25 @@ __attribute__((target("avx2"))) int YUVRowsAvx2(const uint8_t *y0, const uint8_t
             std::memcpy(&v4, vs + first + k, 4);
             // Keeps the compiler from turning these loads into slower emulated gathers.
             asm("" : "+r"(u4), "+r"(v4));
-            for (int n = 0; n < 4; n++, u4 >>= 8, v4 >>= 8) {
-                const uint32_t u = u4 & 0xFF, v = v4 & 0xFF;
-                red[k + n] = t.red[v], blue[k + n] = t.blue[u], both[k + n] = t.green[u << 8 | v];
-            }
+            for (int n = 0; n < 4; n++, u4 >>= 8, v4 >>= 8)
+                terms[k + n] = t.terms[(u4 & 0xFF) << 8 | (v4 & 0xFF)];
         }
         for (int j = from; j < to; j += 16) {
             const int k = (j - from) / 2;
-            const __m256i r = _mm256_load_si256(reinterpret_cast<const __m256i *>(red + k));
-            const __m256i b = _mm256_load_si256(reinterpret_cast<const __m256i *>(blue + k));
-            const __m256i ge = _mm256_load_si256(reinterpret_cast<const __m256i *>(both + k));
+            // Eight entries: green and edge words in one register, red and blue in the other,
+            // then each word twice, once per pixel of its sample.
+            const __m256 a =
+                _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(terms + k)));
+            const __m256 b =
+                _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(terms + k + 4)));
+            const __m256i ge =
+                _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
+            const __m256i rb =
+                _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
             const __m256i g = _mm256_shuffle_epi8(ge, lowWords), e = _mm256_shuffle_epi8(ge, highWords);
-            Row16(y0 + j, o0 + j, times85, r, g, e, b);
-            if (y1) Row16(y1 + j, o1 + j, times85, r, g, e, b);
+            const __m256i r = _mm256_shuffle_epi8(rb, lowWords), bl = _mm256_shuffle_epi8(rb, highWords);
+            Row16(y0 + j, o0 + j, times85, r, g, e, bl);
+            if (y1) Row16(y1 + j, o1 + j, times85, r, g, e, bl);
         }
     }
     return full;
