@@ -6,6 +6,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/draw/pens.h"
 #include "gfx/filters/filters.h"
+#include "gfx/transform/draw_tags.h"
 
 #include <cstdlib>
 
@@ -83,3 +84,14 @@ void PenThickLine(PenState *pen, int x1, int y1, int x2, int y2)
         if (e2 <= dx) err += dx, y1 += sy;
     }
 }
+
+// Stands for the transform of a clip region: clip regions are not built, so there is none to make.
+ClipRegion *TransformClipRegion(const ClipRegion *, double, double, const TransformMatrix *,
+                                const TransformMatrix *, int, DisplayObject *)
+{
+    return nullptr;
+}
+
+// Stand for the brush's hardware-bitmap fields: brush records are not built, so nothing holds them.
+void ClearBrushHardwareFields(BrushRecord *) {}
+void SyncBrushHardwareFields(BrushRecord *, BitMap *) {}
