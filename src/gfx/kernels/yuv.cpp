@@ -89,10 +89,9 @@ inline uint32_t Green(int32_t numerator)
 // floor((85 Y + floor(t / 22400)) / 73); blue likewise with 11200. Green, with its chroma part
 // c and both halved, is floor((1913781 Y + c') / 1643600) with c' = floor(c / 2); as
 // 73 x 1913781 = 85 x 1643600 + 13, it equals floor((85 Y + T + [13 Y >= E]) / 73) with
-// T = floor(73 c' / 1643600) and E = 1643600 - (73 c' mod 1643600). Every sum then fits 16
-// bits: 16 pixels per register, the per-sample terms from tables. A bias of 277 x 73 keeps
-// the sums positive; the tests compare all 2^24 samples with the formulas.
-constexpr int VectorBias = 277;
+// T = floor(73 c' / 1643600) and E = 1643600 - (73 c' mod 1643600). Every term then fits 16
+// bits: 16 pixels per register, the per-sample terms from tables. The tests compare all 2^24
+// samples with the formulas.
 
 int64_t FloorDiv(int64_t a, int64_t b)
 {
@@ -106,15 +105,15 @@ struct YUVVectorTables {
     uint64_t terms[65536]; // [U << 8 | V]
     YUVVectorTables()
     {
+        auto word = [](int64_t v) { return static_cast<uint64_t>(static_cast<uint16_t>(v)); };
         for (int u = 0; u < 256; u++)
             for (int v = 0; v < 256; v++) {
                 const int64_t half = FloorDiv(447306710LL - 1287801LL * u - 2672387LL * v, 2);
                 const int64_t T = FloorDiv(73 * half, 1643600), E = 1643600 - (73 * half - T * 1643600);
-                const int64_t red = FloorDiv(2609823LL * v - 363703744, 22400) + VectorBias * 73;
-                const int64_t blue = FloorDiv(1649289LL * u - 225932192, 11200) + VectorBias * 73;
-                terms[u << 8 | v] = static_cast<uint64_t>(T + 1 + VectorBias * 73) |
-                                    static_cast<uint64_t>((std::min<int64_t>(E, 3316) + 12) / 13) << 16 |
-                                    static_cast<uint64_t>(red) << 32 | static_cast<uint64_t>(blue) << 48;
+                const int64_t red = FloorDiv(2609823LL * v - 363703744, 22400);
+                const int64_t blue = FloorDiv(1649289LL * u - 225932192, 11200);
+                terms[u << 8 | v] = word(T + 1) | word((std::min<int64_t>(E, 3316) + 12) / 13) << 16 |
+                                    word(red) << 32 | word(blue) << 48;
             }
     }
 };
@@ -125,29 +124,29 @@ const YUVVectorTables &VectorTables()
     return tables;
 }
 
-// floor(m / 73) - 277 for the 16-bit m = 85 Y + term, at least 0 (57457 / 2^22 is exact for
-// every 16-bit m).
+// floor(m / 73) for m = 85 Y + term in signed 16-bit lanes. A sum that saturates gives more
+// than 255 either way, and 28729 / 2^21 is exact wherever the channel does not limit to 255
+// (the tests compare all samples); a negative m gives a negative result, limited to 0 later.
 __attribute__((target("avx2"))) inline __m256i Channel(__m256i y85, __m256i term)
 {
-    __m256i q = _mm256_srli_epi16(
-        _mm256_mulhi_epu16(_mm256_add_epi16(y85, term), _mm256_set1_epi16(static_cast<short>(57457))), 6);
-    return _mm256_subs_epu16(q, _mm256_set1_epi16(VectorBias));
+    return _mm256_srai_epi16(_mm256_mulhi_epi16(_mm256_adds_epi16(y85, term), _mm256_set1_epi16(28729)), 5);
 }
 
-// 16 pixels of one row from the chroma terms of their 8 samples.
+// 16 pixels of one row from the chroma terms of their 8 samples. The lanes hold the pixels in
+// the order 0-3, 8-11 | 4-7, 12-15, which the byte unpacking at the end puts back in order.
 __attribute__((target("avx2"))) inline void Row16(const uint8_t *ys, uint32_t *out, __m256i times85,
                                                   __m256i red, __m256i green, __m256i edge, __m256i blue)
 {
-    const __m256i y = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys)));
+    const __m256i y = _mm256_permute4x64_epi64(
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i *>(ys))), 0xD8);
     const __m256i y85 = _mm256_mullo_epi16(y, times85);
     const __m256i r = Channel(y85, red), b = Channel(y85, blue);
     // The compare gives -1 below the edge: green's term already holds the 1 it takes away.
     const __m256i g = Channel(_mm256_add_epi16(y85, _mm256_cmpgt_epi16(edge, y)), green);
     const __m256i br = _mm256_packus_epi16(b, r), g0 = _mm256_packus_epi16(g, _mm256_setzero_si256());
     const __m256i bg = _mm256_unpacklo_epi8(br, g0), r0 = _mm256_unpackhi_epi8(br, g0);
-    const __m256i low = _mm256_unpacklo_epi16(bg, r0), high = _mm256_unpackhi_epi16(bg, r0);
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(low, high, 0x20));
-    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_permute2x128_si256(low, high, 0x31));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_unpacklo_epi16(bg, r0));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_unpackhi_epi16(bg, r0));
 }
 
 // Two rows sharing one chroma row (the second may be none), 16 pixels per step, where the
@@ -182,15 +181,14 @@ __attribute__((target("avx2"))) int YUVRowsAvx2(const uint8_t *y0, const uint8_t
         for (int j = from; j < to; j += 16) {
             const int k = (j - from) / 2;
             // Eight entries: green and edge words in one register, red and blue in the other,
-            // then each word twice, once per pixel of its sample.
+            // samples 0, 1, 4, 5 | 2, 3, 6, 7 as the rows want them; then each word twice, once
+            // per pixel of its sample.
             const __m256 a =
                 _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(terms + k)));
             const __m256 b =
                 _mm256_castsi256_ps(_mm256_load_si256(reinterpret_cast<const __m256i *>(terms + k + 4)));
-            const __m256i ge =
-                _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88)), 0xD8);
-            const __m256i rb =
-                _mm256_permute4x64_epi64(_mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD)), 0xD8);
+            const __m256i ge = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0x88));
+            const __m256i rb = _mm256_castps_si256(_mm256_shuffle_ps(a, b, 0xDD));
             const __m256i g = _mm256_shuffle_epi8(ge, lowWords), e = _mm256_shuffle_epi8(ge, highWords);
             const __m256i r = _mm256_shuffle_epi8(rb, lowWords), bl = _mm256_shuffle_epi8(rb, highWords);
             Row16(y0 + j, o0 + j, times85, r, g, e, bl);
