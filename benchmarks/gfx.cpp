@@ -2,7 +2,8 @@
 // thread): copies and fills beside memcpy, pixman and SDL; masked copies and alpha blends
 // beside pixman's OVER with an a8 mask; nearest and bilinear scaling and rotation beside
 // SDL and OpenCV; YUV 4:2:0 frames beside libswscale. Figures are megapixels per second of
-// destination pixels; the table at the end gives each ratio as our time / the peer's.
+// destination pixels; the table at the end gives each ratio as our time / the peer's, from
+// the fastest of three repetitions of each case.
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/scale_kernels.h"
@@ -357,11 +358,14 @@ class CollectingReporter : public benchmark::ConsoleReporter
   public:
     void ReportRuns(const std::vector<Run> &runs) override
     {
+        // The fastest repetition of each case: the one least disturbed by other work on a
+        // shared machine, taken alike for ours and the peers.
         for (const Run &run : runs) {
-            std::string name = run.benchmark_name();
-            size_t suffix = name.find("/real_time");
-            if (suffix != std::string::npos) name.erase(suffix);
-            times[name] = run.GetAdjustedRealTime();
+            if (run.run_type == Run::RT_Aggregate) continue;
+            const std::string &name = run.run_name.function_name;
+            auto found = times.find(name);
+            const double time = run.GetAdjustedRealTime();
+            if (found == times.end() || time < found->second) times[name] = time;
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -374,8 +378,12 @@ int main(int argc, char **argv)
 {
     cv::setNumThreads(1);
     Shared();
+    constexpr int Repetitions = 3;
     auto add = [](const char *name, auto function) {
-        benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->UseRealTime();
+        benchmark::RegisterBenchmark(name, function)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->Repetitions(Repetitions);
     };
     add("copy/ours", CopyOurs);
     add("copy/memcpy", CopyMemcpy);
@@ -392,35 +400,45 @@ int main(int argc, char **argv)
         std::string size = up ? "up" : "down";
         benchmark::RegisterBenchmark(("nearest_" + size + "/ours").c_str(), ScaleOurs, 0, up)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(Repetitions);
         benchmark::RegisterBenchmark(("nearest_" + size + "/sdl").c_str(), ScaleSDL, 0, up)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(Repetitions);
         benchmark::RegisterBenchmark(("nearest_" + size + "/opencv").c_str(), ScaleOpenCV, 0, up)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(Repetitions);
         benchmark::RegisterBenchmark(("bilinear_" + size + "/ours").c_str(), ScaleOurs, 1, up)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(Repetitions);
         benchmark::RegisterBenchmark(("bilinear_" + size + "/sdl").c_str(), ScaleSDL, 1, up)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(Repetitions);
         benchmark::RegisterBenchmark(("bilinear_" + size + "/opencv").c_str(), ScaleOpenCV, 1, up)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseRealTime()
+            ->Repetitions(Repetitions);
     }
     benchmark::RegisterBenchmark("rotate_nearest/ours", RotateOurs, 0)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(Repetitions);
     benchmark::RegisterBenchmark("rotate_nearest/opencv", RotateOpenCV, 0)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(Repetitions);
     benchmark::RegisterBenchmark("rotate_bilinear/ours", RotateOurs, 1)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(Repetitions);
     benchmark::RegisterBenchmark("rotate_bilinear/opencv", RotateOpenCV, 1)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseRealTime()
+        ->Repetitions(Repetitions);
     add("quarter_turn/ours", QuarterOurs);
     add("quarter_turn/opencv", QuarterOpenCV);
     add("yuv420/ours", YuvOurs);

@@ -704,13 +704,6 @@ ErrorCode AdapterBitmapFromARGB(const uint32_t *, int64_t, int, int, int, int, v
     return 0;
 }
 
-// Stands for reading an adapter video bitmap back: the adapter gives no pixels.
-ErrorCode AdapterReadVideoBitmap(BitMap *, BitMap *, int, int, BitMap **outAlpha)
-{
-    if (outAlpha) *outAlpha = nullptr;
-    return ERR_READVIDEOPIXELS;
-}
-
 #include "plugins/loaded_image.h"
 
 // Stands for rendering a loaded image again: no loader yields such images yet.

@@ -45,3 +45,8 @@ void AdapterBltBitMap(void *source, void *destination, AdapterBltRequest *reques
 void AdapterRectFill(void *handle, int x, int y, int width, int height, uint32_t colour, int flags);
 void AdapterWritePixel(void *handle, int x, int y, uint32_t colour, int flags, int flag4);
 void AdapterLine(void *handle, int x1, int y1, int x2, int y2, uint32_t colour, int flags);
+// The adapter's copy of a whole video bitmap's pixels, rows packed back to back, with their
+// pixel format and whether they carry alpha; none when it gives nothing. Each copy goes back
+// through AdapterFreeVideoPixels.
+void *AdapterReadVideoPixels(void *handle, int32_t *hasAlpha, int32_t *pixelFormat);
+void AdapterFreeVideoPixels(void *pixels);

@@ -1,6 +1,8 @@
 // Nearest and bilinear scaling in 16.16 fixed point, with the mask and alpha planes.
 #include "gfx/kernels/scale_kernels.h"
 
+#include "gfx/kernels/kernel_dispatch.h"
+
 #include "gfx/bitmap/bitmap.h"
 
 #include <algorithm>
@@ -266,8 +268,9 @@ void SmoothScale(ScaleJob *job)
                  *a1 = reinterpret_cast<const uint32_t *>(row1);
             auto *o = reinterpret_cast<uint32_t *>(to);
             const __m128i fyLanes = _mm_set1_epi16(static_cast<short>(fy));
-            static const bool avx2 = __builtin_cpu_supports("avx2");
-            int i = avx2 ? SmoothRowARGBAvx2(a0, a1, o, job->xTable, job->destinationWidth, sw, fy) : 0;
+            int i = KernelsUseAvx2()
+                        ? SmoothRowARGBAvx2(a0, a1, o, job->xTable, job->destinationWidth, sw, fy)
+                        : 0;
             for (; i + 2 <= job->destinationWidth; i += 2) {
                 uint32_t X0 = job->xTable[i], X1 = job->xTable[i + 1];
                 int x0 = static_cast<int>(X0 >> 16), x1 = static_cast<int>(X1 >> 16);

@@ -3,6 +3,7 @@
 #include "gfx/kernels/transform_kernels.h"
 
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/kernels/kernel_dispatch.h"
 #include "gfx/kernels/scale_kernels.h"
 
 #include "common/number_conversions.h"
@@ -130,6 +131,25 @@ __attribute__((target("avx2"))) inline __m256d Channels256(uint32_t pixel)
     return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(pixel))));
 }
 
+// One pixel of the row from its coordinates already taken apart.
+__attribute__((target("avx2"))) inline uint32_t SmoothPixelAvx2(const uint32_t *top, const uint32_t *bottom,
+                                                                int x0, int x1, double fxs, double fys)
+{
+    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
+    const __m256d fx = _mm256_set1_pd(fxs), fy = _mm256_set1_pd(fys);
+    const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
+    const __m256d tl = Channels256(top[x0]), tr = Channels256(top[x1]);
+    const __m256d bl = Channels256(bottom[x0]), br = Channels256(bottom[x1]);
+    __m256d upper = _mm256_add_pd(_mm256_mul_pd(gx, tl), _mm256_mul_pd(fx, tr));
+    __m256d lower = _mm256_add_pd(_mm256_mul_pd(gx, bl), _mm256_mul_pd(fx, br));
+    __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gy, upper), _mm256_mul_pd(fy, lower)), half);
+    __m128i all = _mm256_cvttpd_epi32(v);
+    all = _mm_packs_epi32(all, all);
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(all, all)));
+}
+
+// The coordinates of four pixels at a time: the same double operations as the portable row,
+// the truncation limited in doubles first (the same as saturating and then limiting).
 __attribute__((target("avx2"))) void SmoothRowARGBAvx2(TransformJob *job, uint32_t *out, uint8_t *maskRow,
                                                        int first, int last, int Y, double b, double d,
                                                        double ex, double a, double c, double ey)
@@ -137,22 +157,43 @@ __attribute__((target("avx2"))) void SmoothRowARGBAvx2(TransformJob *job, uint32
     const int w = job->sourceWidth, h = job->sourceHeight;
     auto *in = static_cast<const uint32_t *>(job->sourcePixels);
     const int64_t row = job->sourceRowLength;
-    const __m256d one = _mm256_set1_pd(1.0), half = _mm256_set1_pd(0.5);
-    for (int X = first; X <= last; X++) {
-        const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
+    const double by = b * Y, ay = a * Y;
+    const __m256d vd = _mm256_set1_pd(d), vc = _mm256_set1_pd(c), vby = _mm256_set1_pd(by),
+                  vay = _mm256_set1_pd(ay), vex = _mm256_set1_pd(ex), vey = _mm256_set1_pd(ey);
+    const __m256d low = _mm256_set1_pd(-1.0), highX = _mm256_set1_pd(w - 1), highY = _mm256_set1_pd(h - 1);
+    const __m128i zero = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
+    const __m128i lastX = _mm_set1_epi32(w - 1), lastY = _mm_set1_epi32(h - 1);
+    int X = first;
+    for (; X + 3 <= last; X += 4) {
+        const __m256d xs = _mm256_add_pd(_mm256_set1_pd(X), _mm256_setr_pd(0, 1, 2, 3));
+        const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, xs), vby), vex);
+        const __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vc, xs), vay), vey);
+        // NaN coordinates saturate differently: those pixels go the portable way.
+        if (_mm256_movemask_pd(
+                _mm256_and_pd(_mm256_cmp_pd(px, px, _CMP_ORD_Q), _mm256_cmp_pd(py, py, _CMP_ORD_Q))) != 0xF)
+            break;
+        alignas(32) double fx[4], fy[4];
+        alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
+        _mm256_store_pd(fx, _mm256_sub_pd(px, _mm256_floor_pd(px)));
+        _mm256_store_pd(fy, _mm256_sub_pd(py, _mm256_floor_pd(py)));
+        const __m128i tx = _mm256_cvttpd_epi32(_mm256_min_pd(
+            _mm256_max_pd(_mm256_round_pd(px, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), low), highX));
+        const __m128i ty = _mm256_cvttpd_epi32(_mm256_min_pd(
+            _mm256_max_pd(_mm256_round_pd(py, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), low), highY));
+        _mm_store_si128(reinterpret_cast<__m128i *>(x0), _mm_max_epi32(tx, zero));
+        _mm_store_si128(reinterpret_cast<__m128i *>(x1), _mm_min_epi32(_mm_add_epi32(tx, oneI), lastX));
+        _mm_store_si128(reinterpret_cast<__m128i *>(y0), _mm_max_epi32(ty, zero));
+        _mm_store_si128(reinterpret_cast<__m128i *>(y1), _mm_min_epi32(_mm_add_epi32(ty, oneI), lastY));
+        for (int k = 0; k < 4; k++)
+            out[X + k] = SmoothPixelAvx2(in + y0[k] * row, in + y1[k] * row, x0[k], x1[k], fx[k], fy[k]);
+    }
+    for (; X <= last; X++) {
+        const double px = d * X + by + ex, py = c * X + ay + ey;
         const int tx = Trunc(px), ty = Trunc(py);
         const int x0 = std::clamp(tx, 0, w - 1), x1 = std::clamp(tx + 1, 0, w - 1);
         const int y0 = std::clamp(ty, 0, h - 1), y1 = std::clamp(ty + 1, 0, h - 1);
-        const __m256d fx = _mm256_set1_pd(px - std::floor(px)), fy = _mm256_set1_pd(py - std::floor(py));
-        const __m256d gx = _mm256_sub_pd(one, fx), gy = _mm256_sub_pd(one, fy);
-        const __m256d tl = Channels256(in[y0 * row + x0]), tr = Channels256(in[y0 * row + x1]);
-        const __m256d bl = Channels256(in[y1 * row + x0]), br = Channels256(in[y1 * row + x1]);
-        __m256d top = _mm256_add_pd(_mm256_mul_pd(gx, tl), _mm256_mul_pd(fx, tr));
-        __m256d bottom = _mm256_add_pd(_mm256_mul_pd(gx, bl), _mm256_mul_pd(fx, br));
-        __m256d v = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gy, top), _mm256_mul_pd(fy, bottom)), half);
-        __m128i all = _mm256_cvttpd_epi32(v);
-        all = _mm_packs_epi32(all, all);
-        out[X] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(all, all)));
+        out[X] =
+            SmoothPixelAvx2(in + y0 * row, in + y1 * row, x0, x1, px - std::floor(px), py - std::floor(py));
     }
     if (maskRow) SetBitRange(maskRow, first, last);
 }
@@ -166,6 +207,46 @@ void NearestRow32(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first,
     const int64_t row = job->sourceRowLength;
     const double by = b * Y, ay = a * Y;
     for (int X = first; X <= last; X++) {
+        const int nx = std::clamp(Trunc(d * X + by + ex), 0, w - 1),
+                  ny = std::clamp(Trunc(c * X + ay + ey), 0, h - 1);
+        out[X] = in[ny * row + nx];
+    }
+    if (maskRow) SetBitRange(maskRow, first, last);
+}
+
+// The nearest row with the coordinates of four pixels at a time, as in the bilinear row.
+__attribute__((target("avx2"))) void NearestRow32Avx2(TransformJob *job, uint32_t *out, uint8_t *maskRow,
+                                                      int first, int last, int Y, double b, double d,
+                                                      double ex, double a, double c, double ey)
+{
+    const int w = job->sourceWidth, h = job->sourceHeight;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    const int64_t row = job->sourceRowLength;
+    const double by = b * Y, ay = a * Y;
+    const __m256d vd = _mm256_set1_pd(d), vc = _mm256_set1_pd(c), vby = _mm256_set1_pd(by),
+                  vay = _mm256_set1_pd(ay), vex = _mm256_set1_pd(ex), vey = _mm256_set1_pd(ey);
+    const __m256d zero = _mm256_setzero_pd(), highX = _mm256_set1_pd(w - 1), highY = _mm256_set1_pd(h - 1);
+    int X = first;
+    for (; X + 3 <= last; X += 4) {
+        const __m256d xs = _mm256_add_pd(_mm256_set1_pd(X), _mm256_setr_pd(0, 1, 2, 3));
+        const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, xs), vby), vex);
+        const __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vc, xs), vay), vey);
+        if (_mm256_movemask_pd(
+                _mm256_and_pd(_mm256_cmp_pd(px, px, _CMP_ORD_Q), _mm256_cmp_pd(py, py, _CMP_ORD_Q))) != 0xF)
+            break;
+        alignas(16) int32_t xs4[4], ys4[4];
+        _mm_store_si128(
+            reinterpret_cast<__m128i *>(xs4),
+            _mm256_cvttpd_epi32(_mm256_min_pd(
+                _mm256_max_pd(_mm256_round_pd(px, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), zero), highX)));
+        _mm_store_si128(
+            reinterpret_cast<__m128i *>(ys4),
+            _mm256_cvttpd_epi32(_mm256_min_pd(
+                _mm256_max_pd(_mm256_round_pd(py, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), zero), highY)));
+        for (int k = 0; k < 4; k++)
+            out[X + k] = in[ys4[k] * row + xs4[k]];
+    }
+    for (; X <= last; X++) {
         const int nx = std::clamp(Trunc(d * X + by + ex), 0, w - 1),
                   ny = std::clamp(Trunc(c * X + ay + ey), 0, h - 1);
         out[X] = in[ny * row + nx];
@@ -204,16 +285,10 @@ void TransformPixels(TransformJob *job)
     // Bilinear ARGB without planes to read takes the vectorised row.
     const bool fastSmooth =
         job->smooth && pixels && f == PIXFMT_ARGB32 && !job->sourceMask && !job->sourceAlpha;
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    const bool avx2 = KernelsUseAvx2();
     const bool fastNearest = !job->smooth && pixels && bpp == 4 && !job->sourceMask && !job->sourceAlpha;
-    for (int Y = firstRow; Y <= lastRow; Y++) {
-        const double Yc = Y + 0.5;
-        Span sx = SpanFor(d, b * Yc + ex, w, minX, maxX), sy = SpanFor(c, a * Yc + ey, h, minX, maxX);
-        if (sx.empty || sy.empty) continue;
-        double start = std::max(sx.from, sy.from), end = std::min(sx.to, sy.to);
-        if (end < start) continue;
-        int first = start < 0 ? 0 : CeilInt(start - 0.5);
-        int last = std::min(FloorInt(std::min(end, double(W - 1)) + 0.5), W - 1);
+    // The pixels of columns first..last of row Y.
+    auto segment = [&](int Y, int first, int last) {
         uint8_t *outRow = pixels ? out + int64_t{Y} * job->destinationRowLength * bpp : nullptr;
         uint8_t *maskRow = job->destinationMask
                                ? job->destinationMask + int64_t{Y} * job->destinationMaskBytesPerRow
@@ -222,9 +297,13 @@ void TransformPixels(TransformJob *job)
                                 ? job->destinationAlpha + int64_t{Y} * job->destinationAlphaBytesPerRow
                                 : nullptr;
         if (fastNearest) {
-            NearestRow32(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a, c,
-                         ey);
-            continue;
+            if (avx2)
+                NearestRow32Avx2(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex,
+                                 a, c, ey);
+            else
+                NearestRow32(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a,
+                             c, ey);
+            return;
         }
         if (fastSmooth) {
             if (avx2)
@@ -233,7 +312,7 @@ void TransformPixels(TransformJob *job)
             else
                 SmoothRowARGB(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a,
                               c, ey);
-            continue;
+            return;
         }
         for (int X = first; X <= last; X++) {
             const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
@@ -291,6 +370,33 @@ void TransformPixels(TransformJob *job)
                 alphaRow[X] =
                     static_cast<uint8_t>(std::clamp(mix(alphas[0], alphas[1], alphas[2], alphas[3]), 0, 255));
             if (maskRow) PutBit(maskRow, X, job->sourceMask ? sourceBit(nx, ny) : true);
+        }
+    };
+    // Rows go in bands and each band in tiles of columns, so that the source pixels that a
+    // tile reads stay in the cache whatever way the matrix turns the image. Every pixel is
+    // still computed on its own, so the order changes nothing in the result.
+    constexpr int Band = 16, Tile = 128;
+    for (int top = firstRow; top <= lastRow; top += Band) {
+        const int bottom = std::min(lastRow, top + Band - 1);
+        int firsts[Band], lasts[Band], left = W, right = -1;
+        for (int Y = top; Y <= bottom; Y++) {
+            int &first = firsts[Y - top], &last = lasts[Y - top];
+            first = 0, last = -1;
+            const double Yc = Y + 0.5;
+            Span sx = SpanFor(d, b * Yc + ex, w, minX, maxX), sy = SpanFor(c, a * Yc + ey, h, minX, maxX);
+            if (sx.empty || sy.empty) continue;
+            double start = std::max(sx.from, sy.from), end = std::min(sx.to, sy.to);
+            if (end < start) continue;
+            first = start < 0 ? 0 : CeilInt(start - 0.5);
+            last = std::min(FloorInt(std::min(end, double(W - 1)) + 0.5), W - 1);
+            if (first <= last) left = std::min(left, first), right = std::max(right, last);
+        }
+        for (int from = left; from <= right; from += Tile) {
+            const int to = std::min(right, from + Tile - 1);
+            for (int Y = top; Y <= bottom; Y++) {
+                const int first = std::max(firsts[Y - top], from), last = std::min(lasts[Y - top], to);
+                if (first <= last) segment(Y, first, last);
+            }
         }
     }
 }

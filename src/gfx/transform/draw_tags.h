@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct BrushRecord;
+struct ClipRegion;
 struct LoadedImage;
 struct VmState;
 
@@ -109,6 +111,14 @@ ErrorCode TransformForDisplay(VmState *state, int sourceKind, LoadedImage *image
                               int height, double anchorX, double anchorY, const TransformTags *tags,
                               int smooth, DisplayObject *display, BitMap **outBitMap, BitMap **outMask,
                               BitMap **outAlpha, int *outX, int *outY, int *outWidth, int *outHeight);
+// A new clip region made from one through the shape and position matrices, or none.
+ClipRegion *TransformClipRegion(const ClipRegion *region, double anchorX, double anchorY,
+                                const TransformMatrix *shape, const TransformMatrix *position, int rescale,
+                                DisplayObject *display);
+// The five hardware-bitmap fields of a brush: cleared, or cleared when the brush leaves a
+// video bitmap for a software one.
+void ClearBrushHardwareFields(BrushRecord *brush);
+void SyncBrushHardwareFields(BrushRecord *brush, BitMap *newBitMap);
 ErrorCode ApplyTransparency(BitMap **alpha, BitMap **mask, int width, int height, int level);
 ErrorCode ApplyLayerEffects(const LayerTags *layer, BitMap *bitmap, BitMap **mask, BitMap **alpha, int width,
                             int height);

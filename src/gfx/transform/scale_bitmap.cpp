@@ -303,13 +303,38 @@ ErrorCode FlipBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, int
 ErrorCode ReadVideoBitMapARGB(BitMap *video, int x, int y, int width, int height, int *outHasAlpha,
                               uint32_t **outBuffer)
 {
+    // A rectangle outside the bitmap would read past its rows.
+    if (!InsideSource(video, x, y, width, height)) return ERR_WRONGUSAGE;
     size_t bytes = PlaneBufferBytes(width, int64_t{width} * 4, height);
     auto *buffer = bytes ? static_cast<uint32_t *>(MemAlloc(bytes, 0)) : nullptr;
     if (!buffer) return ERR_MEM;
     if (IsAdapterVideoBitMap(video)) {
-        // The adapter's pixel read-back is not offered on this build.
-        MemFree(buffer);
-        return ERR_READVIDEOPIXELS;
+        int32_t hasAlpha = 0, format = 0;
+        auto *pixels =
+            static_cast<const uint8_t *>(AdapterReadVideoPixels(video->handle, &hasAlpha, &format));
+        if (!pixels) {
+            MemFree(buffer);
+            return ERR_READVIDEOPIXELS;
+        }
+        // The copy holds the whole bitmap in rows of its width; pixels of a size other than 2
+        // or 4 bytes cannot be read safely.
+        const int bpp = PixelFormatBytes(format);
+        if (bpp != 2 && bpp != 4) {
+            AdapterFreeVideoPixels(const_cast<uint8_t *>(pixels));
+            MemFree(buffer);
+            return ERR_WRONGUSAGE;
+        }
+        for (int i = 0; i < height; i++)
+            for (int j = 0; j < width; j++) {
+                const uint8_t *p = pixels + ((int64_t{y} + i) * video->width + x + j) * bpp;
+                const uint32_t v = bpp == 4 ? *reinterpret_cast<const uint32_t *>(p)
+                                            : *reinterpret_cast<const uint16_t *>(p);
+                buffer[int64_t{i} * width + j] = PixelFormatToARGB(v, format, 1);
+            }
+        AdapterFreeVideoPixels(const_cast<uint8_t *>(pixels));
+        *outHasAlpha = hasAlpha != 0;
+        *outBuffer = buffer;
+        return 0;
     }
     BitMapLock lock{};
     if (!LockBitMapPixels(video, BMLOCK_READ, &lock)) {

@@ -1,0 +1,187 @@
+// The kernels that pick AVX2 rows at run time, run once on the processor's choice and once
+// on the portable rows: both must give the formulas' bits.
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/kernels/kernel_dispatch.h"
+#include "gfx/kernels/scale_kernels.h"
+#include "gfx/kernels/transform_kernels.h"
+#include "gfx/transform/matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace
+{
+
+// Forces the portable rows for one scope when asked.
+struct KernelPath {
+    explicit KernelPath(bool portable) { ForcePortableKernels(portable); }
+    ~KernelPath() { ForcePortableKernels(false); }
+};
+
+uint32_t Next(uint32_t &seed)
+{
+    return seed = seed * 1664525u + 1013904223u;
+}
+
+class KernelPaths : public ::testing::TestWithParam<bool>
+{
+  protected:
+    KernelPath path{GetParam()};
+};
+
+} // namespace
+
+// Every Y, U and V once: 64 frames of 512 x 512 whose chroma planes hold every (U, V) pair
+// and whose 2 x 2 blocks hold four successive Y values.
+TEST_P(KernelPaths, YUVFramesEqualTheFormulaForEverySample)
+{
+    constexpr int S = 512;
+    std::vector<uint8_t> Y(S * S), U(256 * 256), V(256 * 256);
+    for (int v = 0; v < 256; v++)
+        for (int u = 0; u < 256; u++)
+            U[size_t(v * 256 + u)] = uint8_t(u), V[size_t(v * 256 + u)] = uint8_t(v);
+    std::vector<uint32_t> out(S * S);
+    const uint8_t *planes[3] = {Y.data(), U.data(), V.data()};
+    const int32_t pitches[3] = {S, 256, 256};
+    for (int frame = 0; frame < 64; frame++) {
+        for (int r = 0; r < S; r++)
+            for (int j = 0; j < S; j++)
+                Y[size_t(r * S + j)] = uint8_t(frame * 4 + (j & 1) + 2 * (r & 1));
+        YUVFrameJob job{planes, pitches, out.data(), S, S, S, S, S, PIXFMT_ARGB32, 4};
+        YUVToRGB(&job);
+        for (int r = 0; r < S; r++)
+            for (int j = 0; j < S; j++) {
+                const int y = Y[size_t(r * S + j)], u = j / 2, v = r / 2;
+                ASSERT_EQ(out[size_t(r * S + j)], YUVToRGBPixel(y, u, v)) << y << " " << u << " " << v;
+            }
+    }
+}
+
+// Sizes around the 16-pixel steps, odd heights (a last row without its pair), padded planes
+// and destination rows: every pixel from the formula, nothing written past the width.
+TEST_P(KernelPaths, YUVFramesOfAnySize)
+{
+    uint32_t seed = 7;
+    for (int w : {1, 2, 15, 16, 17, 31, 33, 47, 530, 1025})
+        for (int h : {1, 2, 3, 5}) {
+            const int yPitch = w + 5, cPitch = (w + 1) / 2 + 3, rowLength = w + 7;
+            std::vector<uint8_t> Y(size_t(yPitch) * h), U(size_t(cPitch) * ((h + 1) / 2)), V(U.size());
+            for (auto *plane : {&Y, &U, &V})
+                for (auto &b : *plane)
+                    b = uint8_t(Next(seed) >> 24);
+            std::vector<uint32_t> out(size_t(rowLength) * h, 0xDEADBEEFu);
+            const uint8_t *planes[3] = {Y.data(), U.data(), V.data()};
+            const int32_t pitches[3] = {yPitch, cPitch, cPitch};
+            YUVFrameJob job{planes, pitches, out.data(), w, h, w, h, rowLength, PIXFMT_ARGB32, 4};
+            YUVToRGB(&job);
+            for (int r = 0; r < h; r++)
+                for (int j = 0; j < rowLength; j++) {
+                    const uint32_t want =
+                        j < w ? YUVToRGBPixel(Y[size_t(r * yPitch + j)], U[size_t(r / 2 * cPitch + j / 2)],
+                                              V[size_t(r / 2 * cPitch + j / 2)])
+                              : 0xDEADBEEFu;
+                    ASSERT_EQ(out[size_t(r * rowLength + j)], want)
+                        << w << "x" << h << " at " << j << "," << r;
+                }
+        }
+}
+
+// The ARGB rows of the general transform, nearest and bilinear, against the per-pixel path
+// (taken when the source has an alpha channel; an opaque one changes no colour), over
+// images larger than the tiles the kernel works in.
+TEST_P(KernelPaths, TransformRowsEqualThePerPixelPath)
+{
+    constexpr int w = 300, h = 170;
+    std::vector<uint32_t> source(size_t(w) * h);
+    uint32_t seed = 3;
+    for (auto &p : source)
+        p = Next(seed) | 0xFF000000u;
+    std::vector<uint8_t> opaque(size_t(w) * h, 255);
+    const double turn = 30 * 3.14159265358979323846 / 180;
+    const TransformMatrix matrices[] = {{std::cos(turn), -std::sin(turn), std::sin(turn), std::cos(turn)},
+                                        {-0.94, 0.34, -0.34, -0.94},
+                                        {1, 0.3, -0.4, 1},
+                                        {1.7, 0, 0, -1.7},
+                                        {0.2, 0.9, -1.1, 0.1}};
+    for (const TransformMatrix &m : matrices)
+        for (int smooth : {0, 1}) {
+            int W = 0, H = 0;
+            double minX = 0, minY = 0;
+            TransformedBitMapSize(&m, w, h, &W, &H, &minX, &minY);
+            const double placement[6] = {m.xx, m.xy, m.yx, m.yy, -minX, -minY};
+            std::vector<uint32_t> results[2];
+            std::vector<uint8_t> masks[2];
+            for (int general : {0, 1}) {
+                results[general].assign(size_t(W) * H, 0);
+                masks[general].assign(size_t(MaskBytesPerRow(W)) * H, 0);
+                std::vector<uint8_t> alpha(size_t(W) * H, 0);
+                TransformJob job{};
+                job.sourcePixels = source.data(), job.destinationPixels = results[general].data();
+                job.destinationMask = masks[general].data(),
+                job.destinationMaskBytesPerRow = MaskBytesPerRow(W);
+                if (general) {
+                    job.sourceAlpha = opaque.data(), job.sourceAlphaBytesPerRow = w;
+                    job.destinationAlpha = alpha.data(), job.destinationAlphaBytesPerRow = W;
+                }
+                job.sourceWidth = w, job.sourceHeight = h, job.sourceRowLength = w;
+                job.destinationWidth = W, job.destinationHeight = H, job.destinationRowLength = W;
+                job.placement = placement, job.smooth = smooth, job.pixelFormat = PIXFMT_ARGB32;
+                job.bytesPerPixel = 4;
+                TransformPixels(&job);
+                if (general) {
+                    // The alpha plane marks the pixels drawn; the colour path sets its mask bits.
+                    for (int y = 0; y < H; y++)
+                        for (int x = 0; x < W; x++)
+                            if (alpha[size_t(y) * W + x])
+                                masks[1][size_t(y) * MaskBytesPerRow(W) + (x >> 3)] |=
+                                    uint8_t(0x80 >> (x & 7));
+                }
+            }
+            ASSERT_EQ(masks[0], masks[1]) << m.xx << " " << smooth;
+            int drawn = 0;
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < W; x++)
+                    if (masks[0][size_t(y) * MaskBytesPerRow(W) + (x >> 3)] & (0x80 >> (x & 7))) {
+                        drawn++;
+                        ASSERT_EQ(results[0][size_t(y) * W + x] & 0xFFFFFF,
+                                  results[1][size_t(y) * W + x] & 0xFFFFFF)
+                            << m.xx << " " << smooth << " at " << x << "," << y;
+                    }
+            EXPECT_GT(drawn, w * h / 2);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P(Gfx, KernelPaths, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool> &param) {
+                             return param.param ? "Portable" : "ProcessorChoice";
+                         });
+
+// The bilinear scaling rows of both paths give the same bits.
+TEST(KernelPathsCompared, SmoothScalingRows)
+{
+    constexpr int w = 97, h = 41;
+    std::vector<uint32_t> source(size_t(w) * h);
+    uint32_t seed = 11;
+    for (auto &p : source)
+        p = Next(seed);
+    for (auto [W, H] : {std::pair{211, 77}, std::pair{33, 19}, std::pair{97, 41}}) {
+        std::vector<uint32_t> results[2];
+        for (int portable : {0, 1}) {
+            KernelPath path(portable != 0);
+            std::vector<uint32_t> xTable(size_t(W) + 1), yTable(size_t(H) + 1);
+            results[portable].assign(size_t(W) * H, 0);
+            ScaleJob job{};
+            job.sourcePixels = source.data(), job.destinationPixels = results[portable].data();
+            job.sourceWidth = w, job.sourceHeight = h, job.destinationWidth = W, job.destinationHeight = H;
+            job.sourceRowLength = w, job.destinationRowLength = W, job.smooth = 1;
+            job.pixelFormat = PIXFMT_ARGB32, job.bytesPerPixel = 4;
+            job.xTable = xTable.data(), job.yTable = yTable.data();
+            BuildSmoothScaleTables(&job);
+            ScalePixels(&job);
+        }
+        EXPECT_EQ(results[0], results[1]) << W << "x" << H;
+    }
+}
