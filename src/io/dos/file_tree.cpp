@@ -335,8 +335,9 @@ class Walker
     {
         static unsigned counter = 0;
         for (int attempt = 0; attempt < 100; ++attempt) {
-            std::string candidate = "." + std::string(name) + ".vxcopy" + std::to_string(getpid()) + "_" +
-                                    std::to_string(++counter);
+            // Cut so that the marked name still fits a file name.
+            std::string candidate = "." + std::string(name).substr(0, 200) + ".vxcopy" +
+                                    std::to_string(getpid()) + "_" + std::to_string(++counter);
             struct stat status;
             if (fstatat(directory, candidate.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT)
                 return candidate;

@@ -210,6 +210,12 @@ TEST_F(FileTreeTest, FailedOverwriteKeepsTheOldFile)
     Ok("CopyFile", {Path("new"), Path("d"), nil, Callback()});
     EXPECT_EQ(Read(Path("d/new")), std::string(50000, 'n'));
     EXPECT_EQ(Shell("ls -A '" + Path("d") + "'"), "new\n");
+    // The name beside a destination whose name has the longest length still fits.
+    std::string longName(255, 'L');
+    Write(longName, "new");
+    Write("d/" + longName, "old");
+    Ok("CopyFile", {Path(longName), Path("d")});
+    EXPECT_EQ(Read(Path("d/" + longName)), "new");
 }
 
 TEST_F(FileTreeTest, CopyCallbackSteps)
