@@ -145,6 +145,24 @@ TEST_F(FileTreeTest, CopiedTreeEqualsCpA)
     EXPECT_EQ(Call("CopyFile", {Path("missing"), Path("x")}), ERR_READFILE);
 }
 
+TEST_F(FileTreeTest, LinksInTheDestinationAreNotFollowed)
+{
+    Shell("mkdir -p '" + Path("s/sub") + "' '" + Path("d") + "' '" + Path("elsewhere") + "'");
+    Write("s/file", "new");
+    Write("s/sub/inner", "inner");
+    Write("elsewhere/file", "keep");
+    // A link where a file goes is replaced; the file it pointed at stays as it was.
+    Shell("ln -s '" + Path("elsewhere/file") + "' '" + Path("d/file") + "'");
+    // A link where a folder goes is refused, not written through.
+    Shell("ln -s '" + Path("elsewhere") + "' '" + Path("d/sub") + "'");
+    Ok("CopyFile", {Path("s/file"), Path("d")});
+    EXPECT_EQ(Call("CopyFile", {Path("s"), Path("d")}), ERR_CREATEDIR);
+    EXPECT_EQ(Read(Path("d/file")), "new");
+    EXPECT_EQ(Shell("test -L '" + Path("d/file") + "' || echo plain"), "plain\n");
+    EXPECT_EQ(Read(Path("elsewhere/file")), "keep");
+    EXPECT_EQ(Shell("ls '" + Path("elsewhere") + "'"), "file\n");
+}
+
 TEST_F(FileTreeTest, CopyFromStringFile)
 {
     Ok("DefineVirtualFileFromString", {"virtual bytes", "v.txt"});
