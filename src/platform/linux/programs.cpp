@@ -205,7 +205,8 @@ int OsRunProgram(const char *program, const char *arguments, int mode, OsProgram
     bool exe = length > 5 && EndsWithNoCase(path, ".exe");
     // A dot makes a document only when the file is no program: "tool.sh" or "python3.11"
     // marked executable still run.
-    if (std::strchr(filePart, '.') && !app && !exe && !IsExecutableFile(path)) {
+    bool dotted = std::strchr(filePart, '.') && !app && !exe;
+    if (dotted && !IsExecutableFile(path)) {
         OpenWithDesktop(path, processId);
         return 0;
     }
@@ -220,7 +221,14 @@ int OsRunProgram(const char *program, const char *arguments, int mode, OsProgram
     argv.push_back(path);
     argv.insert(argv.end(), split.arguments.begin(), split.arguments.end());
     pid_t pid = -1;
-    if (OsSpawn(argv, split.redirection, &pid) != 0) return OS_ERR_EXECUTE;
+    int spawned = OsSpawn(argv, split.redirection, &pid);
+    // A document that merely carries the execute bit (as on some mounted disks) is no
+    // program the system can start: it still goes to the opener.
+    if (spawned == ENOEXEC && dotted) {
+        OpenWithDesktop(path, processId);
+        return 0;
+    }
+    if (spawned != 0) return OS_ERR_EXECUTE;
     if (mode == OS_RUN_WAIT) {
         WaitForChild(pid);
         return 0;

@@ -5,6 +5,7 @@
 #include "dos_fixture.h"
 
 #include "media/media.h"
+#include "platform/linux/os_linux.h"
 #include "platform/os.h"
 #include "platform/os_types.h"
 #include "support/player_test_support.h"
@@ -60,6 +61,19 @@ TEST_F(ProgramTest, ArgumentsReachTheProgramAsTheyAre)
     Ok("Execute", {echo + " b > " + Path("apart")});
     EXPECT_EQ(Read(Path("joined")), "out a\nerr a\n");
     EXPECT_EQ(Read(Path("apart")), "out b\nerr b\n");
+}
+
+TEST_F(ProgramTest, DocumentsWithTheExecuteBitGoToTheOpener)
+{
+    std::string log = Path("opened");
+    std::string opener = Script("opener", "printf '%s\\n' \"$@\" >> '" + log + "'");
+    const char *saved = OsDocumentOpener;
+    OsDocumentOpener = opener.c_str();
+    Write("notes.txt", "just text\n");
+    chmod(Path("notes.txt").c_str(), 0755);
+    Ok("Execute", {Path("notes.txt")});
+    OsDocumentOpener = saved;
+    EXPECT_TRUE(Eventually([&] { return Read(log) == Path("notes.txt") + "\n"; })) << Read(log);
 }
 
 TEST_F(ProgramTest, BadCommandLinesAndMissingPrograms)
