@@ -497,6 +497,32 @@ bool StripSeparator(std::string *path)
     return true;
 }
 
+// The folder holding the top of an operation, opened once: a callback that changes the
+// current folder cannot redirect what a relative path names.
+struct TopEntry {
+    int parent = -1;
+    std::string name;
+
+    TopEntry() = default;
+    TopEntry(const TopEntry &) = delete;
+    TopEntry &operator=(const TopEntry &) = delete;
+    ~TopEntry()
+    {
+        if (parent >= 0) close(parent);
+    }
+    bool Open(std::string path)
+    {
+        while (path.size() > 1 && path.back() == '/')
+            path.pop_back();
+        size_t slash = path.rfind('/');
+        std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+        name = slash == std::string::npos ? path : path.substr(slash + 1);
+        if (name.empty()) return false;
+        parent = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        return parent >= 0;
+    }
+};
+
 bool BadPatterns(const TreeOptions &options)
 {
     return options.patterns && MatchPatternList(options.patterns, "") < 0;
@@ -521,13 +547,16 @@ TreeResult DeleteTree(const char *path, const TreeOptions &options)
     // A trailing separator names what a link points at; otherwise the link itself.
     int found = stripped ? stat(system.c_str(), &status) : lstat(system.c_str(), &status);
     if (found != 0) return walker.Finish(0);
-    if (S_ISDIR(status.st_mode)) {
-        if (OsIsVolumeRoot(runtime.c_str())) return walker.Finish(walker.Fail(ERR_WRONGUSAGE, std::string()));
+    bool isDirectory = S_ISDIR(status.st_mode);
+    if (isDirectory && OsIsVolumeRoot(runtime.c_str()))
+        return walker.Finish(walker.Fail(ERR_WRONGUSAGE, std::string()));
+    if (!isDirectory && options.patterns) return walker.Finish(walker.Fail(ERR_NODIRPATTERN, std::string()));
+    TopEntry top;
+    if (!top.Open(system)) return walker.Finish(walker.Fail(ERR_LOCK2, runtime));
+    if (isDirectory)
         return walker.Finish(
-            walker.DeleteDirectory(AT_FDCWD, system.c_str(), runtime, contentsOnly, stripped, 0));
-    }
-    if (options.patterns) return walker.Finish(walker.Fail(ERR_NODIRPATTERN, std::string()));
-    return walker.Finish(walker.DeleteOne(AT_FDCWD, system.c_str(), runtime, status));
+            walker.DeleteDirectory(top.parent, top.name.c_str(), runtime, contentsOnly, stripped, 0));
+    return walker.Finish(walker.DeleteOne(top.parent, top.name.c_str(), runtime, status));
 }
 
 TreeResult CopyTree(const char *sourcePath, const char *destinationDirectory, const char *newName,
@@ -567,9 +596,12 @@ TreeResult CopyTree(const char *sourcePath, const char *destinationDirectory, co
         if (MakeDirectoryPath(destination.c_str()) != 0)
             return walker.Finish(walker.Fail(ERR_CREATEDIR, destination));
     }
+    TopEntry top;
     if (onDisk) {
         isDirectory = S_ISDIR(file.status.st_mode);
-        file.name = systemSource.c_str();
+        if (!top.Open(systemSource)) return walker.Finish(walker.Fail(ERR_LOCK2, source));
+        file.directory = top.parent;
+        file.name = top.name.c_str();
     } else {
         file.file = VfsOpenFile(source.c_str(), VFS_READ | VFS_ADAPTERS, nullptr);
         if (!file.file) return walker.Finish(walker.Fail(ERR_READFILE, source));
@@ -585,7 +617,7 @@ TreeResult CopyTree(const char *sourcePath, const char *destinationDirectory, co
         if (directory < 0) {
             error = walker.Fail(ERR_LOCK2, destination);
         } else if (isDirectory) {
-            error = walker.CopyDirectory(AT_FDCWD, systemSource.c_str(), source, stripped, directory, real,
+            error = walker.CopyDirectory(top.parent, top.name.c_str(), source, stripped, directory, real,
                                          true, 0);
         } else {
             error = walker.CopyOne(file, directory, real, newName);
@@ -637,6 +669,8 @@ TreeResult MoveTree(const char *sourcePath, const char *destinationPath, const T
 
     // Another file system: copy, deleting every file after its copy and every directory
     // after its contents.
+    TopEntry top;
+    if (!top.Open(source)) return walker.Finish(walker.Fail(ERR_READFILE, sourcePath));
     int directory = open(realParent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory < 0) return walker.Finish(walker.Fail(ERR_LOCK2, destinationPath));
     int error;
@@ -646,12 +680,13 @@ TreeResult MoveTree(const char *sourcePath, const char *destinationPath, const T
         } else {
             int created = openat(directory, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
             error = created < 0 ? walker.Fail(ERR_CREATEDIR, target)
-                                : walker.CopyDirectory(AT_FDCWD, source.c_str(), sourcePath, false, created,
-                                                       target, true, 0);
+                                : walker.CopyDirectory(top.parent, top.name.c_str(), sourcePath, false,
+                                                       created, target, true, 0);
             if (created >= 0) close(created);
         }
     } else {
-        file.name = source.c_str();
+        file.directory = top.parent;
+        file.name = top.name.c_str();
         file.full = sourcePath;
         error = walker.CopyOne(file, directory, realParent, name.c_str());
     }

@@ -335,6 +335,34 @@ TEST_F(FileTreeTest, DeleteFileForms)
     EXPECT_EQ(Call("DeleteFile", {""}), ERR_WRONGUSAGE);
 }
 
+TEST_F(FileTreeTest, CallbackChangingTheFolderDoesNotRedirect)
+{
+    // Relative paths keep naming what they named when the command began.
+    Shell("mkdir -p '" + Path("rel/inner") + "' '" + Path("other/rel") + "' '" + Path("other/src") + "' '" +
+          Path("src") + "'");
+    Write("rel/inner/f", "f");
+    Write("src/g", "g");
+    Write("other/src/g", "other");
+    char saved[4096];
+    ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    static std::string other;
+    other = Path("other");
+    gAnswer = [](VmState *vm, const Step &) {
+        if (chdir(other.c_str()) != 0) lua_pushnumber(vm, 1);
+        lua_pushnumber(vm, 2);
+    };
+    Ok("DeleteFile", {"rel", Callback()});
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    Ok("MoveFile", {"src/g", "/dev/shm/vx_dos_cwd_" + std::to_string(getpid()), Callback()});
+    ASSERT_EQ(chdir(saved), 0);
+    EXPECT_FALSE(Exists(Path("rel")));
+    EXPECT_TRUE(Exists(Path("other/rel")));
+    EXPECT_FALSE(Exists(Path("src/g")));
+    EXPECT_EQ(Read(Path("other/src/g")), "other");
+    unlink(("/dev/shm/vx_dos_cwd_" + std::to_string(getpid())).c_str());
+}
+
 TEST_F(FileTreeTest, RootsAreNeverDeleted)
 {
     // In a child whose root is the test folder, so that a fault empties only that.
