@@ -48,7 +48,7 @@ int AskScript(void *context, const TreeStep &step, double *answer)
     *answer = isNumber ? lua_tonumber(state, -1) : 0;
     lua_settop(state, -2);
     if (!isNumber && step.kind == TREE_COPY_PROGRESS) return ERR_NUMCALLBACK;
-    return QuitRequested() ? ERR_USERABORT : 0;
+    return QuitRequested() ? kTreeQuit : 0;
 }
 
 // The callback at index (absent or Nil: none) and the user data after it.

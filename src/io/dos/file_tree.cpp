@@ -147,13 +147,12 @@ class Walker
         return !options_.patterns || !options_.filterDirectories || Matches(name);
     }
 
-    // 0 with the answer, kAborted when the user quits, or the callback's error.
+    // 0 with the answer, kAborted when the user quits, or the callback's error as it is.
     int Ask(const TreeStep &step, double *answer)
     {
         *answer = 0;
         int error = options_.ask(options_.context, step, answer);
-        if (error == ERR_USERABORT) return kAborted;
-        return error;
+        return error == kTreeQuit ? kAborted : error;
     }
 
     int DeleteOne(int directory, const char *name, const std::string &full, const struct stat &status)

@@ -27,8 +27,10 @@ struct TreeStep {
     int64_t fileSize; // -1 when unknown
 };
 
-// Asks the caller; 0 with the answer, or an error that ends the operation (a failed
-// callback, 1190 for a progress answer that is no number, 1003 when the user quits).
+// Asks the caller; 0 with the answer, kTreeQuit when the user asked to quit (the operation
+// ends without error), or an error that ends it (a failed callback, 1190 for a progress
+// answer that is no number).
+constexpr int kTreeQuit = -1;
 using TreeAskFunction = int (*)(void *context, const TreeStep &step, double *answer);
 
 struct TreeOptions {

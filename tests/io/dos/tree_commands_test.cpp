@@ -332,6 +332,10 @@ TEST_F(FileTreeTest, DeleteFileForms)
     gAnswer = [](VmState *vm, const Step &) { lua_pushnumber(vm, 1); };
     Ok("DeleteFile", {Path("u"), Callback()});
     EXPECT_TRUE(Exists(Path("u")));
+    // A callback's own error, End's included, comes back as it is.
+    gAnswer = [](VmState *vm, const Step &) { VmRaiseError(vm, ERR_USERABORT); };
+    EXPECT_EQ(Call("DeleteFile", {Path("u"), Callback()}), ERR_USERABORT);
+    EXPECT_TRUE(Exists(Path("u")));
     EXPECT_EQ(Call("DeleteFile", {""}), ERR_WRONGUSAGE);
 }
 
