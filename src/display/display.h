@@ -47,3 +47,9 @@ ErrorCode DelayWithEvents(VmState *state, int milliseconds);
 // The wall-clock seconds at which the event library opened.
 extern double TimestampBase;
 void FreeEventLibrary(VmState *state);
+// The registry reference of the script's "RunFinished" handler, -1 when none is installed.
+int RunFinishedHandler();
+// Clears the current display's key and button state.
+void ResetDisplayInput(VmState *state);
+// 1 once the user asked to quit.
+int QuitRequested();

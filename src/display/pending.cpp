@@ -59,6 +59,21 @@ ErrorCode DelayWithEvents(VmState *, int milliseconds)
     return 0;
 }
 
+// Stands for the event library's handler list: no "RunFinished" handler exists yet.
+int RunFinishedHandler()
+{
+    return -1;
+}
+
+// Stands for the display library's input reset: no display keeps key state yet.
+void ResetDisplayInput(VmState *) {}
+
+// Stands for the event library's quit flag: no window can ask to quit yet.
+int QuitRequested()
+{
+    return 0;
+}
+
 // Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
 double TimestampBase = 0;
 

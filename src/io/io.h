@@ -19,6 +19,9 @@ struct VfsFile;
 ErrorCode InitDosLibrary(VmState *state);
 // Closes every file handle, deletes the temporary files, frees every directory handle.
 void FreeDosLibrary(VmState *state);
+// Unlinks a program record of Run once its RunFinished event was delivered, stops its
+// program thread and frees it with its user-data reference.
+void FreeRunningProgram(VmState *state, struct OsProgramRun *run);
 // The three commands of the arexx library, which this platform does not support.
 ErrorCode InitArexxLibrary(VmState *state);
 

@@ -1,5 +1,5 @@
 // Least stand-ins for the io libraries (io.h): the network, serial and icon libraries until
-// they are built, and the dos commands whose engines are still to come.
+// they are built.
 #include "io/io.h"
 
 #include "io/dos/dos_commands.h"
@@ -26,40 +26,3 @@ ErrorCode BuildAppIconList(int)
 }
 
 void FreeAppIconBuffers() {}
-
-// The dos library's commands whose engines are not built yet (copying, moving and deleting,
-// running programs): each answers 1001 until its engine lands.
-namespace dos
-{
-
-// Stands for DeleteFile of the copy, move and delete engine.
-int DeleteFile(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for Execute of the program runner.
-int Execute(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for Run of the program runner.
-int Run(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for CopyFile of the copy, move and delete engine.
-int CopyFile(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-// Stands for MoveFile of the copy, move and delete engine.
-int MoveFile(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-
-} // namespace dos

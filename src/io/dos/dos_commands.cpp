@@ -374,6 +374,7 @@ void FreeDosLibrary(VmState *state)
         FreeDirectoryHandleRecord(state, handle);
     }
     FreeDosStringFiles(state);
+    FreeDosPrograms(state);
     // The library's settings start afresh for the next run in the same process.
     DosIOMode = IO_BUFFERED;
     DosCarriageReturn = 0;

@@ -100,6 +100,8 @@ void SetAttributeFields(VmState *state, int isDirectory, int64_t size, uint32_t 
                         const char *lastAccessTime);
 // Frees the string files DefineVirtualFileFromString made that are still defined.
 void FreeDosStringFiles(VmState *state);
+// Stops and frees the records of programs started by Run that are still listed.
+void FreeDosPrograms(VmState *state);
 // A path argument that must fit the path buffers (1373 raised otherwise).
 const char *PathArg(VmState *state, int index);
 
@@ -189,7 +191,7 @@ VX_DOS_COMMAND(UndefineVirtualStringFile);
 VX_DOS_COMMAND(FileToString);
 VX_DOS_COMMAND(StringToFile);
 
-// Copying, moving, deleting and programs: pending.cpp.
+// Copying, moving and deleting: dos_commands_tree.cpp; programs: dos_commands_programs.cpp.
 VX_DOS_COMMAND(DeleteFile);
 VX_DOS_COMMAND(Execute);
 VX_DOS_COMMAND(Run);

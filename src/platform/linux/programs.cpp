@@ -9,12 +9,16 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 extern char **environ;
 
@@ -77,6 +81,29 @@ int WaitForChild(pid_t pid)
         if (errno != EINTR) return -1;
     }
     return status;
+}
+
+// A file that may be run: a regular file with execute permission, found as given when the
+// name has a "/", else along PATH as posix_spawnp would find it.
+bool IsExecutableFile(const char *path)
+{
+    auto runnable = [](const std::string &candidate) {
+        struct stat status;
+        return stat(candidate.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+               access(candidate.c_str(), X_OK) == 0;
+    };
+    if (std::strchr(path, '/')) return runnable(path);
+    const char *search = std::getenv("PATH");
+    std::string list = search ? search : "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(':', at);
+        if (end == std::string::npos) end = list.size();
+        std::string folder = list.substr(at, end - at);
+        if (runnable((folder.empty() ? std::string(".") : folder) + "/" + path)) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 // Starts the opener on a document or URL; its pid goes to the caller, or is reaped here.
@@ -176,7 +203,10 @@ int OsRunProgram(const char *program, const char *arguments, int mode, OsProgram
     size_t length = std::strlen(path);
     bool app = length > 5 && EndsWithNoCase(path, ".app");
     bool exe = length > 5 && EndsWithNoCase(path, ".exe");
-    if (std::strchr(filePart, '.') && !app && !exe) {
+    // A dot makes a document only when the file is no program: "tool.sh" or "python3.11"
+    // marked executable still run.
+    bool dotted = std::strchr(filePart, '.') && !app && !exe;
+    if (dotted && !IsExecutableFile(path)) {
         OpenWithDesktop(path, processId);
         return 0;
     }
@@ -191,7 +221,14 @@ int OsRunProgram(const char *program, const char *arguments, int mode, OsProgram
     argv.push_back(path);
     argv.insert(argv.end(), split.arguments.begin(), split.arguments.end());
     pid_t pid = -1;
-    if (OsSpawn(argv, split.redirection, &pid) != 0) return OS_ERR_EXECUTE;
+    int spawned = OsSpawn(argv, split.redirection, &pid);
+    // A document that merely carries the execute bit (as on some mounted disks) is no
+    // program the system can start: it still goes to the opener.
+    if (spawned == ENOEXEC && dotted) {
+        OpenWithDesktop(path, processId);
+        return 0;
+    }
+    if (spawned != 0) return OS_ERR_EXECUTE;
     if (mode == OS_RUN_WAIT) {
         WaitForChild(pid);
         return 0;

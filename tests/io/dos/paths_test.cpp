@@ -396,7 +396,7 @@ TEST_F(DosTest, EnvironmentAndStubs)
     EXPECT_EQ(Call("SetEnv", {"A=B", "x"}), ERR_SETENV);
     Ok("GetAsset", {"pic.png"});
     EXPECT_EQ(String(1), "pic.png");
-    EXPECT_EQ(Call("CopyFile", {"a", "b"}), ERR_UNIMPLCMD);
+    EXPECT_EQ(Call("CopyFile", {Path("a"), Path("b")}), ERR_READFILE); // no source
     ASSERT_EQ(InitArexxLibrary(state), 0);
     EXPECT_EQ(Call("RunRexxScript", {"x"}), ERR_UNSUPPORTEDFEAT);
 }
