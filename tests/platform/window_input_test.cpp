@@ -67,7 +67,8 @@ class WindowInputTest : public vxtest::WindowFixture
   protected:
     void Push(const std::vector<SDL_Event> &events)
     {
-        for (SDL_Event event : events) ASSERT_EQ(SDL_PushEvent(&event), 1);
+        for (SDL_Event event : events)
+            ASSERT_EQ(SDL_PushEvent(&event), 1);
     }
 };
 
@@ -115,7 +116,8 @@ TEST_F(WindowInputTest, KeysBecomeRawKeysKeysAndVanillaKeys)
          {{RAWKEY, 1, 0, 296}, {KEY, 1, 0, 53}, {VANILLA, 0, 0, 53}, {RAWKEY, 0, 0, 296}, {KEY, 0, 0, 53}}},
         {"space is special but printable",
          [](uint32_t w) {
-             return std::vector<SDL_Event>{KeyEvent(w, true, SDLK_SPACE, SDL_SCANCODE_SPACE), TextEvent(w, " ")};
+             return std::vector<SDL_Event>{KeyEvent(w, true, SDLK_SPACE, SDL_SCANCODE_SPACE),
+                                           TextEvent(w, " ")};
          },
          {{RAWKEY, 1, 0, 276}, {KEY, 1, 0, 276}, {VANILLA, 0, 0, 32}}},
         {"return and arrows",
@@ -124,7 +126,11 @@ TEST_F(WindowInputTest, KeysBecomeRawKeysKeysAndVanillaKeys)
                                            KeyEvent(w, true, SDLK_LEFT, SDL_SCANCODE_LEFT),
                                            KeyEvent(w, true, SDLK_PAGEDOWN, SDL_SCANCODE_PAGEDOWN)};
          },
-         {{RAWKEY, 1, 0, 274}, {KEY, 1, 0, 274}, {RAWKEY, 1, 0, 259}, {KEY, 1, 0, 259}, {RAWKEY, 1, 0, 284},
+         {{RAWKEY, 1, 0, 274},
+          {KEY, 1, 0, 274},
+          {RAWKEY, 1, 0, 259},
+          {KEY, 1, 0, 259},
+          {RAWKEY, 1, 0, 284},
           {KEY, 1, 0, 284}}},
         {"upper-half character",
          [](uint32_t w) {
@@ -166,8 +172,8 @@ TEST_F(WindowInputTest, KeyStatesAndQualifiersFollowTheKeys)
     DisplayObject *display = OpenDisplay(64, 48);
     Settle();
     uint32_t w = WindowId(display);
-    Push({KeyEvent(w, true, SDLK_RALT, SDL_SCANCODE_RALT), KeyEvent(w, true, SDLK_b, SDL_SCANCODE_B, KMOD_RALT),
-          TextEvent(w, "b")});
+    Push({KeyEvent(w, true, SDLK_RALT, SDL_SCANCODE_RALT),
+          KeyEvent(w, true, SDLK_b, SDL_SCANCODE_B, KMOD_RALT), TextEvent(w, "b")});
     PumpAll();
     EXPECT_EQ(OsGetQualifiers(display), 0x80000000u | 0x80000u);
     EXPECT_EQ(display->keyStates[DISPLAY_RAWKEY_BASE + 66], 1);
@@ -263,8 +269,8 @@ TEST_F(WindowInputTest, MouseButtonsAndWheel)
         return event;
     };
     Push({button(true, SDL_BUTTON_LEFT, 10, 20), button(false, SDL_BUTTON_LEFT, 11, 21),
-          button(true, SDL_BUTTON_RIGHT, 1, 2), button(true, SDL_BUTTON_MIDDLE, 3, 4), wheel(0, 2), wheel(0, -1),
-          wheel(3, 0)});
+          button(true, SDL_BUTTON_RIGHT, 1, 2), button(true, SDL_BUTTON_MIDDLE, 3, 4), wheel(0, 2),
+          wheel(0, -1), wheel(3, 0)});
     PumpAll();
     EXPECT_EQ(Take(display), (std::vector<Posted>{{LEFT, 10, 20, 1},
                                                   {LEFT, 11, 21, 0},
@@ -306,7 +312,8 @@ TEST_F(WindowInputTest, WindowEvents)
           WindowEvent(w, SDL_WINDOWEVENT_RESTORED), WindowEvent(w, SDL_WINDOWEVENT_RESTORED)});
     PumpAll();
     // A move to where the window already is posts nothing; a restore only after a minimise.
-    EXPECT_EQ(Take(display), (std::vector<Posted>{{ACTIVE, 0, 0, 0}, {MOVE, 0, 0, 0}, {HIDE, 0, 0, 0}, {SHOW, 0, 0, 0}}));
+    EXPECT_EQ(Take(display),
+              (std::vector<Posted>{{ACTIVE, 0, 0, 0}, {MOVE, 0, 0, 0}, {HIDE, 0, 0, 0}, {SHOW, 0, 0, 0}}));
     EXPECT_EQ(display->x, x + 5);
     EXPECT_EQ(display->y, y + 7);
     EXPECT_EQ(display->active, 1);
@@ -366,8 +373,8 @@ TEST_F(WindowInputTest, DroppedFilesArriveAsOneEvent)
     OsWatchFileDrops(display, 1);
     display->lastMouseX = 7;
     display->lastMouseY = 9;
-    Push({drop(SDL_DROPBEGIN, nullptr), drop(SDL_DROPFILE, "/tmp/one"), drop(SDL_DROPFILE, "/tmp/zwei \xC3\xA4"),
-          drop(SDL_DROPCOMPLETE, nullptr)});
+    Push({drop(SDL_DROPBEGIN, nullptr), drop(SDL_DROPFILE, "/tmp/one"),
+          drop(SDL_DROPFILE, "/tmp/zwei \xC3\xA4"), drop(SDL_DROPCOMPLETE, nullptr)});
     PumpAll();
     LockEventQueue();
     QueuedEventRecord record{};
@@ -409,9 +416,11 @@ TEST_F(WindowInputTest, WakeEventsAreCoalescedAcrossThreads)
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++)
         threads.emplace_back([] {
-            for (int i = 0; i < 200; i++) OsPostWakeEvent();
+            for (int i = 0; i < 200; i++)
+                OsPostWakeEvent();
         });
-    for (std::thread &t : threads) t.join();
+    for (std::thread &t : threads)
+        t.join();
     SDL_Event events[8];
     EXPECT_EQ(SDL_PeepEvents(events, 8, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT), 1);
     // The wait returns at once and the pump takes the wake-up; then a new one may be posted.

@@ -28,6 +28,12 @@ inline std::ostream &operator<<(std::ostream &out, const Posted &p)
 
 class WindowFixture : public ::testing::Test
 {
+  public:
+    static OsDisplayData *Data(DisplayObject *display)
+    {
+        return static_cast<OsDisplayData *>(display->windowHandle);
+    }
+
   protected:
     void SetUp() override
     {
@@ -81,7 +87,6 @@ class WindowFixture : public ::testing::Test
         return display;
     }
 
-    static OsDisplayData *Data(DisplayObject *display) { return static_cast<OsDisplayData *>(display->windowHandle); }
     static uint32_t WindowId(DisplayObject *display) { return Data(display)->windowId; }
 
     // Pumps until SDL's queue is empty; the last pump's result.
@@ -106,7 +111,8 @@ class WindowFixture : public ::testing::Test
         LockEventQueue();
         QueuedEventRecord record;
         for (int n = 0; GetQueuedEvent(nullptr, n, &record, 0); n++)
-            if (!display || record.display == display) out.push_back({record.kind, record.a, record.b, record.c});
+            if (!display || record.display == display)
+                out.push_back({record.kind, record.a, record.b, record.c});
         UnlockEventQueue();
         DropEvents(nullptr, -1, 1);
         return out;

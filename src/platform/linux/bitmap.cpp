@@ -97,7 +97,8 @@ uintptr_t OsGetDisplayAttribute(const void *object, int selector)
         // The pointer position inside the display, as the last mouse event left it.
         auto *display = static_cast<const DisplayObject *>(object);
         if (!display) return 0;
-        return static_cast<uintptr_t>(static_cast<intptr_t>(selector == 6 ? display->lastMouseX : display->lastMouseY));
+        return static_cast<uintptr_t>(
+            static_cast<intptr_t>(selector == 6 ? display->lastMouseX : display->lastMouseY));
     }
     case 8:
         return static_cast<uintptr_t>(OsCtrlCQuit);

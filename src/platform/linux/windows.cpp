@@ -219,7 +219,11 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     }
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, activate ? "0" : "1");
     SDL_ShowWindow(window);
-    if (activate) SDL_RaiseWindow(window);
+    if (activate) {
+        SDL_RaiseWindow(window);
+        // Without a window manager nobody else hands the keyboard over.
+        SDL_SetWindowInputFocus(window);
+    }
     if (!fullScreen) SDL_GetWindowPosition(window, &display->x, &display->y);
     display->state = DISPSTATE_OPEN;
     OsGetTime(&display->mouseMoveTime);
