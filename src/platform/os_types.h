@@ -25,6 +25,7 @@ struct OsCondition {
 
 struct OsThread {
     OsSystemThread *system;
+    OsThreadEntry entry;
     pthread_cond_t startCondition;
     OsMutex startMutex;
     void *userData;
