@@ -3,6 +3,7 @@
 #include "window_support.h"
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 
 namespace
@@ -438,6 +439,20 @@ TEST_F(WindowInputTest, WakeEventsAreCoalescedAcrossThreads)
     });
     OsWaitForEvent(nullptr, nullptr);
     late.join();
+}
+
+TEST_F(WindowInputTest, InterruptSignalsRaiseTheAbortFlag)
+{
+    // OsCheckSystem (in SetUp) put our own handler in place of SDL's.
+    ClearAbort();
+    ASSERT_EQ(raise(SIGINT), 0);
+    int error = 0;
+    EXPECT_EQ(OsPumpEvents(nullptr, &error), 1);
+    EXPECT_EQ(error, 0);
+    ClearAbort();
+    ASSERT_EQ(raise(SIGTERM), 0);
+    volatile int *flag = VmGetHost().abortFlag;
+    EXPECT_EQ(*(flag ? flag : &VmDefaultAbortFlag), 1);
 }
 
 } // namespace

@@ -228,6 +228,29 @@ TEST_F(XvfbChild, GrabReadsTheRootColour)
     EXPECT_EQ(OsGrabScreen(nullptr, 630, 470, 20, 20), nullptr);
 }
 
+TEST_F(XvfbChild, PointersAreMadeFromPixels)
+{
+    DisplayObject *display = OpenDisplay(64, 64, 0, "VxPointer");
+    Idle(100);
+    std::vector<uint32_t> pixels(32 * 32, 0xFF00FF00u);
+    OsPointer *pointer = nullptr;
+    ASSERT_EQ(OsCreatePointer(pixels.data(), 16, 16, &pointer, 32, 32), 0);
+    OsSetDisplayPointer(display, 2, pointer);
+    EXPECT_EQ(Data(display)->pointer, pointer);
+    OsHidePointer(display);
+    OsShowPointer(display);
+    OsMovePointer(display, 20, 30);
+    Idle(100);
+    std::string out;
+    ASSERT_EQ(Shell("xdotool getmouselocation", &out), 0) << out;
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(Data(display)->window, &x, &y);
+    EXPECT_NE(out.find("x:" + std::to_string(x + 20) + " y:" + std::to_string(y + 30)), std::string::npos)
+        << out;
+    OsFreeCursor(pointer);
+    EXPECT_EQ(Data(display)->pointer, OsArrowCursor());
+}
+
 class XvfbChild16 : public XvfbChild
 {
 };
