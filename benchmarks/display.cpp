@@ -146,7 +146,7 @@ int main(int argc, char **argv)
         if (n <= 0) return 1;
         self[n] = 0;
         std::string command =
-            "VX_BENCH_XVFB=1 xvfb-run -a -s '-screen 0 1920x1080x24' '" + std::string(self) + "'";
+            "VX_BENCH_XVFB=1 xvfb-run -a -s '-noreset -screen 0 1920x1080x24' '" + std::string(self) + "'";
         for (int i = 1; i < argc; i++)
             command += std::string(" '") + argv[i] + "'";
         return std::system(command.c_str()) == 0 ? 0 : 1;

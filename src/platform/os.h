@@ -289,6 +289,8 @@ int OsLockBitmap(OsBitmap *bitmap, BitMapLock *lock);
 // Display selectors of a display, or 13 row length, 21 pixel format and 23 pixels of a
 // colour BitMap held by a platform store (others 0).
 uintptr_t OsGetDisplayAttribute(const void *displayOrBitMap, int selector);
+// 13 row length, 21 pixel format and 23 pixels of a colour BitMap held by a platform store.
+uintptr_t OsGetBitmapAttribute(const void *bitMap, int selector);
 // The program-wide pixel format of new stores: -1 (default) is 32-bit ARGB.
 void OsSetDisplayPixelFormat(int format);
 int OsGetDisplayPixelFormat();

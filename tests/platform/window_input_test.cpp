@@ -292,8 +292,8 @@ TEST_F(WindowInputTest, MouseButtonsAndWheel)
     PumpAll();
     EXPECT_TRUE(Take(display).empty());
     EXPECT_EQ(display->mouseMoved, 1);
-    EXPECT_EQ(OsGetDisplayAttribute(display, 6), 33u);
-    EXPECT_EQ(OsGetDisplayAttribute(display, 7), 22u);
+    EXPECT_EQ(display->lastMouseX, 33);
+    EXPECT_EQ(display->lastMouseY, 22);
     // The backfill window of a full-screen display swallows presses.
     display->backfillDisplay = 1;
     Push({button(true, SDL_BUTTON_LEFT, 5, 5)});

@@ -116,6 +116,11 @@ uintptr_t OsGetDisplayAttribute(const void *object, int selector)
     default:
         break;
     }
+    return OsGetBitmapAttribute(object, selector);
+}
+
+uintptr_t OsGetBitmapAttribute(const void *object, int selector)
+{
     auto *bitmap = static_cast<const BitMap *>(object);
     if (!bitmap || bitmap->kind != BITMAP_COLOR || !bitmap->handle) return 0;
     auto *store = static_cast<const OsBitmap *>(bitmap->handle);
