@@ -52,7 +52,16 @@ bool Open()
                 0xFF000000u | static_cast<uint32_t>(x * 7 + y * 13);
     PeerWindow = SDL_CreateWindow("peer", 0, 0, W, H, 0);
     PeerFrame = SDL_ConvertSurfaceFormat(store, SDL_PIXELFORMAT_ARGB8888, 0);
-    return PeerWindow && PeerFrame;
+    if (!PeerWindow || !PeerFrame) return false;
+    // Both windows get their frame buffers before anything is timed.
+    for (int i = 0; i < 3; i++) {
+        SDL_Surface *screen = SDL_GetWindowSurface(PeerWindow);
+        SDL_BlitSurface(PeerFrame, nullptr, screen, nullptr);
+        SDL_UpdateWindowSurface(PeerWindow);
+        OsMarkDirty(Data(), 0, 0, W, H);
+        OsFlushDisplay(&Display);
+    }
+    return true;
 }
 
 void Record(benchmark::State &state, const char *name)
@@ -117,7 +126,7 @@ class Reporter : public benchmark::ConsoleReporter
         ConsoleReporter::ReportRuns(runs);
         for (const Run &run : runs) {
             std::string name = run.benchmark_name();
-            double ns = run.GetAdjustedRealTime();
+            double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
             if (name.find("PresentFullFrame") != std::string::npos) Times["present full frame"] = ns;
             if (name.find("PeerUpdateWindowSurface") != std::string::npos)
                 Times["SDL_UpdateWindowSurface"] = ns;
