@@ -251,6 +251,45 @@ TEST_F(XvfbChild, PointersAreMadeFromPixels)
     EXPECT_EQ(Data(display)->pointer, OsArrowCursor());
 }
 
+TEST_F(XvfbChild, ShapedWindowsLetTheDesktopThrough)
+{
+    std::string out;
+    ASSERT_EQ(Shell("xsetroot -solid '#00FF00'", &out), 0) << out;
+    std::vector<uint8_t> plane(80 * 60, 0);
+    for (int y = 0; y < 60; y++)
+        for (int x = 0; x < 40; x++)
+            plane[static_cast<size_t>(y * 80 + x)] = 200;
+    BitMap *alpha = NewAlphaChannel(80, 60, 0, plane.data(), 80);
+    ASSERT_NE(alpha, nullptr);
+    DisplayObject *display = NewDisplay(80, 60, 0, "VxShaped");
+    ASSERT_EQ(OsOpenWindow(display, 1, nullptr, alpha), 0);
+    EXPECT_EQ(Data(display)->shaped, 1);
+    OsWindowFillRect(display, 0, 0, 80, 60, 0xFF0000, 0);
+    OsFlushDisplay(display);
+    Idle(300);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(Data(display)->window, &x, &y);
+    vxtest::TempFolder folder;
+    std::string file = folder / "shaped.rgb";
+    ASSERT_EQ(Shell("import -window root -crop 80x60+" + std::to_string(x) + "+" + std::to_string(y) +
+                        " -depth 8 rgb:" + file,
+                    &out),
+              0)
+        << out;
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(bytes.size(), 80u * 60u * 3u);
+    auto pixel = [&](int px, int py) {
+        const auto *p = reinterpret_cast<const uint8_t *>(bytes.data()) + (py * 80 + px) * 3;
+        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+    };
+    EXPECT_EQ(pixel(10, 30), 0xFF0000u);
+    EXPECT_EQ(pixel(70, 30), 0x00FF00u);
+    EXPECT_EQ(display->x, 40);
+    EXPECT_EQ(display->y, 30);
+    DisposeAlphaChannel(alpha);
+}
+
 class XvfbChild16 : public XvfbChild
 {
 };

@@ -70,6 +70,9 @@ int OsStartVideo()
     const char *asked = std::getenv("SDL_VIDEODRIVER");
     // X11 first (XWayland included); a driver the user names is taken as it is.
     if (!asked || !*asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // Window surfaces stay the server's own image: an accelerated one would re-create the
+    // X window at the first present and lose its shape.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (asked && *asked) return ERR_WINDOW;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");

@@ -6,7 +6,11 @@
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
 
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -67,8 +71,9 @@ SDL_Surface *ShapeSurface(DisplayObject *display, BitMap *mask, BitMap *alpha, i
         *error = ERR_ALLOCALPHA;
         return nullptr;
     }
-    int width = display->width < lock.width ? display->width : lock.width;
-    int height = display->height < lock.height ? display->height : lock.height;
+    // A plane's lock carries no size: the BitMap has it.
+    int width = display->width < source->width ? display->width : source->width;
+    int height = display->height < source->height ? display->height : source->height;
     auto *bytes = static_cast<const uint8_t *>(lock.pixels);
     for (int y = 0; y < height; y++) {
         auto *row =
@@ -81,6 +86,39 @@ SDL_Surface *ShapeSurface(DisplayObject *display, BitMap *mask, BitMap *alpha, i
     }
     UnlockBitMapPixels(&lock);
     return surface;
+}
+
+// Cuts the window to the opaque pixels of the shape with the X server's shape extension,
+// one rectangle per run of opaque pixels. 1 when the window got its shape; other drivers
+// keep a plain window.
+int ApplyShape(SDL_Window *window, SDL_Surface *shape)
+{
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return 0;
+    Display *server = info.info.x11.display;
+    int eventBase = 0, errorBase = 0;
+    if (!XShapeQueryExtension(server, &eventBase, &errorBase)) return 0;
+    std::vector<XRectangle> runs;
+    for (int y = 0; y < shape->h; y++) {
+        auto *row = reinterpret_cast<const uint32_t *>(static_cast<const uint8_t *>(shape->pixels) +
+                                                       y * shape->pitch);
+        for (int x = 0; x < shape->w;) {
+            if (!(row[x] >> 24)) {
+                x++;
+                continue;
+            }
+            int start = x;
+            while (x < shape->w && (row[x] >> 24))
+                x++;
+            runs.push_back(XRectangle{static_cast<short>(start), static_cast<short>(y),
+                                      static_cast<unsigned short>(x - start), 1});
+        }
+    }
+    XShapeCombineRectangles(server, info.info.x11.window, ShapeBounding, 0, 0, runs.data(),
+                            static_cast<int>(runs.size()), ShapeSet, Unsorted);
+    XFlush(server);
+    return 1;
 }
 
 } // namespace
@@ -180,24 +218,17 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     if (width < 1 || height < 1) return ERR_WINDOW;
 
     std::string title = OsRuntimeToUtf8(display->title, Utf8Mode);
-    SDL_Window *window = nullptr;
+    SDL_Surface *shape = nullptr;
     if ((mask || alpha) && !fullScreen) {
-        SDL_Surface *shape = ShapeSurface(display, mask, alpha, &code);
+        shape = ShapeSurface(display, mask, alpha, &code);
         if (!shape) return code;
-        window = SDL_CreateShapedWindow(title.c_str(), static_cast<unsigned>(x), static_cast<unsigned>(y),
-                                        static_cast<unsigned>(width), static_cast<unsigned>(height),
-                                        flags | SDL_WINDOW_BORDERLESS);
-        if (window) {
-            SDL_WindowShapeMode mode{};
-            mode.mode = ShapeModeBinarizeAlpha;
-            mode.parameters.binarizationCutoff = 1;
-            if (SDL_SetWindowShape(window, shape, &mode) == 0) data->shaped = 1;
-        }
-        SDL_FreeSurface(shape);
+        flags |= SDL_WINDOW_BORDERLESS;
     }
-    // A driver without shaped windows gets a plain one.
-    if (!window) window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
-    if (!window) return ERR_WINDOW;
+    SDL_Window *window = SDL_CreateWindow(title.c_str(), x, y, width, height, flags);
+    if (!window) {
+        if (shape) SDL_FreeSurface(shape);
+        return ERR_WINDOW;
+    }
     if (fullScreen && data->switchMode) {
         SDL_DisplayMode want{SDL_PIXELFORMAT_RGB888, data->switchWidth, data->switchHeight, 0, nullptr};
         SDL_DisplayMode got;
@@ -214,11 +245,16 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     data->offsetY = fullScreen ? (windowHeight - display->height) / 2 : display->topBorder;
     code = OsMakeBackStore(data);
     if (code) {
+        if (shape) SDL_FreeSurface(shape);
         OsCloseWindow(display);
         return code;
     }
     SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, activate ? "0" : "1");
     SDL_ShowWindow(window);
+    if (shape) {
+        data->shaped = ApplyShape(window, shape);
+        SDL_FreeSurface(shape);
+    }
     if (activate) {
         SDL_RaiseWindow(window);
         // Without a window manager nobody else hands the keyboard over.
