@@ -64,7 +64,9 @@ void RunChildren(const char *filter, int depth)
     self[length] = 0;
     // The X libraries under SDL keep blocks until exit; the leak check of the same code runs
     // under the dummy driver.
-    std::string command = "timeout 120 xvfb-run -a -s '-noreset -screen 0 640x480x" + std::to_string(depth) +
+    // Parallel runs start their searches for a free server number at different places.
+    std::string command = "timeout 120 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
+                          " -s '-noreset -screen 0 640x480x" + std::to_string(depth) +
                           "' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" + self +
                           "' --gtest_filter='" + filter + "'";
     std::string output;
