@@ -20,6 +20,15 @@ ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *applet, CmdLineRecor
 // Repaints a display's window from its own buffers (after exposure or resizing); flags are
 // handed on to the copy of the back buffer or the blit of the work bitmap.
 void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
+// Closes and re-opens a display's window with its current mode and size.
+ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int flags);
+// Fits the display's background picture to a new size (positions 100000 keep their place).
+ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
+                            int smooth);
+// Draws the video frames that other threads left for the displays.
+void DrawPendingVideoFrames(VmState *state);
+// 1 when no other open display shares the display's monitor.
+int IsSoleDisplayOnMonitor(DisplayObject *display);
 // The background picture of the current display, nullptr when none is open.
 BGPicRecord *CurrentBGPic();
 void FreeDisplayLibrary(VmState *state);

@@ -52,6 +52,27 @@ BGPicRecord *CurrentBGPic()
 // Stands for the display library's redraw of a whole display: nothing is drawn yet.
 void RedrawDisplay(VmState *, DisplayObject *, int) {}
 
+// Stands for the display library's re-open of a display: nothing to re-open yet.
+ErrorCode RealizeDisplay(VmState *, DisplayObject *, int)
+{
+    return 0;
+}
+
+// Stands for the background-picture fit after a resize: no pictures exist yet.
+ErrorCode ApplyDisplayBGPic(VmState *, DisplayObject *, int, int, int, int, int)
+{
+    return 0;
+}
+
+// Stands for the video layer's frame hand-over: no video frames are ever pending yet.
+void DrawPendingVideoFrames(VmState *) {}
+
+// Stands for the monitor bookkeeping of the display library: every display is alone.
+int IsSoleDisplayOnMonitor(DisplayObject *)
+{
+    return 1;
+}
+
 // Stands for the event library's DelayWithEvents: a plain sleep, no window to keep alive.
 ErrorCode DelayWithEvents(VmState *, int milliseconds)
 {

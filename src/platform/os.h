@@ -289,9 +289,105 @@ int OsLockBitmap(OsBitmap *bitmap, BitMapLock *lock);
 // Display selectors of a display, or 13 row length, 21 pixel format and 23 pixels of a
 // colour BitMap held by a platform store (others 0).
 uintptr_t OsGetDisplayAttribute(const void *displayOrBitMap, int selector);
+// 13 row length, 21 pixel format and 23 pixels of a colour BitMap held by a platform store.
+uintptr_t OsGetBitmapAttribute(const void *bitMap, int selector);
 // The program-wide pixel format of new stores: -1 (default) is 32-bit ARGB.
 void OsSetDisplayPixelFormat(int format);
 int OsGetDisplayPixelFormat();
 int OsScreenDepth();
 // The requested hardware-bitmap features that the display adapter supports.
 uint32_t OsHardwareBitmapFlags(uint32_t requested);
+
+// ---- Application, event pump ----------------------------------------------------------------
+
+int OsInitApplication();
+// Called at every script line and by blocking commands: takes at most one window-system
+// event per call, and only when one is queued or 10 ms have passed. 1 when the script must
+// stop (*error 0 for a quit request, else the code of a failed re-open or resize).
+int OsPumpEvents(VmState *state, int *error);
+// Blocks until a window-system event is queued (it stays queued). Shows pending drawing first.
+int OsWaitForEvent(void *reserved1, void *reserved2);
+// Any thread: ends a running OsWaitForEvent. Posts are coalesced until the pump takes one.
+int OsPostWakeEvent();
+int OsIsWindowActive(DisplayObject *display);
+// Options 8 CtrlCQuit, 9 LeftMouseQuit, 10 EscapeQuit; others are ignored.
+void OsSetQuitOption(void *reserved, int option, int value);
+int OsConfirmStart();
+int OsUnusedHook(void *a, void *b);
+int OsPrepareDisplays();
+// Delivers pending audio events and reaps finished channels.
+void OsServiceAudio();
+
+// ---- Windows ----------------------------------------------------------------------------------
+
+int OsCreateDisplayData(VmState *state, DisplayObject *display);
+void OsFreeDisplayData(DisplayObject *display);
+int OsGetWindowBorders(DisplayObject *display);
+// Mask and alpha channel (BitMap) give the window its shape; either may be none.
+struct BitMap;
+int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alpha);
+void OsCloseWindow(DisplayObject *display);
+int OsSetWindowBounds(DisplayObject *display);
+int OsMoveWindow(DisplayObject *display);
+void OsSetWindowTitle(DisplayObject *display);
+int OsMinimizeWindow(DisplayObject *display, int minimise);
+int OsSetFullScreenMode(int mode);
+int OsWatchFileDrops(DisplayObject *display, int watch);
+int OsCanShowSize();
+void OsDisplayGeometryChanged(DisplayObject *display);
+void *OsGetIconFormats();
+void OsGetScaleFactor(double *factor);
+void OsGetScreenDpi(int *x, int *y);
+int OsSetMenuBar(DisplayObject *display);
+// The modifier keys that are down (bit 0x80000000 always set).
+uint32_t OsGetQualifiers(DisplayObject *display);
+
+// ---- Pointers ---------------------------------------------------------------------------------
+
+enum : int { STDPTR_SYSTEM = 0, STDPTR_BUSY = 1 };
+struct OsPointer;
+int OsCreatePointer(const uint32_t *argb, int hotX, int hotY, OsPointer **out, int width, int height);
+void OsSetDisplayPointer(DisplayObject *display, int kind, OsPointer *pointer);
+void OsShowPointer(DisplayObject *display);
+void OsHidePointer(DisplayObject *display);
+void OsSetCursor(OsPointer *pointer);
+void OsFreeCursor(OsPointer *pointer);
+OsPointer *OsArrowCursor();
+void OsRestoreCursor();
+void OsMovePointer(DisplayObject *display, int x, int y);
+
+// ---- Window drawing ---------------------------------------------------------------------------
+// Display coordinates; nothing is drawn unless the display is shown or hidden (or flag 0x10).
+
+enum : int {
+    OS_BLIT_ANY_STATE = 0x10,
+    OS_BLIT_NO_MOVIE_CLIP = 0x20,
+    OS_BLIT_NO_SCALE = 0x100,
+    OS_BLIT_SYSTEM_SCALE = 0x400,
+};
+int OsBlitToWindow(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                   int height, int destWidth, int destHeight, int flags);
+int OsWindowFillRect(DisplayObject *display, int x, int y, int width, int height, uint32_t colour, int flags);
+int OsWindowWritePixel(DisplayObject *display, int x, int y, uint32_t colour);
+int OsWindowDrawLine(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour);
+int OsFlushDisplay(DisplayObject *display);
+void OsGetScaledDisplaySize(DisplayObject *display, int *width, int *height);
+int OsFlipBuffers(void *doubleBuffer, int reserved);
+
+// ---- Display modes and monitors ------------------------------------------------------------------
+
+struct OsModeSize {
+    int32_t width, height;
+};
+struct OsMonitorNode {
+    OsMonitorNode *next;
+    int32_t x, y, width, height;
+};
+int OsSwitchDisplayMode(DisplayObject *display, int width, int height);
+int OsRestoreDisplayMode(DisplayObject *display);
+void OsFadeOut(int *reservation, int synchronous);
+int OsFadeIn(int reservation, int synchronous);
+int OsListDisplayModes(DisplayObject *display, OsModeSize *list);
+// MemAlloc'd nodes, freed one by one with MemFree.
+OsMonitorNode *OsListMonitors(DisplayObject *display);
+BitMap *OsGrabScreen(DisplayObject *display, int x, int y, int width, int height);

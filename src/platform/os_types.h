@@ -25,6 +25,7 @@ struct OsCondition {
 
 struct OsThread {
     OsSystemThread *system;
+    OsThreadEntry entry;
     pthread_cond_t startCondition;
     OsMutex startMutex;
     void *userData;
@@ -80,4 +81,49 @@ struct OsBitmap {
     int32_t pixelFormat;
     int32_t videoMemory;
     void *nativePort;
+};
+
+struct SDL_Window;
+struct SDL_Surface;
+struct SDL_Cursor;
+
+// A pointer: an SDL cursor, system-made (not freed by OsFreeCursor when built in) or from pixels.
+struct OsPointer {
+    SDL_Cursor *cursor;
+    int builtIn;
+};
+
+// The platform part of a display: its window, the back store that drawing goes to and the
+// flags that window input leaves for the pump. Linked in creation order.
+struct OsDisplayData {
+    OsDisplayData *next;
+    DisplayObject *display;
+    VmState *state;
+    SDL_Window *window;
+    uint32_t windowId;
+    // Drawing goes to the back store; the dirty rectangle (x0,y0)-(x1,y1), exclusive,
+    // reaches the window on flush, in the pump and before waits.
+    SDL_Surface *backStore;
+    int dirtyX0, dirtyY0, dirtyX1, dirtyY1;
+    // Where the display's picture sits inside the window (centred in full screen).
+    int offsetX, offsetY;
+    int closeRequested;
+    int sizeChangePending;
+    int ctrlCSeen;
+    int escapeSeen;
+    int pendingModeSwitch; // -1 none, 1 to full screen, 0 to windowed
+    int shaped;
+    int pointerHidden;
+    OsPointer *pointer;
+    uint32_t modifierMask;
+    // A real mode switch asked by OsSwitchDisplayMode, applied when the window opens.
+    int switchMode;
+    int switchWidth, switchHeight;
+    int watchDrops;
+    // Files of a drop in progress: paths one after another, each ended by a zero byte.
+    char *dropBuffer;
+    size_t dropLength;
+    // The Key code each pressed scancode delivered, so that its release reports the same.
+    uint16_t keyCodes[512];
+    int textKeyScancode; // the key whose text input is still to come, or -1
 };

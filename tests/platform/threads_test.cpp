@@ -156,6 +156,18 @@ TEST(ThreadTest, AFailedStartIsJoinedAndGivesNone)
     EXPECT_EQ(state.returned, 1); // joined before the creator returned
 }
 
+TEST(ThreadTest, AnEntryThatNeverReportsFailsTheStart)
+{
+    std::atomic<int> ran{0};
+    auto silent = [](void *argument) -> void * {
+        auto *thread = OsThreadArgument(argument);
+        static_cast<std::atomic<int> *>(OsThreadUserData(thread))->store(1);
+        return nullptr;
+    };
+    EXPECT_EQ(OsCreateThread("silent", silent, &ran, nullptr, 0, 0), nullptr);
+    EXPECT_EQ(ran.load(), 1);
+}
+
 TEST(ThreadTest, RealTimePriorityIsCappedAndFallsBackToDefaults)
 {
     int maximum = sched_get_priority_max(SCHED_RR);

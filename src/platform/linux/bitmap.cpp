@@ -3,6 +3,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "platform/os.h"
 #include "platform/os_types.h"
+#include "platform/linux/window_shell.h"
 #include "plugins/display_adapter.h"
 
 namespace
@@ -92,17 +93,34 @@ uintptr_t OsGetDisplayAttribute(const void *object, int selector)
     case 12:
         return 16;
     case 6:
-    case 7:
+    case 7: {
+        // The pointer position inside the display, as the last mouse event left it.
+        auto *display = static_cast<const DisplayObject *>(object);
+        if (!display) return 0;
+        return static_cast<uintptr_t>(
+            static_cast<intptr_t>(selector == 6 ? display->lastMouseX : display->lastMouseY));
+    }
     case 8:
+        return static_cast<uintptr_t>(OsCtrlCQuit);
     case 9:
+        return static_cast<uintptr_t>(OsLeftMouseQuit);
     case 10:
+        return static_cast<uintptr_t>(OsEscapeQuit);
     case 16:
+        return 1;
     case 17:
-        // Display selectors need an open display; none exists on this build yet.
+        // The menu strip's height is the top border; a full-screen display shows none.
+        if (auto *display = static_cast<const DisplayObject *>(object))
+            return display->fullScreen ? 0 : static_cast<uintptr_t>(display->topBorder);
         return 0;
     default:
         break;
     }
+    return OsGetBitmapAttribute(object, selector);
+}
+
+uintptr_t OsGetBitmapAttribute(const void *object, int selector)
+{
     auto *bitmap = static_cast<const BitMap *>(object);
     if (!bitmap || bitmap->kind != BITMAP_COLOR || !bitmap->handle) return 0;
     auto *store = static_cast<const OsBitmap *>(bitmap->handle);

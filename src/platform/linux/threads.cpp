@@ -144,6 +144,27 @@ static void FreeThreadRecord(OsThread *thread)
     MemFree(thread);
 }
 
+namespace
+{
+
+// Runs the entry; an entry that returns without reporting its start ends the creator's
+// wait with a failure instead of leaving it waiting for ever.
+void *RunReported(void *argument)
+{
+    auto *thread = static_cast<OsThread *>(argument);
+    void *result = thread->entry(thread);
+    pthread_mutex_lock(&thread->startMutex.mutex);
+    if (!thread->started) {
+        if (thread->result == 0) thread->result = OS_ERR_THREAD;
+        thread->started = 1;
+        pthread_cond_signal(&thread->startCondition);
+    }
+    pthread_mutex_unlock(&thread->startMutex.mutex);
+    return result;
+}
+
+} // namespace
+
 OsThread *OsCreateThread(const char *name, OsThreadEntry entry, void *userData, void *reserved,
                          size_t stackSize, int priority)
 {
@@ -151,6 +172,7 @@ OsThread *OsCreateThread(const char *name, OsThreadEntry entry, void *userData, 
     if (!memory) return nullptr;
     auto *thread = new (memory) OsThread();
     thread->userData = userData;
+    thread->entry = entry;
     if (OsInitMutex(&thread->startMutex) != 0) {
         thread->~OsThread();
         MemFree(memory);
@@ -165,7 +187,7 @@ OsThread *OsCreateThread(const char *name, OsThreadEntry entry, void *userData, 
     // The thread may report before OsStartThread returns, so the handle is stored under
     // the start-up mutex and read by nobody else until the handshake is over.
     pthread_mutex_lock(&thread->startMutex.mutex);
-    thread->system = OsStartThread(entry, thread, priority);
+    thread->system = OsStartThread(RunReported, thread, priority);
     if (!thread->system) {
         pthread_mutex_unlock(&thread->startMutex.mutex);
         FreeThreadRecord(thread);

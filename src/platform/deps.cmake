@@ -1,0 +1,5 @@
+# Windows, input, pointers and display modes go through SDL2; the screen grab reads the
+# X server's frame buffer through Xlib, and shaped windows use its shape extension.
+find_package(SDL2 REQUIRED)
+find_package(X11 REQUIRED)
+target_link_libraries(vxcore PUBLIC SDL2::SDL2 X11::X11 X11::Xext)

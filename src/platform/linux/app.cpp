@@ -1,0 +1,242 @@
+// Start-up of the window system, the event pump that the script's line hook calls, the
+// blocking wait and the wake-up that other threads post.
+#include "display/display.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/startup/player.h"
+#include "platform/linux/os_linux.h"
+#include "platform/linux/window_shell.h"
+#include "vm/vm.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdlib>
+#include <time.h>
+
+int OsCtrlCQuit = 1;
+int OsLeftMouseQuit = 0;
+int OsEscapeQuit = 0;
+uint32_t OsWakeEventType = 0;
+
+namespace
+{
+
+bool VideoStarted = false;
+// Nanoseconds of the coarse clock at the last due pump: a vDSO read, no system call.
+int64_t LastPump = 0;
+// Set when SDL's queue may hold events: the next pump is due at once.
+std::atomic<int> QueueMayHoldEvents{0};
+// A wake event is queued and not yet taken: further posts are dropped.
+std::atomic<int> WakePending{0};
+
+int64_t CoarseNanoseconds()
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
+}
+
+void OnStopSignal(int)
+{
+    // Only the flag: the script stops at its next line, and shutdown runs as usual.
+    RaiseAbortFlag();
+}
+
+int AbortRaised()
+{
+    volatile int *flag = VmGetHost().abortFlag;
+    return *(flag ? flag : &VmDefaultAbortFlag);
+}
+
+} // namespace
+
+int OsCheckSystem()
+{
+    // SDL would turn SIGINT into a quit event that nobody pumps while a script computes.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    struct sigaction action {
+    };
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    LastPump = 0;
+    return 0;
+}
+
+int OsStartVideo()
+{
+    if (VideoStarted) return 0;
+    const char *asked = std::getenv("SDL_VIDEODRIVER");
+    // X11 first (XWayland included); a driver the user names is taken as it is.
+    if (!asked || !*asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
+    // Window surfaces stay the server's own image: an accelerated one would re-create the
+    // X window at the first present and lose its shape.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        if (asked && *asked) return ERR_WINDOW;
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return ERR_WINDOW;
+    }
+    if (OsWakeEventType == 0) {
+        uint32_t type = SDL_RegisterEvents(1);
+        OsWakeEventType = type == static_cast<uint32_t>(-1) ? static_cast<uint32_t>(SDL_USEREVENT) : type;
+    }
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    VideoStarted = true;
+    return 0;
+}
+
+int OsInitApplication()
+{
+    int code = OsStartVideo();
+    if (code) return code;
+    OsBusyPointer();
+    OsInvisiblePointer();
+    return 0;
+}
+
+const char *OsStartupHook(const char *value)
+{
+    return value;
+}
+
+int OsStartupProgress(double)
+{
+    return 0;
+}
+
+int OsConfirmStart()
+{
+    return 1;
+}
+
+void OsShutdownHook() {}
+
+int OsUnusedHook(void *, void *)
+{
+    return 0;
+}
+
+int OsPrepareDisplays()
+{
+    return 0;
+}
+
+// The desktop hands documents over as arguments here: no request arrives at start-up.
+char *OsWaitOpenDocument()
+{
+    return nullptr;
+}
+
+void OsSetQuitOption(void *, int option, int value)
+{
+    switch (option) {
+    case 8:
+        OsCtrlCQuit = value;
+        break;
+    case 9:
+        OsLeftMouseQuit = value;
+        break;
+    case 10:
+        OsEscapeQuit = value;
+        break;
+    default:
+        break;
+    }
+}
+
+int OsIsWindowActive(DisplayObject *display)
+{
+    OsDisplayData *data = OsDataOf(display);
+    if (!data || !data->window) return 0;
+    return (SDL_GetWindowFlags(data->window) & SDL_WINDOW_INPUT_FOCUS) ? 1 : 0;
+}
+
+int OsPumpEvents(VmState *state, int *error)
+{
+    *error = 0;
+    DrawPendingVideoFrames(state);
+    int64_t now = CoarseNanoseconds();
+    if (!QueueMayHoldEvents.load(std::memory_order_relaxed) && now - LastPump < 10000000) return 0;
+    QueueMayHoldEvents.store(0, std::memory_order_relaxed);
+    if (VideoStarted) {
+        OsPresentAllDisplays();
+        SDL_PumpEvents();
+        SDL_Event event;
+        if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
+            if (event.type == OsWakeEventType) WakePending.store(0);
+            OsTranslateEvent(event);
+            if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
+            if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) QueueMayHoldEvents.store(1);
+        }
+    }
+    int quit = 0;
+    for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next) {
+        DisplayObject *display = data->display;
+        if (OsLeftMouseQuit && display->mouseButtons[0]) quit = 1;
+        if (OsEscapeQuit && data->escapeSeen) quit = 1;
+        if (OsCtrlCQuit && data->ctrlCSeen) quit = 1;
+        if (data->pendingModeSwitch != -1) {
+            display->displayMode = data->pendingModeSwitch ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED;
+            int code = RealizeDisplay(state, display, 0x1 | 0x4);
+            if (code) {
+                *error = code;
+                return 1;
+            }
+            data->pendingModeSwitch = -1;
+        }
+        if (data->sizeChangePending) {
+            int code = ApplyDisplayBGPic(state, display, 100000, 100000, display->width, display->height,
+                                         display->smoothScaling);
+            if (code) {
+                *error = code;
+                return 1;
+            }
+            data->sizeChangePending = 0;
+        }
+        if (data->closeRequested && !display->closeHandler) quit = 1;
+        data->ctrlCSeen = 0;
+        data->closeRequested = 0;
+        data->escapeSeen = 0;
+    }
+    if (quit) RaiseAbortFlag();
+    OsServiceAudio();
+    LastPump = CoarseNanoseconds();
+    return quit || AbortRaised() ? 1 : 0;
+}
+
+int OsWaitForEvent(void *, void *)
+{
+    if (!VideoStarted) return 0;
+    OsPresentAllDisplays();
+    SDL_WaitEvent(nullptr);
+    QueueMayHoldEvents.store(1);
+    return 0;
+}
+
+int OsPostWakeEvent()
+{
+    if (!VideoStarted) return 0;
+    if (WakePending.exchange(1)) return 0;
+    SDL_Event event{};
+    event.type = OsWakeEventType;
+    event.user.timestamp = SDL_GetTicks();
+    if (SDL_PushEvent(&event) != 1) WakePending.store(0);
+    QueueMayHoldEvents.store(1);
+    return 0;
+}
+
+void OsShutdown()
+{
+    for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next)
+        if (data->window) OsCloseWindow(data->display);
+    OsRestoreCursor();
+    OsFreeBuiltInPointers();
+    if (VideoStarted) {
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        VideoStarted = false;
+    }
+    WakePending.store(0);
+    QueueMayHoldEvents.store(0);
+}

@@ -1,0 +1,246 @@
+// Drawing into windows: every operation goes to the window's back store and widens its
+// dirty rectangle; the rectangle reaches the screen on flush, in the pump and before waits,
+// never after each small draw.
+#include "gfx/bitmap/bitmap.h"
+#include "kernel/errors/error_codes.h"
+#include "platform/linux/window_shell.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace
+{
+
+bool Drawable(const DisplayObject *display, int flags)
+{
+    if (flags & OS_BLIT_ANY_STATE) return true;
+    return display->state == DISPSTATE_OPEN || display->state == DISPSTATE_MINIMIZED;
+}
+
+OsDisplayData *Target(DisplayObject *display, int flags)
+{
+    OsDisplayData *data = OsDataOf(display);
+    if (!data || !data->backStore || !Drawable(display, flags)) return nullptr;
+    return data;
+}
+
+uint32_t *Row(SDL_Surface *surface, int y)
+{
+    return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(surface->pixels) +
+                                        static_cast<ptrdiff_t>(y) * surface->pitch);
+}
+
+// Fills a window rectangle clipped to the back store.
+void Fill(OsDisplayData *data, int x, int y, int width, int height, uint32_t argb)
+{
+    SDL_Surface *store = data->backStore;
+    int x0 = std::max(x, 0);
+    int y0 = std::max(y, 0);
+    int x1 = static_cast<int>(std::min<int64_t>(int64_t{x} + width, store->w));
+    int y1 = static_cast<int>(std::min<int64_t>(int64_t{y} + height, store->h));
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int row = y0; row < y1; row++)
+        std::fill_n(Row(store, row) + x0, x1 - x0, argb);
+    OsMarkDirty(data, x0, y0, x1, y1);
+}
+
+void Plot(OsDisplayData *data, int x, int y, uint32_t argb)
+{
+    SDL_Surface *store = data->backStore;
+    if (x < 0 || y < 0 || x >= store->w || y >= store->h) return;
+    Row(store, y)[x] = argb;
+}
+
+} // namespace
+
+int OsMakeBackStore(OsDisplayData *data, int width, int height)
+{
+    if (width <= 0 || height <= 0) SDL_GetWindowSize(data->window, &width, &height);
+    SDL_Surface *store = SDL_CreateRGBSurfaceWithFormat(0, std::max(width, 1), std::max(height, 1), 32,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (!store) return ERR_MEM;
+    SDL_SetSurfaceBlendMode(store, SDL_BLENDMODE_NONE);
+    SDL_FillRect(store, nullptr, 0xFF000000u | (data->display->backfillColour & 0xFFFFFF));
+    // What was drawn stays where it was; the display redraws the rest after a resize.
+    if (data->backStore) {
+        SDL_Rect keep{0, 0, std::min(store->w, data->backStore->w), std::min(store->h, data->backStore->h)};
+        SDL_BlitSurface(data->backStore, &keep, store, &keep);
+        SDL_FreeSurface(data->backStore);
+    }
+    data->backStore = store;
+    OsMarkDirty(data, 0, 0, store->w, store->h);
+    return 0;
+}
+
+void OsMarkDirty(OsDisplayData *data, int x0, int y0, int x1, int y1)
+{
+    if (x0 >= x1 || y0 >= y1) return;
+    if (data->dirtyX0 >= data->dirtyX1 || data->dirtyY0 >= data->dirtyY1) {
+        data->dirtyX0 = x0;
+        data->dirtyY0 = y0;
+        data->dirtyX1 = x1;
+        data->dirtyY1 = y1;
+        return;
+    }
+    data->dirtyX0 = std::min(data->dirtyX0, x0);
+    data->dirtyY0 = std::min(data->dirtyY0, y0);
+    data->dirtyX1 = std::max(data->dirtyX1, x1);
+    data->dirtyY1 = std::max(data->dirtyY1, y1);
+}
+
+void OsPresentDisplay(OsDisplayData *data)
+{
+    if (!data->window || !data->backStore) return;
+    if (data->dirtyX0 >= data->dirtyX1 || data->dirtyY0 >= data->dirtyY1) return;
+    SDL_Rect rect{data->dirtyX0, data->dirtyY0, data->dirtyX1 - data->dirtyX0, data->dirtyY1 - data->dirtyY0};
+    data->dirtyX0 = data->dirtyY0 = data->dirtyX1 = data->dirtyY1 = 0;
+    SDL_Surface *screen = SDL_GetWindowSurface(data->window);
+    if (!screen) return;
+    SDL_Rect target = rect;
+    SDL_BlitSurface(data->backStore, &rect, screen, &target);
+    SDL_Rect whole{0, 0, screen->w, screen->h};
+    if (SDL_IntersectRect(&rect, &whole, &rect)) SDL_UpdateWindowSurfaceRects(data->window, &rect, 1);
+}
+
+void OsPresentAllDisplays()
+{
+    for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next)
+        OsPresentDisplay(data);
+}
+
+int OsBlitToWindow(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                   int height, int destWidth, int destHeight, int flags)
+{
+    OsDisplayData *data = Target(display, flags);
+    if (!data || !source || width <= 0 || height <= 0) return 0;
+    BitMapLock lock{};
+    if (!LockBitMapPixels(source, BMLOCK_READ, &lock) || !lock.pixels) return 0;
+    // The source area stays inside the source.
+    if (sx < 0) {
+        width += sx;
+        dx -= sx;
+        sx = 0;
+    }
+    if (sy < 0) {
+        height += sy;
+        dy -= sy;
+        sy = 0;
+    }
+    width = std::min(width, lock.width - sx);
+    height = std::min(height, lock.height - sy);
+    bool scaled = destWidth > 0 && destHeight > 0 && !(flags & OS_BLIT_NO_SCALE);
+    SDL_Surface *store = data->backStore;
+    if (width > 0 && height > 0) {
+        auto *base = static_cast<const uint8_t *>(lock.pixels);
+        size_t rowBytes = static_cast<size_t>(lock.rowLength) * static_cast<size_t>(lock.bytesPerPixel);
+        auto pixelAt = [&](int x, int y) -> uint32_t {
+            const uint8_t *p =
+                base + static_cast<size_t>(y) * rowBytes + static_cast<size_t>(x) * lock.bytesPerPixel;
+            if (lock.pixelFormat == PIXFMT_ARGB32)
+                return *reinterpret_cast<const uint32_t *>(p) | 0xFF000000u;
+            return ReadLockedPixelRGB(&lock, x, y) | 0xFF000000u;
+        };
+        int ox = scaled ? data->offsetX : dx + data->offsetX;
+        int oy = scaled ? data->offsetY : dy + data->offsetY;
+        int outWidth = scaled ? destWidth : width;
+        int outHeight = scaled ? destHeight : height;
+        int x0 = std::max(0, -ox);
+        int y0 = std::max(0, -oy);
+        int x1 = std::min(outWidth, store->w - ox);
+        int y1 = std::min(outHeight, store->h - oy);
+        for (int y = y0; y < y1; y++) {
+            uint32_t *out = Row(store, oy + y) + ox;
+            int srcY = sy + (scaled ? static_cast<int>(int64_t{y} * height / outHeight) : y);
+            if (!scaled && lock.pixelFormat == PIXFMT_ARGB32) {
+                auto *in =
+                    reinterpret_cast<const uint32_t *>(base + static_cast<size_t>(srcY) * rowBytes) + sx;
+                for (int x = x0; x < x1; x++)
+                    out[x] = in[x] | 0xFF000000u;
+                continue;
+            }
+            for (int x = x0; x < x1; x++) {
+                int srcX = sx + (scaled ? static_cast<int>(int64_t{x} * width / outWidth) : x);
+                out[x] = pixelAt(srcX, srcY);
+            }
+        }
+        if (x0 < x1 && y0 < y1) OsMarkDirty(data, ox + x0, oy + y0, ox + x1, oy + y1);
+    }
+    UnlockBitMapPixels(&lock);
+    return 0;
+}
+
+int OsWindowFillRect(DisplayObject *display, int x, int y, int width, int height, uint32_t colour, int flags)
+{
+    OsDisplayData *data = Target(display, flags & ~OS_BLIT_ANY_STATE);
+    if (!data || width <= 0 || height <= 0) return 0;
+    Fill(data, x + data->offsetX, y + data->offsetY, width, height, 0xFF000000u | (colour & 0xFFFFFF));
+    return 0;
+}
+
+int OsWindowWritePixel(DisplayObject *display, int x, int y, uint32_t colour)
+{
+    OsDisplayData *data = Target(display, 0);
+    if (!data) return 0;
+    x += data->offsetX;
+    y += data->offsetY;
+    Plot(data, x, y, 0xFF000000u | (colour & 0xFFFFFF));
+    OsMarkDirty(data, std::max(x, 0), std::max(y, 0), std::min(x + 1, data->backStore->w),
+                std::min(y + 1, data->backStore->h));
+    return 0;
+}
+
+int OsWindowDrawLine(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour)
+{
+    OsDisplayData *data = Target(display, 0);
+    if (!data) return 0;
+    uint32_t argb = 0xFF000000u | (colour & 0xFFFFFF);
+    int64_t x = int64_t{x1} + data->offsetX;
+    int64_t y = int64_t{y1} + data->offsetY;
+    int64_t ex = int64_t{x2} + data->offsetX;
+    int64_t ey = int64_t{y2} + data->offsetY;
+    int64_t w = data->backStore->w;
+    int64_t h = data->backStore->h;
+    int64_t stepX = x < ex ? 1 : -1;
+    int64_t stepY = y < ey ? 1 : -1;
+    int64_t deltaX = std::llabs(ex - x);
+    int64_t deltaY = -std::llabs(ey - y);
+    int64_t error = deltaX + deltaY;
+    int64_t minX = std::min(x, ex), maxX = std::max(x, ex), minY = std::min(y, ey), maxY = std::max(y, ey);
+    // Both end points are drawn; pixels outside the window are only walked over.
+    for (;;) {
+        if (x >= 0 && y >= 0 && x < w && y < h) Plot(data, static_cast<int>(x), static_cast<int>(y), argb);
+        if (x == ex && y == ey) break;
+        int64_t twice = 2 * error;
+        if (twice >= deltaY) {
+            error += deltaY;
+            x += stepX;
+        }
+        if (twice <= deltaX) {
+            error += deltaX;
+            y += stepY;
+        }
+    }
+    OsMarkDirty(data, static_cast<int>(std::max<int64_t>(minX, 0)),
+                static_cast<int>(std::max<int64_t>(minY, 0)), static_cast<int>(std::min(maxX + 1, w)),
+                static_cast<int>(std::min(maxY + 1, h)));
+    return 0;
+}
+
+int OsFlushDisplay(DisplayObject *display)
+{
+    OsDisplayData *data = OsDataOf(display);
+    if (data) OsPresentDisplay(data);
+    return 0;
+}
+
+void OsGetScaledDisplaySize(DisplayObject *, int *width, int *height)
+{
+    *width = 0;
+    *height = 0;
+}
+
+int OsFlipBuffers(void *, int)
+{
+    return 0;
+}

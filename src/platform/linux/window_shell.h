@@ -1,0 +1,45 @@
+// What the window shell's files share: the list of display records, the presenting of
+// back stores and the translation of SDL events.
+#pragma once
+
+#include "display/display_object.h"
+#include "platform/os_types.h"
+
+#include <SDL2/SDL.h>
+
+// Quit options (OsSetQuitOption), read by the pump.
+extern int OsCtrlCQuit;
+extern int OsLeftMouseQuit;
+extern int OsEscapeQuit;
+
+// Starts SDL's video once (X11 unless the user named a driver); 0 or ERR_WINDOW.
+int OsStartVideo();
+// The display records in creation order.
+OsDisplayData *OsFirstDisplayData();
+OsDisplayData *OsDisplayDataForWindow(uint32_t windowId);
+inline OsDisplayData *OsDataOf(DisplayObject *display)
+{
+    return display ? static_cast<OsDisplayData *>(display->windowHandle) : nullptr;
+}
+
+// Copies the dirty part of the back store into the window.
+void OsPresentDisplay(OsDisplayData *data);
+void OsPresentAllDisplays();
+// Makes a back store of the given size, or the window's when 0 (filled with the backfill
+// colour, keeping what the old one held); 0 or ERR_MEM.
+int OsMakeBackStore(OsDisplayData *data, int width = 0, int height = 0);
+void OsMarkDirty(OsDisplayData *data, int x0, int y0, int x1, int y1);
+
+// Turns one SDL event into queued events and display flags.
+void OsTranslateEvent(const SDL_Event &event);
+// The private event type of OsPostWakeEvent.
+extern uint32_t OsWakeEventType;
+// The built-in pointers, made by OsInitApplication.
+OsPointer *OsBusyPointer();
+OsPointer *OsInvisiblePointer();
+void OsFreeBuiltInPointers();
+// Shows the display's pointer (or the invisible one) when its window has the focus.
+void OsApplyDisplayPointer(OsDisplayData *data);
+// Channel bits of an X pixel by the visual's masks, as 0xRRGGBB.
+uint32_t OsPixelFromVisual(unsigned long pixel, unsigned long redMask, unsigned long greenMask,
+                           unsigned long blueMask);

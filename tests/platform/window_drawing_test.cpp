@@ -1,0 +1,290 @@
+// Windows, their drawing and the display queries under SDL's dummy driver.
+#include "test_util.h"
+#include "window_support.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "kernel/errors/error_codes.h"
+#include "platform/linux/window_shell.h"
+
+namespace
+{
+
+uint32_t PixelAt(DisplayObject *display, int x, int y)
+{
+    SDL_Surface *store = vxtest::WindowFixture::Data(display)->backStore;
+    return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(store->pixels) + y * store->pitch)[x];
+}
+
+struct Dirty {
+    int x0, y0, x1, y1;
+    bool operator==(const Dirty &o) const { return x0 == o.x0 && y0 == o.y0 && x1 == o.x1 && y1 == o.y1; }
+};
+
+Dirty DirtyOf(DisplayObject *display)
+{
+    OsDisplayData *data = vxtest::WindowFixture::Data(display);
+    return {data->dirtyX0, data->dirtyY0, data->dirtyX1, data->dirtyY1};
+}
+
+using WindowDrawingTest = vxtest::WindowFixture;
+
+TEST_F(WindowDrawingTest, WindowsGetTheirStyleTitleAndBounds)
+{
+    DisplayObject *plain = OpenDisplay(120, 90, 0, "Plain");
+    DisplayObject *styled =
+        OpenDisplay(100, 50, DISPFLAG_BORDERLESS | DISPFLAG_SIZEABLE | DISPFLAG_ALWAYSONTOP,
+                    "Gr\xFC\xDF"
+                    "e");
+    SDL_Window *window = Data(plain)->window;
+    ASSERT_NE(window, nullptr);
+    EXPECT_STREQ(SDL_GetWindowTitle(window), "Plain");
+    int width = 0, height = 0;
+    SDL_GetWindowSize(window, &width, &height);
+    EXPECT_EQ(width, 120);
+    EXPECT_EQ(height, 90);
+    uint32_t flags = SDL_GetWindowFlags(window);
+    EXPECT_FALSE(flags & SDL_WINDOW_BORDERLESS);
+    EXPECT_FALSE(flags & SDL_WINDOW_RESIZABLE);
+    EXPECT_EQ(plain->state, DISPSTATE_OPEN);
+    EXPECT_EQ(plain->leftBorder + plain->topBorder + plain->horizontalBorders + plain->verticalBorders, 0);
+
+    flags = SDL_GetWindowFlags(Data(styled)->window);
+    EXPECT_TRUE(flags & SDL_WINDOW_BORDERLESS);
+    EXPECT_TRUE(flags & SDL_WINDOW_RESIZABLE);
+    EXPECT_TRUE(flags & SDL_WINDOW_ALWAYS_ON_TOP);
+    int minWidth = 0, minHeight = 0;
+    SDL_GetWindowMinimumSize(Data(styled)->window, &minWidth, &minHeight);
+    EXPECT_EQ(minWidth, 16);
+    EXPECT_EQ(minHeight, 16);
+
+    // Titles are ISO-8859-1 unless the runtime runs in UTF-8.
+    {
+        vxtest::ScopedLatin1 latin1;
+        std::strcpy(styled->title, "Gr\xFC\xDF"
+                                   "e");
+        OsSetWindowTitle(styled);
+    }
+    EXPECT_STREQ(SDL_GetWindowTitle(Data(styled)->window), "Gr\xC3\xBC\xC3\x9F"
+                                                           "e");
+
+    plain->x = 200;
+    plain->y = 150;
+    plain->width = 160;
+    plain->height = 100;
+    EXPECT_EQ(OsSetWindowBounds(plain), 0);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    SDL_GetWindowSize(window, &width, &height);
+    EXPECT_EQ(x, 200);
+    EXPECT_EQ(y, 150);
+    EXPECT_EQ(width, 160);
+    EXPECT_EQ(height, 100);
+    EXPECT_EQ(Data(plain)->backStore->w, 160);
+
+    OsCloseWindow(plain);
+    EXPECT_EQ(Data(plain)->window, nullptr);
+    EXPECT_EQ(Data(plain)->backStore, nullptr);
+}
+
+TEST_F(WindowDrawingTest, DrawingGoesToTheBackStoreAndIsPresentedOnFlush)
+{
+    DisplayObject *display = OpenDisplay(64, 48);
+    OsFlushDisplay(display);
+    EXPECT_EQ(DirtyOf(display), (Dirty{0, 0, 0, 0}));
+
+    OsWindowFillRect(display, -5, 40, 20, 20, 0xFF112233, 0);
+    EXPECT_EQ(PixelAt(display, 0, 47), 0xFF112233u);
+    EXPECT_EQ(PixelAt(display, 14, 40), 0xFF112233u);
+    EXPECT_EQ(PixelAt(display, 15, 40), 0xFF000000u);
+    EXPECT_EQ(DirtyOf(display), (Dirty{0, 40, 15, 48}));
+    OsFlushDisplay(display);
+
+    // A line includes both ends; its dirty box is one pixel larger than the difference.
+    OsWindowDrawLine(display, 10, 10, 5, 20, 0x00FF00);
+    EXPECT_EQ(PixelAt(display, 10, 10), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(display, 5, 20), 0xFF00FF00u);
+    EXPECT_EQ(DirtyOf(display), (Dirty{5, 10, 11, 21}));
+    OsFlushDisplay(display);
+    OsWindowDrawLine(display, -100, 47, 1000, 47, 0x0000FF);
+    EXPECT_EQ(PixelAt(display, 0, 47), 0xFF0000FFu);
+    EXPECT_EQ(PixelAt(display, 63, 47), 0xFF0000FFu);
+    OsWindowWritePixel(display, 63, 0, 0xABCDEF);
+    OsWindowWritePixel(display, 64, 0, 0xABCDEF);
+    EXPECT_EQ(PixelAt(display, 63, 0), 0xFFABCDEFu);
+
+    // Nothing is drawn on a closed display.
+    display->state = DISPSTATE_CLOSED;
+    OsWindowFillRect(display, 0, 0, 64, 48, 0xFFFFFF, 0);
+    EXPECT_EQ(PixelAt(display, 1, 1), 0xFF000000u);
+    display->state = DISPSTATE_OPEN;
+}
+
+TEST_F(WindowDrawingTest, BlitsCopyOrScaleTheSourceArea)
+{
+    DisplayObject *display = OpenDisplay(64, 48);
+    BitMap *source = NewBitMap(5, 4, 0, nullptr);
+    ASSERT_NE(source, nullptr);
+    BitMapLock lock{};
+    ASSERT_EQ(LockBitMapPixels(source, 0, &lock), 1);
+    EXPECT_EQ(lock.rowLength, 8);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 5; x++)
+            static_cast<uint32_t *>(lock.pixels)[y * lock.rowLength + x] =
+                static_cast<uint32_t>(0x010000 * x + y);
+    UnlockBitMapPixels(&lock);
+
+    OsBlitToWindow(source, 1, 1, display, 10, 20, 3, 2, 0, 0, 0);
+    EXPECT_EQ(PixelAt(display, 10, 20), 0xFF010001u);
+    EXPECT_EQ(PixelAt(display, 12, 21), 0xFF030002u);
+    EXPECT_EQ(PixelAt(display, 13, 21), 0xFF000000u);
+    // An area beyond the source or the window is cut.
+    OsBlitToWindow(source, 3, 0, display, 62, 0, 10, 10, 0, 0, 0);
+    EXPECT_EQ(PixelAt(display, 62, 0), 0xFF030000u);
+    EXPECT_EQ(PixelAt(display, 63, 3), 0xFF040003u);
+    // Scaled: the whole area at the drawing offset, each source pixel doubled.
+    OsBlitToWindow(source, 0, 0, display, 30, 30, 5, 4, 10, 8, 0);
+    EXPECT_EQ(PixelAt(display, 0, 0), 0xFF000000u);
+    EXPECT_EQ(PixelAt(display, 9, 7), 0xFF040003u);
+    EXPECT_EQ(PixelAt(display, 2, 2), 0xFF010001u);
+    // Flag 0x100 ignores the destination size.
+    OsBlitToWindow(source, 0, 0, display, 40, 40, 2, 2, 10, 8, OS_BLIT_NO_SCALE);
+    EXPECT_EQ(PixelAt(display, 41, 41), 0xFF010001u);
+    // A hidden-state display is drawn only with flag 0x10.
+    display->state = DISPSTATE_CLOSED;
+    OsBlitToWindow(source, 0, 0, display, 50, 0, 1, 1, 0, 0, 0);
+    EXPECT_EQ(PixelAt(display, 50, 0), 0xFF000000u);
+    OsBlitToWindow(source, 4, 3, display, 50, 0, 1, 1, 0, 0, OS_BLIT_ANY_STATE);
+    EXPECT_EQ(PixelAt(display, 50, 0), 0xFF040003u);
+    display->state = DISPSTATE_OPEN;
+    DisposeBitMap(source);
+}
+
+TEST_F(WindowDrawingTest, FullScreenCentresThePictureInTheBackfill)
+{
+    DisplayObject *display = NewDisplay(200, 100);
+    display->displayMode = DISPMODE_FULLSCREEN;
+    display->backfillColour = 0x102030;
+    ASSERT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    OsDisplayData *data = Data(display);
+    EXPECT_TRUE(SDL_GetWindowFlags(data->window) & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    EXPECT_EQ(data->offsetX, (desktop.w - 200) / 2);
+    EXPECT_EQ(data->offsetY, (desktop.h - 100) / 2);
+    OsWindowFillRect(display, 0, 0, 200, 100, 0xFFFFFF, 0);
+    EXPECT_EQ(PixelAt(display, data->offsetX, data->offsetY), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(display, data->offsetX - 1, data->offsetY), 0xFF102030u);
+    // Mouse positions are taken relative to the picture.
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.windowID = data->windowId;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = data->offsetX + 3;
+    press.button.y = data->offsetY + 4;
+    Settle();
+    SDL_PushEvent(&press);
+    PumpAll();
+    EXPECT_EQ(Take(display), (std::vector<vxtest::Posted>{{1, 3, 4, 1}}));
+    // Minimising a full-screen display does nothing.
+    EXPECT_EQ(OsMinimizeWindow(display, 1), 0);
+}
+
+TEST_F(WindowDrawingTest, ModesMonitorsAndFixedAnswers)
+{
+    DisplayObject *display = NewDisplay(64, 48);
+    int count = OsListDisplayModes(display, nullptr);
+    ASSERT_GE(count, 1);
+    std::vector<OsModeSize> modes(static_cast<size_t>(count));
+    int stored = OsListDisplayModes(display, modes.data());
+    ASSERT_GE(stored, 1);
+    ASSERT_LE(stored, count);
+    for (int i = 0; i < stored; i++)
+        for (int j = i + 1; j < stored; j++)
+            EXPECT_FALSE(modes[i].width == modes[j].width && modes[i].height == modes[j].height);
+
+    display->scaleX = 2.0;
+    OsMonitorNode *monitors = OsListMonitors(display);
+    ASSERT_NE(monitors, nullptr);
+    SDL_Rect bounds;
+    SDL_GetDisplayBounds(0, &bounds);
+    EXPECT_EQ(monitors->width, bounds.w);
+    EXPECT_EQ(monitors->height, bounds.h);
+    EXPECT_EQ(display->scaleX, 1.0);
+    while (monitors) {
+        OsMonitorNode *next = monitors->next;
+        MemFree(monitors);
+        monitors = next;
+    }
+    // A monitor index beyond the list means the main one.
+    display->monitor = 7;
+    EXPECT_EQ(OsListDisplayModes(display, nullptr), count);
+
+    EXPECT_EQ(OsSwitchDisplayMode(display, modes[0].width, modes[0].height), 0);
+    EXPECT_EQ(Data(display)->switchMode, 1);
+    EXPECT_EQ(OsRestoreDisplayMode(display), 0);
+    EXPECT_EQ(Data(display)->switchMode, 0);
+
+    int reservation = 5;
+    OsFadeOut(&reservation, 1);
+    EXPECT_EQ(reservation, 0);
+    EXPECT_EQ(OsFadeIn(reservation, 1), 0);
+    EXPECT_EQ(OsSetFullScreenMode(0), 0);
+    double factor = 0;
+    OsGetScaleFactor(&factor);
+    EXPECT_EQ(factor, 1.0);
+    int width = -1, height = -1;
+    OsGetScaledDisplaySize(display, &width, &height);
+    EXPECT_EQ(width + height, 0);
+    EXPECT_EQ(OsGetDisplayAttribute(display, 16), 1u);
+    EXPECT_EQ(OsGetDisplayAttribute(display, 17), 0u);
+    EXPECT_EQ(OsGetDisplayAttribute(display, 8), 1u);
+}
+
+TEST_F(WindowDrawingTest, PointersAreMadeHiddenAndShown)
+{
+    DisplayObject *display = OpenDisplay(32, 32);
+    std::vector<uint32_t> pixels(16 * 16, 0xFFFF0000u);
+    OsPointer *none = nullptr;
+    EXPECT_EQ(OsCreatePointer(pixels.data(), 0, 0, &none, 0, 16), ERR_POINTERIMG);
+    EXPECT_EQ(none, nullptr);
+    OsPointer *pointer = nullptr;
+    int made = OsCreatePointer(pixels.data(), 8, 8, &pointer, 16, 16);
+    // Headless drivers have no pointers; a real server is tested under Xvfb.
+    if (std::string(SDL_GetCurrentVideoDriver()) != "x11") {
+        EXPECT_EQ(made, ERR_POINTERIMG);
+        EXPECT_EQ(pointer, nullptr);
+    } else {
+        ASSERT_EQ(made, 0);
+        ASSERT_NE(pointer, nullptr);
+    }
+    if (pointer) {
+        OsSetDisplayPointer(display, 2, pointer);
+        EXPECT_EQ(Data(display)->pointer, pointer);
+    }
+    OsHidePointer(display);
+    EXPECT_EQ(Data(display)->pointerHidden, 1);
+    OsSetDisplayPointer(display, STDPTR_BUSY, nullptr);
+    EXPECT_EQ(Data(display)->pointer, OsBusyPointer());
+    EXPECT_EQ(Data(display)->pointerHidden, 0);
+    if (pointer) {
+        OsSetDisplayPointer(display, 2, pointer);
+        // Freeing a pointer still in use leaves the display with the arrow.
+        OsFreeCursor(pointer);
+        EXPECT_EQ(Data(display)->pointer, OsArrowCursor());
+    }
+    OsShowPointer(display);
+    OsMovePointer(display, 5, 5);
+    OsRestoreCursor();
+}
+
+TEST(WindowGrabPixels, VisualMasksGiveTheChannels)
+{
+    // 1-5-5-5, 5-6-5 and 8-8-8 visuals.
+    EXPECT_EQ(OsPixelFromVisual(0x7FFF, 0x7C00, 0x03E0, 0x001F), 0xF8F8F8u);
+    EXPECT_EQ(OsPixelFromVisual(0xFFFF, 0xF800, 0x07E0, 0x001F), 0xF8FCF8u);
+    EXPECT_EQ(OsPixelFromVisual(0x1234 & 0xFFFF, 0xF800, 0x07E0, 0x001F), 0x1044A0u);
+    EXPECT_EQ(OsPixelFromVisual(0x00123456, 0xFF0000, 0x00FF00, 0x0000FF), 0x123456u);
+    EXPECT_EQ(OsPixelFromVisual(0x00563412, 0x0000FF, 0x00FF00, 0xFF0000), 0x123456u);
+}
+
+} // namespace
