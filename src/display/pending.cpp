@@ -3,6 +3,7 @@
 #include "display/display.h"
 
 #include "kernel/errors/error_codes.h"
+#include "kernel/registry/hooks.h"
 #include "platform/os.h"
 #include "vm/api.h"
 
@@ -57,6 +58,13 @@ ErrorCode DelayWithEvents(VmState *, int milliseconds)
 {
     OsDelay(milliseconds);
     return 0;
+}
+
+// Stands for the window poll: no windows yet, so only the poll hooks can stop a wait.
+int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
+{
+    *error = (flags & 1) ? RunHooks(state, HOOK_POLL, nullptr, 0) : 0;
+    return *error != 0;
 }
 
 // Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.

@@ -1,4 +1,4 @@
-// Least stand-ins for the io libraries (io.h): the network, serial and icon libraries until
+// Least stand-ins for the io libraries (io.h): the serial and icon libraries until
 // they are built, and the dos commands whose engines are still to come.
 #include "io/io.h"
 
@@ -9,8 +9,7 @@
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 
-// Stand for the io libraries' Free functions: they own nothing yet.
-void FreeNetworkLibrary(VmState *) {}
+// Stands for the icon library's Free function: it owns nothing yet.
 void FreeIconLibrary(VmState *) {}
 
 // Stands for the icon library's application icon file: none is loaded yet.

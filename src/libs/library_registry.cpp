@@ -3,6 +3,7 @@
 #include "libs/library_registry.h"
 
 #include "io/io.h"
+#include "io/network/network_commands.h"
 #include "io/serial/serial_commands.h"
 #include "libs/math/math_commands.h"
 #include "libs/memblock/memblock.h"
@@ -57,7 +58,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},
-    {"network", OpenEmpty},        {"video", OpenEmpty},      {"arexx", InitArexxLibrary},
+    {"network", InitNetworkLibrary},        {"video", OpenEmpty},      {"arexx", InitArexxLibrary},
 };
 
 ErrorCode OpenLibraries(VmState *state)
