@@ -672,8 +672,12 @@ const char *OnlineTestHost()
     return host && *host ? host : "www.example.com";
 }
 
-void InitNetContext(VmState *, NetContext &context)
+void InitNetContext(VmState *state, NetContext &context)
 {
+    // Main thread only: one glue record without callbacks serves every plain use.
+    static GlueState plain{nullptr, 0, 0};
+    plain.state = state;
+    context.user = &plain;
     context.poll = GluePoll;
     context.progress = GlueProgress;
     context.receive = GlueReceive;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -40,12 +41,14 @@ class PeerProcess
     // Starts the program and waits (at most 10 s) for its port; false when it did not come.
     bool Start(const std::vector<std::string> &args)
     {
-        int fds[2];
-        if (pipe(fds) != 0) return false;
+        int fds[2], input[2];
+        if (pipe2(fds, O_CLOEXEC) != 0) return false;
+        if (pipe2(input, O_CLOEXEC) != 0) return false;
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
         std::vector<char *> argv;
         for (const std::string &arg : args)
             argv.push_back(const_cast<char *>(arg.c_str()));
@@ -53,6 +56,8 @@ class PeerProcess
         int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         close(fds[1]);
+        close(input[0]);
+        stdinPipe = input[1];
         if (failed) {
             pid = -1;
             close(fds[0]);
@@ -79,12 +84,15 @@ class PeerProcess
             waitpid(pid, &status, 0);
         }
         pid = -1;
+        if (stdinPipe >= 0) close(stdinPipe);
+        stdinPipe = -1;
     }
 
     int port = 0;
 
   private:
     pid_t pid = -1;
+    int stdinPipe = -1; // the peer ends when this closes
 };
 
 } // namespace nettest

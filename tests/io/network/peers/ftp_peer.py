@@ -1,12 +1,17 @@
 # An FTP peer on 127.0.0.1 (pyftpdlib): anonymous read/write on argv[1], and the user
 # "tester" with password "secret" on the same folder. Prints "PORT n". With argv[2] ==
 # "badpasv" the passive reply names another host than the control peer.
+import threading
+import os
 import logging
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
+
+# The test holds our standard input open; when it ends (even by a crash) we end too.
+threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
 
 logging.disable(logging.CRITICAL)
 authorizer = DummyAuthorizer()

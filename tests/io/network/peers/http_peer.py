@@ -1,10 +1,14 @@
 # A small HTTP/1.1 peer on loopback for the network tests (stdlib only). Serves files of the
 # folder argv[1] sized, unsized or chunked, any status, redirects, broken bodies, and echoes
 # the raw request back so that tests can check what went over the wire. Prints "PORT n".
+import threading
 import os
 import socket
 import socketserver
 import sys
+
+# The test holds our standard input open; when it ends (even by a crash) we end too.
+threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
 
 ROOT = sys.argv[1]
 HOST = sys.argv[2] if len(sys.argv) > 2 else "127.0.0.1"

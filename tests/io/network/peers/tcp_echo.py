@@ -1,9 +1,13 @@
 # A TCP peer on loopback for the network tests. Prints "PORT n" once listening.
 # Modes: echo (lines back, uppercased prefix "echo:"), send (argv[3] bytes then close),
 # silent (accepts and never answers).
+import os
 import socket
 import sys
 import threading
+
+# The test holds our standard input open; when it ends (even by a crash) we end too.
+threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
 
 family = socket.AF_INET6 if sys.argv[2] == "::1" else socket.AF_INET
 mode = sys.argv[1]
