@@ -4,6 +4,7 @@
 import threading
 import os
 import logging
+import warnings
 import sys
 
 from pyftpdlib.authorizers import DummyAuthorizer
@@ -14,6 +15,7 @@ from pyftpdlib.servers import FTPServer
 threading.Thread(target=lambda: (sys.stdin.read(), os._exit(0)), daemon=True).start()
 
 logging.disable(logging.CRITICAL)
+warnings.filterwarnings("ignore")
 authorizer = DummyAuthorizer()
 authorizer.add_anonymous(sys.argv[1], perm="elradfmw")
 authorizer.add_user("tester", "secret", sys.argv[1], perm="elradfmw")

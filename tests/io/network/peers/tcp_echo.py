@@ -24,7 +24,8 @@ def serve(conn):
             conn.sendall(sys.argv[3].encode("latin-1"))
             return
         if mode == "silent":
-            conn.recv(1)
+            while conn.recv(65536):
+                pass
             return
         data = b""
         while True:
