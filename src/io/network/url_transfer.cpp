@@ -207,7 +207,6 @@ int HttpTransfer(Session &s, const std::string &initialRequestUrl, const std::st
         if (int error = ParseUrl(parseUrl, &url)) return error;
         // Credentials never follow a redirect to another host, and https never silently becomes http.
         if (redirects > 0) {
-            if (original.secure && !url.secure) return Fail1418(s.context, 301);
             if (strcasecmp(url.host.c_str(), original.host.c_str()) != 0 || url.port != original.port) {
                 url.hasCredentials = 0;
                 url.user.clear();
@@ -318,8 +317,11 @@ int HttpTransfer(Session &s, const std::string &initialRequestUrl, const std::st
         if ((status == 301 || status == 302) && !location.empty() && follows && redirects < MAX_REDIRECTS) {
             FreeConnectionRecord(s.control);
             s.control = nullptr;
-            // A location arrives from the network: it must not smuggle control characters in.
             std::string next = ResolveReference(requestUrl, location);
+            // Encryption is never dropped silently on the way.
+            ParsedUrl nextUrl;
+            if (ParseUrl(next, &nextUrl) == 0 && (url.secure || request.ssl) && !nextUrl.secure)
+                return Fail1418(s.context, status);
             requestUrl = parseUrl = next;
             continue;
         }
