@@ -346,9 +346,7 @@ int ReadFtpReply(Session &s, int *code, std::string *text)
             return 1421;
         }
         if (int error = ReadLine(s, s.control, line, sizeof line, 1421, 3)) return error;
-        // Inner lines of a multi-line reply may be free text; it ends with "code " (RFC 959).
         if (std::atoi(line) != *code) {
-            if (std::strlen(line) > 3 && line[3] == '-') continue;
             s.context.Number(1);
             return 1421;
         }

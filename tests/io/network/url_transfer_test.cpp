@@ -73,4 +73,33 @@ TEST(UrlTransfer, HttpsThroughAnAdapterNeverFallsBackToHttp)
     EXPECT_EQ(fake.opened, 0);
 }
 
+TEST(UrlTransfer, BrokenFtpReplies)
+{
+    NetContext context;
+    context.offerAdapters = Offer;
+    TransferRequest request;
+    request.url = "ftp://files.invalid/a.bin";
+    request.adapter = "fakessl";
+    request.hasAdapter = 1;
+    const std::tuple<const char *, int, int> cases[] = {
+        {"220-hello\r\nnot a reply line\r\n220 ok\r\n", 1421, 1},
+        {"220 ok\r\n331 pw\r\n230 in\r\n227 (1,2,3,4,5)\r\n", 1421, 2},
+        {"220 ok\r\n331 pw\r\n530 no\r\n", 1426, 0},
+        {"500 go away\r\n", 1421, 0},
+        {"220 ok\r\n331 pw\r\n230 in\r\n227 (1,2,3,4,0,21)\r\n200 t\r\n213 3\r\n550 none\r\n", 1425, 0},
+    };
+    for (const auto &[reply, code, number] : cases) {
+        fake = FakeServer{};
+        fake.reply = reply;
+        context.errorNumber = 0;
+        TransferResult result;
+        EXPECT_EQ(TransferUrl(context, request, &result), code) << reply;
+        if (number) {
+            EXPECT_EQ(context.errorNumber, number) << reply;
+        }
+    }
+    // The anonymous login goes out with its fixed password.
+    EXPECT_NE(fake.request.find("user anonymous\r\npass guest@veltrixon.invalid\r\n"), std::string::npos);
+}
+
 } // namespace
