@@ -42,6 +42,11 @@ ErrorCode OpenSerial(VmState *state)
     return InitSerialLibrary(state);
 }
 
+ErrorCode OpenNet(VmState *state)
+{
+    return InitNetworkLibrary(state);
+}
+
 // Libraries none of whose commands exist yet.
 ErrorCode OpenEmpty(VmState *)
 {
@@ -58,7 +63,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},
-    {"network", InitNetworkLibrary},        {"video", OpenEmpty},      {"arexx", InitArexxLibrary},
+    {"network", OpenNet},          {"video", OpenEmpty},      {"arexx", InitArexxLibrary},
 };
 
 ErrorCode OpenLibraries(VmState *state)
