@@ -1,8 +1,10 @@
 // Least stand-ins for the display, requester and event services (display.h) until the
 // display subsystem is built.
 #include "display/display.h"
+#include "display/display_state.h"
 
 #include "kernel/errors/error_codes.h"
+#include "kernel/registry/hooks.h"
 #include "platform/os.h"
 #include "vm/api.h"
 
@@ -95,10 +97,15 @@ int QuitRequested()
     return 0;
 }
 
+// Stands for the window poll: no windows yet, so only the poll hooks can stop a wait.
+int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
+{
+    *error = (flags & 1) ? RunHooks(state, HOOK_POLL, nullptr, 0) : 0;
+    return *error != 0;
+}
+
 // Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
 double TimestampBase = 0;
-
-#include "display/display_state.h"
 
 // Stands for the current display's drawing state: no display is ever open yet.
 int GetCurrentDisplayState(DisplayDrawState *)

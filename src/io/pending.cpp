@@ -1,16 +1,7 @@
-// Least stand-ins for the io libraries (io.h): the network, serial and icon libraries until
-// they are built.
+// Least stand-ins for the io libraries (io.h): the icon library until it is built.
 #include "io/io.h"
 
-#include "io/dos/dos_commands.h"
-
-#include "kernel/errors/error_codes.h"
-#include "kernel/errors/errors.h"
-#include "kernel/vfs/vfs.h"
-#include "platform/os.h"
-
-// Stand for the io libraries' Free functions: they own nothing yet.
-void FreeNetworkLibrary(VmState *) {}
+// Stands for the icon library's Free function: it owns nothing yet.
 void FreeIconLibrary(VmState *) {}
 
 // Stands for the icon library's application icon file: none is loaded yet.

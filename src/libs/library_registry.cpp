@@ -3,6 +3,7 @@
 #include "libs/library_registry.h"
 
 #include "io/io.h"
+#include "io/network/network_commands.h"
 #include "io/serial/serial_commands.h"
 #include "libs/math/math_commands.h"
 #include "libs/memblock/memblock.h"
@@ -41,6 +42,11 @@ ErrorCode OpenSerial(VmState *state)
     return InitSerialLibrary(state);
 }
 
+ErrorCode OpenNet(VmState *state)
+{
+    return InitNetworkLibrary(state);
+}
+
 // Libraries none of whose commands exist yet.
 ErrorCode OpenEmpty(VmState *)
 {
@@ -57,7 +63,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},
-    {"network", OpenEmpty},        {"video", OpenEmpty},      {"arexx", InitArexxLibrary},
+    {"network", OpenNet},          {"video", OpenEmpty},      {"arexx", InitArexxLibrary},
 };
 
 ErrorCode OpenLibraries(VmState *state)

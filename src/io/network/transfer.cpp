@@ -1,0 +1,269 @@
+// SendBytes and ReceiveBytes over the socket layer or an adapter plug-in. When nothing moves
+// the engines wait for the socket for at most 1 ms instead of sleeping blind, so a busy
+// transfer never idles while data is there.
+#include "io/network/transfer.h"
+
+#include "kernel/vfs/vfs.h"
+#include "platform/os.h"
+
+#include <cstring>
+#include <poll.h>
+
+namespace
+{
+
+enum : int { SEND_PIECE = 8192 };
+
+// The 1 ms pause between attempts: woken early when the socket becomes ready.
+void PauseFor(ConnectionRecord *record, short events)
+{
+    if (!record->adapter.name && record->socket && record->socket->descriptor != -1) {
+        pollfd entry{record->socket->descriptor, events, 0};
+        poll(&entry, 1, 1);
+        return;
+    }
+    OsDelay(1);
+}
+
+} // namespace
+
+GrowBuffer::~GrowBuffer()
+{
+    MemFree(data);
+}
+
+int GrowBuffer::Append(const char *bytes, size_t length)
+{
+    if (length == 0) return 0;
+    if (limit && length > limit - size) return 1000;
+    if (length > capacity - size) {
+        // Geometric growth (by half) keeps copying linear and the slack at most a half.
+        size_t wanted = size + length;
+        size_t grown = capacity + capacity / 2;
+        if (grown < wanted) grown = wanted;
+        if (grown < 16384) grown = 16384;
+        if (limit && grown > limit) grown = limit;
+        char *block = static_cast<char *>(MemRealloc(data, grown));
+        if (!block) return 1000;
+        data = block;
+        capacity = grown;
+    }
+    std::memcpy(data + size, bytes, length);
+    size += length;
+    return 0;
+}
+
+SocketResult SendBytes(NetContext &context, ConnectionRecord *record, const char *data, size_t count,
+                       size_t *sent, int *error)
+{
+    *error = 0;
+    *sent = 0;
+    if (count == 0) return 0;
+    double lastProgress = OsGetSeconds();
+    size_t done = 0;
+    SocketResult result = 0;
+    for (;;) {
+        size_t moved = 0;
+        result = 0;
+        while (moved < count - done && result == 0) {
+            if (int stop = context.RunPoll()) {
+                *error = stop;
+                break;
+            }
+            size_t piece = count - done - moved;
+            if (piece > SEND_PIECE) piece = SEND_PIECE;
+            size_t out = 0;
+            if (record->adapter.name) {
+                int n = 0;
+                int code =
+                    record->adapter.send(record->handle, data + done + moved, static_cast<int>(piece), &n, 0);
+                if (code == 1623) {
+                    result = SOCKET_TIMEOUT;
+                } else if (code) {
+                    *error = code;
+                    break;
+                }
+                out = n > 0 ? static_cast<size_t>(n) : 0;
+            } else {
+                SocketRecord *socket = record->socket;
+                result = socket->io.send(socket, data + done + moved, piece, &out, &socket->timeout);
+            }
+            moved += out;
+            if (record->progressCallback && out > 0) {
+                record->count += static_cast<int64_t>(out);
+                if (context.progress) {
+                    if (int code = context.progress(context.user, record)) {
+                        *error = code;
+                        break;
+                    }
+                }
+            }
+        }
+        if (moved > 0) {
+            lastProgress = OsGetSeconds();
+            done += moved;
+        }
+        if (*error) break;
+        if (result != SOCKET_TIMEOUT) break;
+        if (done == count) break;
+        if (moved == 0 && TimeoutExpired(OsGetSeconds() - lastProgress, NetworkTimeout)) break;
+        PauseFor(record, POLLOUT);
+    }
+    *sent = done;
+    return result;
+}
+
+int SendAll(NetContext &context, ConnectionRecord *record, const char *data, size_t count)
+{
+    size_t sent = 0;
+    int error = 0;
+    SocketResult result = SendBytes(context, record, data, count, &sent, &error);
+    if (context.quit) return 1003;
+    if (error) return error;
+    if (result == 0 && sent == count) return 0;
+    if (result == 0) return 1420;
+    context.Text(SocketErrorText(result));
+    return 1410;
+}
+
+namespace
+{
+
+// Delivers bytes to the target; 0 or an error code.
+int Deliver(NetContext &context, ReceiveTarget &target, const char *bytes, size_t n, int64_t received,
+            int line)
+{
+    if (target.file) {
+        if (line) return VfsWriteChar(target.file, static_cast<unsigned char>(*bytes)) < 0 ? 1005 : 0;
+        return VfsWrite(target.file, bytes, n) == n ? 0 : 1005;
+    }
+    if (target.fixed) {
+        if (line ? target.position + 1 >= target.capacity : target.position + n > target.capacity)
+            return 1000;
+        std::memcpy(target.fixed + target.position, bytes, n);
+        target.position += n;
+        return 0;
+    }
+    if (target.grow) return target.grow->Append(bytes, n);
+    if (target.callback) return context.receive ? context.receive(context.user, bytes, n, received) : 0;
+    if (target.collect) target.collect->append(bytes, n);
+    return 0;
+}
+
+} // namespace
+
+int ReceiveBytes(NetContext &context, ConnectionRecord *record, int mode, int64_t count, int wait,
+                 ReceiveTarget &target, int64_t *received)
+{
+    ReceiveBuffer *buffer = record->adapter.name ? record->adapterBuffer : &record->socket->buffer;
+    if (!record->adapter.name) TimeoutMarkStart(&record->socket->timeout);
+    int64_t got = 0;
+    double lastData = OsGetSeconds();
+    int result = 0;
+    bool satisfied = false;
+    while (!satisfied) {
+        if (int stop = context.RunPoll()) {
+            result = stop == 1003 ? 0 : stop;
+            break;
+        }
+        int readResult = 0;
+        if (BufferIsEmpty(buffer)) {
+            size_t n = 0;
+            if (record->adapter.name) {
+                int bytes = 0;
+                int code =
+                    record->adapter.receive(record->handle, buffer->data, RECEIVE_BUFFER_SIZE, &bytes, 0);
+                if (code == 1422) {
+                    readResult = SOCKET_TIMEOUT;
+                } else if (code == 1423) {
+                    readResult = SOCKET_CLOSED;
+                } else if (code) {
+                    result = code;
+                    break;
+                }
+                n = bytes > 0 ? static_cast<size_t>(bytes) : 0;
+            } else {
+                SocketRecord *socket = record->socket;
+                readResult =
+                    socket->io.receive(socket, buffer->data, RECEIVE_BUFFER_SIZE, &n, &socket->timeout);
+            }
+            buffer->first = 0;
+            buffer->last = n;
+        }
+        if (!BufferIsEmpty(buffer)) {
+            lastData = OsGetSeconds();
+            const char *bytes = buffer->data + buffer->first;
+            size_t available = buffer->last - buffer->first;
+            size_t handed = 0;
+            int error = 0;
+            if (mode == RECEIVEBYTES) {
+                size_t take = available;
+                if (static_cast<int64_t>(take) > count - got) take = static_cast<size_t>(count - got);
+                got += static_cast<int64_t>(take);
+                error = Deliver(context, target, bytes, take, got, 0);
+                BufferConsume(buffer, take);
+                handed = take;
+                satisfied = got >= count;
+            } else if (mode == RECEIVELINE) {
+                size_t i = 0;
+                for (; i < available && !error; i++) {
+                    char c = bytes[i];
+                    if (c == '\n') {
+                        satisfied = true;
+                        i++;
+                        break;
+                    }
+                    if (c == '\r') continue;
+                    got++;
+                    error = Deliver(context, target, &c, 1, got, 1);
+                }
+                BufferConsume(buffer, i);
+                handed = available;
+            } else {
+                got += static_cast<int64_t>(available);
+                error = Deliver(context, target, bytes, available, got, 0);
+                BufferConsume(buffer, available);
+                handed = available;
+            }
+            if (error) {
+                result = error;
+                break;
+            }
+            if (record->progressCallback) {
+                record->count += static_cast<int64_t>(handed);
+                if (context.progress) {
+                    if (int code = context.progress(context.user, record)) {
+                        result = code;
+                        break;
+                    }
+                }
+            }
+        }
+        if (satisfied) break;
+        if (readResult == 0) continue;
+        if (readResult == SOCKET_TIMEOUT && wait &&
+            !TimeoutExpired(OsGetSeconds() - lastData, NetworkTimeout)) {
+            PauseFor(record, POLLIN);
+            continue;
+        }
+        result = readResult;
+        break;
+    }
+    if (mode == RECEIVEALL && result == SOCKET_CLOSED && got > 0) result = 0;
+    if (target.fixed && target.capacity > 0) target.fixed[target.position] = 0;
+    *received = got;
+    return result;
+}
+
+int ReceiveResultToError(NetContext &context, int result)
+{
+    if (IsReceiveError(result)) return result;
+    if (context.quit) return 1003;
+    if (result == SOCKET_TIMEOUT) return 1422;
+    if (result == SOCKET_CLOSED) return 1423;
+    if (result != 0) {
+        context.Text(SocketErrorText(result));
+        return 1410;
+    }
+    return 0;
+}

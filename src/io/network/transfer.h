@@ -1,0 +1,56 @@
+// The transfer engines over one connection: SendBytes/SendAll and ReceiveBytes. Sockets never
+// block; the engines poll the windows between attempts and give up after the network
+// time-out without progress.
+#pragma once
+
+#include "io/network/connection.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+struct VfsFile;
+
+enum : int { RECEIVEALL = 0, RECEIVEBYTES = 1, RECEIVELINE = 2 };
+
+// A memory body: grows geometrically, never beyond limit when limit is not 0 (a sized body).
+struct GrowBuffer {
+    char *data = nullptr;
+    size_t size = 0;
+    size_t capacity = 0;
+    size_t limit = 0;
+    ~GrowBuffer();
+    // 0, or 1000 when memory runs out or the limit would be passed.
+    int Append(const char *bytes, size_t length);
+};
+
+// Where received bytes go, in this order of precedence.
+struct ReceiveTarget {
+    VfsFile *file = nullptr;
+    char *fixed = nullptr; // a line buffer: one byte is kept for the terminating zero
+    size_t capacity = 0;
+    size_t position = 0;
+    GrowBuffer *grow = nullptr;
+    int callback = 0;               // the context's receive callback takes the bytes
+    std::string *collect = nullptr; // script use
+};
+
+// Socket result; the bytes that went out in *sent. Errors of the poll, the adapter or the
+// callback go to *error.
+SocketResult SendBytes(NetContext &context, ConnectionRecord *record, const char *data, size_t count,
+                       size_t *sent, int *error);
+// 0, 1003, the poll/adapter/callback error, 1420 for a short send, 1410 with the text.
+int SendAll(NetContext &context, ConnectionRecord *record, const char *data, size_t count);
+
+// The loop's result: 0, a socket result, or an error code of the poll (a quit request gives 0
+// with context.quit set), of an adapter or of a callback. *received counts the bytes delivered.
+int ReceiveBytes(NetContext &context, ConnectionRecord *record, int mode, int64_t count, int wait,
+                 ReceiveTarget &target, int64_t *received);
+// The caller-buffer and file form of a ReceiveBytes result: 0, 1003, 1422, 1423, 1410 (text
+// set), or the poll/callback error unchanged.
+int ReceiveResultToError(NetContext &context, int result);
+// Whether a receive result is an error code rather than a socket result.
+inline int IsReceiveError(int result)
+{
+    return result >= 1000;
+}
