@@ -360,7 +360,8 @@ GifReader *OpenGif(VfsFile *file, int *width, int *height, int *frameCount, int 
     ResetCanvas(r);
     r->startPosition = VfsSeek(file, 0, VFS_SEEK_CURRENT);
     r->nextFrame = 0;
-    if (r->startPosition < 0 || !DecodeUpTo(r, -1)) {
+    // A file without a frame holds no picture.
+    if (r->startPosition < 0 || !DecodeUpTo(r, -1) || r->nextFrame == 0) {
         FreeGifReader(r);
         return nullptr;
     }

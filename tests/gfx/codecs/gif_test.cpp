@@ -489,6 +489,9 @@ TEST_F(GifTest, TruncatedAndCorruptFilesFailCleanly)
         WriteAll(Path("bad.gif"), bad);
         DecodeAll(Path("bad.gif"), 1, 1);
     }
+    // Header and trailer without a frame.
+    WriteAll(Path("none.gif"), std::vector<uint8_t>(good.begin(), good.begin() + 13 + 768));
+    EXPECT_FALSE(OpenReader(Path("none.gif")));
     // A minimum code size above 8, and a code beyond the table.
     std::vector<uint8_t> g = MakeGif(2, 1, {0, 0xFFFFFF}, LiteralCodes({0, 1}, 2), 9);
     WriteAll(Path("m.gif"), g);
