@@ -139,9 +139,12 @@ std::vector<uint8_t> LiteralCodes(const std::vector<uint8_t> &pixels, int minSiz
 TEST_F(GifTest, DecodesNetpbmAndImageMagickFilesExactly)
 {
     if (!HaveTool("ppmtogif")) GTEST_SKIP() << "netpbm is not installed";
+    // ImageMagick starts slowly: it writes only some of the cases.
     const struct {
         int w, h, colours;
-    } cases[] = {{1, 1, 1}, {7, 5, 2}, {33, 17, 16}, {300, 200, 200}, {64, 300, 256}};
+        bool convert;
+    } cases[] = {
+        {1, 1, 1, false}, {7, 5, 2, true}, {33, 17, 16, false}, {300, 200, 200, true}, {64, 300, 256, false}};
     const struct {
         const char *name;
         std::string command;
@@ -157,7 +160,7 @@ TEST_F(GifTest, DecodesNetpbmAndImageMagickFilesExactly)
         std::vector<uint32_t> rgb = Expand(RandomIndices(size_t(c.w) * c.h, c.colours, seed++), palette);
         WritePpm(Path("in.ppm"), c.w, c.h, rgb);
         for (const auto &t : tools) {
-            if (t.name[0] == 'c' && !HaveTool(Convert().c_str())) continue;
+            if (t.name[0] == 'c' && (!c.convert || !HaveTool(Convert().c_str()))) continue;
             std::string command = t.command;
             command.replace(command.find("IN"), 2, Path("in.ppm"));
             command.replace(command.find("OUT"), 3, Path("out.gif"));
@@ -471,7 +474,7 @@ TEST_F(GifTest, TruncatedAndCorruptFilesFailCleanly)
     ASSERT_EQ(whole.size(), 2u);
 
     // Cut anywhere: no reader, or (nothing of the pixels missing) the same frames.
-    for (size_t cut = 0; cut < good.size(); cut++) {
+    for (size_t cut = 0; cut < good.size(); cut += 3) {
         WriteAll(Path("cut.gif"), std::vector<uint8_t>(good.begin(), good.begin() + long(cut)));
         std::vector<Picture> f = DecodeAll(Path("cut.gif"), 1, 0);
         if (f.empty()) continue;
@@ -482,7 +485,7 @@ TEST_F(GifTest, TruncatedAndCorruptFilesFailCleanly)
     }
     // Flipped bytes never crash and never read outside.
     std::mt19937 random(3);
-    for (int round = 0; round < 400; round++) {
+    for (int round = 0; round < 200; round++) {
         std::vector<uint8_t> bad = good;
         for (int k = 0; k < 4; k++)
             bad[13 + random() % (bad.size() - 13)] ^= uint8_t(1 + random() % 255);

@@ -212,21 +212,28 @@ TEST(Quantize, BitMapsAreReducedInPlace)
     std::vector<uint32_t> pixels = RandomPalette(300, 12);
     for (uint32_t &p : pixels)
         p |= 0xFF000000u;
-    BitMapPtr b = MakeBitMap(20, 15, pixels);
-    ASSERT_TRUE(b);
-    ASSERT_EQ(QuantizeBitMap(b.get(), 20, 15, 256, 0), 0);
-    std::set<uint32_t> seen;
-    double error = 0;
-    for (int y = 0; y < 15; y++)
-        for (int x = 0; x < 20; x++) {
-            int format = int(QueryBitMapAttr(b.get(), BMATTR_PIXFMT));
-            uint32_t v = PixelFormatToARGB(RawPixel(b.get(), x, y), format, 0) & 0xFFFFFF;
-            seen.insert(v);
-            error += MeanError({v}, {pixels[size_t(y) * 20 + x]});
-        }
-    EXPECT_LE(seen.size(), 256u);
-    EXPECT_GT(seen.size(), 100u);
-    EXPECT_LT(error / 300, 16.0);
+    for (int storeFormat : {-1, int(PIXFMT_RGB16)}) {
+        PixelFormatScope scope(storeFormat);
+        BitMapPtr b = MakeBitMap(20, 15, pixels);
+        ASSERT_TRUE(b);
+        const int format = int(QueryBitMapAttr(b.get(), BMATTR_PIXFMT));
+        std::set<uint32_t> before, seen;
+        for (int y = 0; y < 15; y++)
+            for (int x = 0; x < 20; x++)
+                before.insert(RawPixel(b.get(), x, y));
+        ASSERT_EQ(QuantizeBitMap(b.get(), 20, 15, 16, 0), 0);
+        double error = 0;
+        for (int y = 0; y < 15; y++)
+            for (int x = 0; x < 20; x++) {
+                uint32_t v = PixelFormatToARGB(RawPixel(b.get(), x, y), format, 0) & 0xFFFFFF;
+                seen.insert(v);
+                error += MeanError({v}, {pixels[size_t(y) * 20 + x]});
+            }
+        EXPECT_GT(before.size(), 16u) << format;
+        EXPECT_LE(seen.size(), 16u) << format;
+        EXPECT_GT(seen.size(), 8u) << format;
+        EXPECT_LT(error / 300, 48.0) << format;
+    }
     EXPECT_EQ(QuantizeBitMap(nullptr, 20, 15, 256, 0), ERR_LOCKBMAP);
 }
 
