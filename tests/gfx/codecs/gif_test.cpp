@@ -545,3 +545,35 @@ TEST_F(GifTest, WriterErrors)
     EXPECT_EQ(WriteGifFrame(writer, noise.data(), 1000, 1000, 0, palette.data(), 256, -1, 0, 0), ERR_WRITE);
     CloseGifWriter(writer);
 }
+
+// The previous frame is remembered whole with its palette: after a palette change, a pixel
+// outside the last rectangle is compared by its colour in the palette it was written with.
+TEST_F(GifTest, OptimisedFramesAcrossPaletteChanges)
+{
+    const int w = 4, h = 2;
+    std::vector<uint32_t> p1 = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+    std::vector<uint32_t> p2 = {0x00FF00, 0xFF0000, 0x0000FF, 0xFFFFFF};
+    p1.resize(256);
+    p2.resize(256);
+    std::vector<uint8_t> a(w * h, 0), b(w * h, 1), c(w * h, 1);
+    a[5] = 1; // green in p1
+    b[5] = 0; // the same green in p2
+    b[0] = 2; // blue: the only change of frame b
+    c[0] = 2;
+    c[5] = 0;
+    c[1] = 0; // red becomes green
+    GifWriter *writer = nullptr;
+    ASSERT_EQ(OpenGifWriter(Path("p.gif").c_str(), w, h, &writer), 0);
+    ASSERT_EQ(WriteGifFrame(writer, a.data(), w, h, 0, p1.data(), 4, -1, 1, 1), 0);
+    ASSERT_EQ(WriteGifFrame(writer, b.data(), w, h, 0, p2.data(), 4, -1, 1, 1), 0);
+    ASSERT_EQ(WriteGifFrame(writer, c.data(), w, h, 0, p2.data(), 4, -1, 1, 1), 0);
+    ASSERT_EQ(CloseGifWriter(writer), 0);
+    std::vector<Picture> frames = DecodeAll(Path("p.gif"), 1, 0);
+    ASSERT_EQ(frames.size(), 3u);
+    const std::vector<uint8_t> *want[3] = {&a, &b, &c};
+    const std::vector<uint32_t> *palettes[3] = {&p1, &p2, &p2};
+    for (int f = 0; f < 3; f++)
+        for (int i = 0; i < w * h; i++)
+            EXPECT_EQ(frames[size_t(f)].pixels[size_t(i)] & 0xFFFFFF, (*palettes[f])[(*want[f])[size_t(i)]])
+                << "frame " << f << " pixel " << i;
+}
