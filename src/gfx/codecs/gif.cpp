@@ -2,14 +2,12 @@
 
 #include "common/byte_order.h"
 #include "gfx/bitmap/bitmap.h"
+#include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 
 #include <algorithm>
 #include <cstring>
-
-// The error string lives with the kernel's errors, whose header brings in the VM.
-void SetErrorString(const char *text);
 
 namespace
 {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_slots.h"
 #include "vm/vm.h"
 
 #include <cstddef>
@@ -29,15 +30,6 @@ extern ErrorAttributes KernelErrorAttributes;
 // The script's GetLastError command: calling it does not clear the last error. The system
 // library sets it when it opens.
 extern CommandFunction LastErrorCommand;
-
-// ---- The "%s" and "%d" of the next message --------------------------------------------
-
-// Copies at most 1,023 characters; nullptr counts as the empty text.
-void SetErrorString(const char *text);
-const char *GetErrorString();
-// Stores n for the "%d" and returns it.
-int SetErrorNumber(int n);
-int GetErrorNumber();
 
 // ---- Custom errors ---------------------------------------------------------------------
 
