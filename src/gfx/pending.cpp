@@ -1,17 +1,72 @@
 // Least stand-ins for the parts of gfx that are not built yet: the graphics library's Free
-// function and image cache that start-up and shutdown call (gfx.h), the colour filters and
-// the pens. Each goes when its real definition lands.
+// function that shutdown calls (gfx.h), the colour quantizer, the GIF and ILBM codecs, the
+// colour filters and the pens. Each goes when its real definition lands.
 #include "gfx/gfx.h"
 
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/codecs/gif.h"
+#include "gfx/codecs/ilbm.h"
+#include "gfx/codecs/quantize.h"
 #include "gfx/draw/pens.h"
 #include "gfx/filters/filters.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
 
 #include <cstdlib>
 
-// Stand for the graphics library's Free function and the image cache: none exist yet.
+// Stands for the graphics library's Free function: the library does not exist yet.
 void FreeGraphicsLibrary(VmState *) {}
-void FreeGfxCache() {}
+
+// Stands for the colour quantizer: no palette is made.
+int QuantizeARGB(const void *, int, int, int, int, int, uint8_t *, uint32_t *, int *, int32_t, int, int,
+                 int *)
+{
+    return 0;
+}
+
+// Stands for the GIF reader: no reader; the file it takes is closed.
+GifReader *OpenGif(VfsFile *file, int *, int *, int *, int, int, int)
+{
+    VfsCloseFile(file);
+    return nullptr;
+}
+
+// Stands for the GIF reader's frames: none.
+uint32_t *GetGifFrame(GifReader *, int, int *)
+{
+    return nullptr;
+}
+
+// Stands for the GIF reader's release: no reader exists.
+void FreeGifReader(GifReader *) {}
+
+// Stands for the GIF writer: the format is not written yet.
+ErrorCode OpenGifWriter(const char *, int, int, GifWriter **)
+{
+    return ERR_LOADPICTURE2;
+}
+
+// Stands for the GIF writer's frames: no writer exists.
+ErrorCode WriteGifFrame(GifWriter *, const uint8_t *, int, int, int, uint32_t *, int, int, int, int)
+{
+    return ERR_LOADPICTURE2;
+}
+
+// Stands for the GIF writer's end: no writer exists.
+void CloseGifWriter(GifWriter *) {}
+
+// Stands for the IFF ILBM reader: the format is not read yet.
+ErrorCode ReadIlbm(VfsFile *, int, uint32_t *, uint32_t, int, int, int32_t *, int *, int *, uint32_t **,
+                   uint32_t **)
+{
+    return ERR_LOADPICTURE2;
+}
+
+// Stands for the IFF ILBM writer: the format is not written yet.
+ErrorCode WriteIlbm(const char *, const uint32_t *, int, int)
+{
+    return ERR_LOADPICTURE2;
+}
 
 // Stands for the tint filter on 32-bit pixels.
 void TintPixels32(uint32_t *pixels, int x, int y, int width, int height, uint32_t colour, int level,

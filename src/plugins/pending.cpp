@@ -711,11 +711,3 @@ ErrorCode AdapterReadVideoBitmap(BitMap *, BitMap *, int, int, BitMap **outAlpha
     return ERR_READVIDEOPIXELS;
 }
 
-#include "plugins/loaded_image.h"
-
-// Stands for rendering a loaded image again: no loader yields such images yet.
-ErrorCode RenderLoadedImage(VmState *, LoadedImage *, const TransformMatrix *, int, int, int, int, BitMap **,
-                            BitMap **, BitMap **)
-{
-    return ERR_BITMAP;
-}
