@@ -34,12 +34,8 @@ struct Channel {
         if (!bits) return 0;
         uint32_t c = (v & mask) >> shift;
         if (bits >= 8) return (c >> (bits - 8)) & 0xFF;
-        // Repeat the bits so that the largest value becomes 255.
-        uint32_t out = 0;
-        for (int filled = 0; filled < 8; filled += bits)
-            out = out << bits | c;
-        int extra = ((8 + bits - 1) / bits) * bits - 8;
-        return (out >> extra) & 0xFF;
+        // Scaled so that the largest value becomes 255.
+        return c * 255 / ((1u << bits) - 1);
     }
 };
 
