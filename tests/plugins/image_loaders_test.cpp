@@ -6,6 +6,7 @@
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/matrix.h"
 #include "plugins/loaded_image.h"
+#include "plugins/pending.h"
 
 #include <fstream>
 
@@ -178,6 +179,19 @@ TEST_F(ImageLoaderTest, BuiltInReadersComeLast)
     Result s;
     Load(s, Image("x.img", "8 8 0 0 0"), 0, 0, 0, 0, "inbuilt");
     EXPECT_EQ(s.code, ERR_LOADPICTURE2);
+
+    // The graphics services: the size, and the pixels scaled and in RGBA words.
+    int w = 0, h = 0, alpha = -1;
+    EXPECT_EQ(PluginGetImageFileSize((temp / "p.bmp").c_str(), &w, &h, &alpha), 1);
+    EXPECT_EQ(w, 1);
+    EXPECT_EQ(PluginGetImageFileSize((temp / "none.bmp").c_str(), &w, &h, &alpha), 0);
+    double factor = 2;
+    const vxTagItem tags[] = {{2, reinterpret_cast<uintptr_t>(&factor)}, {0, 0}};
+    ImageFile *file = PluginLoadImageFileTags((temp / "p.bmp").c_str(), tags, &w, &h, &alpha);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(w, 2);
+    EXPECT_EQ(GetImageFilePixels(file)[3], 0x102030FFu);
+    FreeImageFile(file);
 }
 
 } // namespace
