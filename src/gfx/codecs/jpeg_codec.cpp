@@ -107,9 +107,8 @@ struct ReadState {
     int width = 0, height = 0;
 };
 
-ErrorCode DecodeJpeg(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
+[[gnu::noinline]] ErrorCode DecodeJpegBody(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
 {
-    if (setjmp(s->error.jump)) return ERR_LOADPICTURE2;
     jpeg_create_decompress(&s->info);
     s->created = true;
     auto *src = static_cast<FileSource *>((*s->info.mem->alloc_small)(
@@ -204,6 +203,13 @@ ErrorCode DecodeJpeg(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
     return 0;
 }
 
+// The jump lands here; the body's locals are gone by then.
+ErrorCode DecodeJpeg(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
+{
+    if (setjmp(s->error.jump)) return ERR_LOADPICTURE2;
+    return DecodeJpegBody(s, file, sizeOnly, orientation);
+}
+
 // ---- Destination in growing memory -------------------------------------------------------
 
 struct MemoryDestination {
@@ -268,9 +274,8 @@ struct WriteState {
     uint8_t *row = nullptr;
 };
 
-ErrorCode EncodeJpeg(WriteState *s, const JpegWriteRequest *r)
+[[gnu::noinline]] ErrorCode EncodeJpegBody(WriteState *s, const JpegWriteRequest *r)
 {
-    if (setjmp(s->error.jump)) return ERR_MEM;
     jpeg_create_compress(&s->info);
     s->created = true;
     s->dest.pub.init_destination = InitJpegDestination;
@@ -305,6 +310,12 @@ ErrorCode EncodeJpeg(WriteState *s, const JpegWriteRequest *r)
     }
     jpeg_finish_compress(&s->info);
     return 0;
+}
+
+ErrorCode EncodeJpeg(WriteState *s, const JpegWriteRequest *r)
+{
+    if (setjmp(s->error.jump)) return ERR_MEM;
+    return EncodeJpegBody(s, r);
 }
 
 } // namespace

@@ -41,9 +41,8 @@ struct ReadState {
     int width = 0, height = 0, hasAlpha = 0;
 };
 
-ErrorCode DecodePng(ReadState *s, int sizeOnly)
+[[gnu::noinline]] ErrorCode DecodePngBody(ReadState *s, int sizeOnly)
 {
-    if (setjmp(png_jmpbuf(s->png))) return ERR_LOADPICTURE2;
     png_set_read_fn(s->png, s->file, PngReadData);
     png_read_info(s->png, s->info);
     png_uint_32 w = 0, h = 0;
@@ -94,6 +93,13 @@ ErrorCode DecodePng(ReadState *s, int sizeOnly)
     return 0;
 }
 
+// The jump lands here; the body's locals are gone by then.
+ErrorCode DecodePng(ReadState *s, int sizeOnly)
+{
+    if (setjmp(png_jmpbuf(s->png))) return ERR_LOADPICTURE2;
+    return DecodePngBody(s, sizeOnly);
+}
+
 struct WriteState {
     PngWriteRequest *request;
     VfsFile *file = nullptr;
@@ -121,9 +127,8 @@ void PngFlushData(png_structp png)
     }
 }
 
-ErrorCode EncodePng(WriteState *s)
+[[gnu::noinline]] ErrorCode EncodePngBody(WriteState *s)
 {
-    if (setjmp(png_jmpbuf(s->png))) return s->writeFailed ? ERR_WRITE : ERR_MEM;
     PngWriteRequest *r = s->request;
     png_set_write_fn(s->png, s, PngWriteData, PngFlushData);
     png_set_IHDR(s->png, s->info, static_cast<png_uint_32>(r->width), static_cast<png_uint_32>(r->height), 8,
@@ -147,6 +152,12 @@ ErrorCode EncodePng(WriteState *s)
     }
     png_write_end(s->png, s->info);
     return 0;
+}
+
+ErrorCode EncodePng(WriteState *s)
+{
+    if (setjmp(png_jmpbuf(s->png))) return s->writeFailed ? ERR_WRITE : ERR_MEM;
+    return EncodePngBody(s);
 }
 
 } // namespace
