@@ -7,6 +7,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
+#include <cstring>
 #include <zlib.h>
 
 namespace codectest
@@ -284,6 +285,29 @@ TEST(ImageSniffer, FindChunkTagStaysInsideItsBuffer)
     EXPECT_EQ(FindChunkTag(data, 9, "IHDR"), nullptr);
     const uint8_t tail[12] = {0, 0, 0, 0, 0, 0, 0, 0, 'I', 'H', 'D', 'R'};
     EXPECT_EQ(FindChunkTag(tail, 12, "IHDR"), nullptr);
+}
+
+// Tags near the end of the 1,024-byte header: the fields behind them would lie outside it.
+TEST(ImageSniffer, TagsAtTheEndOfTheHeader)
+{
+    char pattern[] = "/tmp/vxsniff.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    fs::path dir = pattern;
+    std::vector<uint8_t> ilbm(1024, 0), png(1024, 0);
+    std::memcpy(ilbm.data(), "FORM\0\0\0\0ILBM", 12);
+    std::memcpy(ilbm.data() + 1012, "BMHD", 4);
+    const uint8_t signature[8] = {0x89, 'P', 'N', 'G', 13, 10, 26, 10};
+    std::memcpy(png.data(), signature, 8);
+    std::memcpy(png.data() + 1012, "IHDR", 4);
+    for (auto [name, bytes] : {std::pair{"a.iff", &ilbm}, std::pair{"a.png", &png}}) {
+        WriteBytes(dir / name, *bytes);
+        int w = 0, h = 0;
+        EXPECT_EQ(LoadImageFile((dir / name).c_str(), "inbuilt", nullptr, nullptr, 0, 0, nullptr, nullptr,
+                                nullptr, &w, &h, nullptr, nullptr, nullptr),
+                  ERR_LOADPICTURE2)
+            << name;
+    }
+    fs::remove_all(dir);
 }
 
 } // namespace
