@@ -1,8 +1,8 @@
 // The PNG and JPEG codecs on a 4000 x 3000 picture beside their libraries used directly the
 // way netpbm's pngtopam and pnmtopng and libjpeg's djpeg and cjpeg use them (RGB rows, no
-// ARGB words), and beside those tools themselves as processes (which also write or read a
-// netpbm file). Our readers read through the file layer and convert to ARGB; the ratio of
-// our time to the in-process peer's is what that costs.
+// ARGB words; decoders fill a new picture each time), and beside those tools themselves as
+// processes (which also write or read a netpbm file). Our readers read through the file layer and convert to
+// ARGB; the ratio of our time to the in-process peer's is what that costs.
 #include "gfx/codecs/image_files.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
@@ -92,19 +92,21 @@ void PngDecodeOurs(benchmark::State &state)
 void PngDecodeLibpng(benchmark::State &state)
 {
     Files &f = Shared();
-    std::vector<uint8_t> row(size_t(W) * 3);
     for (auto _ : state) {
+        // A new picture each time, as a reader that hands one out does.
+        auto *image = static_cast<uint8_t *>(std::malloc(size_t(W) * H * 3));
         FILE *file = std::fopen(f.png.c_str(), "rb");
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
         png_init_io(png, file);
         png_read_info(png, info);
         for (png_uint_32 y = 0; y < png_get_image_height(png, info); y++)
-            png_read_row(png, row.data(), nullptr);
+            png_read_row(png, image + size_t(y) * W * 3, nullptr);
         png_read_end(png, nullptr);
         png_destroy_read_struct(&png, &info, nullptr);
         std::fclose(file);
-        benchmark::DoNotOptimize(row.data());
+        benchmark::DoNotOptimize(image);
+        std::free(image);
     }
     Count(state);
 }
@@ -127,8 +129,8 @@ void JpegDecodeOurs(benchmark::State &state)
 void JpegDecodeLibjpeg(benchmark::State &state)
 {
     Files &f = Shared();
-    std::vector<uint8_t> row(size_t(W) * 3);
     for (auto _ : state) {
+        auto *image = static_cast<uint8_t *>(std::malloc(size_t(W) * H * 3));
         FILE *file = std::fopen(f.jpeg.c_str(), "rb");
         jpeg_decompress_struct info;
         jpeg_error_mgr error;
@@ -137,13 +139,15 @@ void JpegDecodeLibjpeg(benchmark::State &state)
         jpeg_stdio_src(&info, file);
         jpeg_read_header(&info, TRUE);
         jpeg_start_decompress(&info);
-        JSAMPROW rows[1] = {row.data()};
-        while (info.output_scanline < info.output_height)
+        while (info.output_scanline < info.output_height) {
+            JSAMPROW rows[1] = {image + size_t(info.output_scanline) * W * 3};
             jpeg_read_scanlines(&info, rows, 1);
+        }
         jpeg_finish_decompress(&info);
         jpeg_destroy_decompress(&info);
         std::fclose(file);
-        benchmark::DoNotOptimize(row.data());
+        benchmark::DoNotOptimize(image);
+        std::free(image);
     }
     Count(state);
 }
@@ -229,7 +233,7 @@ class CollectingReporter : public benchmark::ConsoleReporter
     {
         for (const Run &run : runs) {
             std::string name = run.benchmark_name();
-            size_t suffix = name.find("/real_time");
+            size_t suffix = name.find("/min_time");
             if (suffix != std::string::npos) name.erase(suffix);
             times[name] = run.GetAdjustedRealTime();
         }

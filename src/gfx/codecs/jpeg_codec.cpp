@@ -10,9 +10,12 @@
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <bit>
 #include <cstring>
 
 #include <jpeglib.h>
+
+static_assert(std::endian::native == std::endian::little, "ARGB words are read as B, G, R, A bytes");
 
 namespace
 {
@@ -127,8 +130,10 @@ struct ReadState {
     jpeg_save_markers(&s->info, JPEG_APP0 + 14, 256);
     jpeg_read_header(&s->info, TRUE);
     bool cmyk = s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK;
-    s->info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
     if (cmyk || orientation < 1 || orientation > 8) orientation = 1;
+    // Upright RGB pictures are decoded straight into the ARGB words: B, G, R, X in memory.
+    const bool direct = !cmyk && orientation == 1;
+    s->info.out_color_space = cmyk ? JCS_CMYK : direct ? JCS_EXT_BGRX : JCS_RGB;
     const int W = static_cast<int>(s->info.image_width), H = static_cast<int>(s->info.image_height);
     const bool turned = orientation > 4;
     s->width = turned ? H : W;
@@ -138,7 +143,7 @@ struct ReadState {
 
     jpeg_start_decompress(&s->info);
     if (static_cast<int>(s->info.output_width) != W || static_cast<int>(s->info.output_height) != H ||
-        s->info.output_components != (cmyk ? 4 : 3))
+        s->info.output_components != (cmyk || direct ? 4 : 3))
         return ERR_LOADPICTURE2;
     bool adobe = false;
     for (jpeg_saved_marker_ptr m = s->info.marker_list; m; m = m->next)
@@ -149,6 +154,13 @@ struct ReadState {
     s->argb = static_cast<uint32_t *>(MemAlloc(size_t(W) * size_t(H) * 4, 0));
     if (!s->argb) return ERR_MEM;
     const int outWidth = s->width;
+    while (direct && s->info.output_scanline < s->info.output_height) {
+        uint32_t *out = s->argb + int64_t{s->info.output_scanline} * W;
+        JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(out)};
+        if (jpeg_read_scanlines(&s->info, rows, 1) != 1) return ERR_LOADPICTURE2;
+        for (int k = 0; k < W; k++)
+            out[k] &= 0xFFFFFF; // no alpha: the byte is 0
+    }
     while (s->info.output_scanline < s->info.output_height) {
         const int i = static_cast<int>(s->info.output_scanline);
         if (jpeg_read_scanlines(&s->info, row, 1) != 1) return ERR_LOADPICTURE2;
@@ -163,12 +175,6 @@ struct ReadState {
                 uint32_t b = static_cast<uint32_t>((255 - y) * (255 - key) / 255);
                 out[k] = r << 16 | g << 8 | b;
             }
-            continue;
-        }
-        if (orientation == 1) {
-            uint32_t *out = s->argb + int64_t{i} * W;
-            for (int k = 0; k < W; k++, in += 3)
-                out[k] = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
             continue;
         }
         for (int k = 0; k < W; k++, in += 3) {
@@ -271,7 +277,6 @@ struct WriteState {
     jpeg_compress_struct info;
     MemoryDestination dest{};
     bool created = false;
-    uint8_t *row = nullptr;
 };
 
 [[gnu::noinline]] ErrorCode EncodeJpegBody(WriteState *s, const JpegWriteRequest *r)
@@ -284,28 +289,15 @@ struct WriteState {
     s->info.dest = &s->dest.pub;
     s->info.image_width = static_cast<JDIMENSION>(r->width);
     s->info.image_height = static_cast<JDIMENSION>(r->height);
-    s->info.input_components = 3;
-    s->info.in_color_space = JCS_RGB;
+    // ARGB words are B, G, R, A in memory: the library reads them as they are.
+    s->info.input_components = 4;
+    s->info.in_color_space = JCS_EXT_BGRX;
     jpeg_set_defaults(&s->info);
     jpeg_set_quality(&s->info, r->quality, TRUE);
     jpeg_start_compress(&s->info, TRUE);
-    s->row = static_cast<uint8_t *>(MemAlloc(size_t(r->width) * 3, 0));
-    if (!s->row) return ERR_MEM;
     const auto *line = reinterpret_cast<const uint8_t *>(r->pixels);
     for (int y = 0; y < r->height; y++, line += r->bytesPerRow) {
-        uint8_t *out = s->row;
-        if (r->byteOrder == 1) {
-            for (int x = 0; x < r->width; x++, out += 3)
-                out[0] = line[x * 4 + 2], out[1] = line[x * 4 + 1], out[2] = line[x * 4];
-        } else {
-            const auto *in = reinterpret_cast<const uint32_t *>(line);
-            for (int x = 0; x < r->width; x++, out += 3) {
-                out[0] = static_cast<uint8_t>(in[x] >> 16);
-                out[1] = static_cast<uint8_t>(in[x] >> 8);
-                out[2] = static_cast<uint8_t>(in[x]);
-            }
-        }
-        JSAMPROW rows[1] = {s->row};
+        JSAMPROW rows[1] = {const_cast<JSAMPROW>(line)};
         jpeg_write_scanlines(&s->info, rows, 1);
     }
     jpeg_finish_compress(&s->info);
@@ -353,7 +345,6 @@ void SaveJpeg(JpegWriteRequest *request)
     s.info.err = &s.error.pub;
     ErrorCode code = EncodeJpeg(&s, request);
     if (s.created) jpeg_destroy_compress(&s.info);
-    MemFree(s.row);
     if (code) {
         MemFree(s.dest.data);
         MemFree(output);
