@@ -94,7 +94,7 @@ void PngDecodeLibpng(benchmark::State &state)
     Files &f = Shared();
     for (auto _ : state) {
         // A new picture each time, as a reader that hands one out does.
-        auto *image = static_cast<uint8_t *>(std::malloc(size_t(W) * H * 3));
+        auto *image = static_cast<uint8_t *>(MemAlloc(size_t(W) * H * 3, 0));
         FILE *file = std::fopen(f.png.c_str(), "rb");
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
         png_infop info = png_create_info_struct(png);
@@ -106,7 +106,7 @@ void PngDecodeLibpng(benchmark::State &state)
         png_destroy_read_struct(&png, &info, nullptr);
         std::fclose(file);
         benchmark::DoNotOptimize(image);
-        std::free(image);
+        MemFree(image);
     }
     Count(state);
 }
@@ -130,7 +130,7 @@ void JpegDecodeLibjpeg(benchmark::State &state)
 {
     Files &f = Shared();
     for (auto _ : state) {
-        auto *image = static_cast<uint8_t *>(std::malloc(size_t(W) * H * 3));
+        auto *image = static_cast<uint8_t *>(MemAlloc(size_t(W) * H * 3, 0));
         FILE *file = std::fopen(f.jpeg.c_str(), "rb");
         jpeg_decompress_struct info;
         jpeg_error_mgr error;
@@ -147,7 +147,7 @@ void JpegDecodeLibjpeg(benchmark::State &state)
         jpeg_destroy_decompress(&info);
         std::fclose(file);
         benchmark::DoNotOptimize(image);
-        std::free(image);
+        MemFree(image);
     }
     Count(state);
 }
@@ -218,6 +218,50 @@ void JpegEncodeLibjpeg(benchmark::State &state)
     Count(state);
 }
 
+// Compression alone, into memory.
+void JpegCompressOurs(benchmark::State &state)
+{
+    Files &f = Shared();
+    for (auto _ : state) {
+        JpegWriteRequest request{};
+        request.pixels = f.argb.data();
+        request.bytesPerRow = W * 4;
+        request.width = W;
+        request.height = H;
+        request.quality = 90;
+        SaveJpeg(&request);
+        if (request.error) state.SkipWithError("compress failed");
+        FreeJpegOutput(request.output);
+    }
+    Count(state);
+}
+
+void JpegCompressLibjpeg(benchmark::State &state)
+{
+    Files &f = Shared();
+    for (auto _ : state) {
+        unsigned char *data = nullptr;
+        unsigned long size = 0;
+        jpeg_compress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_compress(&info);
+        jpeg_mem_dest(&info, &data, &size);
+        info.image_width = W, info.image_height = H, info.input_components = 3, info.in_color_space = JCS_RGB;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 90, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        for (int y = 0; y < H; y++) {
+            JSAMPROW rows[1] = {&f.rgb[size_t(y) * W * 3]};
+            jpeg_write_scanlines(&info, rows, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        std::free(data);
+    }
+    Count(state);
+}
+
 // The tools as processes, output to /dev/null (decoders) or a file (encoders).
 void Tool(benchmark::State &state, const std::string &command)
 {
@@ -270,6 +314,8 @@ int main(int argc, char **argv)
     tool("png_encode/pnmtopng", "pnmtopng " + f.ppm + " > " + f.dir + "/tool.png");
     add("jpeg_encode/ours", JpegEncodeOurs);
     add("jpeg_encode/libjpeg", JpegEncodeLibjpeg);
+    add("jpeg_compress/ours", JpegCompressOurs);
+    add("jpeg_compress/libjpeg", JpegCompressLibjpeg);
     tool("jpeg_encode/cjpeg", "cjpeg -quality 90 " + f.ppm + " > " + f.dir + "/tool.jpg");
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
@@ -280,10 +326,11 @@ int main(int argc, char **argv)
         const char *ours, *peer;
         double goal; // highest acceptable ratio of our time to the peer's
     } pairs[] = {
-        {"png_decode/ours", "png_decode/libpng", 1.10},    {"png_decode/ours", "png_decode/pngtopam", 0},
-        {"jpeg_decode/ours", "jpeg_decode/libjpeg", 1.10}, {"jpeg_decode/ours", "jpeg_decode/djpeg", 0},
-        {"png_encode/ours", "png_encode/libpng", 1.10},    {"png_encode/ours", "png_encode/pnmtopng", 0},
-        {"jpeg_encode/ours", "jpeg_encode/libjpeg", 1.10}, {"jpeg_encode/ours", "jpeg_encode/cjpeg", 0},
+        {"png_decode/ours", "png_decode/libpng", 1.10},        {"png_decode/ours", "png_decode/pngtopam", 0},
+        {"jpeg_decode/ours", "jpeg_decode/libjpeg", 1.10},     {"jpeg_decode/ours", "jpeg_decode/djpeg", 0},
+        {"png_encode/ours", "png_encode/libpng", 1.10},        {"png_encode/ours", "png_encode/pnmtopng", 0},
+        {"jpeg_encode/ours", "jpeg_encode/libjpeg", 1.10},     {"jpeg_encode/ours", "jpeg_encode/cjpeg", 0},
+        {"jpeg_compress/ours", "jpeg_compress/libjpeg", 1.10},
     };
     std::printf("\nTime per run (ms), ratio = ours / peer\n%-18s %10s %-22s %10s %7s %6s\n", "case", "ours",
                 "peer", "peer", "ratio", "goal");

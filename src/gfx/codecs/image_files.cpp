@@ -220,13 +220,8 @@ ErrorCode WriteJpegFile(const char *fileName, const uint32_t *pixels, int width,
     request.width = width;
     request.height = height;
     request.quality = quality;
-    SaveJpeg(&request);
-    if (request.error) {
-        VfsCloseFile(file);
-        return request.error;
-    }
-    ErrorCode code = VfsWrite(file, request.data, request.size) == request.size ? 0 : ERR_WRITE;
-    FreeJpegOutput(request.output);
+    // Straight into the file: the stream never sits in memory as a whole.
+    ErrorCode code = WriteJpeg(file, &request);
     if (!code && !VfsFlush(file)) code = ERR_WRITE;
     if (!VfsCloseFile(file) && !code) code = ERR_CLOSEFILE;
     return code;

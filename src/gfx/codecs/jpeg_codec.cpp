@@ -218,16 +218,24 @@ ErrorCode DecodeJpeg(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
 
 // ---- Destination in growing memory -------------------------------------------------------
 
+// Growing memory, or an open file when one is given.
 struct MemoryDestination {
     jpeg_destination_mgr pub;
     JOCTET *buffer;
     uint8_t *data;
     size_t capacity, count;
     bool outOfMemory;
+    VfsFile *file;
+    bool writeFailed;
 };
 
 bool Append(MemoryDestination *d, const JOCTET *bytes, size_t n)
 {
+    if (d->file) {
+        if (VfsWrite(d->file, bytes, n) == n) return true;
+        d->writeFailed = true;
+        return false;
+    }
     if (d->count + n > d->capacity) {
         size_t capacity = d->capacity ? d->capacity : 65536;
         while (capacity < d->count + n)
@@ -306,7 +314,7 @@ struct WriteState {
 
 ErrorCode EncodeJpeg(WriteState *s, const JpegWriteRequest *r)
 {
-    if (setjmp(s->error.jump)) return ERR_MEM;
+    if (setjmp(s->error.jump)) return s->dest.writeFailed ? ERR_WRITE : ERR_MEM;
     return EncodeJpegBody(s, r);
 }
 
@@ -356,6 +364,17 @@ void SaveJpeg(JpegWriteRequest *request)
     request->output = output;
     request->data = output->data;
     request->size = output->size;
+}
+
+ErrorCode WriteJpeg(VfsFile *file, const JpegWriteRequest *request)
+{
+    WriteState s;
+    s.dest.file = file;
+    InstallErrorManager(&s.error);
+    s.info.err = &s.error.pub;
+    ErrorCode code = EncodeJpeg(&s, request);
+    if (s.created) jpeg_destroy_compress(&s.info);
+    return code;
 }
 
 void FreeJpegOutput(JpegOutput *output)

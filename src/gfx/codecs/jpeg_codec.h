@@ -32,3 +32,6 @@ ErrorCode ReadJpeg(VfsFile *file, int sizeOnly, int orientation, int *width, int
 // Compresses into memory that grows as needed.
 void SaveJpeg(JpegWriteRequest *request);
 void FreeJpegOutput(JpegOutput *output);
+// Compresses straight into an open file (the request's output fields are not used): 0, 1000,
+// or 1005 when the file takes fewer bytes than written.
+ErrorCode WriteJpeg(VfsFile *file, const JpegWriteRequest *request);
