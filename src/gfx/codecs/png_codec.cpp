@@ -3,6 +3,7 @@
 // caller, so that nothing the jump skips is left indeterminate.
 #include "gfx/codecs/png_codec.h"
 
+#include "common/byte_order.h"
 #include "gfx/codecs/image_files.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
@@ -11,6 +12,7 @@
 #include <png.h>
 
 #include <csetjmp>
+#include <cstring>
 
 namespace
 {
@@ -18,6 +20,8 @@ namespace
 // Deflate never expands more than 1032 to 1: a picture cannot need more raw bytes than that
 // many times the file's length (plus the headers' share).
 constexpr int64_t InflateRatio = 1032;
+// The most memory one ancillary chunk (text, profile) may take, as libpng's own default.
+constexpr png_alloc_size_t ChunkLimit = 8000000;
 
 [[noreturn]] void PngErrorExit(png_structp png, png_const_charp)
 {
@@ -32,6 +36,29 @@ void PngReadData(png_structp png, png_bytep data, size_t length)
     if (VfsRead(file, data, length) != length) png_error(png, "Read error!");
 }
 
+// Every chunk must lie inside the file: libpng allocates a chunk's length before it reads
+// the data, and would clear gigabytes for a length that a file of a few bytes claims.
+bool ChunksFitTheFile(VfsFile *file)
+{
+    int64_t length = VfsFileSize(file);
+    if (length <= 0) return true; // a stream: libpng's own limits only
+    int64_t start = VfsSeek(file, 0, VFS_SEEK_CURRENT), position = 8;
+    bool fits = true;
+    for (;;) {
+        uint8_t header[8];
+        if (VfsSeek(file, position, VFS_SEEK_START) < 0 || VfsRead(file, header, 8) != 8) break;
+        int64_t next = position + 12 + int64_t{LoadBE32(header)};
+        if (next > length) {
+            fits = false;
+            break;
+        }
+        if (std::memcmp(header + 4, "IEND", 4) == 0) break;
+        position = next;
+    }
+    VfsSeek(file, start, VFS_SEEK_START);
+    return fits;
+}
+
 struct ReadState {
     VfsFile *file;
     png_structp png = nullptr;
@@ -44,6 +71,9 @@ struct ReadState {
 [[gnu::noinline]] ErrorCode DecodePngBody(ReadState *s, int sizeOnly)
 {
     png_set_read_fn(s->png, s->file, PngReadData);
+    // The distribution's library sets no limit on ancillary chunks: one that claims a huge
+    // length would be allocated (and cleared) before its short read is noticed.
+    png_set_chunk_malloc_max(s->png, ChunkLimit);
     png_read_info(s->png, s->info);
     png_uint_32 w = 0, h = 0;
     int depth = 0, colourType = 0, interlace = 0;
@@ -170,7 +200,9 @@ void ReadPng(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t **pi
     s.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngErrorExit, PngWarning);
     if (s.png) s.info = png_create_info_struct(s.png);
     if (s.info) s.endInfo = png_create_info_struct(s.png);
-    ErrorCode code = s.endInfo ? DecodePng(&s, sizeOnly) : ERR_MEM;
+    ErrorCode code = !s.endInfo                ? ERR_MEM
+                     : !ChunksFitTheFile(file) ? ERR_LOADPICTURE2
+                                               : DecodePng(&s, sizeOnly);
     if (s.png) png_destroy_read_struct(&s.png, s.info ? &s.info : nullptr, s.endInfo ? &s.endInfo : nullptr);
     MemFree(s.rows);
     if (code) {

@@ -154,6 +154,15 @@ TEST_F(ImageReaders, HugeHeaderSizesAreRefused)
     EXPECT_EQ(Load(dir / "big.png", &p), ERR_LOADPICTURE2);
 }
 
+// A text chunk that claims hundreds of megabytes in a file of 203 bytes is refused before
+// anything that size is allocated (the file came from the PNG fuzzer).
+TEST(ImageLimits, HugeAncillaryChunk)
+{
+    Picture p;
+    EXPECT_EQ(Load(fs::path(VX_SOURCE_DIR) / "tests/gfx/codecs/data/huge_text_chunk.png", &p),
+              ERR_LOADPICTURE2);
+}
+
 // The format is chosen by content: a PNG named .bmp loads as PNG.
 TEST_F(ImageReaders, FormatComesFromTheContent)
 {
