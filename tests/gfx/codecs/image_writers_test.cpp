@@ -1,6 +1,7 @@
 // The writers: files read back by the formats' own tools pixel for pixel, and write errors
 // reported with their own codes.
 #include "codec_test_support.h"
+#include "gfx/gfx_test_support.h"
 
 #include "common/byte_order.h"
 #include "gfx/codecs/jpeg_codec.h"
@@ -123,6 +124,33 @@ TEST_F(ImageWriters, JpegOutputGrows)
     EXPECT_EQ(request.data[0], 0xFF);
     EXPECT_EQ(request.data[request.size - 1], 0xD9);
     FreeJpegOutput(request.output);
+}
+
+// A bitmap with its alpha channel is saved with alpha; with a mask the key colour fills the
+// masked-out pixels.
+TEST_F(ImageWriters, SaveBitMapTakesAlphaAndMask)
+{
+    Picture p = TestPicture(5, 3);
+    BitMapPtr bitmap = MakeBitMap(5, 3, p.argb);
+    BitMapPtr alpha(NewAlphaChannel(5, 3, 1, nullptr, 0));
+    ASSERT_TRUE(bitmap && alpha);
+    AlphaAt(alpha.get(), 1, 0) = 0x80;
+    ASSERT_EQ(SaveBitMap(IMGFMT_PNG, bitmap.get(), 5, 3, P("a.png").c_str(), nullptr, -1, alpha.get(), 90,
+                         256, 0, 0),
+              0);
+    Picture back;
+    ASSERT_EQ(Load(dir / "a.png", &back), 0);
+    EXPECT_TRUE(back.alpha);
+    EXPECT_EQ(back.argb[1], 0x80000000u | (p.argb[1] & 0xFFFFFF));
+    EXPECT_EQ(back.argb[0] >> 24, 0u);
+
+    BitMapPtr mask(NewMask(bitmap.get(), 5, 3, 1, nullptr, 0));
+    ASSERT_TRUE(mask);
+    ASSERT_EQ(SaveBitMap(IMGFMT_BMP, bitmap.get(), 5, 3, P("m.bmp").c_str(), mask.get(), 0x123456, nullptr,
+                         90, 256, 0, 0),
+              0);
+    ASSERT_EQ(Load(dir / "m.bmp", &back), 0);
+    EXPECT_EQ(back.argb[0] & 0xFFFFFF, 0x123456u);
 }
 
 // A full disk is a short write (1005), a folder that does not exist cannot be written
