@@ -97,13 +97,15 @@ ErrorCode SniffJpeg(VfsFile *file, int *width, int *height, int *orientation)
         uint32_t length = 0;
         if (!Read16(file, true, &length)) return ERR_LOADPICTURE2;
         if ((c >= 0xC0 && c <= 0xCE && c != 0xC4 && c != 0xCC) || c == 0xDE) {
-            uint8_t precision;
+            uint8_t precision, components = 0;
             uint32_t h = 0, w = 0;
             if (!ReadExact(file, &precision, 1) || !Read16(file, true, &h) || !Read16(file, true, &w))
                 return ERR_LOADPICTURE2;
+            ReadExact(file, &components, 1);
             *width = static_cast<int>(w);
             *height = static_cast<int>(h);
-            if (*orientation > 4) {
+            // Four-component (CMYK) pictures are never turned by the reader: neither is their size.
+            if (*orientation > 4 && components != 4) {
                 *width = static_cast<int>(h);
                 *height = static_cast<int>(w);
             }

@@ -260,6 +260,47 @@ TEST_F(ImageReaders, JpegOrientation)
     EXPECT_EQ(Rgb(ours), Rgb(ref));
 }
 
+// CMYK pictures from Adobe software store inverted values; the orientation does not turn them,
+// neither in the size query nor in the load.
+TEST_F(ImageReaders, CmykJpeg)
+{
+    ASSERT_EQ(Shell("cd '" + dir.string() +
+                    "' && convert in.ppm -colorspace CMYK cmyk.jpg && convert cmyk.jpg " +
+                    "-colorspace sRGB PPM:- > ref.ppm"),
+              0);
+    std::vector<uint8_t> jpeg = ReadBytes(dir / "cmyk.jpg");
+    ASSERT_TRUE(jpeg.size() > 18 && jpeg[2] == 0xFF && jpeg[3] == 0xEE) << "an Adobe segment first";
+    Picture ours, ref;
+    ASSERT_TRUE(ReadNetpbm(dir / "ref.ppm", &ref));
+    ASSERT_EQ(Load(dir / "cmyk.jpg", &ours), 0);
+    ASSERT_EQ(ours.argb.size(), ref.argb.size());
+    for (size_t i = 0; i < ref.argb.size(); i++)
+        for (int shift : {0, 8, 16})
+            ASSERT_NEAR(int(ours.argb[i] >> shift & 0xFF), int(ref.argb[i] >> shift & 0xFF), 2) << i;
+
+    const std::vector<uint8_t> exif = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0,    'M', 'M',
+                                       0,    0x2A, 0, 0,  0,   8,   0,   1,   1, 0x12, 0,   3,
+                                       0,    0,    0, 1,  0,   6,   0,   0,   0, 0,    0,   0};
+    jpeg.insert(jpeg.begin() + 2, exif.begin(), exif.end());
+    WriteBytes(dir / "turned.jpg", jpeg);
+    int w = 0, h = 0;
+    ASSERT_EQ(LoadImageFile(P("turned.jpg").c_str(), "inbuilt", nullptr, nullptr, 0, 0, nullptr, nullptr,
+                            nullptr, &w, &h, nullptr, nullptr, nullptr),
+              0);
+    EXPECT_EQ(w, 37);
+    Picture turned;
+    ASSERT_EQ(Load(dir / "turned.jpg", &turned), 0);
+    EXPECT_EQ(turned.argb, ours.argb);
+
+    // Without the Adobe segment the same stored bytes mean other colours.
+    std::vector<uint8_t> plain = ReadBytes(dir / "cmyk.jpg");
+    plain.erase(plain.begin() + 2, plain.begin() + 4 + LoadBE16(plain.data() + 4));
+    WriteBytes(dir / "plain.jpg", plain);
+    Picture other;
+    ASSERT_EQ(Load(dir / "plain.jpg", &other), 0);
+    EXPECT_NE(Rgb(other), Rgb(ours));
+}
+
 // TIFF is only sniffed; the native decoder loads it when the loader string allows.
 TEST_F(ImageReaders, NativeDecoder)
 {
