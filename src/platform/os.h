@@ -278,9 +278,9 @@ struct VfsFile;
 // Decodes the open file (rewound) with the system's image decoders into 32-bit ARGB
 // (MemAlloc-free with OsFreeImagePixels): 0, 1000 or 1358. Pixels stay untouched in the
 // size-only case; the key colour is always -1. The palette arguments are not used here.
-int OsLoadImage(VfsFile *file, const char *fileName, const char *adapter, int sizeOnly, uint32_t *sharedPalette,
-                uint32_t penColour, int keyWanted, uint32_t **pixels, uint32_t **paletteCopy, int32_t *key,
-                int *width, int *height, int *hasAlpha, int reserved);
+int OsLoadImage(VfsFile *file, const char *fileName, const char *adapter, int sizeOnly,
+                uint32_t *sharedPalette, uint32_t penColour, int keyWanted, uint32_t **pixels,
+                uint32_t **paletteCopy, int32_t *key, int *width, int *height, int *hasAlpha, int reserved);
 void OsFreeImagePixels(uint32_t *pixels);
 
 // ---- Off-screen bitmaps -------------------------------------------------------------------

@@ -291,11 +291,11 @@ typedef struct ImageLoadContext {
 
 /* The record handed to an image saver's SaveImage(const char *file, ImageSaveRequest *). */
 typedef struct ImageSaveRequest {
-    const void *pixels;       /* ARGB words, or one index byte per pixel */
-    const uint32_t *palette;  /* 256 ARGB words when indexed, else NULL */
+    const void *pixels;      /* ARGB words, or one index byte per pixel */
+    const uint32_t *palette; /* 256 ARGB words when indexed, else NULL */
     int32_t width;
     int32_t height;
-    int32_t bytesPerRow;      /* width x 4 for ARGB, width for indices */
+    int32_t bytesPerRow; /* width x 4 for ARGB, width for indices */
     int32_t indexed;
     int32_t quality;
     int32_t colours;          /* palette entries when indexed, else 0 */

@@ -194,5 +194,18 @@ TEST_F(ImageLoaderTest, BuiltInReadersComeLast)
     FreeImageFile(file);
 }
 
+// Formats above 4 go to the saver plug-in that registered them.
+TEST_F(PluginTest, ImageSaverPlugins)
+{
+    Place("saver.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, (temp / "veltrixon").c_str(), nullptr, nullptr), 0);
+    const uint32_t pixels[4] = {0x112233, 0x445566, 0x778899, 0xAABBCC};
+    const std::string file = (temp / "out.img").string();
+    EXPECT_EQ(WriteImageFile(9003, pixels, 2, 2, file.c_str(), -1, 0, 90, 256, 0), ERR_UNKNOWNIMGOUT);
+    // The test saver wants palette pictures and reports failure.
+    ErrorCode code = WriteImageFile(9001, pixels, 2, 2, file.c_str(), -1, 0, 90, 256, 0);
+    EXPECT_TRUE(code == ERR_SAVEIMAGE || code == ERR_MEM) << code;
+}
+
 } // namespace
 } // namespace plugintest
