@@ -1,13 +1,12 @@
 // Least stand-ins for the parts of gfx that are not built yet: the graphics library's Free
-// function and image cache that start-up and shutdown call (gfx.h), the clip-region transform
-// and the brush's hardware fields (draw_tags.h). Each goes when its real definition lands.
+// function that shutdown calls (gfx.h), the clip-region transform and the brush's hardware
+// fields (draw_tags.h). Each goes when its real definition lands.
 #include "gfx/gfx.h"
 
 #include "gfx/transform/draw_tags.h"
 
-// Stand for the graphics library's Free function and the image cache: none exist yet.
+// Stands for the graphics library's Free function: the library does not exist yet.
 void FreeGraphicsLibrary(VmState *) {}
-void FreeGfxCache() {}
 
 // Stands for the transform of a clip region: clip regions are not built, so there is none to make.
 ClipRegion *TransformClipRegion(const ClipRegion *, double, double, const TransformMatrix *,

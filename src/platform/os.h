@@ -271,6 +271,18 @@ void OsShutdown();
 // End or a quit request, else the error code.
 int OsRunApplet(VmState *state);
 
+// ---- Native image decoding -----------------------------------------------------------------
+
+struct VfsFile;
+
+// Decodes the open file (rewound) with the system's image decoders into 32-bit ARGB
+// (MemAlloc-free with OsFreeImagePixels): 0, 1000 or 1358. Pixels stay untouched in the
+// size-only case; the key colour is always -1. The palette arguments are not used here.
+int OsLoadImage(VfsFile *file, const char *fileName, const char *adapter, int sizeOnly,
+                uint32_t *sharedPalette, uint32_t penColour, int keyWanted, uint32_t **pixels,
+                uint32_t **paletteCopy, int32_t *key, int *width, int *height, int *hasAlpha, int reserved);
+void OsFreeImagePixels(uint32_t *pixels);
+
 // ---- Off-screen bitmaps -------------------------------------------------------------------
 // The pixel store behind colour bitmaps: rows padded to 4 pixels, pixels not cleared. Video
 // memory does not exist here, so flag 8 gives ordinary memory; no native drawing port is

@@ -3,6 +3,7 @@
 // hold them are laid out in full, so their slots do not move then.
 #include "plugins/pending.h"
 
+#include "gfx/codecs/image_files.h"
 #include "kernel/errors/error_codes.h"
 
 // Stands for the runtime attribute tags of the applet record and the event state.
@@ -320,30 +321,6 @@ intptr_t PendingTempFileNameTags()
     return 0;
 }
 
-// Stands for the graphics services over bitmaps, brushes and displays: GetImageFileSize.
-intptr_t PendingGetImageFileSize()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: LoadImageFileTags.
-intptr_t PendingLoadImageFileTags()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: GetImageFilePixels.
-intptr_t PendingGetImageFilePixels()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: FreeImageFile.
-intptr_t PendingFreeImageFile()
-{
-    return 0;
-}
-
 // Stands for the graphics services over bitmaps, brushes and displays: LockBrush.
 intptr_t PendingLockBrush()
 {
@@ -631,10 +608,10 @@ const vxFileServices PluginFileServices = {
 };
 
 const vxGraphicsServices PluginGraphicsServices = {
-    Slot(PendingGetImageFileSize),
-    Slot(PendingLoadImageFileTags),
-    Slot(PendingGetImageFilePixels),
-    Slot(PendingFreeImageFile),
+    Slot(PluginGetImageFileSize),
+    Slot(PluginLoadImageFileTags),
+    Slot(GetImageFilePixels),
+    Slot(FreeImageFile),
     Slot(PendingLockBrush),
     Slot(PendingUnLockBrush),
     Slot(PendingGetBrushPixels),
@@ -702,13 +679,4 @@ ErrorCode AdapterBitmapFromARGB(const uint32_t *, int64_t, int, int, int, int, v
 {
     *fallback = 1;
     return 0;
-}
-
-#include "plugins/loaded_image.h"
-
-// Stands for rendering a loaded image again: no loader yields such images yet.
-ErrorCode RenderLoadedImage(VmState *, LoadedImage *, const TransformMatrix *, int, int, int, int, BitMap **,
-                            BitMap **, BitMap **)
-{
-    return ERR_BITMAP;
 }

@@ -24,3 +24,9 @@ intptr_t PendingSetTimerAdapter();
 intptr_t PendingPostUserEvent();
 intptr_t PendingGetErrorLocation();
 intptr_t PendingFindEventHandler();
+
+// The image slots of the graphics services (services_images.cpp).
+struct ImageFile;
+int PluginGetImageFileSize(const char *fileName, int *width, int *height, int *hasAlpha);
+ImageFile *PluginLoadImageFileTags(const char *fileName, const vxTagItem *tags, int *width, int *height,
+                                   int *hasAlpha);

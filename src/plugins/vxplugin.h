@@ -289,6 +289,21 @@ typedef struct ImageLoadContext {
     const char *adapter;     /* in: file adapter to read through, or NULL */
 } ImageLoadContext;
 
+/* The record handed to an image saver's SaveImage(const char *file, ImageSaveRequest *). */
+typedef struct ImageSaveRequest {
+    const void *pixels;      /* ARGB words, or one index byte per pixel */
+    const uint32_t *palette; /* 256 ARGB words when indexed, else NULL */
+    int32_t width;
+    int32_t height;
+    int32_t bytesPerRow; /* width x 4 for ARGB, width for indices */
+    int32_t indexed;
+    int32_t quality;
+    int32_t colours;          /* palette entries when indexed, else 0 */
+    int32_t transparentIndex; /* valid with flag 0x2 */
+    uint32_t flags;           /* 0x1 the ARGB pixels carry alpha, 0x2 transparent index valid */
+    int32_t format;
+} ImageSaveRequest;
+
 /* The transform handed to TransformImage: the 2 x 2 matrix, then the translation. */
 typedef struct vxTransform {
     double sx, rx, ry, sy;
@@ -1180,6 +1195,9 @@ VXP_AT(PluginInfo, network, 1416);
 VXP_ASSERT(sizeof(PluginInfo) == 1456, "PluginInfo size");
 VXP_AT(PluginInfo, extensions[17], 204 + 4 * 17);
 
+VXP_AT(ImageSaveRequest, palette, 8);
+VXP_AT(ImageSaveRequest, width, 16);
+VXP_AT(ImageSaveRequest, format, 48);
 VXP_AT(ImageLoadContext, width, 0);
 VXP_AT(ImageLoadContext, flags, 24);
 VXP_AT(ImageLoadContext, smooth, 44);

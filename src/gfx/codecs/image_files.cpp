@@ -1,0 +1,292 @@
+// The built-in end of the image loader chain and the image writers. The format of a file is
+// chosen by its first bytes, never by its name; when no built-in reader applies, or the one
+// that applies fails, the native decoder gets the file (as the loader string allows).
+#include "gfx/codecs/image_files.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "gfx/codecs/gif.h"
+#include "gfx/codecs/ilbm.h"
+#include "gfx/codecs/jpeg_codec.h"
+#include "gfx/codecs/png_codec.h"
+#include "gfx/codecs/quantize.h"
+#include "gfx/transform/transform.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
+#include "platform/os.h"
+
+#include <cstring>
+
+namespace
+{
+
+// The built-in format of the first bytes, or IMGFMT_UNKNOWN.
+int FormatOfHeader(const uint8_t *h, size_t n)
+{
+    if (n >= 12 && std::memcmp(h, "FORM", 4) == 0 && std::memcmp(h + 8, "ILBM", 4) == 0) return IMGFMT_ILBM;
+    if (n >= 2 && h[0] == 0xFF && h[1] == 0xD8) return IMGFMT_JPEG;
+    if (n >= 4 && h[0] == 0x89 && std::memcmp(h + 1, "PNG", 3) == 0) return IMGFMT_PNG;
+    if (n >= 2 && h[0] == 'B' && h[1] == 'M') return IMGFMT_BMP;
+    if (n >= 6 && (std::memcmp(h, "GIF87a", 6) == 0 || std::memcmp(h, "GIF89a", 6) == 0)) return IMGFMT_GIF;
+    return IMGFMT_UNKNOWN;
+}
+
+struct LoadResult {
+    uint32_t *pixels = nullptr;
+    uint32_t *paletteCopy = nullptr;
+    int32_t key = KEYCOLOR_NONE;
+    int width = 0, height = 0, hasAlpha = 0;
+};
+
+// Runs the built-in reader of the format on the rewound file. The GIF reader owns the file
+// it is given and closes it; *file is then null.
+ErrorCode RunReader(int format, VfsFile **file, int sizeOnly, int orientation, uint32_t *sharedPalette,
+                    uint32_t penColour, int mode, bool wantPalette, LoadResult *r)
+{
+    switch (format) {
+    case IMGFMT_BMP:
+        return ReadBmp(*file, sizeOnly, &r->width, &r->height, &r->pixels);
+    case IMGFMT_PNG: {
+        ErrorCode code = 0;
+        ReadPng(*file, sizeOnly, &r->width, &r->height, &r->pixels, &r->hasAlpha, &code);
+        return code;
+    }
+    case IMGFMT_JPEG:
+        return ReadJpeg(*file, sizeOnly, orientation, &r->width, &r->height, &r->pixels);
+    case IMGFMT_GIF: {
+        int frames = 0;
+        GifReader *reader = OpenGif(*file, &r->width, &r->height, &frames, sizeOnly, 1, mode == 2);
+        *file = nullptr;
+        if (!reader) return sizeOnly ? 0 : ERR_LOADPICTURE2;
+        int transparent = 0;
+        r->pixels = GetGifFrame(reader, 0, &transparent);
+        FreeGifReader(reader);
+        if (!r->pixels) return ERR_LOADPICTURE2;
+        if (transparent) r->key = KEYCOLOR_ALPHA;
+        return 0;
+    }
+    case IMGFMT_ILBM:
+        return ReadIlbm(*file, sizeOnly, sharedPalette, penColour, mode == 1, mode == 2, &r->key, &r->width,
+                        &r->height, &r->pixels, wantPalette ? &r->paletteCopy : nullptr);
+    default:
+        return ERR_LOADPICTURE2;
+    }
+}
+
+} // namespace
+
+ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *adapter,
+                        uint32_t *sharedPalette, uint32_t penColour, int transparencyMode, ImageFile **result,
+                        uint32_t **paletteCopy, int32_t *keyColour, int *width, int *height, int *hasAlpha,
+                        int *nativeUsed, int *format)
+{
+    const int sizeOnly = result == nullptr;
+    if (keyColour) *keyColour = KEYCOLOR_NONE;
+    if (format) *format = IMGFMT_UNKNOWN;
+    *width = 0;
+    *height = 0;
+    if (hasAlpha) *hasAlpha = 0;
+    auto *image = static_cast<ImageFile *>(MemAlloc(sizeof(ImageFile), 1));
+    if (!image) return ERR_MEM;
+    image->format = IMGFMT_UNKNOWN;
+    const bool inbuilt = MatchLoaderName(loaders, "inbuilt", 0);
+    VfsFile *file = nullptr;
+    auto fail = [&](ErrorCode code, bool named) {
+        if (file) VfsCloseFile(file);
+        FreeImageFile(image);
+        if (named) SetErrorString(fileName);
+        return code;
+    };
+
+    if (sizeOnly && inbuilt) {
+        file = VfsOpenFile(fileName, VFS_READ, adapter);
+        if (!file) return fail(ERR_READFILE, true);
+        int found = IMGFMT_UNKNOWN, alpha = 0, key = 0, orientation = 0;
+        if (SniffImageFile(file, &found, width, height, &alpha, &key, &orientation) == 0) {
+            VfsCloseFile(file);
+            FreeImageFile(image);
+            if (format) *format = found;
+            if (hasAlpha) *hasAlpha = alpha;
+            if (keyColour && key) *keyColour = 1;
+            return 0;
+        }
+    }
+
+    LoadResult r;
+    ErrorCode code = ERR_LOADPICTURE2;
+    if (inbuilt) {
+        if (!file && !(file = VfsOpenFile(fileName, VFS_READ, adapter))) return fail(ERR_READFILE, true);
+        uint8_t header[64] = {};
+        VfsSeek(file, 0, VFS_SEEK_START);
+        size_t n = VfsRead(file, header, sizeof header);
+        int found = FormatOfHeader(header, n);
+        int orientation = 0;
+        if (found == IMGFMT_JPEG) {
+            int f = 0, w = 0, h = 0;
+            SniffImageFile(file, &f, &w, &h, nullptr, nullptr, &orientation);
+        }
+        VfsSeek(file, 0, VFS_SEEK_START);
+        if (found != IMGFMT_UNKNOWN) {
+            image->format = found;
+            if (nativeUsed) *nativeUsed = 0;
+            code = RunReader(found, &file, sizeOnly, orientation, sharedPalette, penColour, transparencyMode,
+                             paletteCopy != nullptr, &r);
+        }
+    }
+    if (code) {
+        MemFree(r.pixels);
+        MemFree(r.paletteCopy);
+        r = LoadResult();
+        if (!MatchLoaderName(loaders, "native", 0)) return fail(ERR_LOADPICTURE2, true);
+        if (file)
+            VfsSeek(file, 0, VFS_SEEK_START);
+        else if (!(file = VfsOpenFile(fileName, VFS_READ, adapter)))
+            return fail(ERR_READFILE, true);
+        int32_t nativeKey = KEYCOLOR_NONE;
+        code = OsLoadImage(file, fileName, adapter, sizeOnly, sharedPalette, penColour, transparencyMode == 1,
+                           &image->nativePixels, paletteCopy ? &r.paletteCopy : nullptr, &nativeKey, &r.width,
+                           &r.height, &r.hasAlpha, 0);
+        if (code) return fail(code, code == ERR_LOADPICTURE2);
+        image->format = IMGFMT_NATIVE;
+        r.key = KEYCOLOR_NONE;
+        if (nativeUsed) *nativeUsed = 1;
+    } else {
+        image->pixels = r.pixels;
+    }
+    if (file) VfsCloseFile(file);
+    if (format) *format = image->format;
+    if (sizeOnly) {
+        FreeImageFile(image);
+        r.key = KEYCOLOR_NONE;
+    } else {
+        *result = image;
+    }
+    *width = r.width;
+    *height = r.height;
+    if (hasAlpha) *hasAlpha = r.hasAlpha;
+    if (paletteCopy)
+        *paletteCopy = r.paletteCopy;
+    else
+        MemFree(r.paletteCopy);
+    if (keyColour) *keyColour = r.key;
+    return 0;
+}
+
+uint32_t *GetImageFilePixels(ImageFile *image)
+{
+    return image->format == IMGFMT_NATIVE ? image->nativePixels : image->pixels;
+}
+
+void SetImageFilePixels(ImageFile *image, uint32_t *pixels)
+{
+    MemFree(image->pixels);
+    if (image->nativePixels) OsFreeImagePixels(image->nativePixels);
+    image->pixels = pixels;
+    image->nativePixels = nullptr;
+    image->format = IMGFMT_UNKNOWN;
+}
+
+void FreeImageFile(ImageFile *image)
+{
+    if (!image) return;
+    MemFree(image->pixels);
+    if (image->nativePixels) OsFreeImagePixels(image->nativePixels);
+    MemFree(image);
+}
+
+// ---- Writers ----------------------------------------------------------------------------
+
+ErrorCode SavePngFile(const char *fileName, const uint32_t *pixels, int width, int height, int hasAlpha)
+{
+    PngWriteRequest request{fileName, pixels, width * 4, width, height, hasAlpha, 0};
+    SavePng(&request);
+    if (request.error) SetErrorString(fileName);
+    return request.error;
+}
+
+namespace
+{
+
+ErrorCode WriteJpegFile(const char *fileName, const uint32_t *pixels, int width, int height, int quality)
+{
+    VfsFile *file = VfsOpenFile(fileName, VFS_WRITE, nullptr);
+    if (!file) {
+        SetErrorString(fileName);
+        return ERR_WRITEFILE;
+    }
+    JpegWriteRequest request{};
+    request.pixels = pixels;
+    request.bytesPerRow = width * 4;
+    request.width = width;
+    request.height = height;
+    request.quality = quality;
+    // Straight into the file: the stream never sits in memory as a whole.
+    ErrorCode code = WriteJpeg(file, &request);
+    if (!code && !VfsFlush(file)) code = ERR_WRITE;
+    if (!VfsCloseFile(file) && !code) code = ERR_CLOSEFILE;
+    return code;
+}
+
+ErrorCode WriteGifFile(const char *fileName, const uint32_t *pixels, int width, int height, int32_t keyColour,
+                       int colours, int dither)
+{
+    auto *indices = static_cast<uint8_t *>(MemAlloc(size_t(width) * size_t(height), 0));
+    if (!indices) return ERR_MEM;
+    uint32_t palette[256] = {};
+    int count = colours < 1 ? 1 : colours > 256 ? 256 : colours;
+    int keyIndex = -1;
+    if (!QuantizeARGB(pixels, PIXFMT_ARGB32, 4, width, height, width, indices, palette, &count, keyColour, 0,
+                      dither, &keyIndex)) {
+        MemFree(indices);
+        return ERR_MEM;
+    }
+    GifWriter *writer = nullptr;
+    ErrorCode code = OpenGifWriter(fileName, width, height, &writer);
+    if (!code) {
+        code = WriteGifFrame(writer, indices, width, height, 0, palette, count, keyIndex, 0, 0);
+        CloseGifWriter(writer);
+    }
+    MemFree(indices);
+    return code;
+}
+
+} // namespace
+
+ErrorCode WriteImageFile(int format, const uint32_t *pixels, int width, int height, const char *fileName,
+                         int32_t keyColour, int hasAlpha, int quality, int colours, int dither)
+{
+    if (!ImageSizeAllowed(width, height)) return ERR_WRONGUSAGE;
+    switch (format) {
+    case IMGFMT_BMP:
+        return WriteBmp(fileName, pixels, width, height);
+    case IMGFMT_PNG:
+        return SavePngFile(fileName, pixels, width, height, hasAlpha);
+    case IMGFMT_JPEG:
+        return WriteJpegFile(fileName, pixels, width, height, quality);
+    case IMGFMT_GIF:
+        return WriteGifFile(fileName, pixels, width, height, keyColour, colours, dither);
+    case IMGFMT_ILBM:
+        return WriteIlbm(fileName, pixels, width, height);
+    default:
+        return SaveImageWithPlugins(format, pixels, width, height, fileName, keyColour, hasAlpha, quality,
+                                    colours, dither);
+    }
+}
+
+ErrorCode SaveBitMap(int format, BitMap *bitmap, int width, int height, const char *fileName, BitMap *mask,
+                     int32_t keyColour, BitMap *alpha, int quality, int colours, int dither, int videoBitMap)
+{
+    uint32_t *argb = nullptr;
+    int hasAlpha = alpha != nullptr;
+    if (videoBitMap) {
+        ErrorCode code = ReadVideoBitMapARGB(bitmap, 0, 0, width, height, &hasAlpha, &argb);
+        if (code) return code;
+    } else {
+        argb = BitMapToARGB(bitmap, 0, 0, width, height, mask, alpha, keyColour, 0, 0);
+        if (!argb) return ERR_MEM;
+    }
+    ErrorCode code =
+        WriteImageFile(format, argb, width, height, fileName, keyColour, hasAlpha, quality, colours, dither);
+    MemFree(argb);
+    return code;
+}

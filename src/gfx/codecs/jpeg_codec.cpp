@@ -1,0 +1,385 @@
+// JPEG over libjpeg. The library reports errors by a long jump to the error manager's jump
+// buffer: each setjmp sits in a function of its own, and what must be freed afterwards lives
+// in a state record of the caller. The writer's output grows as the stream needs it.
+#include "gfx/codecs/jpeg_codec.h"
+
+#include "gfx/codecs/image_files.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
+#include "platform/os.h"
+
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <bit>
+#include <cstring>
+
+#include <jpeglib.h>
+
+static_assert(std::endian::native == std::endian::little, "ARGB words are read as B, G, R, A bytes");
+
+namespace
+{
+
+constexpr size_t BufferBytes = 4096;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    jmp_buf jump;
+};
+
+[[noreturn]] void JpegErrorExit(j_common_ptr info)
+{
+    longjmp(reinterpret_cast<ErrorManager *>(info->err)->jump, 1);
+}
+void JpegEmitMessage(j_common_ptr, int) {}
+void JpegOutputMessage(j_common_ptr) {}
+void JpegFormatMessage(j_common_ptr, char *buffer)
+{
+    buffer[0] = 0;
+}
+void JpegResetError(j_common_ptr info)
+{
+    info->err->num_warnings = 0;
+    info->err->msg_code = 0;
+}
+
+void InstallErrorManager(ErrorManager *manager)
+{
+    jpeg_std_error(&manager->pub);
+    manager->pub.error_exit = JpegErrorExit;
+    manager->pub.emit_message = JpegEmitMessage;
+    manager->pub.output_message = JpegOutputMessage;
+    manager->pub.format_message = JpegFormatMessage;
+    manager->pub.reset_error_mgr = JpegResetError;
+    manager->pub.jpeg_message_table = nullptr;
+    manager->pub.last_jpeg_message = 0;
+}
+
+// ---- Source on the file layer ------------------------------------------------------------
+
+struct FileSource {
+    jpeg_source_mgr pub;
+    VfsFile *file;
+    JOCTET *buffer;
+    boolean startOfFile;
+};
+
+void InitJpegSource(j_decompress_ptr info)
+{
+    reinterpret_cast<FileSource *>(info->src)->startOfFile = TRUE;
+}
+
+boolean FillJpegInput(j_decompress_ptr info)
+{
+    static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
+    auto *src = reinterpret_cast<FileSource *>(info->src);
+    size_t n = VfsRead(src->file, src->buffer, BufferBytes);
+    if (n == 0) {
+        if (src->startOfFile) JpegErrorExit(reinterpret_cast<j_common_ptr>(info));
+        // A file that ends early decodes up to where it ends.
+        src->pub.next_input_byte = endOfImage;
+        src->pub.bytes_in_buffer = 2;
+    } else {
+        src->pub.next_input_byte = src->buffer;
+        src->pub.bytes_in_buffer = n;
+    }
+    src->startOfFile = FALSE;
+    return TRUE;
+}
+
+void SkipJpegInput(j_decompress_ptr info, long count)
+{
+    auto *src = reinterpret_cast<FileSource *>(info->src);
+    if (count <= 0) return;
+    size_t n = static_cast<size_t>(count);
+    while (n > src->pub.bytes_in_buffer) {
+        n -= src->pub.bytes_in_buffer;
+        FillJpegInput(info);
+    }
+    src->pub.next_input_byte += n;
+    src->pub.bytes_in_buffer -= n;
+}
+
+void TermJpegSource(j_decompress_ptr) {}
+
+struct ReadState {
+    ErrorManager error;
+    jpeg_decompress_struct info;
+    bool created = false;
+    uint32_t *argb = nullptr;
+    int width = 0, height = 0;
+};
+
+[[gnu::noinline]] ErrorCode DecodeJpegBody(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
+{
+    jpeg_create_decompress(&s->info);
+    s->created = true;
+    auto *src = static_cast<FileSource *>((*s->info.mem->alloc_small)(
+        reinterpret_cast<j_common_ptr>(&s->info), JPOOL_PERMANENT, sizeof(FileSource)));
+    src->buffer = static_cast<JOCTET *>(
+        (*s->info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&s->info), JPOOL_PERMANENT, BufferBytes));
+    src->file = file;
+    src->pub.init_source = InitJpegSource;
+    src->pub.fill_input_buffer = FillJpegInput;
+    src->pub.skip_input_data = SkipJpegInput;
+    src->pub.resync_to_restart = jpeg_resync_to_restart;
+    src->pub.term_source = TermJpegSource;
+    src->pub.bytes_in_buffer = 0;
+    src->pub.next_input_byte = nullptr;
+    s->info.src = &src->pub;
+    jpeg_save_markers(&s->info, JPEG_APP0 + 14, 256);
+    jpeg_read_header(&s->info, TRUE);
+    bool cmyk = s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK;
+    if (cmyk || orientation < 1 || orientation > 8) orientation = 1;
+    // Upright RGB pictures are decoded straight into the ARGB words: B, G, R, X in memory.
+    const bool direct = !cmyk && orientation == 1;
+    s->info.out_color_space = cmyk ? JCS_CMYK : direct ? JCS_EXT_BGRX : JCS_RGB;
+    const int W = static_cast<int>(s->info.image_width), H = static_cast<int>(s->info.image_height);
+    const bool turned = orientation > 4;
+    s->width = turned ? H : W;
+    s->height = turned ? W : H;
+    if (sizeOnly) return 0;
+    if (!ImageSizeAllowed(W, H)) return ERR_LOADPICTURE2;
+
+    jpeg_start_decompress(&s->info);
+    if (static_cast<int>(s->info.output_width) != W || static_cast<int>(s->info.output_height) != H ||
+        s->info.output_components != (cmyk || direct ? 4 : 3))
+        return ERR_LOADPICTURE2;
+    bool adobe = false;
+    for (jpeg_saved_marker_ptr m = s->info.marker_list; m; m = m->next)
+        if (m->marker == JPEG_APP0 + 14 && m->data_length > 11 && std::memcmp(m->data, "Adobe", 5) == 0)
+            adobe = true;
+    JSAMPARRAY row = (*s->info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s->info), JPOOL_IMAGE,
+                                                  static_cast<JDIMENSION>(W * s->info.output_components), 1);
+    s->argb = static_cast<uint32_t *>(MemAlloc(size_t(W) * size_t(H) * 4, 0));
+    if (!s->argb) return ERR_MEM;
+    const int outWidth = s->width;
+    while (direct && s->info.output_scanline < s->info.output_height) {
+        uint32_t *out = s->argb + int64_t{s->info.output_scanline} * W;
+        JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(out)};
+        if (jpeg_read_scanlines(&s->info, rows, 1) != 1) return ERR_LOADPICTURE2;
+        for (int k = 0; k < W; k++)
+            out[k] &= 0xFFFFFF; // no alpha: the byte is 0
+    }
+    while (s->info.output_scanline < s->info.output_height) {
+        const int i = static_cast<int>(s->info.output_scanline);
+        if (jpeg_read_scanlines(&s->info, row, 1) != 1) return ERR_LOADPICTURE2;
+        const JSAMPLE *in = row[0];
+        if (cmyk) {
+            uint32_t *out = s->argb + int64_t{i} * W;
+            for (int k = 0; k < W; k++, in += 4) {
+                int c = in[0], m = in[1], y = in[2], key = in[3];
+                if (adobe) c = 255 - c, m = 255 - m, y = 255 - y, key = 255 - key;
+                uint32_t r = static_cast<uint32_t>((255 - c) * (255 - key) / 255);
+                uint32_t g = static_cast<uint32_t>((255 - m) * (255 - key) / 255);
+                uint32_t b = static_cast<uint32_t>((255 - y) * (255 - key) / 255);
+                out[k] = r << 16 | g << 8 | b;
+            }
+            continue;
+        }
+        for (int k = 0; k < W; k++, in += 3) {
+            int col, line;
+            switch (orientation) {
+            case 2:
+                col = W - 1 - k, line = i;
+                break;
+            case 3:
+                col = W - 1 - k, line = H - 1 - i;
+                break;
+            case 4:
+                col = k, line = H - 1 - i;
+                break;
+            case 5:
+                col = i, line = k;
+                break;
+            case 6:
+                col = H - 1 - i, line = k;
+                break;
+            case 7:
+                col = H - 1 - i, line = W - 1 - k;
+                break;
+            default:
+                col = i, line = W - 1 - k;
+                break;
+            }
+            s->argb[int64_t{line} * outWidth + col] = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+        }
+    }
+    jpeg_finish_decompress(&s->info);
+    return 0;
+}
+
+// The jump lands here; the body's locals are gone by then.
+ErrorCode DecodeJpeg(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
+{
+    if (setjmp(s->error.jump)) return ERR_LOADPICTURE2;
+    return DecodeJpegBody(s, file, sizeOnly, orientation);
+}
+
+// ---- Destination in growing memory -------------------------------------------------------
+
+// Growing memory, or an open file when one is given.
+struct MemoryDestination {
+    jpeg_destination_mgr pub;
+    JOCTET *buffer;
+    uint8_t *data;
+    size_t capacity, count;
+    bool outOfMemory;
+    VfsFile *file;
+    bool writeFailed;
+};
+
+bool Append(MemoryDestination *d, const JOCTET *bytes, size_t n)
+{
+    if (d->file) {
+        if (VfsWrite(d->file, bytes, n) == n) return true;
+        d->writeFailed = true;
+        return false;
+    }
+    if (d->count + n > d->capacity) {
+        size_t capacity = d->capacity ? d->capacity : 65536;
+        while (capacity < d->count + n)
+            capacity *= 2;
+        auto *grown = static_cast<uint8_t *>(MemRealloc(d->data, capacity));
+        if (!grown) return false;
+        d->data = grown;
+        d->capacity = capacity;
+    }
+    std::memcpy(d->data + d->count, bytes, n);
+    d->count += n;
+    return true;
+}
+
+void InitJpegDestination(j_compress_ptr info)
+{
+    auto *d = reinterpret_cast<MemoryDestination *>(info->dest);
+    d->buffer = static_cast<JOCTET *>(
+        (*info->mem->alloc_small)(reinterpret_cast<j_common_ptr>(info), JPOOL_IMAGE, BufferBytes));
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = BufferBytes;
+}
+
+boolean EmptyJpegOutput(j_compress_ptr info)
+{
+    auto *d = reinterpret_cast<MemoryDestination *>(info->dest);
+    if (!Append(d, d->buffer, BufferBytes)) {
+        d->outOfMemory = true;
+        JpegErrorExit(reinterpret_cast<j_common_ptr>(info));
+    }
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = BufferBytes;
+    return TRUE;
+}
+
+void TermJpegDestination(j_compress_ptr info)
+{
+    auto *d = reinterpret_cast<MemoryDestination *>(info->dest);
+    if (!Append(d, d->buffer, BufferBytes - d->pub.free_in_buffer)) {
+        d->outOfMemory = true;
+        JpegErrorExit(reinterpret_cast<j_common_ptr>(info));
+    }
+}
+
+struct WriteState {
+    ErrorManager error;
+    jpeg_compress_struct info;
+    MemoryDestination dest{};
+    bool created = false;
+};
+
+[[gnu::noinline]] ErrorCode EncodeJpegBody(WriteState *s, const JpegWriteRequest *r)
+{
+    jpeg_create_compress(&s->info);
+    s->created = true;
+    s->dest.pub.init_destination = InitJpegDestination;
+    s->dest.pub.empty_output_buffer = EmptyJpegOutput;
+    s->dest.pub.term_destination = TermJpegDestination;
+    s->info.dest = &s->dest.pub;
+    s->info.image_width = static_cast<JDIMENSION>(r->width);
+    s->info.image_height = static_cast<JDIMENSION>(r->height);
+    // ARGB words are B, G, R, A in memory: the library reads them as they are.
+    s->info.input_components = 4;
+    s->info.in_color_space = JCS_EXT_BGRX;
+    jpeg_set_defaults(&s->info);
+    jpeg_set_quality(&s->info, r->quality, TRUE);
+    jpeg_start_compress(&s->info, TRUE);
+    const auto *line = reinterpret_cast<const uint8_t *>(r->pixels);
+    for (int y = 0; y < r->height; y++, line += r->bytesPerRow) {
+        JSAMPROW rows[1] = {const_cast<JSAMPROW>(line)};
+        jpeg_write_scanlines(&s->info, rows, 1);
+    }
+    jpeg_finish_compress(&s->info);
+    return 0;
+}
+
+ErrorCode EncodeJpeg(WriteState *s, const JpegWriteRequest *r)
+{
+    if (setjmp(s->error.jump)) return s->dest.writeFailed ? ERR_WRITE : ERR_MEM;
+    return EncodeJpegBody(s, r);
+}
+
+} // namespace
+
+ErrorCode ReadJpeg(VfsFile *file, int sizeOnly, int orientation, int *width, int *height, uint32_t **pixels)
+{
+    ReadState s;
+    InstallErrorManager(&s.error);
+    s.info.err = &s.error.pub;
+    ErrorCode code = DecodeJpeg(&s, file, sizeOnly, orientation);
+    if (s.created) jpeg_destroy_decompress(&s.info);
+    if (code) {
+        MemFree(s.argb);
+        return code;
+    }
+    *width = s.width;
+    *height = s.height;
+    if (!sizeOnly) *pixels = s.argb;
+    return 0;
+}
+
+void SaveJpeg(JpegWriteRequest *request)
+{
+    request->output = nullptr;
+    request->data = nullptr;
+    request->size = 0;
+    request->error = 0;
+    auto *output = static_cast<JpegOutput *>(MemAlloc(sizeof(JpegOutput), 1));
+    if (!output) {
+        request->error = ERR_MEM;
+        return;
+    }
+    WriteState s;
+    InstallErrorManager(&s.error);
+    s.info.err = &s.error.pub;
+    ErrorCode code = EncodeJpeg(&s, request);
+    if (s.created) jpeg_destroy_compress(&s.info);
+    if (code) {
+        MemFree(s.dest.data);
+        MemFree(output);
+        request->error = code;
+        return;
+    }
+    output->data = s.dest.data;
+    output->size = s.dest.count;
+    request->output = output;
+    request->data = output->data;
+    request->size = output->size;
+}
+
+ErrorCode WriteJpeg(VfsFile *file, const JpegWriteRequest *request)
+{
+    WriteState s;
+    s.dest.file = file;
+    InstallErrorManager(&s.error);
+    s.info.err = &s.error.pub;
+    ErrorCode code = EncodeJpeg(&s, request);
+    if (s.created) jpeg_destroy_compress(&s.info);
+    return code;
+}
+
+void FreeJpegOutput(JpegOutput *output)
+{
+    if (!output) return;
+    MemFree(output->data);
+    MemFree(output);
+}

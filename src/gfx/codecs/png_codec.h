@@ -1,0 +1,24 @@
+// PNG pictures to ARGB buffers and back, over libpng; errors come back to the caller.
+#pragma once
+
+#include "common/error_code.h"
+
+#include <cstdint>
+
+struct VfsFile;
+
+struct PngWriteRequest {
+    const char *fileName;
+    const uint32_t *pixels; // ARGB words
+    int bytesPerRow;
+    int width;
+    int height;
+    int hasAlpha;
+    ErrorCode error; // out
+};
+
+// 0 with a new ARGB buffer (MemAlloc; none in the size-only case), else 1000 or 1358.
+void ReadPng(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t **pixels, int *hasAlpha,
+             ErrorCode *error);
+// Opens, writes and closes the named file; the outcome lands in the request's error.
+void SavePng(PngWriteRequest *request);

@@ -1,0 +1,74 @@
+// Image formats that the player does not write itself go to the image-saver plug-in that
+// registered the format number.
+#include "gfx/codecs/image_files.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/codecs/quantize.h"
+#include "kernel/errors/error_codes.h"
+#include "platform/os.h"
+#include "plugins/internal.h"
+
+namespace
+{
+
+const vxSaverFormat *FindSaverFormat(int format, PluginInfo **owner)
+{
+    for (PluginListEntry *entry = FirstPluginEntry(); entry; entry = entry->next) {
+        PluginInfo *info = entry->handle ? GetPluginInfo(entry->handle) : nullptr;
+        if (!info || info->disabled || !(info->capabilities & PLUGINCAPS_SAVEIMAGE) ||
+            !info->imageSaverFormats)
+            continue;
+        for (const vxSaverFormat *f = info->imageSaverFormats; f->id != 0; f++)
+            if (f->id == format) {
+                *owner = info;
+                return f;
+            }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+ErrorCode SaveImageWithPlugins(int format, const uint32_t *pixels, int width, int height,
+                               const char *fileName, int32_t keyColour, int hasAlpha, int quality,
+                               int colours, int dither)
+{
+    PluginInfo *info = nullptr;
+    const vxSaverFormat *entry = FindSaverFormat(format, &info);
+    if (!entry) return ERR_UNKNOWNIMGOUT;
+    ImageSaveRequest request{};
+    uint8_t *indices = nullptr;
+    uint32_t palette[256] = {};
+    if (entry->flags & 0x1) {
+        request.pixels = pixels;
+        request.bytesPerRow = width * 4;
+        if (hasAlpha && (entry->flags & 0x4)) request.flags |= 0x1;
+    } else {
+        indices = static_cast<uint8_t *>(MemAlloc(size_t(width) * size_t(height), 0));
+        int count = colours < 1 ? 1 : colours > 256 ? 256 : colours, keyIndex = -1;
+        if (!indices || !QuantizeARGB(pixels, PIXFMT_ARGB32, 4, width, height, width, indices, palette,
+                                      &count, keyColour, 0, dither, &keyIndex)) {
+            MemFree(indices);
+            return ERR_MEM;
+        }
+        request.pixels = indices;
+        request.palette = palette;
+        request.bytesPerRow = width;
+        request.indexed = 1;
+        request.colours = count;
+        request.transparentIndex = keyIndex;
+        if (keyColour != KEYCOLOR_NONE) request.flags |= 0x2;
+    }
+    request.width = width;
+    request.height = height;
+    request.quality = quality;
+    request.format = format;
+    intptr_t ok = 0;
+    if (IsForeignPlugin(info))
+        ok = CallForeignPluginStub(reinterpret_cast<void *>(info->imageSaver.SaveImage), 2, fileName,
+                                   &request);
+    else if (info->imageSaver.SaveImage)
+        ok = reinterpret_cast<int (*)(const char *, ImageSaveRequest *)>(info->imageSaver.SaveImage)(
+            fileName, &request);
+    MemFree(indices);
+    return ok ? 0 : ERR_SAVEIMAGE;
+}
