@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/error_code.h"
+#include "kernel/errors/error_slots.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -87,8 +88,6 @@ void FreeGfxCache();
 
 // ---- Services of other layers, declared here so that the engine stays apart from the VM --
 
-// The kernel's "%s" of the next message (kernel/errors/errors.h).
-void SetErrorString(const char *text);
 // The loader-string rule of the plug-in manager (plugins/plugins.h).
 int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
 // Hands a format above 4 to the image-saver plug-in that registered it: 0, 1486 when none
