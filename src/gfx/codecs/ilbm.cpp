@@ -235,6 +235,8 @@ ErrorCode ReadIlbm(VfsFile *file, int sizeOnly, uint32_t *sharedPalette, int pen
     uint16_t w, h;
     if (!FindIffChunk(file, "BMHD") || ReadBE32(file, &length) || ReadBE16(file, &w) || ReadBE16(file, &h))
         return ERR_LOADPICTURE2;
+    // A picture without pixels is no picture, even when only its size is asked for.
+    if (w == 0 || h == 0) return ERR_LOADPICTURE2;
     if (sizeOnly) {
         if (width) *width = w;
         if (height) *height = h;

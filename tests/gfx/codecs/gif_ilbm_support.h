@@ -17,7 +17,7 @@
 #include <unistd.h>
 #include <vector>
 
-namespace codectest
+namespace palettetest
 {
 
 inline bool HaveTool(const char *name)
@@ -177,4 +177,4 @@ class ScratchDir : public ::testing::Test
     std::string dir;
 };
 
-} // namespace codectest
+} // namespace palettetest

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-using namespace codectest;
+using namespace palettetest;
 
 namespace
 {

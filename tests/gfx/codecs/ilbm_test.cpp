@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-using namespace codectest;
+using namespace palettetest;
 
 namespace
 {

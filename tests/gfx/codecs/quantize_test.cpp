@@ -14,7 +14,7 @@
 #include <set>
 #include <vector>
 
-using namespace codectest;
+using namespace palettetest;
 
 namespace
 {
