@@ -137,12 +137,6 @@ int main(int argc, char **argv)
         if (!converted.bitmap) return Fail("out of memory");
         WriteARGBToBitMap(file.argb.data(), 0, 0, file.width * 4, converted.bitmap, 0, 0, file.width,
                           file.height);
-        if (PixelFormatBytes(format) == 3) {
-            for (int y = 0; y < file.height; y++)
-                for (int x = 0; x < file.width; x++)
-                    WriteBitMapPixel(converted.bitmap, x, y,
-                                     file.argb[size_t(y) * size_t(file.width) + size_t(x)], 0);
-        }
         return Store(argv[4], file, converted.bitmap, in.alpha, &error) ? 0 : Fail(error);
     }
     if (op == "blend") {

@@ -217,6 +217,9 @@ TEST_F(VxgfxFilters, EveryOperationWritesAnImage)
     EXPECT_EQ(filled.samples[centre + 1], 255);
     Picture barrel = Ours("barrel 0 0 0 1"), original = Read(dir + "/in.ppm");
     EXPECT_EQ(MaxDifference(barrel, original), 0);
+    // The 3-byte formats keep every colour, so going through them gives the input back.
+    for (const char *format : {"convert 8", "convert 9"})
+        EXPECT_EQ(MaxDifference(Ours(format), original), 0) << format;
 }
 
 TEST_F(VxgfxFilters, BadArgumentsFailWithAMessage)
