@@ -5,6 +5,8 @@
 //   vxgfx scale WIDTH HEIGHT [smooth] IN OUT       nearest (or bilinear) scaling
 //   vxgfx convert FORMAT IN OUT                    through pixel format 0 to 13 and back
 //   vxgfx blend SOURCE IN OUT                      SOURCE over IN through SOURCE's alpha
+// and the filters, kernels, drawing and distortions of filter_ops.cpp (listed by the usage).
+#include "filter_ops.h"
 #include "netpbm.h"
 
 #include "gfx/blit/blit.h"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -30,11 +33,14 @@ struct Image {
 
 int Usage()
 {
-    std::fprintf(stderr, "usage: vxgfx rotate90|rotate180|rotate270 IN OUT\n"
-                         "       vxgfx flip lr|tb IN OUT\n"
-                         "       vxgfx scale WIDTH HEIGHT [smooth] IN OUT\n"
-                         "       vxgfx convert FORMAT IN OUT\n"
-                         "       vxgfx blend SOURCE IN OUT\n");
+    std::fprintf(stderr,
+                 "usage: vxgfx rotate90|rotate180|rotate270 IN OUT\n"
+                 "       vxgfx flip lr|tb IN OUT\n"
+                 "       vxgfx scale WIDTH HEIGHT [smooth] IN OUT\n"
+                 "       vxgfx convert FORMAT IN OUT\n"
+                 "       vxgfx blend SOURCE IN OUT\n"
+                 "%s",
+                 FilterOpsUsage().c_str());
     return 2;
 }
 
@@ -131,12 +137,6 @@ int main(int argc, char **argv)
         if (!converted.bitmap) return Fail("out of memory");
         WriteARGBToBitMap(file.argb.data(), 0, 0, file.width * 4, converted.bitmap, 0, 0, file.width,
                           file.height);
-        if (PixelFormatBytes(format) == 3) {
-            for (int y = 0; y < file.height; y++)
-                for (int x = 0; x < file.width; x++)
-                    WriteBitMapPixel(converted.bitmap, x, y,
-                                     file.argb[size_t(y) * size_t(file.width) + size_t(x)], 0);
-        }
         return Store(argv[4], file, converted.bitmap, in.alpha, &error) ? 0 : Fail(error);
     }
     if (op == "blend") {
@@ -149,6 +149,21 @@ int main(int argc, char **argv)
         int w = std::min(sourceFile.width, file.width), h = std::min(sourceFile.height, file.height);
         BltBitMapAlpha(source.bitmap, 0, 0, in.bitmap, 0, 0, w, h, source.alpha);
         return Store(argv[4], file, in.bitmap, in.alpha, &error) ? 0 : Fail(error);
+    }
+    if (const FilterOp *filter = FindFilterOp(op)) {
+        int word = 0;
+        bool smooth = false;
+        std::vector<double> numbers;
+        if (!ParseFilterArguments(*filter, argc - 4, argv + 2, &word, &numbers, &smooth, &error)) {
+            std::fprintf(stderr, "vxgfx: %s\n", error.c_str());
+            return Usage();
+        }
+        if (!Load(argv[argc - 2], &file, &in, &error)) return Fail(error);
+        FilterImage image{in.bitmap, in.alpha};
+        std::string failed = filter->run(&image, word, numbers, smooth);
+        in.bitmap = image.bitmap, in.alpha = image.alpha;
+        if (!failed.empty()) return Fail(op + ": " + failed);
+        return Store(argv[argc - 1], file, in.bitmap, in.alpha, &error) ? 0 : Fail(error);
     }
     return Usage();
 }

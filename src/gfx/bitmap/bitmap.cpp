@@ -219,6 +219,14 @@ void WriteARGBToBitMap(const uint32_t *argb, int sx, int sy, int sourceBytesPerR
             auto *to = reinterpret_cast<uint16_t *>(row);
             for (int j = 0; j < width; j++)
                 to[j] = static_cast<uint16_t>(ARGBToPixelFormat(from[j], lock.pixelFormat, 0));
+        } else if (lock.bytesPerPixel == 3) {
+            // Written too: skipping them would leave a new bitmap's pixels undefined.
+            for (int j = 0; j < width; j++) {
+                uint32_t v = ARGBToPixelFormat(from[j], lock.pixelFormat, 0);
+                row[j * 3] = static_cast<uint8_t>(v >> 16);
+                row[j * 3 + 1] = static_cast<uint8_t>(v >> 8);
+                row[j * 3 + 2] = static_cast<uint8_t>(v);
+            }
         }
     }
     UnlockBitMapPixels(&lock);

@@ -250,10 +250,12 @@ void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t c
     if ((bytes != 2 && bytes != 4) || width <= 0) return;
     if (level != 255) {
         if (bytes == 4)
-            TintPixels32(static_cast<uint32_t *>(pixels), x, y, width, height, colour, level, rowLength);
+            TintPixels32(static_cast<uint32_t *>(pixels), x, y, width, height, colour, level, rowLength,
+                         pixelFormat);
         else
             TintPixels16(static_cast<uint16_t *>(pixels), x, y, width, height,
-                         static_cast<uint16_t>(ARGBToPixelFormat(colour, PIXFMT_RGB16, 0)), level, rowLength);
+                         static_cast<uint16_t>(ARGBToPixelFormat(colour, PIXFMT_RGB16, 0)), level, rowLength,
+                         pixelFormat);
         return;
     }
     uint32_t value = ARGBToPixelFormat(colour, pixelFormat, 0);

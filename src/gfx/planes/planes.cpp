@@ -232,9 +232,16 @@ void ScaleAlphaChannel(BitMap *source, BitMap *destination, int height, int inte
 {
     PlaneView s = AlphaView(source), d = AlphaView(destination);
     if (!s.data || !d.data) return;
-    int64_t n = int64_t{height} * s.bytesPerRow;
-    for (int64_t i = 0; i < n; i++)
-        d.data[i] = static_cast<uint8_t>(intensity * s.data[i] / 255);
+    // Row by row, so that planes of different widths never overrun; with equal rows the
+    // padding bytes are scaled too.
+    int rows = std::min({height, source->height, destination->height});
+    int64_t bytes = std::min(s.bytesPerRow, d.bytesPerRow);
+    for (int y = 0; y < rows; y++) {
+        const uint8_t *from = s.Row(y);
+        uint8_t *to = d.Row(y);
+        for (int64_t i = 0; i < bytes; i++)
+            to[i] = static_cast<uint8_t>(intensity * from[i] / 255);
+    }
 }
 
 ErrorCode CropMaskToOrigin(int *x, int *y, int *width, int *height, BitMap **mask, int copyAnyway,
