@@ -1,5 +1,7 @@
-// vxgfx: applies one bitmap-engine operation to a netpbm image, so that the kernels can
-// be checked from outside against netpbm's own tools.
+// vxgfx: applies one bitmap-engine operation to an image file, so that the kernels and the
+// codecs can be checked from outside against netpbm's own tools. Input is read by its
+// content, output written by its extension (.bmp .png .jpg .gif .iff, netpbm otherwise).
+//   vxgfx [-q QUALITY] OPERATION ...               JPEG quality of the output, 1 to 100
 //   vxgfx rotate90|rotate180|rotate270 IN OUT      quarter turns (counter-clockwise)
 //   vxgfx flip lr|tb IN OUT                        mirror left-right or top-bottom
 //   vxgfx scale WIDTH HEIGHT [smooth] IN OUT       nearest (or bilinear) scaling
@@ -7,6 +9,7 @@
 //   vxgfx blend SOURCE IN OUT                      SOURCE over IN through SOURCE's alpha
 // and the filters, kernels, drawing and distortions of filter_ops.cpp (listed by the usage).
 #include "filter_ops.h"
+#include "image_io.h"
 #include "netpbm.h"
 
 #include "gfx/blit/blit.h"
@@ -22,6 +25,8 @@
 namespace
 {
 
+int jpegQuality = DefaultJpegQuality;
+
 struct Image {
     BitMap *bitmap = nullptr, *alpha = nullptr;
     ~Image()
@@ -34,7 +39,10 @@ struct Image {
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: vxgfx rotate90|rotate180|rotate270 IN OUT\n"
+                 "usage: vxgfx [-q QUALITY] OPERATION ... IN OUT\n"
+                 "       (IN: netpbm, BMP, PNG, JPEG, GIF or ILBM; OUT by extension: .bmp .png\n"
+                 "        .jpg .jpeg .gif .iff .ilbm, netpbm otherwise; QUALITY 1 to 100 for JPEG)\n"
+                 "       vxgfx rotate90|rotate180|rotate270 IN OUT\n"
                  "       vxgfx flip lr|tb IN OUT\n"
                  "       vxgfx scale WIDTH HEIGHT [smooth] IN OUT\n"
                  "       vxgfx convert FORMAT IN OUT\n"
@@ -52,7 +60,7 @@ int Fail(const std::string &text)
 
 bool Load(const std::string &path, NetpbmImage *file, Image *image, std::string *error)
 {
-    if (!ReadNetpbm(path, file, error)) return false;
+    if (!ReadImage(path, file, error)) return false;
     if (NewBitMapFromARGB(file->argb.data(), -1, file->width, file->height, file->width, nullptr,
                           file->HasAlpha() ? 8 : 0, nullptr, &image->bitmap, nullptr, &image->alpha)) {
         *error = "out of memory";
@@ -71,7 +79,7 @@ bool Store(const std::string &path, NetpbmImage file, BitMap *bitmap, BitMap *al
     }
     file.argb.assign(argb, argb + size_t(file.width) * size_t(file.height));
     MemFree(argb);
-    return WriteNetpbm(path, file, error);
+    return WriteImage(path, file, jpegQuality, error);
 }
 
 bool ParseInt(const char *text, int *out)
@@ -87,6 +95,11 @@ bool ParseInt(const char *text, int *out)
 
 int main(int argc, char **argv)
 {
+    if (argc > 2 && !std::strcmp(argv[1], "-q")) {
+        if (!ParseInt(argv[2], &jpegQuality) || jpegQuality < 1 || jpegQuality > 100) return Usage();
+        argv[2] = argv[0];
+        argc -= 2, argv += 2;
+    }
     if (argc < 4) return Usage();
     const std::string op = argv[1];
     std::string error;
