@@ -3,6 +3,7 @@
 #include "image_io.h"
 
 #include "gfx/codecs/image_files.h"
+#include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 
 #include <algorithm>
@@ -60,16 +61,15 @@ bool ReadImage(const std::string &path, NetpbmImage *image, std::string *error)
     if (IsNetpbm(path)) return ReadNetpbm(path, image, error);
     ImageFile *file = nullptr;
     int width = 0, height = 0, alpha = 0;
-    int32_t key = KEYCOLOR_NONE;
     ErrorCode code = LoadImageFile(path.c_str(), "inbuilt|native", nullptr, nullptr, 0, 0, &file, nullptr,
-                                   &key, &width, &height, &alpha, nullptr, nullptr);
+                                   nullptr, &width, &height, &alpha, nullptr, nullptr);
     if (code) {
         *error = CodeText(path, code);
         return false;
     }
     const uint32_t *pixels = GetImageFilePixels(file);
-    // A GIF's transparent index comes back as alpha 0 beside opaque pixels.
-    const bool hasAlpha = alpha || key == KEYCOLOR_ALPHA;
+    // Loaded as a picture without transparency: only an alpha channel of the file is kept.
+    const bool hasAlpha = alpha != 0;
     image->width = width, image->height = height;
     image->kind = hasAlpha ? '7' : '6';
     image->depth = hasAlpha ? 4 : 3;
@@ -86,12 +86,17 @@ bool WriteImage(const std::string &path, const NetpbmImage &image, int quality, 
 {
     const int format = FormatOfName(path);
     if (format < 0) return WriteNetpbm(path, image, error);
-    const bool alpha = image.HasAlpha();
-    ErrorCode code = WriteImageFile(format, image.argb.data(), image.width, image.height, path.c_str(),
-                                    KEYCOLOR_NONE, alpha, quality, 256, 0);
-    if (!code) return true;
-    // unlink, unlike remove, never takes away a folder that was named by mistake.
-    unlink(path.c_str());
-    *error = CodeText(path, code);
+    // Written beside the target and renamed when complete, so that a failed write neither
+    // leaves half a file nor harms one that was there.
+    const std::string partial = path + ".part";
+    ErrorCode code = WriteImageFile(format, image.argb.data(), image.width, image.height, partial.c_str(),
+                                    KEYCOLOR_NONE, image.HasAlpha(), quality, 256, 0);
+    if (!code && std::rename(partial.c_str(), path.c_str()) == 0) return true;
+    unlink(partial.c_str());
+    if (!code) code = ERR_WRITEFILE;
+    std::string message = CodeText(partial, code);
+    for (size_t at; (at = message.find(partial)) != std::string::npos;)
+        message.replace(at, partial.size(), path);
+    *error = message;
     return false;
 }

@@ -11,7 +11,8 @@
 bool ReadImage(const std::string &path, NetpbmImage *image, std::string *error);
 
 // Writes by the name's extension: .bmp .png .jpg/.jpeg (at the quality, 1 to 100) .gif
-// .iff/.ilbm; netpbm for anything else. A failed write leaves no file behind.
+// .iff/.ilbm; netpbm for anything else. A failed write leaves no new file behind and an
+// existing one as it was.
 bool WriteImage(const std::string &path, const NetpbmImage &image, int quality, std::string *error);
 
 // The JPEG quality when none is asked for.

@@ -94,7 +94,7 @@ class ImageFiles : public ::testing::Test
     void SetUp() override
     {
         if (std::system("for t in bmptopnm pngtopam djpeg cjpeg giftopnm ilbmtoppm ppmtobmp pnmtopng "
-                        "ppmtogif ppmtoilbm; do command -v $t >/dev/null || exit 1; done") != 0)
+                        "ppmtogif ppmtoilbm pnmtotiff; do command -v $t >/dev/null || exit 1; done") != 0)
             GTEST_SKIP() << "netpbm or libjpeg tools missing";
         char pattern[] = "/tmp/vxgfx-files-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -213,6 +213,7 @@ TEST_F(ImageFiles, FilesOfTheOtherToolsReadAsTheSource)
         {"ilbm", "ppmtoilbm src.ppm > in", false},
         {"ilbm 24", "ppmtoilbm -24if src.ppm > in", false},
         {"jpeg", "cjpeg -quality 95 src.ppm > in", true},
+        {"tiff, through the native decoder", "pnmtotiff src.ppm > in", false},
     };
     for (auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -271,7 +272,11 @@ TEST_F(ImageFiles, BrokenFilesFailWithAMessageAndNoOutput)
         SCOPED_TRACE(out);
         EXPECT_NE(Run(Identity("src.ppm", out)), 0);
         EXPECT_NE(Stderr().find("vxgfx: "), std::string::npos) << Stderr();
+        EXPECT_EQ(Stderr().find(".part"), std::string::npos) << Stderr();
     }
+    // Nothing of a finished write is left beside it.
+    ASSERT_EQ(Run(Identity("src.ppm", "out.png")), 0);
+    EXPECT_FALSE(Exists(dir + "/out.png.part"));
 }
 
 } // namespace
