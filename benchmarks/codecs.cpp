@@ -3,6 +3,8 @@
 // ARGB words; decoders fill a new picture each time), and beside those tools themselves as
 // processes (which also write or read a netpbm file). Our readers read through the file layer and convert to
 // ARGB; the ratio of our time to the in-process peer's is what that costs.
+#include "peer_reporter.h"
+
 #include "gfx/codecs/image_files.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
@@ -269,22 +271,6 @@ void Tool(benchmark::State &state, const std::string &command)
         if (std::system(command.c_str()) != 0) state.SkipWithError(command.c_str());
     Count(state);
 }
-
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            std::string name = run.benchmark_name();
-            size_t suffix = name.find("/min_time");
-            if (suffix != std::string::npos) name.erase(suffix);
-            times[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

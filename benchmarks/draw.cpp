@@ -4,6 +4,8 @@
 // roll beside memcpy of the same rows, gradients beside pixman's gradient images, lines
 // beside SDL's software renderer and the flood fill beside OpenCV's floodFill. The table at
 // the end gives ns per pixel, the ratio ours / peer, and the 60 fps budget (8 ns per pixel).
+#include "peer_reporter.h"
+
 #include "gfx/draw/flood_fill.h"
 #include "gfx/draw/gradient.h"
 #include "gfx/draw/pens.h"
@@ -268,22 +270,6 @@ void FloodOpenCV(benchmark::State &state)
         colour ^= 6;
     }
 }
-
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            std::string name = run.benchmark_name();
-            size_t suffix = name.find("/real_time");
-            if (suffix != std::string::npos) name.erase(suffix);
-            times[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 

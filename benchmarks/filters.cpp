@@ -2,6 +2,8 @@
 // the Gaussian blur of radius 10 beside cv::GaussianBlur with the same 21-tap kernel width and
 // sigma, and the colour and square-kernel filters for their cost per pixel. The table at the
 // end gives the ratio of our time to the peer's and the nanoseconds per pixel.
+#include "peer_reporter.h"
+
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/filters/filters.h"
 
@@ -84,22 +86,6 @@ template <class F> void Filter(benchmark::State &state, F f)
         f(m.bitmap);
     }
 }
-
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            std::string name = run.benchmark_name();
-            size_t suffix = name.find("/real_time");
-            if (suffix != std::string::npos) name.erase(suffix);
-            times[name] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
