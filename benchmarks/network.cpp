@@ -151,7 +151,13 @@ int main()
             TransferResult toMemory;
             start = Now();
             error = TransferUrl(context, request, &toMemory);
+            // The body is read once, a byte a page, so a body mapped lazily pays its page
+            // faults here and shows in the resident figure.
+            unsigned touched = 0;
+            for (size_t at = 0; at < toMemory.body.size; at += 4096)
+                touched += static_cast<unsigned char>(toMemory.body.data[at]);
             oursMemory.push_back(error ? -1 : Now() - start);
+            if (touched == 1) std::printf("  (checksum %u)\n", touched);
             if (error || toMemory.body.size != kBodySize)
                 std::printf("  our memory download failed: %d\n", error);
         }

@@ -6,6 +6,7 @@
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 
+#include <algorithm>
 #include <cstring>
 #include <poll.h>
 
@@ -13,6 +14,9 @@ namespace
 {
 
 enum : int { SEND_PIECE = 8192 };
+// A memory body on a plain socket is received straight into its free end, this much at most
+// a call: no copy through the connection's buffer and few system calls.
+constexpr size_t DIRECT_PIECE = size_t{256} << 10;
 
 // The 1 ms pause between attempts: woken early when the socket becomes ready.
 void PauseFor(ConnectionRecord *record, short events)
@@ -32,23 +36,34 @@ GrowBuffer::~GrowBuffer()
     MemFree(data);
 }
 
+char *GrowBuffer::Tail(size_t wanted, size_t *room)
+{
+    *room = 0;
+    if (limit && wanted > limit - size) wanted = limit - size;
+    if (wanted == 0) return nullptr;
+    if (wanted > capacity - size) {
+        // Geometric growth (by half) keeps copying linear and the slack at most a half.
+        size_t grown = capacity + capacity / 2;
+        if (grown < size + wanted) grown = size + wanted;
+        if (grown < 16384) grown = 16384;
+        if (limit && grown > limit) grown = limit;
+        char *block = static_cast<char *>(MemRealloc(data, grown));
+        if (!block) return nullptr;
+        data = block;
+        capacity = grown;
+    }
+    *room = capacity - size;
+    return data + size;
+}
+
 int GrowBuffer::Append(const char *bytes, size_t length)
 {
     if (length == 0) return 0;
     if (limit && length > limit - size) return 1000;
-    if (length > capacity - size) {
-        // Geometric growth (by half) keeps copying linear and the slack at most a half.
-        size_t wanted = size + length;
-        size_t grown = capacity + capacity / 2;
-        if (grown < wanted) grown = wanted;
-        if (grown < 16384) grown = 16384;
-        if (limit && grown > limit) grown = limit;
-        char *block = static_cast<char *>(MemRealloc(data, grown));
-        if (!block) return 1000;
-        data = block;
-        capacity = grown;
-    }
-    std::memcpy(data + size, bytes, length);
+    size_t room = 0;
+    char *tail = Tail(length, &room);
+    if (!tail) return 1000;
+    std::memcpy(tail, bytes, length);
     size += length;
     return 0;
 }
@@ -167,7 +182,42 @@ int ReceiveBytes(NetContext &context, ConnectionRecord *record, int mode, int64_
             break;
         }
         int readResult = 0;
-        if (BufferIsEmpty(buffer)) {
+        if (BufferIsEmpty(buffer) && (mode == RECEIVEALL || (mode == RECEIVEBYTES && count > got)) &&
+            target.grow && !target.file && !target.fixed && !record->adapter.name) {
+            // Room ahead of the data is bounded by what has arrived: a small body stays small.
+            size_t most = DIRECT_PIECE;
+            if (mode == RECEIVEBYTES && count - got < static_cast<int64_t>(most))
+                most = static_cast<size_t>(count - got);
+            size_t wanted = std::min(most, std::max(target.grow->size, size_t{16384}));
+            // Room already there is used before the buffer grows again.
+            size_t spare = target.grow->capacity - target.grow->size;
+            if (spare >= std::min(wanted, size_t{4096})) wanted = std::min(spare, wanted);
+            size_t room = 0;
+            char *tail = target.grow->Tail(wanted, &room);
+            if (!tail) {
+                result = 1000;
+                break;
+            }
+            if (room > most) room = most;
+            SocketRecord *socket = record->socket;
+            size_t n = 0;
+            readResult = socket->io.receive(socket, tail, room, &n, &socket->timeout);
+            if (n > 0) {
+                lastData = OsGetSeconds();
+                target.grow->size += n;
+                got += static_cast<int64_t>(n);
+                satisfied = mode == RECEIVEBYTES && got >= count;
+                if (record->progressCallback) {
+                    record->count += static_cast<int64_t>(n);
+                    if (context.progress) {
+                        if (int code = context.progress(context.user, record)) {
+                            result = code;
+                            break;
+                        }
+                    }
+                }
+            }
+        } else if (BufferIsEmpty(buffer)) {
             size_t n = 0;
             if (record->adapter.name) {
                 int bytes = 0;

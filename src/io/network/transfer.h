@@ -22,6 +22,10 @@ struct GrowBuffer {
     ~GrowBuffer();
     // 0, or 1000 when memory runs out or the limit would be passed.
     int Append(const char *bytes, size_t length);
+    // Free room at the end for at least wanted bytes (fewer when the limit is nearer), grown
+    // as Append grows; null when memory runs out or the limit is reached. Bytes written
+    // there count once size grows.
+    char *Tail(size_t wanted, size_t *room);
 };
 
 // Where received bytes go, in this order of precedence.

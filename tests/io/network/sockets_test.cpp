@@ -280,6 +280,46 @@ TEST_F(ConnectionFixture, LinesBytesAndAllFromTheBuffer)
     EXPECT_EQ(got, 0);
 }
 
+// Memory bodies are received straight into their own buffer: what follows a sized body stays
+// on the connection, the buffer never grows past the announced size, and a small unsized body
+// gets a small buffer.
+TEST_F(ConnectionFixture, MemoryBodiesTakeOnlyTheirBytes)
+{
+    std::string body;
+    for (int i = 0; i < 300000; i++)
+        body += static_cast<char>('a' + i % 23);
+    std::thread peer([&] { pair.PeerSend("head\n" + body + "NEXT\n"); });
+    std::string out;
+    ReceiveTarget line;
+    line.collect = &out;
+    int64_t got = 0;
+    EXPECT_EQ(ReceiveBytes(context, &record, RECEIVELINE, 0, 1, line, &got), 0);
+    EXPECT_EQ(out, "head");
+    GrowBuffer grow;
+    grow.limit = body.size();
+    ReceiveTarget target;
+    target.grow = &grow;
+    EXPECT_EQ(
+        ReceiveBytes(context, &record, RECEIVEBYTES, static_cast<int64_t>(body.size()), 1, target, &got), 0);
+    peer.join();
+    EXPECT_EQ(got, static_cast<int64_t>(body.size()));
+    ASSERT_EQ(grow.size, body.size());
+    EXPECT_EQ(std::string(grow.data, grow.size), body);
+    EXPECT_LE(grow.capacity, body.size());
+    out.clear();
+    EXPECT_EQ(ReceiveBytes(context, &record, RECEIVELINE, 0, 1, line, &got), 0);
+    EXPECT_EQ(out, "NEXT");
+
+    pair.PeerSend("tiny body");
+    close(pair.peer);
+    pair.peer = -1;
+    GrowBuffer small;
+    target.grow = &small;
+    EXPECT_EQ(ReceiveBytes(context, &record, RECEIVEALL, 0, 1, target, &got), 0);
+    EXPECT_EQ(std::string(small.data, small.size), "tiny body");
+    EXPECT_LE(small.capacity, 16384u);
+}
+
 TEST_F(ConnectionFixture, LineIntoAFixedBufferIsBoundedAndTerminated)
 {
     pair.PeerSend(std::string(100, 'a') + "\n");
