@@ -120,18 +120,20 @@ void BodyTarget(Session &s, ReceiveTarget *target)
 }
 
 // Receives count bytes (sized) into the body; a short body is the close or time-out error.
-int ReceiveSized(Session &s, ConnectionRecord *record, int64_t count)
+// An announced size bounds the body's growth; a piece of a body whose end is the server's
+// close (bounded = false) lets it grow by half, as an unsized body does.
+int ReceiveSized(Session &s, ConnectionRecord *record, int64_t count, bool bounded = true)
 {
     ReceiveTarget target;
     BodyTarget(s, &target);
-    if (target.grow) {
+    if (target.grow && bounded) {
         // Grow only as bytes arrive, never beyond what was announced.
         size_t already = target.grow->size;
         target.grow->limit = already + static_cast<size_t>(count);
     }
     int64_t got = 0;
     int result = ReceiveBytes(s.context, record, RECEIVEBYTES, count, 1, target, &got);
-    if (target.grow) target.grow->limit = 0;
+    if (target.grow && bounded) target.grow->limit = 0;
     s.result->count += got;
     return ReceiveResultToError(s.context, result);
 }
@@ -455,7 +457,7 @@ int FtpTransfer(Session &s, const std::string &parseUrl)
     } else {
         data->total = size > 0 ? size : 0;
         for (;;) {
-            int error = ReceiveSized(s, data, 4096);
+            int error = ReceiveSized(s, data, 4096, false);
             if (error == 1423) break;
             if (error) return error;
         }
