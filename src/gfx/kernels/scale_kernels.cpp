@@ -45,25 +45,34 @@ uint32_t XStep(float ratio)
     return static_cast<uint32_t>(ratio * 65536.0f);
 }
 
+// The source column of each output column is worked out once per strip; an output row
+// that takes the same source row as the one above is a copy of it.
 template <typename T> void NearestRows(ScaleJob *job, float yRatio, uint32_t step)
 {
-    RowWalker rows(yRatio, job->sourceHeight);
+    constexpr int STRIP = 1024;
+    int32_t columns[STRIP];
     auto *out = static_cast<T *>(job->destinationPixels);
     auto *in = static_cast<const T *>(job->sourcePixels);
     const int width = job->destinationWidth, last = job->sourceWidth - 1;
-    for (int r = 0; r < job->destinationHeight; r++) {
-        if (r) rows.Next();
-        const T *row = in + int64_t{rows.row} * job->sourceRowLength;
-        T *to = out + int64_t{r} * job->destinationRowLength;
-        uint64_t position = 0;
-        int i = 0;
-        for (; i + 8 <= width; i += 8) {
-            // Eight at a time, as the columns never pass the last one here.
-            for (int k = 0; k < 8; k++, position += step)
-                to[i + k] = row[std::min<int64_t>(static_cast<int64_t>(position >> 16), last)];
+    for (int left = 0; left < width; left += STRIP) {
+        const int count = std::min(STRIP, width - left);
+        uint64_t position = uint64_t{step} * static_cast<uint64_t>(left);
+        for (int k = 0; k < count; k++, position += step)
+            columns[k] = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position >> 16), last));
+        RowWalker rows(yRatio, job->sourceHeight);
+        int previous = -1;
+        for (int r = 0; r < job->destinationHeight; r++) {
+            if (r) rows.Next();
+            T *to = out + int64_t{r} * job->destinationRowLength + left;
+            if (rows.row == previous) {
+                std::memcpy(to, to - job->destinationRowLength, sizeof(T) * static_cast<size_t>(count));
+                continue;
+            }
+            previous = rows.row;
+            const T *row = in + int64_t{rows.row} * job->sourceRowLength;
+            for (int i = 0; i < count; i++)
+                to[i] = row[columns[i]];
         }
-        for (; i < width; i++, position += step)
-            to[i] = row[std::min<int64_t>(static_cast<int64_t>(position >> 16), last)];
     }
 }
 
@@ -205,49 +214,117 @@ inline __m128i LoadPair(const uint32_t *row, int x, int x2)
     return _mm_set_epi32(0, 0, static_cast<int>(row[x2]), static_cast<int>(row[x]));
 }
 
-// The same arithmetic on 256-bit registers, four output pixels per step, on processors with
-// AVX2 (chosen at run time). Returns how many pixels of the row it wrote (a multiple of 4).
-__attribute__((target("avx2"))) inline __m256i LerpLanes256(__m256i a, __m256i b, __m256i f)
+// Upscaling repeats source rows, so each source row is scaled across once into a cache of
+// 16-bit channels and every output row blends two cached rows. Columns go in strips so the
+// cache lives on the stack.
+constexpr int SMOOTH_STRIP = 512;
+
+// a + floor(f (b - a) / 65536) with f read as signed: for f >= 0x8000 the signed product is
+// off by 65536 (b - a), which starting from b instead of a puts back.
+__attribute__((target("avx2"))) inline __m256i LerpSigned256(__m256i a, __m256i b, __m256i f)
 {
-    const __m256i bias = _mm256_set1_epi16(static_cast<short>(0x8000));
-    __m256i lb = _mm256_mullo_epi16(f, b), la = _mm256_mullo_epi16(f, a);
-    __m256i borrow = _mm256_cmpgt_epi16(_mm256_xor_si256(la, bias), _mm256_xor_si256(lb, bias));
-    __m256i r = _mm256_sub_epi16(_mm256_add_epi16(a, _mm256_mulhi_epu16(f, b)), _mm256_mulhi_epu16(f, a));
-    return _mm256_add_epi16(r, borrow);
+    __m256i start = _mm256_blendv_epi8(a, b, _mm256_srai_epi16(f, 15));
+    return _mm256_add_epi16(start, _mm256_mulhi_epi16(_mm256_sub_epi16(b, a), f));
 }
 
-__attribute__((target("avx2"))) inline __m256i Neighbours256(const uint32_t *a0, const uint32_t *a1,
-                                                             uint32_t X, int sw)
+__attribute__((target("avx2"))) void SmoothAcrossAvx2(const uint32_t *row, const uint32_t *xTable, int count,
+                                                      int sw, uint16_t *cache)
 {
-    int x = static_cast<int>(X >> 16), x2 = x < sw - 1 ? x + 1 : x;
-    return _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(LoadPair(a0, x, x2), LoadPair(a1, x, x2)));
-}
-
-// Top and bottom rows of two output pixels: [top0 top1 | bottom0 bottom1].
-__attribute__((target("avx2"))) inline __m256i Rows256(const uint32_t *a0, const uint32_t *a1, uint32_t X0,
-                                                       uint32_t X1, int sw)
-{
-    __m256i v0 = Neighbours256(a0, a1, X0, sw), v1 = Neighbours256(a0, a1, X1, sw);
-    __m128i f = _mm_unpacklo_epi64(_mm_set1_epi16(static_cast<short>(X0 & 0xFFFF)),
-                                   _mm_set1_epi16(static_cast<short>(X1 & 0xFFFF)));
-    return LerpLanes256(_mm256_unpacklo_epi64(v0, v1), _mm256_unpackhi_epi64(v0, v1),
-                        _mm256_broadcastsi128_si256(f));
-}
-
-__attribute__((target("avx2"))) int SmoothRowARGBAvx2(const uint32_t *a0, const uint32_t *a1, uint32_t *o,
-                                                      const uint32_t *xTable, int width, int sw, int fy)
-{
-    const __m256i fyLanes = _mm256_set1_epi16(static_cast<short>(fy));
+    const __m256i spread = _mm256_setr_epi8(0, 1, 0, 1, 0, 1, 0, 1, 4, 5, 4, 5, 4, 5, 4, 5, 8, 9, 8, 9, 8, 9,
+                                            8, 9, 12, 13, 12, 13, 12, 13, 12, 13);
     int i = 0;
-    for (; i + 4 <= width; i += 4) {
-        __m256i h01 = Rows256(a0, a1, xTable[i], xTable[i + 1], sw);
-        __m256i h23 = Rows256(a0, a1, xTable[i + 2], xTable[i + 3], sw);
-        __m256i result = LerpLanes256(_mm256_permute2x128_si256(h01, h23, 0x20),
-                                      _mm256_permute2x128_si256(h01, h23, 0x31), fyLanes);
-        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(result, result), 0x08);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(o + i), _mm256_castsi256_si128(packed));
+    for (; i + 4 <= count; i += 4) {
+        int x0 = static_cast<int>(xTable[i] >> 16), x1 = static_cast<int>(xTable[i + 1] >> 16),
+            x2 = static_cast<int>(xTable[i + 2] >> 16), x3 = static_cast<int>(xTable[i + 3] >> 16);
+        // [left0 right0 | left2 right2] and [left1 right1 | left3 right3].
+        __m256i v0 = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(LoadPair(row, x0, x0 < sw - 1 ? x0 + 1 : x0),
+                                                             LoadPair(row, x2, x2 < sw - 1 ? x2 + 1 : x2)));
+        __m256i v1 = _mm256_cvtepu8_epi16(_mm_unpacklo_epi64(LoadPair(row, x1, x1 < sw - 1 ? x1 + 1 : x1),
+                                                             LoadPair(row, x3, x3 < sw - 1 ? x3 + 1 : x3)));
+        __m256i positions = _mm256_permute4x64_epi64(
+            _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i *>(xTable + i))), 0x50);
+        // Lane 0 holds X0 X1, lane 1 holds X2 X3 (twice each); the shuffle spreads their low halves.
+        __m256i f = _mm256_shuffle_epi8(positions, spread);
+        __m256i out = LerpSigned256(_mm256_unpacklo_epi64(v0, v1), _mm256_unpackhi_epi64(v0, v1), f);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(cache + 4 * i), out);
     }
-    return i;
+    for (; i < count; i++) {
+        int x = static_cast<int>(xTable[i] >> 16), fx = static_cast<int>(xTable[i] & 0xFFFF);
+        int x2 = x < sw - 1 ? x + 1 : x;
+        for (int c = 0; c < 4; c++)
+            cache[4 * i + c] =
+                static_cast<uint16_t>(Lerp16((row[x] >> (8 * c)) & 0xFF, (row[x2] >> (8 * c)) & 0xFF, fx));
+    }
+}
+
+__attribute__((target("avx2"))) inline __m256i Load256(const uint16_t *p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+}
+
+__attribute__((target("avx2"))) void SmoothDownAvx2(const uint16_t *top, const uint16_t *bottom, int count,
+                                                    int fy, uint32_t *o)
+{
+    const __m256i f = _mm256_set1_epi16(static_cast<short>(fy));
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        __m256i r0 = LerpSigned256(Load256(top + 4 * i), Load256(bottom + 4 * i), f);
+        __m256i r1 = LerpSigned256(Load256(top + 4 * i + 16), Load256(bottom + 4 * i + 16), f);
+        __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(r0, r1), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(o + i), packed);
+    }
+    for (; i < count; i++) {
+        uint32_t p = 0;
+        for (int c = 0; c < 4; c++)
+            p |= static_cast<uint32_t>(Lerp16(top[4 * i + c], bottom[4 * i + c], fy)) << (8 * c);
+        o[i] = p;
+    }
+}
+
+void SmoothScaleARGBAvx2(ScaleJob *job)
+{
+    alignas(32) uint16_t cache[2][SMOOTH_STRIP * 4];
+    const int sw = job->sourceWidth, sh = job->sourceHeight;
+    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    auto *out = static_cast<uint32_t *>(job->destinationPixels);
+    for (int left = 0; left < job->destinationWidth; left += SMOOTH_STRIP) {
+        const int count = std::min(SMOOTH_STRIP, job->destinationWidth - left);
+        const uint32_t *xTable = job->xTable + left;
+        int cached[2] = {-1, -1};
+        for (int r = 0; r < job->destinationHeight; r++) {
+            uint32_t Y = job->yTable[r];
+            int yi = static_cast<int>(Y >> 16), y2 = yi < sh - 1 ? yi + 1 : yi;
+            // Fill the rows not cached yet, never over the other row this output needs.
+            auto slot = [&](int y, int keep) {
+                if (cached[0] == y) return 0;
+                if (cached[1] == y) return 1;
+                int s = cached[0] == keep ? 1 : 0;
+                SmoothAcrossAvx2(in + int64_t{y} * job->sourceRowLength, xTable, count, sw, cache[s]);
+                cached[s] = y;
+                return s;
+            };
+            int top = slot(yi, y2), bottom = slot(y2, yi);
+            SmoothDownAvx2(cache[top], cache[bottom], count, static_cast<int>(Y & 0xFFFF),
+                           out + int64_t{r} * job->destinationRowLength + left);
+        }
+    }
+}
+
+void SmoothScaleMask(ScaleJob *job)
+{
+    for (int r = 0; r < job->destinationHeight; r++) {
+        int yi = static_cast<int>(job->yTable[r] >> 16);
+        const uint8_t *bits = job->sourceMask + int64_t{yi} * job->sourceMaskBytesPerRow;
+        uint8_t *maskOut = job->destinationMask + int64_t{r} * job->destinationMaskBytesPerRow;
+        for (int i = 0; i < job->destinationWidth; i++) {
+            int64_t x = job->sourceX + (job->xTable[i] >> 16);
+            uint8_t bit = static_cast<uint8_t>(0x80 >> (i & 7));
+            if (bits[x >> 3] & (0x80 >> (x & 7)))
+                maskOut[i >> 3] |= bit;
+            else
+                maskOut[i >> 3] &= static_cast<uint8_t>(~bit);
+        }
+    }
 }
 
 void SmoothScale(ScaleJob *job)
@@ -256,6 +333,12 @@ void SmoothScale(ScaleJob *job)
     const bool argb = f == PIXFMT_ARGB32 && !job->destinationAlpha;
     auto *in = static_cast<const uint8_t *>(job->sourcePixels);
     auto *out = static_cast<uint8_t *>(job->destinationPixels);
+    const bool mask = !job->destinationAlpha && job->destinationMask && job->sourceMask;
+    if (argb && KernelsUseAvx2()) {
+        SmoothScaleARGBAvx2(job);
+        if (mask) SmoothScaleMask(job);
+        return;
+    }
     for (int r = 0; r < job->destinationHeight; r++) {
         uint32_t Y = job->yTable[r];
         int yi = static_cast<int>(Y >> 16), fy = static_cast<int>(Y & 0xFFFF);
@@ -268,9 +351,7 @@ void SmoothScale(ScaleJob *job)
                  *a1 = reinterpret_cast<const uint32_t *>(row1);
             auto *o = reinterpret_cast<uint32_t *>(to);
             const __m128i fyLanes = _mm_set1_epi16(static_cast<short>(fy));
-            int i = KernelsUseAvx2()
-                        ? SmoothRowARGBAvx2(a0, a1, o, job->xTable, job->destinationWidth, sw, fy)
-                        : 0;
+            int i = 0;
             for (; i + 2 <= job->destinationWidth; i += 2) {
                 uint32_t X0 = job->xTable[i], X1 = job->xTable[i + 1];
                 int x0 = static_cast<int>(X0 >> 16), x1 = static_cast<int>(X1 >> 16);
@@ -316,19 +397,8 @@ void SmoothScale(ScaleJob *job)
                     job->destinationAlpha[int64_t{r} * job->destinationAlphaBytesPerRow + i] = result[3];
             }
         }
-        if (!job->destinationAlpha && job->destinationMask && job->sourceMask) {
-            const uint8_t *bits = job->sourceMask + int64_t{yi} * job->sourceMaskBytesPerRow;
-            uint8_t *maskOut = job->destinationMask + int64_t{r} * job->destinationMaskBytesPerRow;
-            for (int i = 0; i < job->destinationWidth; i++) {
-                int64_t x = job->sourceX + (job->xTable[i] >> 16);
-                uint8_t bit = static_cast<uint8_t>(0x80 >> (i & 7));
-                if (bits[x >> 3] & (0x80 >> (x & 7)))
-                    maskOut[i >> 3] |= bit;
-                else
-                    maskOut[i >> 3] &= static_cast<uint8_t>(~bit);
-            }
-        }
     }
+    if (mask) SmoothScaleMask(job);
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -159,29 +160,114 @@ INSTANTIATE_TEST_SUITE_P(Gfx, KernelPaths, ::testing::Values(false, true),
                              return param.param ? "Portable" : "ProcessorChoice";
                          });
 
-// The bilinear scaling rows of both paths give the same bits.
+// Bilinear scaling from the step tables, one channel at a time, as the reference.
+std::vector<uint32_t> BilinearReference(const std::vector<uint32_t> &source, int w, int h, int rowLength,
+                                        int W, int H, const std::vector<uint32_t> &xTable,
+                                        const std::vector<uint32_t> &yTable)
+{
+    auto lerp = [](int a, int b, int f) { return a + ((f * (b - a)) >> 16); };
+    std::vector<uint32_t> out(size_t(W) * H);
+    for (int r = 0; r < H; r++) {
+        int y = int(yTable[r] >> 16), y2 = std::min(y + 1, h - 1), fy = int(yTable[r] & 0xFFFF);
+        for (int i = 0; i < W; i++) {
+            int x = int(xTable[i] >> 16), x2 = std::min(x + 1, w - 1), fx = int(xTable[i] & 0xFFFF);
+            uint32_t p = 0;
+            for (int c = 0; c < 32; c += 8) {
+                auto at = [&](int yy, int xx) {
+                    return int(source[size_t(yy) * rowLength + xx] >> c) & 0xFF;
+                };
+                int top = lerp(at(y, x), at(y, x2), fx), bottom = lerp(at(y2, x), at(y2, x2), fx);
+                p |= uint32_t(lerp(top, bottom, fy)) << c;
+            }
+            out[size_t(r) * W + i] = p;
+        }
+    }
+    return out;
+}
+
+// The bilinear scaling of both paths gives the formula's bits, up and down, by odd factors,
+// across several column strips, with padded rows and sides of 1.
 TEST(KernelPathsCompared, SmoothScalingRows)
 {
-    constexpr int w = 97, h = 41;
-    std::vector<uint32_t> source(size_t(w) * h);
+    constexpr int w = 97, h = 41, rowLength = 101;
+    std::vector<uint32_t> source(size_t(rowLength) * h);
     uint32_t seed = 11;
     for (auto &p : source)
         p = Next(seed);
-    for (auto [W, H] : {std::pair{211, 77}, std::pair{33, 19}, std::pair{97, 41}}) {
+    for (auto [W, H] : {std::pair{211, 77}, std::pair{33, 19}, std::pair{97, 41}, std::pair{1101, 9},
+                        std::pair{1, 1}, std::pair{3, 1}, std::pair{1, 130}, std::pair{250, 90},
+                        std::pair{518, 123}, std::pair{45, 17}, std::pair{7, 300}}) {
         std::vector<uint32_t> results[2];
+        std::vector<uint32_t> xTable(size_t(W) + 1), yTable(size_t(H) + 1);
         for (int portable : {0, 1}) {
             KernelPath path(portable != 0);
-            std::vector<uint32_t> xTable(size_t(W) + 1), yTable(size_t(H) + 1);
-            results[portable].assign(size_t(W) * H, 0);
+            std::vector<uint32_t> padded(size_t(W + 2) * H, 0x5A5A5A5A);
             ScaleJob job{};
-            job.sourcePixels = source.data(), job.destinationPixels = results[portable].data();
+            job.sourcePixels = source.data(), job.destinationPixels = padded.data();
             job.sourceWidth = w, job.sourceHeight = h, job.destinationWidth = W, job.destinationHeight = H;
-            job.sourceRowLength = w, job.destinationRowLength = W, job.smooth = 1;
+            job.sourceRowLength = rowLength, job.destinationRowLength = W + 2, job.smooth = 1;
             job.pixelFormat = PIXFMT_ARGB32, job.bytesPerPixel = 4;
             job.xTable = xTable.data(), job.yTable = yTable.data();
             BuildSmoothScaleTables(&job);
             ScalePixels(&job);
+            for (int r = 0; r < H; r++) {
+                ASSERT_EQ(padded[size_t(r) * (W + 2) + W], 0x5A5A5A5Au) << W << "x" << H << " row " << r;
+                results[portable].insert(results[portable].end(), padded.begin() + ptrdiff_t(r) * (W + 2),
+                                         padded.begin() + ptrdiff_t(r) * (W + 2) + W);
+            }
         }
         EXPECT_EQ(results[0], results[1]) << W << "x" << H;
+        EXPECT_EQ(results[0], BilinearReference(source, w, h, rowLength, W, H, xTable, yTable))
+            << W << "x" << H;
     }
+}
+
+// Nearest scaling of both paths picks the formula's source pixels for 4- and 2-byte pixels,
+// across column strips, with repeated rows, padded rows and sides of 1.
+TEST(KernelPathsCompared, NearestScalingRows)
+{
+    constexpr int w = 97, h = 41, rowLength = 101;
+    std::vector<uint32_t> source(size_t(rowLength) * h);
+    uint32_t seed = 5;
+    for (auto &p : source)
+        p = Next(seed);
+    for (int bytes : {4, 2})
+        for (auto [W, H] : {std::pair{211, 77}, std::pair{33, 19}, std::pair{2100, 5}, std::pair{1, 1},
+                            std::pair{3, 130}, std::pair{45, 17}, std::pair{1030, 90}}) {
+            // The reference: rows by single-precision accumulation, columns by 16.16 steps.
+            std::vector<uint32_t> expected;
+            float yRatio = float(h) / float(H), accumulator = 0.0f;
+            auto step = uint32_t(float(w) / float(W) * 65536.0f);
+            for (int r = 0, y = 0; r < H; r++) {
+                if (r) accumulator += yRatio, y = std::min(int(accumulator), h - 1);
+                for (int i = 0; i < W; i++) {
+                    int x = int(std::min<uint64_t>((uint64_t(step) * uint64_t(i)) >> 16, w - 1));
+                    const uint8_t *p = reinterpret_cast<const uint8_t *>(source.data()) +
+                                       size_t(y) * rowLength * 4 + size_t(x) * size_t(bytes);
+                    expected.push_back(bytes == 4 ? *reinterpret_cast<const uint32_t *>(p)
+                                                  : *reinterpret_cast<const uint16_t *>(p));
+                }
+            }
+            for (int portable : {0, 1}) {
+                KernelPath path(portable != 0);
+                std::vector<uint32_t> padded(size_t(W + 2) * H, 0x5A5A5A5A);
+                ScaleJob job{};
+                job.sourcePixels = source.data(), job.destinationPixels = padded.data();
+                job.sourceWidth = w, job.sourceHeight = h, job.destinationWidth = W,
+                job.destinationHeight = H;
+                job.sourceRowLength = rowLength * 4 / bytes, job.destinationRowLength = (W + 2) * 4 / bytes;
+                job.pixelFormat = bytes == 4 ? PIXFMT_ARGB32 : PIXFMT_RGB16, job.bytesPerPixel = bytes;
+                ScalePixels(&job);
+                std::vector<uint32_t> got;
+                for (int r = 0; r < H; r++) {
+                    const uint8_t *row =
+                        reinterpret_cast<const uint8_t *>(padded.data()) + size_t(r) * (W + 2) * 4;
+                    for (int i = 0; i < W; i++)
+                        got.push_back(bytes == 4 ? reinterpret_cast<const uint32_t *>(row)[i]
+                                                 : reinterpret_cast<const uint16_t *>(row)[i]);
+                    ASSERT_EQ(reinterpret_cast<const uint32_t *>(row)[W + 1], 0x5A5A5A5Au) << W << "x" << H;
+                }
+                EXPECT_EQ(got, expected) << bytes << " bytes " << W << "x" << H << " portable " << portable;
+            }
+        }
 }
