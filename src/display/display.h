@@ -54,6 +54,10 @@ ErrorCode ShowSystemRequester(VmState *state, DisplayObject *display, const char
 // Polls the window system once; non-zero when the caller must stop waiting: the poll's error
 // is in *error, or 0 there for a quit request. Flag bit 0 runs the poll hooks first.
 int PollEvents(VmState *state, int flags, void *reserved, ErrorCode *error);
+
+// Runs the main chunk on the stack top: through the display adapter's main loop when it has
+// one, else as a protected call. The protected call's result.
+int RunScript(VmState *state);
 // Waits the milliseconds while window events keep being polled; 0, or 1003 on a quit request.
 ErrorCode DelayWithEvents(VmState *state, int milliseconds);
 // The wall-clock seconds at which the event library opened.

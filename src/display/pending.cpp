@@ -104,6 +104,13 @@ int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
     return *error != 0;
 }
 
+// Stands for the display adapters' main loop: no adapter has one yet, so the main chunk runs
+// as a plain protected call.
+int RunScript(VmState *state)
+{
+    return lua_pcall(state, 0, 0, 0);
+}
+
 // Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
 double TimestampBase = 0;
 

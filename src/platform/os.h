@@ -271,6 +271,11 @@ void OsShutdown();
 // End or a quit request, else the error code.
 int OsRunApplet(VmState *state);
 
+// The timer thread that script intervals and timeouts fire on, started just before the
+// script runs and stopped after it; 1287 when it cannot start.
+int OsStartTimerThread();
+void OsStopTimerThread();
+
 // ---- Native image decoding -----------------------------------------------------------------
 
 struct VfsFile;

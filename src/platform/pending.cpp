@@ -3,7 +3,6 @@
 #include "platform/os.h"
 
 #include "kernel/startup/player_records.h"
-#include "vm/api.h"
 
 // Stands for the platform's hook after the early header walk: nothing to show.
 int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)
@@ -11,12 +10,13 @@ int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)
     return 0;
 }
 
-// Stands for the platform's run of the applet: the main chunk in a protected call, without
-// the timer thread that the interval and timeout timers will need.
-int OsRunApplet(VmState *state)
+// Stand for the timer thread: no interval or timeout timers exist yet, so there is nothing
+// to run them on.
+int OsStartTimerThread()
 {
-    return lua_pcall(state, 0, 0, 0);
+    return 0;
 }
+void OsStopTimerThread() {}
 
 // Stands for the audio output's service in the pump: no channels play yet.
 void OsServiceAudio() {}

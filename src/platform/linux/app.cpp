@@ -227,6 +227,14 @@ int OsPostWakeEvent()
     return 0;
 }
 
+int OsRunApplet(VmState *state)
+{
+    if (int error = OsStartTimerThread()) return error;
+    int result = RunScript(state);
+    OsStopTimerThread();
+    return result;
+}
+
 void OsShutdown()
 {
     for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next)
