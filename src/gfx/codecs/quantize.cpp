@@ -1,6 +1,7 @@
 #include "gfx/codecs/quantize.h"
 
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/filters/filters.h"
 #include "platform/os.h"
 
 #include <algorithm>
@@ -567,6 +568,35 @@ ErrorCode QuantizeBitMap(BitMap *bitmap, int width, int height, int colours, int
     UnlockBitMapPixels(&lock);
     MemFree(indices);
     return 0;
+}
+
+ErrorCode MonochromeBitMap(BitMap *bitmap, int width, int height, int dither)
+{
+    if (!dither) return GrayBitMap(bitmap, width, height, 1, nullptr);
+    size_t bytes = PlaneBufferBytes(width, width, height);
+    auto *indices = static_cast<uint8_t *>(bytes ? MemAlloc(bytes, 0) : nullptr);
+    if (!indices) return ERR_MEM;
+    BitMapLock lock{};
+    if (!LockBitMapPixels(bitmap, 0, &lock)) {
+        MemFree(indices);
+        return ERR_LOCKBMAP;
+    }
+    width = std::min(width, lock.width);
+    height = std::min(height, lock.height);
+    uint32_t palette[256] = {};
+    int count = 2;
+    ErrorCode error = 0;
+    if (!QuantizeARGB(lock.pixels, lock.pixelFormat, lock.bytesPerPixel, width, height, lock.rowLength,
+                      indices, palette, &count, -1, 0, 1, nullptr))
+        error = ERR_MEM;
+    else if (lock.bytesPerPixel == 4)
+        MonochromePixels32(static_cast<uint32_t *>(lock.pixels), indices, width, height, lock.rowLength,
+                           lock.pixelFormat);
+    else if (lock.bytesPerPixel == 2)
+        MonochromePixels16(static_cast<uint16_t *>(lock.pixels), indices, width, height, lock.rowLength);
+    UnlockBitMapPixels(&lock);
+    MemFree(indices);
+    return error;
 }
 
 void MonochromePixels32(uint32_t *pixels, const uint8_t *indices, int width, int height, int rowLength,

@@ -50,6 +50,9 @@ int QuantizeARGB(const void *pixels, int pixelFormat, int bytesPerPixel, int wid
 // Reduces a colour bitmap in place to 1..256 colours. 1000 without memory, 1152 when it
 // cannot be locked.
 ErrorCode QuantizeBitMap(BitMap *bitmap, int width, int height, int colours, int dither);
+// Black and white in place: without dithering the grey filter's black-and-white mode, with
+// dithering a two-colour quantization whose index 0 becomes black and the other white.
+ErrorCode MonochromeBitMap(BitMap *bitmap, int width, int height, int dither);
 
 // ---- Kernels ----------------------------------------------------------------------------
 

@@ -250,6 +250,39 @@ TEST(Quantize, MonochromeKernels)
     EXPECT_EQ(std::vector<uint16_t>(p16, p16 + 4), (std::vector<uint16_t>{0, 0xFFFF, 0, 0xFFFF}));
 }
 
+TEST(Quantize, MonochromeBitMaps)
+{
+    // Two colours, the brighter one first: dithering gives the first colour index 0, so the
+    // brighter colour turns black and the darker one white.
+    const uint32_t bright = 0xFFE0E0E0, dark = 0xFF202020;
+    std::vector<uint32_t> pixels(6 * 4);
+    for (size_t i = 0; i < pixels.size(); i++)
+        pixels[i] = (i % 3 == 0) ? bright : dark;
+    for (int storeFormat : {-1, int(PIXFMT_RGB16)}) {
+        PixelFormatScope scope(storeFormat);
+        BitMapPtr b = MakeBitMap(6, 4, pixels);
+        ASSERT_TRUE(b);
+        const int format = int(QueryBitMapAttr(b.get(), BMATTR_PIXFMT));
+        // White as the store holds it (16-bit white reads back as 0xF8FCF8).
+        const uint32_t white =
+            PixelFormatToARGB(ARGBToPixelFormat(0xFFFFFF, format, 0), format, 0) & 0xFFFFFF;
+        ASSERT_EQ(MonochromeBitMap(b.get(), 6, 4, 1), 0);
+        for (int y = 0; y < 4; y++)
+            for (int x = 0; x < 6; x++) {
+                uint32_t v = PixelFormatToARGB(RawPixel(b.get(), x, y), format, 0) & 0xFFFFFF;
+                EXPECT_EQ(v, pixels[size_t(y) * 6 + x] == bright ? 0u : white)
+                    << format << " " << x << "," << y;
+            }
+    }
+    // Without dithering the grey filter's black-and-white mode decides: bright is white.
+    BitMapPtr b = MakeBitMap(6, 4, pixels);
+    ASSERT_TRUE(b);
+    ASSERT_EQ(MonochromeBitMap(b.get(), 6, 4, 0), 0);
+    EXPECT_EQ(RawPixel(b.get(), 0, 0) & 0xFFFFFF, 0xFFFFFFu);
+    EXPECT_EQ(RawPixel(b.get(), 1, 0) & 0xFFFFFF, 0u);
+    EXPECT_EQ(MonochromeBitMap(nullptr, 6, 4, 1), ERR_LOCKBMAP);
+}
+
 // Colour counts and mean error beside pnmquant and djpeg -colors on the same pictures; the
 // figures are printed for the record.
 TEST(Quantize, ErrorBesidePnmquantAndDjpeg)
