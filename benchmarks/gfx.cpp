@@ -4,6 +4,8 @@
 // SDL and OpenCV; YUV 4:2:0 frames beside libswscale. Figures are megapixels per second of
 // destination pixels; the table at the end gives each ratio as our time / the peer's, from
 // the fastest of three repetitions of each case.
+#include "peer_reporter.h"
+
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/scale_kernels.h"
@@ -352,25 +354,6 @@ void YuvSwscale(benchmark::State &state)
     sws_freeContext(context);
     Count(state, int64_t{W} * H);
 }
-
-class CollectingReporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        // The fastest repetition of each case: the one least disturbed by other work on a
-        // shared machine, taken alike for ours and the peers.
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Aggregate) continue;
-            const std::string &name = run.run_name.function_name;
-            auto found = times.find(name);
-            const double time = run.GetAdjustedRealTime();
-            if (found == times.end() || time < found->second) times[name] = time;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
 
 } // namespace
 
