@@ -116,8 +116,16 @@ struct Source {
     std::string full;           // for the callback and messages
     struct stat status {
     };
-    VfsFile *file = nullptr; // a virtual source, already open
+    VfsFile *file = nullptr;     // a virtual source, already open
+    const char *entry = nullptr; // the name a directory adapter gave it
 };
+
+// A name from a directory adapter is outside data: it must stay one part inside the
+// destination.
+bool IsPlainEntryName(const char *name)
+{
+    return *name && !std::strchr(name, '/') && std::strcmp(name, ".") != 0 && std::strcmp(name, "..") != 0;
+}
 
 class Walker
 {
@@ -207,8 +215,9 @@ class Walker
 
     int CopyOne(Source &source, int destination, const std::string &destinationPath, const char *newName)
     {
-        const char *sourceName =
-            source.file ? GetDisplayFilePart(source.full.c_str()) : GetFilePart(source.name);
+        const char *sourceName = source.entry  ? source.entry
+                                 : source.file ? GetDisplayFilePart(source.full.c_str())
+                                               : GetFilePart(source.name);
         if (!Matches(sourceName)) return 0;
         const char *name = newName ? newName : sourceName;
         std::string target = Join(destinationPath, name);
@@ -329,6 +338,96 @@ class Walker
         return DeleteOne(sourceParent, sourceName, sourcePath, own);
     }
 
+    // A directory that a directory adapter serves: entries are addressed as its path plus the
+    // entry name and read through the file layer; the destination side is the same as for
+    // platform directories. name is nullptr at the top level (contents go straight into
+    // destinationParent); own is the directory's entry below the top.
+    int CopyAdapterDirectory(const std::string &sourcePath, int destinationParent,
+                             const std::string &destinationPath, const char *name, const VfsFileInfo *own,
+                             int depth)
+    {
+        if (depth > kMaxDepth) return Fail(ERR_NAMETOOLONG, sourcePath);
+        VfsDir *dir = VfsOpenDir(sourcePath.c_str(), VFSDIR_READ | VFSDIR_ADAPTERS, nullptr);
+        // Below the top only the adapter may answer: its names never reach the platform.
+        if (!dir || !dir->dirAdapter) {
+            if (dir) VfsCloseDir(dir);
+            return Fail(ERR_LOCK2, sourcePath);
+        }
+        std::string target = destinationPath;
+        int destination;
+        if (!name) {
+            destination = dup(destinationParent);
+        } else {
+            target = Join(destinationPath, name);
+            if (mkdirat(destinationParent, name, 0700) != 0 && errno != EEXIST) {
+                VfsCloseDir(dir);
+                return Fail(ERR_CREATEDIR, target);
+            }
+            destination = openat(destinationParent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        }
+        if (destination < 0) {
+            VfsCloseDir(dir);
+            return Fail(ERR_CREATEDIR, target);
+        }
+        struct Entry {
+            std::string name;
+            int isDirectory;
+            VfsFileInfo info;
+        };
+        std::vector<Entry> entries;
+        int token = 0;
+        int error = VfsCheckIsDir(dir, &token) ? Fail(ERR_EXAMINE, sourcePath) : 0;
+        char *entryName = nullptr;
+        int isDirectory = 0;
+        VfsFileInfo info;
+        while (!error && VfsNextDirEntry(dir, &token, &entryName, &isDirectory, &info)) {
+            info.path = nullptr;
+            entries.push_back(Entry{entryName, isDirectory, info});
+        }
+        VfsCloseDir(dir);
+        for (const Entry &entry : entries) {
+            if (error) break;
+            const char *part = entry.name.c_str();
+            if (!IsPlainEntryName(part)) {
+                error = Fail(ERR_WRONGUSAGE, std::string());
+                break;
+            }
+            char child[kDosPathSize];
+            StrCopy(child, sizeof child, sourcePath.c_str());
+            if (!AddPathPart(child, part, sizeof child)) {
+                error = Fail(ERR_NAMETOOLONG, sourcePath);
+                break;
+            }
+            if (entry.isDirectory) {
+                if (EntersDirectory(part))
+                    error = CopyAdapterDirectory(child, destination, target, part, &entry.info, depth + 1);
+                continue;
+            }
+            if (!Matches(part)) continue;
+            Source file;
+            file.full = child;
+            file.entry = part;
+            file.file = VfsOpenFile(child, VFS_READ | VFS_ADAPTERS, nullptr);
+            if (!file.file) {
+                error = Fail(ERR_READFILE, child);
+                break;
+            }
+            error = CopyOne(file, destination, target, nullptr);
+            VfsCloseFile(file.file);
+        }
+        if (!error && own) {
+            fchmod(destination, 0755);
+            if (own->times[1]) {
+                timespec times[2] = {};
+                times[0].tv_sec = own->times[0] ? own->times[0] : own->times[1];
+                times[1].tv_sec = own->times[1];
+                futimens(destination, times);
+            }
+        }
+        close(destination);
+        return error;
+    }
+
   private:
     static std::string TemporaryName(int directory, const char *name)
     {
@@ -382,7 +481,10 @@ class Walker
         if (source.file) {
             size = VfsFileSize(source.file);
             VfsFileInfo info;
-            if (VfsStatFile(source.file, &info)) {
+            bool known = VfsStatFile(source.file, &info);
+            // An adapter that cannot tell the size reports 0: the copy then runs to the end.
+            if (!known && source.file->adapter) size = -1;
+            if (known) {
                 status.st_atim.tv_sec = info.times[0];
                 status.st_mtim.tv_sec = info.times[1];
             } else {
@@ -594,6 +696,22 @@ TreeResult CopyTree(const char *sourcePath, const char *destinationDirectory, co
     if (stat(systemDestination.c_str(), &status) != 0) {
         if (MakeDirectoryPath(destination.c_str()) != 0)
             return walker.Finish(walker.Fail(ERR_CREATEDIR, destination));
+    }
+    // A directory that an adapter serves is walked through the file layer.
+    VfsDir *served = IsChunkName(source.c_str()) || source.empty()
+                         ? nullptr
+                         : VfsOpenDir(source.c_str(), VFSDIR_READ | VFSDIR_ADAPTERS, nullptr);
+    bool adapterDirectory = served && served->dirAdapter;
+    if (served) VfsCloseDir(served);
+    if (adapterDirectory) {
+        if (newName) return walker.Finish(walker.Fail(ERR_WRONGUSAGE, std::string()));
+        char *real = realpath(systemDestination.c_str(), nullptr);
+        int directory = real ? open(real, O_RDONLY | O_DIRECTORY | O_CLOEXEC) : -1;
+        int error = directory < 0 ? walker.Fail(ERR_LOCK2, destination)
+                                  : walker.CopyAdapterDirectory(source, directory, real, nullptr, nullptr, 0);
+        if (directory >= 0) close(directory);
+        std::free(real);
+        return walker.Finish(error);
     }
     TopEntry top;
     if (onDisk) {

@@ -56,6 +56,9 @@ TreeResult DeleteTree(const char *path, const TreeOptions &options);
 // CopyFile: a file into the destination directory (under newName when given), or a
 // directory's contents into it. The destination directory is created when missing. A file
 // copied onto itself or a directory copied into its own subtree is refused (1055).
+// A directory served by a directory adapter is walked through the file layer (entries are
+// its path plus the entry name); an entry name that is empty, ".", ".." or holds "/" ends
+// the copy with 1055.
 TreeResult CopyTree(const char *source, const char *destinationDirectory, const char *newName,
                     const TreeOptions &options);
 
