@@ -37,34 +37,11 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-// Runs an assembled chunk with the dos library open and the global "path" set; the number
-// it returns goes to *result. Seconds, or -1.
-double RunOurs(const std::string &assembly, const std::string &path, double *result)
-{
-    InstallKernelVmServices();
-    VmState *state = VmOpen();
-    if (!state) return -1;
-    lua_pushvalue(state, VM_GLOBALSINDEX);
-    InitDosLibrary(state);
-    lua_settop(state, 0);
-    lua_pushstring(state, "path");
-    lua_pushstring(state, path.c_str());
-    lua_settable(state, VM_GLOBALSINDEX);
-    std::vector<uint8_t> chunk = vxasm::Assemble(assembly);
-    double start = Now();
-    int error = VmLoadBuffer(state, chunk.data(), chunk.size(), "=bench");
-    if (!error) error = lua_pcall(state, 0, 1, 0);
-    double seconds = Now() - start;
-    *result = error ? -1 : lua_tonumber(state, -1);
-    if (error) std::printf("  (our script failed with error %d)\n", error);
-    FreeDosLibrary(state);
-    VmClose(state);
-    return error ? -1 : seconds;
-}
-
-// As RunOurs with string globals and a preparation step (not timed) on the fresh state.
+// Runs an assembled chunk with the dos library open, string globals set and a preparation
+// step (not timed) on the fresh state; the number it returns goes to *result when asked.
+// Seconds, or -1.
 double RunWith(const std::string &assembly, const std::vector<std::pair<std::string, std::string>> &globals,
-               const std::function<void(VmState *)> &prepare = nullptr)
+               const std::function<void(VmState *)> &prepare = nullptr, double *result = nullptr)
 {
     InstallKernelVmServices();
     VmState *state = VmOpen();
@@ -81,12 +58,19 @@ double RunWith(const std::string &assembly, const std::vector<std::pair<std::str
     std::vector<uint8_t> chunk = vxasm::Assemble(assembly);
     double start = Now();
     int error = VmLoadBuffer(state, chunk.data(), chunk.size(), "=bench");
-    if (!error) error = lua_pcall(state, 0, 0, 0);
+    if (!error) error = lua_pcall(state, 0, result ? 1 : 0, 0);
     double seconds = Now() - start;
+    if (result) *result = error ? -1 : lua_tonumber(state, -1);
     if (error) std::printf("  (our script failed with error %d)\n", error);
     FreeDosLibrary(state);
     VmClose(state);
     return error ? -1 : seconds;
+}
+
+// RunWith the global "path" only.
+double RunOurs(const std::string &assembly, const std::string &path, double *result)
+{
+    return RunWith(assembly, {{"path", path}}, nullptr, result);
 }
 
 // Seconds of a command line run through the shell (fixed text and our own paths only).

@@ -167,14 +167,21 @@ void PlanarToChunky(const uint8_t *planar, int width, int height, int planes, in
     }
 }
 
-void DecodeHam6(const uint8_t *indices, uint32_t *out, const uint32_t *palette, int width, int height)
+namespace
 {
+
+// HAM rows: the top two bits of each value say whether it is a palette index or replaces the
+// blue, red or green channel of the pixel before with its low bits.
+void DecodeHam(const uint8_t *indices, uint32_t *out, const uint32_t *palette, int width, int height,
+               int valueBits)
+{
+    const int mask = (1 << valueBits) - 1, scale = 8 - valueBits;
     for (int y = 0; y < height; y++) {
         uint32_t r = 0, g = 0, b = 0;
         for (int x = 0; x < width; x++) {
             int d = *indices++;
-            uint32_t v = uint32_t(d & 15) << 4;
-            switch (d >> 4) {
+            uint32_t v = uint32_t(d & mask) << scale;
+            switch (d >> valueBits) {
             case 0:
                 r = (palette[d] >> 16) & 0xFF, g = (palette[d] >> 8) & 0xFF, b = palette[d] & 0xFF;
                 break;
@@ -193,30 +200,16 @@ void DecodeHam6(const uint8_t *indices, uint32_t *out, const uint32_t *palette, 
     }
 }
 
+} // namespace
+
+void DecodeHam6(const uint8_t *indices, uint32_t *out, const uint32_t *palette, int width, int height)
+{
+    DecodeHam(indices, out, palette, width, height, 4);
+}
+
 void DecodeHam8(const uint8_t *indices, uint32_t *out, const uint32_t *palette, int width, int height)
 {
-    for (int y = 0; y < height; y++) {
-        uint32_t r = 0, g = 0, b = 0;
-        for (int x = 0; x < width; x++) {
-            int d = *indices++;
-            uint32_t v = uint32_t(d & 63) << 2;
-            switch (d >> 6) {
-            case 0:
-                r = (palette[d] >> 16) & 0xFF, g = (palette[d] >> 8) & 0xFF, b = palette[d] & 0xFF;
-                break;
-            case 1:
-                b = v;
-                break;
-            case 2:
-                r = v;
-                break;
-            default:
-                g = v;
-                break;
-            }
-            *out++ = r << 16 | g << 8 | b;
-        }
-    }
+    DecodeHam(indices, out, palette, width, height, 6);
 }
 
 void PaletteToARGB(const uint8_t *indices, uint32_t *out, const uint32_t *palette, int width, int height)

@@ -379,42 +379,23 @@ void UpdateColorBox(const uint16_t *h, ColorBox *box)
                 if (h[Cell(r, g, b)]) return true;
         return false;
     };
-    if (r1 > r0) {
-        for (int r = r0; r <= r1; r++)
-            if (redPlane(r)) {
-                r0 = r;
+    // Each side moves in to the first plane that holds a colour.
+    auto shrink = [](int &lo, int &hi, const auto &occupied) {
+        if (hi <= lo) return;
+        for (int v = lo; v <= hi; v++)
+            if (occupied(v)) {
+                lo = v;
                 break;
             }
-        for (int r = r1; r >= r0; r--)
-            if (redPlane(r)) {
-                r1 = r;
+        for (int v = hi; v >= lo; v--)
+            if (occupied(v)) {
+                hi = v;
                 break;
             }
-    }
-    if (g1 > g0) {
-        for (int g = g0; g <= g1; g++)
-            if (greenPlane(g)) {
-                g0 = g;
-                break;
-            }
-        for (int g = g1; g >= g0; g--)
-            if (greenPlane(g)) {
-                g1 = g;
-                break;
-            }
-    }
-    if (b1 > b0) {
-        for (int b = b0; b <= b1; b++)
-            if (bluePlane(b)) {
-                b0 = b;
-                break;
-            }
-        for (int b = b1; b >= b0; b--)
-            if (bluePlane(b)) {
-                b1 = b;
-                break;
-            }
-    }
+    };
+    shrink(r0, r1, redPlane);
+    shrink(g0, g1, greenPlane);
+    shrink(b0, b1, bluePlane);
     box->rmin = r0, box->rmax = r1, box->gmin = g0, box->gmax = g1, box->bmin = b0, box->bmax = b1;
     int64_t dr = (r1 - r0) * 16, dg = (g1 - g0) * 12, db = (b1 - b0) * 8;
     box->volume = dr * dr + dg * dg + db * db;

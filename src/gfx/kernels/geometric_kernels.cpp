@@ -203,29 +203,35 @@ void SwirlRows(const Frame &f, int w, int h, double cx, double cy, double radius
     }
 }
 
+// The frame of a swirl or ripple job, whose fields share their names.
+template <typename Job> Frame JobFrame(const Job *job)
+{
+    return Frame{job->source,
+                 job->sourceRowLength,
+                 job->second,
+                 job->secondRowLength,
+                 job->destination,
+                 job->destinationRowLength,
+                 job->alphaSource,
+                 job->alphaSourceBytesPerRow,
+                 job->alphaDestination,
+                 job->alphaDestinationBytesPerRow,
+                 nullptr,
+                 0,
+                 job->maskCopy,
+                 job->maskCopyBytesPerRow,
+                 job->mask,
+                 job->maskBytesPerRow,
+                 job->pixelFormat,
+                 job->fadeDirection,
+                 {}};
+}
+
 template <typename T> int Swirl(SwirlJob *job, int angle)
 {
     int w = job->width, h = job->height;
     if (!job->destination || w <= 0 || h <= 0) return 0;
-    Frame f{job->source,
-            job->sourceRowLength,
-            job->second,
-            job->secondRowLength,
-            job->destination,
-            job->destinationRowLength,
-            job->alphaSource,
-            job->alphaSourceBytesPerRow,
-            job->alphaDestination,
-            job->alphaDestinationBytesPerRow,
-            nullptr,
-            0,
-            job->maskCopy,
-            job->maskCopyBytesPerRow,
-            job->mask,
-            job->maskBytesPerRow,
-            job->pixelFormat,
-            job->fadeDirection,
-            {}};
+    Frame f = JobFrame(job);
     double cx = w / 2.0, cy = h / 2.0, radius = std::max(cx, cy);
     double xs = 1, ys = 1;
     if (h < w)
@@ -296,25 +302,7 @@ template <typename T> int Ripple(RippleJob *job, int step)
 {
     int w = job->width, h = job->height;
     if (!job->destination || !job->distanceTable || !job->sinTable || w <= 0 || h <= 0) return 0;
-    Frame f{job->source,
-            job->sourceRowLength,
-            job->second,
-            job->secondRowLength,
-            job->destination,
-            job->destinationRowLength,
-            job->alphaSource,
-            job->alphaSourceBytesPerRow,
-            job->alphaDestination,
-            job->alphaDestinationBytesPerRow,
-            nullptr,
-            0,
-            job->maskCopy,
-            job->maskCopyBytesPerRow,
-            job->mask,
-            job->maskBytesPerRow,
-            job->pixelFormat,
-            job->fadeDirection,
-            {}};
+    Frame f = JobFrame(job);
     int c = 0;
     if (step >= 0) {
         int hp = std::max(job->halfPeriod, 1);

@@ -55,6 +55,27 @@ void Unlink(ObjectHeader **list, ObjectHeader **cursor, ObjectHeader *object)
     }
 }
 
+// The object of a kind with the given identity in its list; the kind's error when none.
+template <typename T> ErrorCode FindIn(ObjectHeader *list, ObjectId id, const ObjectKindInfo &kind, T **out)
+{
+    ObjectHeader *found = nullptr;
+    ErrorCode code = LookupObject(list, id, 0, kind, &found);
+    *out = reinterpret_cast<T *>(found);
+    return code;
+}
+
+// Takes the object out of its list (moving the dispatcher's cursor past it) and frees it.
+template <typename T>
+ErrorCode RemoveFrom(VmState *state, ObjectHeader **list, ObjectHeader **cursor, ObjectId id,
+                     const ObjectKindInfo &kind, void (*release)(VmState *, T *))
+{
+    T *object = nullptr;
+    if (ErrorCode code = FindIn(*list, id, kind, &object)) return code;
+    Unlink(list, cursor, &object->header);
+    release(state, object);
+    return 0;
+}
+
 // ---- Glue ---------------------------------------------------------------------------------
 
 struct GlueState {
@@ -708,19 +729,12 @@ int CallTransferCallback(VmState *state, ConnectionRecord *record)
 
 ErrorCode FindConnection(ObjectId id, ClientObject **out)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(ConnectionList, id, 0, kClientKind, &found);
-    *out = reinterpret_cast<ClientObject *>(found);
-    return code;
+    return FindIn(ConnectionList, id, kClientKind, out);
 }
 
 ErrorCode RemoveConnection(VmState *state, ObjectId id)
 {
-    ClientObject *client = nullptr;
-    if (ErrorCode code = FindConnection(id, &client)) return code;
-    Unlink(&ConnectionList, &ConnectionCursor, &client->header);
-    FreeClient(state, client);
-    return 0;
+    return RemoveFrom(state, &ConnectionList, &ConnectionCursor, id, kClientKind, FreeClient);
 }
 
 ErrorCode AddClientObject(ObjectId *id, ConnectionRecord *record, ClientObject **out)
@@ -738,36 +752,22 @@ ErrorCode AddClientObject(ObjectId *id, ConnectionRecord *record, ClientObject *
 
 ErrorCode FindServer(ObjectId id, ServerObject **out)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(ServerList, id, 0, kServerKind, &found);
-    *out = reinterpret_cast<ServerObject *>(found);
-    return code;
+    return FindIn(ServerList, id, kServerKind, out);
 }
 
 ErrorCode RemoveServer(VmState *state, ObjectId id)
 {
-    ServerObject *server = nullptr;
-    if (ErrorCode code = FindServer(id, &server)) return code;
-    Unlink(&ServerList, &ServerCursor, &server->header);
-    FreeServer(state, server);
-    return 0;
+    return RemoveFrom(state, &ServerList, &ServerCursor, id, kServerKind, FreeServer);
 }
 
 ErrorCode FindUDPObject(ObjectId id, UDPObject **out)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(UdpObjectList, id, 0, kUdpKind, &found);
-    *out = reinterpret_cast<UDPObject *>(found);
-    return code;
+    return FindIn(UdpObjectList, id, kUdpKind, out);
 }
 
 ErrorCode RemoveUDPObject(VmState *state, ObjectId id)
 {
-    UDPObject *object = nullptr;
-    if (ErrorCode code = FindUDPObject(id, &object)) return code;
-    Unlink(&UdpObjectList, &UdpObjectCursor, &object->header);
-    FreeUdp(state, object);
-    return 0;
+    return RemoveFrom(state, &UdpObjectList, &UdpObjectCursor, id, kUdpKind, FreeUdp);
 }
 
 int PollServerAccept(ServerObject *server, ObjectId *id)
