@@ -32,7 +32,6 @@ int IsSoleDisplayOnMonitor(DisplayObject *display);
 // The background picture of the current display, nullptr when none is open.
 BGPicRecord *CurrentBGPic();
 void FreeDisplayLibrary(VmState *state);
-void FreeDisplayListMutex();
 
 // ---- Requesters --------------------------------------------------------------------------------
 

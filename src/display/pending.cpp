@@ -43,7 +43,6 @@ ErrorCode OpenInitialDisplays(VmState *, AppletRecord *, CmdLineRecord *)
 // Stand for the display and event libraries' Free functions: they own nothing yet.
 void FreeDisplayLibrary(VmState *) {}
 void FreeEventLibrary(VmState *) {}
-void FreeDisplayListMutex() {}
 
 // Stands for the display library: no display is open yet.
 BGPicRecord *CurrentBGPic()

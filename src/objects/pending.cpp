@@ -2,6 +2,12 @@
 // subsystem is built.
 #include "objects/image_objects.h"
 #include "objects/layer_filters.h"
+#include "objects/bgpic.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "kernel/errors/error_slots.h"
+#include "kernel/registry/objects.h"
+#include "platform/os.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/player_records.h"
@@ -81,4 +87,98 @@ ErrorCode ApplyLayerFilters(const FilterList *, BitMap *, BitMap **, BitMap **, 
 int CountCurrentLayers()
 {
     return 0;
+}
+
+// ---- Background pictures ----------------------------------------------------------------
+// Stands for the picture registry until the picture library is built: pictures are kept in
+// creation order, shown as their bitmap, and freed when asked.
+
+namespace
+{
+BGPicRecord *PictureRegistry = nullptr;
+}
+
+ErrorCode NewBGPicRecord(ObjectId id, int imageType, int width, int height, int rowLength,
+                         LoadedImage *loadedImage, BitMap *bitmap, uint32_t *palette, int transparentColor,
+                         BitMap *mask, BitMap *alpha, const BGPicFillSettings *fill, BGPicRecord **out)
+{
+    auto *record = static_cast<BGPicRecord *>(MemAlloc(sizeof(BGPicRecord), 1));
+    if (!record) return ERR_MEM;
+    record->header.type = OBJ_BGPIC;
+    record->header.id = id.id;
+    record->header.handle = id.handle ? record : nullptr;
+    record->loadedImage = loadedImage;
+    record->displayBitMap = record->unscaledBitMap = record->initialBitMap = bitmap;
+    record->displayMask = record->unscaledMask = record->initialMask = mask;
+    record->displayAlpha = record->unscaledAlpha = record->initialAlpha = alpha;
+    record->displayWidth = record->unscaledWidth = record->initialWidth = width;
+    record->displayHeight = record->unscaledHeight = record->initialHeight = height;
+    record->rowLength = rowLength;
+    record->palette = palette;
+    record->transparentColor = transparentColor;
+    record->imageType = imageType;
+    if (fill) record->fill = *fill;
+    BGPicRecord **link = &PictureRegistry;
+    while (*link)
+        link = reinterpret_cast<BGPicRecord **>(&(*link)->header.next);
+    *link = record;
+    *out = record;
+    return 0;
+}
+
+// Stands for the picture lookup: every registered picture matches, none is ever locked.
+ErrorCode GetBGPic(VmState *, ObjectId id, BGPicRecord **out, int flags)
+{
+    for (BGPicRecord *p = PictureRegistry; p; p = reinterpret_cast<BGPicRecord *>(p->header.next)) {
+        if (ObjectMatches(&p->header, id) && (!p->detached || (flags & 2))) {
+            *out = p;
+            return 0;
+        }
+    }
+    *out = nullptr;
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDBGPIC;
+}
+
+// Stands for the picture library's free: the picture and its bitmaps go at once.
+ErrorCode FreeBGPicIfUnused(VmState *, ObjectId id, int)
+{
+    for (BGPicRecord **link = &PictureRegistry; *link;
+         link = reinterpret_cast<BGPicRecord **>(&(*link)->header.next)) {
+        BGPicRecord *p = *link;
+        if (!ObjectMatches(&p->header, id)) continue;
+        *link = reinterpret_cast<BGPicRecord *>(p->header.next);
+        if (p->displayBitMap != p->unscaledBitMap) DisposeBitMap(p->displayBitMap);
+        if (p->unscaledBitMap != p->initialBitMap) DisposeBitMap(p->unscaledBitMap);
+        DisposeBitMap(p->initialBitMap);
+        DisposeMask(p->initialMask);
+        DisposeAlphaChannel(p->initialAlpha);
+        MemFree(p);
+        return 0;
+    }
+    return 0;
+}
+
+// Stands for the display's background buffers: the display draws straight from the picture.
+ErrorCode AllocDisplayBuffers(DisplayObject *, BGPicRecord *)
+{
+    return 0;
+}
+
+// Stands for the deferred conversion of pictures loaded before a display opened: there are none.
+ErrorCode CreatePendingBGPicBitmaps(VmState *)
+{
+    return 0;
+}
+
+void GetBGPicSize(BGPicRecord *bgpic, int *width, int *height)
+{
+    *width = bgpic ? bgpic->displayWidth : 0;
+    *height = bgpic ? bgpic->displayHeight : 0;
+}
+
+BGPicRecord *FirstBGPic()
+{
+    return PictureRegistry;
 }

@@ -107,6 +107,7 @@ struct OsDisplayData {
     int dirtyX0, dirtyY0, dirtyX1, dirtyY1;
     // Where the display's picture sits inside the window (centred in full screen).
     int offsetX, offsetY;
+    int active; // the window has the input focus
     int closeRequested;
     int sizeChangePending;
     int ctrlCSeen;

@@ -162,8 +162,8 @@ TEST_F(WindowDrawingTest, BlitsCopyOrScaleTheSourceArea)
 TEST_F(WindowDrawingTest, FullScreenCentresThePictureInTheBackfill)
 {
     DisplayObject *display = NewDisplay(200, 100);
-    display->displayMode = DISPMODE_FULLSCREEN;
-    display->backfillColour = 0x102030;
+    display->modeOptions.displayMode = DISPMODE_FULLSCREEN;
+    display->modeOptions.backfill.color = 0x102030;
     ASSERT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
     SDL_DisplayMode desktop;
     ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);

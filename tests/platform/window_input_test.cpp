@@ -185,7 +185,7 @@ TEST_F(WindowInputTest, KeyStatesAndQualifiersFollowTheKeys)
     PumpAll();
     EXPECT_EQ(display->keyStates[DISPLAY_RAWKEY_BASE + 66], 0);
     EXPECT_EQ(display->keyStates['b'], 0);
-    EXPECT_EQ(display->active, 0);
+    EXPECT_EQ(static_cast<OsDisplayData *>(display->windowHandle)->active, 0);
     Push({KeyEvent(w, false, SDLK_RALT, SDL_SCANCODE_RALT)});
     PumpAll();
     EXPECT_EQ(OsGetQualifiers(display), 0x80000000u);
@@ -233,12 +233,12 @@ TEST_F(WindowInputTest, AltReturnTogglesFullScreenOnKeyUp)
     Push({KeyEvent(w, true, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT)});
     PumpAll();
     EXPECT_EQ(Take(display), (std::vector<Posted>{{RAWKEY, 1, 0, 274}}));
-    EXPECT_EQ(display->displayMode, DISPMODE_WINDOWED);
+    EXPECT_EQ(display->modeOptions.displayMode, DISPMODE_WINDOWED);
     Push({KeyEvent(w, false, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT)});
     PumpAll();
     EXPECT_EQ(Take(display), (std::vector<Posted>{{RAWKEY, 0, 0, 274}, {MODESWITCH, 0, 0, 0}}));
     // The pump switched the mode and re-opened the display.
-    EXPECT_EQ(display->displayMode, DISPMODE_FULLSCREEN);
+    EXPECT_EQ(display->modeOptions.displayMode, DISPMODE_FULLSCREEN);
     EXPECT_EQ(Data(display)->pendingModeSwitch, -1);
     // A display that forbids mode switches gets a plain Return.
     display->flags |= DISPFLAG_NOMODESWITCH;
@@ -317,7 +317,7 @@ TEST_F(WindowInputTest, WindowEvents)
               (std::vector<Posted>{{ACTIVE, 0, 0, 0}, {MOVE, 0, 0, 0}, {HIDE, 0, 0, 0}, {SHOW, 0, 0, 0}}));
     EXPECT_EQ(display->x, x + 5);
     EXPECT_EQ(display->y, y + 7);
-    EXPECT_EQ(display->active, 1);
+    EXPECT_EQ(static_cast<OsDisplayData *>(display->windowHandle)->active, 1);
     EXPECT_EQ(display->state, DISPSTATE_OPEN);
 
     Push({WindowEvent(w, SDL_WINDOWEVENT_SIZE_CHANGED, 100, 80)});
@@ -334,18 +334,18 @@ TEST_F(WindowInputTest, CloseEndsTheScriptUnlessAHandlerTakesIt)
     DisplayObject *display = OpenDisplay(64, 48);
     Settle();
     uint32_t w = WindowId(display);
-    display->closeHandler = 1;
+    display->handlers[DISPHANDLER_CLOSEWINDOW].handler = 1;
     Push({WindowEvent(w, SDL_WINDOWEVENT_CLOSE)});
     EXPECT_EQ(PumpAll(), 0);
     EXPECT_EQ(Take(display), (std::vector<Posted>{{CLOSE, 0, 0, 0}}));
-    display->closeHandler = 0;
+    display->handlers[DISPHANDLER_CLOSEWINDOW].handler = -1;
     Push({WindowEvent(w, SDL_WINDOWEVENT_CLOSE)});
     EXPECT_EQ(PumpAll(), 1);
     ClearAbort();
     // The desktop's quit request asks every display to close.
     DisplayObject *second = OpenDisplay(32, 32);
-    second->closeHandler = 1;
-    display->closeHandler = 1;
+    second->handlers[DISPHANDLER_CLOSEWINDOW].handler = 1;
+    display->handlers[DISPHANDLER_CLOSEWINDOW].handler = 1;
     Settle();
     SDL_Event quit{};
     quit.type = SDL_QUIT;

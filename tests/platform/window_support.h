@@ -71,7 +71,9 @@ class WindowFixture : public ::testing::Test
         display->width = width;
         display->height = height;
         display->flags = flags;
-        display->displayMode = DISPMODE_WINDOWED;
+        display->modeOptions.displayMode = DISPMODE_WINDOWED;
+        for (auto &handler : display->handlers)
+            handler = {-1, -1};
         std::strncpy(display->title, title, sizeof display->title - 1);
         EXPECT_EQ(OsCreateDisplayData(nullptr, display), 0);
         EXPECT_EQ(OsGetWindowBorders(display), 0);

@@ -10,3 +10,20 @@ struct ObjectId {
     int32_t id;
     void *handle;
 };
+
+struct ObjectDataItem;
+
+// The first fields of every script object record, in this order.
+struct ObjectHeader {
+    int32_t type;         // ObjectType code
+    int32_t id;           // number id; 0 for an automatic id
+    void *handle;         // null for a number id; the record's own address for an automatic id
+    ObjectDataItem *data; // script data attached to the object
+    ObjectHeader *next;   // next object of the same list
+};
+
+// An object matches an id when both its number and its handle are equal to the id's.
+inline bool ObjectMatches(const ObjectHeader *object, const ObjectId &id)
+{
+    return object->id == id.id && object->handle == id.handle;
+}

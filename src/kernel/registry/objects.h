@@ -76,21 +76,6 @@ enum ObjectType : int32_t {
 // The first code handed out to a named object type.
 constexpr int32_t kFirstRuntimeObjectType = 61;
 
-// The first fields of every script object record, in this order.
-struct ObjectHeader {
-    int32_t type;         // ObjectType code
-    int32_t id;           // number id; 0 for an automatic id
-    void *handle;         // null for a number id; the record's own address for an automatic id
-    ObjectDataItem *data; // script data attached to the object
-    ObjectHeader *next;   // next object of the same list
-};
-
-// An object matches an id when both its number and its handle are equal to the id's.
-inline bool ObjectMatches(const ObjectHeader *object, const ObjectId &id)
-{
-    return object->id == id.id && object->handle == id.handle;
-}
-
 // Attribute handler of a named object type: (vm, attribute, object id) -> the command's
 // result, as GetAttribute returns it.
 using ObjectTypeHandler = int (*)(VmState *state, int attribute, ObjectId *id);

@@ -10,6 +10,7 @@
 #include "kernel/startup/options.h"
 #include "kernel/applet/payload.h"
 #include "display/display.h"
+#include "display/displays/display_list.h"
 #include "kernel/errors/error_location.h"
 #include "text/text.h"
 #include "objects/image_objects.h"

@@ -178,7 +178,8 @@ int OsPumpEvents(VmState *state, int *error)
         if (OsEscapeQuit && data->escapeSeen) quit = 1;
         if (OsCtrlCQuit && data->ctrlCSeen) quit = 1;
         if (data->pendingModeSwitch != -1) {
-            display->displayMode = data->pendingModeSwitch ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED;
+            display->modeOptions.displayMode =
+                data->pendingModeSwitch ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED;
             int code = RealizeDisplay(state, display, 0x1 | 0x4);
             if (code) {
                 *error = code;
@@ -195,7 +196,7 @@ int OsPumpEvents(VmState *state, int *error)
             }
             data->sizeChangePending = 0;
         }
-        if (data->closeRequested && !display->closeHandler) quit = 1;
+        if (data->closeRequested && display->handlers[DISPHANDLER_CLOSEWINDOW].handler == -1) quit = 1;
         data->ctrlCSeen = 0;
         data->closeRequested = 0;
         data->escapeSeen = 0;

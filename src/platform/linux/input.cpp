@@ -105,7 +105,7 @@ int RawKeyOf(SDL_Keycode key)
 
 bool Fullscreen(const DisplayObject *display)
 {
-    return display->fullScreen || display->displayMode == DISPMODE_FULLSCREEN;
+    return display->fullScreen || display->modeOptions.displayMode == DISPMODE_FULLSCREEN;
 }
 
 void Keyboard(OsDisplayData *data, const SDL_KeyboardEvent &event)
@@ -247,12 +247,12 @@ void Window(OsDisplayData *data, const SDL_WindowEvent &event)
         OsPresentDisplay(data);
         break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
-        display->active = 1;
+        data->active = 1;
         Post(data, EV_ACTIVE, 0, 0, 0);
         OsApplyDisplayPointer(data);
         break;
     case SDL_WINDOWEVENT_FOCUS_LOST:
-        display->active = 0;
+        data->active = 0;
         std::memset(display->keyStates, 0, sizeof(display->keyStates));
         Post(data, EV_INACTIVE, 0, 0, 0);
         break;

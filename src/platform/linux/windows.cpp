@@ -193,7 +193,7 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
 
     int monitors = SDL_GetNumVideoDisplays();
     int monitor = display->monitor >= 0 && display->monitor < monitors ? display->monitor : 0;
-    bool fullScreen = display->fullScreen || display->displayMode == DISPMODE_FULLSCREEN;
+    bool fullScreen = display->fullScreen || display->modeOptions.displayMode == DISPMODE_FULLSCREEN;
     uint32_t flags = SDL_WINDOW_HIDDEN;
     int x = display->x == CENTRED ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(monitor)) : display->x;
     int y = display->y == CENTRED ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(monitor)) : display->y;
@@ -314,7 +314,8 @@ void OsSetWindowTitle(DisplayObject *display)
 int OsMinimizeWindow(DisplayObject *display, int minimise)
 {
     OsDisplayData *data = OsDataOf(display);
-    if (!data || !data->window || display->fullScreen || display->displayMode == DISPMODE_FULLSCREEN)
+    if (!data || !data->window || display->fullScreen ||
+        display->modeOptions.displayMode == DISPMODE_FULLSCREEN)
         return 0;
     if (minimise)
         SDL_MinimizeWindow(data->window);

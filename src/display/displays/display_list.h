@@ -1,0 +1,37 @@
+// The process-wide list of displays, its lock and the lookups every display command starts
+// from. Only the main thread links, unlinks and walks the list; the lock is for threads
+// that must see it consistent (satellite detachment from a plug-in).
+#pragma once
+
+#include "kernel/registry/object_id.h"
+
+using ErrorCode = int;
+
+struct DisplayObject;
+struct BitMap;
+
+// The head of the display list (linked through header.next, appended at the tail).
+extern DisplayObject *FirstDisplay;
+// The display that commands without a display argument act on; never freed while current.
+extern DisplayObject *CurrentDisplay;
+// Non-null while video recording is active.
+extern DisplayObject *RecordingDisplay;
+
+// Creates the recursive list lock: 0 or 1298.
+ErrorCode InitDisplayList();
+void LockDisplayList();
+void UnlockDisplayList();
+// Frees the lock after the last display went (shutdown).
+void FreeDisplayListMutex();
+// Appends the display under the lock.
+void LinkDisplay(DisplayObject *display);
+// Unlinks the display under the lock; 1 when it was in the list.
+int UnlinkDisplay(DisplayObject *display);
+// The display after display in the list, or none.
+DisplayObject *NextDisplay(DisplayObject *display);
+
+// 0 with *out set; 1041 for a handle that names no display; 1344 for a number (the number
+// recorded for the message).
+ErrorCode FindDisplay(ObjectId id, DisplayObject **out);
+// The display whose window handle is the non-null handle, else none.
+DisplayObject *FindDisplayByHandle(void *windowHandle);
