@@ -1,6 +1,7 @@
 // Least stand-ins for the display, requester and event services (display.h) until the
 // display subsystem is built.
 #include "display/display.h"
+#include "display/display_commands.h"
 #include "display/display_state.h"
 
 #include "kernel/errors/error_codes.h"
@@ -117,4 +118,116 @@ double TimestampBase = 0;
 int GetCurrentDisplayState(DisplayDrawState *)
 {
     return 0;
+}
+
+// ---- Script commands until their Parts land ------------------------------------------------
+
+// Stand for the opening and closing commands: not available yet.
+int OpenDisplayCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int CloseDisplayCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int ChangeDisplayModeCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stand for the live display commands commands: not available yet.
+int SetTitleCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int HideDisplayCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int ShowDisplayCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int SetDisplayAttributesCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int SelectDisplayCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int ActivateDisplayCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stand for the size, position, monitors and modes commands: not available yet.
+int ChangeDisplaySizeCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int MoveDisplayCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int GetDisplayModesCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int GetMonitorsCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stand for the menus commands: not available yet.
+int CreateMenuCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int FreeMenuCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int SelectMenuItemCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int DeselectMenuItemCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int IsMenuItemSelectedCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int DisableMenuItemCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int EnableMenuItemCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int IsMenuItemDisabledCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stand for the double buffering commands: not available yet.
+int BeginDoubleBufferCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int EndDoubleBufferCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int FlipCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+int GrabDesktopCommand(VmState *)
+{
+    return ERR_UNSUPPORTEDFEAT;
 }
