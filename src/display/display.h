@@ -2,6 +2,7 @@
 // event library. Until the subsystem is built its stand-ins sit in pending.cpp.
 #pragma once
 
+#include "kernel/registry/object_id.h"
 #include "vm/vm.h"
 
 struct AppletRecord;
@@ -53,6 +54,13 @@ ErrorCode ShowSystemRequester(VmState *state, DisplayObject *display, const char
 // Polls the window system once; non-zero when the caller must stop waiting: the poll's error
 // is in *error, or 0 there for a quit request. Flag bit 0 runs the poll hooks first.
 int PollEvents(VmState *state, int flags, void *reserved, ErrorCode *error);
+
+// Sleeps until the window system (or the display adapter) has an event; 0 or an error.
+ErrorCode WaitForEvents(VmState *state, int flags, void *reserved, int *out);
+// An interval of the event library (internal: no script function, e.g. the 20 ms poll
+// interval); a key with a handle gets the interval's own address as its handle.
+ErrorCode NewInterval(VmState *state, ObjectId *key, int milliseconds, int internal);
+ErrorCode FreeInterval(VmState *state, ObjectId key);
 
 // Runs the main chunk on the stack top: through the display adapter's main loop when it has
 // one, else as a protected call. The protected call's result.

@@ -104,6 +104,22 @@ int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
     return *error != 0;
 }
 
+// Stands for the event library's wait: the platform's wait for a window event.
+ErrorCode WaitForEvents(VmState *, int, void *, int *)
+{
+    return OsWaitForEvent(nullptr, nullptr);
+}
+
+// Stand for the event library's intervals: the timer is kept without an interval record.
+ErrorCode NewInterval(VmState *, ObjectId *key, int milliseconds, int)
+{
+    return OsSetTimer(OSTIMER_ADDINTERVAL, *key, milliseconds);
+}
+ErrorCode FreeInterval(VmState *, ObjectId key)
+{
+    return OsSetTimer(OSTIMER_REMOVEINTERVAL, key, 0);
+}
+
 // Stands for the display adapters' main loop: no adapter has one yet, so the main chunk runs
 // as a plain protected call.
 int RunScript(VmState *state)

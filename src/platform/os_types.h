@@ -128,3 +128,12 @@ struct OsDisplayData {
     uint16_t keyCodes[512];
     int textKeyScancode; // the key whose text input is still to come, or -1
 };
+
+// A script interval or timeout on the timer thread's run loop.
+struct OsTimer {
+    OsTimer *next;
+    int32_t kind; // 0 interval (repeating), 1 timeout (one-shot)
+    ObjectId key; // the interval or timeout object that owns it
+    int32_t fired;
+    uint64_t systemTimer; // the run-loop timer, by its number
+};

@@ -10,13 +10,5 @@ int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)
     return 0;
 }
 
-// Stand for the timer thread: no interval or timeout timers exist yet, so there is nothing
-// to run them on.
-int OsStartTimerThread()
-{
-    return 0;
-}
-void OsStopTimerThread() {}
-
 // Stands for the audio output's service in the pump: no channels play yet.
 void OsServiceAudio() {}

@@ -8,8 +8,11 @@
 #include "vm/vm.h"
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
+#include <mutex>
 #include <time.h>
 
 int OsCtrlCQuit = 1;
@@ -27,6 +30,12 @@ int64_t LastPump = 0;
 std::atomic<int> QueueMayHoldEvents{0};
 // A wake event is queued and not yet taken: further posts are dropped.
 std::atomic<int> WakePending{0};
+// Without a window system the wait sleeps on this instead, woken by the same posts.
+std::mutex HeadlessWakeMutex;
+std::condition_variable HeadlessWake;
+bool HeadlessWoken = false;
+// The timer thread asked to keep the screen awake.
+std::atomic<int> KeepAwakeDue{0};
 
 int64_t CoarseNanoseconds()
 {
@@ -61,7 +70,7 @@ int OsCheckSystem()
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     LastPump = 0;
-    return 0;
+    return OsInitTimers();
 }
 
 int OsStartVideo()
@@ -73,6 +82,8 @@ int OsStartVideo()
     // Window surfaces stay the server's own image: an accelerated one would re-create the
     // X window at the first present and lose its shape.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // The timer thread holds the screen saver off for displays that ask for it.
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (asked && *asked) return ERR_WINDOW;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
@@ -161,6 +172,7 @@ int OsPumpEvents(VmState *state, int *error)
     if (!QueueMayHoldEvents.load(std::memory_order_relaxed) && now - LastPump < 10000000) return 0;
     QueueMayHoldEvents.store(0, std::memory_order_relaxed);
     if (VideoStarted) {
+        if (KeepAwakeDue.exchange(0)) SDL_DisableScreenSaver();
         OsPresentAllDisplays();
         SDL_PumpEvents();
         SDL_Event event;
@@ -209,7 +221,13 @@ int OsPumpEvents(VmState *state, int *error)
 
 int OsWaitForEvent(void *, void *)
 {
-    if (!VideoStarted) return 0;
+    if (!VideoStarted) {
+        // Short steps, so that an abort raised by a signal is seen.
+        std::unique_lock<std::mutex> lock(HeadlessWakeMutex);
+        HeadlessWake.wait_for(lock, std::chrono::milliseconds(10), [] { return HeadlessWoken; });
+        HeadlessWoken = false;
+        return 0;
+    }
     OsPresentAllDisplays();
     SDL_WaitEvent(nullptr);
     QueueMayHoldEvents.store(1);
@@ -218,7 +236,12 @@ int OsWaitForEvent(void *, void *)
 
 int OsPostWakeEvent()
 {
-    if (!VideoStarted) return 0;
+    if (!VideoStarted) {
+        std::lock_guard<std::mutex> lock(HeadlessWakeMutex);
+        HeadlessWoken = true;
+        HeadlessWake.notify_one();
+        return 0;
+    }
     if (WakePending.exchange(1)) return 0;
     SDL_Event event{};
     event.type = OsWakeEventType;
@@ -236,6 +259,11 @@ int OsRunApplet(VmState *state)
     return result;
 }
 
+void OsKeepScreenAwake()
+{
+    KeepAwakeDue.store(1);
+}
+
 void OsShutdown()
 {
     for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next)
@@ -248,4 +276,5 @@ void OsShutdown()
     }
     WakePending.store(0);
     QueueMayHoldEvents.store(0);
+    OsFreeTimers();
 }

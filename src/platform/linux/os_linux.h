@@ -57,3 +57,6 @@ int OsUtf8ToRuntime(const char *utf8, char *buffer, size_t size, int keepUtf8);
 int OsSystemToRuntimePath(const char *systemPath, char *buffer, size_t size, int keepUtf8);
 // A runtime-encoding path as UTF-8 for the system (kept in a std::string).
 std::string OsRuntimeToUtf8(const char *text, int alreadyUtf8);
+
+// Asks the main thread's next pump to keep the screen saver and display sleep away (any thread).
+void OsKeepScreenAwake();

@@ -186,6 +186,10 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     if (data->window) OsCloseWindow(display);
     int code = OsStartVideo();
     if (code) return code;
+    // The screen saver runs unless the newest window asks to keep the screen on.
+    int keepAwake = (display->flags & DISPFLAG_DISABLEBLANKER) ? 1 : 0;
+    OsSetBlankerOff(keepAwake);
+    if (!keepAwake) SDL_EnableScreenSaver();
     display->scaleX = 1.0;
     display->scaleY = 1.0;
     display->platformScaleFactor = 1.0;
