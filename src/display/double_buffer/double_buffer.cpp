@@ -269,8 +269,10 @@ void CopyBackBuffer(DisplayObject *display, int full, int flags)
     int areaWidth = scales ? display->scaledWidth : std::min(picture->displayWidth, pictureWidth);
     int areaHeight = scales ? display->scaledHeight : std::min(picture->displayHeight, pictureHeight);
     const DirtyRectArray &dirty = display->dirtyRects;
+    // The adapter's second output word asks for whole frames.
+    bool wanted = full || display->adapterOutputs[1];
 
-    if (full || DirtyFull(dirty) || scales) {
+    if (wanted || DirtyFull(dirty) || scales) {
         if (scales && ScaledElsewhere(display))
             BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, picture->displayWidth,
                                 picture->displayHeight, flags | BLIT_SCALE);
@@ -278,7 +280,7 @@ void CopyBackBuffer(DisplayObject *display, int full, int flags)
             BlitBitMapToDisplay(display->scratchBitMap, 0, 0, display, 0, 0, areaWidth, areaHeight,
                                 flags & ~BLIT_SCALE);
         // Beside a smaller back buffer the display's own background shows.
-        if (full && !scales && display->backgroundBitMap) {
+        if (wanted && !scales && display->backgroundBitMap) {
             if (pictureWidth > picture->displayWidth)
                 BlitBitMapToDisplay(display->backgroundBitMap, picture->displayWidth, 0, display,
                                     picture->displayWidth, 0, pictureWidth - picture->displayWidth,

@@ -357,3 +357,31 @@ TEST_F(DoubleBufferTest, GrabDesktopChecksItsArea)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(DoubleBufferTest, AFullCopyShowsTheBackgroundBesideASmallerBackBuffer)
+{
+    DisplayObject *display = MakeDisplay(60, 40);
+    BGPicRecord *bgpic = display->bgpic;
+    bgpic->displayWidth = 40;
+    bgpic->displayHeight = 30;
+    ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
+    FillBitMapRect(display->backBuffer, 0, 0, 40, 30, 0xFFFF0000u);
+    display->dirtyRects.count = display->dirtyRects.capacity;
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    // The picture grew while double buffering: its background shows right of and below the
+    // back buffer when the whole display is repainted.
+    bgpic->displayWidth = 60;
+    bgpic->displayHeight = 40;
+    display->backgroundBitMap = NewBitMap(60, 40, 0, nullptr);
+    FillBitMapRect(display->backgroundBitMap, 0, 0, 60, 40, 0xFF00FF00u);
+    RedrawDisplay(state, display, 0);
+    EXPECT_EQ(StorePixel(display, 39, 29), 0xFF0000u);
+    EXPECT_EQ(StorePixel(display, 40, 0), 0x00FF00u);
+    EXPECT_EQ(StorePixel(display, 59, 39), 0x00FF00u);
+    EXPECT_EQ(StorePixel(display, 0, 30), 0x00FF00u);
+}
+
+} // namespace
