@@ -85,6 +85,16 @@ void BlitBitMapToDisplay(BitMap *source, int sx, int sy, DisplayObject *display,
                   flags & ROUTER_FLAGS, nullptr, nullptr, nullptr);
 }
 
+// Copies a rectangle between two bitmaps at the same place, cut to both: the front buffer,
+// the back buffer and the display's own bitmaps differ in size once the picture changed.
+void CopyInside(BitMap *source, BitMap *destination, int x, int y, int width, int height)
+{
+    if (!source || !destination) return;
+    ClipRectToArea(0, 0, std::min(source->width, destination->width),
+                   std::min(source->height, destination->height), &x, &y, &width, &height);
+    if (width > 0 && height > 0) CopyBitMapRect(source, x, y, destination, x, y, width, height);
+}
+
 void Present(DisplayObject *display)
 {
     if (!ActiveDisplayAdapter()) OsFlushDisplay(display);
@@ -246,10 +256,10 @@ ErrorCode FlipImpl(VmState *state, DisplayObject *display, int sync)
             int x, y, w, h;
             if (!EntryRect(dirty.entries[i], &x, &y, &w, &h)) continue;
             ClipRectToArea(0, 0, width, height, &x, &y, &w, &h);
-            if (w > 0 && h > 0) CopyBitMapRect(display->backBuffer, x, y, display->scratchBitMap, x, y, w, h);
+            CopyInside(display->backBuffer, display->scratchBitMap, x, y, w, h);
         }
     } else {
-        CopyBitMapRect(display->backBuffer, 0, 0, display->scratchBitMap, 0, 0, width, height);
+        CopyInside(display->backBuffer, display->scratchBitMap, 0, 0, width, height);
     }
     if (sync) {
         if (ErrorCode code = DisplayVWait(state, display, 0)) return code;
@@ -268,6 +278,9 @@ void CopyBackBuffer(DisplayObject *display, int full, int flags)
     bool scales = Scales(display);
     int areaWidth = scales ? display->scaledWidth : std::min(picture->displayWidth, pictureWidth);
     int areaHeight = scales ? display->scaledHeight : std::min(picture->displayHeight, pictureHeight);
+    // Never beyond the front buffer, which a resize may have made smaller.
+    areaWidth = std::min(areaWidth, display->scratchBitMap->width);
+    areaHeight = std::min(areaHeight, display->scratchBitMap->height);
     const DirtyRectArray &dirty = display->dirtyRects;
     // The adapter's second output word asks for whole frames.
     bool wanted = full || display->adapterOutputs[1];
@@ -316,10 +329,8 @@ ErrorCode EndDoubleBufferImpl(VmState *state, DisplayObject *display)
         BGPicRecord *picture = DoubleBufferPicture(display);
         int width = picture ? picture->displayWidth : 0;
         int height = picture ? picture->displayHeight : 0;
-        if (display->backgroundBitMap)
-            CopyBitMapRect(display->backBuffer, 0, 0, display->backgroundBitMap, 0, 0, width, height);
-        if (Scales(display) && display->compositionBitMap)
-            CopyBitMapRect(display->backBuffer, 0, 0, display->compositionBitMap, 0, 0, width, height);
+        CopyInside(display->backBuffer, display->backgroundBitMap, 0, 0, width, height);
+        if (Scales(display)) CopyInside(display->backBuffer, display->compositionBitMap, 0, 0, width, height);
         // What was drawn last is what the window shows from now on, flipped or not.
         if (display->backBuffer) {
             BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, width, height, BLIT_SCALE);

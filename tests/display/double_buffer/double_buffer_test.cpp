@@ -385,3 +385,29 @@ TEST_F(DoubleBufferTest, AFullCopyShowsTheBackgroundBesideASmallerBackBuffer)
 }
 
 } // namespace
+
+namespace
+{
+
+// The front buffer, the back buffer and the display's background differ in size once the
+// picture changed: every copy stays inside the smaller of each pair.
+TEST_F(DoubleBufferTest, CopiesStayInsideBuffersOfDifferentSizes)
+{
+    DisplayObject *display = MakeDisplay(40, 30);
+    display->backgroundBitMap = NewBitMap(16, 12, 0, nullptr);
+    ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
+    Pattern(display->backBuffer, 40, 30, 0x445566);
+    ASSERT_EQ(ResizeBackBuffer(display, 20, 10), 0);
+    display->dirtyRects.count = display->dirtyRects.capacity;
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    EXPECT_EQ(PixelOf(display->scratchBitMap, 19, 9), PixelOf(display->backBuffer, 19, 9));
+    EXPECT_EQ(StorePixel(display, 19, 9), PixelOf(display->backBuffer, 19, 9));
+    PushDirtyRect(&display->dirtyRects, 5, 5, 30, 20, 0);
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    RedrawDisplay(state, display, 0);
+    uint32_t corner = PixelOf(display->backBuffer, 15, 11);
+    ASSERT_EQ(Call("EndDoubleBuffer"), 0);
+    EXPECT_EQ(PixelOf(display->backgroundBitMap, 15, 11), corner);
+}
+
+} // namespace
