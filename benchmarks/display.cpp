@@ -1,8 +1,14 @@
 // Presenting frames into a window on an X server (Xvfb started here when none is named):
 // a full 1920 x 1080 frame beside SDL_UpdateWindowSurface of the same frame, a 10% dirty
-// region beside the full frame, and the pump's cost on a script line when nothing is due
-// beside one monotonic clock read. The table at the end gives the ratios.
+// region beside the full frame, a double-buffered loop that fills the back buffer and flips
+// beside a plain SDL2 loop that fills the window surface and updates it, and the pump's cost
+// on a script line when nothing is due beside one monotonic clock read. The table at the end
+// gives the ratios.
 #include "display/display_object.h"
+#include "display/double_buffer/double_buffer.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "objects/bgpic.h"
 #include "kernel/events/event_queue.h"
 #include "platform/os.h"
 #include "platform/linux/window_shell.h"
@@ -41,7 +47,8 @@ bool Open()
     Display.y = 0;
     Display.width = W;
     Display.height = H;
-    Display.displayMode = DISPMODE_WINDOWED;
+    Display.modeOptions.displayMode = DISPMODE_WINDOWED;
+    Display.outputType = 21;
     std::strcpy(Display.title, "bench");
     if (OsCreateDisplayData(nullptr, &Display) != 0 || OsOpenWindow(&Display, 1, nullptr, nullptr) != 0)
         return false;
@@ -50,6 +57,11 @@ bool Open()
         for (int x = 0; x < W; x++)
             reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(store->pixels) + y * store->pitch)[x] =
                 0xFF000000u | static_cast<uint32_t>(x * 7 + y * 13);
+    BitMap *picture = NewBitMap(W, H, 0, nullptr);
+    static int handle;
+    if (!picture || NewBGPicRecord(ObjectId{0, &handle}, IMAGETYPE_RASTER, W, H, W, nullptr, picture, nullptr,
+                                   -1, nullptr, nullptr, nullptr, &Display.bgpic) != 0)
+        return false;
     PeerWindow = SDL_CreateWindow("peer", 0, 0, W, H, 0);
     PeerFrame = SDL_ConvertSurfaceFormat(store, SDL_PIXELFORMAT_ARGB8888, 0);
     if (!PeerWindow || !PeerFrame) return false;
@@ -88,6 +100,39 @@ void BM_PeerUpdateWindowSurface(benchmark::State &state)
         SDL_UpdateWindowSurface(PeerWindow);
     }
     Record(state, "SDL_UpdateWindowSurface");
+}
+
+// The colour of frame n: a new one every frame, so nothing can be skipped.
+uint32_t FrameColour(int64_t n)
+{
+    return 0xFF000000u | static_cast<uint32_t>((n * 0x0A0B0C) & 0xFFFFFF);
+}
+
+void BM_DoubleBufferFillFlip(benchmark::State &state)
+{
+    if (BeginDoubleBufferImpl(nullptr, &Display, 0) != 0) {
+        state.SkipWithError("BeginDoubleBuffer failed");
+        return;
+    }
+    int64_t frame = 0;
+    for (auto _ : state) {
+        FillBitMapRect(Display.backBuffer, 0, 0, W, H, FrameColour(frame++));
+        Display.dirtyRects.count = Display.dirtyRects.capacity; // the fill covers everything
+        FlipImpl(nullptr, &Display, 0);
+    }
+    EndDoubleBufferImpl(nullptr, &Display);
+    Record(state, "double-buffered fill and flip");
+}
+
+void BM_PeerFillUpdateWindowSurface(benchmark::State &state)
+{
+    int64_t frame = 0;
+    for (auto _ : state) {
+        SDL_Surface *screen = SDL_GetWindowSurface(PeerWindow);
+        SDL_FillRect(screen, nullptr, FrameColour(frame++));
+        SDL_UpdateWindowSurface(PeerWindow);
+    }
+    Record(state, "SDL fill and UpdateWindowSurface");
 }
 
 void BM_PresentTenthDirty(benchmark::State &state)
@@ -130,6 +175,10 @@ class Reporter : public benchmark::ConsoleReporter
             if (name.find("PresentFullFrame") != std::string::npos) Times["present full frame"] = ns;
             if (name.find("PeerUpdateWindowSurface") != std::string::npos)
                 Times["SDL_UpdateWindowSurface"] = ns;
+            if (name.find("DoubleBufferFillFlip") != std::string::npos)
+                Times["double-buffered fill and flip"] = ns;
+            if (name.find("PeerFillUpdateWindowSurface") != std::string::npos)
+                Times["SDL fill and UpdateWindowSurface"] = ns;
             if (name.find("PresentTenthDirty") != std::string::npos) Times["present 10% dirty"] = ns;
             if (name.find("PumpNotDue") != std::string::npos) Times["pump, nothing due"] = ns;
             if (name.find("PeerClockRead") != std::string::npos) Times["clock_gettime(MONOTONIC)"] = ns;
@@ -141,6 +190,8 @@ class Reporter : public benchmark::ConsoleReporter
 
 BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PeerUpdateWindowSurface)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_DoubleBufferFillFlip)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_PeerFillUpdateWindowSurface)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PresentTenthDirty)->Unit(benchmark::kMicrosecond)->UseRealTime();
 BENCHMARK(BM_PumpNotDue)->UseRealTime();
 BENCHMARK(BM_PeerClockRead)->UseRealTime();
@@ -175,6 +226,10 @@ int main(int argc, char **argv)
     if (full > 0 && peer > 0)
         std::printf("%-40s %9.0f fps %9.0f fps %8.2f\n", "full frame vs SDL_UpdateWindowSurface", 1e9 / full,
                     1e9 / peer, full / peer);
+    double flip = at("double-buffered fill and flip"), peerFlip = at("SDL fill and UpdateWindowSurface");
+    if (flip > 0 && peerFlip > 0)
+        std::printf("%-40s %9.0f fps %9.0f fps %8.2f\n", "fill+Flip vs SDL fill+UpdateWindowSurface",
+                    1e9 / flip, 1e9 / peerFlip, flip / peerFlip);
     if (full > 0 && tenth > 0)
         std::printf("%-40s %9.0f us %9.0f us %8.2f\n", "10% dirty vs full frame", tenth / 1e3, full / 1e3,
                     tenth / full);

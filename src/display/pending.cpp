@@ -51,9 +51,6 @@ BGPicRecord *CurrentBGPic()
     return nullptr;
 }
 
-// Stands for the display library's redraw of a whole display: nothing is drawn yet.
-void RedrawDisplay(VmState *, DisplayObject *, int) {}
-
 // Stands for the display library's re-open of a display: nothing to re-open yet.
 ErrorCode RealizeDisplay(VmState *, DisplayObject *, int)
 {
@@ -226,24 +223,6 @@ int EnableMenuItemCommand(VmState *)
     return ERR_UNSUPPORTEDFEAT;
 }
 int IsMenuItemDisabledCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-
-// Stand for the double buffering commands: not available yet.
-int BeginDoubleBufferCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int EndDoubleBufferCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int FlipCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int GrabDesktopCommand(VmState *)
 {
     return ERR_UNSUPPORTEDFEAT;
 }

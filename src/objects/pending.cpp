@@ -182,3 +182,139 @@ BGPicRecord *FirstBGPic()
 {
     return PictureRegistry;
 }
+
+// ---- E: dirty rectangles, output selection and brushes for double buffering ----------------
+
+#include "display/display_object.h"
+#include "display/display_state.h"
+#include "display/displays/display_list.h"
+#include "gfx/blit/blit.h"
+#include "objects/brushes.h"
+#include "objects/dirty_rects.h"
+#include "objects/output_selection.h"
+
+#include <algorithm>
+
+// Stands for the layer engine's dirty-rectangle push.
+void PushDirtyRect(DirtyRectArray *array, int x, int y, int width, int height, int grow)
+{
+    if (array->count >= array->capacity) {
+        if (!grow) return;
+        int capacity = array->capacity + 1024;
+        auto *entries = static_cast<int32_t(*)[4]>(MemAlloc(sizeof(int32_t[4]) * capacity, 0));
+        if (!entries) return;
+        if (array->entries) std::copy_n(&array->entries[0][0], 4 * array->count, &entries[0][0]);
+        MemFree(array->entries);
+        array->entries = entries;
+        array->capacity = capacity;
+    }
+    int32_t *entry = array->entries[array->count++];
+    entry[0] = x;
+    entry[1] = y;
+    entry[2] = x + width - 1;
+    entry[3] = y + height - 1;
+}
+
+// Stands for the layer engine's merge: overlapping or touching entries join the first one.
+void MergeDirtyRects(DirtyRectArray *array)
+{
+    for (int i = 0; i < array->count; i++) {
+        int32_t *a = array->entries[i];
+        if (a[0] == DIRTYRECT_MERGED) continue;
+        for (int j = 0; j < array->count; j++) {
+            int32_t *b = array->entries[j];
+            if (j == i || b[0] == DIRTYRECT_MERGED) continue;
+            if (b[0] - a[2] > 1 || a[0] - b[2] > 1 || b[1] - a[3] > 1 || a[1] - b[3] > 1) continue;
+            a[0] = std::min(a[0], b[0]);
+            a[1] = std::min(a[1], b[1]);
+            a[2] = std::max(a[2], b[2]);
+            a[3] = std::max(a[3], b[3]);
+            b[0] = DIRTYRECT_MERGED;
+        }
+    }
+}
+
+// Stands for the layer engine's rectangle clip.
+void ClipRectToArea(int areaX, int areaY, int areaWidth, int areaHeight, int *x, int *y, int *width,
+                    int *height)
+{
+    int64_t x0 = std::max<int64_t>(*x, areaX), y0 = std::max<int64_t>(*y, areaY);
+    int64_t x1 = std::min<int64_t>(int64_t{*x} + *width, int64_t{areaX} + areaWidth);
+    int64_t y1 = std::min<int64_t>(int64_t{*y} + *height, int64_t{areaY} + areaHeight);
+    *x = static_cast<int>(x0);
+    *y = static_cast<int>(y0);
+    *width = static_cast<int>(std::max<int64_t>(x1 - x0, 0));
+    *height = static_cast<int>(std::max<int64_t>(y1 - y0, 0));
+}
+
+// Stands for the layer composition: there are no layers yet, so the display's background
+// copy (what was drawn), else the bare picture, is copied.
+ErrorCode Redraw(VmState *, DisplayObject *display, BGPicRecord *bgpic, BitMap *destination, int x, int y,
+                 int width, int height, int, int)
+{
+    BitMap *source = display && display->backgroundBitMap ? display->backgroundBitMap
+                                                          : (bgpic ? bgpic->displayBitMap : nullptr);
+    if (!source || !destination || source == destination) return 0;
+    ClipRectToArea(0, 0, std::min(source->width, destination->width),
+                   std::min(source->height, destination->height), &x, &y, &width, &height);
+    if (width > 0 && height > 0) CopyBitMapRect(source, x, y, destination, x, y, width, height);
+    return 0;
+}
+
+// Stands for the output selection's end: the current display draws to its window again.
+ErrorCode EndSelectOutput(VmState *, int)
+{
+    if (DisplayObject *display = CurrentDisplay) {
+        display->outputType = OUTPUT_DISPLAY;
+        display->outputBitMap = display->outputMask = display->outputAlpha = nullptr;
+        display->doubleBufferSuspended = 0;
+    }
+    return 0;
+}
+
+// Stands for the brush registry: a brush is only its planes, kept until it is freed.
+struct BrushRecord {
+    ObjectHeader header;
+    BitMap *bitmap, *mask, *alpha;
+};
+
+namespace
+{
+BrushRecord *BrushRegistry = nullptr;
+}
+
+ErrorCode NewBrushRecord(ObjectId *id, int, int, int, int, int, LoadedImage *, BitMap *bitmap, int,
+                         BitMap *mask, BitMap *alpha, const ObjectId *, BrushRecord **out)
+{
+    auto *record = static_cast<BrushRecord *>(MemAlloc(sizeof(BrushRecord), 1));
+    if (!record) return ERR_MEM;
+    record->header.type = OBJ_BRUSH;
+    record->header.id = id->id;
+    if (id->handle) id->handle = record->header.handle = record;
+    record->bitmap = bitmap;
+    record->mask = mask;
+    record->alpha = alpha;
+    record->header.next = reinterpret_cast<ObjectHeader *>(BrushRegistry);
+    BrushRegistry = record;
+    if (out) *out = record;
+    return 0;
+}
+
+ErrorCode FreeBrushIfUnused(VmState *, ObjectId id, int report)
+{
+    for (BrushRecord **link = &BrushRegistry; *link;
+         link = reinterpret_cast<BrushRecord **>(&(*link)->header.next)) {
+        BrushRecord *brush = *link;
+        if (!ObjectMatches(&brush->header, id)) continue;
+        *link = reinterpret_cast<BrushRecord *>(brush->header.next);
+        DisposeBitMap(brush->bitmap);
+        DisposeMask(brush->mask);
+        DisposeAlphaChannel(brush->alpha);
+        MemFree(brush);
+        return 0;
+    }
+    if (!report) return 0;
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDBRUSH;
+}

@@ -1,0 +1,402 @@
+// Double buffering: the back buffer receives every drawing while the scratch bitmap is the
+// front buffer that the window is painted from. Flip copies the changed rectangles (or all)
+// from back to front and paints them; a display adapter with its own buffers flips them.
+#include "display/double_buffer/double_buffer.h"
+
+#include "display/cross_e.h"
+#include "display/display_object.h"
+#include "display/display_state.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/adapter_routing.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "gfx/transform/transform.h"
+#include "kernel/errors/error_codes.h"
+#include "objects/bgpic.h"
+#include "objects/dirty_rects.h"
+#include "objects/output_selection.h"
+#include "platform/os.h"
+#include "plugins/vxplugin.h"
+
+#include <algorithm>
+
+// The current output picture of the display library (display/display.h).
+BGPicRecord *CurrentBGPic();
+
+namespace
+{
+
+// Kinds of a selection record.
+enum : int { SELECTED_BGPIC = 1, SELECTED_ANIM = 4 };
+// Adapter flag: the adapter double-buffers in hardware.
+constexpr uint32_t ADAPTER_HARDWARE_DOUBLE_BUFFER = 0x40;
+// OsHardwareBitmapFlags features: video bitmaps, hardware double buffering.
+constexpr uint32_t HWFEATURE_VIDEO_BITMAPS = 0x8;
+constexpr uint32_t HWFEATURE_DOUBLE_BUFFER = 0x100;
+// Blit flags of the display blit: the picture is scaled to the display's scaled size.
+constexpr int BLIT_SCALE = 0x1;
+// Flags the display router takes (no video mask, no satellites); the rest are this file's.
+constexpr int ROUTER_FLAGS = 0x20 | 0x40;
+
+// The display is shown at another size than its picture.
+bool Scales(const DisplayObject *display)
+{
+    return display->scaledWidth > 0 && display->scaledHeight > 0;
+}
+
+// The display router or the window system scales for us.
+bool ScaledElsewhere(const DisplayObject *display)
+{
+    return ActiveDisplayAdapter() != nullptr || display->systemScaling;
+}
+
+BGPicRecord *DoubleBufferPicture(const DisplayObject *display)
+{
+    return static_cast<BGPicRecord *>(display->doubleBufferBGPic);
+}
+
+bool DirtyFull(const DirtyRectArray &array)
+{
+    return array.count >= array.capacity;
+}
+
+// The rectangle of an entry as x, y, width, height; false for a merged entry.
+bool EntryRect(const int32_t *entry, int *x, int *y, int *width, int *height)
+{
+    if (entry[0] == DIRTYRECT_MERGED) return false;
+    *x = entry[0];
+    *y = entry[1];
+    *width = static_cast<int>(int64_t{entry[2]} - entry[0] + 1);
+    *height = static_cast<int>(int64_t{entry[3]} - entry[1] + 1);
+    return true;
+}
+
+// The display blit with the scaling flag turned into the display's scaled size, and the
+// window brought up to date at once (the platform keeps a back store of its own).
+void BlitBitMapToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                         int height, int flags)
+{
+    int scaledWidth = 0, scaledHeight = 0;
+    if ((flags & BLIT_SCALE) && Scales(display)) {
+        scaledWidth = display->scaledWidth;
+        scaledHeight = display->scaledHeight;
+    }
+    BlitToDisplay(source, sx, sy, display, dx, dy, width, height, scaledWidth, scaledHeight,
+                  flags & ROUTER_FLAGS, nullptr, nullptr, nullptr);
+}
+
+// Copies a rectangle between two bitmaps at the same place, cut to both: the front buffer,
+// the back buffer and the display's own bitmaps differ in size once the picture changed.
+void CopyInside(BitMap *source, BitMap *destination, int x, int y, int width, int height)
+{
+    if (!source || !destination) return;
+    ClipRectToArea(0, 0, std::min(source->width, destination->width),
+                   std::min(source->height, destination->height), &x, &y, &width, &height);
+    if (width > 0 && height > 0) CopyBitMapRect(source, x, y, destination, x, y, width, height);
+}
+
+void Present(DisplayObject *display)
+{
+    if (!ActiveDisplayAdapter()) OsFlushDisplay(display);
+}
+
+using AdapterBufferCall = int (*)(void *, int);
+using AdapterFlipCall = int (*)(void *, vxTagItem *);
+
+ErrorCode CallAdapterBuffers(vxFunction entry, DisplayObject *display)
+{
+    PluginInfo *adapter = ActiveDisplayAdapter();
+    if (!adapter || !entry) return 0;
+    if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
+        return static_cast<ErrorCode>(CallForeignPluginStub(reinterpret_cast<void *>(entry), 2));
+    return reinterpret_cast<AdapterBufferCall>(entry)(display->windowHandle, 0);
+}
+
+void FreeBuffers(DisplayObject *display)
+{
+    DisposeBitMap(display->scratchBitMap);
+    DisposeBitMap(display->backBuffer);
+    display->scratchBitMap = nullptr;
+    display->backBuffer = nullptr;
+}
+
+// The refusals of BeginDoubleBuffer by the display's output selection.
+ErrorCode CheckOutput(const DisplayObject *display)
+{
+    switch (display->outputType) {
+    case OUTPUT_BGPIC:
+        return ERR_SELECTBG;
+    case OUTPUT_BRUSH: {
+        if (display->doubleBuffered) return ERR_ENDDOUBLEBUFFER;
+        BGPicRecord *selection = CurrentBGPic();
+        int kind = selection && selection != display->bgpic ? selection->selectedKind : 0;
+        if (kind == SELECTED_ANIM) return ERR_SELECTANIM;
+        if (kind == SELECTED_BGPIC) return ERR_SELECTBG;
+        return ERR_SELECTBRUSH;
+    }
+    case OUTPUT_MASK:
+        return ERR_SELECTMASK;
+    case OUTPUT_ALPHA:
+        return ERR_SELECTALPHACHANNEL;
+    default:
+        return 0;
+    }
+}
+
+ErrorCode CheckPicture(const DisplayObject *display)
+{
+    const BGPicRecord *bgpic = display->bgpic;
+    if (display->layersOn || (bgpic && bgpic->layerHead)) return ERR_LAYERSOFF;
+    if (display->refreshBatch) return ERR_BEGINREFRESH;
+    if (bgpic && bgpic->onScreen) return ERR_NOSPRITES;
+    if (bgpic && (bgpic->transparentColor != -1 || bgpic->displayAlpha)) return ERR_DBTRANSWIN;
+    return 0;
+}
+
+} // namespace
+
+ErrorCode BeginHardwareDoubleBuffer(DisplayObject *display)
+{
+    PluginInfo *adapter = ActiveDisplayAdapter();
+    return adapter ? CallAdapterBuffers(adapter->display.BeginDoubleBuffer, display) : 0;
+}
+
+ErrorCode EndHardwareDoubleBuffer(DisplayObject *display)
+{
+    PluginInfo *adapter = ActiveDisplayAdapter();
+    return adapter ? CallAdapterBuffers(adapter->display.EndDoubleBuffer, display) : 0;
+}
+
+ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
+{
+    if (ErrorCode code = CheckOutput(display)) return code;
+    if (ErrorCode code = CheckPicture(display)) return code;
+
+    PluginInfo *adapter = ActiveDisplayAdapter();
+    bool useHardware = hardware && ((adapter && (adapter->displayFlags & ADAPTER_HARDWARE_DOUBLE_BUFFER)) ||
+                                    OsHardwareBitmapFlags(HWFEATURE_DOUBLE_BUFFER));
+    int pictureWidth = 0, pictureHeight = 0;
+    GetBGPicSize(display->bgpic, &pictureWidth, &pictureHeight);
+
+    if (useHardware) {
+        if (display->satellites) return ERR_SATELLITE;
+        if (!display->windowHandle) return ERR_CLOSEDDISPLAY;
+        if (ErrorCode code = BeginHardwareDoubleBuffer(display)) return code;
+    } else {
+        FreeBuffers(display);
+        bool scaleHere = Scales(display) && !ScaledElsewhere(display);
+        int frontWidth = scaleHere ? display->scaledWidth : pictureWidth;
+        int frontHeight = scaleHere ? display->scaledHeight : pictureHeight;
+        display->scratchBitMap = NewBitMap(frontWidth, frontHeight, 0, nullptr);
+        display->backBuffer = NewBitMap(pictureWidth, pictureHeight, 0, nullptr);
+        if (!display->scratchBitMap || !display->backBuffer) {
+            FreeBuffers(display);
+            return ERR_BITMAP;
+        }
+        FillBitMapRect(display->scratchBitMap, 0, 0, frontWidth, frontHeight, 0);
+        FillBitMapRect(display->backBuffer, 0, 0, pictureWidth, pictureHeight, 0);
+    }
+    int video = hardware && OsHardwareBitmapFlags(HWFEATURE_VIDEO_BITMAPS) && !RecordingDisplay;
+
+    // The pseudo picture is kept for the display's life; the rectangles start afresh.
+    if (!display->doubleBufferBGPic) display->doubleBufferBGPic = MemAlloc(sizeof(BGPicRecord), 1);
+    auto *rects = static_cast<int32_t(*)[4]>(MemAlloc(sizeof(int32_t[4]) * DOUBLE_BUFFER_DIRTY_RECTS, 1));
+    if (!display->doubleBufferBGPic || !rects) {
+        MemFree(rects);
+        if (!useHardware)
+            FreeBuffers(display);
+        else
+            EndHardwareDoubleBuffer(display);
+        return ERR_MEM;
+    }
+    MemFree(display->dirtyRects.entries);
+    display->dirtyRects = DirtyRectArray{rects, 0, DOUBLE_BUFFER_DIRTY_RECTS};
+
+    BGPicRecord *picture = DoubleBufferPicture(display);
+    InitBGPicRecord(picture, 0, nullptr, 0, ObjectId{0, nullptr}, display->backBuffer, nullptr, nullptr,
+                    pictureWidth, pictureHeight, 1);
+    SetCurrentBGPic(picture);
+
+    display->outputType = OUTPUT_BRUSH;
+    display->doubleBuffered = 1;
+    display->videoBackBuffer = video;
+    display->hardwareDoubleBuffer = useHardware ? 1 : 0;
+    display->outputBitMap = display->backBuffer;
+    display->outputMask = nullptr;
+    display->outputAlpha = nullptr;
+    return 0;
+}
+
+ErrorCode FlipImpl(VmState *state, DisplayObject *display, int sync)
+{
+    if (!display->doubleBuffered) return ERR_NODOUBLEBUFFER;
+    if (display->hardwareDoubleBuffer) {
+        PluginInfo *adapter = ActiveDisplayAdapter();
+        if (!adapter) return OsFlipBuffers(nullptr, 0);
+        if (!adapter->display.Flip) return 0;
+        if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
+            return static_cast<ErrorCode>(
+                CallForeignPluginStub(reinterpret_cast<void *>(adapter->display.Flip), 2));
+        vxTagItem tags[2] = {{1, static_cast<uintptr_t>(sync ? 1 : 0)}, {0, 0}};
+        return reinterpret_cast<AdapterFlipCall>(adapter->display.Flip)(display->windowHandle, tags);
+    }
+
+    BGPicRecord *picture = DoubleBufferPicture(display);
+    int width = picture ? picture->displayWidth : 0;
+    int height = picture ? picture->displayHeight : 0;
+    DirtyRectArray &dirty = display->dirtyRects;
+    if (Scales(display) && !ScaledElsewhere(display)) {
+        if (ErrorCode code = ScaleBitMap(display->backBuffer, nullptr, nullptr, 0, 0, display->scratchBitMap,
+                                         width, height, display->scaledWidth, display->scaledHeight,
+                                         display->smoothScaling, display, nullptr, nullptr, nullptr))
+            return code;
+    } else if (!DirtyFull(dirty)) {
+        MergeDirtyRects(&dirty);
+        for (int i = 0; i < dirty.count; i++) {
+            int x, y, w, h;
+            if (!EntryRect(dirty.entries[i], &x, &y, &w, &h)) continue;
+            ClipRectToArea(0, 0, width, height, &x, &y, &w, &h);
+            CopyInside(display->backBuffer, display->scratchBitMap, x, y, w, h);
+        }
+    } else {
+        CopyInside(display->backBuffer, display->scratchBitMap, 0, 0, width, height);
+    }
+    if (sync) {
+        if (ErrorCode code = DisplayVWait(state, display, 0)) return code;
+    }
+    CopyBackBuffer(display, 0, 0);
+    dirty.count = 0;
+    return 0;
+}
+
+void CopyBackBuffer(DisplayObject *display, int full, int flags)
+{
+    BGPicRecord *picture = DoubleBufferPicture(display);
+    if (display->hardwareDoubleBuffer || !picture || !display->scratchBitMap) return;
+    int pictureWidth = 0, pictureHeight = 0;
+    GetBGPicSize(display->bgpic, &pictureWidth, &pictureHeight);
+    bool scales = Scales(display);
+    int areaWidth = scales ? display->scaledWidth : std::min(picture->displayWidth, pictureWidth);
+    int areaHeight = scales ? display->scaledHeight : std::min(picture->displayHeight, pictureHeight);
+    // Never beyond the front buffer, which a resize may have made smaller.
+    areaWidth = std::min(areaWidth, display->scratchBitMap->width);
+    areaHeight = std::min(areaHeight, display->scratchBitMap->height);
+    const DirtyRectArray &dirty = display->dirtyRects;
+    // The adapter's second output word asks for whole frames.
+    bool wanted = full || display->adapterOutputs[1];
+
+    if (wanted || DirtyFull(dirty) || scales) {
+        if (scales && ScaledElsewhere(display))
+            BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, picture->displayWidth,
+                                picture->displayHeight, flags | BLIT_SCALE);
+        else
+            BlitBitMapToDisplay(display->scratchBitMap, 0, 0, display, 0, 0, areaWidth, areaHeight,
+                                flags & ~BLIT_SCALE);
+        // Beside a smaller back buffer the display's own background shows.
+        if (wanted && !scales && display->backgroundBitMap) {
+            if (pictureWidth > picture->displayWidth)
+                BlitBitMapToDisplay(display->backgroundBitMap, picture->displayWidth, 0, display,
+                                    picture->displayWidth, 0, pictureWidth - picture->displayWidth,
+                                    pictureHeight, flags & ~BLIT_SCALE);
+            if (pictureHeight > picture->displayHeight)
+                BlitBitMapToDisplay(display->backgroundBitMap, 0, picture->displayHeight, display, 0,
+                                    picture->displayHeight, pictureWidth,
+                                    pictureHeight - picture->displayHeight, flags & ~BLIT_SCALE);
+        }
+    } else {
+        for (int i = 0; i < dirty.count; i++) {
+            int x, y, w, h;
+            if (!EntryRect(dirty.entries[i], &x, &y, &w, &h)) continue;
+            ClipRectToArea(0, 0, areaWidth, areaHeight, &x, &y, &w, &h);
+            if (w > 0 && h > 0)
+                BlitBitMapToDisplay(display->scratchBitMap, x, y, display, x, y, w, h, flags & ~BLIT_SCALE);
+        }
+    }
+    Present(display);
+}
+
+ErrorCode EndDoubleBufferImpl(VmState *state, DisplayObject *display)
+{
+    bool selecting =
+        display->doubleBuffered ? display->doubleBufferSuspended != 0 : display->outputType != OUTPUT_DISPLAY;
+    if (selecting) {
+        if (ErrorCode code = EndSelectOutput(state, 0)) return code;
+    }
+    if (!display->doubleBuffered) return ERR_NODOUBLEBUFFER;
+    if (display->hardwareDoubleBuffer) {
+        if (ErrorCode code = EndHardwareDoubleBuffer(display)) return code;
+    } else {
+        BGPicRecord *picture = DoubleBufferPicture(display);
+        int width = picture ? picture->displayWidth : 0;
+        int height = picture ? picture->displayHeight : 0;
+        CopyInside(display->backBuffer, display->backgroundBitMap, 0, 0, width, height);
+        if (Scales(display)) CopyInside(display->backBuffer, display->compositionBitMap, 0, 0, width, height);
+        // What was drawn last is what the window shows from now on, flipped or not.
+        if (display->backBuffer) {
+            BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, width, height, BLIT_SCALE);
+            Present(display);
+        }
+        FreeBuffers(display);
+    }
+    SetCurrentBGPic(display->bgpic);
+    display->outputType = OUTPUT_DISPLAY;
+    display->outputBitMap = display->outputMask = display->outputAlpha = nullptr;
+    display->doubleBuffered = 0;
+    display->hardwareDoubleBuffer = 0;
+    display->videoBackBuffer = 0;
+    return 0;
+}
+
+ErrorCode ResizeBackBuffer(DisplayObject *display, int width, int height)
+{
+    if (display->hardwareDoubleBuffer || RecordingDisplay) return 0;
+    BitMap *front = NewBitMap(width, height, 0, nullptr);
+    if (!front) return ERR_MEM;
+    FillBitMapRect(front, 0, 0, width, height, 0);
+    DisposeBitMap(display->scratchBitMap);
+    display->scratchBitMap = front;
+    return 0;
+}
+
+ErrorCode ResolveGrabArea(DisplayObject *display, const int given[4], const int present[4], int *x, int *y,
+                          int *width, int *height)
+{
+    int monitorX, monitorY, monitorWidth, monitorHeight;
+    if (ErrorCode code = GetDisplayMonitor(display, &monitorX, &monitorY, &monitorWidth, &monitorHeight))
+        return code;
+    int64_t area[4] = {monitorX, monitorY, monitorWidth, monitorHeight};
+    for (int i = 0; i < 4; i++)
+        if (present[i]) area[i] = given[i];
+    if (area[0] < 0 || area[1] < 0) return ERR_WRONGUSAGE;
+    // Only what lies on the monitor can be grabbed.
+    area[2] = std::min(area[2], int64_t{monitorX} + monitorWidth - area[0]);
+    area[3] = std::min(area[3], int64_t{monitorY} + monitorHeight - area[1]);
+    if (area[2] <= 0 || area[3] <= 0) return ERR_WRONGUSAGE;
+    *x = static_cast<int>(area[0]);
+    *y = static_cast<int>(area[1]);
+    *width = static_cast<int>(area[2]);
+    *height = static_cast<int>(area[3]);
+    return 0;
+}
+
+void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
+{
+    if (!display) return;
+    ClearDisplayBorders(display);
+    if (display->doubleBuffered || display->backBuffer) {
+        CopyBackBuffer(display, 1, flags | 0x2000);
+        return;
+    }
+    BGPicRecord *bgpic = display->bgpic;
+    if (!bgpic) return;
+    int width = 0, height = 0;
+    GetBGPicSize(bgpic, &width, &height);
+    BitMap *source = bgpic->displayBitMap;
+    if (BitMap *work = display->compositionBitMap) {
+        Redraw(state, display, bgpic, work, 0, 0, width, height, 0, display->layersOn ? 0x40 : 0);
+        source = work;
+    }
+    if (!source) return;
+    BlitBitMapToDisplay(source, 0, 0, display, 0, 0, width, height, flags | 0x2009);
+    Present(display);
+}

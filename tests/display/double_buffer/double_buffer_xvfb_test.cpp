@@ -1,0 +1,166 @@
+// Double buffering against a real X server: the parent test starts Xvfb with xvfb-run and
+// runs the DoubleBufferXvfbChild tests of this program inside it. What the server shows is
+// read back with import and compared pixel for pixel with the back buffer.
+#include "double_buffer_support.h"
+
+#include "objects/brushes.h"
+#include "objects/dirty_rects.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+using dbtest::DoubleBufferTest;
+using dbtest::Pattern;
+using dbtest::PixelOf;
+using libtest::Fields;
+using libtest::nil;
+
+bool InChild()
+{
+    const char *child = std::getenv("VX_XVFB_CHILD");
+    return child && *child;
+}
+
+int Shell(const std::string &command, std::string *out = nullptr)
+{
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    int status = pclose(pipe);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DoubleBufferXvfb, FlipsOnARealServer)
+{
+    if (InChild()) GTEST_SKIP() << "inside the Xvfb child";
+    for (const char *tool : {"xvfb-run", "Xvfb", "import"})
+        if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
+            GTEST_SKIP() << tool << " is not installed: run ./setup";
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = 0;
+    // The X libraries under SDL keep blocks until exit; the leak check of the same code runs
+    // under the dummy driver.
+    std::string command = "timeout 120 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
+                          " -s '-noreset -screen 0 640x480x24' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
+                          "ASAN_OPTIONS=detect_leaks=0 '" +
+                          self + "' --gtest_filter='DoubleBufferXvfbChild.*'";
+    std::string output;
+    int status = Shell(command, &output);
+    if (output.find("Xvfb failed to start") != std::string::npos ||
+        output.find("xvfb-run: error") != std::string::npos)
+        GTEST_SKIP() << "Xvfb could not start:\n" << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+}
+
+class DoubleBufferXvfbChild : public DoubleBufferTest
+{
+  protected:
+    void SetUp() override
+    {
+        if (!InChild()) GTEST_SKIP() << "runs only under Xvfb, started by DoubleBufferXvfb";
+        DoubleBufferTest::SetUp();
+    }
+
+    // Lets the server take what was sent.
+    void Idle(int milliseconds)
+    {
+        for (int t = 0; t < milliseconds; t += 10) {
+            int error = 0;
+            OsPumpEvents(nullptr, &error);
+            SDL_Delay(10);
+        }
+    }
+
+    // The window's pixels as the server shows them (RGB, row after row).
+    std::vector<uint32_t> Screen(DisplayObject *display, int width, int height)
+    {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(Data(display)->window, &x, &y);
+        char file[] = "/tmp/vxdbXXXXXX";
+        int fd = mkstemp(file);
+        if (fd < 0) return {};
+        close(fd);
+        std::string out;
+        int status =
+            Shell("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
+                      std::to_string(x) + "+" + std::to_string(y) + " -depth 8 rgb:" + file,
+                  &out);
+        std::ifstream in(file, std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::remove(file);
+        EXPECT_EQ(status, 0) << out;
+        std::vector<uint32_t> pixels;
+        for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+            pixels.push_back(static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]) << 16 |
+                                                   static_cast<uint8_t>(bytes[i + 1]) << 8 |
+                                                   static_cast<uint8_t>(bytes[i + 2])));
+        return pixels;
+    }
+};
+
+TEST_F(DoubleBufferXvfbChild, TheServerShowsExactlyTheFlippedBackBuffer)
+{
+    constexpr int W = 160, H = 120;
+    DisplayObject *display = MakeDisplay(W, H);
+    RedrawDisplay(state, display, 0);
+    Idle(300);
+    ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
+    Pattern(display->backBuffer, W, H, 0x0A1B2C);
+    display->dirtyRects.count = display->dirtyRects.capacity;
+    ASSERT_EQ(Call("Flip"), 0);
+    BitMap *first = NewBitMap(W, H, 0, nullptr);
+    CopyBitMapRect(display->backBuffer, 0, 0, first, 0, 0, W, H);
+    // The next frame changes everything, but only one rectangle is reported and shown.
+    Pattern(display->backBuffer, W, H, 0x605040);
+    PushDirtyRect(&display->dirtyRects, 20, 30, 40, 25, 0);
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    Idle(200);
+    std::vector<uint32_t> shown = Screen(display, W, H);
+    ASSERT_EQ(shown.size(), static_cast<size_t>(W * H));
+    int wrong = 0;
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            bool changed = x >= 20 && x < 60 && y >= 30 && y < 55;
+            uint32_t want = PixelOf(changed ? display->backBuffer : first, x, y);
+            if (shown[static_cast<size_t>(y * W + x)] != want && wrong++ < 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << shown[y * W + x] << " not "
+                              << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    DisposeBitMap(first);
+}
+
+TEST_F(DoubleBufferXvfbChild, GrabDesktopMakesABrushUpToTheMonitorsEdge)
+{
+    MakeDisplay(64, 48);
+    ASSERT_EQ(Call("GrabDesktop", {nil, Fields({{"x", 600}, {"y", 10}, {"width", 500}, {"height", 20}})}), 0);
+    ASSERT_EQ(Top(), 1);
+    ASSERT_EQ(Type(1), VM_TLIGHTUSERDATA);
+    void *handle = VmToUserdata(state, 1);
+    ASSERT_EQ(Call("GrabDesktop", {7}), 0);
+    EXPECT_EQ(Top(), 0);
+    // A second grab into the same number replaces the brush.
+    ASSERT_EQ(Call("GrabDesktop", {7, Fields({{"width", 10}, {"height", 10}})}), 0);
+    EXPECT_EQ(FreeBrushIfUnused(state, ObjectId{7, nullptr}, 1), 0);
+    EXPECT_EQ(FreeBrushIfUnused(state, ObjectId{7, nullptr}, 1), ERR_FINDBRUSH);
+    EXPECT_EQ(FreeBrushIfUnused(state, ObjectId{0, handle}, 1), 0);
+}
+
+} // namespace
