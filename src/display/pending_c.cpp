@@ -1,0 +1,10 @@
+// Least stand-ins for the other displays helpers' functions that the adapter routing calls.
+#include "display/cross_c.h"
+
+#include "display/display_object.h"
+
+// Stands for helper B's window style bits: the display's own flags word.
+int DisplayStyleFlags(DisplayObject *display)
+{
+    return display ? static_cast<int>(display->flags) : 0;
+}
