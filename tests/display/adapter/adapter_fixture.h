@@ -145,7 +145,7 @@ class AdapterTest : public ::testing::Test
     // Loads and installs the recording adapter with the flags and tags.
     PluginInfo *InstallAdapter(uint32_t flags, std::vector<vxTagItem> tags = {})
     {
-        PluginInfo *info = LoadAdapter();
+        PluginInfo *info = plugin_ ? plugin_->info : LoadAdapter();
         tags.push_back({0, 0});
         RequiringPlugins = 1;
         EXPECT_EQ(Symbol<TestInstallFunction>("TestInstall")(flags, tags.data()), 0);
