@@ -10,5 +10,11 @@ struct VmState;
 // helper B: the window style bits of a display.
 int DisplayStyleFlags(DisplayObject *display);
 
+// helper D: a satellite's display takes a new size (tags 1 and 2: the target window size of
+// a scale-factor display); 0, or 1344 when the satellite has no display.
+struct DisplaySatellite;
+struct vxTagItem;
+int SatelliteChangeSize(DisplaySatellite *satellite, int width, int height, const vxTagItem *tags);
+
 // helper E: repaints a display's window from its own buffers.
 void RedrawDisplay(VmState *state, DisplayObject *display, int flags);

@@ -8,3 +8,9 @@ int DisplayStyleFlags(DisplayObject *display)
 {
     return display ? static_cast<int>(display->flags) : 0;
 }
+
+// Stands for helper D's size change from a satellite: the display keeps its size.
+int SatelliteChangeSize(DisplaySatellite *, int, int, const vxTagItem *)
+{
+    return 0;
+}

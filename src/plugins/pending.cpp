@@ -5,6 +5,7 @@
 
 #include "gfx/codecs/image_files.h"
 #include "kernel/errors/error_codes.h"
+#include "display/cross_c.h"
 #include "plugins/display_adapter.h"
 
 // Stands for the runtime attribute tags of the applet record and the event state.
@@ -340,12 +341,6 @@ intptr_t PendingFreeBrushPixels()
     return 0;
 }
 
-// Stands for the graphics services over bitmaps, brushes and displays: SatelliteRequest.
-intptr_t PendingSatelliteRequest()
-{
-    return 0;
-}
-
 // Stands for the graphics services over bitmaps, brushes and displays: CreateBrushFromPixels.
 intptr_t PendingCreateBrushFromPixels()
 {
@@ -572,7 +567,7 @@ const vxGraphicsServices PluginGraphicsServices = {
     Slot(PluginAttachDisplaySatellite),
     Slot(PluginDetachDisplaySatellite),
     Slot(PluginRefreshSatelliteDisplay),
-    Slot(PendingSatelliteRequest),
+    Slot(SatelliteChangeSize),
     Slot(PendingCreateBrushFromPixels),
     Slot(InstallDisplayAdapter),
     Slot(PendingGetAppIconList),

@@ -201,6 +201,13 @@ TEST_F(SatelliteTest, ASatelliteThatDetachesItselfIsNotCalledAgain)
     EXPECT_EQ(m[1].satellite, c);
     // The adapter drew the fill as well.
     EXPECT_EQ(Calls(TESTOP_RECTFILL).size(), 1u);
+    // A minimised display under an adapter that draws only into open ones: nothing is
+    // drawn, but the satellites are told.
+    ClearLog();
+    display->state = DISPSTATE_MINIMIZED;
+    FillDisplayRect(display, 0, 0, 2, 2, 0, 0);
+    EXPECT_TRUE(Calls(TESTOP_RECTFILL).empty());
+    EXPECT_EQ(Messages().size(), 2u);
     // A satellite attached nowhere any more is left alone.
     DetachDisplaySatellite(static_cast<DisplaySatellite *>(b));
 }
