@@ -250,6 +250,13 @@ TEST_F(SatelliteTest, AttributesAnswerTheKnownTags)
     EXPECT_EQ(width, 320);
     EXPECT_EQ(GetDisplayAttrs(&handle, bySatellite), -1) << "a handle is no satellite";
 
+    // The same services through the plug-ins' table.
+    const vxGraphicsServices *graphics = PluginServices.graphics;
+    EXPECT_EQ(reinterpret_cast<int (*)(void *)>(graphics->RefreshAdapterDisplay)(&other), ERR_FINDDISPLAY);
+    EXPECT_EQ(reinterpret_cast<int (*)(void *)>(graphics->RefreshAdapterDisplay)(&handle), 0);
+    EXPECT_EQ(reinterpret_cast<int (*)(void *)>(graphics->RefreshSatelliteDisplay)(satellite), 0);
+    EXPECT_EQ(display->refreshingSatellite, nullptr);
+
     EXPECT_EQ(RefreshDisplayByHandle(nullptr, &handle), 0);
     SetErrorNumber(5);
     EXPECT_EQ(RefreshDisplayByHandle(nullptr, &other), ERR_FINDDISPLAY);
