@@ -190,8 +190,9 @@ BGPicRecord *FirstBGPic()
 // Stands for the output selection's save: only the display itself is ever an output yet.
 void SaveOutputState(DisplayObject *display, OutputSaveArea *area)
 {
-    if (area) *area = OutputSaveArea{display->outputBitMap, display->outputMask, display->outputAlpha,
-                                     display->outputType, display->outputIsVideoBitMap};
+    if (area)
+        *area = OutputSaveArea{display->outputBitMap, display->outputMask, display->outputAlpha,
+                               display->outputType, display->outputIsVideoBitMap};
     display->outputBitMap = display->outputMask = display->outputAlpha = nullptr;
     display->outputType = 21;
     display->outputIsVideoBitMap = 0;
@@ -200,7 +201,8 @@ void SaveOutputState(DisplayObject *display, OutputSaveArea *area)
 // Stands for the output selection's restore: the saved fields come back.
 void RestoreOutputState(DisplayObject *display, const OutputSaveArea *area)
 {
-    display->outputBitMap = area->bitmap, display->outputMask = area->mask, display->outputAlpha = area->alpha;
+    display->outputBitMap = area->bitmap, display->outputMask = area->mask,
+    display->outputAlpha = area->alpha;
     display->outputType = area->type;
     display->outputIsVideoBitMap = area->video;
 }
