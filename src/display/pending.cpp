@@ -63,9 +63,6 @@ ErrorCode ApplyDisplayBGPic(VmState *, DisplayObject *, int, int, int, int, int)
     return 0;
 }
 
-// Stands for the video layer's frame hand-over: no video frames are ever pending yet.
-void DrawPendingVideoFrames(VmState *) {}
-
 // Stands for the monitor bookkeeping of the display library: every display is alone.
 int IsSoleDisplayOnMonitor(DisplayObject *)
 {
@@ -115,13 +112,6 @@ ErrorCode NewInterval(VmState *, ObjectId *key, int milliseconds, int)
 ErrorCode FreeInterval(VmState *, ObjectId key)
 {
     return OsSetTimer(OSTIMER_REMOVEINTERVAL, key, 0);
-}
-
-// Stands for the display adapters' main loop: no adapter has one yet, so the main chunk runs
-// as a plain protected call.
-int RunScript(VmState *state)
-{
-    return lua_pcall(state, 0, 0, 0);
 }
 
 // Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.

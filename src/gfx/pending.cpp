@@ -18,3 +18,9 @@ ClipRegion *TransformClipRegion(const ClipRegion *, double, double, const Transf
 // Stand for the brush's hardware-bitmap fields: brush records are not built, so nothing holds them.
 void ClearBrushHardwareFields(BrushRecord *) {}
 void SyncBrushHardwareFields(BrushRecord *, BitMap *) {}
+
+// ---- helper C (display adapter routing) ----
+#include "gfx/graphics/frame_rate.h"
+
+// Stands for the graphics library's frame-rate limit: no limit is set yet, so no frame waits.
+void LimitFrameRate(VmState *, DisplayObject *, int) {}

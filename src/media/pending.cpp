@@ -54,3 +54,28 @@ void FreeAsyncEventList()
     while (PopAsyncEvent(&kind, &id, &time, &count)) {
     }
 }
+
+// ---- helper C (display adapter routing) ----
+#include "gfx/bitmap/bitmap.h"
+#include "media/video/video_display.h"
+
+// Stands for the video library's question: no video exists yet, so none draws anywhere.
+int IsVideoOnBitmap(DisplayObject *, int, int)
+{
+    return 0;
+}
+
+// Stands for the video library's area mask: no video covers any display yet.
+BitMap *MakeVideoAreaMask(BitMap *, DisplayObject *)
+{
+    return nullptr;
+}
+
+// Stands for the video objects: none exist yet, so a frame handed to one is dropped.
+void SetVideoCurrentFrame(void *, BitMap *bitmap, int, int, int, int)
+{
+    DisposeBitMap(bitmap);
+}
+
+// Stands for the video objects' drawing mark: no video exists yet.
+void SetVideoDrawing(void *, int) {}

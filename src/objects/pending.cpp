@@ -318,3 +318,38 @@ ErrorCode FreeBrushIfUnused(VmState *, ObjectId id, int report)
     SetErrorNumber(id.id);
     return ERR_FINDBRUSH;
 }
+// ---- helper C (display adapter routing) ----
+#include "display/display_object.h"
+#include "objects/layer_repaint.h"
+
+// Stands for the output selection's save: only the display itself is ever an output yet.
+void SaveOutputState(DisplayObject *display, OutputSaveArea *area)
+{
+    if (area)
+        *area = OutputSaveArea{display->outputBitMap, display->outputMask, display->outputAlpha,
+                               display->outputType, display->outputIsVideoBitMap};
+    display->outputBitMap = display->outputMask = display->outputAlpha = nullptr;
+    display->outputType = 21;
+    display->outputIsVideoBitMap = 0;
+}
+
+// Stands for the output selection's restore: the saved fields come back.
+void RestoreOutputState(DisplayObject *display, const OutputSaveArea *area)
+{
+    display->outputBitMap = area->bitmap, display->outputMask = area->mask,
+    display->outputAlpha = area->alpha;
+    display->outputType = area->type;
+    display->outputIsVideoBitMap = area->video;
+}
+
+// Stands for the layer engine's repaint: there are no layers to paint yet.
+ErrorCode RedrawArea(VmState *, int, int, int, int, int)
+{
+    return 0;
+}
+
+// Stands for the video layers: none exist yet, so the frame is not taken.
+ErrorCode ApplyVideoFrameToLayer(VmState *, DisplayObject *, PendingVideoFrame *, BitMap *)
+{
+    return 0;
+}

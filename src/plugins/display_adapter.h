@@ -17,13 +17,52 @@ struct VideoBitMapRequest;
 
 // Set by the display code while an adapter is active; cleared when the plug-ins go.
 extern PluginInfo *InstalledDisplayAdapter;
+// The requester adapter, or none.
+extern PluginInfo *InstalledRequesterAdapter;
+
+// ---- Installation (plug-in services) --------------------------------------------------------
+
+// 0; 1566 for an applet older than 6.0, 1055 without the display-adapter capability, 1518
+// outside the time adapters may be installed or over a fixed adapter. Tags {tag, value}
+// ended by 0: 1 pixel format (default 10), 2 and 3 the adapter's two tag words.
+ErrorCode InstallDisplayAdapter(PluginInfo *info, uint32_t flags, const vxTagItem *tags);
+// The same checks with the requester-adapter capability.
+ErrorCode InstallRequesterAdapter(PluginInfo *info, uint32_t flags);
+// 1 while a display adapter is installed.
+int HaveDisplayAdapter();
+// With an adapter: one turn of its event loop, and 1; else 0.
+int ForceAdapterEventLoop();
+// Whether a call into the adapter would reach it: a foreign plug-in is never called.
+inline bool AdapterCallable(const PluginInfo *info)
+{
+    return info && info->callingKind != PLUGIN_CALL_FOREIGN;
+}
+
+// ---- Bitmaps in adapter memory ------------------------------------------------------------
 
 // The adapter's video bitmap for a request (the transparency flag set with flag 1), or none.
 void *AdapterAllocVideoBitmap(int width, int height, int flags, int32_t *transparency,
                               VideoBitMapRequest *request);
 // A bitmap in adapter memory from an ARGB buffer, or *fallback set for the software path.
+// options is the target display; *alphaSource, when given, lends its alpha bytes to the
+// pixels and is disposed and cleared.
 ErrorCode AdapterBitmapFromARGB(const uint32_t *argb, int64_t key, int width, int height, int rowLength,
-                                int flags, void *options, BitMap **outBitMap, BitMap **outAlpha,
+                                int flags, void *options, BitMap **outBitMap, BitMap **alphaSource,
                                 int *fallback);
 // Reads an adapter video bitmap into a software bitmap; may hand back a new alpha channel.
 ErrorCode AdapterReadVideoBitmap(BitMap *video, BitMap *target, int width, int height, BitMap **outAlpha);
+// The subset of the requested hardware feature bits that the installed adapter offers.
+uint32_t AdapterHardwareFeatures(uint32_t requested);
+
+// ---- The service table's display slots (graphics sub-table, system slot 16) ----------------------
+
+void *PluginAttachDisplaySatellite(vxObjectId id, vxSatelliteCallback callback, void *userData,
+                                   const vxTagItem *tags, int foreign);
+void PluginDetachDisplaySatellite(void *satellite);
+int PluginRefreshSatelliteDisplay(void *satellite);
+// The display attributes for a satellite or a window handle; -1 when it names no display.
+int PluginFindSatelliteDisplay(void *satelliteOrHandle, const vxTagItem *tags);
+// 0, or 1344 when no display has the handle.
+int PluginRefreshAdapterDisplay(void *handle);
+// Input from a plug-in: three pointer-sized words by type.
+int PluginNotifySatellite(void *satellite, int type, const intptr_t *data);

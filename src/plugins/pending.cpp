@@ -5,6 +5,8 @@
 
 #include "gfx/codecs/image_files.h"
 #include "kernel/errors/error_codes.h"
+#include "display/cross_c.h"
+#include "plugins/display_adapter.h"
 
 // Stands for the runtime attribute tags of the applet record and the event state.
 int PendingSystemAttrTags(vxTagItem *)
@@ -20,12 +22,6 @@ intptr_t PendingAddEventHandler()
 
 // Stands for the event library's input event posted for a display adapter.
 intptr_t PendingPostAdapterEvent()
-{
-    return 0;
-}
-
-// Stands for the display library's change report to a satellite.
-intptr_t PendingNotifySatellite()
 {
     return 0;
 }
@@ -345,38 +341,8 @@ intptr_t PendingFreeBrushPixels()
     return 0;
 }
 
-// Stands for the graphics services over bitmaps, brushes and displays: AttachDisplaySatellite.
-intptr_t PendingAttachDisplaySatellite()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: DetachDisplaySatellite.
-intptr_t PendingDetachDisplaySatellite()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: RefreshSatelliteDisplay.
-intptr_t PendingRefreshSatelliteDisplay()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: SatelliteRequest.
-intptr_t PendingSatelliteRequest()
-{
-    return 0;
-}
-
 // Stands for the graphics services over bitmaps, brushes and displays: CreateBrushFromPixels.
 intptr_t PendingCreateBrushFromPixels()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: SetDisplayAdapter.
-intptr_t PendingSetDisplayAdapter()
 {
     return 0;
 }
@@ -401,18 +367,6 @@ intptr_t PendingLockBitMap()
 
 // Stands for the graphics services over bitmaps, brushes and displays: UnLockBitMap.
 intptr_t PendingUnLockBitMap()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: FindSatelliteDisplay.
-intptr_t PendingFindSatelliteDisplay()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: RefreshAdapterDisplay.
-intptr_t PendingRefreshAdapterDisplay()
 {
     return 0;
 }
@@ -549,12 +503,6 @@ intptr_t PendingPathRequestTags()
     return 0;
 }
 
-// Stands for the requester services: SetRequesterAdapter.
-intptr_t PendingSetRequesterAdapter()
-{
-    return 0;
-}
-
 // Stands for the font file service: FindFontFile.
 intptr_t PendingFindFontFile()
 {
@@ -616,18 +564,18 @@ const vxGraphicsServices PluginGraphicsServices = {
     Slot(PendingUnLockBrush),
     Slot(PendingGetBrushPixels),
     Slot(PendingFreeBrushPixels),
-    Slot(PendingAttachDisplaySatellite),
-    Slot(PendingDetachDisplaySatellite),
-    Slot(PendingRefreshSatelliteDisplay),
-    Slot(PendingSatelliteRequest),
+    Slot(PluginAttachDisplaySatellite),
+    Slot(PluginDetachDisplaySatellite),
+    Slot(PluginRefreshSatelliteDisplay),
+    Slot(SatelliteChangeSize),
     Slot(PendingCreateBrushFromPixels),
-    Slot(PendingSetDisplayAdapter),
+    Slot(InstallDisplayAdapter),
     Slot(PendingGetAppIconList),
     Slot(PendingFreeIconImageList),
     Slot(PendingLockBitMap),
     Slot(PendingUnLockBitMap),
-    Slot(PendingFindSatelliteDisplay),
-    Slot(PendingRefreshAdapterDisplay),
+    Slot(PluginFindSatelliteDisplay),
+    Slot(PluginRefreshAdapterDisplay),
     Slot(PendingGetDisplayHandle),
     Slot(PendingBltPixels),
     Slot(PendingFillPixels),
@@ -656,27 +604,9 @@ const vxRequesterServices PluginRequesterServices = {
     Slot(PendingSystemRequestTags),
     Slot(PendingFileRequestTags),
     Slot(PendingPathRequestTags),
-    Slot(PendingSetRequesterAdapter),
+    Slot(InstallRequesterAdapter),
 };
 
 const vxFontServices PluginFontServices = {
     Slot(PendingFindFontFile),
 };
-
-// ---- Display adapter bitmap operations (the adapter's side is not built yet) ----------------
-
-#include "plugins/display_adapter.h"
-
-// Stands for the adapter's video bitmap from a request: none, so callers use the platform store.
-void *AdapterAllocVideoBitmap(int, int, int, int32_t *, VideoBitMapRequest *)
-{
-    return nullptr;
-}
-
-// Stands for the adapter's bitmap from ARGB pixels: always asks for the software path.
-ErrorCode AdapterBitmapFromARGB(const uint32_t *, int64_t, int, int, int, int, void *, BitMap **, BitMap **,
-                                int *fallback)
-{
-    *fallback = 1;
-    return 0;
-}

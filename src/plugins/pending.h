@@ -11,7 +11,6 @@ ErrorCode StartupProgressStep();
 int PendingSystemAttrTags(vxTagItem *tags);
 intptr_t PendingAddEventHandler();
 intptr_t PendingPostAdapterEvent();
-intptr_t PendingNotifySatellite();
 intptr_t PendingFreeObjectData();
 intptr_t PendingServiceEvents();
 intptr_t PendingPostAdapterEventVm();

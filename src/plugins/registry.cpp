@@ -470,6 +470,7 @@ void UnloadAllPlugins()
     }
     gLoadedByName = false;
     InstalledDisplayAdapter = nullptr;
+    InstalledRequesterAdapter = nullptr;
 }
 
 // ---- File types ---------------------------------------------------------------------------------

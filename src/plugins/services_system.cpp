@@ -308,7 +308,7 @@ const vxSystemServices PluginSystemServices = {
     AddRuntimeHook,
     reinterpret_cast<vxFunction>(PendingAddEventHandler),
     reinterpret_cast<vxFunction>(PendingPostAdapterEvent),
-    reinterpret_cast<vxFunction>(PendingNotifySatellite),
+    reinterpret_cast<vxFunction>(PluginNotifySatellite),
     RegisterPluginObjectType,
     reinterpret_cast<vxFunction>(PendingFreeObjectData),
     AddPluginFileType,

@@ -1120,6 +1120,107 @@ typedef struct PluginServiceTable {
     const vxLocaleServices *locale;        /* 15 */
 } PluginServiceTable;
 
+/* ---- Display adapter records and satellites ---------------------------------------------- */
+
+/* Display adapter flags (PluginInfo.displayFlags, given at installation). */
+enum {
+    DISPADAPTER_FIXED = 0x1,         /* cannot be replaced */
+    DISPADAPTER_SOFTWARE_OK = 0x4,   /* a refused video bitmap falls back to a software one */
+    DISPADAPTER_SCALES = 0x8,        /* blits with scaling itself */
+    DISPADAPTER_VIDEOBITMAPS = 0x10, /* provides video bitmaps */
+    DISPADAPTER_OWNSBITMAPS = 0x20,  /* owns all bitmaps */
+    DISPADAPTER_HWDOUBLEBUFFER = 0x40,
+    DISPADAPTER_SLEEP = 0x100,
+    DISPADAPTER_VWAIT = 0x200,
+    DISPADAPTER_MONITORS = 0x400,
+    DISPADAPTER_GRABSCREEN = 0x800,
+    DISPADAPTER_DRAWHIDDEN = 0x1000 /* draws into displays that are not open but have a handle */
+};
+
+/* The record handed to the display adapter's BltBitMap. */
+typedef struct vxAdapterBlitRecord {
+    int32_t sourceX, sourceY, destX, destY, width, height;
+    int32_t scaledWidth, scaledHeight; /* both 0: no scaling */
+    int32_t smooth;
+    void *maskHandle;
+    void *alphaHandle;
+    const double *matrix; /* 2 x 2 transform of four doubles, or NULL */
+    double transformX, transformY;
+    int32_t transformFlag; /* -1 without a transform */
+} vxAdapterBlitRecord;
+
+/* Flags of the adapter's BltBitMap. */
+enum { ADAPTERBLT_VIDEOSOURCE = 0x1, ADAPTERBLT_SOFTSCALED = 0x20 };
+
+/* Satellite message kinds and their records. */
+enum {
+    SATMSG_BLIT = 0,
+    SATMSG_RECTFILL = 1,
+    SATMSG_LINE = 2,
+    SATMSG_PIXEL = 3,
+    SATMSG_SIZE = 4,
+    SATMSG_VWAIT = 5 /* no record */
+};
+/* Source kinds of a satellite blit. */
+enum { SATSRC_PIXELS = 1, SATSRC_VIDEOBITMAP = 2, SATSRC_HANDLE = 3 };
+
+typedef struct vxSatelliteBlit {
+    void *source; /* the pixels of a raw bitmap, or the adapter's bitmap handle */
+    int32_t sourceKind;
+    int32_t sourceWidth, sourceHeight;
+    int32_t rowLength;   /* pixels, kind 1 only */
+    int32_t pixelFormat; /* kind 1 only */
+    void *videoMask;     /* 1-bit mask of the video areas, or NULL */
+    int32_t videoMaskBytesPerRow;
+    int32_t sourceX, sourceY, destX, destY, width, height;
+} vxSatelliteBlit;
+
+typedef struct vxSatelliteRect {
+    int32_t x, y, width, height;
+    uint32_t colour;
+} vxSatelliteRect;
+
+typedef struct vxSatelliteLine {
+    int32_t x1, y1, x2, y2;
+    uint32_t colour;
+} vxSatelliteLine;
+
+typedef struct vxSatellitePixel {
+    int32_t x, y;
+    uint32_t colour;
+} vxSatellitePixel;
+
+typedef struct vxSatelliteSize {
+    int32_t width, height;
+} vxSatelliteSize;
+
+/* A satellite's callback: (satellite, message kind, message record, user data). */
+typedef intptr_t (*vxSatelliteCallback)(void *satellite, int kind, void *data, void *userData);
+
+/* Tags of AttachDisplaySatellite: 1, 2, 6, 7 receive sizes through an int32_t pointer. */
+enum {
+    SATTAG_WIDTH = 1,
+    SATTAG_HEIGHT = 2,
+    SATTAG_VALUE1 = 3,
+    SATTAG_VALUE2 = 4,
+    SATTAG_UNSCALED = 5,
+    SATTAG_PICTUREWIDTH = 6,
+    SATTAG_PICTUREHEIGHT = 7
+};
+
+/* Input that a satellite injects into its display (NotifySatellite): three words. */
+enum {
+    SATEVENT_MOUSEMOVE = 0,
+    SATEVENT_LEFTBUTTON = 1,
+    SATEVENT_RIGHTBUTTON = 2,
+    SATEVENT_MIDDLEBUTTON = 3,
+    SATEVENT_WHEEL = 4,
+    SATEVENT_KEY = 5,
+    SATEVENT_CHARACTER = 6,
+    SATEVENT_USER = 7,
+    SATEVENT_RAWKEY = 8
+};
+
 /* ---- Layout checks ---------------------------------------------------------------------- */
 
 #define VXP_SLOTS(n) ((n) * sizeof(void *))
@@ -1844,6 +1945,18 @@ VXP_SLOT(vxLocaleServices, OsSystemLanguage, 0);
 VXP_SLOT(vxLocaleServices, OsSystemCountry, 1);
 VXP_SLOT(vxLocaleServices, GetTimeZone, 2);
 VXP_ASSERT(sizeof(vxLocaleServices) == VXP_SLOTS(3), "vxLocaleServices slot count");
+VXP_AT(vxAdapterBlitRecord, smooth, 32);
+VXP_AT(vxAdapterBlitRecord, maskHandle, 40);
+VXP_AT(vxAdapterBlitRecord, matrix, 56);
+VXP_AT(vxAdapterBlitRecord, transformFlag, 80);
+VXP_AT(vxSatelliteBlit, sourceKind, 8);
+VXP_AT(vxSatelliteBlit, videoMask, 32);
+VXP_AT(vxSatelliteBlit, sourceX, 44);
+VXP_AT(vxSatelliteBlit, height, 64);
+VXP_ASSERT(sizeof(vxSatelliteRect) == 20, "vxSatelliteRect layout");
+VXP_ASSERT(sizeof(vxSatelliteLine) == 20, "vxSatelliteLine layout");
+VXP_ASSERT(sizeof(vxSatellitePixel) == 12, "vxSatellitePixel layout");
+VXP_ASSERT(sizeof(vxSatelliteSize) == 8, "vxSatelliteSize layout");
 #undef VXP_AT
 #undef VXP_SLOT
 #undef VXP_ASSERT

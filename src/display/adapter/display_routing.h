@@ -1,0 +1,99 @@
+// Everything that touches a display's window goes through here: to the display adapter
+// plug-in when one is installed, else to the platform. Also the drawing primitives on
+// displays and the satellites that plug-ins attach to displays to be told what is drawn.
+// Main thread only, except DetachDisplaySatellite and InjectSatelliteEvent.
+#pragma once
+
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/object_id.h"
+#include "plugins/vxplugin.h"
+
+#include <cstdint>
+
+using ErrorCode = int;
+
+struct BitMap;
+struct DisplayObject;
+struct TransformMatrix;
+
+// One observer of a display, owned by the display's satellite list.
+struct DisplaySatellite {
+    DisplaySatellite *next;
+    vxSatelliteCallback callback;
+    void *userData;
+    int32_t foreign; // called through the foreign stub: never really called
+    int32_t visited; // already told of the current message
+    int32_t value1;  // tag 3; 0: no vertical-blank messages
+    DisplayObject *display;
+    int32_t value2;         // tag 4
+    int32_t unscaledSource; // tag 5: blit messages describe the caller's unscaled source
+};
+
+// The caller's transform of a blit, handed on to the adapter.
+struct DisplayBlitTransform {
+    const TransformMatrix *matrix;
+    double x, y;
+    int32_t flag;
+};
+
+// Flags of BlitToDisplay; other bits go to the platform's window blit unchanged.
+enum : int {
+    DISPBLIT_WINDOW_ONLY = 0x10,
+    DISPBLIT_NO_VIDEO_MASK = 0x20,
+    DISPBLIT_NO_SATELLITES = 0x40,
+    DISPBLIT_SOFT_SCALED = 0x100,
+};
+
+// ---- Pointer and input queries ----------------------------------------------------------------
+
+void SetPointerVisible(DisplayObject *display, int show);
+void MoveDisplayPointer(DisplayObject *display, int x, int y);
+// 0 with *out set, or 1321 when the adapter made no pointer.
+ErrorCode CreatePointerHandle(const uint32_t *argb, int width, int height, void **out, int hotX, int hotY);
+void FreePointerHandle(void *pointer);
+void SetDisplayPointer(DisplayObject *display, void *pointer, int kind);
+void GetDisplayMousePos(DisplayObject *display, int *x, int *y);
+uint32_t GetDisplayQualifiers(DisplayObject *display);
+ErrorCode DisplayCls(DisplayObject *display, uint32_t colour);
+// 0 with a new bitmap, or 1561.
+ErrorCode GrabDisplayPixels(DisplayObject *display, int x, int y, int width, int height, BitMap **out);
+
+// ---- Drawing ------------------------------------------------------------------------------------
+// Display coordinates, relative to the picture inside the letterbox borders.
+
+ErrorCode BlitToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                        int height, int scaledWidth, int scaledHeight, int flags, BitMap *mask, BitMap *alpha,
+                        const DisplayBlitTransform *transform);
+ErrorCode FillDisplayRect(DisplayObject *display, int x, int y, int width, int height, uint32_t colour,
+                          int flags);
+ErrorCode PlotDisplayPixel(DisplayObject *display, int x, int y, uint32_t colour);
+ErrorCode DrawDisplayLine(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour);
+// Fills the letterbox bars with colour 0.
+ErrorCode ClearDisplayBorders(DisplayObject *display);
+struct VmState;
+ErrorCode DisplayVWait(VmState *state, DisplayObject *display, int value);
+// Draws the video frames that video threads left in the displays' lists; an error drops the
+// rest of that display's frames.
+void DrawPendingVideoFrames(VmState *state);
+// Frees the bitmap that software-scaled blits reuse (library shutdown).
+void FreeDisplayScaleCache();
+
+// ---- Satellites ---------------------------------------------------------------------------------
+
+// Tells the display's satellites (only the refreshing one while a refresh runs); a callback
+// may detach satellites. The last callback's result.
+intptr_t NotifySatellites(DisplayObject *display, int kind, void *data);
+DisplaySatellite *AttachDisplaySatellite(ObjectId id, vxSatelliteCallback callback, void *userData,
+                                         const vxTagItem *tags, int foreign);
+// Any thread; a satellite that is attached nowhere is left alone.
+void DetachDisplaySatellite(DisplaySatellite *satellite);
+// Redraws the satellite's display so that only this satellite is told.
+void RefreshSatellite(VmState *state, DisplaySatellite *satellite);
+// 0, or 1344 when no display has that handle.
+ErrorCode RefreshDisplayByHandle(VmState *state, void *handle);
+// Input from a plug-in (any thread): the display's last mouse position, buttons, keys and
+// queued events. A null satellite means the first display.
+void InjectSatelliteEvent(DisplaySatellite *satellite, int type, const intptr_t *data);
+// Answers the {tag, pointer} list for the display of a satellite (tag 10 set) or of a
+// window handle: the number of tags handled less one for each unknown tag; -1 without display.
+int GetDisplayAttrs(void *satelliteOrHandle, const vxTagItem *tags);

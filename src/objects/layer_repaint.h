@@ -1,0 +1,28 @@
+// What the display code needs of the layer engine and the output selection to show video
+// frames. Until they are built their stand-ins sit in objects/pending.cpp.
+#pragma once
+
+#include <cstdint>
+
+using ErrorCode = int;
+
+struct BitMap;
+struct DisplayObject;
+struct PendingVideoFrame;
+struct VmState;
+
+// The five output fields of a display.
+struct OutputSaveArea {
+    BitMap *bitmap, *mask, *alpha;
+    int32_t type;
+    int32_t video;
+};
+
+// Copies the output fields into the area (when given) and makes the display itself the output.
+void SaveOutputState(DisplayObject *display, OutputSaveArea *area);
+void RestoreOutputState(DisplayObject *display, const OutputSaveArea *area);
+// Repaints the rectangle of the current display now, through its composition bitmap.
+ErrorCode RedrawArea(VmState *state, int x, int y, int width, int height, int flags);
+// Hands a decoded frame to the video layer it is aimed at; the bitmap stays the caller's.
+ErrorCode ApplyVideoFrameToLayer(VmState *state, DisplayObject *display, PendingVideoFrame *frame,
+                                 BitMap *bitmap);

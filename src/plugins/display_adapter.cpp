@@ -1,0 +1,111 @@
+// Installing the display and requester adapters, and the display services of the service
+// table through which plug-ins attach satellites, refresh displays and inject input.
+#include "plugins/display_adapter.h"
+
+#include "display/adapter/display_routing.h"
+#include "kernel/startup/player.h"
+#include "platform/os.h"
+#include "plugins/internal.h"
+#include "plugins/plugins.h"
+
+PluginInfo *InstalledRequesterAdapter = nullptr;
+
+namespace
+{
+
+// The checks both installations share: 0, 1566, 1055 or 1518.
+ErrorCode InstallCheck(const PluginInfo *info, uint32_t capability, const PluginInfo *installed,
+                       uint32_t installedFlags)
+{
+    if (!CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
+    if (!info || !(info->capabilities & capability)) return ERR_WRONGUSAGE;
+    if (!RequiringPlugins || (installed && (installedFlags & DISPADAPTER_FIXED))) return ERR_SETADAPTER;
+    return 0;
+}
+
+} // namespace
+
+ErrorCode InstallDisplayAdapter(PluginInfo *info, uint32_t flags, const vxTagItem *tags)
+{
+    const PluginInfo *installed = InstalledDisplayAdapter;
+    if (ErrorCode e =
+            InstallCheck(info, PLUGINCAPS_DISPLAYADAPTER, installed, installed ? installed->displayFlags : 0))
+        return e;
+    InstalledDisplayAdapter = info;
+    info->displayFlags = flags;
+    info->displayPixelFormat = 10;
+    info->displayTag2 = 0;
+    info->displayHardwareFeatures = 0;
+    for (const vxTagItem *t = tags; t && t->tag; t++) {
+        if (t->tag == 1)
+            info->displayPixelFormat = static_cast<int32_t>(t->value);
+        else if (t->tag == 2)
+            info->displayTag2 = static_cast<uint32_t>(t->value);
+        else if (t->tag == 3)
+            info->displayHardwareFeatures = static_cast<uint32_t>(t->value);
+    }
+    OsSetDisplayPixelFormat(info->displayPixelFormat);
+    return 0;
+}
+
+ErrorCode InstallRequesterAdapter(PluginInfo *info, uint32_t flags)
+{
+    const PluginInfo *installed = InstalledRequesterAdapter;
+    if (ErrorCode e = InstallCheck(info, PLUGINCAPS_REQUESTERADAPTER, installed,
+                                   installed ? installed->requesterFlags : 0))
+        return e;
+    InstalledRequesterAdapter = info;
+    info->requesterFlags = flags;
+    return 0;
+}
+
+int HaveDisplayAdapter()
+{
+    return InstalledDisplayAdapter != nullptr;
+}
+
+int ForceAdapterEventLoop()
+{
+    PluginInfo *a = InstalledDisplayAdapter;
+    if (!a) return 0;
+    if (AdapterCallable(a) && a->display.ForceEventLoopIteration)
+        reinterpret_cast<int (*)(int)>(a->display.ForceEventLoopIteration)(0);
+    return 1;
+}
+
+// ---- The service table's display slots -------------------------------------------------------
+
+void *PluginAttachDisplaySatellite(vxObjectId id, vxSatelliteCallback callback, void *userData,
+                                   const vxTagItem *tags, int foreign)
+{
+    return AttachDisplaySatellite(ObjectId{id.id, id.handle}, callback, userData, tags, foreign);
+}
+
+void PluginDetachDisplaySatellite(void *satellite)
+{
+    DetachDisplaySatellite(static_cast<DisplaySatellite *>(satellite));
+}
+
+int PluginRefreshSatelliteDisplay(void *satellite)
+{
+    RefreshSatellite(Player.mainVm, static_cast<DisplaySatellite *>(satellite));
+    return 0;
+}
+
+int PluginFindSatelliteDisplay(void *satelliteOrHandle, const vxTagItem *tags)
+{
+    return GetDisplayAttrs(satelliteOrHandle, tags);
+}
+
+int PluginRefreshAdapterDisplay(void *handle)
+{
+    return RefreshDisplayByHandle(Player.mainVm, handle);
+}
+
+// Input a plug-in injects into a display, from any thread; nothing while the player shuts down.
+int PluginNotifySatellite(void *satellite, int type, const intptr_t *data)
+{
+    if (Player.shuttingDown) return 0;
+    InjectSatelliteEvent(static_cast<DisplaySatellite *>(satellite), type, data);
+    return 0;
+}
