@@ -54,3 +54,19 @@ void FreeAsyncEventList()
     while (PopAsyncEvent(&kind, &id, &time, &count)) {
     }
 }
+
+// ---- B: what opening and closing displays call -------------------------------------------
+
+// Stands for the video engine: no video draws into any display yet.
+int IsVideoOnBitmap(DisplayObject *, int, int)
+{
+    return 0;
+}
+// Stand for the video engine's pause and resume around a window's absence: no videos yet.
+void SuspendDisplayVideos(DisplayObject *) {}
+void ResumeDisplayVideos(DisplayObject *) {}
+// Stands for the anim library: no anims are ever pending conversion yet.
+ErrorCode ConvertPreloadedAnims()
+{
+    return 0;
+}
