@@ -230,3 +230,317 @@ TEST_F(DisplayWindowsTest, CloseDisplayErrors)
 }
 
 } // namespace
+
+namespace
+{
+
+using vxtest::DisplayWindowsTest;
+
+void PushNumber(VmState *s, double n)
+{
+    lua_pushnumber(s, n);
+}
+
+SDL_Rect MonitorBounds()
+{
+    SDL_Rect bounds{0, 0, 0, 0};
+    EXPECT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    return bounds;
+}
+
+TEST_F(DisplayWindowsTest, FullScreenCentresThePictureInABlackBackfill)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 320, 200);
+    display->modeOptions.displayMode = DISPMODE_FULLSCREEN;
+    ASSERT_EQ(Run(OpenDisplayCommand, [](VmState *s) { PushNumber(s, 1); }), 0);
+    SDL_Rect monitor = MonitorBounds();
+    EXPECT_EQ(display->fullScreen, 1);
+    EXPECT_EQ(display->flags & (DISPFLAG_BORDERLESS | DISPFLAG_FIXED), DISPFLAG_BORDERLESS | DISPFLAG_FIXED);
+    EXPECT_EQ(display->modeOptions.screenWidth, monitor.w);
+    EXPECT_EQ(display->modeOptions.screenHeight, monitor.h);
+    // No backfill style was given: black, with the title bar hidden.
+    EXPECT_EQ(display->modeOptions.backfill.type, 1);
+    EXPECT_EQ(display->modeOptions.backfill.color, 0);
+    EXPECT_EQ(display->modeOptions.backfill.hideTitleBar, 1);
+
+    OsDisplayData *data = Data(display);
+    ASSERT_NE(data->backStore, nullptr);
+    int storeWidth = data->backStore->w, storeHeight = data->backStore->h;
+    // The window covers the monitor (drivers that cannot resize keep the display's size).
+    EXPECT_TRUE(storeWidth == monitor.w || storeWidth == 320) << storeWidth;
+    EXPECT_TRUE(storeHeight == monitor.h || storeHeight == 200) << storeHeight;
+    EXPECT_EQ(data->offsetX, (storeWidth - 320) / 2);
+    EXPECT_EQ(data->offsetY, (storeHeight - 200) / 2);
+    ASSERT_EQ(OsWindowFillRect(display, 0, 0, 320, 200, 0xCC2211, 0), 0);
+    EXPECT_EQ(StorePixel(display, data->offsetX, data->offsetY), 0xFFCC2211u);
+    EXPECT_EQ(StorePixel(display, data->offsetX + 319, data->offsetY + 199), 0xFFCC2211u);
+    if (data->offsetX > 0) {
+        EXPECT_EQ(StorePixel(display, data->offsetX - 1, data->offsetY), 0xFF000000u);
+        EXPECT_EQ(StorePixel(display, 0, 0), 0xFF000000u);
+        EXPECT_EQ(StorePixel(display, data->offsetX + 320, data->offsetY + 199), 0xFF000000u);
+    }
+
+    // The backfill display stands behind it and goes with it.
+    EXPECT_EQ(CreateCalls(), 1);
+    DisplayObject *backfill = nullptr;
+    ASSERT_EQ(FindDisplay(display->backfillDisplayId, &backfill), 0);
+    EXPECT_EQ(backfill->backfillDisplay, 1);
+    EXPECT_EQ(backfill->parentDisplay, display);
+    EXPECT_EQ(backfill->fullScreen, 1);
+    EXPECT_EQ(backfill->state, DISPSTATE_OPEN);
+    EXPECT_EQ(backfill->activateOnOpen, 0);
+    EXPECT_EQ(backfill->monitor, 0);
+
+    ASSERT_EQ(Run(CloseDisplayCommand, [](VmState *s) { PushNumber(s, 1); }), 0);
+    EXPECT_EQ(display->fullScreen, 0);
+    EXPECT_EQ(BackfillDisplayCount(), 0);
+    EXPECT_EQ(display->backfillDisplayId.handle, nullptr);
+    EXPECT_EQ(Data(display)->switchMode, 0);
+}
+
+TEST_F(DisplayWindowsTest, FullScreenKeepsAGivenBackfillColour)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 200, 100);
+    display->modeOptions.displayMode = DISPMODE_FULLSCREEN;
+    InitBackfillRecord(&display->modeOptions.backfill);
+    display->modeOptions.backfill.type = 1;
+    display->modeOptions.backfill.color = 0x204080;
+    ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
+    EXPECT_EQ(display->modeOptions.backfill.hideTitleBar, 0);
+    EXPECT_EQ(StorePixel(display, 0, 0), 0xFF204080u);
+    EXPECT_EQ(FullScreenUIMode(display, &display->modeOptions.backfill), 1);
+    display->modeOptions.backfill.hideTitleBar = 1;
+    EXPECT_EQ(FullScreenUIMode(display, &display->modeOptions.backfill), 2);
+}
+
+TEST_F(DisplayWindowsTest, SecondFullScreenOnTheSameMonitorIsRefused)
+{
+    DisplayObject *first = MakeDisplay(state, 1, 200, 100);
+    DisplayObject *second = MakeDisplay(state, 2, 200, 100);
+    first->modeOptions.displayMode = second->modeOptions.displayMode = DISPMODE_FULLSCREEN;
+    ASSERT_EQ(RealizeDisplay(state, first, 0), 0);
+    EXPECT_EQ(Run(OpenDisplayCommand, [](VmState *s) { PushNumber(s, 2); }), ERR_MONITORFULLSCREEN);
+    EXPECT_EQ(GetErrorNumber(), 1);
+    EXPECT_EQ(second->state, DISPSTATE_CLOSED);
+    EXPECT_EQ(second->fullScreen, 0);
+    EXPECT_EQ(BackfillDisplayCount(), 1);
+}
+
+TEST_F(DisplayWindowsTest, ScreenSizeDropsBordersOnlyWhenThatMakesItFit)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 300, 200);
+    display->modeOptions.screenWidth = 320;
+    display->modeOptions.screenHeight = 240;
+    SettleFullScreenSize(display, 1024, 768);
+    EXPECT_EQ(display->modeOptions.screenWidth, 320);
+    EXPECT_EQ(display->modeOptions.screenHeight, 240);
+    // Smaller than the display: the missing side grows to what is needed.
+    display->modeOptions.screenWidth = 0;
+    display->modeOptions.screenHeight = 150;
+    SettleFullScreenSize(display, 1024, 768);
+    EXPECT_EQ(display->modeOptions.screenWidth, 1024);
+    EXPECT_EQ(display->modeOptions.screenHeight, 200);
+}
+
+TEST_F(DisplayWindowsTest, ChangeDisplayModeGoesFullScreenAndBackToThePlacement)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 300, 200, DISPFLAG_SIZEABLE);
+    display->x = 50;
+    display->y = 60;
+    ASSERT_EQ(Run(OpenDisplayCommand, [](VmState *s) { PushNumber(s, 1); }), 0);
+    SDL_Window *window = Data(display)->window;
+    // Windowed on a windowed display changes nothing.
+    EXPECT_EQ(Run(ChangeDisplayModeCommand, [](VmState *s) { PushNumber(s, DISPMODE_WINDOWED); }), 0);
+    EXPECT_EQ(Data(display)->window, window);
+
+    ASSERT_EQ(Run(ChangeDisplayModeCommand, [](VmState *s) { PushNumber(s, DISPMODE_FULLSCREEN); }), 0);
+    EXPECT_EQ(display->fullScreen, 1);
+    EXPECT_EQ(display->state, DISPSTATE_OPEN);
+    EXPECT_EQ(display->windowedSaved, 1);
+    EXPECT_EQ(display->windowedX, 50);
+    EXPECT_EQ(display->flags & (DISPFLAG_SIZEABLE | DISPFLAG_BORDERLESS | DISPFLAG_FIXED),
+              DISPFLAG_BORDERLESS | DISPFLAG_FIXED);
+    EXPECT_EQ(BackfillDisplayCount(), 1);
+    EXPECT_EQ(display->activateOnOpen, 1);
+
+    ASSERT_EQ(Run(ChangeDisplayModeCommand, [](VmState *s) { PushNumber(s, DISPMODE_WINDOWED); }), 0);
+    EXPECT_EQ(display->fullScreen, 0);
+    EXPECT_EQ(display->state, DISPSTATE_OPEN);
+    EXPECT_EQ(BackfillDisplayCount(), 0);
+    EXPECT_EQ(display->windowedSaved, 0);
+    EXPECT_EQ(display->flags & (DISPFLAG_SIZEABLE | DISPFLAG_BORDERLESS | DISPFLAG_FIXED), DISPFLAG_SIZEABLE);
+    EXPECT_EQ(display->x, 50);
+    EXPECT_EQ(display->y, 60);
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(Data(display)->window, &x, &y);
+    SDL_GetWindowSize(Data(display)->window, &w, &h);
+    EXPECT_EQ(x, 50);
+    EXPECT_EQ(y, 60);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 200);
+    EXPECT_EQ(Data(display)->offsetX, 0);
+}
+
+TEST_F(DisplayWindowsTest, PlatformModeSwitchRealisesAndKeepsTheSize)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 240, 160);
+    display->x = 70;
+    display->y = 80;
+    display->xRelativeToMonitor = display->yRelativeToMonitor = 0;
+    ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
+    // The pump's road: the mode is set, then the display is realised live.
+    display->modeOptions.displayMode = DISPMODE_FULLSCREEN;
+    ASSERT_EQ(RealizeDisplay(state, display, REALIZE_MONITORFROMWINDOW | REALIZE_LIVE), 0);
+    EXPECT_EQ(display->fullScreen, 1);
+    EXPECT_EQ(display->width, 240);
+    EXPECT_EQ(display->height, 160);
+    // Full screen again at the same screen size does nothing.
+    SDL_Window *window = Data(display)->window;
+    ASSERT_EQ(RealizeDisplay(state, display, REALIZE_LIVE), 0);
+    EXPECT_EQ(Data(display)->window, window);
+    display->modeOptions.displayMode = DISPMODE_WINDOWED;
+    ASSERT_EQ(RealizeDisplay(state, display, REALIZE_MONITORFROMWINDOW | REALIZE_LIVE), 0);
+    EXPECT_EQ(display->fullScreen, 0);
+    EXPECT_EQ(display->x, 70);
+    EXPECT_EQ(display->y, 80);
+    EXPECT_EQ(display->width, 240);
+    EXPECT_EQ(display->height, 160);
+}
+
+TEST_F(DisplayWindowsTest, ChangeDisplayModeErrors)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 300, 200);
+    EXPECT_EQ(Run(ChangeDisplayModeCommand, [](VmState *s) { PushNumber(s, DISPMODE_FULLSCREEN); }),
+              ERR_CLOSEDDISPLAY);
+    CurrentDisplay = display;
+    EXPECT_EQ(Run(ChangeDisplayModeCommand, [](VmState *s) { PushNumber(s, DISPMODE_FULLSCREEN); }),
+              ERR_CLOSEDDISPLAY);
+    ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
+    struct Case {
+        const char *name;
+        std::function<void(VmState *)> push;
+        ErrorCode code;
+    } cases[] = {
+        {"ask is no mode here", [](VmState *s) { PushNumber(s, DISPMODE_ASK); }, ERR_WRONGUSAGE},
+        {"narrower than the display",
+         [](VmState *s) {
+             PushNumber(s, DISPMODE_FULLSCREEN);
+             PushNumber(s, 299);
+             PushNumber(s, 200);
+         },
+         ERR_WRONGUSAGE},
+        {"zero height",
+         [](VmState *s) {
+             PushNumber(s, DISPMODE_FULLSCREEN);
+             PushNumber(s, 640);
+             PushNumber(s, 0);
+         },
+         ERR_WRONGUSAGE},
+        {"monitor 0",
+         [](VmState *s) {
+             PushNumber(s, DISPMODE_FULLSCREEN);
+             PushNumber(s, 640);
+             PushNumber(s, 480);
+             lua_newtable(s);
+             SetTableInt(s, "monitor", 0);
+         },
+         ERR_MONITORRANGE},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Run(ChangeDisplayModeCommand, c.push), c.code);
+        EXPECT_EQ(display->state, DISPSTATE_OPEN);
+        EXPECT_EQ(display->fullScreen, 0);
+    }
+    RecordingDisplay = display;
+    EXPECT_EQ(Run(ChangeDisplayModeCommand, [](VmState *s) { PushNumber(s, DISPMODE_FULLSCREEN); }),
+              ERR_WRONGCMDRECVIDEO);
+    RecordingDisplay = nullptr;
+    // NATIVE takes the monitor's size.
+    ASSERT_EQ(Run(ChangeDisplayModeCommand,
+                  [](VmState *s) {
+                      PushNumber(s, DISPMODE_FULLSCREEN);
+                      PushNumber(s, -110000);
+                      PushNumber(s, -110000);
+                  }),
+              0);
+    SDL_Rect monitor = MonitorBounds();
+    EXPECT_EQ(display->modeOptions.screenWidth, monitor.w);
+    EXPECT_EQ(display->modeOptions.screenHeight, monitor.h);
+}
+
+TEST_F(DisplayWindowsTest, FullScreenScaleBecomesAMonitorSizedWindow)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 320, 240, DISPFLAG_SIZEABLE);
+    display->modeOptions.displayMode = DISPMODE_FULLSCREENSCALE;
+    ApplyFullScreenScale(display);
+    SDL_Rect monitor = MonitorBounds();
+    EXPECT_EQ(display->modeOptions.displayMode, DISPMODE_WINDOWED);
+    EXPECT_EQ(display->fullScreenScale, 1);
+    EXPECT_EQ(display->autoScale, 1);
+    EXPECT_EQ(display->scaledWidth, monitor.w);
+    EXPECT_EQ(display->scaledHeight, monitor.h);
+    EXPECT_EQ(display->modeOptions.backfill.hideTitleBar, 1);
+    EXPECT_NE(display->flags & DISPFLAG_BORDERLESS, 0u);
+
+    DisplayObject *plain = MakeDisplay(state, 2, 320, 240, DISPFLAG_NOSCALEENGINE);
+    plain->modeOptions.displayMode = DISPMODE_FULLSCREENSCALE;
+    ApplyFullScreenScale(plain);
+    EXPECT_EQ(plain->autoScale, 0);
+    EXPECT_EQ(plain->scaledWidth, 0);
+    EXPECT_EQ(plain->restoreWidth, monitor.w);
+    EXPECT_EQ(plain->restoreHeight, monitor.h);
+
+    // Other modes are left alone.
+    DisplayObject *window = MakeDisplay(state, 3, 320, 240);
+    ApplyFullScreenScale(window);
+    EXPECT_EQ(window->fullScreenScale, 0);
+    EXPECT_EQ(window->scaledWidth, 0);
+}
+
+TEST_F(DisplayWindowsTest, DesktopDisplayTakesItsFixedFlags)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 100, 80, DISPFLAG_SIZEABLE | uint32_t{DISPFLAG_DISABLEBLANKER});
+    display->modeOptions.desktop = 1;
+    display->modeOptions.displayMode = DISPMODE_FULLSCREEN;
+    ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
+    EXPECT_EQ(display->flags, 0x40042du | DISPFLAG_DISABLEBLANKER);
+    EXPECT_EQ(display->modeOptions.displayMode, DISPMODE_WINDOWED);
+    EXPECT_EQ(display->fullScreen, 0);
+    EXPECT_EQ(BackfillDisplayCount(), 0);
+}
+
+TEST_F(DisplayWindowsTest, InitialDisplaysOpenAllButHiddenOnesAndSelectTheActive)
+{
+    DisplayObject *first = MakeDisplay(state, 1, 200, 100);
+    DisplayObject *hidden = MakeDisplay(state, 2, 200, 100, DISPFLAG_HIDDEN | DISPFLAG_ACTIVE);
+    DisplayObject *active = MakeDisplay(state, 3, 200, 100, DISPFLAG_ACTIVE);
+    CmdLineRecord cmdline{};
+    cmdline.quiet = 1;
+    ASSERT_EQ(OpenInitialDisplays(state, nullptr, &cmdline), 0);
+    EXPECT_EQ(first->state, DISPSTATE_OPEN);
+    EXPECT_EQ(active->state, DISPSTATE_OPEN);
+    EXPECT_EQ(hidden->state, DISPSTATE_CLOSED);
+    EXPECT_EQ(first->activateOnOpen, 0);
+    EXPECT_EQ(active->activateOnOpen, 1);
+    EXPECT_EQ(CurrentDisplay, active);
+    ASSERT_NE(Data(first)->window, nullptr);
+    ASSERT_NE(Data(active)->window, nullptr);
+    EXPECT_EQ(Data(hidden)->window, nullptr);
+    // The hidden one opens on request.
+    ASSERT_EQ(Run(OpenDisplayCommand, [](VmState *s) { PushNumber(s, 2); }), 0);
+    EXPECT_EQ(hidden->state, DISPSTATE_OPEN);
+}
+
+TEST_F(DisplayWindowsTest, InitialDisplaysWithoutActiveSelectDisplayOne)
+{
+    DisplayObject *second = MakeDisplay(state, 2, 200, 100);
+    DisplayObject *first = MakeDisplay(state, 1, 200, 100);
+    CmdLineRecord cmdline{};
+    ASSERT_EQ(OpenInitialDisplays(state, nullptr, &cmdline), 0);
+    EXPECT_EQ(second->state, DISPSTATE_OPEN);
+    EXPECT_EQ(first->state, DISPSTATE_OPEN);
+    EXPECT_EQ(CurrentDisplay, first);
+}
+
+} // namespace
