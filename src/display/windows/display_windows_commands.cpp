@@ -524,7 +524,8 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
             if (modeChange) OsRestoreDisplayMode(display);
             display->fullScreen = 0;
         } else {
-            if (modeChange) {
+            // A screen of the monitor's own size needs no switch: the window covers it as it is.
+            if (modeChange && (mode.screenWidth != monitorWidth || mode.screenHeight != monitorHeight)) {
                 code = OsSwitchDisplayMode(display, mode.screenWidth, mode.screenHeight);
                 switched = !code;
             }

@@ -266,9 +266,10 @@ TEST_F(DisplayWindowsTest, FullScreenCentresThePictureInABlackBackfill)
     OsDisplayData *data = Data(display);
     ASSERT_NE(data->backStore, nullptr);
     int storeWidth = data->backStore->w, storeHeight = data->backStore->h;
-    // The window covers the monitor (drivers that cannot resize keep the display's size).
-    EXPECT_TRUE(storeWidth == monitor.w || storeWidth == 320) << storeWidth;
-    EXPECT_TRUE(storeHeight == monitor.h || storeHeight == 200) << storeHeight;
+    // No mode switch is needed for the monitor's own size: the window covers the monitor.
+    EXPECT_EQ(data->switchMode, 0);
+    EXPECT_EQ(storeWidth, monitor.w);
+    EXPECT_EQ(storeHeight, monitor.h);
     EXPECT_EQ(data->offsetX, (storeWidth - 320) / 2);
     EXPECT_EQ(data->offsetY, (storeHeight - 200) / 2);
     ASSERT_EQ(OsWindowFillRect(display, 0, 0, 320, 200, 0xCC2211, 0), 0);
@@ -469,6 +470,27 @@ TEST_F(DisplayWindowsTest, ChangeDisplayModeErrors)
     EXPECT_EQ(display->modeOptions.screenHeight, monitor.h);
 }
 
+TEST_F(DisplayWindowsTest, OtherScreenSizesSwitchTheModeUntilTheWindowGoes)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 300, 200);
+    ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
+    CurrentDisplay = display;
+    SDL_Rect monitor = MonitorBounds();
+    int width = monitor.w == 640 ? 800 : 640;
+    ASSERT_EQ(Run(ChangeDisplayModeCommand,
+                  [&](VmState *s) {
+                      PushNumber(s, DISPMODE_FULLSCREEN);
+                      PushNumber(s, width);
+                      PushNumber(s, 480);
+                  }),
+              0);
+    EXPECT_EQ(display->fullScreen, 1);
+    EXPECT_EQ(Data(display)->switchMode, 1);
+    ASSERT_EQ(Run(ChangeDisplayModeCommand, [](VmState *s) { PushNumber(s, DISPMODE_WINDOWED); }), 0);
+    EXPECT_EQ(Data(display)->switchMode, 0);
+    EXPECT_EQ(display->fullScreen, 0);
+}
+
 TEST_F(DisplayWindowsTest, FullScreenScaleBecomesAMonitorSizedWindow)
 {
     DisplayObject *display = MakeDisplay(state, 1, 320, 240, DISPFLAG_SIZEABLE);
@@ -500,7 +522,8 @@ TEST_F(DisplayWindowsTest, FullScreenScaleBecomesAMonitorSizedWindow)
 
 TEST_F(DisplayWindowsTest, DesktopDisplayTakesItsFixedFlags)
 {
-    DisplayObject *display = MakeDisplay(state, 1, 100, 80, DISPFLAG_SIZEABLE | uint32_t{DISPFLAG_DISABLEBLANKER});
+    DisplayObject *display =
+        MakeDisplay(state, 1, 100, 80, DISPFLAG_SIZEABLE | uint32_t{DISPFLAG_DISABLEBLANKER});
     display->modeOptions.desktop = 1;
     display->modeOptions.displayMode = DISPMODE_FULLSCREEN;
     ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
