@@ -6,6 +6,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "platform/os.h"
+#include "plugins/display_adapter.h"
 
 #include <cstring>
 
@@ -32,15 +33,17 @@ void ResetDisplayInput(DisplayObject *display)
 // Stands for helper A's desktop grab bitmap.
 BitMap *DesktopGrabBitMap = nullptr;
 
-// Stands for helper C's adapter check: no display adapter is ever installed yet.
+// Stands for helper C's adapter check: the plug-in layer's installed adapter.
 int HaveDisplayAdapter()
 {
-    return 0;
+    return InstalledDisplayAdapter != nullptr;
 }
 
-// Stand for helper C's pointer routing: the platform shows, hides or sets the pointer.
+// Stand for helper C's pointer routing: the platform shows, hides or sets the pointer; an
+// adapter's pointer is left alone.
 void SetPointerVisible(DisplayObject *display, int show)
 {
+    if (HaveDisplayAdapter()) return;
     if (show)
         OsShowPointer(display);
     else
@@ -48,6 +51,7 @@ void SetPointerVisible(DisplayObject *display, int show)
 }
 void SetDisplayPointer(DisplayObject *display, void *pointer, int kind)
 {
+    if (HaveDisplayAdapter()) return;
     OsSetDisplayPointer(display, kind, static_cast<OsPointer *>(pointer));
 }
 

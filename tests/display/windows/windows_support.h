@@ -12,6 +12,8 @@
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/startup/console.h"
+#include "kernel/startup/player.h"
+#include "libs/system/system_commands.h"
 #include "objects/bgpic.h"
 #include "platform/linux/window_shell.h"
 #include "platform/os.h"
