@@ -207,8 +207,11 @@ DisplayObject *BackfillDisplayOf(DisplayObject *display)
 void WritePlacement(VmState *state, DisplayObject *display)
 {
     int top = lua_gettop(state);
-    if (ReadPrefsFile(state, 0)) {
+    ErrorCode code = ReadPrefsFile(state, 0);
+    if (code) {
         lua_settop(state, top);
+        // Only a missing file starts afresh: one that cannot be read is not overwritten.
+        if (code != ERR_READFILE) return;
         lua_newtable(state);
     }
     int prefs = lua_gettop(state);
@@ -646,7 +649,7 @@ ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *, CmdLineRecord *cmd
         if (code) return code;
         realised++;
     }
-    if (!realised && FirstDisplay) {
+    if (!realised) {
         code = ConvertPendingObjects(state, cmdline, FirstDisplay, nullptr);
         if (code) return code;
     }

@@ -7,6 +7,9 @@
 #include "plugins/display_adapter.h"
 #include "vm/auxlib.h"
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 
@@ -318,6 +321,21 @@ TEST_F(DisplayWindowsTest, RememberedPlacementIsWrittenUnderTheDisplayNumber)
     EXPECT_EQ(field("sizeable"), 1);
     EXPECT_EQ(field("scalefactor"), 1);
     lua_settop(state, top);
+
+    // A preferences file that cannot be read is left as it is.
+    std::string file;
+    for (const auto &item : std::filesystem::recursive_directory_iterator(folder.path()))
+        if (item.is_regular_file()) file = item.path();
+    ASSERT_FALSE(file.empty());
+    {
+        std::ofstream out(file, std::ios::binary | std::ios::trunc);
+        out << "not a preferences file";
+    }
+    ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
+    ASSERT_EQ(Run(CloseDisplayCommand, [](VmState *s) { lua_pushnumber(s, 3); }), 0);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, "not a preferences file");
 
     // A display with an automatic handle keeps no placement.
     DisplayObject *automatic = MakeDisplay(state, 0, 100, 80, DISPFLAG_REMEMBERPOSITION);
