@@ -166,6 +166,9 @@ void ReattachToMonitors(const std::vector<ShiftedDisplay> &shifted)
 // Creates the backfill display of a full-screen display through the script's CreateDisplay.
 ErrorCode CreateBackfillDisplay(VmState *state, DisplayObject *display, BackfillRecord *backfill)
 {
+    // Without a VM (a mode switch that the window system asked for outside a script) the
+    // window alone covers the screen with the backfill colour.
+    if (!state) return 0;
     int menuBar = 0;
     ErrorCode code = CreateDesktopBackfill(state, display, backfill, &menuBar);
     if (code) return code;
@@ -206,6 +209,7 @@ DisplayObject *BackfillDisplayOf(DisplayObject *display)
 // Writes the display's placement under its number into the preferences table "__placement".
 void WritePlacement(VmState *state, DisplayObject *display)
 {
+    if (!state) return;
     int top = lua_gettop(state);
     ErrorCode code = ReadPrefsFile(state, 0);
     if (code) {
@@ -269,6 +273,7 @@ void FreeBackfillObjects(VmState *state, DisplayObject *display)
         {&DisplayObject::backfillBGPicId, "FreeBGPic"},
         {&DisplayObject::backfillBrushId, "FreeBrush"},
     };
+    if (!state) return;
     for (const auto &object : objects) {
         ObjectId id = display->*object.id;
         if (!id.id && !id.handle) continue;

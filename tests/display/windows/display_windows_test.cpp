@@ -408,6 +408,21 @@ TEST_F(DisplayWindowsTest, PlatformModeSwitchRealisesAndKeepsTheSize)
     EXPECT_EQ(display->height, 160);
 }
 
+TEST_F(DisplayWindowsTest, ModeSwitchOfTheWindowSystemWorksWithoutAVm)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 240, 160);
+    ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
+    display->modeOptions.displayMode = DISPMODE_FULLSCREEN;
+    ASSERT_EQ(RealizeDisplay(nullptr, display, REALIZE_MONITORFROMWINDOW | REALIZE_LIVE), 0);
+    EXPECT_EQ(display->fullScreen, 1);
+    EXPECT_EQ(display->state, DISPSTATE_OPEN);
+    EXPECT_EQ(CreateCalls(), 0);
+    EXPECT_EQ(StorePixel(display, 0, 0), 0xFF000000u);
+    display->modeOptions.displayMode = DISPMODE_WINDOWED;
+    ASSERT_EQ(RealizeDisplay(nullptr, display, REALIZE_MONITORFROMWINDOW | REALIZE_LIVE), 0);
+    EXPECT_EQ(display->fullScreen, 0);
+}
+
 TEST_F(DisplayWindowsTest, ChangeDisplayModeErrors)
 {
     DisplayObject *display = MakeDisplay(state, 1, 300, 200);
