@@ -31,8 +31,9 @@ struct AdapterLog {
 AdapterLog Log;
 int AdapterHandle;
 
-int FakeBorders(uint32_t, int *left, int *right, int *top, int *bottom)
+int FakeBorders(uint32_t style, int *left, int *right, int *top, int *bottom)
 {
+    if (style & DISPSTYLE_BORDERLESS) return 0;
     *left = 2;
     *right = 3;
     *top = 20;
@@ -145,6 +146,27 @@ TEST_F(DisplayAdapterWindowsTest, FullScreenUnderAnAdapterHasNoBackfill)
     EXPECT_EQ(Log.tags.count(OPENDISPTAG_SMOOTHSCALE), 1u);
     // With borders the screen must hold the window's frame too.
     EXPECT_GE(display->modeOptions.screenWidth, 300 + display->horizontalBorders);
+}
+
+TEST_F(DisplayAdapterWindowsTest, ScreenSizeDropsTheBordersWhenOnlyTheyDoNotFit)
+{
+    DisplayObject *display = AdapterDisplay(1, 300, 200);
+    display->modeOptions.screenWidth = 300;
+    display->modeOptions.screenHeight = 200;
+    SettleFullScreenSize(display, 1024, 768);
+    EXPECT_NE(display->flags & DISPFLAG_BORDERLESS, 0u);
+    EXPECT_EQ(display->horizontalBorders, 0);
+    EXPECT_EQ(display->verticalBorders, 0);
+    EXPECT_EQ(display->modeOptions.screenWidth, 300);
+    EXPECT_EQ(display->modeOptions.screenHeight, 200);
+    // Too small even without borders: each axis that does not fit gets the needed size.
+    display->flags = 0;
+    display->modeOptions.screenWidth = 290;
+    display->modeOptions.screenHeight = 400;
+    SettleFullScreenSize(display, 1024, 768);
+    EXPECT_EQ(display->flags & DISPFLAG_BORDERLESS, 0u);
+    EXPECT_EQ(display->modeOptions.screenWidth, 305);
+    EXPECT_EQ(display->modeOptions.screenHeight, 400);
 }
 
 TEST_F(DisplayAdapterWindowsTest, AdapterErrors)

@@ -423,6 +423,40 @@ TEST_F(DisplayWindowsTest, ModeSwitchOfTheWindowSystemWorksWithoutAVm)
     EXPECT_EQ(display->fullScreen, 0);
 }
 
+TEST_F(DisplayWindowsTest, FakeFullScreenIsABorderlessWindowOverABackfill)
+{
+    DisplayObject *display = MakeDisplay(state, 1, 240, 160, DISPFLAG_SIZEABLE);
+    display->modeOptions.displayMode = DISPMODE_FAKEFULLSCREEN;
+    ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
+    EXPECT_EQ(display->fakeFullScreen, 1);
+    EXPECT_EQ(display->fullScreen, 0);
+    EXPECT_NE(display->flags & DISPFLAG_BORDERLESS, 0u);
+    EXPECT_NE(display->flags & DISPFLAG_FIXED, 0u);
+    int w = 0, h = 0;
+    SDL_GetWindowSize(Data(display)->window, &w, &h);
+    EXPECT_EQ(w, 240);
+    EXPECT_EQ(h, 160);
+    DisplayObject *backfill = nullptr;
+    ASSERT_EQ(FindDisplay(display->backfillDisplayId, &backfill), 0);
+    EXPECT_EQ(backfill->fakeFullScreen, 1);
+    EXPECT_EQ(backfill->state, DISPSTATE_OPEN);
+}
+
+TEST_F(DisplayWindowsTest, PointerIsHiddenOnlyWhereTheFlagsSaySo)
+{
+    DisplayObject *window = MakeDisplay(state, 1, 100, 80, DISPFLAG_HIDEPOINTER);
+    ASSERT_EQ(RealizeDisplay(state, window, 0), 0);
+    EXPECT_EQ(Data(window)->pointerHidden, 0);
+    DisplayObject *full = MakeDisplay(state, 2, 100, 80, DISPFLAG_HIDEPOINTER);
+    full->modeOptions.displayMode = DISPMODE_FULLSCREEN;
+    ASSERT_EQ(RealizeDisplay(state, full, 0), 0);
+    EXPECT_EQ(Data(full)->pointerHidden, 1);
+    DisplayObject *hiddenByScript = MakeDisplay(state, 3, 100, 80);
+    hiddenByScript->hidePointer = 1;
+    ASSERT_EQ(RealizeDisplay(state, hiddenByScript, 0), 0);
+    EXPECT_EQ(Data(hiddenByScript)->pointerHidden, 1);
+}
+
 TEST_F(DisplayWindowsTest, ChangeDisplayModeErrors)
 {
     DisplayObject *display = MakeDisplay(state, 1, 300, 200);
