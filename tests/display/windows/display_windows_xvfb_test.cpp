@@ -2,6 +2,7 @@
 // runs the child case inside it; the screen is read back with import.
 #include "windows_support.h"
 
+#include "display/cross_b.h"
 #include "platform/test_util.h"
 
 #include <cstdio>
@@ -38,7 +39,7 @@ int Shell(const std::string &command, std::string *out = nullptr)
 TEST(DisplayWindowsXvfb, FullScreenPixelsOnARealServer)
 {
     if (InChild()) GTEST_SKIP() << "inside the Xvfb child";
-    for (const char *tool : {"xvfb-run", "Xvfb", "import"})
+    for (const char *tool : {"xvfb-run", "Xvfb", "import", "xsetroot"})
         if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
             GTEST_SKIP() << tool << " is not installed: run ./setup";
     char self[4096];
@@ -110,6 +111,24 @@ TEST_F(DisplayWindowsXvfbChild, PictureCentredInTheBackfillColour)
     EXPECT_EQ(pixel(left, top + 100), 0x00FF00u);
     EXPECT_EQ(pixel(0, 0), 0x00FF00u);
     EXPECT_EQ(pixel(639, 479), 0x00FF00u);
+}
+
+TEST_F(DisplayWindowsXvfbChild, DesktopDisplayShowsTheGrabbedDesktop)
+{
+    std::string out;
+    ASSERT_EQ(Shell("xsetroot -solid '#123456'", &out), 0) << out;
+    DisplayObject *display = MakeDisplay(state, 1, 100, 80);
+    display->modeOptions.desktop = 1;
+    ASSERT_EQ(RealizeDisplay(state, display, REALIZE_STARTUP), 0);
+    ASSERT_NE(DesktopGrabBitMap, nullptr);
+    EXPECT_EQ(DesktopGrabBitMap->width, 640);
+    EXPECT_EQ(DesktopGrabBitMap->height, 480);
+    // The picture that the desktop display shows is the desktop behind it.
+    EXPECT_EQ(ReadBitMapPixel(display->bgpic->displayBitMap, 0, 0, 0) & 0xFFFFFF, 0x123456u);
+    EXPECT_EQ(ReadBitMapPixel(display->bgpic->displayBitMap, 99, 79, 0) & 0xFFFFFF, 0x123456u);
+    EXPECT_EQ(display->flags & 0x40042du, 0x40042du);
+    DisposeBitMap(DesktopGrabBitMap);
+    DesktopGrabBitMap = nullptr;
 }
 
 } // namespace
