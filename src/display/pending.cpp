@@ -35,12 +35,6 @@ void RecordDeclaredDisplay(VmState *state, int)
     lua_settop(state, -2);
 }
 
-// Stands for the display library's opening of the first displays: there are none to open.
-ErrorCode OpenInitialDisplays(VmState *, AppletRecord *, CmdLineRecord *)
-{
-    return 0;
-}
-
 // Stand for the display and event libraries' Free functions: they own nothing yet.
 void FreeDisplayLibrary(VmState *) {}
 void FreeEventLibrary(VmState *) {}
@@ -51,11 +45,6 @@ BGPicRecord *CurrentBGPic()
     return nullptr;
 }
 
-// Stands for the display library's re-open of a display: nothing to re-open yet.
-ErrorCode RealizeDisplay(VmState *, DisplayObject *, int)
-{
-    return 0;
-}
 
 // Stands for the background-picture fit after a resize: no pictures exist yet.
 ErrorCode ApplyDisplayBGPic(VmState *, DisplayObject *, int, int, int, int, int)
@@ -124,20 +113,6 @@ int GetCurrentDisplayState(DisplayDrawState *)
 }
 
 // ---- Script commands until their Parts land ------------------------------------------------
-
-// Stand for the opening and closing commands: not available yet.
-int OpenDisplayCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int CloseDisplayCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int ChangeDisplayModeCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
 
 // Stand for the live display commands commands: not available yet.
 int SetTitleCommand(VmState *)

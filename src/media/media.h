@@ -16,3 +16,13 @@ void StopAudioAtShutdown(VmState *state);
 void VideoCleanup(VmState *state);
 void AnimCleanup(VmState *state);
 void SoundCleanup(VmState *state);
+
+struct DisplayObject;
+// 1 when a playing, paused or waiting video draws into the display (or, with countLayers,
+// a video layer lies on it).
+int IsVideoOnBitmap(DisplayObject *display, int notLayers, int countLayers);
+// The display's videos stop drawing while its window is gone, and draw again.
+void SuspendDisplayVideos(DisplayObject *display);
+void ResumeDisplayVideos(DisplayObject *display);
+// Turns anims loaded before the first display into bitmaps.
+ErrorCode ConvertPreloadedAnims();

@@ -79,3 +79,11 @@ void SetVideoCurrentFrame(void *, BitMap *bitmap, int, int, int, int)
 
 // Stands for the video objects' drawing mark: no video exists yet.
 void SetVideoDrawing(void *, int) {}
+// Stand for the video engine's pause and resume around a window's absence: no videos yet.
+void SuspendDisplayVideos(DisplayObject *) {}
+void ResumeDisplayVideos(DisplayObject *) {}
+// Stands for the anim library: no anims are ever pending conversion yet.
+ErrorCode ConvertPreloadedAnims()
+{
+    return 0;
+}

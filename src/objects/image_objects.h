@@ -27,3 +27,13 @@ void FreeAllBrushes(VmState *state);
 void FreeAllBGPics(VmState *state);
 void FreeAllSprites(VmState *state);
 void FreeLayersLibrary(VmState *state);
+
+struct DisplayObject;
+// Hardware brushes bound to a display: saved while its window is closed for a moment,
+// restored when it opens again, freed when it closes for good.
+ErrorCode SaveHardwareBrushes(VmState *state, DisplayObject *display);
+ErrorCode RestoreHardwareBrushes(VmState *state, DisplayObject *display);
+void FreeDisplayBrushes(VmState *state, DisplayObject *display);
+// Make display bitmaps for the brushes and sprites loaded before the first display opened.
+ErrorCode CreatePendingBrushBitmaps(VmState *state);
+ErrorCode CreatePendingSpriteBitmaps(VmState *state);

@@ -353,3 +353,25 @@ ErrorCode ApplyVideoFrameToLayer(VmState *, DisplayObject *, PendingVideoFrame *
 {
     return 0;
 }
+
+// ---- B: what opening and closing displays call -------------------------------------------
+
+// Stand for the brush library's hardware brushes: there are none to save, restore or free.
+ErrorCode SaveHardwareBrushes(VmState *, DisplayObject *)
+{
+    return 0;
+}
+ErrorCode RestoreHardwareBrushes(VmState *, DisplayObject *)
+{
+    return 0;
+}
+void FreeDisplayBrushes(VmState *, DisplayObject *) {}
+// Stand for the brush and sprite libraries: nothing loaded before a display waits for bitmaps.
+ErrorCode CreatePendingBrushBitmaps(VmState *)
+{
+    return 0;
+}
+ErrorCode CreatePendingSpriteBitmaps(VmState *)
+{
+    return 0;
+}

@@ -240,6 +240,8 @@ TEST_F(WindowInputTest, AltReturnTogglesFullScreenOnKeyUp)
     // The pump switched the mode and re-opened the display.
     EXPECT_EQ(display->modeOptions.displayMode, DISPMODE_FULLSCREEN);
     EXPECT_EQ(Data(display)->pendingModeSwitch, -1);
+    // The re-opened display has a new window.
+    w = WindowId(display);
     // A display that forbids mode switches gets a plain Return.
     display->flags |= DISPFLAG_NOMODESWITCH;
     Push({KeyEvent(w, false, SDLK_RETURN, SDL_SCANCODE_RETURN, KMOD_LALT)});

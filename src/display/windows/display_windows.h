@@ -1,0 +1,93 @@
+// Opening, closing and realising displays: the window behind a display record, the screen
+// mode of full-screen displays and the backfill window around them.
+#pragma once
+
+#include "display/display_object.h"
+
+#include <cstdint>
+
+using ErrorCode = int;
+
+struct AppletRecord;
+struct BackfillRecord;
+struct CmdLineRecord;
+struct VmState;
+
+// The style word handed to a display adapter's OpenDisplay and DetermineBorderSizes.
+enum : uint32_t {
+    DISPSTYLE_BORDERLESS = 0x1,
+    DISPSTYLE_SIZEABLE = 0x2,
+    DISPSTYLE_FIXED = 0x4,
+    DISPSTYLE_NOHIDE = 0x8,
+    DISPSTYLE_NOCLOSE = 0x10,
+    DISPSTYLE_AUTOSCALE = 0x20,
+    DISPSTYLE_LAYERSCALE = 0x40,
+    DISPSTYLE_LAYERS = 0x80,
+    DISPSTYLE_DOUBLEBUFFER = 0x100,
+    DISPSTYLE_HARDWAREDOUBLEBUFFER = 0x200,
+    DISPSTYLE_FULLSCREEN = 0x400,
+    DISPSTYLE_DISABLEBLANKER = 0x800,
+    DISPSTYLE_ALWAYSONTOP = 0x1000,
+};
+
+// Flags of CloseDisplayImpl.
+enum : int {
+    CLOSEDISP_TEMPORARY = 0x1,    // hardware brushes are saved for the reopening
+    CLOSEDISP_KEEPMODE = 0x2,     // the screen mode is not restored
+    CLOSEDISP_FREEBACKFILL = 0x4, // the backfill objects go too
+    CLOSEDISP_NOFADE = 0x8,
+};
+
+// How RealizeDisplay realises.
+enum : int {
+    REALIZE_MONITORFROMWINDOW = 0x1, // the monitor is the one the window lies on
+    REALIZE_STARTUP = 0x2,           // the first realisation: pending objects are converted
+    REALIZE_LIVE = 0x4,              // an open display changes mode (closed and reopened)
+    REALIZE_KEEPFULLSCREEN = 0x8,    // full screen moves to another monitor
+};
+
+// Tags of the adapter's OpenDisplay.
+enum : int {
+    OPENDISPTAG_WIDTH = 1,
+    OPENDISPTAG_HEIGHT = 2,
+    OPENDISPTAG_OUTPUT1 = 3,
+    OPENDISPTAG_OUTPUT2 = 4,
+    OPENDISPTAG_ACTIVATE = 5,
+    OPENDISPTAG_MONITOR = 6,
+    OPENDISPTAG_SCREENWIDTH = 7,
+    OPENDISPTAG_SCREENHEIGHT = 8,
+    OPENDISPTAG_SCREENDEPTH = 9,
+    OPENDISPTAG_SCALEDWIDTH = 10,
+    OPENDISPTAG_SCALEDHEIGHT = 11,
+    OPENDISPTAG_SMOOTHSCALE = 12,
+};
+
+uint32_t DisplayStyleFlags(const DisplayObject *display);
+// Fills the border fields from the adapter or the platform and marks them known.
+ErrorCode DetermineDisplayBorders(DisplayObject *display);
+
+// Settles the screen size of a full-screen display against its monitor (borders dropped
+// when only they keep it from fitting).
+void SettleFullScreenSize(DisplayObject *display, int monitorWidth, int monitorHeight);
+// The system UI level a realisation asks for: 0 none, 1 full screen, 2 title bar hidden too.
+int FullScreenUIMode(const DisplayObject *display, const BackfillRecord *backfill);
+// Where a display opens after a live mode change: the saved windowed placement when it goes
+// back to a window, else centred on its monitor with the flags of its new mode.
+void PlaceAfterModeChange(DisplayObject *display, int wasFullScreen, int toFullScreen);
+// The default drag and size regions where the script gave none, both clamped into the display.
+void ApplyDefaultRegions(DisplayObject *display);
+// DISPMODE_FULLSCREENSCALE becomes a borderless monitor-sized window.
+void ApplyFullScreenScale(DisplayObject *display);
+// The display that may get hardware bitmaps: *out none when the platform has none. An empty
+// id means the current display.
+ErrorCode GetHardwareDisplay(ObjectId id, DisplayObject **out);
+
+// These take the VM (script calls, redraw, the console); they live in the command file.
+ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate, int restoreBrushes);
+ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject *templateDisplay, int flags);
+void FreeBackfillObjects(VmState *state, DisplayObject *display);
+ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how);
+ErrorCode ConvertPendingObjects(VmState *state, CmdLineRecord *cmdline, DisplayObject *display,
+                                BackfillRecord *backfill);
+ErrorCode PrepareDisplayBuffers(VmState *state, DisplayObject *display);
+ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *applet, CmdLineRecord *cmdline);
