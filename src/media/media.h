@@ -16,3 +16,8 @@ void StopAudioAtShutdown(VmState *state);
 void VideoCleanup(VmState *state);
 void AnimCleanup(VmState *state);
 void SoundCleanup(VmState *state);
+
+struct DisplayObject;
+// 1 when a playing, paused or waiting video draws into the display (layer videos not
+// counted unless countLayers).
+int IsVideoOnBitmap(DisplayObject *display, int notLayers, int countLayers);

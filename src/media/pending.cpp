@@ -54,3 +54,9 @@ void FreeAsyncEventList()
     while (PopAsyncEvent(&kind, &id, &time, &count)) {
     }
 }
+
+// A: stands for the video engine: no video draws into a display yet.
+int IsVideoOnBitmap(DisplayObject *, int, int)
+{
+    return 0;
+}

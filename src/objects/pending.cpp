@@ -3,11 +3,14 @@
 #include "objects/image_objects.h"
 #include "objects/layer_filters.h"
 #include "objects/bgpic.h"
+#include "objects/brush.h"
 
 #include "gfx/bitmap/bitmap.h"
+#include "kernel/args/args.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/objects.h"
 #include "platform/os.h"
+#include "plugins/loaded_image.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/player_records.h"
@@ -154,9 +157,21 @@ ErrorCode FreeBGPicIfUnused(VmState *, ObjectId id, int)
         DisposeBitMap(p->initialBitMap);
         DisposeMask(p->initialMask);
         DisposeAlphaChannel(p->initialAlpha);
+        if (p->loadedImage) FreeLoadedImage(p->loadedImage);
         MemFree(p);
         return 0;
     }
+    return 0;
+}
+
+// Stands for the picture library's gradient reader: the style, the two colours and the angle.
+ErrorCode ParseGradientTags(VmState *state, int index, GradientSpec *spec, int, int init)
+{
+    if (init) InitGradientDefaults(spec, 0);
+    GetTableIntField(state, index, "gradientstyle", &spec->type, nullptr);
+    GetTableUIntField(state, index, "gradientstartcolor", &spec->startColor, nullptr);
+    GetTableUIntField(state, index, "gradientendcolor", &spec->endColor, nullptr);
+    GetTableIntField(state, index, "gradientangle", &spec->angle, nullptr);
     return 0;
 }
 
@@ -181,4 +196,22 @@ void GetBGPicSize(BGPicRecord *bgpic, int *width, int *height)
 BGPicRecord *FirstBGPic()
 {
     return PictureRegistry;
+}
+
+// ---- A: brushes until the brush library is built ---------------------------------------
+
+// Stands for the brush lookup: no brush exists yet.
+ErrorCode GetBrush(VmState *, ObjectId id, BrushRecord **out, int)
+{
+    *out = nullptr;
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDBRUSH;
+}
+
+// Stands for the brush's bitmap: there is none.
+BitMap *GetBrushBitMap(BrushRecord *, int *width, int *height)
+{
+    *width = *height = 0;
+    return nullptr;
 }
