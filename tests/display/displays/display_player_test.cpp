@@ -17,7 +17,8 @@ vxpack::Declaration DeclareDisplay(int id, int width, int height, const std::str
     return d;
 }
 
-// Frees display `first`, prints "freed", then frees display `second`.
+// Frees display `first`, prints "freed", then frees display `second` (never display 1, which
+// may be the current one).
 std::vector<uint8_t> FreeTwice(int first, int second)
 {
     return vxasm::Assemble(".source \"@test.vxs\"\n.line 3\n"
@@ -42,13 +43,14 @@ class DisplayPlayer : public ::testing::Test
     playertest::TempDir dir_;
 };
 
-TEST_F(DisplayPlayer, BothDeclaredDisplaysExistWhenTheScriptRuns)
+TEST_F(DisplayPlayer, DeclaredDisplaysExistWhenTheScriptRuns)
 {
     SKIP_WITHOUT_PLAYER();
     std::string path =
         Applet(vxpack::AppletBuilder()
-                   .Declarations({DeclareDisplay(1, 320, 240, "One"), DeclareDisplay(2, 64, 48, "Two")})
-                   .Script(FreeTwice(2, 1)));
+                   .Declarations({DeclareDisplay(1, 320, 240, "One"), DeclareDisplay(2, 64, 48, "Two"),
+                                  DeclareDisplay(3, 32, 24, "Three")})
+                   .Script(FreeTwice(2, 3)));
     playertest::RunResult run = playertest::RunPlayer({path, "-QUIET"});
     EXPECT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "freed\n");
