@@ -45,7 +45,8 @@ bool MonitorAt(int index, OsMonitorNode *out)
 }
 } // namespace
 
-// Stands for D's monitor count: the platform's monitor list.
+// Stands for D's monitor count: the platform's monitor list, at least one, so that a display
+// can be made where the window system cannot be asked.
 int CountMonitors(DisplayObject *)
 {
     int n = 0;
@@ -55,7 +56,7 @@ int CountMonitors(DisplayObject *)
         node = next;
         ++n;
     }
-    return n;
+    return n > 0 ? n : 1;
 }
 
 // Stands for D's monitor geometry: the platform's node of the display's monitor.

@@ -835,6 +835,7 @@ void FreeDisplayLibrary(VmState *state)
     FirstDisplay = nullptr;
     CurrentDisplay = nullptr;
     UnlockDisplayList();
+    RemoveObjectTypes(reinterpret_cast<ObjectHeader **>(&FirstDisplay));
     if (faded) OsFadeIn(reservation, 1);
     FreeAllMenus(state);
     if (!InstalledDisplayAdapter) OsRestoreCursor();

@@ -506,3 +506,34 @@ TEST_F(DeclaredDisplays, WithoutTheGlobalTheDeclarationStillMakesTheDisplay)
 }
 
 } // namespace
+
+namespace
+{
+
+class DisplaysWithPictures : public DisplaysTest
+{
+};
+
+TEST_F(DisplaysWithPictures, AGivenPictureIsSharedByNoTwoDisplays)
+{
+    BGPicRecord *picture = nullptr;
+    BGPicFillSettings fill{};
+    fill.fillStyle = FILLCOLOR;
+    fill.fillColor = 0x00FF00;
+    ASSERT_EQ(NewBGPicRecord(ObjectId{5, nullptr}, IMAGETYPE_RASTER, 30, 20, 30, nullptr, nullptr, nullptr,
+                             -1, nullptr, nullptr, &fill, &picture),
+              0);
+    ASSERT_EQ(Call("CreateDisplay", {1, Fields({{"bgpic", 5}, {"width", 999}, {"color", 0xFF}})}), 0);
+    DisplayObject *d = Display(1);
+    EXPECT_EQ(d->bgpic, picture);
+    EXPECT_EQ(d->ownBGPic, 0);
+    EXPECT_EQ(d->width, 30) << "the picture's size; the size keys are skipped";
+    EXPECT_EQ(d->height, 20);
+    EXPECT_EQ(d->fillColor, 0x00FF00) << "the picture's fill settings";
+    EXPECT_EQ(Call("CreateDisplay", {2, Fields({{"bgpic", 5}})}), ERR_MULTIBGPIC);
+    ASSERT_EQ(Call("FreeDisplay", {1}), 0);
+    BGPicRecord *found = nullptr;
+    EXPECT_EQ(GetBGPic(state, ObjectId{5, nullptr}, &found, 0), 0) << "a given picture outlives the display";
+}
+
+} // namespace
