@@ -189,6 +189,8 @@ TEST_F(DisplaysTest, OptionTableEdgeCases)
         {"texture brush", Fields({{"fillstyle", 3}, {"texturebrush", 7}}), ERR_FINDBRUSH},
         {"unknown bgpic", Fields({{"bgpic", 9}}), ERR_FINDBGPIC},
         {"menu", Fields({{"menu", 3}}), ERR_FINDMENU},
+        {"raised by a reader", Fields({{"width", "wide"}}), ERR_NUMTABLEARG},
+        {"raised by a later key", Fields({{"scalefactor", "big"}}), ERR_NUMTABLEARG},
     };
     for (Case &c : cases) {
         EXPECT_EQ(Call("CreateDisplay", {5, c.options}), c.expected) << c.what;
