@@ -465,6 +465,9 @@ ErrorCode MakeOwnBGPic(VmState *state, DisplayObject *display, int displayId, bo
             BGPicRecord *existing = nullptr;
             bool exists = GetBGPic(state, pictureId, &existing, OBJLOOKUP_DETACHED) == 0;
             if (display->modeOptions.desktop) {
+                // Left for the desktop grab, but never as uninitialised memory.
+                std::memset(LoadedImagePixels(image), 0,
+                            sizeof(uint32_t) * static_cast<size_t>(width) * height);
                 if (exists) error = ERR_DISPLAYDESKTOP;
             } else {
                 if (exists) error = FreeBGPicIfUnused(state, pictureId, 0);

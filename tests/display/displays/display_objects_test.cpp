@@ -539,3 +539,49 @@ TEST_F(DisplaysWithPictures, AGivenPictureIsSharedByNoTwoDisplays)
 }
 
 } // namespace
+
+namespace
+{
+
+class DisplayUpdates : public DisplaysTest
+{
+  protected:
+    ErrorCode Update(DisplayObject *display, Arg options)
+    {
+        lua_settop(state, 0);
+        options.Push(state);
+        ErrorCode error = ParseDisplayOptions(state, 1, display, 0, nullptr, nullptr);
+        EXPECT_EQ(Top(), 1) << "the stack is balanced";
+        return error;
+    }
+};
+
+TEST_F(DisplayUpdates, UpdatesScalePositionsAndRecentreOnANewMonitor)
+{
+    ASSERT_EQ(Call("CreateDisplay", {1, Fields({{"scalefactor", 2.0}, {"color", 0x111111}})}), 0);
+    DisplayObject *d = Display(1);
+    d->x = 7;
+    d->xRelativeToMonitor = 0;
+    ASSERT_EQ(Update(d, Fields({{"monitor", 1}, {"y", 10}, {"color", 0x222222}})), 0);
+    EXPECT_EQ(d->x, -100000) << "a monitor without x centres on it";
+    EXPECT_EQ(d->xRelativeToMonitor, 1);
+    EXPECT_EQ(d->y, 20) << "positions of updates are scaled";
+    EXPECT_EQ(d->fillColor, 0x222222) << "the own picture has a defined fill";
+
+    d->bgpic->fill.fillDefined = 0;
+    ASSERT_EQ(Update(d, Fields({{"color", 0x333333}})), 0);
+    EXPECT_EQ(d->fillColor, 0x222222) << "no fill keys for a picture without a defined fill";
+
+    RecordingDisplay = d;
+    ASSERT_EQ(Update(d, Fields({{"title", "New"}, {"width", 60}, {"borderless", 1}})), 0);
+    EXPECT_STREQ(d->title, "Veltrixon") << "while recording only the size changes";
+    EXPECT_EQ(d->width, 60);
+    EXPECT_EQ(d->flags & DISPFLAG_BORDERLESS, 0u);
+    RecordingDisplay = nullptr;
+
+    int before = d->dragRegionCount;
+    EXPECT_EQ(Update(d, Fields({{"dragregion", Regions(65)}})), ERR_WRONGUSAGE);
+    EXPECT_EQ(d->dragRegionCount, before);
+}
+
+} // namespace
