@@ -328,7 +328,17 @@ TEST_F(DisplaysTest, DuringStartUpThePictureIsAnARGBImage)
     EXPECT_EQ(pixels[0], 0xFF00FF00u);
     EXPECT_EQ(pixels[16 * 8 - 1], 0xFF00FF00u);
 
-    ASSERT_EQ(Call("CreateDisplay", {2, Fields({{"width", 16}, {"height", 8}})}), 0);
+    ASSERT_EQ(Call("CreateDisplay", {2, Fields({{"width", 16},
+                                                {"height", 8},
+                                                {"fillstyle", 2},
+                                                {"gradientstartcolor", 0x00FF00},
+                                                {"gradientendcolor", 0x0000FF}})}),
+              0);
+    const uint32_t *ramp = LoadedImagePixels(Display(2)->bgpic->loadedImage);
+    EXPECT_EQ(ramp[0] & 0xFFFF0000u, 0xFF000000u) << std::hex << ramp[0];
+    EXPECT_GT((ramp[0] >> 8) & 0xFF, 0xE0u) << "top row: the start colour";
+    EXPECT_GT(ramp[16 * 8 - 1] & 0xFF, 0xE0u) << "bottom row: the end colour";
+    EXPECT_EQ(ramp[16 * 8 - 1] >> 24, 0xFFu) << "opaque";
     EXPECT_EQ(Display(2)->bgpic->header.id, 0) << "other displays' pictures get a handle";
     EXPECT_NE(Display(2)->bgpic->header.handle, nullptr);
 
