@@ -15,10 +15,9 @@
 #include "kernel/startup/player.h"
 #include "kernel/startup/startup_objects.h"
 #include "objects/bgpic.h"
+#include "platform/os.h"
 #include "plugins/loaded_image.h"
 #include "support/player_test_support.h"
-
-#include <SDL2/SDL.h>
 
 #include <cstring>
 #include <string>
@@ -154,10 +153,17 @@ TEST_F(DisplaysTest, SameIdReplacesButNeverTheCurrentDisplay)
 
 TEST_F(DisplaysTest, OptionTableEdgeCases)
 {
-    SDL_Rect bounds{};
-    ASSERT_EQ(SDL_GetDisplayBounds(0, &bounds), 0);
+    int monitorWidth = 0;
+    OsMonitorNode *monitors = OsListMonitors(nullptr);
+    ASSERT_NE(monitors, nullptr);
+    monitorWidth = monitors->width;
+    while (monitors) {
+        OsMonitorNode *next = monitors->next;
+        MemFree(monitors);
+        monitors = next;
+    }
     ASSERT_EQ(Call("CreateDisplay", {1, Fields({{"width", DISPLAY_NATIVE}, {"height", 100}})}), 0);
-    EXPECT_EQ(Display(1)->width, bounds.w) << "NATIVE takes the monitor's width";
+    EXPECT_EQ(Display(1)->width, monitorWidth) << "NATIVE takes the monitor's width";
     EXPECT_EQ(Display(1)->height, 100);
 
     ASSERT_EQ(Call("CreateDisplay", {2, Fields({{"scalewidth", "50%"}, {"scalemode", 1}})}), 0);
