@@ -549,6 +549,18 @@ TEST_F(DisplaysWithPictures, AGivenPictureIsSharedByNoTwoDisplays)
     EXPECT_EQ(d->height, 20);
     EXPECT_EQ(d->fillColor, 0x00FF00) << "the picture's fill settings";
     EXPECT_EQ(Call("CreateDisplay", {2, Fields({{"bgpic", 5}})}), ERR_MULTIBGPIC);
+
+    // An update may name the picture the display already shows, current or not.
+    ASSERT_EQ(Call("CreateDisplay", {2}), 0);
+    lua_settop(state, 0);
+    Fields({{"bgpic", 5}}).Push(state);
+    EXPECT_EQ(ParseDisplayOptions(state, 1, d, 0, nullptr, nullptr), 0);
+    EXPECT_EQ(ParseDisplayOptions(state, 1, Display(2), 0, nullptr, nullptr), ERR_MULTIBGPIC);
+    CurrentDisplay = d;
+    EXPECT_EQ(ParseDisplayOptions(state, 1, Display(2), 0, nullptr, nullptr), 0)
+        << "the current display's picture may be taken over";
+    Display(2)->bgpic = nullptr; // as the attribute change would hand it back
+    CurrentDisplay = nullptr;
     ASSERT_EQ(Call("FreeDisplay", {1}), 0);
     BGPicRecord *found = nullptr;
     EXPECT_EQ(GetBGPic(state, ObjectId{5, nullptr}, &found, 0), 0) << "a given picture outlives the display";
