@@ -14,9 +14,9 @@ struct DisplayObject;
 
 // The line hook that keeps windows alive at every new script line.
 void PlayerLineHook(VmState *state, VmDebugRecord *record, int *errorCode);
-// A declared display whose display library is not there yet: its option table (on the
-// stack top, popped) is recorded.
-void RecordDeclaredDisplay(VmState *state, int id);
+// A declared display made without the script's CreateDisplay global: its option table (on
+// the stack top, popped) makes the display directly. 0 or the error.
+ErrorCode RecordDeclaredDisplay(VmState *state, int id);
 ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *applet, CmdLineRecord *cmdline);
 // Repaints a display's window from its own buffers (after exposure or resizing); flags are
 // handed on to the copy of the back buffer or the blit of the work bitmap.
@@ -72,7 +72,8 @@ extern double TimestampBase;
 void FreeEventLibrary(VmState *state);
 // The registry reference of the script's "RunFinished" handler, -1 when none is installed.
 int RunFinishedHandler();
-// Clears the current display's key and button state.
-void ResetDisplayInput(VmState *state);
+// Clears the display's key states, mouse buttons and mouse-moved flag (and the platform's
+// input state when no display adapter is installed).
+void ResetDisplayInput(DisplayObject *display);
 // 1 once the user asked to quit.
 int QuitRequested();

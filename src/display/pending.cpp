@@ -3,8 +3,10 @@
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "display/display_state.h"
+#include "display/menus/menus.h"
 
 #include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_slots.h"
 #include "kernel/registry/hooks.h"
 #include "platform/os.h"
 #include "vm/api.h"
@@ -28,23 +30,8 @@ ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const ch
 // Stands for the display layer's line hook: there are no windows to poll yet.
 void PlayerLineHook(VmState *, VmDebugRecord *, int *) {}
 
-// Stands for the display library's CreateDisplay of a declared display: the declaration is
-// recorded (its option table dropped) and no window is opened.
-void RecordDeclaredDisplay(VmState *state, int)
-{
-    lua_settop(state, -2);
-}
-
-// Stand for the display and event libraries' Free functions: they own nothing yet.
-void FreeDisplayLibrary(VmState *) {}
+// Stands for the event library's Free function: it owns nothing yet.
 void FreeEventLibrary(VmState *) {}
-
-// Stands for the display library: no display is open yet.
-BGPicRecord *CurrentBGPic()
-{
-    return nullptr;
-}
-
 
 // Stands for the background-picture fit after a resize: no pictures exist yet.
 ErrorCode ApplyDisplayBGPic(VmState *, DisplayObject *, int, int, int, int, int)
@@ -70,9 +57,6 @@ int RunFinishedHandler()
 {
     return -1;
 }
-
-// Stands for the display library's input reset: no display keeps key state yet.
-void ResetDisplayInput(VmState *) {}
 
 // Stands for the event library's quit flag: no window can ask to quit yet.
 int QuitRequested()
@@ -105,12 +89,6 @@ ErrorCode FreeInterval(VmState *, ObjectId key)
 
 // Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
 double TimestampBase = 0;
-
-// Stands for the current display's drawing state: no display is ever open yet.
-int GetCurrentDisplayState(DisplayDrawState *)
-{
-    return 0;
-}
 
 // ---- Script commands until their Parts land ------------------------------------------------
 
@@ -191,3 +169,17 @@ int IsMenuItemDisabledCommand(VmState *)
 {
     return ERR_UNSUPPORTEDFEAT;
 }
+
+// ---- A: menus until they are built --------------------------------------------------------
+
+// Stands for the menu list: no menu exists yet.
+ErrorCode FindMenu(ObjectId id, MenuObject **out)
+{
+    *out = nullptr;
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDMENU;
+}
+
+// Stands for the menus' clean-up: there are none.
+void FreeAllMenus(VmState *) {}

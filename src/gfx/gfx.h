@@ -9,3 +9,9 @@ void FreeGraphicsLibrary(VmState *state);
 void FreeScaleTables();
 void FreeGfxCache();
 void InitRotationTransforms();
+
+struct DisplayObject;
+// 1 when an asynchronous draw was started on the display.
+int IsDisplayAsyncDrawn(DisplayObject *display);
+// Cancels and frees every asynchronous draw.
+void FreeAllAsyncDraws(VmState *state);

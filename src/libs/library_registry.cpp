@@ -2,6 +2,7 @@
 // start-up goes on; its entry fills in as the library lands.
 #include "libs/library_registry.h"
 
+#include "display/displays/displays.h"
 #include "io/io.h"
 #include "io/network/network_commands.h"
 #include "io/serial/serial_commands.h"
@@ -59,7 +60,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"string", OpenString},        {"math", OpenMath},        {"graphics", OpenEmpty},
     {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", InitDosLibrary},
     {"event", OpenEmpty},          {"system", OpenSystem},    {"layers", OpenEmpty},
-    {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", OpenEmpty},
+    {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", InitDisplayLibrary},
     {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},

@@ -20,6 +20,9 @@ void FreeOrphanObjects(VmState *state, int kinds);
 // *list set; 1078 without enabled layers there, 1081 for an index out of range, 1369 for an
 // unknown name, 1183 for another type.
 ErrorCode GetLayerDataList(VmState *state, int index, ObjectDataItem ***list);
+// Reads the gradient keys ("gradientstyle", "gradientstartcolor", ...) of the table at index
+// into spec; with init the defaults are set first. 0 or the error.
+ErrorCode ParseGradientTags(VmState *state, int index, GradientSpec *spec, int keep, int init);
 // Writes a gradient into the table on the stack top under prefix + "style", ... .
 void StoreGradientFields(VmState *state, const char *prefix, const GradientSpec *spec);
 

@@ -3,11 +3,14 @@
 #include "objects/image_objects.h"
 #include "objects/layer_filters.h"
 #include "objects/bgpic.h"
+#include "objects/brush.h"
 
 #include "gfx/bitmap/bitmap.h"
+#include "kernel/args/args.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/objects.h"
 #include "platform/os.h"
+#include "plugins/loaded_image.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/player_records.h"
@@ -154,9 +157,21 @@ ErrorCode FreeBGPicIfUnused(VmState *, ObjectId id, int)
         DisposeBitMap(p->initialBitMap);
         DisposeMask(p->initialMask);
         DisposeAlphaChannel(p->initialAlpha);
+        if (p->loadedImage) FreeLoadedImage(p->loadedImage);
         MemFree(p);
         return 0;
     }
+    return 0;
+}
+
+// Stands for the picture library's gradient reader: the style, the two colours and the angle.
+ErrorCode ParseGradientTags(VmState *state, int index, GradientSpec *spec, int, int init)
+{
+    if (init) InitGradientDefaults(spec, 0);
+    GetTableIntField(state, index, "gradientstyle", &spec->type, nullptr);
+    GetTableUIntField(state, index, "gradientstartcolor", &spec->startColor, nullptr);
+    GetTableUIntField(state, index, "gradientendcolor", &spec->endColor, nullptr);
+    GetTableIntField(state, index, "gradientangle", &spec->angle, nullptr);
     return 0;
 }
 
@@ -189,7 +204,7 @@ BGPicRecord *FirstBGPic()
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "gfx/blit/blit.h"
-#include "objects/brushes.h"
+#include "objects/brush.h"
 #include "objects/dirty_rects.h"
 #include "objects/output_selection.h"
 
@@ -374,4 +389,27 @@ ErrorCode CreatePendingBrushBitmaps(VmState *)
 ErrorCode CreatePendingSpriteBitmaps(VmState *)
 {
     return 0;
+}
+
+// Stands for the brush lookup: the brushes made so far, by id.
+ErrorCode GetBrush(VmState *, ObjectId id, BrushRecord **out, int)
+{
+    for (BrushRecord *brush = BrushRegistry; brush; brush = reinterpret_cast<BrushRecord *>(brush->header.next)) {
+        if (ObjectMatches(&brush->header, id)) {
+            *out = brush;
+            return 0;
+        }
+    }
+    *out = nullptr;
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDBRUSH;
+}
+
+// Stands for the brush's bitmap and its size.
+BitMap *GetBrushBitMap(BrushRecord *brush, int *width, int *height)
+{
+    *width = brush && brush->bitmap ? brush->bitmap->width : 0;
+    *height = brush && brush->bitmap ? brush->bitmap->height : 0;
+    return brush ? brush->bitmap : nullptr;
 }

@@ -10,7 +10,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "libs/command_registration.h"
-#include "objects/brushes.h"
+#include "objects/brush.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

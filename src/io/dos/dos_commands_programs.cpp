@@ -6,6 +6,7 @@
 #include "io/io.h"
 
 #include "display/display.h"
+#include "display/displays/display_list.h"
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
@@ -165,7 +166,7 @@ int RunProgram(VmState *state, bool wait)
         error = OsRunProgramSync(program.c_str(), arguments.empty() ? nullptr : arguments.c_str(),
                                  wait ? OS_RUN_WAIT : OS_RUN_ASYNC);
     }
-    if (clearInput) ResetDisplayInput(state);
+    if (clearInput && CurrentDisplay) ResetDisplayInput(CurrentDisplay);
     return error;
 }
 

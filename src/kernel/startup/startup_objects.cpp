@@ -742,9 +742,9 @@ ErrorCode CreateDisplay(Phase &phase, PreprocessorObject *o)
     lua_pushnumber(state, o->id);
     PushDisplayOptions(state, o, phase.bgpic1, phase.pluginFlags);
     if (!available) {
-        RecordDeclaredDisplay(state, o->id);
+        ErrorCode error = RecordDeclaredDisplay(state, o->id);
         lua_settop(state, -2);
-        return 0;
+        return error;
     }
     return CallProtected(state, 2);
 }

@@ -6,7 +6,7 @@
 #include "double_buffer_support.h"
 
 #include "display/cross_e.h"
-#include "objects/brushes.h"
+#include "objects/brush.h"
 #include "objects/dirty_rects.h"
 #include "plugins/display_adapter.h"
 

@@ -3,7 +3,7 @@
 // read back with import and compared pixel for pixel with the back buffer.
 #include "double_buffer_support.h"
 
-#include "objects/brushes.h"
+#include "objects/brush.h"
 #include "objects/dirty_rects.h"
 
 #include <cstdio>

@@ -1,5 +1,5 @@
-// Brush records as the rest of the runtime makes and frees them. Until the brush library is
-// built the stand-ins sit in pending.cpp.
+// Brushes as the display code calls them. Until the brush library is built the stand-ins
+// sit in pending.cpp.
 #pragma once
 
 #include "kernel/registry/object_id.h"
@@ -11,6 +11,11 @@ struct BrushRecord;
 struct LoadedImage;
 struct VmState;
 
+// The brush with that id: 0 with *out set; 1041 for a handle that names none, 1174 with the
+// number for a number. Flag 1: the caller will modify it; flag 2: detached brushes match.
+ErrorCode GetBrush(VmState *state, ObjectId id, BrushRecord **out, int flags);
+// The brush's colour bitmap and its size.
+BitMap *GetBrushBitMap(BrushRecord *brush, int *width, int *height);
 // Registers a brush over the planes (taken over). An id with a non-zero handle gets the
 // record's address as its handle, written back.
 ErrorCode NewBrushRecord(ObjectId *id, int vector, int width, int height, int rowLength, int transformed,

@@ -1,0 +1,40 @@
+#include "display/displays/display_gradient.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/draw/gradient.h"
+
+#include <algorithm>
+
+void DrawFillGradient(BitMap *bitmap, uint32_t *argb, int width, int height, const FillGradientFields &fields)
+{
+    GradientSpec spec{};
+    spec.type = fields.type;
+    spec.startColour = fields.startColor;
+    spec.endColour = fields.endColor;
+    spec.stopCount = std::clamp(fields.stopCount, 0, GRADIENT_MAX_STOPS);
+    spec.angle = fields.angle;
+    for (int i = 0; i < spec.stopCount; ++i)
+        spec.stops[i] = GradientStop{fields.stopColors[i], fields.stopPositions[i]};
+    spec.centreX = fields.centerX;
+    spec.centreY = fields.centerY;
+    spec.balance = fields.balance;
+    spec.border = fields.border;
+    if (bitmap) {
+        DrawGradient(bitmap, 0, 0, width, height, &spec);
+        return;
+    }
+    if (!argb || width <= 0 || height <= 0) return;
+    GradientJob job{};
+    job.pixels = argb;
+    job.bytesPerPixel = 4;
+    job.pixelFormat = PIXFMT_ARGB32;
+    job.width = width;
+    job.height = height;
+    job.rowLength = width;
+    job.spec = spec;
+    job.limitWidth = width;
+    job.limitHeight = height;
+    RenderGradient(&job);
+    for (int64_t i = 0, n = int64_t{width} * height; i < n; ++i)
+        argb[i] |= 0xFF000000u;
+}
