@@ -185,13 +185,22 @@ void CopyDisplayOptions(DisplayObject *to, const DisplayObject *from)
 
 ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *display, int noRedraw)
 {
-    DisplayObject *old = Snapshot(display);
-    auto *work = static_cast<DisplayObject *>(MemAlloc(sizeof(DisplayObject), 0));
-    if (!old || !work) {
-        MemFree(old);
-        MemFree(work);
-        return ERR_MEM;
-    }
+    // The option readers raise their errors through the VM, which unwinds: the copies are
+    // freed on every way out.
+    struct Copies {
+        DisplayObject *old = nullptr;
+        DisplayObject *work = nullptr;
+        ~Copies()
+        {
+            MemFree(old);
+            MemFree(work);
+        }
+    } copies;
+    copies.old = Snapshot(display);
+    copies.work = static_cast<DisplayObject *>(MemAlloc(sizeof(DisplayObject), 0));
+    if (!copies.old || !copies.work) return ERR_MEM;
+    DisplayObject *&old = copies.old;
+    DisplayObject *work = copies.work;
     ErrorCode code = ParseIntoCopy(state, table, display, work);
     const bool open = display->state == DISPSTATE_OPEN;
     bool scaleReturned = false;
@@ -218,11 +227,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
         }
         scaleReturned = true;
     }
-    if (code) {
-        MemFree(old);
-        MemFree(work);
-        return code;
-    }
+    if (code) return code;
 
     BGPicRecord *oldPicture = display->bgpic;
     BGPicRecord *newPicture = work->bgpic && work->bgpic != oldPicture ? work->bgpic : nullptr;
@@ -254,18 +259,18 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
     CopyDisplayOptions(display, work);
     if ((old->flags ^ display->flags) & DISPFLAG_BORDERLESS) {
         code = DetermineDisplayBorders(display);
-        if (code) goto done;
+        if (code) return code;
     }
     if (display->layerScale) {
         code = EnableDisplayLayers(state, display);
-        if (code) goto done;
+        if (code) return code;
     }
     if (newPicture) {
         code = TakeNewPicture(state, display, oldPicture, newPicture);
-        if (code) goto done;
+        if (code) return code;
     }
     code = RefillPicture(display, display->bgpic);
-    if (code) goto done;
+    if (code) return code;
 
     if (!newPicture && display->bgpic &&
         (requestedWidth != display->bgpic->unscaledWidth ||
@@ -275,7 +280,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
         int y = display->y != old->y ? display->y : DISPLAY_CENTRED;
         code = ApplyDisplayBGPic(state, display, x, y, requestedWidth, requestedHeight,
                                  display->smoothScaling, 0, 0, 0);
-        if (code) goto done;
+        if (code) return code;
         // The size change placed nothing: the coordinates stay those the table decided.
         display->x = xGiven ? work->x : (requestedWidth == old->width ? old->x : DISPLAY_CENTRED);
         display->y = yGiven ? work->y : (requestedHeight == old->height ? old->y : DISPLAY_CENTRED);
@@ -283,7 +288,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
     if (scaledChanged) {
         code = ApplyDisplayBGPic(state, display, 0, 0, display->scaledWidth, display->scaledHeight,
                                  display->smoothScaling, 0, 0, 0);
-        if (code) goto done;
+        if (code) return code;
     }
 
     {
@@ -297,7 +302,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
                 // The picture stays where it is on the screen.
                 if (!(display->flags & DISPFLAG_BORDERLESS)) {
                     code = DetermineDisplayBorders(display);
-                    if (code) goto done;
+                    if (code) return code;
                     display->x -= display->leftBorder;
                     display->y -= display->topBorder;
                 } else {
@@ -313,7 +318,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
             if (!recreate) {
                 int mx = 0, my = 0, mw = 0, mh = 0;
                 code = GetDisplayMonitor(display, &mx, &my, &mw, &mh);
-                if (code) goto done;
+                if (code) return code;
                 if (xChanged) display->x = ResolveDisplayX(display, mw) + mx;
                 if (yChanged) display->y = ResolveDisplayY(display, mh) + my;
                 const bool regionsChanged = RegionsDiffer(old->dragRegions, old->dragRegionCount,
@@ -334,10 +339,10 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
                     ClampRegions(display, display->sizeRegions, display->sizeRegionCount);
                     if (!InstalledDisplayAdapter) OsDisplayGeometryChanged(display);
                 }
-                if (code) goto done;
+                if (code) return code;
                 if (std::strcmp(old->title, display->title) != 0) {
                     code = SetWindowTitle(display);
-                    if (code) goto done;
+                    if (code) return code;
                 }
                 if (!noRedraw) RedrawDisplay(state, display, 0);
                 if (display->menu != old->menu && !display->fullScreen && !InstalledDisplayAdapter)
@@ -356,7 +361,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
                     code = OpenDisplayWindow(state, display, display->activateOnOpen, 1);
                 }
                 display->fullScreen = fullScreen;
-                if (code) goto done;
+                if (code) return code;
             }
         } else {
             if (display->monitor != 0) {
@@ -376,8 +381,5 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
         display->ownBGPic = 0;
     }
 
-done:
-    MemFree(old);
-    MemFree(work);
     return code;
 }
