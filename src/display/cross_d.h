@@ -29,6 +29,8 @@ ErrorCode FillWithSettings(BGPicFillSettings *fill, BitMap *bitmap, int width, i
 ErrorCode DetermineDisplayBorders(DisplayObject *display);
 ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate, int restoreBrushes);
 ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject *templateDisplay, int flags);
+// Frees the display's backfill display, picture and brush through their script commands.
+void FreeBackfillObjects(VmState *state, DisplayObject *display);
 
 // ---- Owner C: adapter routing and drawing on displays --------------------------------------
 ErrorCode BlitToDisplay(BitMap *source, int sourceX, int sourceY, DisplayObject *display, int x, int y,

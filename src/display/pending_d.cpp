@@ -5,9 +5,11 @@
 #include "display/display_object.h"
 #include "display/geometry/display_geometry.h"
 #include "kernel/args/args.h"
+#include "kernel/args/script_call.h"
 #include "kernel/errors/error_codes.h"
 #include "objects/bgpic.h"
 #include "platform/os.h"
+#include "vm/api.h"
 
 #include <cstring>
 
@@ -160,6 +162,24 @@ ErrorCode CloseDisplayImpl(VmState *, DisplayObject *display, DisplayObject *, i
     display->state = DISPSTATE_CLOSED;
     display->activateOnOpen = 0;
     return 0;
+}
+
+// Stands for the backfill clean-up: each object there is freed by its script command.
+void FreeBackfillObjects(VmState *state, DisplayObject *display)
+{
+    const struct {
+        ObjectId *id;
+        const char *command;
+    } objects[] = {{&display->backfillDisplayId, "FreeDisplay"},
+                   {&display->backfillBGPicId, "FreeBGPic"},
+                   {&display->backfillBrushId, "FreeBrush"}};
+    for (const auto &object : objects) {
+        if (!object.id->id && !object.id->handle) continue;
+        int top = lua_gettop(state);
+        CallScriptFunction(state, object.command, 0, 1, SCRIPTARG_OBJECTID, object.id);
+        lua_settop(state, top);
+        *object.id = ObjectId{0, nullptr};
+    }
 }
 
 // Stands for the routed blit: the platform's window blit.

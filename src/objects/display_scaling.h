@@ -35,3 +35,6 @@ void FreeOrphanBGPics(VmState *state);
 ErrorCode EnableDisplayLayers(VmState *state, DisplayObject *display);
 // The display's output selection ends (drawing goes to the display again).
 ErrorCode EndSelectOutput(VmState *state, DisplayObject *display);
+// Draws the brush into the picture at x, y (position constants resolved against the
+// picture, clipped) through its alpha channel, its mask or as a plain copy.
+ErrorCode DrawBrushIntoBGPic(VmState *state, void *brushHandle, void *bgpicHandle, int x, int y);

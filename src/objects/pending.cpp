@@ -290,3 +290,9 @@ ErrorCode EndSelectOutput(VmState *, DisplayObject *display)
     display->outputType = 21;
     return 0;
 }
+
+// Stands for the brush drawing into a picture: the picture keeps its fill.
+ErrorCode DrawBrushIntoBGPic(VmState *, void *, void *, int, int)
+{
+    return 0;
+}
