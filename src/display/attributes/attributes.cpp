@@ -274,8 +274,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
 
     if (!newPicture && display->bgpic &&
         (requestedWidth != display->bgpic->unscaledWidth ||
-         requestedHeight != display->bgpic->unscaledHeight) &&
-        !(Scaling(display) && display->scaledWidth > 0)) {
+         requestedHeight != display->bgpic->unscaledHeight)) {
         int x = display->x != old->x ? display->x : DISPLAY_CENTRED;
         int y = display->y != old->y ? display->y : DISPLAY_CENTRED;
         code = ApplyDisplayBGPic(state, display, x, y, requestedWidth, requestedHeight,

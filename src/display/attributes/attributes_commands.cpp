@@ -1,5 +1,6 @@
 // The commands that change a live display: title, minimise and restore, activation,
 // selection, and attributes from an option table.
+#include "common/text_encoding.h"
 #include "display/attributes/display_attributes.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
@@ -35,7 +36,12 @@ int SetTitleCommand(VmState *state)
     ErrorCode code = 0;
     DisplayObject *display = Current(&code);
     if (!display) return code;
-    if (length > sizeof display->title - 1) length = sizeof display->title - 1;
+    if (length > sizeof display->title - 1) {
+        length = sizeof display->title - 1;
+        // A cut never splits a UTF-8 sequence.
+        while (Utf8Mode && length > 0 && (static_cast<unsigned char>(title[length]) & 0xC0) == 0x80)
+            length--;
+    }
     std::memcpy(display->title, title, length);
     display->title[length] = 0;
     if (display->state != DISPSTATE_CLOSED) return SetWindowTitle(display);

@@ -46,6 +46,9 @@ TEST_F(AttributesTest, SetTitle)
     std::string longTitle(300, 'x');
     ASSERT_EQ(Call("SetTitle", {longTitle}), 0);
     EXPECT_EQ(std::strlen(display->title), 255u);
+    // 254 bytes, then a two-byte character that would straddle the end: it goes whole.
+    ASSERT_EQ(Call("SetTitle", {std::string(254, 'y') + "\xC3\xA9z"}), 0);
+    EXPECT_EQ(std::strlen(display->title), 254u);
 
     OsOpenWindow(display, 1, nullptr, nullptr);
     ASSERT_EQ(Call("SetTitle", {"open"}), 0);
@@ -177,6 +180,28 @@ TEST_F(AttributesTest, BorderlessRecreatesTheWindowAtTheSameScreenPlace)
     OsMonitorNode main = MainMonitor();
     EXPECT_EQ(display->x, main.x + 15);
     EXPECT_EQ(display->y, main.y + 25);
+}
+
+TEST_F(AttributesTest, OnlyWindowStyleChangesRecreateTheWindow)
+{
+    DisplayObject *display = OpenDisplay(1, 320, 200);
+    const struct {
+        const char *key;
+        bool recreates;
+    } cases[] = {
+        {"sizeable", true},     {"fixed", true},     {"nohide", true},        {"noclose", true},
+        {"usequartz", true},    {"maximized", true}, {"keepscreenon", true},  {"hidepointer", false},
+        {"smoothscale", false}, {"active", false},   {"nomodeswitch", false},
+    };
+    for (const auto &c : cases) {
+        for (int value : {1, 0}) {
+            uint32_t id = WindowId(display);
+            ASSERT_EQ(Call("SetDisplayAttributes", {Fields({{c.key, value}})}), 0) << c.key;
+            EXPECT_EQ(WindowId(display) != id, c.recreates) << c.key << " = " << value;
+            EXPECT_EQ(display->state, DISPSTATE_OPEN) << c.key;
+            EXPECT_EQ(display->width, 320) << c.key;
+        }
+    }
 }
 
 TEST_F(AttributesTest, SizeChangeResizesPictureAndWindow)
