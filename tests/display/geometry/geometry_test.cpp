@@ -348,3 +348,69 @@ TEST_F(GeometryTest, SatelliteChangeSizePostsASizeEvent)
 }
 
 } // namespace
+
+namespace
+{
+
+class ScaledSizeTest : public dtest::DisplayTest
+{
+  protected:
+    // A display showing a picture of its own size, scaled by the mode to scaledWidth x scaledHeight.
+    DisplayObject *ScaledDisplay(int width, int height, int scaledWidth, int scaledHeight, bool layer)
+    {
+        DisplayObject *display =
+            MakeDisplay(1, scaledWidth, scaledHeight, layer ? 0x100u : 0x40u, width, height);
+        (layer ? display->layerScale : display->autoScale) = 1;
+        display->layersOn = layer ? 1 : 0;
+        display->scaledWidth = scaledWidth;
+        display->scaledHeight = scaledHeight;
+        display->scaleX = static_cast<double>(scaledWidth) / width;
+        display->scaleY = static_cast<double>(scaledHeight) / height;
+        return display;
+    }
+};
+
+TEST_F(ScaledSizeTest, ChangeDisplaySizeOnAnAutoscaledDisplayChangesThePictureOnly)
+{
+    DisplayObject *display = ScaledDisplay(640, 480, 800, 600, false);
+    ASSERT_EQ(Call("ChangeDisplaySize", {320, 240}), 0);
+    EXPECT_EQ(display->width, 800) << "the window keeps its scaled size";
+    EXPECT_EQ(display->height, 600);
+    EXPECT_EQ(display->bgpic->displayWidth, 320);
+    EXPECT_EQ(display->bgpic->displayHeight, 240);
+    EXPECT_DOUBLE_EQ(display->scaleX, 2.5);
+    EXPECT_DOUBLE_EQ(display->scaleY, 2.5);
+}
+
+TEST_F(ScaledSizeTest, ChangeDisplaySizeOnALayerScaledDisplayRendersThePictureAgain)
+{
+    DisplayObject *display = ScaledDisplay(320, 200, 640, 400, true);
+    ASSERT_EQ(Call("ChangeDisplaySize", {160, 100}), 0);
+    EXPECT_EQ(display->bgpic->unscaledWidth, 160);
+    EXPECT_EQ(display->bgpic->unscaledHeight, 100);
+    EXPECT_EQ(display->bgpic->unscaledBitMap->width, 160);
+    EXPECT_DOUBLE_EQ(display->scaleX, 4.0);
+    EXPECT_DOUBLE_EQ(display->scaleY, 4.0);
+    EXPECT_EQ(display->width, 640);
+    EXPECT_EQ(display->rightMargin, 159);
+}
+
+TEST_F(ScaledSizeTest, SatelliteSizeChangeOfAScaleFactorDisplayTakesTheTargetWindowSize)
+{
+    DisplayObject *display = ScaledDisplay(320, 200, 640, 400, false);
+    display->scaleFactorOn = 1;
+    display->scaleFactor = 2.0;
+    vxTagItem tags[] = {{1, 500}, {2, 400}, {0, 0}};
+    ASSERT_EQ(SatelliteChangeSize(state, display, 300, 200, tags), 0);
+    EXPECT_EQ(display->width, 500);
+    EXPECT_EQ(display->height, 400);
+    EXPECT_EQ(display->bgpic->displayWidth, 300);
+    EXPECT_EQ(display->scaledWidth, 500);
+    EXPECT_DOUBLE_EQ(display->scaleY, 2.0);
+    // Without target tags the window is the size times the factor.
+    ASSERT_EQ(SatelliteChangeSize(state, display, 100, 50, nullptr), 0);
+    EXPECT_EQ(display->width, 200);
+    EXPECT_EQ(display->height, 100);
+}
+
+} // namespace
