@@ -53,7 +53,13 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
                             int smooth, int targetWidth, int targetHeight, int flags)
 {
     BGPicRecord *bgpic = display->bgpic;
-    if (!bgpic || width < 1 || height < 1) return ERR_WRONGUSAGE;
+    if (width < 1 || height < 1) return ERR_WRONGUSAGE;
+    if (!bgpic) {
+        // A record that shows no picture yet has nothing to fit: it only takes the size.
+        display->width = width;
+        display->height = height;
+        return 0;
+    }
     const bool open = display->state == DISPSTATE_OPEN && !(flags & APPLYBG_NOT_OPEN);
     const int oldWidth = display->width;
     const int oldHeight = display->height;
