@@ -41,8 +41,8 @@ constexpr struct {
 
 } // namespace
 
-// Stands for the display option reader: the flag keys, position, size, title, scale mode,
-// scaled size and monitor.
+// Stands for the display option reader: the flag keys, picture, position, size, title, scale
+// mode, scaled size and monitor.
 ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display, int, int *scaleSizeGiven,
                               int *orientationGiven)
 {
@@ -55,6 +55,15 @@ ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display,
             display->flags |= entry.flag;
         else
             display->flags &= ~entry.flag;
+    }
+    ObjectId pictureId{0, nullptr};
+    if (GetTableObjectIdField(state, table, "bgpic", &pictureId, nullptr)) {
+        BGPicRecord *picture = nullptr;
+        ErrorCode code = GetBGPic(state, pictureId, &picture, 0);
+        if (code) return code;
+        display->bgpic = picture;
+        display->width = picture->unscaledWidth;
+        display->height = picture->unscaledHeight;
     }
     GetTableIntField(state, table, "x", &display->x, nullptr);
     GetTableIntField(state, table, "y", &display->y, nullptr);

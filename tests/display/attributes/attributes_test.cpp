@@ -226,6 +226,41 @@ TEST_F(AttributesTest, SizeChangeResizesPictureAndWindow)
     EXPECT_EQ(display->y, main.y + (main.height - 200) / 2);
 }
 
+TEST_F(AttributesTest, ANewPictureEndsWhatShowedTheOldOne)
+{
+    DisplayObject *display = OpenDisplay(1, 320, 200);
+    uint32_t id = WindowId(display);
+    BitMap *bitmap = NewBitMap(160, 120, 0, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    BGPicRecord *picture = nullptr;
+    ASSERT_EQ(NewBGPicRecord(ObjectId{77, nullptr}, 0, 160, 120, 160, nullptr, bitmap, nullptr, -1, nullptr,
+                             nullptr, nullptr, &picture),
+              0);
+    BGPicRecord *old = display->bgpic;
+    display->doubleBuffered = 1;
+    display->textX = 40;
+    ASSERT_EQ(Call("SetDisplayAttributes", {Fields({{"bgpic", 77}})}), 0);
+    EXPECT_EQ(display->bgpic, picture);
+    EXPECT_EQ(display->ownBGPic, 0);
+    EXPECT_EQ(display->doubleBuffered, 0);
+    EXPECT_EQ(display->width, 160);
+    EXPECT_EQ(display->height, 120);
+    EXPECT_EQ(display->textX, 0);
+    EXPECT_EQ(display->rightMargin, 159);
+    EXPECT_EQ(WindowId(display), id) << "an unshaped picture is shown in the same window";
+    int w = 0, h = 0;
+    SDL_GetWindowSize(Window(display), &w, &h);
+    EXPECT_EQ(w, 160);
+    EXPECT_EQ(h, 120);
+
+    // An unknown picture fails and changes nothing.
+    EXPECT_EQ(Call("SetDisplayAttributes", {Fields({{"bgpic", 78}})}), ERR_FINDBGPIC);
+    EXPECT_EQ(display->bgpic, picture);
+    // The fixture frees the display's picture; the old one is freed here.
+    display->bgpic = old;
+    FreeBGPicIfUnused(state, ObjectId{77, nullptr}, 0);
+}
+
 TEST_F(AttributesTest, FailingOptionLeavesTheDisplayExactlyAsItWas)
 {
     DisplayObject *display = OpenDisplay(1, 320, 200);
