@@ -80,9 +80,7 @@ ErrorCode ActivateDisplayWindow(DisplayObject *display)
         if (!entry || foreign) return 0;
         return entry(display->windowHandle);
     }
-    // The platform layer has no operation that raises a window on its own; restoring it is
-    // the nearest it offers.
-    return OsMinimizeWindow(display, 0);
+    return OsActivateWindow(display);
 }
 
 void SetDefaultDisplayRegions(DisplayObject *display)

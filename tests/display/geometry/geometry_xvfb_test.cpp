@@ -118,4 +118,29 @@ TEST_F(DisplayGeometryXvfbChild, SizeMoveAndAttributesReachTheWindow)
     EXPECT_EQ(display->bgpic->displayWidth, 100);
 }
 
+TEST_F(DisplayGeometryXvfbChild, ActivateDisplayGivesTheWindowTheKeyboard)
+{
+    DisplayObject *first = MakeDisplay(1, 100, 100);
+    DisplayObject *second = MakeDisplay(2, 100, 100);
+    first->x = 10;
+    second->x = 300;
+    first->y = second->y = 10;
+    ASSERT_EQ(OsOpenWindow(first, 1, nullptr, nullptr), 0);
+    ASSERT_EQ(OsOpenWindow(second, 1, nullptr, nullptr), 0);
+    bool secondActive = false;
+    for (int i = 0; i < 100 && !secondActive; i++) {
+        Idle(10);
+        secondActive = OsIsWindowActive(second);
+    }
+    ASSERT_TRUE(secondActive);
+    ASSERT_EQ(Call("ActivateDisplay", {1}), 0);
+    bool firstActive = false;
+    for (int i = 0; i < 100 && !firstActive; i++) {
+        Idle(10);
+        firstActive = OsIsWindowActive(first);
+    }
+    EXPECT_TRUE(firstActive);
+    EXPECT_FALSE(OsIsWindowActive(second));
+}
+
 } // namespace
