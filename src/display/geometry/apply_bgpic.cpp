@@ -5,6 +5,7 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/geometry/display_geometry.h"
+#include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
@@ -153,6 +154,15 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
         if (HasScaledSize(display) && bgpic->unscaledWidth > 0 && bgpic->unscaledHeight > 0) {
             display->scaleX = static_cast<double>(display->scaledWidth) / bgpic->unscaledWidth;
             display->scaleY = static_cast<double>(display->scaledHeight) / bgpic->unscaledHeight;
+            // A shaped window takes the picture's shape at the size it is shown at.
+            if ((display->scaleX != 1.0 || display->scaleY != 1.0) && shaped) {
+                code = ScaleBitMap(nullptr, bgpic->displayMask, bgpic->displayAlpha, 0, 0, nullptr,
+                                   bgpic->displayWidth, bgpic->displayHeight, display->scaledWidth,
+                                   display->scaledHeight, smooth, display, nullptr,
+                                   bgpic->displayMask ? &display->windowMask : nullptr,
+                                   bgpic->displayAlpha ? &display->windowAlpha : nullptr);
+                if (code) return code;
+            }
         }
     } else {
         leftToLayers = true;

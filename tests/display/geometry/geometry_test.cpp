@@ -413,4 +413,23 @@ TEST_F(ScaledSizeTest, SatelliteSizeChangeOfAScaleFactorDisplayTakesTheTargetWin
     EXPECT_EQ(display->height, 100);
 }
 
+TEST_F(ScaledSizeTest, AnAutoscaledShapedWindowTakesTheScaledShape)
+{
+    DisplayObject *display = ScaledDisplay(200, 150, 200, 150, false);
+    BitMap *alpha = NewAlphaChannel(200, 150, 1, nullptr, 0);
+    ASSERT_NE(alpha, nullptr);
+    display->bgpic->displayAlpha = display->bgpic->unscaledAlpha = display->bgpic->initialAlpha = alpha;
+    ASSERT_EQ(ApplyDisplayBGPic(state, display, KEEPPOSITION, KEEPPOSITION, 400, 300, 0, 0, 0, 0), 0);
+    EXPECT_EQ(display->width, 400);
+    EXPECT_EQ(display->scaledWidth, 400) << "a shaped picture is never letterboxed";
+    EXPECT_DOUBLE_EQ(display->scaleX, 2.0);
+    ASSERT_NE(display->windowAlpha, nullptr);
+    EXPECT_EQ(display->windowAlpha->width, 400);
+    EXPECT_EQ(display->windowAlpha->height, 300);
+    EXPECT_EQ(display->windowMask, nullptr);
+    // Back at scale 1 the window has no shape of its own.
+    ASSERT_EQ(ApplyDisplayBGPic(state, display, KEEPPOSITION, KEEPPOSITION, 200, 150, 0, 0, 0, 0), 0);
+    EXPECT_EQ(display->windowAlpha, nullptr);
+}
+
 } // namespace
