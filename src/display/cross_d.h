@@ -42,6 +42,10 @@ void NotifyDisplaySatellites(DisplayObject *display, int kind, void *data);
 
 // ---- Owner E: double buffering and redraw ---------------------------------------------------
 ErrorCode EndDoubleBufferImpl(VmState *state, DisplayObject *display);
+// Copies the front buffer to the window (full: the whole of it).
+ErrorCode CopyBackBuffer(DisplayObject *display, int full, int blitFlags);
+// A new scratch bitmap of that size, filled with colour 0.
+ErrorCode ResizeBackBuffer(DisplayObject *display, int width, int height);
 // Declared in display.h as well (its stand-in is in pending.cpp); repeated here because the
 // engines cannot include the VM through display.h.
 void RedrawDisplay(VmState *state, DisplayObject *display, int flags);

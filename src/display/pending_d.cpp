@@ -221,3 +221,15 @@ ErrorCode EndDoubleBufferImpl(VmState *, DisplayObject *display)
     display->doubleBuffered = 0;
     return 0;
 }
+
+// Stands for the back-buffer copy: without a back buffer there is nothing to copy.
+ErrorCode CopyBackBuffer(DisplayObject *, int, int)
+{
+    return 0;
+}
+
+// Stands for the scratch bitmap of double buffering: none is kept.
+ErrorCode ResizeBackBuffer(DisplayObject *, int, int)
+{
+    return 0;
+}

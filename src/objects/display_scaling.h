@@ -27,6 +27,9 @@ ErrorCode ScaleBGPicToDisplay(VmState *state, BGPicRecord *bgpic, DisplayObject 
 ErrorCode SyncBGPicScaling(VmState *state, DisplayObject *display, BGPicRecord *bgpic);
 // The display's background bitmap rebuilt from its picture.
 ErrorCode GetDisplayBackground(VmState *state, DisplayObject *display);
+// Composes the rectangle of the picture (its layers, sprites and videos) into the bitmap.
+ErrorCode Redraw(VmState *state, DisplayObject *display, BGPicRecord *bgpic, BitMap *destination, int x,
+                 int y, int width, int height, void *reserved, int flags);
 // The picture's sprites and videos leave the screen.
 void ClearOnScreenList(VmState *state, BGPicRecord *bgpic);
 // Pictures that nothing shows any more are freed.

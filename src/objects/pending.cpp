@@ -271,6 +271,12 @@ ErrorCode GetDisplayBackground(VmState *, DisplayObject *)
     return 0;
 }
 
+// Stands for the layer composition: without layers the background is the picture itself.
+ErrorCode Redraw(VmState *, DisplayObject *, BGPicRecord *, BitMap *, int, int, int, int, void *, int)
+{
+    return 0;
+}
+
 // Stand for the sprite and picture lists: nothing is on screen and no picture is orphaned.
 void ClearOnScreenList(VmState *, BGPicRecord *) {}
 void FreeOrphanBGPics(VmState *) {}

@@ -185,6 +185,12 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
 
     if (!display->doubleBuffered && !display->doubleBufferSuspended) {
         code = GetDisplayBackground(state, display);
+        if (!code && display->autoScale && HasScaledSize(display))
+            code = Redraw(state, display, bgpic, display->backgroundBitMap, 0, 0, bgpic->displayWidth,
+                          bgpic->displayHeight, nullptr, 0);
+        if (code) return code;
+    } else if (display->autoScale && HasScaledSize(display)) {
+        code = ResizeBackBuffer(display, display->scaledWidth, display->scaledHeight);
         if (code) return code;
     }
 
@@ -197,7 +203,8 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             RescaleDisplayVideos(state, display);
             ClearDisplayBorders(display);
             if (display->doubleBuffered) {
-                RedrawDisplay(state, display, 0x20c0);
+                code = CopyBackBuffer(display, 1, 0x20c0);
+                if (code) return code;
             } else {
                 int scaledWidth = display->autoScale && HasScaledSize(display) ? display->scaledWidth : 0;
                 int scaledHeight = display->autoScale && HasScaledSize(display) ? display->scaledHeight : 0;
