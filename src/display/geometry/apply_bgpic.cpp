@@ -43,6 +43,34 @@ void TellSatellitesSize(DisplayObject *display, int oldWidth, int oldHeight, int
     NotifyDisplaySatellites(display, 4, size);
 }
 
+// The geometry a size change sets before its picture work, put back when that work fails so
+// that the record never claims a size its picture does not have.
+struct SavedGeometry {
+    int32_t x, y, width, height, scaledWidth, scaledHeight;
+    int32_t letterbox[4];
+    double scaleX, scaleY;
+    int32_t xRelative, yRelative;
+
+    explicit SavedGeometry(const DisplayObject *d)
+        : x(d->x), y(d->y), width(d->width), height(d->height), scaledWidth(d->scaledWidth),
+          scaledHeight(d->scaledHeight), letterbox{d->letterboxLeft, d->letterboxTop, d->letterboxRight,
+                                                   d->letterboxBottom},
+          scaleX(d->scaleX), scaleY(d->scaleY), xRelative(d->xRelativeToMonitor),
+          yRelative(d->yRelativeToMonitor)
+    {
+    }
+    ErrorCode Restore(DisplayObject *d, ErrorCode code) const
+    {
+        d->x = x, d->y = y, d->width = width, d->height = height;
+        d->scaledWidth = scaledWidth, d->scaledHeight = scaledHeight;
+        d->letterboxLeft = letterbox[0], d->letterboxTop = letterbox[1];
+        d->letterboxRight = letterbox[2], d->letterboxBottom = letterbox[3];
+        d->scaleX = scaleX, d->scaleY = scaleY;
+        d->xRelativeToMonitor = xRelative, d->yRelativeToMonitor = yRelative;
+        return code;
+    }
+};
+
 } // namespace
 
 void RescaleDisplayVideos(VmState *, DisplayObject *)
@@ -64,6 +92,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     const bool open = display->state == DISPSTATE_OPEN && !(flags & APPLYBG_NOT_OPEN);
     const int oldWidth = display->width;
     const int oldHeight = display->height;
+    const SavedGeometry saved(display);
     ErrorCode code = 0;
 
     CopyOnWriteForLayers(state, 1, bgpic); // kind BGPIC
@@ -72,11 +101,11 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     if (display->layerScale && (flags & APPLYBG_SCRIPT_SIZE) && HasScaledSize(display)) {
         if (width != bgpic->unscaledWidth || height != bgpic->unscaledHeight) {
             code = ScaleBGPicImage(state, bgpic, width, height, smooth);
-            if (code) return code;
+            if (code) return saved.Restore(display, code);
             display->scaleX = static_cast<double>(display->scaledWidth) / width;
             display->scaleY = static_cast<double>(display->scaledHeight) / height;
             code = RebuildScaledLayers(state, display);
-            if (code) return code;
+            if (code) return saved.Restore(display, code);
             if (open) RedrawDisplay(state, display, 128);
         }
         FollowPictureMargins(display, bgpic);
@@ -90,7 +119,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     int windowHeight = height;
     if (flags & APPLYBG_SCALE_FACTOR) {
         code = ScaleBGPicRecord(state, bgpic, width, height, smooth);
-        if (code) return code;
+        if (code) return saved.Restore(display, code);
         if (targetWidth > 0 && targetHeight > 0) {
             windowWidth = targetWidth;
             windowHeight = targetHeight;
@@ -108,7 +137,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
         }
         int mx = 0, my = 0, mw = 0, mh = 0;
         code = GetDisplayMonitor(display, &mx, &my, &mw, &mh);
-        if (code) return code;
+        if (code) return saved.Restore(display, code);
         // A kept coordinate is already where the window is.
         if (x != KEEPPOSITION) {
             display->x = x;
@@ -135,7 +164,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
         char text[32];
         std::snprintf(text, sizeof text, "%dx%d", display->width, display->height);
         SetErrorString(text);
-        return ERR_DISPLAYSIZE;
+        return saved.Restore(display, ERR_DISPLAYSIZE);
     }
 
     // The picture follows the size, or the scale factors follow the picture.
@@ -143,7 +172,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     if (!(display->layerScale || display->autoScale) || (flags & APPLYBG_SCRIPT_SIZE)) {
         if (!(flags & APPLYBG_SCALE_FACTOR)) {
             code = ScaleBGPicRecord(state, bgpic, width, height, smooth);
-            if (code) return code;
+            if (code) return saved.Restore(display, code);
         }
         if (display->autoScale && HasScaledSize(display)) {
             display->scaleX = static_cast<double>(display->scaledWidth) / width;
@@ -161,7 +190,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
                                    display->scaledHeight, smooth, display, nullptr,
                                    bgpic->displayMask ? &display->windowMask : nullptr,
                                    bgpic->displayAlpha ? &display->windowAlpha : nullptr);
-                if (code) return code;
+                if (code) return saved.Restore(display, code);
             }
         }
     } else {
@@ -170,7 +199,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             code = ResetBGPicScaling(state, bgpic);
         else
             code = ScaleBGPicToDisplay(state, bgpic, display);
-        if (code) return code;
+        if (code) return saved.Restore(display, code);
     }
 
     if (open && !shaped) {

@@ -283,6 +283,13 @@ TEST_F(GeometryTest, ChangeDisplaySizeErrors)
     EXPECT_EQ(Call("ChangeDisplaySize", {100, -5}), ERR_BADDIMENSIONS);
     EXPECT_EQ(Call("ChangeDisplaySize", {"abc", 100}), 1184);
     EXPECT_EQ(display->width, 640);
+    // A picture too large to be made: the display keeps its size and place.
+    display->x = 12;
+    EXPECT_NE(Call("ChangeDisplaySize", {60000, 60000}), 0);
+    EXPECT_EQ(display->width, 640);
+    EXPECT_EQ(display->height, 480);
+    EXPECT_EQ(display->x, 12);
+    EXPECT_EQ(display->bgpic->displayWidth, 640);
     display->monitor = 7;
     EXPECT_EQ(Call("ChangeDisplaySize", {NATIVE, 100}), ERR_GETMONITORINFO);
     display->monitor = 0;
