@@ -199,10 +199,10 @@ ErrorCode ScaleBGPicRecord(VmState *, BGPicRecord *bgpic, int width, int height,
     BitMap *bitmap = bgpic->unscaledBitMap, *mask = bgpic->unscaledMask, *alpha = bgpic->unscaledAlpha;
     if (bitmap && (width != bgpic->unscaledWidth || height != bgpic->unscaledHeight)) {
         BitMap *outMask = nullptr, *outAlpha = nullptr;
-        ErrorCode code = ScaleBitMap(bgpic->unscaledBitMap, bgpic->unscaledMask, bgpic->unscaledAlpha, 0, 0,
-                                     nullptr, bgpic->unscaledWidth, bgpic->unscaledHeight, width, height,
-                                     smooth, nullptr, &bitmap, mask ? &outMask : nullptr,
-                                     alpha ? &outAlpha : nullptr);
+        ErrorCode code =
+            ScaleBitMap(bgpic->unscaledBitMap, bgpic->unscaledMask, bgpic->unscaledAlpha, 0, 0, nullptr,
+                        bgpic->unscaledWidth, bgpic->unscaledHeight, width, height, smooth, nullptr, &bitmap,
+                        mask ? &outMask : nullptr, alpha ? &outAlpha : nullptr);
         if (code) return code;
         mask = outMask;
         alpha = outAlpha;
