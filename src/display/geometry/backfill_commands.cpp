@@ -5,7 +5,9 @@
 #include "display/geometry/display_geometry.h"
 #include "kernel/args/script_call.h"
 #include "kernel/errors/error_codes.h"
+#include "kernel/startup/console.h"
 #include "kernel/startup/player_records.h"
+#include "kernel/startup/startup.h"
 #include "objects/display_scaling.h"
 #include "platform/os.h"
 #include "vm/api.h"
@@ -35,6 +37,14 @@ ErrorCode MakeBrush(VmState *state, DisplayObject *display, BackfillRecord *reco
     int top = lua_gettop(state);
     ErrorCode code = 0;
     if (record->brushFile[0]) {
+        // No progress line for the backfill's own file; the setting comes back however the
+        // load ends.
+        struct Quiet {
+            VmState *state;
+            int was;
+            ~Quiet() { SetPlayerQuiet(state, was); }
+        } quiet{state, KernelConsoleFlags.quiet};
+        SetPlayerQuiet(state, 1);
         if (record->type == BACKFILL_PICTURE)
             code = CallScriptFunction(state, "LoadBrush", 1, 3, SCRIPTARG_NIL, SCRIPTARG_STRING,
                                       record->brushFile, SCRIPTARG_INT, record->transparentColor);

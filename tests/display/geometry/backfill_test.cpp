@@ -4,6 +4,7 @@
 
 #include "display/geometry/display_geometry.h"
 #include "kernel/errors/error_codes.h"
+#include "kernel/startup/console.h"
 #include "vm/auxlib.h"
 
 namespace
@@ -36,7 +37,12 @@ struct FakeCommands {
         lua_pushlightuserdata(state, &handles[next++ % 16]);
         return 1;
     }
-    static int LoadBrush(VmState *s) { return Record(s, "LoadBrush", true); }
+    static inline int quietDuringLoad = -1;
+    static int LoadBrush(VmState *s)
+    {
+        quietDuringLoad = KernelConsoleFlags.quiet;
+        return Record(s, "LoadBrush", true);
+    }
     static int CopyBrush(VmState *s) { return Record(s, "CopyBrush", true); }
     static int ScaleBrush(VmState *s) { return Record(s, "ScaleBrush", false); }
     static int CreateBGPic(VmState *s) { return Record(s, "CreateBGPic", true); }
@@ -153,6 +159,8 @@ TEST_F(BackfillTest, EachStyleMakesItsPicture)
         FakeCommands::calls,
         (std::vector<std::string>{"LoadBrush nil back.png " + std::to_string(0xff00ff),
                                   "ScaleBrush handle " + size + " 1", "CreateBGPic nil " + size + " 0"}));
+    EXPECT_EQ(FakeCommands::quietDuringLoad, 1) << "the brush file loads quietly";
+    EXPECT_EQ(KernelConsoleFlags.quiet, 0);
 }
 
 TEST_F(BackfillTest, AFailingCommandFreesWhatWasMade)
