@@ -24,7 +24,7 @@ using libtest::Fields;
 using libtest::List;
 using libtest::nil;
 
-class AttributesTest : public dtest::DisplayTest
+class DisplayAttributesTest : public dtest::DisplayTest
 {
   protected:
     static SDL_Window *Window(DisplayObject *display)
@@ -37,7 +37,7 @@ class AttributesTest : public dtest::DisplayTest
     }
 };
 
-TEST_F(AttributesTest, SetTitle)
+TEST_F(DisplayAttributesTest, SetTitle)
 {
     DisplayObject *display = MakeDisplay(1, 320, 200);
     ASSERT_EQ(Call("SetTitle", {"closed"}), 0);
@@ -67,7 +67,7 @@ TEST_F(AttributesTest, SetTitle)
     EXPECT_EQ(Call("SetTitle", {Fields({})}), 1139);
 }
 
-TEST_F(AttributesTest, HideAndShowDisplay)
+TEST_F(DisplayAttributesTest, HideAndShowDisplay)
 {
     DisplayObject *display = OpenDisplay(1, 320, 200);
     EXPECT_EQ(Call("ShowDisplay"), ERR_WRONGUSAGE) << "an open display is not minimised";
@@ -98,7 +98,7 @@ TEST_F(AttributesTest, HideAndShowDisplay)
     EXPECT_EQ(Call("ShowDisplay"), ERR_WRONGUSAGE);
 }
 
-TEST_F(AttributesTest, ActivateAndSelectDisplay)
+TEST_F(DisplayAttributesTest, ActivateAndSelectDisplay)
 {
     DisplayObject *first = OpenDisplay(1, 320, 200);
     DisplayObject *second = MakeDisplay(2, 320, 200);
@@ -139,7 +139,7 @@ TEST_F(AttributesTest, ActivateAndSelectDisplay)
     EXPECT_EQ(CurrentDisplay, second);
 }
 
-TEST_F(AttributesTest, TitleChangeUpdatesTheWindowInPlace)
+TEST_F(DisplayAttributesTest, TitleChangeUpdatesTheWindowInPlace)
 {
     DisplayObject *display = OpenDisplay(1, 320, 200);
     SDL_Window *window = Window(display);
@@ -155,7 +155,7 @@ TEST_F(AttributesTest, TitleChangeUpdatesTheWindowInPlace)
     EXPECT_EQ(display->width, 320);
 }
 
-TEST_F(AttributesTest, BorderlessRecreatesTheWindowAtTheSameScreenPlace)
+TEST_F(DisplayAttributesTest, BorderlessRecreatesTheWindowAtTheSameScreenPlace)
 {
     DisplayObject *display = OpenDisplay(1, 320, 200);
     uint32_t id = WindowId(display);
@@ -182,7 +182,7 @@ TEST_F(AttributesTest, BorderlessRecreatesTheWindowAtTheSameScreenPlace)
     EXPECT_EQ(display->y, main.y + 25);
 }
 
-TEST_F(AttributesTest, OnlyWindowStyleChangesRecreateTheWindow)
+TEST_F(DisplayAttributesTest, OnlyWindowStyleChangesRecreateTheWindow)
 {
     DisplayObject *display = OpenDisplay(1, 320, 200);
     const struct {
@@ -204,7 +204,7 @@ TEST_F(AttributesTest, OnlyWindowStyleChangesRecreateTheWindow)
     }
 }
 
-TEST_F(AttributesTest, SizeChangeResizesPictureAndWindow)
+TEST_F(DisplayAttributesTest, SizeChangeResizesPictureAndWindow)
 {
     DisplayObject *display = OpenDisplay(1, 640, 480);
     uint32_t id = WindowId(display);
@@ -226,7 +226,7 @@ TEST_F(AttributesTest, SizeChangeResizesPictureAndWindow)
     EXPECT_EQ(display->y, main.y + (main.height - 200) / 2);
 }
 
-TEST_F(AttributesTest, ANewPictureEndsWhatShowedTheOldOne)
+TEST_F(DisplayAttributesTest, ANewPictureEndsWhatShowedTheOldOne)
 {
     DisplayObject *display = OpenDisplay(1, 320, 200);
     uint32_t id = WindowId(display);
@@ -261,7 +261,7 @@ TEST_F(AttributesTest, ANewPictureEndsWhatShowedTheOldOne)
     FreeBGPicIfUnused(state, ObjectId{77, nullptr}, 0);
 }
 
-TEST_F(AttributesTest, FailingOptionLeavesTheDisplayExactlyAsItWas)
+TEST_F(DisplayAttributesTest, FailingOptionLeavesTheDisplayExactlyAsItWas)
 {
     DisplayObject *display = OpenDisplay(1, 320, 200);
     std::vector<uint8_t> before(reinterpret_cast<uint8_t *>(display),
@@ -301,7 +301,7 @@ int CountFrames(DisplayObject *display)
     return count;
 }
 
-TEST_F(AttributesTest, PendingFramesAndTheFrameLockSurviveAttributeChanges)
+TEST_F(DisplayAttributesTest, PendingFramesAndTheFrameLockSurviveAttributeChanges)
 {
     DisplayObject *display = OpenDisplay(1, 320, 200);
     OsMutex *lock = display->frameLock;
@@ -344,7 +344,7 @@ TEST_F(AttributesTest, PendingFramesAndTheFrameLockSurviveAttributeChanges)
     display->pendingFrames = nullptr;
 }
 
-TEST_F(AttributesTest, AutoScaleWithKeepProportionsLetterboxesAndScalingOffReturns)
+TEST_F(DisplayAttributesTest, AutoScaleWithKeepProportionsLetterboxesAndScalingOffReturns)
 {
     DisplayObject *display = MakeDisplay(1, 640, 400);
     ASSERT_EQ(
@@ -371,7 +371,7 @@ TEST_F(AttributesTest, AutoScaleWithKeepProportionsLetterboxesAndScalingOffRetur
     EXPECT_DOUBLE_EQ(display->scaleX, 1.0);
 }
 
-TEST_F(AttributesTest, LayerScaleSwitchesLayersOn)
+TEST_F(DisplayAttributesTest, LayerScaleSwitchesLayersOn)
 {
     DisplayObject *display = MakeDisplay(1, 320, 200);
     ASSERT_EQ(
@@ -384,7 +384,7 @@ TEST_F(AttributesTest, LayerScaleSwitchesLayersOn)
     EXPECT_EQ(display->bgpic->unscaledWidth, 320);
 }
 
-TEST_F(AttributesTest, ClosedDisplayTakesAttributesWithoutWindowWork)
+TEST_F(DisplayAttributesTest, ClosedDisplayTakesAttributesWithoutWindowWork)
 {
     DisplayObject *display = MakeDisplay(1, 320, 200);
     display->monitor = 0;
@@ -396,7 +396,7 @@ TEST_F(AttributesTest, ClosedDisplayTakesAttributesWithoutWindowWork)
     EXPECT_TRUE(display->flags & DISPFLAG_SIZEABLE);
 }
 
-TEST_F(AttributesTest, ResizeRenewsDefaultRegionsOnly)
+TEST_F(DisplayAttributesTest, ResizeRenewsDefaultRegionsOnly)
 {
     DisplayObject *display = MakeDisplay(1, 200, 100);
     ASSERT_EQ(ResizeDisplayWindow(display, 1), 0);

@@ -52,7 +52,7 @@ struct FakeCommands {
     static int FreeBGPic(VmState *s) { return Record(s, "FreeBGPic", false); }
 };
 
-class BackfillTest : public dtest::DisplayTest
+class DesktopBackfillTest : public dtest::DisplayTest
 {
   protected:
     void SetUp() override
@@ -115,7 +115,7 @@ class BackfillTest : public dtest::DisplayTest
     std::string size;
 };
 
-TEST_F(BackfillTest, EachStyleMakesItsPicture)
+TEST_F(DesktopBackfillTest, EachStyleMakesItsPicture)
 {
     int bar = -1;
     BackfillRecord colour = Record(1);
@@ -163,7 +163,7 @@ TEST_F(BackfillTest, EachStyleMakesItsPicture)
     EXPECT_EQ(KernelConsoleFlags.quiet, 0);
 }
 
-TEST_F(BackfillTest, AFailingCommandFreesWhatWasMade)
+TEST_F(DesktopBackfillTest, AFailingCommandFreesWhatWasMade)
 {
     int bar = 0;
     BackfillRecord texture = Record(3);

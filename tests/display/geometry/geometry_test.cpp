@@ -16,11 +16,11 @@ using libtest::nil;
 
 constexpr int NATIVE = -110000;
 
-class GeometryTest : public dtest::DisplayTest
+class DisplayGeometryTest : public dtest::DisplayTest
 {
 };
 
-TEST(FitAspectTest, FitsTheSourceProportionsTruncating)
+TEST(DisplayFitAspectTest, FitsTheSourceProportionsTruncating)
 {
     const struct {
         int width, height, sourceWidth, sourceHeight, outWidth, outHeight;
@@ -41,7 +41,7 @@ TEST(FitAspectTest, FitsTheSourceProportionsTruncating)
     }
 }
 
-TEST(PositionTest, ConstantsResolveAgainstTheArea)
+TEST(DisplayPositionTest, ConstantsResolveAgainstTheArea)
 {
     const struct {
         int value, size, area, vertical, expected;
@@ -65,7 +65,7 @@ TEST(PositionTest, ConstantsResolveAgainstTheArea)
         EXPECT_EQ(ResolveAreaPosition(c.value, c.size, c.area, c.vertical), c.expected) << c.value;
 }
 
-TEST_F(GeometryTest, ScaledSizeLetterboxesOnlyWithKeepProportions)
+TEST_F(DisplayGeometryTest, ScaledSizeLetterboxesOnlyWithKeepProportions)
 {
     DisplayObject *display = MakeDisplay(1, 800, 600, DISPFLAG_KEEPPROPORTIONS, 640, 400);
     ComputeScaledSize(display, display->bgpic, 800, 600);
@@ -102,7 +102,7 @@ TEST_F(GeometryTest, ScaledSizeLetterboxesOnlyWithKeepProportions)
     EXPECT_EQ(display->letterboxTop + display->letterboxBottom + display->letterboxLeft, 0);
 }
 
-TEST_F(GeometryTest, RegionsAreClampedAndScaled)
+TEST_F(DisplayGeometryTest, RegionsAreClampedAndScaled)
 {
     DisplayObject *display = MakeDisplay(1, 100, 80);
     DisplayRegion regions[] = {
@@ -134,7 +134,7 @@ TEST_F(GeometryTest, RegionsAreClampedAndScaled)
     EXPECT_EQ(scaled[1].height, 2); // round(2 * 1.5) = 3, 3 - 2 + 1
 }
 
-TEST_F(GeometryTest, PlatformMonitorsAndModes)
+TEST_F(DisplayGeometryTest, PlatformMonitorsAndModes)
 {
     DisplayObject *display = MakeDisplay(1, 640, 480);
     OsMonitorNode main = MainMonitor();
@@ -159,7 +159,7 @@ TEST_F(GeometryTest, PlatformMonitorsAndModes)
     MemFree(modes);
 }
 
-TEST_F(GeometryTest, AdapterMonitorsComeInItsOrderAndModesSorted)
+TEST_F(DisplayGeometryTest, AdapterMonitorsComeInItsOrderAndModesSorted)
 {
     DisplayObject *display = MakeDisplay(1, 640, 480);
     FakeAdapter::Install();
@@ -219,7 +219,7 @@ TEST_F(GeometryTest, AdapterMonitorsComeInItsOrderAndModesSorted)
     EXPECT_EQ(Call("GetMonitors"), ERR_MEM);
 }
 
-TEST_F(GeometryTest, SoleDisplayOnMonitor)
+TEST_F(DisplayGeometryTest, SoleDisplayOnMonitor)
 {
     DisplayObject *window = MakeDisplay(1, 640, 480);
     window->x = 100;
@@ -238,7 +238,7 @@ TEST_F(GeometryTest, SoleDisplayOnMonitor)
     EXPECT_EQ(IsSoleDisplayOnMonitor(window), 0);
 }
 
-TEST_F(GeometryTest, ChangeDisplaySizeByPercentCentresAndScalesThePicture)
+TEST_F(DisplayGeometryTest, ChangeDisplaySizeByPercentCentresAndScalesThePicture)
 {
     DisplayObject *display = OpenDisplay(1, 640, 480);
     OsMonitorNode main = MainMonitor();
@@ -274,7 +274,7 @@ TEST_F(GeometryTest, ChangeDisplaySizeByPercentCentresAndScalesThePicture)
     EXPECT_EQ(display->sizeRegions[0].x, 310);
 }
 
-TEST_F(GeometryTest, ChangeDisplaySizeErrors)
+TEST_F(DisplayGeometryTest, ChangeDisplaySizeErrors)
 {
     DisplayObject *display = MakeDisplay(1, 640, 480);
     EXPECT_EQ(Call("ChangeDisplaySize", {100}), 1014);
@@ -301,7 +301,7 @@ TEST_F(GeometryTest, ChangeDisplaySizeErrors)
     EXPECT_EQ(Call("ChangeDisplaySize", {100, 50}), ERR_FINDDISPLAY);
 }
 
-TEST_F(GeometryTest, MoveDisplay)
+TEST_F(DisplayGeometryTest, MoveDisplay)
 {
     DisplayObject *display = OpenDisplay(1, 640, 480);
     OsMonitorNode main = MainMonitor();
@@ -328,7 +328,7 @@ TEST_F(GeometryTest, MoveDisplay)
     EXPECT_EQ(Call("MoveDisplay", {10, 10}), ERR_GETMONITORINFO);
 }
 
-TEST_F(GeometryTest, MoveDisplayMovesThePlatformWindow)
+TEST_F(DisplayGeometryTest, MoveDisplayMovesThePlatformWindow)
 {
     DisplayObject *display = OpenDisplay(1, 320, 200);
     OsMonitorNode main = MainMonitor();
@@ -338,7 +338,7 @@ TEST_F(GeometryTest, MoveDisplayMovesThePlatformWindow)
     EXPECT_EQ(display->state, DISPSTATE_OPEN);
 }
 
-TEST_F(GeometryTest, SatelliteChangeSizePostsASizeEvent)
+TEST_F(DisplayGeometryTest, SatelliteChangeSizePostsASizeEvent)
 {
     DisplayObject *display = MakeDisplay(1, 640, 480);
     EXPECT_EQ(SatelliteChangeSize(state, nullptr, 100, 100, nullptr), ERR_FINDDISPLAY);
@@ -359,7 +359,7 @@ TEST_F(GeometryTest, SatelliteChangeSizePostsASizeEvent)
 namespace
 {
 
-class ScaledSizeTest : public dtest::DisplayTest
+class DisplayScaledSizeTest : public dtest::DisplayTest
 {
   protected:
     // A display showing a picture of its own size, scaled by the mode to scaledWidth x scaledHeight.
@@ -377,7 +377,7 @@ class ScaledSizeTest : public dtest::DisplayTest
     }
 };
 
-TEST_F(ScaledSizeTest, ChangeDisplaySizeOnAnAutoscaledDisplayChangesThePictureOnly)
+TEST_F(DisplayScaledSizeTest, ChangeDisplaySizeOnAnAutoscaledDisplayChangesThePictureOnly)
 {
     DisplayObject *display = ScaledDisplay(640, 480, 800, 600, false);
     ASSERT_EQ(Call("ChangeDisplaySize", {320, 240}), 0);
@@ -389,7 +389,7 @@ TEST_F(ScaledSizeTest, ChangeDisplaySizeOnAnAutoscaledDisplayChangesThePictureOn
     EXPECT_DOUBLE_EQ(display->scaleY, 2.5);
 }
 
-TEST_F(ScaledSizeTest, ChangeDisplaySizeOnALayerScaledDisplayRendersThePictureAgain)
+TEST_F(DisplayScaledSizeTest, ChangeDisplaySizeOnALayerScaledDisplayRendersThePictureAgain)
 {
     DisplayObject *display = ScaledDisplay(320, 200, 640, 400, true);
     ASSERT_EQ(Call("ChangeDisplaySize", {160, 100}), 0);
@@ -402,7 +402,7 @@ TEST_F(ScaledSizeTest, ChangeDisplaySizeOnALayerScaledDisplayRendersThePictureAg
     EXPECT_EQ(display->rightMargin, 159);
 }
 
-TEST_F(ScaledSizeTest, SatelliteSizeChangeOfAScaleFactorDisplayTakesTheTargetWindowSize)
+TEST_F(DisplayScaledSizeTest, SatelliteSizeChangeOfAScaleFactorDisplayTakesTheTargetWindowSize)
 {
     DisplayObject *display = ScaledDisplay(320, 200, 640, 400, false);
     display->scaleFactorOn = 1;
@@ -420,7 +420,7 @@ TEST_F(ScaledSizeTest, SatelliteSizeChangeOfAScaleFactorDisplayTakesTheTargetWin
     EXPECT_EQ(display->height, 100);
 }
 
-TEST_F(ScaledSizeTest, AnAutoscaledShapedWindowTakesTheScaledShape)
+TEST_F(DisplayScaledSizeTest, AnAutoscaledShapedWindowTakesTheScaledShape)
 {
     DisplayObject *display = ScaledDisplay(200, 150, 200, 150, false);
     BitMap *alpha = NewAlphaChannel(200, 150, 1, nullptr, 0);
