@@ -23,9 +23,11 @@ ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *applet, CmdLineRecor
 void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
 // Closes and re-opens a display's window with its current mode and size.
 ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int flags);
-// Fits the display's background picture to a new size (positions 100000 keep their place).
+// Fits the display's background picture to a new size (positions 100000 keep their place);
+// flags: 0x1 the script's size change, 0x2 not open, 0x4 satellites not told, 0x20
+// scale-factor scaling to the target window size.
 ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
-                            int smooth);
+                            int smooth, int targetWidth, int targetHeight, int flags);
 // Draws the video frames that other threads left for the displays.
 void DrawPendingVideoFrames(VmState *state);
 // 1 when no other open display shares the display's monitor.

@@ -33,18 +33,6 @@ void PlayerLineHook(VmState *, VmDebugRecord *, int *) {}
 // Stands for the event library's Free function: it owns nothing yet.
 void FreeEventLibrary(VmState *) {}
 
-// Stands for the background-picture fit after a resize: no pictures exist yet.
-ErrorCode ApplyDisplayBGPic(VmState *, DisplayObject *, int, int, int, int, int)
-{
-    return 0;
-}
-
-// Stands for the monitor bookkeeping of the display library: every display is alone.
-int IsSoleDisplayOnMonitor(DisplayObject *)
-{
-    return 1;
-}
-
 // Stands for the event library's DelayWithEvents: a plain sleep, no window to keep alive.
 ErrorCode DelayWithEvents(VmState *, int milliseconds)
 {
@@ -91,50 +79,6 @@ ErrorCode FreeInterval(VmState *, ObjectId key)
 double TimestampBase = 0;
 
 // ---- Script commands until their Parts land ------------------------------------------------
-
-// Stand for the live display commands commands: not available yet.
-int SetTitleCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int HideDisplayCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int ShowDisplayCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int SetDisplayAttributesCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int SelectDisplayCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int ActivateDisplayCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-
-// Stand for the size, position, monitors and modes commands: not available yet.
-int ChangeDisplaySizeCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int MoveDisplayCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int GetDisplayModesCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int GetMonitorsCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
 
 // Stand for the menus commands: not available yet.
 int CreateMenuCommand(VmState *)

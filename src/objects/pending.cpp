@@ -413,3 +413,122 @@ BitMap *GetBrushBitMap(BrushRecord *brush, int *width, int *height)
     *height = brush && brush->bitmap ? brush->bitmap->height : 0;
     return brush ? brush->bitmap : nullptr;
 }
+// ---- D: the picture services of display size changes (display_scaling.h) ------------------
+#include "gfx/transform/transform.h"
+#include "objects/display_scaling.h"
+#include "display/display_object.h"
+
+// Stands for the layers' copy-on-write: no layer shows anything yet.
+void CopyOnWriteForLayers(VmState *, int, void *) {}
+
+// Stands for the picture scaling: the unscaled bitmaps are scaled in software to the size.
+ErrorCode ScaleBGPicRecord(VmState *, BGPicRecord *bgpic, int width, int height, int smooth)
+{
+    if (!bgpic || width < 1 || height < 1) return ERR_WRONGUSAGE;
+    if (width == bgpic->displayWidth && height == bgpic->displayHeight) return 0;
+    BitMap *bitmap = bgpic->unscaledBitMap, *mask = bgpic->unscaledMask, *alpha = bgpic->unscaledAlpha;
+    if (bitmap && (width != bgpic->unscaledWidth || height != bgpic->unscaledHeight)) {
+        BitMap *outMask = nullptr, *outAlpha = nullptr;
+        ErrorCode code =
+            ScaleBitMap(bgpic->unscaledBitMap, bgpic->unscaledMask, bgpic->unscaledAlpha, 0, 0, nullptr,
+                        bgpic->unscaledWidth, bgpic->unscaledHeight, width, height, smooth, nullptr, &bitmap,
+                        mask ? &outMask : nullptr, alpha ? &outAlpha : nullptr);
+        if (code) return code;
+        mask = outMask;
+        alpha = outAlpha;
+    }
+    if (bgpic->displayBitMap != bgpic->unscaledBitMap) DisposeBitMap(bgpic->displayBitMap);
+    if (bgpic->displayMask != bgpic->unscaledMask) DisposeMask(bgpic->displayMask);
+    if (bgpic->displayAlpha != bgpic->unscaledAlpha) DisposeAlphaChannel(bgpic->displayAlpha);
+    bgpic->displayBitMap = bitmap;
+    bgpic->displayMask = mask;
+    bgpic->displayAlpha = alpha;
+    bgpic->displayWidth = width;
+    bgpic->displayHeight = height;
+    return 0;
+}
+
+// Stands for re-rendering a picture's source: the initial picture is scaled to the new size.
+ErrorCode ScaleBGPicImage(VmState *state, BGPicRecord *bgpic, int width, int height, int smooth)
+{
+    if (!bgpic) return ERR_WRONGUSAGE;
+    BGPicRecord initial = *bgpic;
+    initial.unscaledBitMap = bgpic->initialBitMap;
+    initial.unscaledMask = bgpic->initialMask;
+    initial.unscaledAlpha = bgpic->initialAlpha;
+    initial.unscaledWidth = bgpic->initialWidth;
+    initial.unscaledHeight = bgpic->initialHeight;
+    initial.displayBitMap = bgpic->initialBitMap;
+    initial.displayMask = bgpic->initialMask;
+    initial.displayAlpha = bgpic->initialAlpha;
+    initial.displayWidth = bgpic->initialWidth;
+    initial.displayHeight = bgpic->initialHeight;
+    ErrorCode code = ScaleBGPicRecord(state, &initial, width, height, smooth);
+    if (code) return code;
+    if (bgpic->displayBitMap != bgpic->unscaledBitMap) DisposeBitMap(bgpic->displayBitMap);
+    if (bgpic->unscaledBitMap != bgpic->initialBitMap) DisposeBitMap(bgpic->unscaledBitMap);
+    if (bgpic->unscaledMask != bgpic->initialMask) DisposeMask(bgpic->unscaledMask);
+    if (bgpic->unscaledAlpha != bgpic->initialAlpha) DisposeAlphaChannel(bgpic->unscaledAlpha);
+    bgpic->displayBitMap = bgpic->unscaledBitMap = initial.displayBitMap;
+    bgpic->displayMask = bgpic->unscaledMask = initial.displayMask;
+    bgpic->displayAlpha = bgpic->unscaledAlpha = initial.displayAlpha;
+    bgpic->displayWidth = bgpic->unscaledWidth = width;
+    bgpic->displayHeight = bgpic->unscaledHeight = height;
+    return 0;
+}
+
+// Stand for the layer engine's scaling: there are no layers to rebuild or rescale yet.
+ErrorCode RebuildScaledLayers(VmState *, DisplayObject *)
+{
+    return 0;
+}
+ErrorCode ResetBGPicScaling(VmState *state, BGPicRecord *bgpic)
+{
+    return bgpic ? ScaleBGPicRecord(state, bgpic, bgpic->unscaledWidth, bgpic->unscaledHeight, 0) : 0;
+}
+ErrorCode ScaleBGPicToDisplay(VmState *, BGPicRecord *, DisplayObject *)
+{
+    return 0;
+}
+ErrorCode SyncBGPicScaling(VmState *, DisplayObject *, BGPicRecord *)
+{
+    return 0;
+}
+
+// Stands for the display background: the display draws straight from its picture.
+ErrorCode GetDisplayBackground(VmState *, DisplayObject *)
+{
+    return 0;
+}
+
+// Stands for the layer composition: without layers the background is the picture itself.
+ErrorCode Redraw(VmState *, DisplayObject *, BGPicRecord *, BitMap *, int, int, int, int, void *, int)
+{
+    return 0;
+}
+
+// Stand for the sprite and picture lists: nothing is on screen and no picture is orphaned.
+void ClearOnScreenList(VmState *, BGPicRecord *) {}
+void FreeOrphanBGPics(VmState *) {}
+
+// Stands for the layer switch: the display only marks its layers on.
+ErrorCode EnableDisplayLayers(VmState *, DisplayObject *display)
+{
+    if (display) display->layersOn = 1;
+    return 0;
+}
+
+// Stands for the end of an output selection: drawing goes to the display again.
+ErrorCode EndSelectOutput(VmState *, DisplayObject *display)
+{
+    if (!display) return 0;
+    display->outputBitMap = display->outputMask = display->outputAlpha = nullptr;
+    display->outputType = 21;
+    return 0;
+}
+
+// Stands for the brush drawing into a picture: the picture keeps its fill.
+ErrorCode DrawBrushIntoBGPic(VmState *, void *, void *, int, int)
+{
+    return 0;
+}

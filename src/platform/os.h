@@ -386,6 +386,8 @@ int OsSetWindowBounds(DisplayObject *display);
 int OsMoveWindow(DisplayObject *display);
 void OsSetWindowTitle(DisplayObject *display);
 int OsMinimizeWindow(DisplayObject *display, int minimise);
+// Brings the display's window to the front and gives it the keyboard.
+int OsActivateWindow(DisplayObject *display);
 int OsSetFullScreenMode(int mode);
 int OsWatchFileDrops(DisplayObject *display, int watch);
 int OsCanShowSize();

@@ -201,7 +201,7 @@ int OsPumpEvents(VmState *state, int *error)
         }
         if (data->sizeChangePending) {
             int code = ApplyDisplayBGPic(state, display, 100000, 100000, display->width, display->height,
-                                         display->smoothScaling);
+                                         display->smoothScaling, 0, 0, 0);
             if (code) {
                 *error = code;
                 return 1;

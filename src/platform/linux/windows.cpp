@@ -328,6 +328,16 @@ int OsMinimizeWindow(DisplayObject *display, int minimise)
     return 0;
 }
 
+int OsActivateWindow(DisplayObject *display)
+{
+    OsDisplayData *data = OsDataOf(display);
+    if (!data || !data->window) return 0;
+    SDL_RaiseWindow(data->window);
+    // Without a window manager nobody else hands the keyboard over.
+    SDL_SetWindowInputFocus(data->window);
+    return 0;
+}
+
 // There is no Dock or global menu bar to hide: full-screen windows cover them already.
 int OsSetFullScreenMode(int)
 {

@@ -1,0 +1,112 @@
+// The commands that change a live display: title, minimise and restore, activation,
+// selection, and attributes from an option table.
+#include "common/text_encoding.h"
+#include "display/attributes/display_attributes.h"
+#include "display/display_commands.h"
+#include "display/display_object.h"
+#include "display/displays/display_list.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "vm/api.h"
+#include "vm/auxlib.h"
+
+#include <cstring>
+
+namespace
+{
+
+// The current display, or 1344 (number 0) when there is none.
+DisplayObject *Current(ErrorCode *code)
+{
+    *code = 0;
+    if (CurrentDisplay) return CurrentDisplay;
+    SetErrorNumber(0);
+    *code = ERR_FINDDISPLAY;
+    return nullptr;
+}
+
+} // namespace
+
+int SetTitleCommand(VmState *state)
+{
+    CheckArgs(state, 1, 1, 0, 0);
+    size_t length = 0;
+    const char *title = luaL_checklstring(state, 1, &length);
+    ErrorCode code = 0;
+    DisplayObject *display = Current(&code);
+    if (!display) return code;
+    if (length > sizeof display->title - 1) {
+        length = sizeof display->title - 1;
+        // A cut never splits a UTF-8 sequence.
+        while (Utf8Mode && length > 0 && (static_cast<unsigned char>(title[length]) & 0xC0) == 0x80)
+            length--;
+    }
+    std::memcpy(display->title, title, length);
+    display->title[length] = 0;
+    if (display->state != DISPSTATE_CLOSED) return SetWindowTitle(display);
+    return 0;
+}
+
+int ShowDisplayCommand(VmState *state)
+{
+    CheckArgs(state, 0, 0, 0, 0);
+    if (RecordingDisplay) return ERR_WRONGCMDRECVIDEO;
+    ErrorCode code = 0;
+    DisplayObject *display = Current(&code);
+    if (!display) return code;
+    if (display->state != DISPSTATE_MINIMIZED) return ERR_WRONGUSAGE;
+    code = ShowHideWindow(display, 0);
+    if (code) return code;
+    display->state = DISPSTATE_OPEN;
+    display->activateOnOpen = 1;
+    return 0;
+}
+
+int HideDisplayCommand(VmState *state)
+{
+    // One argument is allowed and not read.
+    CheckArgs(state, 0, 1, 0, 0);
+    if (RecordingDisplay) return ERR_WRONGCMDRECVIDEO;
+    ErrorCode code = 0;
+    DisplayObject *display = Current(&code);
+    if (!display) return code;
+    if (display->state != DISPSTATE_OPEN) return ERR_WRONGUSAGE;
+    code = ShowHideWindow(display, 1);
+    if (code) return code;
+    display->state = DISPSTATE_MINIMIZED;
+    display->activateOnOpen = 0;
+    return 0;
+}
+
+int ActivateDisplayCommand(VmState *state)
+{
+    CheckArgs(state, 1, 2, 0, 0);
+    DisplayObject *display = nullptr;
+    ErrorCode code = FindDisplay(GetObjectIdArg(state, 1), &display);
+    if (code) return code;
+    if (display->state != DISPSTATE_OPEN) return ERR_CLOSEDDISPLAY;
+    return ActivateDisplayWindow(display);
+}
+
+int SelectDisplayCommand(VmState *state)
+{
+    CheckArgs(state, 1, 2, 0, 0);
+    if (RecordingDisplay) return ERR_WRONGCMDRECVIDEO;
+    DisplayObject *display = nullptr;
+    ErrorCode code = FindDisplay(GetObjectIdArg(state, 1), &display);
+    if (code) return code;
+    int passive = lua_gettop(state) >= 2 ? VmCheckInt(state, 2) : 0;
+    return SelectDisplayImpl(state, display, passive);
+}
+
+int SetDisplayAttributesCommand(VmState *state)
+{
+    CheckArgs(state, 1, 1, 0, 0);
+    luaL_checktable(state, 1);
+    ErrorCode code = 0;
+    DisplayObject *display = Current(&code);
+    if (!display) return code;
+    display->windowedSaved = 0;
+    return ApplyDisplayAttributes(state, 1, display, 0);
+}

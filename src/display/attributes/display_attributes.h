@@ -1,0 +1,36 @@
+// Display attributes: the window operations (through the display adapter when one is
+// installed, else the platform), the resize and selection of displays, and the attribute
+// engine that applies an option table to a live display doing only the work its changes need.
+#pragma once
+
+using ErrorCode = int;
+
+struct DisplayObject;
+struct VmState;
+
+// Window operations on the display's window.
+ErrorCode SetWindowTitle(DisplayObject *display);
+// Minimises (hide 1) or restores the window; nothing for a full-screen display.
+ErrorCode ShowHideWindow(DisplayObject *display, int hide);
+ErrorCode MoveDisplayWindow(DisplayObject *display);
+ErrorCode SizeDisplayWindow(DisplayObject *display);
+ErrorCode ActivateDisplayWindow(DisplayObject *display);
+
+// Unless keepPlacement, the window gets the display's position and size; drag and size
+// regions the script did not give get their defaults.
+ErrorCode ResizeDisplayWindow(DisplayObject *display, int keepPlacement);
+// The default drag region {0, 0, width, 15} and size region {width - 10, height - 10, 10, 10}
+// where the script gave none, both lists clamped into the display.
+void SetDefaultDisplayRegions(DisplayObject *display);
+// Drops the window mask and alpha that shaped the window apart from the picture's own.
+void DisposeWindowShape(DisplayObject *display);
+// Makes the display current (activating an open one unless passive).
+ErrorCode SelectDisplayImpl(VmState *state, DisplayObject *display, int passive);
+
+// Applies the option table at stack index table to the display. On an error the display is
+// unchanged. The frame lock and pending video frames are never copied: only options and
+// geometry move between the display and its working copy.
+ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *display, int noRedraw);
+// Copies the option and geometry fields (what the option table and the size change decide)
+// from one record to another, nothing else.
+void CopyDisplayOptions(DisplayObject *to, const DisplayObject *from);

@@ -1,0 +1,173 @@
+// The commands of display size, position, monitors and modes.
+#include "display/attributes/display_attributes.h"
+#include "display/cross_d.h"
+#include "display/display_commands.h"
+#include "display/display_object.h"
+#include "display/displays/display_list.h"
+#include "display/geometry/display_geometry.h"
+#include "gfx/transform/matrix.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "objects/bgpic.h"
+#include "vm/api.h"
+#include "vm/auxlib.h"
+
+#include <cmath>
+
+namespace
+{
+
+constexpr int NATIVE = -110000;
+
+DisplayObject *Current(ErrorCode *code)
+{
+    *code = 0;
+    if (CurrentDisplay) return CurrentDisplay;
+    SetErrorNumber(0);
+    *code = ERR_FINDDISPLAY;
+    return nullptr;
+}
+
+// Doubles to coordinates: truncated, NaN 0, saturated at the int range.
+int ToInt(double value)
+{
+    if (std::isnan(value)) return 0;
+    if (value >= 2147483647.0) return 2147483647;
+    if (value <= -2147483648.0) return -2147483647 - 1;
+    return static_cast<int>(value);
+}
+
+// A coordinate of a position table: KEEPPOSITION keeps, a missing one centres.
+int PositionField(VmState *state, int table, const char *key)
+{
+    int value = DISPLAY_CENTRED;
+    GetTableIntField(state, table, key, &value, nullptr);
+    return value;
+}
+
+} // namespace
+
+int ChangeDisplaySizeCommand(VmState *state)
+{
+    CheckArgs(state, 2, 3, 0, 0);
+    ErrorCode code = 0;
+    DisplayObject *display = Current(&code);
+    if (!display) return code;
+    if (!display->bgpic) return ERR_WRONGUSAGE;
+    if (!display->bordersKnown) {
+        code = DetermineDisplayBorders(display);
+        if (code) return code;
+    }
+    BGPicRecord *bgpic = display->bgpic;
+    int width = ToInt(GetNumberOrPercentArg(state, 1, bgpic->unscaledWidth, 1, nullptr));
+    int height = ToInt(GetNumberOrPercentArg(state, 2, bgpic->unscaledHeight, 1, nullptr));
+    int x = DISPLAY_CENTRED;
+    int y = DISPLAY_CENTRED;
+    int smooth = display->smoothScaling;
+    if (lua_gettop(state) >= 3) {
+        if (lua_type(state, 3) == VM_TTABLE) {
+            x = PositionField(state, 3, "x");
+            y = PositionField(state, 3, "y");
+            GetTableIntField(state, 3, "smooth", &smooth, nullptr);
+        } else {
+            smooth = VmCheckInt(state, 3);
+        }
+    }
+    if (width == NATIVE || height == NATIVE) {
+        int mx = 0, my = 0, mw = 0, mh = 0;
+        code = GetDisplayMonitor(display, &mx, &my, &mw, &mh);
+        if (code) return code;
+        if (width == NATIVE) width = mw;
+        if (height == NATIVE) height = mh;
+    }
+    code = KeepAspectSize(bgpic->unscaledWidth, bgpic->unscaledHeight, &width, &height);
+    if (code) return code;
+    int flags = display->scaleFactorOn ? APPLYBG_SCALE_FACTOR : APPLYBG_SCRIPT_SIZE;
+    if (display->state != DISPSTATE_OPEN) flags |= APPLYBG_NOT_OPEN;
+    code = ApplyDisplayBGPic(state, display, x, y, width, height, smooth ? 1 : 0, 0, 0, flags);
+    if (!code) display->windowedSaved = 0;
+    return code;
+}
+
+int MoveDisplayCommand(VmState *state)
+{
+    CheckArgs(state, 2, 2, 0, 0);
+    int x = ToInt(VmCheckNumber(state, 1));
+    int y = ToInt(VmCheckNumber(state, 2));
+    ErrorCode code = 0;
+    DisplayObject *display = Current(&code);
+    if (!display) return code;
+    ScaleDisplaySize(display, &x, &y, 1, 1);
+    int mx = 0, my = 0, mw = 0, mh = 0;
+    code = GetDisplayMonitor(display, &mx, &my, &mw, &mh);
+    if (code) return code;
+    display->windowedSaved = 0;
+    // KEEPPOSITION keeps a coordinate where the window is.
+    if (x != KEEPPOSITION) {
+        display->x = x;
+        display->x = ResolveDisplayX(display, mw) + mx;
+    }
+    if (y != KEEPPOSITION) {
+        display->y = y;
+        display->y = ResolveDisplayY(display, mh) + my;
+    }
+    display->xRelativeToMonitor = display->yRelativeToMonitor = 0;
+    if (display->state == DISPSTATE_OPEN) return MoveDisplayWindow(display);
+    return 0;
+}
+
+int GetDisplayModesCommand(VmState *state)
+{
+    CheckArgs(state, 0, 1, 0, 0);
+    int monitor = lua_gettop(state) >= 1 ? VmCheckInt(state, 1) : 1;
+    // Without a current display the main monitor's modes are asked for through a blank record.
+    DisplayObject *display = CurrentDisplay;
+    DisplayObject *blank = nullptr;
+    if (!display) {
+        blank = static_cast<DisplayObject *>(MemAlloc(sizeof(DisplayObject), 1));
+        if (!blank) return ERR_MEM;
+        display = blank;
+    }
+    ErrorCode code = 0;
+    DisplayModeRecord *modes = nullptr;
+    int count = 0;
+    if (monitor < 1 || monitor > CountMonitors(display)) {
+        code = ERR_MONITORRANGE;
+    } else {
+        int saved = display->monitor;
+        display->monitor = monitor - 1;
+        code = GetDisplayModeList(display, &modes, &count);
+        display->monitor = saved;
+    }
+    MemFree(blank);
+    if (code) return code;
+    lua_newtable(state);
+    for (int i = 0; i < count; i++) {
+        lua_newtable(state);
+        SetTableInt(state, "width", modes[i].width);
+        SetTableInt(state, "height", modes[i].height);
+        VmRawSetIndex(state, -2, i);
+    }
+    MemFree(modes);
+    return 1;
+}
+
+int GetMonitorsCommand(VmState *state)
+{
+    CheckArgs(state, 0, 0, 0, 0);
+    OsMonitorNode *list = GetMonitorList(CurrentDisplay);
+    if (!list) return ERR_MEM;
+    lua_newtable(state);
+    int index = 0;
+    for (OsMonitorNode *node = list; node; node = node->next) {
+        lua_newtable(state);
+        SetTableInt(state, "x", node->x);
+        SetTableInt(state, "y", node->y);
+        SetTableInt(state, "width", node->width);
+        SetTableInt(state, "height", node->height);
+        VmRawSetIndex(state, -2, index++);
+    }
+    FreeMonitorList(list);
+    return 1;
+}

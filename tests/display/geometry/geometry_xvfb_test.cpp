@@ -1,0 +1,146 @@
+// Size and position changes seen on a real X server: the parent test starts Xvfb with
+// xvfb-run and runs the child tests of this program inside it; the window's geometry is
+// read back with xwininfo.
+#include "display/attributes/attributes_fixture.h"
+
+#include <SDL2/SDL.h>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+
+using libtest::Fields;
+
+bool InXvfbChild()
+{
+    const char *child = std::getenv("VX_XVFB_CHILD");
+    return child && *child;
+}
+
+int Shell(const std::string &command, std::string *out = nullptr)
+{
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    int status = pclose(pipe);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(DisplayGeometryXvfb, RealWindowsFollowSizeAndPosition)
+{
+    if (InXvfbChild()) GTEST_SKIP() << "inside the Xvfb child";
+    for (const char *tool : {"xvfb-run", "Xvfb", "xwininfo"})
+        if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
+            GTEST_SKIP() << tool << " is not installed: run ./setup";
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = 0;
+    std::string command = "timeout 120 xvfb-run -a -n " + std::to_string(100 + (getpid() + 400) % 800) +
+                          " -s '-noreset -screen 0 640x480x24' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
+                          "ASAN_OPTIONS=detect_leaks=0 '" +
+                          std::string(self) + "' --gtest_filter='DisplayGeometryXvfbChild.*'";
+    std::string output;
+    int status = Shell(command, &output);
+    if (output.find("Xvfb failed to start") != std::string::npos ||
+        output.find("xvfb-run: error") != std::string::npos)
+        GTEST_SKIP() << "Xvfb could not start:\n" << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+}
+
+class DisplayGeometryXvfbChild : public dtest::DisplayTest
+{
+  protected:
+    void SetUp() override
+    {
+        if (!InXvfbChild()) GTEST_SKIP() << "runs only under Xvfb, started by DisplayGeometryXvfb";
+        DisplayTest::SetUp();
+    }
+
+    void Idle(int milliseconds)
+    {
+        for (int t = 0; t < milliseconds; t += 10) {
+            int error = 0;
+            OsPumpEvents(state, &error);
+            SDL_Delay(10);
+        }
+    }
+
+    // The geometry xwininfo reports for the window of that title, waiting for it to settle.
+    bool Geometry(const std::string &title, int x, int y, int width, int height, std::string *info)
+    {
+        const std::string want[] = {"Absolute upper-left X:  " + std::to_string(x),
+                                    "Absolute upper-left Y:  " + std::to_string(y),
+                                    "Width: " + std::to_string(width), "Height: " + std::to_string(height)};
+        for (int attempt = 0; attempt < 50; attempt++) {
+            Idle(20);
+            if (Shell("xwininfo -name '" + title + "'", info) != 0) continue;
+            bool all = true;
+            for (const std::string &line : want)
+                all = all && info->find(line + "\n") != std::string::npos;
+            if (all) return true;
+        }
+        return false;
+    }
+};
+
+TEST_F(DisplayGeometryXvfbChild, SizeMoveAndAttributesReachTheWindow)
+{
+    DisplayObject *display = MakeDisplay(1, 200, 150);
+    std::strcpy(display->title, "VxGeometry");
+    display->x = 10;
+    display->y = 10;
+    ASSERT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+    std::string info;
+    ASSERT_TRUE(Geometry("VxGeometry", 10, 10, 200, 150, &info)) << info;
+
+    ASSERT_EQ(Call("ChangeDisplaySize", {320, 240, Fields({{"x", 30}, {"y", 40}})}), 0);
+    EXPECT_TRUE(Geometry("VxGeometry", 30, 40, 320, 240, &info)) << info;
+
+    // RIGHT and BOTTOM of the 640 x 480 screen.
+    ASSERT_EQ(Call("MoveDisplay", {-80000, -60000}), 0);
+    EXPECT_TRUE(Geometry("VxGeometry", 320, 240, 320, 240, &info)) << info;
+
+    ASSERT_EQ(
+        Call("SetDisplayAttributes", {Fields({{"title", "VxResized"}, {"width", 100}, {"height", 80}})}), 0);
+    EXPECT_TRUE(Geometry("VxResized", (640 - 100) / 2, (480 - 80) / 2, 100, 80, &info)) << info;
+    EXPECT_EQ(display->width, 100);
+    EXPECT_EQ(display->bgpic->displayWidth, 100);
+}
+
+TEST_F(DisplayGeometryXvfbChild, ActivateDisplayGivesTheWindowTheKeyboard)
+{
+    DisplayObject *first = MakeDisplay(1, 100, 100);
+    DisplayObject *second = MakeDisplay(2, 100, 100);
+    first->x = 10;
+    second->x = 300;
+    first->y = second->y = 10;
+    ASSERT_EQ(OsOpenWindow(first, 1, nullptr, nullptr), 0);
+    ASSERT_EQ(OsOpenWindow(second, 1, nullptr, nullptr), 0);
+    bool secondActive = false;
+    for (int i = 0; i < 100 && !secondActive; i++) {
+        Idle(10);
+        secondActive = OsIsWindowActive(second);
+    }
+    ASSERT_TRUE(secondActive);
+    ASSERT_EQ(Call("ActivateDisplay", {1}), 0);
+    bool firstActive = false;
+    for (int i = 0; i < 100 && !firstActive; i++) {
+        Idle(10);
+        firstActive = OsIsWindowActive(first);
+    }
+    EXPECT_TRUE(firstActive);
+    EXPECT_FALSE(OsIsWindowActive(second));
+}
+
+} // namespace
