@@ -47,6 +47,10 @@ struct FileRequestResult {
 ErrorCode ShowFileRequester(VmState *state, DisplayObject *display, const char *title, const char *pattern,
                             int mode, const char *initialDir, const char *initialFile, int hideIcons,
                             int flag, FileRequestResult *result);
+// A list requester: choices are entries separated by zero bytes, ended by an empty one;
+// *index -1 when cancelled.
+ErrorCode ShowListRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
+                            const char *choices, int active, int tagValue, int *index);
 // A modal message requester; 0, or an error when none can be shown.
 ErrorCode ShowSystemRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
                               const char *buttons, int icon, int flag, int *result);

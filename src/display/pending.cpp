@@ -19,6 +19,14 @@ ErrorCode ShowFileRequester(VmState *, DisplayObject *, const char *, const char
     return ERR_UNSUPPORTEDFEAT;
 }
 
+// Stands for the list requester: none can be shown yet.
+ErrorCode ShowListRequester(VmState *, DisplayObject *, const char *, const char *, const char *, int, int,
+                            int *index)
+{
+    if (index) *index = -1;
+    return ERR_UNSUPPORTEDFEAT;
+}
+
 // Stands for the message requester: no message box can be shown yet (headless).
 ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const char *, const char *, int, int,
                               int *result)

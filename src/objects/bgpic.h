@@ -64,6 +64,11 @@ struct BGPicRecord {
 ErrorCode NewBGPicRecord(ObjectId id, int imageType, int width, int height, int rowLength,
                          LoadedImage *loadedImage, BitMap *bitmap, uint32_t *palette, int transparentColor,
                          BitMap *mask, BitMap *alpha, const BGPicFillSettings *fill, BGPicRecord **out);
+// Sets up a record around the planes (all three triples and sizes); with zero set the
+// record is cleared first. The pseudo picture of an output selection is made with it.
+void InitBGPicRecord(BGPicRecord *record, int selectedKind, void *selectedObject, int selectedNumber,
+                     ObjectId id, BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, int height,
+                     int zero);
 // The picture with that id. Flag 1: the caller will modify it; flag 2: detached pictures match.
 ErrorCode GetBGPic(VmState *state, ObjectId id, BGPicRecord **out, int flags);
 // Frees the picture unless a display or layer still shows it (then it is only detached).

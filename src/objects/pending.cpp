@@ -17,6 +17,7 @@
 #include "vm/api.h"
 
 #include <cstdio>
+#include <cstring>
 
 // Stand for the image-object and graphics libraries' Free functions: they own nothing yet.
 void FreeAllBrushes(VmState *) {}
@@ -185,6 +186,28 @@ ErrorCode AllocDisplayBuffers(DisplayObject *, BGPicRecord *)
 ErrorCode CreatePendingBGPicBitmaps(VmState *)
 {
     return 0;
+}
+
+// Stands for the record set-up of the picture library.
+void InitBGPicRecord(BGPicRecord *record, int selectedKind, void *selectedObject, int selectedNumber,
+                     ObjectId id, BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, int height,
+                     int zero)
+{
+    if (zero) std::memset(record, 0, sizeof *record);
+    record->header.type = OBJ_BGPIC;
+    if (id.id || id.handle) {
+        record->header.id = id.id;
+        record->header.handle = id.handle;
+    }
+    record->selectedKind = selectedKind;
+    record->selectedObject = selectedObject;
+    record->selectedNumber = selectedNumber;
+    record->displayBitMap = record->unscaledBitMap = record->initialBitMap = bitmap;
+    record->displayMask = record->unscaledMask = record->initialMask = mask;
+    record->displayAlpha = record->unscaledAlpha = record->initialAlpha = alpha;
+    record->displayWidth = record->unscaledWidth = record->initialWidth = width;
+    record->displayHeight = record->unscaledHeight = record->initialHeight = height;
+    record->transparentColor = -1;
 }
 
 void GetBGPicSize(BGPicRecord *bgpic, int *width, int *height)

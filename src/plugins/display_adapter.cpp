@@ -3,6 +3,8 @@
 #include "plugins/display_adapter.h"
 
 #include "display/adapter/display_routing.h"
+#include "display/displays/display_list.h"
+#include "display/geometry/display_geometry.h"
 #include "kernel/startup/player.h"
 #include "platform/os.h"
 #include "plugins/internal.h"
@@ -95,6 +97,14 @@ int PluginRefreshSatelliteDisplay(void *satellite)
 int PluginFindSatelliteDisplay(void *satelliteOrHandle, const vxTagItem *tags)
 {
     return GetDisplayAttrs(satelliteOrHandle, tags);
+}
+
+int PluginSatelliteChangeSize(void *satellite, int width, int height, const vxTagItem *tags)
+{
+    LockDisplayList();
+    DisplayObject *display = DisplayOfSatellite(static_cast<DisplaySatellite *>(satellite));
+    UnlockDisplayList();
+    return SatelliteChangeSize(Player.mainVm, display, width, height, tags);
 }
 
 int PluginRefreshAdapterDisplay(void *handle)

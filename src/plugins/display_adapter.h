@@ -64,5 +64,7 @@ int PluginRefreshSatelliteDisplay(void *satellite);
 int PluginFindSatelliteDisplay(void *satelliteOrHandle, const vxTagItem *tags);
 // 0, or 1344 when no display has the handle.
 int PluginRefreshAdapterDisplay(void *handle);
+// The size change a plug-in asks for on its satellite's display.
+int PluginSatelliteChangeSize(void *satellite, int width, int height, const vxTagItem *tags);
 // Input from a plug-in: three pointer-sized words by type.
 int PluginNotifySatellite(void *satellite, int type, const intptr_t *data);

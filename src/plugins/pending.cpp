@@ -5,7 +5,6 @@
 
 #include "gfx/codecs/image_files.h"
 #include "kernel/errors/error_codes.h"
-#include "display/cross_c.h"
 #include "plugins/display_adapter.h"
 
 // Stands for the runtime attribute tags of the applet record and the event state.
@@ -567,7 +566,7 @@ const vxGraphicsServices PluginGraphicsServices = {
     Slot(PluginAttachDisplaySatellite),
     Slot(PluginDetachDisplaySatellite),
     Slot(PluginRefreshSatelliteDisplay),
-    Slot(SatelliteChangeSize),
+    Slot(PluginSatelliteChangeSize),
     Slot(PendingCreateBrushFromPixels),
     Slot(InstallDisplayAdapter),
     Slot(PendingGetAppIconList),

@@ -86,6 +86,9 @@ intptr_t NotifySatellites(DisplayObject *display, int kind, void *data);
 DisplaySatellite *AttachDisplaySatellite(ObjectId id, vxSatelliteCallback callback, void *userData,
                                          const vxTagItem *tags, int foreign);
 // Any thread; a satellite that is attached nowhere is left alone.
+// The display the satellite is attached to, looked up through the list so that a stale
+// satellite pointer finds nothing. Call under the list lock.
+DisplayObject *DisplayOfSatellite(const DisplaySatellite *satellite);
 void DetachDisplaySatellite(DisplaySatellite *satellite);
 // Redraws the satellite's display so that only this satellite is told.
 void RefreshSatellite(VmState *state, DisplaySatellite *satellite);

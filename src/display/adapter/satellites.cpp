@@ -3,7 +3,9 @@
 #include "display/adapter/display_routing.h"
 
 #include "display/adapter/routing_internal.h"
-#include "display/cross_c.h"
+#include "display/windows/display_windows.h"
+#include "display/geometry/display_geometry.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "kernel/errors/error_slots.h"
@@ -12,11 +14,6 @@
 #include "objects/bgpic.h"
 #include "platform/os.h"
 
-namespace
-{
-
-// The display the satellite is attached to, looked up through the list so that a stale
-// satellite pointer finds nothing. Call under the list lock.
 DisplayObject *DisplayOfSatellite(const DisplaySatellite *satellite)
 {
     for (DisplayObject *d = FirstDisplay; d; d = NextDisplay(d))
@@ -24,6 +21,9 @@ DisplayObject *DisplayOfSatellite(const DisplaySatellite *satellite)
             if (s == satellite) return d;
     return nullptr;
 }
+
+namespace
+{
 
 // A key code from outside indexes one half of the key states.
 bool KeyCodeInRange(intptr_t code)

@@ -3,7 +3,10 @@
 // option and geometry fields move into the display, never the whole record, because video
 // threads keep appending frames to its pending list under its frame lock meanwhile.
 #include "display/attributes/display_attributes.h"
-#include "display/cross_d.h"
+#include "display/displays/displays.h"
+#include "display/windows/display_windows.h"
+#include "display/adapter/display_routing.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -104,7 +107,7 @@ ErrorCode RefillPicture(DisplayObject *display, BGPicRecord *bgpic)
     for (int i = 0; i < 3; i++) {
         BitMap *bitmap = targets[i].bitmap;
         if (!bitmap || bitmap == done[0] || bitmap == done[1]) continue;
-        ErrorCode code = FillWithSettings(&bgpic->fill, bitmap, targets[i].width, targets[i].height, i != 0);
+        ErrorCode code = FillWithSettings(&bgpic->fill, bitmap, nullptr, targets[i].width, targets[i].height, i != 0);
         if (code) return code;
         done[i] = bitmap;
     }
@@ -369,7 +372,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
             }
             if (sizeChanged && display->satellites) {
                 int32_t size[2] = {display->width, display->height};
-                NotifyDisplaySatellites(display, 4, size);
+                NotifySatellites(display, 4, size);
             }
             if (!noRedraw) RedrawDisplay(state, display, 0);
         }

@@ -2,7 +2,10 @@
 // (a foreign-kind adapter is never called), else to the platform; resizing with the default
 // drag and size regions; and the selection of the current display.
 #include "display/attributes/display_attributes.h"
-#include "display/cross_d.h"
+#include "display/displays/displays.h"
+#include "display/windows/display_windows.h"
+#include "display/adapter/display_routing.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"

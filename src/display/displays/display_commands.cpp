@@ -3,7 +3,9 @@
 // and its clean-up at shutdown.
 #include "display/displays/displays.h"
 
-#include "display/cross_a.h"
+#include "display/windows/display_windows.h"
+#include "display/adapter/display_routing.h"
+#include "display/geometry/display_geometry.h"
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
@@ -700,9 +702,25 @@ void ResetDisplayInput(DisplayObject *display)
     if (!InstalledDisplayAdapter) OsResetInput(display);
 }
 
+namespace
+{
+BGPicRecord *CurrentOutputBGPic = nullptr;
+DisplayObject *CurrentOutputDisplay = nullptr;
+} // namespace
+
+void SetCurrentBGPic(BGPicRecord *bgpic)
+{
+    bool own = !CurrentDisplay || bgpic == CurrentDisplay->bgpic;
+    CurrentOutputBGPic = own ? nullptr : bgpic;
+    CurrentOutputDisplay = own ? nullptr : CurrentDisplay;
+}
+
 BGPicRecord *CurrentBGPic()
 {
-    return CurrentDisplay ? CurrentDisplay->bgpic : nullptr;
+    if (!CurrentDisplay) return nullptr;
+    // An override belongs to the display that was current when it was set.
+    if (CurrentOutputBGPic && CurrentOutputDisplay == CurrentDisplay) return CurrentOutputBGPic;
+    return CurrentDisplay->bgpic;
 }
 
 // ---- Screen commands of other platforms --------------------------------------------------------

@@ -55,8 +55,8 @@ void ScaleDisplaySize(DisplayObject *display, int *x, int *y, int doX, int doY)
 
 void ResetTextMargins(DisplayObject *display, BGPicRecord *bgpic)
 {
-    int width = 0, height = 0;
-    GetBGPicSize(bgpic, &width, &height);
+    // Script coordinates: the picture's own size, not the size it is shown at.
+    int width = bgpic ? bgpic->unscaledWidth : 0;
     display->textX = display->textY = 0;
     display->leftMargin = 0;
     display->rightMargin = width - 1;

@@ -8,6 +8,7 @@
 DisplayObject *FirstDisplay = nullptr;
 DisplayObject *CurrentDisplay = nullptr;
 DisplayObject *RecordingDisplay = nullptr;
+BitMap *DesktopGrabBitMap = nullptr;
 
 namespace
 {

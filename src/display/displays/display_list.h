@@ -16,6 +16,8 @@ extern DisplayObject *FirstDisplay;
 extern DisplayObject *CurrentDisplay;
 // Non-null while video recording is active.
 extern DisplayObject *RecordingDisplay;
+// The desktop captured for a `desktop` display.
+extern BitMap *DesktopGrabBitMap;
 
 // Creates the recursive list lock: 0 or 1298.
 ErrorCode InitDisplayList();

@@ -3,7 +3,9 @@
 // from back to front and paints them; a display adapter with its own buffers flips them.
 #include "display/double_buffer/double_buffer.h"
 
-#include "display/cross_e.h"
+#include "display/displays/displays.h"
+#include "display/adapter/display_routing.h"
+#include "display/geometry/display_geometry.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"

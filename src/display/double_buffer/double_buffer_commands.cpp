@@ -1,6 +1,9 @@
 // The double-buffer commands: BeginDoubleBuffer, EndDoubleBuffer, Flip and GrabDesktop. They
 // act on the current display.
-#include "display/cross_e.h"
+#include "display/displays/displays.h"
+#include "display/adapter/display_routing.h"
+#include "display/geometry/display_geometry.h"
+#include "objects/bgpic.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"

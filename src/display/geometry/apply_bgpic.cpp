@@ -1,7 +1,10 @@
 // The central size change of a display: its picture fitted to a new size, the window resized
 // and placed again, buffers and background renewed; and the plug-ins' size change.
 #include "display/attributes/display_attributes.h"
-#include "display/cross_d.h"
+#include "display/displays/displays.h"
+#include "display/windows/display_windows.h"
+#include "display/adapter/display_routing.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/geometry/display_geometry.h"
@@ -40,7 +43,7 @@ void TellSatellitesSize(DisplayObject *display, int oldWidth, int oldHeight, int
     if ((flags & APPLYBG_NO_SATELLITES) || !display->satellites) return;
     if (display->width == oldWidth && display->height == oldHeight) return;
     int32_t size[2] = {display->width, display->height};
-    NotifyDisplaySatellites(display, 4, size);
+    NotifySatellites(display, 4, size);
 }
 
 // The geometry a size change sets before its picture work, put back when that work fails so
@@ -232,8 +235,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             RescaleDisplayVideos(state, display);
             ClearDisplayBorders(display);
             if (display->doubleBuffered) {
-                code = CopyBackBuffer(display, 1, 0x20c0);
-                if (code) return code;
+                CopyBackBuffer(display, 1, 0x20c0);
             } else {
                 int scaledWidth = display->autoScale && HasScaledSize(display) ? display->scaledWidth : 0;
                 int scaledHeight = display->autoScale && HasScaledSize(display) ? display->scaledHeight : 0;

@@ -1,6 +1,9 @@
 // The full-screen backfill picture: made by calling the brush and picture commands as a
 // script would, so the objects are ordinary script objects that the display frees later.
-#include "display/cross_d.h"
+#include "display/displays/displays.h"
+#include "display/windows/display_windows.h"
+#include "display/adapter/display_routing.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/display_object.h"
 #include "display/geometry/display_geometry.h"
 #include "kernel/args/script_call.h"
@@ -100,6 +103,8 @@ ErrorCode CreateDesktopBackfill(VmState *state, DisplayObject *display, Backfill
     if (record->hideTitleBar) bar = 0;
     height -= bar;
     *menuBarHeight = bar;
+    // Without the picture commands the window's own backfill colour stands in for the picture.
+    if (!ScriptFunctionExists(state, "CreateBGPic")) return 0;
 
     void *brush = nullptr;
     if (record->type == BACKFILL_TEXTURE || record->type == BACKFILL_PICTURE) {

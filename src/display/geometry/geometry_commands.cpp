@@ -1,6 +1,9 @@
 // The commands of display size, position, monitors and modes.
 #include "display/attributes/display_attributes.h"
-#include "display/cross_d.h"
+#include "display/displays/displays.h"
+#include "display/windows/display_windows.h"
+#include "display/adapter/display_routing.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"

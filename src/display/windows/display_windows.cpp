@@ -2,7 +2,10 @@
 // size of full-screen displays, placement after a mode change and the default regions.
 #include "display/windows/display_windows.h"
 
-#include "display/cross_b.h"
+#include "display/displays/displays.h"
+#include "display/adapter/display_routing.h"
+#include "display/geometry/display_geometry.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/displays/display_list.h"
 #include "kernel/errors/error_codes.h"
 #include "platform/os.h"
@@ -10,8 +13,6 @@
 
 namespace
 {
-
-constexpr int REGION_BOX = 14;
 
 using BorderSizesFunction = int (*)(uint32_t style, int *left, int *right, int *top, int *bottom);
 

@@ -3,7 +3,11 @@
 // ChangeDisplayMode. These steps call script commands and redraw through the VM.
 #include "display/windows/display_windows.h"
 
-#include "display/cross_b.h"
+#include "display/attributes/display_attributes.h"
+#include "display/displays/displays.h"
+#include "display/adapter/display_routing.h"
+#include "display/geometry/display_geometry.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "display/displays/display_list.h"
@@ -550,7 +554,7 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
         display->restoreHeight > 0 &&
         (display->restoreWidth != display->width || display->restoreHeight != display->height)) {
         code = ApplyDisplayBGPic(state, display, KEEPPOSITION, KEEPPOSITION, display->restoreWidth,
-                                 display->restoreHeight, display->smoothScaling);
+                                 display->restoreHeight, display->smoothScaling, 0, 0, 0);
         if (!code) PostEvent(display, EVENT_SIZEWINDOW, display->width, display->height, 0, nullptr);
     }
     if (!code) code = OpenDisplayWindow(state, display, display->activateOnOpen, 1);
@@ -596,7 +600,7 @@ ErrorCode PrepareDisplayBuffers(VmState *state, DisplayObject *display)
     }
     if (display->scaledWidth <= 0 || display->scaledHeight <= 0) return 0;
     return ApplyDisplayBGPic(state, display, KEEPPOSITION, KEEPPOSITION, width, height,
-                             display->smoothScaling);
+                             display->smoothScaling, 0, 0, 0);
 }
 
 ErrorCode ConvertPendingObjects(VmState *state, CmdLineRecord *cmdline, DisplayObject *display,

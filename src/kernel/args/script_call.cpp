@@ -11,16 +11,35 @@
 #include <cstdarg>
 #include <cstdint>
 
-ErrorCode CallScriptFunction(VmState *state, const char *name, int nresults, int nargs, ...)
+namespace
 {
-    if (!state) return 0;
-    if (nargs < 0) nargs = 0;
-    if (!VmCheckStack(state, nargs + 1)) return ERR_STACK;
+
+void PushGlobal(VmState *state, const char *name)
+{
     char key[64];
     StrCopy(key, sizeof key, name ? name : "");
     LowerString(key);
     lua_pushstring(state, key);
     lua_gettable(state, VM_GLOBALSINDEX);
+}
+
+} // namespace
+
+int ScriptFunctionExists(VmState *state, const char *name)
+{
+    if (!state || !VmCheckStack(state, 1)) return 0;
+    PushGlobal(state, name);
+    int exists = lua_type(state, -1) == VM_TFUNCTION ? 1 : 0;
+    lua_settop(state, -2);
+    return exists;
+}
+
+ErrorCode CallScriptFunction(VmState *state, const char *name, int nresults, int nargs, ...)
+{
+    if (!state) return 0;
+    if (nargs < 0) nargs = 0;
+    if (!VmCheckStack(state, nargs + 1)) return ERR_STACK;
+    PushGlobal(state, name);
     va_list args;
     va_start(args, nargs);
     for (int i = 0; i < nargs; ++i) {

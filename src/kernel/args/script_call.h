@@ -18,3 +18,5 @@ enum : int {
 // VmCall result (a native callee's ErrorCode, or 0); errors raised by the function
 // propagate to the enclosing protected call. Without a state: 0, and nothing is called.
 ErrorCode CallScriptFunction(VmState *state, const char *name, int nresults, int nargs, ...);
+// 1 when the global named name (as CallScriptFunction looks it up) is a function.
+int ScriptFunctionExists(VmState *state, const char *name);

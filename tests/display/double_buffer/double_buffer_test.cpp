@@ -5,7 +5,10 @@
 // GrabDesktop's area checks.
 #include "double_buffer_support.h"
 
-#include "display/cross_e.h"
+#include "display/displays/displays.h"
+#include "display/adapter/display_routing.h"
+#include "display/geometry/display_geometry.h"
+#include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
 #include "plugins/display_adapter.h"

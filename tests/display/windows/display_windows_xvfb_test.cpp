@@ -2,7 +2,10 @@
 // runs the child case inside it; the screen is read back with import.
 #include "windows_support.h"
 
-#include "display/cross_b.h"
+#include "display/displays/displays.h"
+#include "display/adapter/display_routing.h"
+#include "display/geometry/display_geometry.h"
+#include "display/double_buffer/double_buffer.h"
 #include "platform/test_util.h"
 
 #include <cstdio>
