@@ -35,17 +35,20 @@ ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const ch
     return ERR_UNSUPPORTEDFEAT;
 }
 
-// Stands for the display layer's line hook: there are no windows to poll yet.
-void PlayerLineHook(VmState *, VmDebugRecord *, int *) {}
+// Stands for the event library's line hook: windows are kept alive by the platform's pump.
+void PlayerLineHook(VmState *state, VmDebugRecord *, int *errorCode)
+{
+    int error = 0;
+    if (OsPumpEvents(state, &error) && error) *errorCode = error;
+}
 
 // Stands for the event library's Free function: it owns nothing yet.
 void FreeEventLibrary(VmState *) {}
 
-// Stands for the event library's DelayWithEvents: a plain sleep, no window to keep alive.
-ErrorCode DelayWithEvents(VmState *, int milliseconds)
+// Stands for the event library's DelayWithEvents: the platform's wait, pumping window events.
+ErrorCode DelayWithEvents(VmState *state, int milliseconds)
 {
-    OsDelay(milliseconds);
-    return 0;
+    return OsWaitWithTimer(state, milliseconds);
 }
 
 // Stands for the event library's handler list: no "RunFinished" handler exists yet.
@@ -60,11 +63,15 @@ int QuitRequested()
     return 0;
 }
 
-// Stands for the window poll: no windows yet, so only the poll hooks can stop a wait.
+// Stands for the event library's poll: the poll hooks, then one turn of the platform's pump.
 int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
 {
     *error = (flags & 1) ? RunHooks(state, HOOK_POLL, nullptr, 0) : 0;
-    return *error != 0;
+    if (*error) return 1;
+    int pumpError = 0;
+    if (!OsPumpEvents(state, &pumpError)) return 0;
+    *error = pumpError;
+    return 1;
 }
 
 // Stands for the event library's wait: the platform's wait for a window event.

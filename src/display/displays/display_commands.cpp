@@ -7,6 +7,7 @@
 #include "display/adapter/display_routing.h"
 #include "display/geometry/display_geometry.h"
 #include "display/display.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -24,6 +25,7 @@
 #include "kernel/startup/player.h"
 #include "libs/command_registration.h"
 #include "media/media.h"
+#include "media/video/video_display.h"
 #include "objects/bgpic.h"
 #include "objects/image_objects.h"
 #include "platform/os.h"
@@ -653,7 +655,18 @@ void FreeDisplayRecord(VmState *state, DisplayObject *display, int atShutdown)
     }
     MemFree(display->dirtyRects.entries);
     display->dirtyRects = DirtyRectArray{};
-    if (display->frameLock) OsFreeMutex(display->frameLock);
+    MemFree(display->doubleBufferBGPic);
+    display->doubleBufferBGPic = nullptr;
+    if (display->frameLock) OsLockMutex(display->frameLock);
+    while (PendingVideoFrame *frame = display->pendingFrames) {
+        display->pendingFrames = frame->next;
+        DisposeBitMap(frame->bitmap);
+        MemFree(frame);
+    }
+    if (display->frameLock) {
+        OsUnlockMutex(display->frameLock);
+        OsFreeMutex(display->frameLock);
+    }
     display->frameLock = nullptr;
     LockDisplayList();
     while (DisplaySatellite *satellite = display->satellites) {
@@ -825,6 +838,8 @@ ErrorCode InitDisplayLibrary(VmState *state)
 {
     if (ErrorCode error = InitDisplayList()) return error;
     RegisterGlobalCommands(state, kDisplayCommands, "display");
+    // The double-buffer commands belong to the brush library, which is not there yet.
+    InitDoubleBufferCommands(state);
     RegisterConstants(state, kDisplayConstants, 0);
     return RegisterObjectList(reinterpret_cast<ObjectHeader **>(&FirstDisplay));
 }
@@ -860,4 +875,7 @@ void FreeDisplayLibrary(VmState *state)
     if (faded) OsFadeIn(reservation, 1);
     FreeAllMenus(state);
     if (!InstalledDisplayAdapter) OsRestoreCursor();
+    DisposeBitMap(DesktopGrabBitMap);
+    DesktopGrabBitMap = nullptr;
+    FreeDisplayScaleCache();
 }

@@ -365,8 +365,18 @@ void OsReleasePollTimer(VmState *state, int user)
 int OsWaitWithTimer(VmState *state, int milliseconds)
 {
     if (milliseconds <= 0) return 0;
-    WaitDone.store(0);
     int64_t deadline = Now() + milliseconds * kMillisecond;
+    if (ThreadState.load() != 1) {
+        // No timer thread to end the wait: watch the deadline here, in short steps.
+        for (;;) {
+            ErrorCode error = 0;
+            if (PollEvents(state, 2, nullptr, &error)) return error ? error : ERR_USERABORT;
+            int64_t left = (deadline - Now()) / kMillisecond;
+            if (left <= 0) return 0;
+            OsDelay(static_cast<int>(left < 5 ? left : 5));
+        }
+    }
+    WaitDone.store(0);
     uint64_t timer = AddLoopTimer(milliseconds * kMillisecond, 0, 1);
     if (!timer) return ERR_TIMER;
     int result = 0;
@@ -376,8 +386,7 @@ int OsWaitWithTimer(VmState *state, int milliseconds)
             result = error;
             break;
         }
-        // Without a running timer thread the deadline is watched here.
-        if (WaitDone.load() || (ThreadState.load() != 1 && Now() >= deadline)) break;
+        if (WaitDone.load()) break;
         ErrorCode error = 0;
         if (PollEvents(state, 2, nullptr, &error)) {
             result = error ? error : ERR_USERABORT;
