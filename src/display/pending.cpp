@@ -129,7 +129,7 @@ int IsMenuItemDisabledCommand(VmState *)
     return ERR_UNSUPPORTEDFEAT;
 }
 
-// ---- A: menus until they are built --------------------------------------------------------
+// ---- Menus ---------------------------------------------------------------------------------------
 
 // Stands for the menu list: no menu exists yet.
 ErrorCode FindMenu(ObjectId id, MenuObject **out)

@@ -4,6 +4,7 @@
 #include "gfx/gfx.h"
 
 #include "gfx/transform/draw_tags.h"
+#include "gfx/graphics/frame_rate.h"
 
 // Stands for the graphics library's Free function: the library does not exist yet.
 void FreeGraphicsLibrary(VmState *) {}
@@ -19,12 +20,9 @@ ClipRegion *TransformClipRegion(const ClipRegion *, double, double, const Transf
 void ClearBrushHardwareFields(BrushRecord *) {}
 void SyncBrushHardwareFields(BrushRecord *, BitMap *) {}
 
-// ---- helper C (display adapter routing) ----
-#include "gfx/graphics/frame_rate.h"
-
 // Stands for the graphics library's frame-rate limit: no limit is set yet, so no frame waits.
 void LimitFrameRate(VmState *, DisplayObject *, int) {}
-// A: stand for the asynchronous draws: none is ever started yet.
+// Stand for the asynchronous draws: none is ever started yet.
 int IsDisplayAsyncDrawn(DisplayObject *)
 {
     return 0;

@@ -1,5 +1,7 @@
 // Least stand-ins for the media services (media.h) until the media subsystem is built.
 #include "media/media.h"
+#include "gfx/bitmap/bitmap.h"
+#include "media/video/video_display.h"
 
 #include <cstdint>
 #include <deque>
@@ -54,10 +56,6 @@ void FreeAsyncEventList()
     while (PopAsyncEvent(&kind, &id, &time, &count)) {
     }
 }
-
-// ---- helper C (display adapter routing) ----
-#include "gfx/bitmap/bitmap.h"
-#include "media/video/video_display.h"
 
 // Stands for the video library's question: no video exists yet, so none draws anywhere.
 int IsVideoOnBitmap(DisplayObject *, int, int)

@@ -1,21 +1,30 @@
 // Least stand-ins for the image objects and the layer engine (image_objects.h) until that
 // subsystem is built.
-#include "objects/image_objects.h"
-#include "objects/layer_filters.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "objects/dirty_rects.h"
+#include "objects/display_scaling.h"
+#include "objects/image_objects.h"
+#include "objects/layer_filters.h"
+#include "objects/layer_repaint.h"
+#include "objects/output_selection.h"
 
+#include "display/display_object.h"
+#include "display/display_state.h"
+#include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "gfx/transform/transform.h"
 #include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/objects.h"
+#include "kernel/startup/player_records.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
-
-#include "kernel/errors/error_codes.h"
-#include "kernel/startup/player_records.h"
 #include "vm/api.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -221,17 +230,7 @@ BGPicRecord *FirstBGPic()
     return PictureRegistry;
 }
 
-// ---- E: dirty rectangles, output selection and brushes for double buffering ----------------
-
-#include "display/display_object.h"
-#include "display/display_state.h"
-#include "display/displays/display_list.h"
-#include "gfx/blit/blit.h"
-#include "objects/brush.h"
-#include "objects/dirty_rects.h"
-#include "objects/output_selection.h"
-
-#include <algorithm>
+// ---- Dirty rectangles, output selection and brushes ---------------------------------------
 
 // Stands for the layer engine's dirty-rectangle push.
 void PushDirtyRect(DirtyRectArray *array, int x, int y, int width, int height, int grow)
@@ -356,9 +355,7 @@ ErrorCode FreeBrushIfUnused(VmState *, ObjectId id, int report)
     SetErrorNumber(id.id);
     return ERR_FINDBRUSH;
 }
-// ---- helper C (display adapter routing) ----
-#include "display/display_object.h"
-#include "objects/layer_repaint.h"
+// ---- Output state and layer repaint ----------------------------------------------------------
 
 // Stands for the output selection's save: only the display itself is ever an output yet.
 void SaveOutputState(DisplayObject *display, OutputSaveArea *area)
@@ -392,7 +389,7 @@ ErrorCode ApplyVideoFrameToLayer(VmState *, DisplayObject *, PendingVideoFrame *
     return 0;
 }
 
-// ---- B: what opening and closing displays call -------------------------------------------
+// ---- Brushes and sprites around opening and closing displays ---------------------------------
 
 // Stand for the brush library's hardware brushes: there are none to save, restore or free.
 ErrorCode SaveHardwareBrushes(VmState *, DisplayObject *)
@@ -417,7 +414,8 @@ ErrorCode CreatePendingSpriteBitmaps(VmState *)
 // Stands for the brush lookup: the brushes made so far, by id.
 ErrorCode GetBrush(VmState *, ObjectId id, BrushRecord **out, int)
 {
-    for (BrushRecord *brush = BrushRegistry; brush; brush = reinterpret_cast<BrushRecord *>(brush->header.next)) {
+    for (BrushRecord *brush = BrushRegistry; brush;
+         brush = reinterpret_cast<BrushRecord *>(brush->header.next)) {
         if (ObjectMatches(&brush->header, id)) {
             *out = brush;
             return 0;
@@ -436,10 +434,7 @@ BitMap *GetBrushBitMap(BrushRecord *brush, int *width, int *height)
     *height = brush && brush->bitmap ? brush->bitmap->height : 0;
     return brush ? brush->bitmap : nullptr;
 }
-// ---- D: the picture services of display size changes (display_scaling.h) ------------------
-#include "gfx/transform/transform.h"
-#include "objects/display_scaling.h"
-#include "display/display_object.h"
+// ---- The picture services of display size changes (display_scaling.h) ---------------------
 
 // Stands for the layers' copy-on-write: no layer shows anything yet.
 void CopyOnWriteForLayers(VmState *, int, void *) {}

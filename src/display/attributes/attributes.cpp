@@ -107,7 +107,8 @@ ErrorCode RefillPicture(DisplayObject *display, BGPicRecord *bgpic)
     for (int i = 0; i < 3; i++) {
         BitMap *bitmap = targets[i].bitmap;
         if (!bitmap || bitmap == done[0] || bitmap == done[1]) continue;
-        ErrorCode code = FillWithSettings(&bgpic->fill, bitmap, nullptr, targets[i].width, targets[i].height, i != 0);
+        ErrorCode code =
+            FillWithSettings(&bgpic->fill, bitmap, nullptr, targets[i].width, targets[i].height, i != 0);
         if (code) return code;
         done[i] = bitmap;
     }
