@@ -4,6 +4,8 @@
 #include "test_util.h"
 #include "window_support.h"
 
+#include "support/xvfb_children.h"
+
 #include "gfx/bitmap/bitmap.h"
 #include "platform/linux/window_shell.h"
 
@@ -25,58 +27,11 @@ uint32_t ReadPixelRGB(BitMap *bitmap, int x, int y)
     return value;
 }
 
-bool InChild()
-{
-    const char *child = std::getenv("VX_XVFB_CHILD");
-    return child && *child;
-}
-
-// Runs a command line, its output (standard error too) into out; the exit status.
-int Shell(const std::string &command, std::string *out = nullptr)
-{
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    int status = pclose(pipe);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-bool HaveTool(const char *name)
-{
-    return Shell(std::string("command -v ") + name + " >/dev/null") == 0;
-}
-
 // Runs the child tests under a new Xvfb with the given screen depth.
 void RunChildren(const char *filter, int depth)
 {
-    if (InChild()) GTEST_SKIP() << "inside the Xvfb child";
-    for (const char *tool :
-         {"xvfb-run", "Xvfb", "xdotool", "import", "xwininfo", "xprop", "xsetroot", "setxkbmap"})
-        if (!HaveTool(tool)) GTEST_SKIP() << tool << " is not installed: run ./setup";
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = 0;
-    // The X libraries under SDL keep blocks until exit; the leak check of the same code runs
-    // under the dummy driver.
-    // Parallel runs start their searches for a free server number at different places.
-    std::string command = "timeout 120 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
-                          " -s '-noreset -screen 0 640x480x" + std::to_string(depth) +
-                          "' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" + self +
-                          "' --gtest_filter='" + filter + "'";
-    std::string output;
-    int status = Shell(command, &output);
-    if (output.find("Xvfb failed to start") != std::string::npos ||
-        output.find("xvfb-run: error") != std::string::npos)
-        GTEST_SKIP() << "Xvfb could not start:\n" << output;
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
-    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    vxtest::RunXvfbChildren(filter, depth,
+                            {"xdotool", "import", "xwininfo", "xprop", "xsetroot", "setxkbmap"});
 }
 
 TEST(WindowXvfb, WindowsPixelsAndInputOnARealServer)
@@ -94,7 +49,7 @@ class XvfbChild : public vxtest::WindowFixture
   protected:
     void SetUp() override
     {
-        if (!InChild()) GTEST_SKIP() << "runs only under Xvfb, started by WindowXvfb";
+        if (!vxtest::InXvfbChild()) GTEST_SKIP() << "runs only under Xvfb, started by WindowXvfb";
         WindowFixture::SetUp();
     }
 
@@ -144,20 +99,20 @@ TEST_F(XvfbChild, WindowShowsThePresentedFrame)
     SDL_GetWindowPosition(Data(display)->window, &x, &y);
 
     std::string info;
-    ASSERT_EQ(Shell("xwininfo -name VxShell", &info), 0) << info;
+    ASSERT_EQ(vxtest::Shell("xwininfo -name VxShell", &info), 0) << info;
     EXPECT_NE(info.find("Width: 200"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 150"), std::string::npos) << info;
     EXPECT_NE(info.find("Absolute upper-left X:  " + std::to_string(x)), std::string::npos) << info;
     std::string name;
-    ASSERT_EQ(Shell("xprop -name VxShell WM_NAME", &name), 0) << name;
+    ASSERT_EQ(vxtest::Shell("xprop -name VxShell WM_NAME", &name), 0) << name;
     EXPECT_NE(name.find("\"VxShell\""), std::string::npos) << name;
 
     vxtest::TempFolder folder;
     std::string file = folder / "frame.rgb";
     std::string out;
-    ASSERT_EQ(Shell("import -window root -crop 200x150+" + std::to_string(x) + "+" + std::to_string(y) +
-                        " -depth 8 rgb:" + file,
-                    &out),
+    ASSERT_EQ(vxtest::Shell("import -window root -crop 200x150+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " -depth 8 rgb:" + file,
+                            &out),
               0)
         << out;
     std::ifstream in(file, std::ios::binary);
@@ -188,19 +143,20 @@ TEST_F(XvfbChild, ClicksAndKeysArriveTranslated)
     SDL_GetWindowPosition(Data(display)->window, &x, &y);
     Take();
     std::string out;
-    ASSERT_EQ(Shell("xdotool mousemove " + std::to_string(x + 10) + " " + std::to_string(y + 12) + " click 1",
-                    &out),
+    ASSERT_EQ(vxtest::Shell("xdotool mousemove " + std::to_string(x + 10) + " " + std::to_string(y + 12) +
+                                " click 1",
+                            &out),
               0)
         << out;
     EXPECT_EQ(WaitFor(display, 2), (std::vector<vxtest::Posted>{{1, 10, 12, 1}, {1, 10, 12, 0}}));
-    ASSERT_EQ(Shell("xdotool click 3 click 2", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("xdotool click 3 click 2", &out), 0) << out;
     EXPECT_EQ(WaitFor(display, 4), (std::vector<vxtest::Posted>{
                                        {2, 10, 12, 1}, {2, 10, 12, 0}, {16, 10, 12, 1}, {16, 10, 12, 0}}));
-    ASSERT_EQ(Shell("xdotool key a", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("xdotool key a", &out), 0) << out;
     EXPECT_EQ(WaitFor(display, 5),
               (std::vector<vxtest::Posted>{
                   {29, 1, 0, 65}, {3, 1, 0, 97}, {28, 0, 0, 97}, {29, 0, 0, 65}, {3, 0, 0, 97}}));
-    ASSERT_EQ(Shell("xdotool key shift+b", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("xdotool key shift+b", &out), 0) << out;
     // xdotool lets go of shift first; the key-up still reports the character of the key-down.
     EXPECT_EQ(WaitFor(display, 7), (std::vector<vxtest::Posted>{{29, 1, 0, 306},
                                                                 {29, 1, 0, 66},
@@ -210,18 +166,18 @@ TEST_F(XvfbChild, ClicksAndKeysArriveTranslated)
                                                                 {29, 0, 0, 66},
                                                                 {3, 0, 0, 66}}));
     // A German layout: the key of o-umlaut gives its ISO-8859-1 code.
-    ASSERT_EQ(Shell("setxkbmap de", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("setxkbmap de", &out), 0) << out;
     Idle(100);
-    ASSERT_EQ(Shell("xdotool key odiaeresis", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("xdotool key odiaeresis", &out), 0) << out;
     EXPECT_EQ(WaitFor(display, 3),
               (std::vector<vxtest::Posted>{{3, 1, 0, 246}, {28, 0, 0, 246}, {3, 0, 0, 246}}));
-    Shell("setxkbmap us");
+    vxtest::Shell("setxkbmap us");
 }
 
 TEST_F(XvfbChild, GrabReadsTheRootColour)
 {
     std::string out;
-    ASSERT_EQ(Shell("xsetroot -solid '#123456'", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("xsetroot -solid '#123456'", &out), 0) << out;
     BitMap *grab = OsGrabScreen(nullptr, 600, 440, 8, 8);
     ASSERT_NE(grab, nullptr);
     EXPECT_EQ(ReadPixelRGB(grab, 3, 3), 0x123456u);
@@ -244,7 +200,7 @@ TEST_F(XvfbChild, PointersAreMadeFromPixels)
     OsMovePointer(display, 20, 30);
     Idle(100);
     std::string out;
-    ASSERT_EQ(Shell("xdotool getmouselocation", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("xdotool getmouselocation", &out), 0) << out;
     int x = 0, y = 0;
     SDL_GetWindowPosition(Data(display)->window, &x, &y);
     EXPECT_NE(out.find("x:" + std::to_string(x + 20) + " y:" + std::to_string(y + 30)), std::string::npos)
@@ -256,7 +212,7 @@ TEST_F(XvfbChild, PointersAreMadeFromPixels)
 TEST_F(XvfbChild, ShapedWindowsLetTheDesktopThrough)
 {
     std::string out;
-    ASSERT_EQ(Shell("xsetroot -solid '#00FF00'", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("xsetroot -solid '#00FF00'", &out), 0) << out;
     std::vector<uint8_t> plane(80 * 60, 0);
     for (int y = 0; y < 60; y++)
         for (int x = 0; x < 40; x++)
@@ -273,9 +229,9 @@ TEST_F(XvfbChild, ShapedWindowsLetTheDesktopThrough)
     SDL_GetWindowPosition(Data(display)->window, &x, &y);
     vxtest::TempFolder folder;
     std::string file = folder / "shaped.rgb";
-    ASSERT_EQ(Shell("import -window root -crop 80x60+" + std::to_string(x) + "+" + std::to_string(y) +
-                        " -depth 8 rgb:" + file,
-                    &out),
+    ASSERT_EQ(vxtest::Shell("import -window root -crop 80x60+" + std::to_string(x) + "+" + std::to_string(y) +
+                                " -depth 8 rgb:" + file,
+                            &out),
               0)
         << out;
     std::ifstream in(file, std::ios::binary);
@@ -299,7 +255,7 @@ class XvfbChild16 : public XvfbChild
 TEST_F(XvfbChild16, GrabReadsASixteenBitScreen)
 {
     std::string out;
-    ASSERT_EQ(Shell("xsetroot -solid '#123456'", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("xsetroot -solid '#123456'", &out), 0) << out;
     BitMap *grab = OsGrabScreen(nullptr, 0, 0, 4, 4);
     ASSERT_NE(grab, nullptr);
     // 5-6-5: red and blue keep 5 bits, green 6.

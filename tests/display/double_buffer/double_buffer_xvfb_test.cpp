@@ -2,6 +2,7 @@
 // runs the DoubleBufferXvfbChild tests of this program inside it. What the server shows is
 // read back with import and compared pixel for pixel with the back buffer.
 #include "double_buffer_support.h"
+#include "support/xvfb_children.h"
 
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
@@ -23,50 +24,9 @@ using dbtest::PixelOf;
 using libtest::Fields;
 using libtest::nil;
 
-bool InChild()
-{
-    const char *child = std::getenv("VX_XVFB_CHILD");
-    return child && *child;
-}
-
-int Shell(const std::string &command, std::string *out = nullptr)
-{
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    int status = pclose(pipe);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(DoubleBufferXvfb, FlipsOnARealServer)
 {
-    if (InChild()) GTEST_SKIP() << "inside the Xvfb child";
-    for (const char *tool : {"xvfb-run", "Xvfb", "import"})
-        if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
-            GTEST_SKIP() << tool << " is not installed: run ./setup";
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = 0;
-    // The X libraries under SDL keep blocks until exit; the leak check of the same code runs
-    // under the dummy driver.
-    std::string command = "timeout 120 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
-                          " -s '-noreset -screen 0 640x480x24' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
-                          "ASAN_OPTIONS=detect_leaks=0 '" +
-                          self + "' --gtest_filter='DoubleBufferXvfbChild.*'";
-    std::string output;
-    int status = Shell(command, &output);
-    if (output.find("Xvfb failed to start") != std::string::npos ||
-        output.find("xvfb-run: error") != std::string::npos)
-        GTEST_SKIP() << "Xvfb could not start:\n" << output;
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
-    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    vxtest::RunXvfbChildren("DoubleBufferXvfbChild.*", 24, {"import"});
 }
 
 class DoubleBufferXvfbChild : public DoubleBufferTest
@@ -74,7 +34,7 @@ class DoubleBufferXvfbChild : public DoubleBufferTest
   protected:
     void SetUp() override
     {
-        if (!InChild()) GTEST_SKIP() << "runs only under Xvfb, started by DoubleBufferXvfb";
+        if (!vxtest::InXvfbChild()) GTEST_SKIP() << "runs only under Xvfb, started by DoubleBufferXvfb";
         DoubleBufferTest::SetUp();
     }
 
@@ -98,10 +58,10 @@ class DoubleBufferXvfbChild : public DoubleBufferTest
         if (fd < 0) return {};
         close(fd);
         std::string out;
-        int status =
-            Shell("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) + "+" +
-                      std::to_string(x) + "+" + std::to_string(y) + " -depth 8 rgb:" + file,
-                  &out);
+        int status = vxtest::Shell("import -window root -crop " + std::to_string(width) + "x" +
+                                       std::to_string(height) + "+" + std::to_string(x) + "+" +
+                                       std::to_string(y) + " -depth 8 rgb:" + file,
+                                   &out);
         std::ifstream in(file, std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::remove(file);

@@ -2,6 +2,7 @@
 // xvfb-run and runs the child tests of this program inside it; the window's geometry is
 // read back with xwininfo.
 #include "display/attributes/attributes_fixture.h"
+#include "support/xvfb_children.h"
 
 #include <SDL2/SDL.h>
 #include <cstdio>
@@ -14,48 +15,9 @@ namespace
 
 using libtest::Fields;
 
-bool InXvfbChild()
-{
-    const char *child = std::getenv("VX_XVFB_CHILD");
-    return child && *child;
-}
-
-int Shell(const std::string &command, std::string *out = nullptr)
-{
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    int status = pclose(pipe);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(DisplayGeometryXvfb, RealWindowsFollowSizeAndPosition)
 {
-    if (InXvfbChild()) GTEST_SKIP() << "inside the Xvfb child";
-    for (const char *tool : {"xvfb-run", "Xvfb", "xwininfo"})
-        if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
-            GTEST_SKIP() << tool << " is not installed: run ./setup";
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = 0;
-    std::string command = "timeout 120 xvfb-run -a -n " + std::to_string(100 + (getpid() + 400) % 800) +
-                          " -s '-noreset -screen 0 640x480x24' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
-                          "ASAN_OPTIONS=detect_leaks=0 '" +
-                          std::string(self) + "' --gtest_filter='DisplayGeometryXvfbChild.*'";
-    std::string output;
-    int status = Shell(command, &output);
-    if (output.find("Xvfb failed to start") != std::string::npos ||
-        output.find("xvfb-run: error") != std::string::npos)
-        GTEST_SKIP() << "Xvfb could not start:\n" << output;
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
-    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    vxtest::RunXvfbChildren("DisplayGeometryXvfbChild.*", 24, {"xwininfo"});
 }
 
 class DisplayGeometryXvfbChild : public dtest::DisplayTest
@@ -63,7 +25,7 @@ class DisplayGeometryXvfbChild : public dtest::DisplayTest
   protected:
     void SetUp() override
     {
-        if (!InXvfbChild()) GTEST_SKIP() << "runs only under Xvfb, started by DisplayGeometryXvfb";
+        if (!vxtest::InXvfbChild()) GTEST_SKIP() << "runs only under Xvfb, started by DisplayGeometryXvfb";
         DisplayTest::SetUp();
     }
 
@@ -84,7 +46,7 @@ class DisplayGeometryXvfbChild : public dtest::DisplayTest
                                     "Width: " + std::to_string(width), "Height: " + std::to_string(height)};
         for (int attempt = 0; attempt < 50; attempt++) {
             Idle(20);
-            if (Shell("xwininfo -name '" + title + "'", info) != 0) continue;
+            if (vxtest::Shell("xwininfo -name '" + title + "'", info) != 0) continue;
             bool all = true;
             for (const std::string &line : want)
                 all = all && info->find(line + "\n") != std::string::npos;

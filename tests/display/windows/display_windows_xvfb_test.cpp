@@ -1,6 +1,7 @@
 // A full-screen display on a real X server: the parent test starts Xvfb with xvfb-run and
 // runs the child case inside it; the screen is read back with import.
 #include "windows_support.h"
+#include "support/xvfb_children.h"
 
 #include "display/displays/displays.h"
 #include "display/adapter/display_routing.h"
@@ -19,48 +20,9 @@
 namespace
 {
 
-bool InChild()
-{
-    const char *child = std::getenv("VX_XVFB_CHILD");
-    return child && *child;
-}
-
-int Shell(const std::string &command, std::string *out = nullptr)
-{
-    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
-    if (!pipe) return -1;
-    std::string text;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, n);
-    int status = pclose(pipe);
-    if (out) *out = text;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST(DisplayWindowsXvfb, FullScreenPixelsOnARealServer)
 {
-    if (InChild()) GTEST_SKIP() << "inside the Xvfb child";
-    for (const char *tool : {"xvfb-run", "Xvfb", "import", "xsetroot"})
-        if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
-            GTEST_SKIP() << tool << " is not installed: run ./setup";
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = 0;
-    std::string command = "timeout 120 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
-                          " -s '-noreset -screen 0 640x480x24' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 "
-                          "ASAN_OPTIONS=detect_leaks=0 '" +
-                          std::string(self) + "' --gtest_filter='DisplayWindowsXvfbChild.*'";
-    std::string output;
-    int status = Shell(command, &output);
-    if (output.find("Xvfb failed to start") != std::string::npos ||
-        output.find("xvfb-run: error") != std::string::npos)
-        GTEST_SKIP() << "Xvfb could not start:\n" << output;
-    EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
-    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+    vxtest::RunXvfbChildren("DisplayWindowsXvfbChild.*", 24, {"import", "xsetroot"});
 }
 
 class DisplayWindowsXvfbChild : public vxtest::DisplayWindowsTest
@@ -68,12 +30,12 @@ class DisplayWindowsXvfbChild : public vxtest::DisplayWindowsTest
   protected:
     void SetUp() override
     {
-        if (!InChild()) GTEST_SKIP() << "runs only under Xvfb, started by DisplayWindowsXvfb";
+        if (!vxtest::InXvfbChild()) GTEST_SKIP() << "runs only under Xvfb, started by DisplayWindowsXvfb";
         DisplayWindowsTest::SetUp();
     }
     void TearDown() override
     {
-        if (InChild()) DisplayWindowsTest::TearDown();
+        if (vxtest::InXvfbChild()) DisplayWindowsTest::TearDown();
     }
 };
 
@@ -95,7 +57,7 @@ TEST_F(DisplayWindowsXvfbChild, PictureCentredInTheBackfillColour)
     vxtest::TempFolder folder;
     std::string file = folder / "screen.rgb";
     std::string out;
-    ASSERT_EQ(Shell("import -window root -depth 8 rgb:" + file, &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("import -window root -depth 8 rgb:" + file, &out), 0) << out;
     std::ifstream in(file, std::ios::binary);
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_EQ(bytes.size(), 640u * 480u * 3u);
@@ -119,7 +81,7 @@ TEST_F(DisplayWindowsXvfbChild, PictureCentredInTheBackfillColour)
 TEST_F(DisplayWindowsXvfbChild, DesktopDisplayShowsTheGrabbedDesktop)
 {
     std::string out;
-    ASSERT_EQ(Shell("xsetroot -solid '#123456'", &out), 0) << out;
+    ASSERT_EQ(vxtest::Shell("xsetroot -solid '#123456'", &out), 0) << out;
     DisplayObject *display = MakeDisplay(state, 1, 100, 80);
     display->modeOptions.desktop = 1;
     ASSERT_EQ(RealizeDisplay(state, display, REALIZE_STARTUP), 0);

@@ -1,0 +1,62 @@
+#include "xvfb_children.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vxtest
+{
+
+bool InXvfbChild()
+{
+    const char *child = std::getenv("VX_XVFB_CHILD");
+    return child && *child;
+}
+
+int Shell(const std::string &command, std::string *out)
+{
+    FILE *pipe = popen((command + " 2>&1").c_str(), "r");
+    if (!pipe) return -1;
+    std::string text;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        text.append(buffer, n);
+    int status = pclose(pipe);
+    if (out) *out = text;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const char *> tools)
+{
+    if (InXvfbChild()) GTEST_SKIP() << "inside the Xvfb child";
+    for (const char *tool : {"xvfb-run", "Xvfb"})
+        if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
+            GTEST_SKIP() << tool << " is not installed: run ./setup";
+    for (const char *tool : tools)
+        if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
+            GTEST_SKIP() << tool << " is not installed: run ./setup";
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    ASSERT_GT(length, 0);
+    self[length] = 0;
+    // The X libraries under SDL keep blocks until exit; the leak check of the same code runs
+    // under the dummy driver. Parallel runs start their searches for a free server number at
+    // different places.
+    std::string command = "timeout 120 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
+                          " -s '-noreset -screen 0 640x480x" + std::to_string(depth) +
+                          "' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" + self +
+                          "' --gtest_filter='" + filter + "'";
+    std::string output;
+    int status = Shell(command, &output);
+    if (output.find("Xvfb failed to start") != std::string::npos ||
+        output.find("xvfb-run: error") != std::string::npos)
+        GTEST_SKIP() << "Xvfb could not start:\n" << output;
+    EXPECT_EQ(status, 0) << output;
+    EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
+    EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+}
+
+} // namespace vxtest

@@ -1,0 +1,19 @@
+// Tests against a real X server: a parent test starts Xvfb with xvfb-run and runs child
+// tests of the same program inside it (the children skip themselves elsewhere).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+
+namespace vxtest
+{
+
+// True inside the child run that RunXvfbChildren started.
+bool InXvfbChild();
+// Runs a command line, its output (standard error too) into out; the exit status.
+int Shell(const std::string &command, std::string *out = nullptr);
+// Runs the tests matching filter under a new Xvfb of 640x480 at the depth, after checking
+// that the tools exist; skips the calling test where Xvfb or a tool is missing.
+void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const char *> tools);
+
+} // namespace vxtest
