@@ -141,16 +141,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
         int mx = 0, my = 0, mw = 0, mh = 0;
         code = GetDisplayMonitor(display, &mx, &my, &mw, &mh);
         if (code) return saved.Restore(display, code);
-        // A kept coordinate is already where the window is.
-        if (x != KEEPPOSITION) {
-            display->x = x;
-            display->x = ResolveDisplayX(display, mw) + mx;
-        }
-        if (y != KEEPPOSITION) {
-            display->y = y;
-            display->y = ResolveDisplayY(display, mh) + my;
-        }
-        display->xRelativeToMonitor = display->yRelativeToMonitor = 0;
+        PlaceDisplayOnMonitor(display, x, y, mx, my, mw, mh);
         placed = true;
     } else {
         display->width = windowWidth;
@@ -251,6 +242,21 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     RescaleDisplayVideos(state, display);
     TellSatellitesSize(display, oldWidth, oldHeight, flags);
     return 0;
+}
+
+void PlaceDisplayOnMonitor(DisplayObject *display, int x, int y, int monitorX, int monitorY, int monitorWidth,
+                           int monitorHeight)
+{
+    // KEEPPOSITION keeps a coordinate where the window is.
+    if (x != KEEPPOSITION) {
+        display->x = x;
+        display->x = ResolveDisplayX(display, monitorWidth) + monitorX;
+    }
+    if (y != KEEPPOSITION) {
+        display->y = y;
+        display->y = ResolveDisplayY(display, monitorHeight) + monitorY;
+    }
+    display->xRelativeToMonitor = display->yRelativeToMonitor = 0;
 }
 
 ErrorCode SatelliteChangeSize(VmState *state, DisplayObject *display, int width, int height,

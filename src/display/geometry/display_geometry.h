@@ -70,6 +70,10 @@ void RescaleDisplayVideos(VmState *state, DisplayObject *display);
 // The display's picture fitted to a new size and position (x, y may be KEEPPOSITION).
 ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
                             int smooth, int targetWidth, int targetHeight, int flags);
+// Places the display at x, y (resolved against the monitor; KEEPPOSITION keeps a coordinate)
+// in global coordinates.
+void PlaceDisplayOnMonitor(DisplayObject *display, int x, int y, int monitorX, int monitorY, int monitorWidth,
+                           int monitorHeight);
 // The plug-in size change of a satellite's display (tags 1, 2: the target window size of a
 // scale-factor display); none is 1344. A size event follows a success.
 ErrorCode SatelliteChangeSize(VmState *state, DisplayObject *display, int width, int height,

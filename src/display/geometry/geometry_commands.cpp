@@ -106,16 +106,7 @@ int MoveDisplayCommand(VmState *state)
     code = GetDisplayMonitor(display, &mx, &my, &mw, &mh);
     if (code) return code;
     display->windowedSaved = 0;
-    // KEEPPOSITION keeps a coordinate where the window is.
-    if (x != KEEPPOSITION) {
-        display->x = x;
-        display->x = ResolveDisplayX(display, mw) + mx;
-    }
-    if (y != KEEPPOSITION) {
-        display->y = y;
-        display->y = ResolveDisplayY(display, mh) + my;
-    }
-    display->xRelativeToMonitor = display->yRelativeToMonitor = 0;
+    PlaceDisplayOnMonitor(display, x, y, mx, my, mw, mh);
     if (display->state == DISPSTATE_OPEN) return MoveDisplayWindow(display);
     return 0;
 }
