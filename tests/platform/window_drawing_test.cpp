@@ -3,6 +3,7 @@
 #include "window_support.h"
 
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
 #include "platform/linux/window_shell.h"
 
@@ -187,6 +188,43 @@ TEST_F(WindowDrawingTest, FullScreenCentresThePictureInTheBackfill)
     EXPECT_EQ(Take(display), (std::vector<vxtest::Posted>{{1, 3, 4, 1}}));
     // Minimising a full-screen display does nothing.
     EXPECT_EQ(OsMinimizeWindow(display, 1), 0);
+}
+
+TEST_F(WindowDrawingTest, LetterboxedPicturesStartInsideTheBars)
+{
+    // A 64x48 window showing a 48x48 picture scaled with kept proportions: bars of 8 left and right.
+    DisplayObject *display = OpenDisplay(64, 48);
+    display->letterboxLeft = display->letterboxRight = 8;
+    OsWindowFillRect(display, 0, 0, 48, 48, 0xFFFFFF, 0);
+    EXPECT_EQ(PixelAt(display, 8, 0), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(display, 55, 47), 0xFFFFFFFFu);
+    EXPECT_EQ(PixelAt(display, 7, 0), 0xFF000000u);
+    EXPECT_EQ(PixelAt(display, 56, 47), 0xFF000000u);
+    // The bars themselves are reached with negative coordinates, as their clearing does.
+    OsWindowFillRect(display, -8, 0, 8, 48, 0x00FF00, 0);
+    EXPECT_EQ(PixelAt(display, 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(display, 8, 0), 0xFFFFFFFFu);
+    OsWindowWritePixel(display, 0, 0, 0x0000FF);
+    EXPECT_EQ(PixelAt(display, 8, 0), 0xFF0000FFu);
+    // A scaled blit lands inside the bars.
+    BitMap *source = NewBitMap(2, 2, 0, nullptr);
+    ASSERT_NE(source, nullptr);
+    FillBitMapRect(source, 0, 0, 2, 2, 0x123456u);
+    OsBlitToWindow(source, 0, 0, display, 0, 0, 2, 2, 48, 48, 0);
+    EXPECT_EQ(PixelAt(display, 8, 1), 0xFF123456u);
+    EXPECT_EQ(PixelAt(display, 7, 1), 0xFF00FF00u);
+    DisposeBitMap(source);
+    // Mouse positions are taken relative to the picture, not the window.
+    SDL_Event press{};
+    press.type = SDL_MOUSEBUTTONDOWN;
+    press.button.windowID = Data(display)->windowId;
+    press.button.button = SDL_BUTTON_LEFT;
+    press.button.x = 8 + 3;
+    press.button.y = Data(display)->offsetY + 4;
+    Settle();
+    SDL_PushEvent(&press);
+    PumpAll();
+    EXPECT_EQ(Take(display), (std::vector<vxtest::Posted>{{1, 3, 4, 1}}));
 }
 
 TEST_F(WindowDrawingTest, ModesMonitorsAndFixedAnswers)

@@ -229,8 +229,8 @@ void Button(OsDisplayData *data, const SDL_MouseButtonEvent &event)
     default:
         return;
     }
-    int x = event.x - data->offsetX;
-    int y = event.y - data->offsetY;
+    int x = event.x - OsOriginX(data);
+    int y = event.y - OsOriginY(data);
     display->lastMouseX = x;
     display->lastMouseY = y;
     display->mouseButtons[index] = pressed;
@@ -375,8 +375,8 @@ void OsTranslateEvent(const SDL_Event &event)
     case SDL_MOUSEMOTION:
         if (OsDisplayData *data = OsDisplayDataForWindow(event.motion.windowID)) {
             DisplayObject *display = data->display;
-            display->lastMouseX = event.motion.x - data->offsetX;
-            display->lastMouseY = event.motion.y - data->offsetY;
+            display->lastMouseX = event.motion.x - OsOriginX(data);
+            display->lastMouseY = event.motion.y - OsOriginY(data);
             display->mouseMoved = 1;
             OsGetTime(&display->mouseMoveTime);
         }

@@ -145,5 +145,5 @@ void OsMovePointer(DisplayObject *display, int x, int y)
 {
     OsDisplayData *data = OsDataOf(display);
     if (!data || !data->window) return;
-    SDL_WarpMouseInWindow(data->window, x + data->offsetX, y + data->offsetY);
+    SDL_WarpMouseInWindow(data->window, x + OsOriginX(data), y + OsOriginY(data));
 }

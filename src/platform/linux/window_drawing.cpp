@@ -142,8 +142,8 @@ int OsBlitToWindow(BitMap *source, int sx, int sy, DisplayObject *display, int d
                 return *reinterpret_cast<const uint32_t *>(p) | 0xFF000000u;
             return ReadLockedPixelRGB(&lock, x, y) | 0xFF000000u;
         };
-        int ox = scaled ? data->offsetX : dx + data->offsetX;
-        int oy = scaled ? data->offsetY : dy + data->offsetY;
+        int ox = scaled ? OsOriginX(data) : dx + OsOriginX(data);
+        int oy = scaled ? OsOriginY(data) : dy + OsOriginY(data);
         int outWidth = scaled ? destWidth : width;
         int outHeight = scaled ? destHeight : height;
         int x0 = std::max(0, -ox);
@@ -175,7 +175,7 @@ int OsWindowFillRect(DisplayObject *display, int x, int y, int width, int height
 {
     OsDisplayData *data = Target(display, flags & ~OS_BLIT_ANY_STATE);
     if (!data || width <= 0 || height <= 0) return 0;
-    Fill(data, x + data->offsetX, y + data->offsetY, width, height, 0xFF000000u | (colour & 0xFFFFFF));
+    Fill(data, x + OsOriginX(data), y + OsOriginY(data), width, height, 0xFF000000u | (colour & 0xFFFFFF));
     return 0;
 }
 
@@ -183,8 +183,8 @@ int OsWindowWritePixel(DisplayObject *display, int x, int y, uint32_t colour)
 {
     OsDisplayData *data = Target(display, 0);
     if (!data) return 0;
-    x += data->offsetX;
-    y += data->offsetY;
+    x += OsOriginX(data);
+    y += OsOriginY(data);
     Plot(data, x, y, 0xFF000000u | (colour & 0xFFFFFF));
     OsMarkDirty(data, std::max(x, 0), std::max(y, 0), std::min(x + 1, data->backStore->w),
                 std::min(y + 1, data->backStore->h));
@@ -196,10 +196,10 @@ int OsWindowDrawLine(DisplayObject *display, int x1, int y1, int x2, int y2, uin
     OsDisplayData *data = Target(display, 0);
     if (!data) return 0;
     uint32_t argb = 0xFF000000u | (colour & 0xFFFFFF);
-    int64_t x = int64_t{x1} + data->offsetX;
-    int64_t y = int64_t{y1} + data->offsetY;
-    int64_t ex = int64_t{x2} + data->offsetX;
-    int64_t ey = int64_t{y2} + data->offsetY;
+    int64_t x = int64_t{x1} + OsOriginX(data);
+    int64_t y = int64_t{y1} + OsOriginY(data);
+    int64_t ex = int64_t{x2} + OsOriginX(data);
+    int64_t ey = int64_t{y2} + OsOriginY(data);
     int64_t w = data->backStore->w;
     int64_t h = data->backStore->h;
     int64_t stepX = x < ex ? 1 : -1;

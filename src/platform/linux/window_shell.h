@@ -22,6 +22,17 @@ inline OsDisplayData *OsDataOf(DisplayObject *display)
     return display ? static_cast<OsDisplayData *>(display->windowHandle) : nullptr;
 }
 
+// Where display coordinate (0, 0) lies in the back store: the picture's place in the window
+// (centred in full screen, below the menu strip) inside the letterbox bars of a scaled display.
+inline int OsOriginX(const OsDisplayData *data)
+{
+    return data->offsetX + data->display->letterboxLeft;
+}
+inline int OsOriginY(const OsDisplayData *data)
+{
+    return data->offsetY + data->display->letterboxTop;
+}
+
 // Copies the dirty part of the back store into the window.
 void OsPresentDisplay(OsDisplayData *data);
 void OsPresentAllDisplays();

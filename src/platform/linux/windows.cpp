@@ -36,8 +36,8 @@ SDL_HitTestResult HitTest(SDL_Window *, const SDL_Point *point, void *userData)
 {
     auto *data = static_cast<OsDisplayData *>(userData);
     DisplayObject *display = data->display;
-    int x = point->x - data->offsetX;
-    int y = point->y - data->offsetY;
+    int x = point->x - OsOriginX(data);
+    int y = point->y - OsOriginY(data);
     bool sizeable = display->flags & DISPFLAG_SIZEABLE;
     if (display->flags & DISPFLAG_BORDERLESS) {
         if (!(display->flags & DISPFLAG_FIXED) &&
