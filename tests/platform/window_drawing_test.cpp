@@ -190,6 +190,15 @@ TEST_F(WindowDrawingTest, FullScreenCentresThePictureInTheBackfill)
     EXPECT_EQ(OsMinimizeWindow(display, 1), 0);
 }
 
+TEST_F(WindowDrawingTest, AnUnsetBackfillColourStartsTheStoreBlack)
+{
+    DisplayObject *display = NewDisplay(32, 24);
+    display->modeOptions.backfill.color = -1;
+    ASSERT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+    EXPECT_EQ(PixelAt(display, 0, 0), 0xFF000000u);
+    EXPECT_EQ(PixelAt(display, 31, 23), 0xFF000000u);
+}
+
 TEST_F(WindowDrawingTest, LetterboxedPicturesStartInsideTheBars)
 {
     // A 64x48 window showing a 48x48 picture scaled with kept proportions: bars of 8 left and right.

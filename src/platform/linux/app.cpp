@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/player.h"
+#include "plugins/display_adapter.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
 #include "vm/vm.h"
@@ -236,6 +237,8 @@ int OsWaitForEvent(void *, void *)
 
 int OsPostWakeEvent()
 {
+    // A display adapter that runs its own event loop gets one turn first.
+    ForceAdapterEventLoop();
     if (!VideoStarted) {
         std::lock_guard<std::mutex> lock(HeadlessWakeMutex);
         HeadlessWoken = true;

@@ -61,8 +61,10 @@ int OsMakeBackStore(OsDisplayData *data, int width, int height)
                                                         SDL_PIXELFORMAT_ARGB8888);
     if (!store) return ERR_MEM;
     SDL_SetSurfaceBlendMode(store, SDL_BLENDMODE_NONE);
+    // An unset backfill colour (-1) is black, not white.
+    int32_t backfill = data->display->modeOptions.backfill.color;
     SDL_FillRect(store, nullptr,
-                 0xFF000000u | (static_cast<uint32_t>(data->display->modeOptions.backfill.color) & 0xFFFFFF));
+                 0xFF000000u | (backfill < 0 ? 0u : static_cast<uint32_t>(backfill) & 0xFFFFFF));
     // What was drawn stays where it was; the display redraws the rest after a resize.
     if (data->backStore) {
         SDL_Rect keep{0, 0, std::min(store->w, data->backStore->w), std::min(store->h, data->backStore->h)};
