@@ -332,7 +332,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
                                             (old->sizeRegionsGiven && !display->sizeRegionsGiven);
                 if ((old->dragRegionsGiven && !display->dragRegionsGiven) ||
                     (old->sizeRegionsGiven && !display->sizeRegionsGiven))
-                    SetDefaultDisplayRegions(display);
+                    ApplyDefaultRegions(display);
                 if (sizeChanged) {
                     code = ResizeDisplayWindow(display, 0);
                 } else if (xChanged || yChanged) {

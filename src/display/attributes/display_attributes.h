@@ -19,9 +19,6 @@ ErrorCode ActivateDisplayWindow(DisplayObject *display);
 // Unless keepPlacement, the window gets the display's position and size; drag and size
 // regions the script did not give get their defaults.
 ErrorCode ResizeDisplayWindow(DisplayObject *display, int keepPlacement);
-// The default drag region {0, 0, width, 15} and size region {width - 10, height - 10, 10, 10}
-// where the script gave none, both lists clamped into the display.
-void SetDefaultDisplayRegions(DisplayObject *display);
 // Drops the window mask and alpha that shaped the window apart from the picture's own.
 void DisposeWindowShape(DisplayObject *display);
 // Makes the display current (activating an open one unless passive).

@@ -86,27 +86,13 @@ ErrorCode ActivateDisplayWindow(DisplayObject *display)
     return OsActivateWindow(display);
 }
 
-void SetDefaultDisplayRegions(DisplayObject *display)
-{
-    if (!display->dragRegionsGiven) {
-        display->dragRegions[0] = DisplayRegion{14, 0, 0, display->width, 15};
-        display->dragRegionCount = 1;
-    }
-    if (!display->sizeRegionsGiven) {
-        display->sizeRegions[0] = DisplayRegion{14, display->width - 10, display->height - 10, 10, 10};
-        display->sizeRegionCount = 1;
-    }
-    ClampRegions(display, display->dragRegions, display->dragRegionCount);
-    ClampRegions(display, display->sizeRegions, display->sizeRegionCount);
-}
-
 ErrorCode ResizeDisplayWindow(DisplayObject *display, int keepPlacement)
 {
     if (!keepPlacement) {
         ErrorCode code = SizeDisplayWindow(display);
         if (code) return code;
     }
-    SetDefaultDisplayRegions(display);
+    ApplyDefaultRegions(display);
     if (!InstalledDisplayAdapter) OsDisplayGeometryChanged(display);
     return 0;
 }
