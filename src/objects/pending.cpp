@@ -191,9 +191,22 @@ ErrorCode AllocDisplayBuffers(DisplayObject *, BGPicRecord *)
     return 0;
 }
 
-// Stands for the deferred conversion of pictures loaded before a display opened: there are none.
+// Stands for the deferred conversion of pictures made before a display opened: their ARGB
+// pixels become the picture's bitmap, and the image goes.
 ErrorCode CreatePendingBGPicBitmaps(VmState *)
 {
+    for (BGPicRecord *p = PictureRegistry; p; p = reinterpret_cast<BGPicRecord *>(p->header.next)) {
+        LoadedImage *image = p->loadedImage;
+        if (p->initialBitMap || !image || !image->pixels) continue;
+        BitMap *bitmap = nullptr;
+        int rowLength = p->rowLength > 0 ? p->rowLength : p->initialWidth;
+        if (ErrorCode code = NewBitMapFromARGB(image->pixels, -1, p->initialWidth, p->initialHeight,
+                                               rowLength, nullptr, 0, nullptr, &bitmap, nullptr, nullptr))
+            return code;
+        p->displayBitMap = p->unscaledBitMap = p->initialBitMap = bitmap;
+        FreeLoadedImage(image);
+        p->loadedImage = nullptr;
+    }
     return 0;
 }
 

@@ -509,6 +509,27 @@ TEST_F(DeclaredDisplays, TwoDeclaredDisplaysAreBothCreated)
     EXPECT_EQ(one->state, DISPSTATE_CLOSED);
 }
 
+TEST_F(DeclaredDisplays, TwoDeclaredDisplaysBothOpenAtStartUp)
+{
+    vxpack::AppletBuilder builder;
+    builder.Declarations({Declare(1, vxpack::DisplayPart(320, 240, 0, "One")),
+                          Declare(2, vxpack::DisplayPart(200, 100, 0, "Two"))});
+    builder.Script(vxasm::Assemble("    return r0 1\n"));
+    ASSERT_EQ(Run(builder), 0);
+    ASSERT_EQ(OpenInitialDisplays(state_, &applet_, &cmdline_), 0);
+    DisplayObject *one = nullptr, *two = nullptr;
+    ASSERT_EQ(FindDisplay(ObjectId{1, nullptr}, &one), 0);
+    ASSERT_EQ(FindDisplay(ObjectId{2, nullptr}, &two), 0);
+    EXPECT_EQ(one->state, DISPSTATE_OPEN);
+    EXPECT_EQ(two->state, DISPSTATE_OPEN);
+    EXPECT_NE(one->windowHandle, nullptr);
+    EXPECT_NE(two->windowHandle, nullptr);
+    EXPECT_EQ(CurrentDisplay, one);
+    // The pictures made during start-up became bitmaps when the displays opened.
+    EXPECT_NE(one->bgpic->displayBitMap, nullptr);
+    EXPECT_NE(two->bgpic->displayBitMap, nullptr);
+}
+
 TEST_F(DeclaredDisplays, WithoutTheGlobalTheDeclarationStillMakesTheDisplay)
 {
     lua_pushstring(state_, "createdisplay");
