@@ -241,3 +241,15 @@ struct DisplayObject {
     DisplayObject *parentDisplay; // for a backfill display, the display it backs
     void *windowHandle;           // the platform's OsDisplayData or the adapter's handle; none = not realised
 };
+
+// A scale mode (auto or layer) is on.
+inline bool DisplayScaleMode(const DisplayObject *display)
+{
+    return display->autoScale || display->layerScale;
+}
+
+// The display has a size it is shown at.
+inline bool DisplayHasScaledSize(const DisplayObject *display)
+{
+    return display->scaledWidth > 0 && display->scaledHeight > 0;
+}

@@ -65,8 +65,7 @@ DisplaySatellite *AttachDisplaySatellite(ObjectId id, vxSatelliteCallback callba
 
     const int pictureWidth = bgpic ? bgpic->displayWidth : display->width;
     const int pictureHeight = bgpic ? bgpic->displayHeight : display->height;
-    const bool scaled =
-        (display->autoScale || display->layerScale) && display->scaledWidth > 0 && display->scaledHeight > 0;
+    const bool scaled = DisplayScaleMode(display) && DisplayHasScaledSize(display);
     auto put = [](uintptr_t to, int value) {
         if (to) *reinterpret_cast<int32_t *>(to) = value;
     };

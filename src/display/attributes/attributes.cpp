@@ -46,11 +46,6 @@ DisplayObject *Snapshot(const DisplayObject *display)
     return copy;
 }
 
-bool Scaling(const DisplayObject *display)
-{
-    return display->autoScale || display->layerScale;
-}
-
 bool RegionsDiffer(const DisplayRegion *a, int countA, const DisplayRegion *b, int countB)
 {
     if (countA != countB) return true;
@@ -135,8 +130,7 @@ ErrorCode TakeNewPicture(VmState *state, DisplayObject *display, BGPicRecord *ol
     code = SyncBGPicScaling(state, display, bgpic);
     if (!code) code = AllocDisplayBuffers(display, bgpic);
     if (code) return code;
-    if (display->layerScale && display->scaledWidth > 0 && display->scaledHeight > 0 && old)
-        code = ResetBGPicScaling(state, old);
+    if (display->layerScale && DisplayHasScaledSize(display) && old) code = ResetBGPicScaling(state, old);
     return code;
 }
 
@@ -212,8 +206,8 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
 
     // Scaling switched off: the display first goes back to its unscaled size, then the table
     // is read again from there.
-    if (!code && Scaling(display) && display->scaledWidth > 0 && display->scaledHeight > 0 &&
-        !Scaling(work) && display->bgpic) {
+    if (!code && DisplayScaleMode(display) && DisplayHasScaledSize(display) && !DisplayScaleMode(work) &&
+        display->bgpic) {
         display->scaleFactorOn = 0;
         display->scaleFactor = display->givenScaleFactor = 1.0;
         code = ApplyDisplayBGPic(state, display, 0, 0, display->bgpic->unscaledWidth,
@@ -239,7 +233,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
     const int requestedWidth = work->width;
     const int requestedHeight = work->height;
 
-    if (!Scaling(work)) {
+    if (!DisplayScaleMode(work)) {
         work->letterboxLeft = work->letterboxTop = work->letterboxRight = work->letterboxBottom = 0;
         work->scaledWidth = work->scaledHeight = 0;
     }
@@ -247,10 +241,9 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
         work->scaledWidth = static_cast<int>(newPicture->unscaledWidth * work->scaleFactor);
         work->scaledHeight = static_cast<int>(newPicture->unscaledHeight * work->scaleFactor);
     }
-    const bool scaledChanged =
-        work->scaledWidth > 0 && work->scaledHeight > 0 &&
-        (work->scaledWidth != old->scaledWidth || work->scaledHeight != old->scaledHeight);
-    if (Scaling(work) && work->scaledWidth > 0 && work->scaledHeight > 0) {
+    const bool scaledChanged = DisplayHasScaledSize(work) && (work->scaledWidth != old->scaledWidth ||
+                                                              work->scaledHeight != old->scaledHeight);
+    if (DisplayScaleMode(work) && DisplayHasScaledSize(work)) {
         work->width = scaledChanged ? work->scaledWidth : old->width;
         work->height = scaledChanged ? work->scaledHeight : old->height;
     }

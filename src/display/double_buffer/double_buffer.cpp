@@ -40,12 +40,6 @@ constexpr int BLIT_SCALE = 0x1;
 // Flags the display router takes (no video mask, no satellites); the rest are this file's.
 constexpr int ROUTER_FLAGS = 0x20 | 0x40;
 
-// The display is shown at another size than its picture.
-bool Scales(const DisplayObject *display)
-{
-    return display->scaledWidth > 0 && display->scaledHeight > 0;
-}
-
 // The display router or the window system scales for us.
 bool ScaledElsewhere(const DisplayObject *display)
 {
@@ -79,7 +73,7 @@ void BlitBitMapToDisplay(BitMap *source, int sx, int sy, DisplayObject *display,
                          int height, int flags)
 {
     int scaledWidth = 0, scaledHeight = 0;
-    if ((flags & BLIT_SCALE) && Scales(display)) {
+    if ((flags & BLIT_SCALE) && DisplayHasScaledSize(display)) {
         scaledWidth = display->scaledWidth;
         scaledHeight = display->scaledHeight;
     }
@@ -186,7 +180,7 @@ ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
         if (ErrorCode code = BeginHardwareDoubleBuffer(display)) return code;
     } else {
         FreeBuffers(display);
-        bool scaleHere = Scales(display) && !ScaledElsewhere(display);
+        bool scaleHere = DisplayHasScaledSize(display) && !ScaledElsewhere(display);
         int frontWidth = scaleHere ? display->scaledWidth : pictureWidth;
         int frontHeight = scaleHere ? display->scaledHeight : pictureHeight;
         display->scratchBitMap = NewBitMap(frontWidth, frontHeight, 0, nullptr);
@@ -247,7 +241,7 @@ ErrorCode FlipImpl(VmState *state, DisplayObject *display, int sync)
     int width = picture ? picture->displayWidth : 0;
     int height = picture ? picture->displayHeight : 0;
     DirtyRectArray &dirty = display->dirtyRects;
-    if (Scales(display) && !ScaledElsewhere(display)) {
+    if (DisplayHasScaledSize(display) && !ScaledElsewhere(display)) {
         if (ErrorCode code = ScaleBitMap(display->backBuffer, nullptr, nullptr, 0, 0, display->scratchBitMap,
                                          width, height, display->scaledWidth, display->scaledHeight,
                                          display->smoothScaling, display, nullptr, nullptr, nullptr))
@@ -277,7 +271,7 @@ void CopyBackBuffer(DisplayObject *display, int full, int flags)
     if (display->hardwareDoubleBuffer || !picture || !display->scratchBitMap) return;
     int pictureWidth = 0, pictureHeight = 0;
     GetBGPicSize(display->bgpic, &pictureWidth, &pictureHeight);
-    bool scales = Scales(display);
+    bool scales = DisplayHasScaledSize(display);
     int areaWidth = scales ? display->scaledWidth : std::min(picture->displayWidth, pictureWidth);
     int areaHeight = scales ? display->scaledHeight : std::min(picture->displayHeight, pictureHeight);
     // Never beyond the front buffer, which a resize may have made smaller.
@@ -332,7 +326,8 @@ ErrorCode EndDoubleBufferImpl(VmState *state, DisplayObject *display)
         int width = picture ? picture->displayWidth : 0;
         int height = picture ? picture->displayHeight : 0;
         CopyInside(display->backBuffer, display->backgroundBitMap, 0, 0, width, height);
-        if (Scales(display)) CopyInside(display->backBuffer, display->compositionBitMap, 0, 0, width, height);
+        if (DisplayHasScaledSize(display))
+            CopyInside(display->backBuffer, display->compositionBitMap, 0, 0, width, height);
         // What was drawn last is what the window shows from now on, flipped or not.
         if (display->backBuffer) {
             BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, width, height, BLIT_SCALE);

@@ -22,11 +22,6 @@
 namespace
 {
 
-bool HasScaledSize(const DisplayObject *display)
-{
-    return display->scaledWidth > 0 && display->scaledHeight > 0;
-}
-
 // Text margins follow the picture; under an output selection the saved ones do.
 void FollowPictureMargins(DisplayObject *display, BGPicRecord *bgpic)
 {
@@ -101,7 +96,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     CopyOnWriteForLayers(state, 1, bgpic); // kind BGPIC
 
     // A layer-scaled display re-renders its picture at the new size.
-    if (display->layerScale && (flags & APPLYBG_SCRIPT_SIZE) && HasScaledSize(display)) {
+    if (display->layerScale && (flags & APPLYBG_SCRIPT_SIZE) && DisplayHasScaledSize(display)) {
         if (width != bgpic->unscaledWidth || height != bgpic->unscaledHeight) {
             code = ScaleBGPicImage(state, bgpic, width, height, smooth);
             if (code) return saved.Restore(display, code);
@@ -134,7 +129,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
 
     bool placed = false;
     if (flags & APPLYBG_SCRIPT_SIZE) {
-        if (!(display->autoScale && HasScaledSize(display))) {
+        if (!(display->autoScale && DisplayHasScaledSize(display))) {
             display->width = width;
             display->height = height;
         }
@@ -146,8 +141,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     } else {
         display->width = windowWidth;
         display->height = windowHeight;
-        if (display->autoScale || display->layerScale)
-            ComputeScaledSize(display, bgpic, windowWidth, windowHeight);
+        if (DisplayScaleMode(display)) ComputeScaledSize(display, bgpic, windowWidth, windowHeight);
         placed = (flags & APPLYBG_SCALE_FACTOR) != 0;
     }
 
@@ -168,13 +162,13 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             code = ScaleBGPicRecord(state, bgpic, width, height, smooth);
             if (code) return saved.Restore(display, code);
         }
-        if (display->autoScale && HasScaledSize(display)) {
+        if (display->autoScale && DisplayHasScaledSize(display)) {
             display->scaleX = static_cast<double>(display->scaledWidth) / width;
             display->scaleY = static_cast<double>(display->scaledHeight) / height;
         }
     } else if (display->autoScale) {
         DisposeWindowShape(display);
-        if (HasScaledSize(display) && bgpic->unscaledWidth > 0 && bgpic->unscaledHeight > 0) {
+        if (DisplayHasScaledSize(display) && bgpic->unscaledWidth > 0 && bgpic->unscaledHeight > 0) {
             display->scaleX = static_cast<double>(display->scaledWidth) / bgpic->unscaledWidth;
             display->scaleY = static_cast<double>(display->scaledHeight) / bgpic->unscaledHeight;
             // A shaped window takes the picture's shape at the size it is shown at.
@@ -208,11 +202,11 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
 
     if (!display->doubleBuffered && !display->doubleBufferSuspended) {
         code = GetDisplayBackground(state, display);
-        if (!code && display->autoScale && HasScaledSize(display))
+        if (!code && display->autoScale && DisplayHasScaledSize(display))
             code = Redraw(state, display, bgpic, display->backgroundBitMap, 0, 0, bgpic->displayWidth,
                           bgpic->displayHeight, nullptr, 0);
         if (code) return code;
-    } else if (display->autoScale && HasScaledSize(display)) {
+    } else if (display->autoScale && DisplayHasScaledSize(display)) {
         code = ResizeBackBuffer(display, display->scaledWidth, display->scaledHeight);
         if (code) return code;
     }
@@ -228,8 +222,10 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             if (display->doubleBuffered) {
                 CopyBackBuffer(display, 1, 0x20c0);
             } else {
-                int scaledWidth = display->autoScale && HasScaledSize(display) ? display->scaledWidth : 0;
-                int scaledHeight = display->autoScale && HasScaledSize(display) ? display->scaledHeight : 0;
+                int scaledWidth =
+                    display->autoScale && DisplayHasScaledSize(display) ? display->scaledWidth : 0;
+                int scaledHeight =
+                    display->autoScale && DisplayHasScaledSize(display) ? display->scaledHeight : 0;
                 code = BlitToDisplay(bgpic->displayBitMap, 0, 0, display, 0, 0, bgpic->displayWidth,
                                      bgpic->displayHeight, scaledWidth, scaledHeight, 0, nullptr, nullptr,
                                      nullptr);

@@ -57,11 +57,6 @@ bool Foreign(const PluginInfo *adapter)
     return adapter->callingKind == PLUGIN_CALL_FOREIGN;
 }
 
-bool ScaleMode(const DisplayObject *display)
-{
-    return display->autoScale || display->layerScale;
-}
-
 // The script's monitor option (1-based): 0 with *monitor set to the 0-based index.
 ErrorCode CheckMonitorOption(DisplayObject *display, int given, int *monitor)
 {
@@ -295,7 +290,7 @@ ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate
     if (code) return code;
     code = DetermineDisplayBorders(display);
     if (code) return code;
-    if (ScaleMode(display) && display->scaledWidth > 0 && display->scaledHeight > 0) {
+    if (DisplayScaleMode(display) && DisplayHasScaledSize(display)) {
         if (display->dragRegionsGiven)
             ScaleRegions(display, display->unscaledDragRegions, display->dragRegions,
                          display->dragRegionCount);
@@ -449,7 +444,7 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
     PluginInfo *adapter = Adapter();
     if (mode.desktop) {
         if (adapter) return ERR_DISPLAYADAPTERSUPPORT;
-        if (ScaleMode(display)) return ERR_DDAUTOSCALE;
+        if (DisplayScaleMode(display)) return ERR_DDAUTOSCALE;
         mode.displayMode = DISPMODE_WINDOWED;
         display->flags = 0x40042du | (display->flags & (DISPFLAG_DISABLEBLANKER | DISPFLAG_USEQUARTZ));
     }
@@ -457,7 +452,7 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
     if (code) return code;
 
     int monitorX = 0, monitorY = 0, monitorWidth = 0, monitorHeight = 0;
-    if (ScaleMode(display) && (display->flags & DISPFLAG_FITSCALE) &&
+    if (DisplayScaleMode(display) && (display->flags & DISPFLAG_FITSCALE) &&
         mode.displayMode == DISPMODE_FULLSCREEN && (mode.screenWidth <= 0 || mode.screenHeight <= 0)) {
         code = GetDisplayMonitor(display, &monitorX, &monitorY, &monitorWidth, &monitorHeight);
         if (code) return code;
@@ -550,7 +545,7 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
     if (!code && (how & REALIZE_LIVE)) PlaceAfterModeChange(display, wasFullScreen, toFullScreen);
     DisplayObject *backfillDisplay = code ? nullptr : BackfillDisplayOf(display);
     if (backfillDisplay) code = OpenDisplayWindow(state, backfillDisplay, 0, 1);
-    if (!code && !display->fullScreen && !ScaleMode(display) && display->restoreWidth > 0 &&
+    if (!code && !display->fullScreen && !DisplayScaleMode(display) && display->restoreWidth > 0 &&
         display->restoreHeight > 0 &&
         (display->restoreWidth != display->width || display->restoreHeight != display->height)) {
         code = ApplyDisplayBGPic(state, display, KEEPPOSITION, KEEPPOSITION, display->restoreWidth,
@@ -575,7 +570,7 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
 ErrorCode PrepareDisplayBuffers(VmState *state, DisplayObject *display)
 {
     ErrorCode code = AllocDisplayBuffers(display, display->bgpic);
-    if (code || !ScaleMode(display)) return code;
+    if (code || !DisplayScaleMode(display)) return code;
     int width = display->scaledWidth, height = display->scaledHeight;
     if (display->flags & DISPFLAG_FITSCALE) {
         int x = 0, y = 0, monitorWidth = 0, monitorHeight = 0;
