@@ -177,6 +177,7 @@ struct DisplayObject {
 
     DirtyRectArray dirtyRects;
     DisplayHandler handlers[DISPLAY_HANDLER_SLOTS];
+    int32_t closeHandler; // the script handles close requests: the window layer does not quit
 
     int32_t mouseButtons[3]; // left, right, middle
     int32_t mouseMoved;

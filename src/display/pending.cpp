@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "display/display_state.h"
+#include "display/event/events.h"
 #include "display/menus/menus.h"
 
 #include "kernel/errors/error_codes.h"
@@ -89,6 +90,9 @@ ErrorCode FreeInterval(VmState *, ObjectId key)
 {
     return OsSetTimer(OSTIMER_REMOVEINTERVAL, key, 0);
 }
+
+// Stands for the dispatcher's display cursors: no dispatcher walks the displays yet.
+void ForgetDispatcherDisplay(DisplayObject *) {}
 
 // Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
 double TimestampBase = 0;

@@ -22,6 +22,8 @@ void FreeDosLibrary(VmState *state);
 // Unlinks a program record of Run once its RunFinished event was delivered, stops its
 // program thread and frees it with its user-data reference.
 void FreeRunningProgram(VmState *state, struct OsProgramRun *run);
+// The registry reference of the user data that Run was given for the program, -1 when none.
+int RunningProgramUserData(struct OsProgramRun *run);
 // The three commands of the arexx library, which this platform does not support.
 ErrorCode InitArexxLibrary(VmState *state);
 

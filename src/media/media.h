@@ -11,6 +11,9 @@
 void PushAsyncEvent(int kind, ObjectId id, int period, int count, int extra, int wake);
 int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count);
 void FreeAsyncEventList();
+// The first playing music stream whose buffer runs low: 1 with its id, the first sample to
+// fill and the count, else 0.
+int FindMusicToRefill(ObjectId *id, int *samples, int *count);
 
 void StopAudioAtShutdown(VmState *state);
 void VideoCleanup(VmState *state);

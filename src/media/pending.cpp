@@ -43,6 +43,12 @@ int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count)
     return 1;
 }
 
+// Stands for the music streams: none plays, so none needs filling.
+int FindMusicToRefill(ObjectId *, int *, int *)
+{
+    return 0;
+}
+
 // Stand for the media libraries' shutdown work: nothing plays yet.
 void StopAudioAtShutdown(VmState *) {}
 void VideoCleanup(VmState *) {}

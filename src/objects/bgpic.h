@@ -15,6 +15,7 @@ struct BitMap;
 struct DisplayObject;
 struct LoadedImage;
 struct PluginInfo;
+struct vxBGPicButton;
 struct VmState;
 
 enum : int { FILLNONE = 0, FILLCOLOR = 1, FILLGRADIENT = 2, FILLTEXTURE = 3 };
@@ -50,7 +51,7 @@ struct BGPicRecord {
     void *onScreen;
     int32_t lockCount;
     int32_t detached;
-    void *buttons;
+    vxBGPicButton *buttons; // newest first
     int32_t selectedKind, selectedNumber;
     void *selectedObject;
     int32_t layersChanged;

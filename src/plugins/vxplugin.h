@@ -218,6 +218,14 @@ typedef struct vxTagItem {
     uintptr_t value;
 } vxTagItem;
 
+/* An input event that a display adapter posts (PostAdapterEvent): the display's id and four
+   values by type; pointer-sized, since a callback event carries a function and its argument
+   and a file drop its buffer. */
+typedef struct vxInputEvent {
+    intptr_t display;
+    intptr_t a, b, c, d;
+} vxInputEvent;
+
 /* A command table ends with a NULL name; a NULL function is skipped. */
 typedef struct vxCommandEntry {
     const char *name;
@@ -1957,6 +1965,8 @@ VXP_ASSERT(sizeof(vxSatelliteRect) == 20, "vxSatelliteRect layout");
 VXP_ASSERT(sizeof(vxSatelliteLine) == 20, "vxSatelliteLine layout");
 VXP_ASSERT(sizeof(vxSatellitePixel) == 12, "vxSatellitePixel layout");
 VXP_ASSERT(sizeof(vxSatelliteSize) == 8, "vxSatelliteSize layout");
+VXP_AT(vxInputEvent, a, 8);
+VXP_ASSERT(sizeof(vxInputEvent) == 40, "vxInputEvent layout");
 #undef VXP_AT
 #undef VXP_SLOT
 #undef VXP_ASSERT

@@ -336,18 +336,18 @@ TEST_F(WindowInputTest, CloseEndsTheScriptUnlessAHandlerTakesIt)
     DisplayObject *display = OpenDisplay(64, 48);
     Settle();
     uint32_t w = WindowId(display);
-    display->handlers[DISPHANDLER_CLOSEWINDOW].handler = 1;
+    display->closeHandler = 1;
     Push({WindowEvent(w, SDL_WINDOWEVENT_CLOSE)});
     EXPECT_EQ(PumpAll(), 0);
     EXPECT_EQ(Take(display), (std::vector<Posted>{{CLOSE, 0, 0, 0}}));
-    display->handlers[DISPHANDLER_CLOSEWINDOW].handler = -1;
+    display->closeHandler = 0;
     Push({WindowEvent(w, SDL_WINDOWEVENT_CLOSE)});
     EXPECT_EQ(PumpAll(), 1);
     ClearAbort();
     // The desktop's quit request asks every display to close.
     DisplayObject *second = OpenDisplay(32, 32);
-    second->handlers[DISPHANDLER_CLOSEWINDOW].handler = 1;
-    display->handlers[DISPHANDLER_CLOSEWINDOW].handler = 1;
+    second->closeHandler = 1;
+    display->closeHandler = 1;
     Settle();
     SDL_Event quit{};
     quit.type = SDL_QUIT;

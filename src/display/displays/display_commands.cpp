@@ -12,6 +12,7 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "display/event/events.h"
 #include "display/menus/menus.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/gfx.h"
@@ -625,6 +626,7 @@ ErrorCode FreeDisplayImpl(VmState *state, ObjectId id, int report)
     UnlinkDisplay(display);
     FreeDisplayRecord(state, display, 0);
     ForgetDisplayEvents(display);
+    ForgetDispatcherDisplay(display);
     MemFree(display);
     return 0;
 }

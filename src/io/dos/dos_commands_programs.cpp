@@ -182,6 +182,13 @@ void FreeRunningProgram(VmState *state, OsProgramRun *run)
     }
 }
 
+int RunningProgramUserData(OsProgramRun *run)
+{
+    for (RunningProgram *record = gPrograms; record; record = record->next)
+        if (&record->run == run) return record->userData;
+    return VM_REFNIL;
+}
+
 // Every program record still listed at shutdown.
 void FreeDosPrograms(VmState *state)
 {

@@ -209,7 +209,7 @@ int OsPumpEvents(VmState *state, int *error)
             }
             data->sizeChangePending = 0;
         }
-        if (data->closeRequested && display->handlers[DISPHANDLER_CLOSEWINDOW].handler == -1) quit = 1;
+        if (data->closeRequested && !display->closeHandler) quit = 1;
         data->ctrlCSeen = 0;
         data->closeRequested = 0;
         data->escapeSeen = 0;
