@@ -36,49 +36,13 @@ ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const ch
     return ERR_UNSUPPORTEDFEAT;
 }
 
-// Stands for the event library's line hook: windows are kept alive by the platform's pump.
-void PlayerLineHook(VmState *state, VmDebugRecord *, int *errorCode)
-{
-    int error = 0;
-    if (OsPumpEvents(state, &error) && error) *errorCode = error;
-}
-
 // Stands for the event library's Free function: it owns nothing yet.
 void FreeEventLibrary(VmState *) {}
-
-// Stands for the event library's DelayWithEvents: the platform's wait, pumping window events.
-ErrorCode DelayWithEvents(VmState *state, int milliseconds)
-{
-    return OsWaitWithTimer(state, milliseconds);
-}
 
 // Stands for the event library's handler list: no "RunFinished" handler exists yet.
 int RunFinishedHandler()
 {
     return -1;
-}
-
-// Stands for the event library's quit flag: no window can ask to quit yet.
-int QuitRequested()
-{
-    return 0;
-}
-
-// Stands for the event library's poll: the poll hooks, then one turn of the platform's pump.
-int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
-{
-    *error = (flags & 1) ? RunHooks(state, HOOK_POLL, nullptr, 0) : 0;
-    if (*error) return 1;
-    int pumpError = 0;
-    if (!OsPumpEvents(state, &pumpError)) return 0;
-    *error = pumpError;
-    return 1;
-}
-
-// Stands for the event library's wait: the platform's wait for a window event.
-ErrorCode WaitForEvents(VmState *, int, void *, int *)
-{
-    return OsWaitForEvent(nullptr, nullptr);
 }
 
 // Stand for the event library's intervals: the timer is kept without an interval record.
@@ -90,9 +54,6 @@ ErrorCode FreeInterval(VmState *, ObjectId key)
 {
     return OsSetTimer(OSTIMER_REMOVEINTERVAL, key, 0);
 }
-
-// Stands for the dispatcher's display cursors: no dispatcher walks the displays yet.
-void ForgetDispatcherDisplay(DisplayObject *) {}
 
 // Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
 double TimestampBase = 0;

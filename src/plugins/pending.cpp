@@ -31,26 +31,8 @@ intptr_t PendingFreeObjectData()
     return 0;
 }
 
-// Stands for the event loop's servicing of pending events.
-intptr_t PendingServiceEvents()
-{
-    return 0;
-}
-
 // Stands for the event library's adapter event for a given VM state.
 intptr_t PendingPostAdapterEventVm()
-{
-    return 0;
-}
-
-// Stands for the event library's event poll for an adapter.
-intptr_t PendingPollAdapterEvents()
-{
-    return 0;
-}
-
-// Stands for the event library's event wait for an adapter.
-intptr_t PendingWaitAdapterEvents()
 {
     return 0;
 }

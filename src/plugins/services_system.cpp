@@ -5,6 +5,8 @@
 #include "plugins/internal.h"
 #include "plugins/pending.h"
 
+#include "display/event/event_services.h"
+
 #include "io/dos/base64.h"
 #include "io/dos/md5.h"
 #include "kernel/errors/errors.h"
@@ -312,7 +314,7 @@ const vxSystemServices PluginSystemServices = {
     RegisterPluginObjectType,
     reinterpret_cast<vxFunction>(PendingFreeObjectData),
     AddPluginFileType,
-    reinterpret_cast<vxFunction>(PendingServiceEvents),
+    reinterpret_cast<vxFunction>(ServiceEvents),
     AddPluginHook,
     RemovePluginHook,
     AddPluginHookCommand,
@@ -320,8 +322,8 @@ const vxSystemServices PluginSystemServices = {
     GetPluginHookErrorHandler,
     SetPluginHookDisabled,
     reinterpret_cast<vxFunction>(PendingPostAdapterEventVm),
-    reinterpret_cast<vxFunction>(PendingPollAdapterEvents),
-    reinterpret_cast<vxFunction>(PendingWaitAdapterEvents),
+    reinterpret_cast<vxFunction>(PollAdapterEvents),
+    reinterpret_cast<vxFunction>(WaitAdapterEvents),
     CreateMutex,
     FreeMutex,
     LockMutex,
