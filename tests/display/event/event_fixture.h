@@ -53,6 +53,8 @@ class EventTest : public libtest::CommandTest
         CommandTest::SetUp();
         ASSERT_EQ(InitEventQueue(), 0);
         EventMaxAge = -1;
+        savedFree_ = EventDataFree;
+        EventDataFree = FreeEventData;
         Events = EventLibraryState{};
         for (DisplayHandler &slot : Events.objectHandlers)
             slot = DisplayHandler{-1, -1};
@@ -87,6 +89,7 @@ class EventTest : public libtest::CommandTest
         TimestampBase = 0;
         ShutdownEventQueue(nullptr);
         FreeEventQueue();
+        EventDataFree = savedFree_;
         volatile int *flag = VmGetHost().abortFlag;
         *(flag ? flag : &VmDefaultAbortFlag) = 0;
         CommandTest::TearDown();
@@ -194,6 +197,8 @@ class EventTest : public libtest::CommandTest
     std::vector<DisplayObject *> displays_;
 
   private:
+    void (*savedFree_)(VmState *, int, void *) = nullptr;
+
     void Destroy(DisplayObject *display)
     {
         UnlinkDisplay(display);
