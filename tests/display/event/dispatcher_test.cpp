@@ -230,8 +230,10 @@ TEST_F(Dispatcher, WaitInsideAHandlerIsRefused)
     ASSERT_EQ(PostEvent(display, EVENT_KEY, 1, 0, 'a', nullptr), 1);
     ASSERT_EQ(PostEvent(display, EVENT_KEY, 1, 0, 'b', nullptr), 1);
     ErrorCode inner = -1;
-    During() = [&inner](VmState *s) {
-        if (inner != -1) return;
+    bool entered = false;
+    During() = [&inner, &entered](VmState *s) {
+        if (entered) return;
+        entered = true;
         lua_pushstring(s, "waitevent");
         lua_gettable(s, VM_GLOBALSINDEX);
         inner = VmCall(s, 0, 0);
