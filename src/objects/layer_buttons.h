@@ -15,6 +15,10 @@ struct vxLayer;
 // 0 with *out; 1081 when no layer has that index. An unknown name raises 1369, any other
 // type 1183.
 ErrorCode GetLayerArgOfBGPic(VmState *state, int n, BGPicRecord *bgpic, vxLayer **out);
+// The 1-based position of the layer in the picture's list, -1 when absent.
+int GetLayerIndex(BGPicRecord *bgpic, const vxLayer *layer);
+// The layer's name, "" when it has none.
+const char *GetLayerName(const vxLayer *layer);
 int IsLayerHidden(const vxLayer *layer);
 // The rectangle of the layer's displayed content, in background-picture pixels.
 void GetLayerDisplayedArea(const vxLayer *layer, int *x, int *y, int *width, int *height);

@@ -573,7 +573,15 @@ ErrorCode GetLayerArgOfBGPic(VmState *, int, BGPicRecord *, vxLayer **out)
     *out = nullptr;
     return ERR_LAYERRANGE;
 }
-// Stand for the layer queries of button hit tests: no layer exists to ask about.
+// Stand for the layer queries of buttons: no layer exists to ask about.
+int GetLayerIndex(BGPicRecord *, const vxLayer *)
+{
+    return -1;
+}
+const char *GetLayerName(const vxLayer *)
+{
+    return "";
+}
 int IsLayerHidden(const vxLayer *)
 {
     return 1;
