@@ -70,6 +70,11 @@ TEST_F(ButtonCommandsTest, SimpleButtonsKeepHandlersUserDataAndResolvedPositions
         EXPECT_EQ(CallRef(numbered->handlers[slot]), 7) << slot;
     VmRawGetIndex(state, VM_REGISTRYINDEX, numbered->userData);
     EXPECT_EQ(String(-1), "data");
+
+    // A rectangle that would run past the largest coordinate ends there.
+    ASSERT_EQ(RunCommand("MakeButton", {"4", "0", "2147483000", "2147483000", "1000", "1000", "{over}"}), 0);
+    EXPECT_EQ(Picture()->buttons->x2, 2147483647);
+    EXPECT_EQ(Picture()->buttons->y2, 2147483647);
 }
 
 TEST_F(ButtonCommandsTest, MakeButtonRefusals)

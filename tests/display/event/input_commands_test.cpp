@@ -166,6 +166,8 @@ TEST_F(InputCommandsTest, WaitRightAndMidMouseTakeAClickFromAnotherThread)
         EXPECT_EQ(code, 0);
         EXPECT_EQ(QueuedEvents(), 0);
         EXPECT_EQ(display->mouseButtons[button == SDL_BUTTON_RIGHT ? 1 : 2], 0);
+        EXPECT_EQ(SDL_PeepEvents(nullptr, 8, SDL_PEEKEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONUP), 0)
+            << "the wait took the click";
     }
 }
 
@@ -211,6 +213,8 @@ TEST_F(InputCommandsTest, WaitKeyDownWaitsForAHeldKeyToGoThenANewPress)
     ErrorCode code = RunCommand("WaitKeyDown", {"\"f3\""});
     typist.join();
     EXPECT_EQ(code, 0);
+    EXPECT_EQ(SDL_PeepEvents(nullptr, 8, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYUP), 0)
+        << "the wait took the key";
 }
 
 TEST_F(InputCommandsTest, WhileKeyDownWatchesTheKeyOfTheLastKeyLabel)
