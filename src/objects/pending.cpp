@@ -5,6 +5,7 @@
 #include "objects/dirty_rects.h"
 #include "objects/display_scaling.h"
 #include "objects/image_objects.h"
+#include "objects/layer_buttons.h"
 #include "objects/layer_filters.h"
 #include "objects/layer_repaint.h"
 #include "objects/output_selection.h"
@@ -560,6 +561,40 @@ ErrorCode EndSelectOutput(VmState *, DisplayObject *display)
 
 // Stands for the brush drawing into a picture: the picture keeps its fill.
 ErrorCode DrawBrushIntoBGPic(VmState *, void *, void *, int, int)
+{
+    return 0;
+}
+
+// ---- Layers as buttons see them ------------------------------------------------------------
+
+// Stands for the layer reader of buttons: no picture has layers yet.
+ErrorCode GetLayerArgOfBGPic(VmState *, int, BGPicRecord *, vxLayer **out)
+{
+    *out = nullptr;
+    return ERR_LAYERRANGE;
+}
+// Stand for the layer queries of buttons: no layer exists to ask about.
+int GetLayerIndex(BGPicRecord *, const vxLayer *)
+{
+    return -1;
+}
+const char *GetLayerName(const vxLayer *)
+{
+    return "";
+}
+int IsLayerHidden(const vxLayer *)
+{
+    return 1;
+}
+void GetLayerDisplayedArea(const vxLayer *, int *x, int *y, int *width, int *height)
+{
+    *x = *y = *width = *height = 0;
+}
+int GetLayerClipArea(const vxLayer *, LayerClipArea *)
+{
+    return 0;
+}
+int IsLayerOpaqueAt(const vxLayer *, int, int)
 {
     return 0;
 }

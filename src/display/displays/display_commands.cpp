@@ -714,6 +714,7 @@ void ResetDisplayInput(DisplayObject *display)
     std::memset(display->keyStates, 0, sizeof display->keyStates);
     display->mouseButtons[0] = display->mouseButtons[1] = display->mouseButtons[2] = 0;
     display->mouseMoved = 0;
+    ClearButtonPresses(display->bgpic);
     if (!InstalledDisplayAdapter) OsResetInput(display);
 }
 
