@@ -52,12 +52,6 @@ ErrorCode DelayWithEvents(VmState *state, int milliseconds)
     return OsWaitWithTimer(state, milliseconds);
 }
 
-// Stands for the event library's handler list: no "RunFinished" handler exists yet.
-int RunFinishedHandler()
-{
-    return -1;
-}
-
 // Stands for the event library's quit flag: no window can ask to quit yet.
 int QuitRequested()
 {
