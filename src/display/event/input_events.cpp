@@ -168,16 +168,17 @@ ErrorCode ApplyInput(VmState *state, DisplayObject *display, int type, const vxI
     return 0;
 }
 
+// Data that was meant for the queue goes the way of a dropped event.
+void ReleaseData(VmState *state, int kind, void *data)
+{
+    if (data && EventDataFree) EventDataFree(state, kind, data);
+}
+
 // 0, or 1528 when the queue ran out of memory; data not queued is released.
 ErrorCode Post(VmState *state, const Posts::Post &post)
 {
     int queued = PostEvent(post.display, post.kind, post.a, post.b, post.c, post.data);
-    if (queued != 1 && post.data) {
-        if (post.kind == EVENT_CALLBACK || post.kind == EVENT_DROPFILE)
-            MemFree(post.data);
-        else
-            FreeEventData(state, post.kind, post.data);
-    }
+    if (queued != 1) ReleaseData(state, post.kind, post.data);
     return queued < 0 ? ERR_ADDSYSEVENT : 0;
 }
 
@@ -236,9 +237,9 @@ void ReleaseInputEventData(VmState *state, int type, const vxInputEvent *record)
 {
     if (!record) return;
     if (type == INPUT_DROPFILE)
-        MemFree(reinterpret_cast<void *>(record->c));
+        ReleaseData(state, EVENT_DROPFILE, reinterpret_cast<void *>(record->c));
     else if (type >= EVENT_CUSTOM_FIRST)
-        FreeEventData(state, type, const_cast<vxInputEvent *>(record));
+        ReleaseData(state, type, const_cast<vxInputEvent *>(record));
 }
 
 int PostQuitEvent()
@@ -255,7 +256,8 @@ void PostMenuSelectEvent(DisplayObject *display, const char *itemId, int checked
     auto *copy = static_cast<char *>(MemAlloc(length, 0));
     if (!copy) return;
     std::memcpy(copy, text, length);
-    if (PostEvent(display, EVENT_MENUSELECT, 0, 0, checked, copy) != 1) MemFree(copy);
+    if (PostEvent(display, EVENT_MENUSELECT, 0, 0, checked, copy) != 1)
+        ReleaseData(nullptr, EVENT_MENUSELECT, copy);
 }
 
 void WakeEventLoop()
