@@ -155,7 +155,7 @@ int BreakEventHandlerCommand(VmState *state)
     DispatcherState *dispatcher = Events.dispatcher;
     if (!dispatcher) return 0;
     // A mouse event between its display handler and its buttons is the dispatcher's to free.
-    if (dispatcher->state == 5 && dispatcher->hasCurrent) {
+    if (dispatcher->state == 5) {
         void *data = dispatcher->current.data;
         dispatcher->current.data = nullptr;
         dispatcher->hasCurrent = 0;

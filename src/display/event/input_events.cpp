@@ -188,6 +188,8 @@ ErrorCode PostInputCore(VmState *state, int type, const vxInputEvent *record)
     if (!record)
         return UsesDisplay(type) || type == INPUT_CALLBACK || type >= EVENT_CUSTOM_FIRST ? ERR_WRONGUSAGE : 0;
     if (type == INPUT_CALLBACK) {
+        // The main thread would call it blindly.
+        if (!record->display) return ERR_WRONGUSAGE;
         auto *copy = static_cast<EventCallbackData *>(MemAlloc(sizeof(EventCallbackData), 1));
         if (!copy) return ERR_MEM;
         copy->function = reinterpret_cast<int (*)(void *)>(record->display);

@@ -280,6 +280,14 @@ TEST_F(InputTest, CallbacksQuitsAndCustomKindsQueueWithoutADisplay)
     EXPECT_EQ(queued.data, &custom);
     TakeQueued();
 
+    // A callback without a function, and records that are missing, queue nothing.
+    vxInputEvent noFunction{0, 1, 0, 0, 0};
+    EXPECT_EQ(PostInputEvent(state, 1, &noFunction), ERR_WRONGUSAGE);
+    for (int type : {1, 3, 4, 40})
+        EXPECT_EQ(PostInputEvent(state, type, nullptr), ERR_WRONGUSAGE) << "type " << type;
+    EXPECT_EQ(PostInputEvent(state, 2, nullptr), 0);
+    ExpectQueued({}, "refused");
+
     EXPECT_EQ(PostInputEventGlobal(0, nullptr), 0);
     EXPECT_EQ(Events.quitPending, 1);
     ExpectQueued({{EVENT_QUIT, 0, 0, 0, false}}, "quit");
