@@ -3,6 +3,8 @@
 // blocks handed over that must not leak when nothing is queued.
 #include "handlers_fixture.h"
 
+#include "display/geometry/display_geometry.h"
+
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -246,6 +248,14 @@ TEST_F(InputTest, CommandReturnReleasedSwitchesModeOnlyWhereAllowed)
     }
     display->flags = 0;
     display->requesterOpen = 0;
+
+    // Another display holds the monitor in full screen.
+    DisplayObject *other = MakeDisplay(2, 32, 32);
+    other->fullScreen = 1;
+    other->monitor = FindMonitorIndex(display);
+    ASSERT_EQ(PostInputEvent(state, 4, &release), 0);
+    ExpectQueued({{3, 0, 64, 274}}, "monitor shared with a full-screen display");
+    other->fullScreen = 0;
 }
 
 int CallbackFunction(void *)
