@@ -39,12 +39,6 @@ ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const ch
 // Stands for the event library's Free function: it owns nothing yet.
 void FreeEventLibrary(VmState *) {}
 
-// Stands for the event library's handler list: no "RunFinished" handler exists yet.
-int RunFinishedHandler()
-{
-    return -1;
-}
-
 // Stand for the event library's intervals: the timer is kept without an interval record.
 ErrorCode NewInterval(VmState *, ObjectId *key, int milliseconds, int)
 {

@@ -390,6 +390,8 @@ int OsMinimizeWindow(DisplayObject *display, int minimise);
 int OsActivateWindow(DisplayObject *display);
 int OsSetFullScreenMode(int mode);
 int OsWatchFileDrops(DisplayObject *display, int watch);
+// Clipboard changes are posted to the display as ClipboardChange (15) while watched.
+int OsWatchClipboard(DisplayObject *display, int watch);
 int OsCanShowSize();
 void OsDisplayGeometryChanged(DisplayObject *display);
 void *OsGetIconFormats();

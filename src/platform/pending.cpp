@@ -13,6 +13,12 @@ int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)
 // Stands for the audio output's service in the pump: no channels play yet.
 void OsServiceAudio() {}
 
+// Stands for the clipboard's change watch: no change is reported yet.
+int OsWatchClipboard(DisplayObject *, int)
+{
+    return 0;
+}
+
 // Stand for the joysticks: none is found, and a read reports no direction and no button.
 int OsOpenJoysticks(int *count)
 {

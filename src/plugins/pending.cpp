@@ -13,26 +13,8 @@ int PendingSystemAttrTags(vxTagItem *)
     return 0;
 }
 
-// Stands for the event library's custom event with only a callback.
-intptr_t PendingAddEventHandler()
-{
-    return 0;
-}
-
-// Stands for the event library's input event posted for a display adapter.
-intptr_t PendingPostAdapterEvent()
-{
-    return 0;
-}
-
 // Stands for the object data of a plug-in's object.
 intptr_t PendingFreeObjectData()
-{
-    return 0;
-}
-
-// Stands for the event library's adapter event for a given VM state.
-intptr_t PendingPostAdapterEventVm()
 {
     return 0;
 }
@@ -43,38 +25,14 @@ intptr_t PendingSetHookValue()
     return 0;
 }
 
-// Stands for the event library's custom event registration.
-intptr_t PendingRegisterCustomEvent()
-{
-    return 0;
-}
-
 // Stands for the event library's interval callback for an adapter's timer.
 intptr_t PendingRunIntervalCallback()
 {
     return 0;
 }
 
-// Stands for the event library's timer adapter installation.
-intptr_t PendingSetTimerAdapter()
-{
-    return 0;
-}
-
-// Stands for the event library's immediate custom event.
-intptr_t PendingPostUserEvent()
-{
-    return 0;
-}
-
 // Stands for the error location of the start-up code.
 intptr_t PendingGetErrorLocation()
-{
-    return 0;
-}
-
-// Stands for the event library's custom event look-up.
-intptr_t PendingFindEventHandler()
 {
     return 0;
 }

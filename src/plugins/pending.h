@@ -9,17 +9,10 @@ ErrorCode StartupProgressStep();
 
 // The pending slots of the system, codec and Unicode sub-tables.
 int PendingSystemAttrTags(vxTagItem *tags);
-intptr_t PendingAddEventHandler();
-intptr_t PendingPostAdapterEvent();
 intptr_t PendingFreeObjectData();
-intptr_t PendingPostAdapterEventVm();
 intptr_t PendingSetHookValue();
-intptr_t PendingRegisterCustomEvent();
 intptr_t PendingRunIntervalCallback();
-intptr_t PendingSetTimerAdapter();
-intptr_t PendingPostUserEvent();
 intptr_t PendingGetErrorLocation();
-intptr_t PendingFindEventHandler();
 
 // The image slots of the graphics services (services_images.cpp).
 struct ImageFile;

@@ -6,6 +6,7 @@
 #include "plugins/pending.h"
 
 #include "display/event/event_services.h"
+#include "display/event/events.h"
 
 #include "io/dos/base64.h"
 #include "io/dos/md5.h"
@@ -291,6 +292,56 @@ int GetDateStringSlot(char *buffer)
     return 1;
 }
 
+// ---- Events ----
+
+// A callback in the code of a foreign plug-in is never called.
+int IsForeignCode(const void *code)
+{
+    const PluginInfo *owner = code ? PluginOfAddress(code) : nullptr;
+    return owner && IsForeignPlugin(owner) ? 1 : 0;
+}
+
+int AddEventHandlerSlot(const char *name, vxFunction callback)
+{
+    void *callbacks[] = {reinterpret_cast<void *>(callback)};
+    return RegisterCustomEvent(name, 0, callbacks, IsForeignCode(callbacks[0]));
+}
+
+int PostAdapterEventSlot(int type, const vxInputEvent *record)
+{
+    return PostInputEventGlobal(type, record);
+}
+
+int PostAdapterEventVmSlot(VmState *state, int type, const vxInputEvent *record)
+{
+    return PostInputEvent(state, type, record);
+}
+
+// The callback record: kind 0 {fill}, kind 1 {push, finish, free}.
+int RegisterCustomEventSlot(const char *name, int callbackKind, void *const *callbacks)
+{
+    const void *code = callbacks;
+    int count = callbackKind == 1 ? 3 : 1;
+    for (int i = callbacks ? count - 1 : -1; i >= 0; i--)
+        if (callbacks[i]) code = callbacks[i];
+    return RegisterCustomEvent(name, callbackKind, callbacks, IsForeignCode(code));
+}
+
+int SetTimerAdapterSlot(PluginInfo *plugin, uint32_t flags)
+{
+    return SetTimerAdapter(plugin, static_cast<int>(flags));
+}
+
+int PostUserEventSlot(VmState *state, int kind, void *data)
+{
+    return DeliverCustomEventNow(state, kind, data);
+}
+
+int FindEventHandlerSlot(const char *name, vxTagItem *tags)
+{
+    return GetCustomEventHandler(name, tags);
+}
+
 } // namespace
 
 const vxSystemServices PluginSystemServices = {
@@ -308,8 +359,8 @@ const vxSystemServices PluginSystemServices = {
     AllocVec,
     MemFree,
     AddRuntimeHook,
-    reinterpret_cast<vxFunction>(PendingAddEventHandler),
-    reinterpret_cast<vxFunction>(PendingPostAdapterEvent),
+    reinterpret_cast<vxFunction>(AddEventHandlerSlot),
+    reinterpret_cast<vxFunction>(PostAdapterEventSlot),
     reinterpret_cast<vxFunction>(PluginNotifySatellite),
     RegisterPluginObjectType,
     reinterpret_cast<vxFunction>(PendingFreeObjectData),
@@ -321,7 +372,7 @@ const vxSystemServices PluginSystemServices = {
     SetPluginHookErrorHandler,
     GetPluginHookErrorHandler,
     SetPluginHookDisabled,
-    reinterpret_cast<vxFunction>(PendingPostAdapterEventVm),
+    reinterpret_cast<vxFunction>(PostAdapterEventVmSlot),
     reinterpret_cast<vxFunction>(PollAdapterEvents),
     reinterpret_cast<vxFunction>(WaitAdapterEvents),
     CreateMutex,
@@ -330,19 +381,19 @@ const vxSystemServices PluginSystemServices = {
     UnlockMutex,
     reinterpret_cast<vxFunction>(PendingSetHookValue),
     RemoveRuntimeHook,
-    reinterpret_cast<vxFunction>(PendingRegisterCustomEvent),
+    reinterpret_cast<vxFunction>(RegisterCustomEventSlot),
     OsDebugPrintf,
     reinterpret_cast<vxFunction>(PendingRunIntervalCallback),
-    reinterpret_cast<vxFunction>(PendingSetTimerAdapter),
+    reinterpret_cast<vxFunction>(SetTimerAdapterSlot),
     GetDateStamp,
     ConvertEncodingAlloc,
     FreeConvertedString,
     AddToLoaderList,
     RemoveFromLoaderList,
     SetLoaderFlags,
-    reinterpret_cast<vxFunction>(PendingPostUserEvent),
+    reinterpret_cast<vxFunction>(PostUserEventSlot),
     reinterpret_cast<vxFunction>(PendingGetErrorLocation),
-    reinterpret_cast<vxFunction>(PendingFindEventHandler),
+    reinterpret_cast<vxFunction>(FindEventHandlerSlot),
     IsUtf8ModeSlot,
     CallErrorHandlerSlot,
     CompareLocaleSlot,
