@@ -43,9 +43,6 @@ void PlayerLineHook(VmState *state, VmDebugRecord *, int *errorCode)
     if (OsPumpEvents(state, &error) && error) *errorCode = error;
 }
 
-// Stands for the event library's Free function: it owns nothing yet.
-void FreeEventLibrary(VmState *) {}
-
 // Stands for the event library's DelayWithEvents: the platform's wait, pumping window events.
 ErrorCode DelayWithEvents(VmState *state, int milliseconds)
 {
@@ -81,21 +78,8 @@ ErrorCode WaitForEvents(VmState *, int, void *, int *)
     return OsWaitForEvent(nullptr, nullptr);
 }
 
-// Stand for the event library's intervals: the timer is kept without an interval record.
-ErrorCode NewInterval(VmState *, ObjectId *key, int milliseconds, int)
-{
-    return OsSetTimer(OSTIMER_ADDINTERVAL, *key, milliseconds);
-}
-ErrorCode FreeInterval(VmState *, ObjectId key)
-{
-    return OsSetTimer(OSTIMER_REMOVEINTERVAL, key, 0);
-}
-
 // Stands for the dispatcher's display cursors: no dispatcher walks the displays yet.
 void ForgetDispatcherDisplay(DisplayObject *) {}
-
-// Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
-double TimestampBase = 0;
 
 // ---- Script commands until their Parts land ------------------------------------------------
 

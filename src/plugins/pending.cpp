@@ -67,12 +67,6 @@ intptr_t PendingRegisterCustomEvent()
     return 0;
 }
 
-// Stands for the event library's interval callback for an adapter's timer.
-intptr_t PendingRunIntervalCallback()
-{
-    return 0;
-}
-
 // Stands for the event library's timer adapter installation.
 intptr_t PendingSetTimerAdapter()
 {

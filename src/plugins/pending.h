@@ -18,7 +18,6 @@ intptr_t PendingPollAdapterEvents();
 intptr_t PendingWaitAdapterEvents();
 intptr_t PendingSetHookValue();
 intptr_t PendingRegisterCustomEvent();
-intptr_t PendingRunIntervalCallback();
 intptr_t PendingSetTimerAdapter();
 intptr_t PendingPostUserEvent();
 intptr_t PendingGetErrorLocation();

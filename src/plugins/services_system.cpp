@@ -11,6 +11,7 @@
 #include "kernel/registry/hooks.h"
 #include "kernel/registry/objects.h"
 #include "common/crc32.h"
+#include "display/event/events.h"
 #include "libs/system/dates.h"
 #include "libs/system/system_commands.h"
 #include "common/text_encoding.h"
@@ -330,7 +331,7 @@ const vxSystemServices PluginSystemServices = {
     RemoveRuntimeHook,
     reinterpret_cast<vxFunction>(PendingRegisterCustomEvent),
     OsDebugPrintf,
-    reinterpret_cast<vxFunction>(PendingRunIntervalCallback),
+    reinterpret_cast<vxFunction>(RunAdapterTimer),
     reinterpret_cast<vxFunction>(PendingSetTimerAdapter),
     GetDateStamp,
     ConvertEncodingAlloc,
