@@ -36,22 +36,6 @@ ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const ch
     return ERR_UNSUPPORTEDFEAT;
 }
 
-// Stands for the event library's Free function: it owns nothing yet.
-void FreeEventLibrary(VmState *) {}
-
-// Stand for the event library's intervals: the timer is kept without an interval record.
-ErrorCode NewInterval(VmState *, ObjectId *key, int milliseconds, int)
-{
-    return OsSetTimer(OSTIMER_ADDINTERVAL, *key, milliseconds);
-}
-ErrorCode FreeInterval(VmState *, ObjectId key)
-{
-    return OsSetTimer(OSTIMER_REMOVEINTERVAL, key, 0);
-}
-
-// Stands for the event library's start moment: 0 until it exists, so time stamps count from 1970.
-double TimestampBase = 0;
-
 // ---- Script commands until their Parts land ------------------------------------------------
 
 // Stand for the menus commands: not available yet.

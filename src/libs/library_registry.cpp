@@ -3,6 +3,7 @@
 #include "libs/library_registry.h"
 
 #include "display/displays/displays.h"
+#include "display/event/events.h"
 #include "io/io.h"
 #include "io/network/network_commands.h"
 #include "io/serial/serial_commands.h"
@@ -48,6 +49,11 @@ ErrorCode OpenNet(VmState *state)
     return InitNetworkLibrary(state);
 }
 
+ErrorCode OpenEvent(VmState *state)
+{
+    return InitEventLibrary(state);
+}
+
 // Libraries none of whose commands exist yet.
 ErrorCode OpenEmpty(VmState *)
 {
@@ -59,7 +65,7 @@ ErrorCode OpenEmpty(VmState *)
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"string", OpenString},        {"math", OpenMath},        {"graphics", OpenEmpty},
     {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", InitDosLibrary},
-    {"event", OpenEmpty},          {"system", OpenSystem},    {"layers", OpenEmpty},
+    {"event", OpenEvent},          {"system", OpenSystem},    {"layers", OpenEmpty},
     {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", InitDisplayLibrary},
     {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},

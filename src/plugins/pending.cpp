@@ -25,12 +25,6 @@ intptr_t PendingSetHookValue()
     return 0;
 }
 
-// Stands for the event library's interval callback for an adapter's timer.
-intptr_t PendingRunIntervalCallback()
-{
-    return 0;
-}
-
 // Stands for the error location of the start-up code.
 intptr_t PendingGetErrorLocation()
 {

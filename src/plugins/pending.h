@@ -11,7 +11,6 @@ ErrorCode StartupProgressStep();
 int PendingSystemAttrTags(vxTagItem *tags);
 intptr_t PendingFreeObjectData();
 intptr_t PendingSetHookValue();
-intptr_t PendingRunIntervalCallback();
 intptr_t PendingGetErrorLocation();
 
 // The image slots of the graphics services (services_images.cpp).

@@ -14,6 +14,7 @@
 #include "kernel/registry/hooks.h"
 #include "kernel/registry/objects.h"
 #include "common/crc32.h"
+#include "display/event/events.h"
 #include "libs/system/dates.h"
 #include "libs/system/system_commands.h"
 #include "common/text_encoding.h"
@@ -383,7 +384,7 @@ const vxSystemServices PluginSystemServices = {
     RemoveRuntimeHook,
     reinterpret_cast<vxFunction>(RegisterCustomEventSlot),
     OsDebugPrintf,
-    reinterpret_cast<vxFunction>(PendingRunIntervalCallback),
+    reinterpret_cast<vxFunction>(RunAdapterTimer),
     reinterpret_cast<vxFunction>(SetTimerAdapterSlot),
     GetDateStamp,
     ConvertEncodingAlloc,
