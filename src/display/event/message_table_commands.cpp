@@ -1,7 +1,7 @@
 // The table a script handler receives for one event, and the protected call of the handler.
 #include "display/adapter/display_routing.h"
 #include "display/display.h"
-#include "display/event/cross_a.h"
+#include "objects/layer_buttons.h"
 #include "display/event/events.h"
 #include "io/io.h"
 #include "kernel/args/args.h"
@@ -142,9 +142,9 @@ void FillFields(VmState *state, EventMessage *m)
         }
         SetId(state, "display", DisplayId(display));
         if (b && b->kind == LAYERBUTTON) {
-            const char *name = nullptr;
-            SetInt(state, "layer", ButtonLayerIndex(m->buttonOwner, b, &name));
-            SetText(state, "layername", name);
+            const vxLayer *layer = static_cast<const vxLayer *>(b->layer);
+            SetInt(state, "layer", GetLayerIndex(m->buttonOwner, layer));
+            SetText(state, "layername", GetLayerName(layer));
         }
         break;
     }

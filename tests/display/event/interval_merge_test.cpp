@@ -38,7 +38,6 @@ class IntervalMergeTest : public libtest::CommandTest
   protected:
     void SetUp() override
     {
-        GTEST_SKIP() << "needs the dispatcher and the message tables";
         CommandTest::SetUp();
         ASSERT_EQ(InitEventQueue(), 0);
         ASSERT_EQ(OsInitTimers(), 0);

@@ -27,7 +27,6 @@ struct PingPlugin {
 
 TEST_F(HandlerTest, ACustomEventDeliveredNowReachesItsScriptHandler)
 {
-    GTEST_SKIP() << "needs the dispatcher's CallEventCallback and FreeEventData";
     MakeDisplay(1, 64, 48);
     PingPlugin::calls.clear();
     void *callbacks[] = {reinterpret_cast<void *>(PingPlugin::Push),

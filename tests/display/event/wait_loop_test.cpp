@@ -98,14 +98,17 @@ TEST_F(WaitLoop, TimersFiredByHand)
 {
     ASSERT_EQ(OsInitTimers(), 0);
     MakeDisplay(1);
-    TimeoutObject cleared{}, timeout{};
-    for (TimeoutObject *t : {&cleared, &timeout}) {
+    // Only the second is listed; a delivered timeout is freed, so it lives on the heap.
+    TimeoutObject cleared{};
+    auto *timeout = static_cast<TimeoutObject *>(MemAlloc(sizeof(TimeoutObject), 1));
+    ASSERT_NE(timeout, nullptr);
+    for (TimeoutObject *t : {&cleared, timeout}) {
         t->function = Handler();
         t->userData = -1;
     }
     cleared.header.id = 1;
-    timeout.header.id = 2;
-    Events.timeouts = &timeout.header;
+    timeout->header.id = 2;
+    Events.timeouts = &timeout->header;
     OsTimer *successor = nullptr;
     for (int id : {1, 2}) {
         ASSERT_EQ(OsSetTimer(OSTIMER_ADDTIMEOUT, ObjectId{id, nullptr}, 100000), 0);
@@ -134,6 +137,7 @@ TEST_F(WaitLoop, TimersFiredByHand)
     EXPECT_EQ(FieldNumber(1, "triggered"), 0);
     EXPECT_EQ(Log().size(), 3u);
     OsSetTimer(OSTIMER_REMOVEINTERVAL, ObjectId{5, nullptr}, 0);
+    Events.intervals = nullptr;
     OsFreeTimers();
 }
 
