@@ -8,6 +8,7 @@
 #include <SDL2/SDL.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -382,6 +383,11 @@ TEST_F(InputTest, OtherThreadsPostInputAndQuitsConcurrently)
             }
             EXPECT_EQ(PostQuitEvent(), 1);
         });
+    // The main thread watches the flag while the posters set it (as the dispatcher would).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!__atomic_load_n(&Events.quitPending, __ATOMIC_SEQ_CST) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(Events.quitPending, 1);
