@@ -6,15 +6,6 @@
 
 #include <cstddef>
 
-// Quit options as the platform reports them (OsGetDisplayAttribute selectors).
-enum : int { QUITOPTION_CTRLC = 8, QUITOPTION_LEFTMOUSE = 9, QUITOPTION_ESCAPE = 10 };
-
-// Qualifier bits of key events (the MOD* script constants).
-enum : int {
-    QUALIFIER_CONTROL = 16 | 32, // MODLCONTROL, MODRCONTROL
-    QUALIFIER_COMMAND = 64 | 128 // MODLCOMMAND, MODRCOMMAND
-};
-
 // Longest name CreatePort accepts.
 constexpr size_t PORT_NAME_MAX = 127;
 

@@ -31,6 +31,15 @@ enum : int {
     INPUT_WHEEL = 13,
 };
 
+// Quit options as the platform reports them (OsGetDisplayAttribute selectors).
+enum : int { QUITOPTION_CTRLC = 8, QUITOPTION_LEFTMOUSE = 9, QUITOPTION_ESCAPE = 10 };
+
+// Qualifier bits of key events (the MOD* script constants).
+enum : int {
+    QUALIFIER_CONTROL = 16 | 32, // MODLCONTROL, MODRCONTROL
+    QUALIFIER_COMMAND = 64 | 128 // MODLCOMMAND, MODRCOMMAND
+};
+
 constexpr int KEYCODE_ESC = 275;
 constexpr int KEYCODE_RETURN = 274;
 

@@ -5,6 +5,10 @@
 
 #include "display/geometry/display_geometry.h"
 
+#include <SDL2/SDL.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <thread>
@@ -379,6 +383,11 @@ TEST_F(InputTest, OtherThreadsPostInputAndQuitsConcurrently)
             }
             EXPECT_EQ(PostQuitEvent(), 1);
         });
+    // The main thread watches the flag while the posters set it (as the dispatcher would).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!__atomic_load_n(&Events.quitPending, __ATOMIC_SEQ_CST) &&
+           std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     for (std::thread &thread : threads)
         thread.join();
     EXPECT_EQ(Events.quitPending, 1);
@@ -399,6 +408,40 @@ TEST_F(InputTest, OtherThreadsPostInputAndQuitsConcurrently)
     EXPECT_EQ(quits, kThreads);
     for (int t = 0; t < kThreads; t++)
         EXPECT_EQ(display->keyStates['a' + t], (kEach - 1) & 1);
+}
+
+TEST_F(InputTest, APostFromAnotherThreadEndsTheMainThreadsWait)
+{
+    // Nothing left for the wait to return on.
+    int error = 0;
+    for (int i = 0; i < 1000; i++) {
+        SDL_PumpEvents();
+        if (!SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) break;
+        OsWaitForEvent(nullptr, nullptr);
+        OsPumpEvents(state, &error);
+    }
+    TakeQueued();
+    std::atomic<bool> woken{false}, rescued{false};
+    std::thread late([] {
+        SDL_Delay(30);
+        vxInputEvent key{1, 'k', 1, 0, 0};
+        EXPECT_EQ(PostInputEventGlobal(4, &key), 0);
+    });
+    // Ends a wait that the post did not end, so that the test fails instead of hanging.
+    std::thread guard([&] {
+        for (int i = 0; i < 500 && !woken; i++)
+            SDL_Delay(10);
+        if (!woken) {
+            rescued = true;
+            OsPostWakeEvent();
+        }
+    });
+    OsWaitForEvent(nullptr, nullptr);
+    woken = true;
+    late.join();
+    guard.join();
+    EXPECT_FALSE(rescued);
+    ExpectQueued({{3, 1, 0, 'k'}}, "the posted key");
 }
 
 } // namespace
