@@ -319,7 +319,7 @@ const char *const kCountingLoop = R"(
     loadconst r0 0
 .line 2
     loadconst r1 0
-    loadconst r2 30000000
+    loadconst r2 100000000
     loadconst r3 1
     jump check
 body:
@@ -349,7 +349,7 @@ double TimeLoop(const std::vector<uint8_t> &chunk, bool hooked)
 
 void RunHook(int runs)
 {
-    std::printf("\nhook: 30,000,000 counting steps with the player's line hook and a display open, "
+    std::printf("\nhook: 100,000,000 counting steps with the player's line hook and a display open, "
                 "nothing due; peer: the same loop without a hook (alternating pairs)\n");
     std::vector<uint8_t> chunk = vxasm::Assemble(kCountingLoop);
     std::vector<double> ratios;

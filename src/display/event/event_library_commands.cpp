@@ -141,7 +141,7 @@ ErrorCode InitEventLibrary(VmState *state)
         slot = DisplayHandler{-1, -1};
     auto *dispatcher = static_cast<DispatcherState *>(MemAlloc(sizeof(DispatcherState), 1));
     if (!dispatcher) return ERR_MEM;
-    MemFree(Events.dispatcher);
+    // A dispatcher made by someone else before the library opened is theirs to free.
     Events.dispatcher = dispatcher;
     Events.shuttingDown = 0;
     TimestampBase = OsGetSeconds();

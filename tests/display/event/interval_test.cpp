@@ -11,6 +11,7 @@
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/objects.h"
 #include "kernel/startup/player.h"
+#include "libs/library_registry.h"
 #include "platform/os.h"
 #include "platform/os_types.h"
 #include "vm/api.h"
@@ -664,12 +665,25 @@ TEST_F(IntervalTest, InitAndCleanUpLeaveNothingBehind)
     EXPECT_EQ(CountObjectsOfType(OBJTYPE_TIMEOUT), 2);
     VmPushCClosure(state, RecordFilling, 0);
     Events.objectHandlers[OBJHANDLER_ONCONNECT].handler = VmRef(state, VM_REGISTRYINDEX);
+    // A plug-in's registration with its handler, and an event the dispatcher holds.
+    auto *custom = static_cast<CustomEventType *>(MemAlloc(sizeof(CustomEventType) + 8, 1));
+    ASSERT_NE(custom, nullptr);
+    custom->name = reinterpret_cast<char *>(custom + 1);
+    std::strcpy(custom->name, "OnPing");
+    custom->kind = EVENT_CUSTOM_FIRST;
+    VmPushCClosure(state, RecordFilling, 0);
+    custom->slot = DisplayHandler{VmRef(state, VM_REGISTRYINDEX), -1};
+    Events.customEvents = custom;
+    Events.dispatcher->hasCurrent = 1;
+    Events.dispatcher->current.kind = EVENT_DROPFILE;
+    Events.dispatcher->current.data = MemAlloc(16, 1);
 
     FreeEventLibrary(state);
     EXPECT_EQ(Events.dispatcher, nullptr);
     EXPECT_EQ(Events.intervals, nullptr);
     EXPECT_EQ(Events.timeouts, nullptr);
     EXPECT_EQ(Events.objectHandlers[OBJHANDLER_ONCONNECT].handler, -1);
+    EXPECT_EQ(Events.customEvents, nullptr);
     EXPECT_EQ(CountTimerNodes(), 0);
     EXPECT_NE(EventDataFree, FreeEventData) << "the queue no longer calls into the freed library";
 
@@ -677,6 +691,22 @@ TEST_F(IntervalTest, InitAndCleanUpLeaveNothingBehind)
     ASSERT_EQ(InitEventLibrary(state), 0);
     EXPECT_NE(Events.dispatcher, nullptr);
     EXPECT_EQ(EventDataFree, FreeEventData);
+}
+
+TEST_F(IntervalTest, TheLibraryRegistryOpensTheEventLibrary)
+{
+    FreeEventLibrary(state);
+    const LibraryEntry *entry = nullptr;
+    for (const LibraryEntry &library : kLibraryRegistry)
+        if (std::strcmp(library.name, "event") == 0) entry = &library;
+    ASSERT_NE(entry, nullptr);
+    lua_settop(state, 0);
+    lua_pushvalue(state, VM_GLOBALSINDEX);
+    ASSERT_EQ(entry->open(state), 0);
+    EXPECT_NE(Events.dispatcher, nullptr);
+    PushGlobal("SetInterval");
+    EXPECT_EQ(Type(-1), VM_TFUNCTION);
+    lua_settop(state, 0);
 }
 
 } // namespace
