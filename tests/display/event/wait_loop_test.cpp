@@ -12,6 +12,7 @@
 #include "libs/system/console_commands.h"
 #include "libs/system/system_commands.h"
 #include "platform/linux/window_shell.h"
+#include "plugins/display_adapter.h"
 #include "platform/os_types.h"
 #include "vm/vm.h"
 #include "vxasm/vxasm.h"
@@ -319,6 +320,66 @@ TEST_F(WaitLoop, InjectedWindowInput)
     OsFreeDisplayData(display);
     display->windowHandle = nullptr;
     OsShutdown();
+}
+
+} // namespace
+
+namespace
+{
+
+// A display adapter that answers the event calls and records what it was asked.
+struct AdapterLog {
+    int handleResult = 0;
+    std::vector<int> handled, waited, slept;
+} Adapter;
+
+int AdapterHandleEvents(VmState *, int flags)
+{
+    Adapter.handled.push_back(flags);
+    return Adapter.handleResult;
+}
+int AdapterWaitEvents(VmState *, int flags)
+{
+    Adapter.waited.push_back(flags);
+    return 0;
+}
+int AdapterSleep(VmState *, int milliseconds)
+{
+    Adapter.slept.push_back(milliseconds);
+    return 0;
+}
+
+// With a display adapter the polls and waits go to it; its 1003 becomes a quit request.
+TEST_F(WaitLoop, DisplayAdapterTakesThePollsAndWaits)
+{
+    Adapter = AdapterLog{};
+    PluginInfo info{};
+    info.display.HandleEvents = reinterpret_cast<vxFunction>(AdapterHandleEvents);
+    info.display.WaitEvents = reinterpret_cast<vxFunction>(AdapterWaitEvents);
+    info.display.Sleep = reinterpret_cast<vxFunction>(AdapterSleep);
+    info.displayFlags = DISPADAPTER_SLEEP;
+    InstalledDisplayAdapter = &info;
+    ErrorCode error = -1;
+    EXPECT_EQ(PollEvents(state, 2, nullptr, &error), 0);
+    EXPECT_EQ(error, 0);
+    Adapter.handleResult = 1042;
+    EXPECT_EQ(PollEvents(state, 8, nullptr, &error), 1);
+    EXPECT_EQ(error, 1042);
+    Adapter.handleResult = ERR_USERABORT;
+    EXPECT_EQ(QuitRequested(), 0);
+    EXPECT_EQ(PollEvents(state, 2, nullptr, &error), 1);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(QuitRequested(), 1);
+    EXPECT_EQ(Adapter.handled, (std::vector<int>{2, 8, 2}));
+    int out = 0;
+    EXPECT_EQ(WaitForEvents(state, 1, nullptr, &out), 0);
+    EXPECT_EQ(Adapter.waited, (std::vector<int>{1}));
+    EXPECT_EQ(DelayWithEvents(state, 30), 0);
+    EXPECT_EQ(Adapter.slept, (std::vector<int>{30}));
+    // CheckEvent polls the adapter first and stops for it.
+    EXPECT_EQ(Wait("CheckEvent"), 0);
+    EXPECT_EQ(Adapter.handled.back(), 4);
+    InstalledDisplayAdapter = nullptr;
 }
 
 } // namespace
