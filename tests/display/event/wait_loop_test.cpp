@@ -93,6 +93,43 @@ TEST_F(WaitLoop, ServerAcceptsAndReceivesThroughEvents)
     FreeNetworkLibrary(state);
 }
 
+// A datagram and a connection pending at once: UDP comes first in the pass.
+TEST_F(WaitLoop, UdpBeforeConnectInThePass)
+{
+    ASSERT_EQ(InitNetworkLibrary(state), 0);
+    MakeDisplay(1);
+    for (int slot : {OBJHANDLER_ONCONNECT, OBJHANDLER_ONRECEIVEUDPDATA})
+        Events.objectHandlers[slot] = DisplayHandler{Handler(), -1};
+    ASSERT_EQ(Call("CreateServer", {7, 0, "127.0.0.1"}), 0);
+    ASSERT_EQ(Call("GetLocalPort", {7, NETWORKSERVER}), 0);
+    int serverPort = static_cast<int>(Number(1));
+    ASSERT_EQ(Call("CreateUDPObject", {2, 0, "127.0.0.1", UDPSERVER}), 0);
+    ASSERT_EQ(Call("GetLocalPort", {2, NETWORKUDP}), 0);
+    int udpPort = static_cast<int>(Number(1));
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(serverPort));
+    int stream = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(stream, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    address.sin_port = htons(static_cast<uint16_t>(udpPort));
+    int datagram = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(sendto(datagram, "ping", 4, 0, reinterpret_cast<sockaddr *>(&address), sizeof address), 4);
+    // Both are waiting in the kernel before the first wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Wait(), 0);
+    ASSERT_EQ(Wait(), 0);
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[0].Text("action"), "OnReceiveUDPData");
+    EXPECT_EQ(Log()[0].Number("id"), 2);
+    EXPECT_EQ(Log()[1].Text("action"), "OnConnect");
+    EXPECT_EQ(Log()[1].Number("serverid"), 7);
+    close(stream);
+    close(datagram);
+    FreeNetworkLibrary(state);
+}
+
 // A timer marked fired is delivered once: a timeout leaves its list first, an interval stays;
 // a timeout already cleared delivers nothing.
 TEST_F(WaitLoop, TimersFiredByHand)
