@@ -249,6 +249,68 @@ TEST_F(WaitLoop, LabelJumpOfAnOlderStyleButton)
     Events.legacyHandlers = nullptr;
 }
 
+// Keys and the pointer over older-style buttons: the label names they build, the ALL
+// switches that store the id, and the no-over flag that keeps hovering quiet.
+TEST_F(WaitLoop, OlderStyleKeyAndOverLabels)
+{
+    DisplayObject *display = MakeDisplay(1);
+    display->state = DISPSTATE_OPEN;
+    lua_pushstring(state, "labels");
+    lua_newtable(state);
+    for (const char *name : {"onkeydown4", "onkeydownall", "onbuttonover6", "onbuttonoverall"}) {
+        lua_pushstring(state, name);
+        lua_pushnumber(state, 100);
+        lua_settable(state, -3);
+    }
+    lua_settable(state, VM_REGISTRYINDEX);
+    LegacyEventHandler key{}, over{};
+    char keyName[] = "esc";
+    key.type = ONKEYDOWN;
+    key.id = 4;
+    key.keyName = keyName;
+    key.enabled = 1;
+    over.type = ONBUTTONOVER;
+    over.id = 6;
+    over.x1 = over.y1 = 10;
+    over.x2 = over.y2 = 20;
+    over.enabled = 1;
+    key.next = &over;
+    Events.legacyHandlers = &key;
+    struct Case {
+        int allKeys, allOver, code, mouse, noOver, result, eventCode;
+    } cases[] = {
+        {0, 0, 275, 0, 0, -1, 0}, // ESC named as in the key table
+        {1, 0, 275, 0, 0, -1, 4}, // the ALL label stores the id
+        {0, 0, 'x', 0, 0, 0, 0},  // another key: nothing
+        {0, 0, 0, 15, 0, -1, 0},  // the pointer over the rectangle
+        {0, 1, 0, 15, 0, -1, 6},  // ONBUTTONOVERALL
+        {0, 0, 0, 15, 1, 0, 0},   // suppressed by the no-over flag
+        {0, 0, 0, 25, 0, 0, 0},   // outside
+    };
+    for (const Case &c : cases) {
+        Events.allKeys = c.allKeys;
+        Events.allOver = c.allOver;
+        Events.lastEventCode = 0;
+        Events.handlerUnderPointer = nullptr;
+        display->lastMouseX = display->lastMouseY = c.mouse;
+        if (c.code) {
+            ASSERT_EQ(PostEvent(display, EVENT_KEY, 1, 0, c.code, nullptr), 1);
+        }
+        int ran = 0;
+        EventMessage m{};
+        EXPECT_EQ(DispatchNextEvent(state, c.noOver, nullptr, &ran, &m), c.result)
+            << c.code << " " << c.mouse;
+        EXPECT_EQ(Events.lastEventCode, c.eventCode);
+        EXPECT_EQ(Events.handlerUnderPointer, c.mouse == 15 && !c.noOver ? &over : nullptr);
+        if (c.code == 275) {
+            EXPECT_EQ(Events.lastKeyCode, 275);
+        }
+        Events.dispatcher->state = 0;
+        DropEvents(state, -1, 1);
+    }
+    Events.legacyHandlers = nullptr;
+}
+
 // The poll of the line hook runs the poll hooks (an error stops the script), unless the
 // line hook is disabled; queued events are expired every ten seconds.
 int HookCalls = 0;
