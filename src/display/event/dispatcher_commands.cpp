@@ -900,7 +900,9 @@ ErrorCode DispatchNextEvent(VmState *state, int noOver, void *, int *callbackRan
         if (!noOver && LegacyOverJump(state, m)) return -1;
     }
     // Step 16: button hover, display by display.
-    DisplayObject *display = resume == ST_HOVER || resume == ST_HOVER_NEXT ? d->displayCursor : FirstDisplay;
+    DisplayObject *display = resume == ST_HOVER        ? d->displayCursor
+                             : resume == ST_HOVER_NEXT ? NextDisplay(d->displayCursor)
+                                                       : FirstDisplay;
     if (resume != ST_HOVER) HoverWalking = 0;
     while (display) {
         SetDisplayCursor(d, display);

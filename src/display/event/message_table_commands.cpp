@@ -316,7 +316,7 @@ ErrorCode CallEventCallback(VmState *state, EventMessage *m, int discard, int no
         result = lua_pcall(state, 1, discard ? 0 : VM_MULTRET, 0);
         SetSystemAttrs(state, SYSATTR_CALLBACKDEPTH, 0, 0);
         if (music) Events.fillingMusicBuffer = 0;
-        if (discard || result) lua_settop(state, discard ? top : top + (result ? 0 : 1));
+        if (discard || result) lua_settop(state, top);
         if (!result && !discard && m->kind == EVMSG_USERMESSAGE && lua_gettop(state) > top + 1) {
             size_t length = 0;
             int error = 0;

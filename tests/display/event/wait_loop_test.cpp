@@ -12,6 +12,7 @@
 #include "libs/system/console_commands.h"
 #include "libs/system/system_commands.h"
 #include "platform/linux/window_shell.h"
+#include "plugins/display_adapter.h"
 #include "platform/os_types.h"
 #include "vm/vm.h"
 #include "vxasm/vxasm.h"
@@ -89,6 +90,43 @@ TEST_F(WaitLoop, ServerAcceptsAndReceivesThroughEvents)
     ASSERT_EQ(Wait(), 0);
     ASSERT_EQ(Log().size(), 3u);
     EXPECT_EQ(Log()[2].Text("action"), "OnDisconnect");
+    FreeNetworkLibrary(state);
+}
+
+// A datagram and a connection pending at once: UDP comes first in the pass.
+TEST_F(WaitLoop, UdpBeforeConnectInThePass)
+{
+    ASSERT_EQ(InitNetworkLibrary(state), 0);
+    MakeDisplay(1);
+    for (int slot : {OBJHANDLER_ONCONNECT, OBJHANDLER_ONRECEIVEUDPDATA})
+        Events.objectHandlers[slot] = DisplayHandler{Handler(), -1};
+    ASSERT_EQ(Call("CreateServer", {7, 0, "127.0.0.1"}), 0);
+    ASSERT_EQ(Call("GetLocalPort", {7, NETWORKSERVER}), 0);
+    int serverPort = static_cast<int>(Number(1));
+    ASSERT_EQ(Call("CreateUDPObject", {2, 0, "127.0.0.1", UDPSERVER}), 0);
+    ASSERT_EQ(Call("GetLocalPort", {2, NETWORKUDP}), 0);
+    int udpPort = static_cast<int>(Number(1));
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<uint16_t>(serverPort));
+    int stream = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(stream, reinterpret_cast<sockaddr *>(&address), sizeof address), 0);
+    address.sin_port = htons(static_cast<uint16_t>(udpPort));
+    int datagram = socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_EQ(sendto(datagram, "ping", 4, 0, reinterpret_cast<sockaddr *>(&address), sizeof address), 4);
+    // Both are waiting in the kernel before the first wait.
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_EQ(Wait(), 0);
+    ASSERT_EQ(Wait(), 0);
+    ASSERT_EQ(Log().size(), 2u);
+    EXPECT_EQ(Log()[0].Text("action"), "OnReceiveUDPData");
+    EXPECT_EQ(Log()[0].Number("id"), 2);
+    EXPECT_EQ(Log()[1].Text("action"), "OnConnect");
+    EXPECT_EQ(Log()[1].Number("serverid"), 7);
+    close(stream);
+    close(datagram);
     FreeNetworkLibrary(state);
 }
 
@@ -215,6 +253,68 @@ TEST_F(WaitLoop, LabelJumpOfAnOlderStyleButton)
     Events.legacyHandlers = nullptr;
 }
 
+// Keys and the pointer over older-style buttons: the label names they build, the ALL
+// switches that store the id, and the no-over flag that keeps hovering quiet.
+TEST_F(WaitLoop, OlderStyleKeyAndOverLabels)
+{
+    DisplayObject *display = MakeDisplay(1);
+    display->state = DISPSTATE_OPEN;
+    lua_pushstring(state, "labels");
+    lua_newtable(state);
+    for (const char *name : {"onkeydown4", "onkeydownall", "onbuttonover6", "onbuttonoverall"}) {
+        lua_pushstring(state, name);
+        lua_pushnumber(state, 100);
+        lua_settable(state, -3);
+    }
+    lua_settable(state, VM_REGISTRYINDEX);
+    LegacyEventHandler key{}, over{};
+    char keyName[] = "esc";
+    key.type = ONKEYDOWN;
+    key.id = 4;
+    key.keyName = keyName;
+    key.enabled = 1;
+    over.type = ONBUTTONOVER;
+    over.id = 6;
+    over.x1 = over.y1 = 10;
+    over.x2 = over.y2 = 20;
+    over.enabled = 1;
+    key.next = &over;
+    Events.legacyHandlers = &key;
+    struct Case {
+        int allKeys, allOver, code, mouse, noOver, result, eventCode;
+    } cases[] = {
+        {0, 0, 275, 0, 0, -1, 0}, // ESC named as in the key table
+        {1, 0, 275, 0, 0, -1, 4}, // the ALL label stores the id
+        {0, 0, 'x', 0, 0, 0, 0},  // another key: nothing
+        {0, 0, 0, 15, 0, -1, 0},  // the pointer over the rectangle
+        {0, 1, 0, 15, 0, -1, 6},  // ONBUTTONOVERALL
+        {0, 0, 0, 15, 1, 0, 0},   // suppressed by the no-over flag
+        {0, 0, 0, 25, 0, 0, 0},   // outside
+    };
+    for (const Case &c : cases) {
+        Events.allKeys = c.allKeys;
+        Events.allOver = c.allOver;
+        Events.lastEventCode = 0;
+        Events.handlerUnderPointer = nullptr;
+        display->lastMouseX = display->lastMouseY = c.mouse;
+        if (c.code) {
+            ASSERT_EQ(PostEvent(display, EVENT_KEY, 1, 0, c.code, nullptr), 1);
+        }
+        int ran = 0;
+        EventMessage m{};
+        EXPECT_EQ(DispatchNextEvent(state, c.noOver, nullptr, &ran, &m), c.result)
+            << c.code << " " << c.mouse;
+        EXPECT_EQ(Events.lastEventCode, c.eventCode);
+        EXPECT_EQ(Events.handlerUnderPointer, c.mouse == 15 && !c.noOver ? &over : nullptr);
+        if (c.code == 275) {
+            EXPECT_EQ(Events.lastKeyCode, 275);
+        }
+        Events.dispatcher->state = 0;
+        DropEvents(state, -1, 1);
+    }
+    Events.legacyHandlers = nullptr;
+}
+
 // The poll of the line hook runs the poll hooks (an error stops the script), unless the
 // line hook is disabled; queued events are expired every ten seconds.
 int HookCalls = 0;
@@ -323,6 +423,66 @@ TEST_F(WaitLoop, InjectedWindowInput)
     OsFreeDisplayData(display);
     display->windowHandle = nullptr;
     OsShutdown();
+}
+
+} // namespace
+
+namespace
+{
+
+// A display adapter that answers the event calls and records what it was asked.
+struct AdapterLog {
+    int handleResult = 0;
+    std::vector<int> handled, waited, slept;
+} Adapter;
+
+int AdapterHandleEvents(VmState *, int flags)
+{
+    Adapter.handled.push_back(flags);
+    return Adapter.handleResult;
+}
+int AdapterWaitEvents(VmState *, int flags)
+{
+    Adapter.waited.push_back(flags);
+    return 0;
+}
+int AdapterSleep(VmState *, int milliseconds)
+{
+    Adapter.slept.push_back(milliseconds);
+    return 0;
+}
+
+// With a display adapter the polls and waits go to it; its 1003 becomes a quit request.
+TEST_F(WaitLoop, DisplayAdapterTakesThePollsAndWaits)
+{
+    Adapter = AdapterLog{};
+    PluginInfo info{};
+    info.display.HandleEvents = reinterpret_cast<vxFunction>(AdapterHandleEvents);
+    info.display.WaitEvents = reinterpret_cast<vxFunction>(AdapterWaitEvents);
+    info.display.Sleep = reinterpret_cast<vxFunction>(AdapterSleep);
+    info.displayFlags = DISPADAPTER_SLEEP;
+    InstalledDisplayAdapter = &info;
+    ErrorCode error = -1;
+    EXPECT_EQ(PollEvents(state, 2, nullptr, &error), 0);
+    EXPECT_EQ(error, 0);
+    Adapter.handleResult = 1042;
+    EXPECT_EQ(PollEvents(state, 8, nullptr, &error), 1);
+    EXPECT_EQ(error, 1042);
+    Adapter.handleResult = ERR_USERABORT;
+    EXPECT_EQ(QuitRequested(), 0);
+    EXPECT_EQ(PollEvents(state, 2, nullptr, &error), 1);
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(QuitRequested(), 1);
+    EXPECT_EQ(Adapter.handled, (std::vector<int>{2, 8, 2}));
+    int out = 0;
+    EXPECT_EQ(WaitForEvents(state, 1, nullptr, &out), 0);
+    EXPECT_EQ(Adapter.waited, (std::vector<int>{1}));
+    EXPECT_EQ(DelayWithEvents(state, 30), 0);
+    EXPECT_EQ(Adapter.slept, (std::vector<int>{30}));
+    // CheckEvent polls the adapter first and stops for it.
+    EXPECT_EQ(Wait("CheckEvent"), 0);
+    EXPECT_EQ(Adapter.handled.back(), 4);
+    InstalledDisplayAdapter = nullptr;
 }
 
 } // namespace
