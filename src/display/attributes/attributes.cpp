@@ -60,8 +60,9 @@ bool FillDiffers(const BGPicFillSettings &a, const BGPicFillSettings &b)
            std::memcmp(&a.gradient, &b.gradient, sizeof a.gradient) != 0;
 }
 
-// The working copy of a parse: the display at its picture's unscaled size, without picture,
-// with both coordinates not given.
+// The working copy of a parse: the display at its picture's unscaled size, with both
+// coordinates not given. It keeps the picture it shows, whose fill decides whether the
+// table's fill options are read.
 ErrorCode ParseIntoCopy(VmState *state, int table, const DisplayObject *display, DisplayObject *work)
 {
     DisplayObject *copy = Snapshot(display);
@@ -72,7 +73,6 @@ ErrorCode ParseIntoCopy(VmState *state, int table, const DisplayObject *display,
         work->width = display->bgpic->unscaledWidth;
         work->height = display->bgpic->unscaledHeight;
     }
-    work->bgpic = nullptr;
     work->x = NOT_GIVEN;
     work->y = NOT_GIVEN;
     return ParseDisplayOptions(state, table, work, 0, nullptr, nullptr);

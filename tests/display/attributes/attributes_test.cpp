@@ -3,6 +3,7 @@
 // modes, failures that leave the display as it was, and the frame list that video threads
 // keep appending to while attributes change).
 #include "display/attributes/attributes_fixture.h"
+#include "display/double_buffer/double_buffer_support.h"
 
 #include "display/attributes/display_attributes.h"
 #include "display/geometry/display_geometry.h"
@@ -224,6 +225,18 @@ TEST_F(DisplayAttributesTest, SizeChangeResizesPictureAndWindow)
     // Position not given and size changed: centred on the monitor.
     EXPECT_EQ(display->x, main.x + (main.width - 320) / 2);
     EXPECT_EQ(display->y, main.y + (main.height - 200) / 2);
+}
+
+// A picture filled from the display's fill settings takes a new fill from the table.
+TEST_F(DisplayAttributesTest, FillOptionsRefillThePictureShown)
+{
+    DisplayObject *display = OpenDisplay(1, 64, 48);
+    display->bgpic->fill.fillDefined = 1;
+    display->bgpic->fill.fillStyle = display->fillStyle = 1;
+    display->bgpic->fill.fillColor = display->fillColor = 0x336699;
+    ASSERT_EQ(Call("SetDisplayAttributes", {Fields({{"fillstyle", 1}, {"color", 0x00FF00}})}), 0);
+    EXPECT_EQ(display->fillColor, 0x00FF00);
+    EXPECT_EQ(dbtest::PixelOf(display->bgpic->displayBitMap, 10, 10), 0x00FF00u);
 }
 
 TEST_F(DisplayAttributesTest, ANewPictureEndsWhatShowedTheOldOne)
