@@ -219,8 +219,7 @@ void RunPosts(int runs)
     for (int run = 0; run < runs; ++run) {
         std::vector<double> ours;
         if (!MeasurePosts(kCount, &ours)) {
-            std::printf("  no delivery: WaitEvent and InstallEventHandler of the merged event library "
-                        "are needed\n");
+            std::printf("  no delivery: WaitEvent never ran the handler\n");
             return;
         }
         std::vector<double> peer = MeasurePeerWakes(kCount);
@@ -300,7 +299,7 @@ void RunJitter(int runs, double seconds)
         peer.join();
         Call("clearinterval", [] { lua_pushnumber(L, 1); });
         if (stalled || Ticks.size() < 3) {
-            std::printf("  no interval delivered: the dispatcher of the merged event library is needed\n");
+            std::printf("  no interval delivered\n");
             return;
         }
         double ours = Percentile(Jitters(Ticks, kPeriod), 0.99);

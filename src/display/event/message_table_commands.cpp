@@ -338,6 +338,6 @@ ErrorCode CallEventCallback(VmState *state, EventMessage *m, int discard, int no
         FreeRunningProgram(state, static_cast<OsProgramRun *>(m->object));
         m->object = nullptr;
     }
-    if (!result && Events.quitPending) return ERR_USERABORT;
+    if (!result && __atomic_load_n(&Events.quitPending, __ATOMIC_SEQ_CST)) return ERR_USERABORT;
     return result;
 }
