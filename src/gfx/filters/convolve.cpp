@@ -120,7 +120,12 @@ void SquareTaps(double *taps, int k, int mode, double sigma)
 // The sums of one output row, each accumulated from 0.0 in tap order; the loops run across the
 // row so that the pixels' sums go side by side. Built a second time for processors with fused
 // multiply-add, which gives the same bits as the library call.
+// The thread sanitizer is not set up yet when the loader picks a clone, so its build has one.
+#if defined(__SANITIZE_THREAD__)
+#define VX_FILTER_CLONES
+#else
 #define VX_FILTER_CLONES __attribute__((target_clones("fma", "default")))
+#endif
 
 VX_FILTER_CLONES void BlurRow(double *acc, const uint8_t *row, const double *taps, int k, int w)
 {
