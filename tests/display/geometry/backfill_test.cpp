@@ -78,6 +78,9 @@ class DesktopBackfillTest : public dtest::DisplayTest
         }
         FakeCommands::calls.clear();
         FakeCommands::failing.clear();
+        // The brush load must restore the console's own setting, whatever an earlier test left.
+        savedQuiet = KernelConsoleFlags.quiet;
+        KernelConsoleFlags.quiet = 0;
         display = MakeDisplay(1, 640, 480);
         main = MainMonitor();
         size = std::to_string(main.width) + " " + std::to_string(main.height);
@@ -110,6 +113,13 @@ class DesktopBackfillTest : public dtest::DisplayTest
         return record;
     }
 
+    void TearDown() override
+    {
+        KernelConsoleFlags.quiet = savedQuiet;
+        DisplayTest::TearDown();
+    }
+
+    int savedQuiet = 0;
     DisplayObject *display = nullptr;
     OsMonitorNode main{};
     std::string size;
