@@ -91,17 +91,3 @@ void GetClipRegionBox(const ClipRegion *, int *x, int *y, int *width, int *heigh
 {
     *x = *y = *width = *height = 0;
 }
-
-// Stand for this side's refresh brackets and video-dump time, which come later.
-int DumpVideoTimeCommand(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-int BeginRefreshCommand(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
-int EndRefreshCommand(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
