@@ -4,6 +4,7 @@
 
 #include "display/displays/displays.h"
 #include "display/event/events.h"
+#include "gfx/graphics/graphics_library.h"
 #include "io/io.h"
 #include "io/network/network_commands.h"
 #include "io/serial/serial_commands.h"
@@ -63,7 +64,7 @@ ErrorCode OpenEmpty(VmState *)
 } // namespace
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
-    {"string", OpenString},        {"math", OpenMath},        {"graphics", OpenEmpty},
+    {"string", OpenString},        {"math", OpenMath},        {"graphics", InitGraphicsLibrary},
     {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", InitDosLibrary},
     {"event", OpenEvent},          {"system", OpenSystem},    {"layers", OpenEmpty},
     {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", InitDisplayLibrary},

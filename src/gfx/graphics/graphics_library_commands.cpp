@@ -1,0 +1,211 @@
+// The graphics library's command table, constants, set-up and shutdown.
+#include "gfx/graphics/graphics_library.h"
+
+#include "display/display_object.h"
+#include "gfx/gfx.h"
+#include "gfx/graphics/cross_b.h"
+#include "gfx/graphics/graphics_commands.h"
+#include "gfx/transform/draw_tags.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/objects.h"
+#include "libs/command_registration.h"
+#include "platform/os.h"
+
+#include <initializer_list>
+
+DisplayObject *FallbackDisplay = nullptr;
+ObjectHeader *ClipRegionList = nullptr;
+ObjectHeader *AsyncDrawList = nullptr;
+ObjectHeader *PointerImageList = nullptr;
+
+const CommandTableEntry GraphicsCommands[] = {
+    {"Red", RedCommand},
+    {"Green", GreenCommand},
+    {"Blue", BlueCommand},
+    {"RGB", RGBCommand},
+    {"ARGB", ARGBCommand},
+    {"MixRGB", MixRGBCommand},
+    {"GetRandomColor", GetRandomColorCommand},
+    {"GetRealColor", GetRealColorCommand},
+    {"GetPen", GetPenCommand},
+    {"VWait", VWaitCommand},
+    {"SetFPSLimit", SetFPSLimitCommand},
+    {"GetFPSLimit", GetFPSLimitCommand},
+    {"IsPicture", IsPictureCommand},
+    {"GetAttribute", GetAttributeCommand},
+    {"SaveSnapshot", SaveSnapshotCommand},
+    {"DumpVideoTime", DumpVideoTimeCommand},
+    {"SetDrawTagsDefault", SetDrawTagsDefaultCommand},
+    {"MovePointer", MovePointerCommand},
+    {"ShowPointer", ShowPointerCommand},
+    {"HidePointer", HidePointerCommand},
+    {"BeginRefresh", BeginRefreshCommand},
+    {"EndRefresh", EndRefreshCommand},
+    {"Intersection", IntersectionCommand},
+    {"CreateClipRegion", CreateClipRegionCommand},
+    {"SetClipRegion", SetClipRegionCommand},
+    {"FreeClipRegion", FreeClipRegionCommand},
+    {"CreatePointer", CreatePointerCommand},
+    {"SetPointer", SetPointerCommand},
+    {"FreePointer", FreePointerCommand},
+    {"AsyncDrawFrame", AsyncDrawFrameCommand},
+    {"CancelAsyncDraw", CancelAsyncDrawCommand},
+    {"FinishAsyncDraw", FinishAsyncDrawCommand},
+    {nullptr, nullptr},
+};
+
+namespace
+{
+
+const ConstantEntry kGraphicsConstants[] = {
+    // Positions; a value within 4999 of one carries an offset.
+    {"CENTER", nullptr, -100000},
+    {"LEFT", nullptr, -90000},
+    {"RIGHT", nullptr, -80000},
+    {"TOP", nullptr, -70000},
+    {"BOTTOM", nullptr, -60000},
+    {"LEFTOUT", nullptr, -50000},
+    {"RIGHTOUT", nullptr, -40000},
+    {"TOPOUT", nullptr, -30000},
+    {"BOTTOMOUT", nullptr, -20000},
+    // Object types.
+    {"BGPIC", nullptr, 1},
+    {"BRUSH", nullptr, 3},
+    {"ANIM", nullptr, 4},
+    {"TEXTOBJECT", nullptr, 8},
+    {"TEXTOUT", nullptr, 9},
+    {"UNDO", nullptr, 10},
+    {"PRINT", nullptr, 11},
+    {"BRUSHPART", nullptr, 12},
+    {"BGPICPART", nullptr, 13},
+    {"DISPLAY", nullptr, 21},
+    {"LAYER", nullptr, 22},
+    {"HIDEBRUSH", nullptr, 23},
+    {"INSERTBRUSH", nullptr, 24},
+    {"HIDELAYER", nullptr, 25},
+    {"REMOVELAYER", nullptr, 26},
+    {"SHAPE", nullptr, 28},
+    {"MASK", nullptr, 28},
+    {"NEXTFRAME", nullptr, 29},
+    {"ALPHACHANNEL", nullptr, 30},
+    {"SPRITE", nullptr, 32},
+    {"NEXTFRAME2", nullptr, 34},
+    {"CLIPREGION", nullptr, 35},
+    {"POINTER", nullptr, 36},
+    {"ASYNCDRAW", nullptr, 37},
+    {"DOUBLEBUFFER", nullptr, 38},
+    {"MEMORY", nullptr, 39},
+    {"EVENTHANDLER", nullptr, 40},
+    {"INTERVAL", nullptr, 41},
+    {"TIMEOUT", nullptr, 42},
+    {"FONT", nullptr, 43},
+    {"FILE", nullptr, 44},
+    {"DIRECTORY", nullptr, 45},
+    {"BRUSH_VS_BOX", nullptr, 46},
+    {"LAYER_VS_BOX", nullptr, 47},
+    {"SPRITE_VS_BOX", nullptr, 48},
+    {"VECTORPATH", nullptr, 49},
+    {"VIDEO", nullptr, 50},
+    {"MOVELIST", nullptr, 51},
+    {"ANIMSTREAM", nullptr, 52},
+    {"TIMER", nullptr, 53},
+    {"CLIENT", nullptr, 54},
+    {"SERVER", nullptr, 55},
+    {"UDPOBJECT", nullptr, 56},
+    {"MENU", nullptr, 57},
+    {"SPRITE_VS_BRUSH", nullptr, 58},
+    {"ICON", nullptr, 59},
+    {"SERIAL", nullptr, 60},
+    // Attribute selectors whose numbers are known; the rest wait for their numbering.
+    {"ATTRWIDTH", nullptr, 0},
+    {"ATTRDURATION", nullptr, 14},
+    {"ATTRFUNCTION", nullptr, 58},
+    {"ATTRUSERDATA", nullptr, 59},
+    {"ATTRHOSTSCALE", nullptr, 100},
+    // Colours, sizes and speeds.
+    {"NOTRANSPARENCY", nullptr, 4294967295.0},
+    {"NOCOLOR", nullptr, 4294967295.0},
+    {"NONE", nullptr, -1},
+    {"USELAYERPOSITION", nullptr, 100000},
+    {"KEEPASPRAT", nullptr, 100000},
+    {"NORMALSPEED", nullptr, -1},
+    {"FASTSPEED", nullptr, -2},
+    {"SLOWSPEED", nullptr, -3},
+    {"DEFAULTSPEED", nullptr, -4},
+    {"LINEAR", nullptr, 2},
+    {"RADIAL", nullptr, 3},
+    {"CONICAL", nullptr, 4},
+    {"SNAPWINDOW", nullptr, 0},
+    {"SNAPDISPLAY", nullptr, 1},
+    {"SNAPDESKTOP", nullptr, 2},
+    {"STDPTR_SYSTEM", nullptr, 0},
+    {"STDPTR_BUSY", nullptr, 1},
+    {"STDPTR_CUSTOM", nullptr, 2},
+    {"ADF_FX", nullptr, 0},
+    {"ADF_MOVEOBJECT", nullptr, 1},
+    {"ADF_ANIM", nullptr, 2},
+    {"ANMFMT_GIF", nullptr, 0},
+    {"ANMFMT_MJPEG", nullptr, 1},
+    {"IMAGETYPE_RASTER", nullptr, 0},
+    {"IMAGETYPE_VECTOR", nullptr, 1},
+    {"VIDDRV_OS", nullptr, 0},
+    {"VIDDRV_VELTRIXON", nullptr, 1},
+    {"NATIVE", nullptr, -110000},
+    {"JUSTIFIED", nullptr, -110001},
+    {"IMGFMT_BMP", nullptr, 0},
+    {"IMGFMT_PNG", nullptr, 1},
+    {"IMGFMT_JPEG", nullptr, 2},
+    {"IMGFMT_GIF", nullptr, 3},
+    {"IMGFMT_ILBM", nullptr, 4},
+    {"IMGFMT_TIFF", nullptr, 5},
+    {"IMGFMT_NATIVE", nullptr, 6},
+    {"IMGFMT_PLUGIN", nullptr, 7},
+    {"IMGFMT_UNKNOWN", nullptr, 8},
+    {nullptr, nullptr, 0},
+};
+
+// Frees every object of a list through its owner; stops when the owner keeps the head
+// (still in use), so a kept object cannot loop shutdown.
+void FreeList(VmState *state, ObjectHeader **list, ErrorCode (*free)(VmState *, ObjectId, int))
+{
+    while (ObjectHeader *head = *list) {
+        free(state, ObjectId{head->id, head->handle}, 0);
+        if (*list == head) break;
+    }
+}
+
+void RemoveLists()
+{
+    RemoveObjectTypes(&ClipRegionList);
+    RemoveObjectTypes(&AsyncDrawList);
+    RemoveObjectTypes(&PointerImageList);
+}
+
+} // namespace
+
+ErrorCode InitGraphicsLibrary(VmState *state)
+{
+    if (!FallbackDisplay) {
+        FallbackDisplay = static_cast<DisplayObject *>(MemAlloc(sizeof(DisplayObject), 1));
+        if (!FallbackDisplay) return ERR_MEM;
+        FallbackDisplay->outputType = 3;
+    }
+    InitDrawTagDefaults();
+    RegisterGlobalCommands(state, GraphicsCommands, "graphics");
+    RegisterConstants(state, kGraphicsConstants, 0);
+    // A second open (a new VM in the same process) must not count the lists twice.
+    RemoveLists();
+    for (ObjectHeader **list : {&ClipRegionList, &AsyncDrawList, &PointerImageList})
+        if (ErrorCode error = RegisterObjectList(list)) return error;
+    return 0;
+}
+
+void FreeGraphicsLibrary(VmState *state)
+{
+    FreeGfxCache();
+    FreeList(state, &ClipRegionList, FreeClipRegionObject);
+    FreeList(state, &PointerImageList, FreePointerImage);
+    RemoveLists();
+    MemFree(FallbackDisplay);
+    FallbackDisplay = nullptr;
+}

@@ -1,0 +1,70 @@
+#include "gfx/graphics/positions.h"
+
+#include "common/number_conversions.h"
+#include "gfx/graphics/cross_b.h"
+#include "objects/bgpic.h"
+
+#include <initializer_list>
+
+// Defined by the display library, whose header brings the VM along.
+BGPicRecord *CurrentBGPic();
+
+namespace
+{
+
+constexpr int kMaxOffset = 4999;
+
+// The current picture's drawing area along one axis.
+void PictureArea(int vertical, int *origin, int *area)
+{
+    *origin = 0;
+    *area = 0;
+    BGPicRecord *bgpic = CurrentBGPic();
+    if (!bgpic) return;
+    if (bgpic->activeClipRegion) {
+        int x, y, width, height;
+        GetClipRegionBox(static_cast<const ClipRegion *>(bgpic->activeClipRegion), &x, &y, &width, &height);
+        *origin = vertical ? y : x;
+        *area = vertical ? height : width;
+        return;
+    }
+    int width, height;
+    GetBGPicSize(bgpic, &width, &height);
+    *area = vertical ? height : width;
+}
+
+} // namespace
+
+int ResolvePosition(int value, int size, int origin, int area, double anchor, int vertical)
+{
+    const int start = vertical ? POS_TOP : POS_LEFT;
+    const int end = vertical ? POS_BOTTOM : POS_RIGHT;
+    const int before = vertical ? POS_TOPOUT : POS_LEFTOUT;
+    const int after = vertical ? POS_BOTTOMOUT : POS_RIGHTOUT;
+    for (int constant : {static_cast<int>(POS_CENTER), start, end, before, after}) {
+        long long offset = static_cast<long long>(value) - constant;
+        if (offset < -kMaxOffset || offset > kMaxOffset) continue;
+        int a = DoubleToIntSaturated(size * anchor);
+        int base = constant == POS_CENTER ? origin + (area - size) / 2
+                   : constant == start    ? origin
+                   : constant == end      ? origin + area - size
+                   : constant == before   ? origin - size
+                                          : origin + area;
+        return base + static_cast<int>(offset) + a;
+    }
+    return value;
+}
+
+int ResolvePositionX(int value, int width, int areaWidth, double anchor)
+{
+    int origin = 0, area = areaWidth;
+    if (areaWidth == 0) PictureArea(0, &origin, &area);
+    return ResolvePosition(value, width, origin, area, anchor, 0);
+}
+
+int ResolvePositionY(int value, int height, int areaHeight, double anchor)
+{
+    int origin = 0, area = areaHeight;
+    if (areaHeight == 0) PictureArea(1, &origin, &area);
+    return ResolvePosition(value, height, origin, area, anchor, 1);
+}
