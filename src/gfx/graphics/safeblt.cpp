@@ -153,6 +153,14 @@ void BlendOntoWindow(DisplayObject *display, BitMap *source, int sx, int sy, int
     DisposeBitMap(under);
 }
 
+void DisposePlane(BitMap *plane)
+{
+    if (plane && plane->kind == BITMAP_ALPHA)
+        DisposeAlphaChannel(plane);
+    else
+        DisposeMask(plane);
+}
+
 } // namespace
 
 uint8_t *GrowBlitWorkPlane(size_t bytes)
@@ -315,7 +323,7 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
             plane = &workBitMap;
         }
         if (!ShapePlane(plane, clip, mask, alpha, sx, sy, dx, dy, width, height)) {
-            DisposeBitMap(madePlane);
+            DisposePlane(madePlane);
             return;
         }
         (alpha ? alpha : mask) = plane;
@@ -408,7 +416,7 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
         if (scaled && show == display->backgroundBitMap && composition) show = composition;
         BltBitMapToDisplay(show, dx, dy, display, dx, dy, width, height, 1);
     }
-    DisposeBitMap(madePlane);
+    DisposePlane(madePlane);
 }
 
 void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,

@@ -142,3 +142,38 @@ TEST_F(SafeBltDisplayTest, PictureComesBack)
         display, picture, 0, 0, [](int x, int y) { return x < 8 && y >= 3 && y < 8; }, before);
     DisposeBitMap(source);
 }
+
+// Flag 8 on a display with layers repaints the area from the layers and shows it instead
+// of drawing the source.
+TEST_F(SafeBltDisplayTest, LayersRepaintInsteadOfDrawing)
+{
+    DisplayObject *display = MakeDisplay(32, 32);
+    display->layersOn = 1;
+    display->backgroundBitMap = NewPattern(32, 32, 60);
+    display->compositionBitMap = NewPattern(32, 32, 61);
+    BitMap *source = NewPattern(16, 16, 9);
+    auto before = Store(display);
+    SafeBlt(state, source, 0, 0, nullptr, 8, 8, 16, 16, 16, 16, 32, 32, SAFEBLT_REDRAW, nullptr, nullptr,
+            nullptr);
+    // The layers' stand-in paints the display's background into the composition bitmap.
+    ExpectStore(
+        display, display->backgroundBitMap, 0, 0,
+        [](int x, int y) { return x >= 8 && y >= 8 && x < 24 && y < 24; }, before);
+    DisposeBitMap(source);
+}
+
+// While the display's output is recorded, a scaled display blit is not drawn.
+TEST_F(SafeBltDisplayTest, RecordingHoldsScaledBlitsBack)
+{
+    DisplayObject *display = MakeDisplay(24, 24);
+    BitMap *source = NewPattern(24, 24, 77);
+    display->autoScale = 1;
+    display->scaledWidth = display->scaledHeight = 48;
+    RecordingDisplay = display;
+    auto before = Store(display);
+    BltBitMapToDisplay(source, 0, 0, display, 0, 0, 24, 24, 1);
+    RecordingDisplay = nullptr;
+    EXPECT_EQ(Store(display), before);
+    display->autoScale = display->scaledWidth = display->scaledHeight = 0;
+    DisposeBitMap(source);
+}

@@ -425,3 +425,64 @@ TEST(BlitWorkPlane, GrowsAndKeepsItsPlace)
     large[239999] = 1;
     FreeBlitWorkPlane();
 }
+
+// A brush selected in combo mode: the colour and the brush's alpha channel follow the
+// combo alpha mode, as the engine's blits of the same rectangle do.
+TEST_F(SafeBltTest, ComboAlphaModes)
+{
+    BitMapPtr source = Pattern(12, 12, 31);
+    BitMapPtr alpha = Alpha(12, 12, [](int x, int y) { return uint8_t(x * 20 + y); });
+    for (int combo : {0, 1, 2}) {
+        BitMapPtr got = Pattern(16, 16, 40), want = Pattern(16, 16, 40);
+        BitMapPtr gotAlpha = Alpha(16, 16, [](int x, int) { return uint8_t(x * 15); });
+        BitMapPtr wantAlpha = Alpha(16, 16, [](int x, int) { return uint8_t(x * 15); });
+        DisplayObject display{};
+        display.outputType = OUTPUT_BRUSH;
+        display.outputAlpha = gotAlpha.get();
+        CurrentDisplay = &display;
+        CurrentBlitDrawState.comboAlphaMode = combo;
+        SafeBlt(nullptr, source.get(), 1, 1, got.get(), 5, 6, 11, 11, 12, 12, 16, 16, 0, nullptr, alpha.get(),
+                nullptr);
+        // Clipped: 11 x 10 from (1, 1) to (5, 6).
+        if (combo == 0)
+            CopyBitMapRect(source.get(), 1, 1, want.get(), 5, 6, 11, 10);
+        else
+            BltAlphaPixels(source.get(), 1, 1, want.get(), 5, 6, 11, 10, alpha.get(),
+                           combo == 2 ? wantAlpha.get() : nullptr, combo);
+        BltAlphaRectClipped(alpha.get(), 1, 1, wantAlpha.get(), 5, 6, 11, 10, 12, 12, 16, 16,
+                            combo == 0   ? 0
+                            : combo == 2 ? 9
+                                         : 1,
+                            -1);
+        EXPECT_EQ(Pixels(got.get()), Pixels(want.get())) << "combo " << combo;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 16; x++)
+                ASSERT_EQ(AlphaAt(gotAlpha.get(), x, y), AlphaAt(wantAlpha.get(), x, y))
+                    << "combo " << combo << " at " << x << "," << y;
+    }
+}
+
+// Drawing into the background of a scaled display repeats the drawing in the composition
+// bitmap; a plain blit (0x10) does not.
+TEST_F(SafeBltTest, ScaledDisplayMirrorsIntoComposition)
+{
+    BitMapPtr source = Pattern(10, 10, 3);
+    BitMapPtr background = Pattern(20, 20, 8), composition = Pattern(20, 20, 8), want = Pattern(20, 20, 8);
+    const auto untouched = Pixels(composition.get());
+    DisplayObject display{};
+    display.outputType = OUTPUT_DISPLAY;
+    display.backgroundBitMap = background.get();
+    display.compositionBitMap = composition.get();
+    display.autoScale = 1;
+    display.scaledWidth = display.scaledHeight = 40;
+    CurrentDisplay = &display;
+    SafeBlt(nullptr, source.get(), 0, 0, nullptr, 3, 4, 10, 10, 10, 10, 20, 20,
+            SAFEBLT_BACKGROUND | SAFEBLT_NOSHOW | SAFEBLT_PLAIN, nullptr, nullptr, nullptr);
+    EXPECT_EQ(Pixels(composition.get()), untouched);
+    SafeBlt(nullptr, source.get(), 0, 0, nullptr, 3, 4, 10, 10, 10, 10, 20, 20,
+            SAFEBLT_BACKGROUND | SAFEBLT_NOSHOW, nullptr, nullptr, nullptr);
+    CopyBitMapRect(source.get(), 0, 0, want.get(), 3, 4, 10, 10);
+    EXPECT_EQ(Pixels(background.get()), Pixels(want.get()));
+    EXPECT_EQ(Pixels(composition.get()), Pixels(want.get()));
+    display.backgroundBitMap = display.compositionBitMap = nullptr;
+}
