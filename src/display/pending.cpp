@@ -3,6 +3,7 @@
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "display/display_state.h"
+#include "display/adapter/display_routing.h"
 #include "display/event/events.h"
 #include "display/menus/menus.h"
 
@@ -85,3 +86,16 @@ ErrorCode FindMenu(ObjectId id, MenuObject **out)
 
 // Stands for the menus' clean-up: there are none.
 void FreeAllMenus(VmState *) {}
+
+// ---- SafeBlt's display queries (helper A) -----------------------------------------------------
+
+// Stands for video recording: nothing records yet, so no change is collected.
+int CollectRecordedDisplayChange()
+{
+    return 0;
+}
+// Stands for the display layer's scaled-refresh setting: the whole bitmap, always correct.
+int ScaleRefreshMode()
+{
+    return 0;
+}

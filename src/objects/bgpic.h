@@ -82,3 +82,6 @@ ErrorCode CreatePendingBGPicBitmaps(VmState *state);
 void GetBGPicSize(BGPicRecord *bgpic, int *width, int *height);
 // The first picture of the registry (creation order), for walks.
 BGPicRecord *FirstBGPic();
+// Non-zero when an on-screen sprite or video of the picture overlaps the rectangle
+// (inclusive corners).
+int IsRectUnderSprite(BGPicRecord *bgpic, int x, int y, int width, int height);

@@ -598,3 +598,11 @@ int IsLayerOpaqueAt(const vxLayer *, int, int)
 {
     return 0;
 }
+
+// ---- Helper A (SafeBlt) ----------------------------------------------------------------------
+
+// Stands for the sprite library's on-screen list: nothing is on screen yet.
+int IsRectUnderSprite(BGPicRecord *, int, int, int, int)
+{
+    return 0;
+}

@@ -64,6 +64,11 @@ ErrorCode GrabDisplayPixels(DisplayObject *display, int x, int y, int width, int
 ErrorCode BlitToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
                         int height, int scaledWidth, int scaledHeight, int flags, BitMap *mask, BitMap *alpha,
                         const DisplayBlitTransform *transform);
+// Video recording that collects display changes instead of drawing: marks the change and
+// returns 1; 0 when no recording collects.
+int CollectRecordedDisplayChange();
+// The scaled-refresh setting: 0 sends the whole bitmap of a scaled display with every blit.
+int ScaleRefreshMode();
 ErrorCode FillDisplayRect(DisplayObject *display, int x, int y, int width, int height, uint32_t colour,
                           int flags);
 ErrorCode PlotDisplayPixel(DisplayObject *display, int x, int y, uint32_t colour);

@@ -1,0 +1,457 @@
+// SafeBlt: clipping, sprites, clip-region shapes, the choice of target, the blit itself,
+// the upkeep of the output mask and alpha channel, and showing the result in the window.
+#include "gfx/graphics/safeblt.h"
+
+#include "display/adapter/display_routing.h"
+#include "display/display_object.h"
+#include "display/display_state.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/adapter_routing.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "gfx/graphics/cross_a.h"
+#include "gfx/planes/planes.h"
+#include "objects/bgpic.h"
+#include "objects/dirty_rects.h"
+#include "platform/os.h"
+
+#include <algorithm>
+
+BlitDrawState CurrentBlitDrawState = {MASKVISIBLE, -1, 0};
+DisplayObject *FallbackDisplay = nullptr;
+
+namespace
+{
+
+uint8_t *WorkPlane = nullptr;
+size_t WorkPlaneCapacity = 0;
+
+bool ScaledDisplay(const DisplayObject *display)
+{
+    return DisplayScaleMode(display) && DisplayHasScaledSize(display);
+}
+
+// Puts the current display back when SafeBlt borrowed the fallback one.
+struct BorrowedDisplay {
+    bool borrowed = false;
+    ~BorrowedDisplay()
+    {
+        if (borrowed) CurrentDisplay = nullptr;
+    }
+};
+
+// Cuts a rectangle of an output plane to the plane (its source offset moves along): callers
+// size the destination, not the output planes, so a smaller plane must not be overrun.
+bool FitPlane(const BitMap *plane, int *sx, int *sy, int *dx, int *dy, int *width, int *height)
+{
+    if (*dx < 0) {
+        *sx -= *dx;
+        *width += *dx;
+        *dx = 0;
+    }
+    if (*dy < 0) {
+        *sy -= *dy;
+        *height += *dy;
+        *dy = 0;
+    }
+    *width = std::min(*width, plane->width - *dx);
+    *height = std::min(*height, plane->height - *dy);
+    return *width > 0 && *height > 0;
+}
+
+const uint8_t *PlaneData(BitMap *plane, int *bytesPerRow)
+{
+    const bool isMask = plane->kind == BITMAP_MASK;
+    *bytesPerRow = static_cast<int>(QueryBitMapAttr(plane, isMask ? BMATTR_MASK_BPR : BMATTR_ALPHA_BPR));
+    return reinterpret_cast<const uint8_t *>(
+        QueryBitMapAttr(plane, isMask ? BMATTR_MASK_DATA : BMATTR_ALPHA_DATA));
+}
+
+// Fills the plane at source coordinates with the source's mask (or alpha) kept only where
+// the clip area's shape is set. False when a plane cannot be read.
+bool ShapePlane(BitMap *plane, const BlitClipArea *clip, BitMap *sourceMask, BitMap *sourceAlpha, int sx,
+                int sy, int dx, int dy, int width, int height)
+{
+    int planeBpr = 0, shapeBpr = 0, sourceBpr = 0;
+    auto *out = const_cast<uint8_t *>(PlaneData(plane, &planeBpr));
+    const uint8_t *shape = PlaneData(clip->shape, &shapeBpr);
+    BitMap *own = sourceAlpha ? sourceAlpha : sourceMask;
+    const uint8_t *source = own ? PlaneData(own, &sourceBpr) : nullptr;
+    if (!out || !shape || (own && !source)) return false;
+    for (int i = 0; i < height; i++) {
+        const uint8_t *shapeRow = shape + int64_t{dy - clip->y + i} * shapeBpr;
+        uint8_t *outRow = out + int64_t{sy + i} * planeBpr;
+        const uint8_t *sourceRow = source ? source + int64_t{sy + i} * sourceBpr : nullptr;
+        for (int j = 0; j < width; j++) {
+            const bool c = MaskBit(shapeRow, dx - clip->x + j);
+            const int x = sx + j;
+            if (sourceAlpha) {
+                outRow[x] = c ? sourceRow[x] : 0;
+            } else if (c && (!sourceRow || MaskBit(sourceRow, x))) {
+                SetMaskBit(outRow, x);
+            } else {
+                ClearMaskBit(outRow, x);
+            }
+        }
+    }
+    return true;
+}
+
+// The rectangle of the current picture comes back at the same place; the output planes
+// become transparent there.
+void EraseRect(VmState *state, DisplayObject *display, BitMap *destination, int dx, int dy, int width,
+               int height, int destinationWidth, int destinationHeight, int flags, const BlitClipArea *clip)
+{
+    if (dx < 0) {
+        width += dx;
+        dx = 0;
+    }
+    if (dy < 0) {
+        height += dy;
+        dy = 0;
+    }
+    if (width <= 0 || height <= 0) return;
+    BGPicRecord *picture = display->bgpic;
+    BitMap *pictureBitMap = picture ? picture->displayBitMap : nullptr;
+    if (pictureBitMap && pictureBitMap != destination) {
+        SafeBltArea(state, pictureBitMap, dx, dy, destination, dx, dy, width, height, pictureBitMap->width,
+                    pictureBitMap->height, destinationWidth, destinationHeight, flags, nullptr, nullptr,
+                    clip);
+    }
+    if (flags & SAFEBLT_PLAIN) return;
+    int sx = dx, sy = dy;
+    ClipBlitRectToArea(clip, &sx, &sy, &dx, &dy, &width, &height, dx + width, dy + height, destinationWidth,
+                       destinationHeight, !(flags & SAFEBLT_NOCLIP));
+    if (width <= 0 || height <= 0) return;
+    int mx = sx, my = sy, mdx = dx, mdy = dy, mw = width, mh = height;
+    if (BitMap *mask = display->outputMask; mask && FitPlane(mask, &mx, &my, &mdx, &mdy, &mw, &mh))
+        FillMaskRect(mask, mdx, mdy, mw, mh, MASKINVISIBLE);
+    if (BitMap *alpha = display->outputAlpha; alpha && FitPlane(alpha, &sx, &sy, &dx, &dy, &width, &height))
+        FillAlphaRect(alpha, dx, dy, width, height, 0);
+}
+
+// The window's blit knows no mask or alpha, and without a background bitmap nothing holds
+// what the window shows: the image is blended over the display's picture and that goes.
+void BlendOntoWindow(DisplayObject *display, BitMap *source, int sx, int sy, int dx, int dy, int width,
+                     int height, BitMap *mask, BitMap *alpha)
+{
+    BitMap *picture = display->bgpic ? display->bgpic->displayBitMap : nullptr;
+    BitMap *under = NewBitMap(width, height, 0, nullptr);
+    if (!under) return;
+    int px = dx, py = dy, ux = 0, uy = 0, pw = width, ph = height;
+    if (picture) {
+        ClipBlitRectToArea(nullptr, &ux, &uy, &px, &py, &pw, &ph, width, height, picture->width,
+                           picture->height, 0);
+        // Shifted the other way round: (px, py) is in the picture, (ux, uy) in the copy.
+        if (pw > 0 && ph > 0) CopyBitMapRect(picture, px, py, under, ux, uy, pw, ph);
+    }
+    if (mask)
+        BltBitMapMasked(source, sx, sy, under, 0, 0, width, height, mask);
+    else
+        BltBitMapAlpha(source, sx, sy, under, 0, 0, width, height, alpha);
+    BltBitMapToDisplay(under, 0, 0, display, dx, dy, width, height, 0);
+    DisposeBitMap(under);
+}
+
+void DisposePlane(BitMap *plane)
+{
+    if (plane && plane->kind == BITMAP_ALPHA)
+        DisposeAlphaChannel(plane);
+    else
+        DisposeMask(plane);
+}
+
+} // namespace
+
+uint8_t *GrowBlitWorkPlane(size_t bytes)
+{
+    if (WorkPlane && bytes <= WorkPlaneCapacity) return WorkPlane;
+    // The old plane stays until the new one exists, so a failed growth loses nothing.
+    auto *grown = static_cast<uint8_t *>(MemAlloc(bytes, 0));
+    if (!grown) return nullptr;
+    MemFree(WorkPlane);
+    WorkPlane = grown;
+    WorkPlaneCapacity = bytes;
+    return WorkPlane;
+}
+
+void FreeBlitWorkPlane()
+{
+    MemFree(WorkPlane);
+    WorkPlane = nullptr;
+    WorkPlaneCapacity = 0;
+}
+
+int ClipBlitRectToArea(const BlitClipArea *clip, int *sx, int *sy, int *dx, int *dy, int *width, int *height,
+                       int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
+                       int useClip)
+{
+    int left = 0, top = 0, right = destinationWidth, bottom = destinationHeight;
+    if (clip && useClip) {
+        // The region never reaches past the destination: a larger one would overrun it.
+        left = std::max(clip->x, 0);
+        top = std::max(clip->y, 0);
+        right = std::min(clip->x + clip->width, destinationWidth);
+        bottom = std::min(clip->y + clip->height, destinationHeight);
+    }
+    if (*dx < left) {
+        const int cut = left - *dx;
+        *sx += cut;
+        *dx = left;
+        *width -= cut;
+    }
+    if (*dy < top) {
+        const int cut = top - *dy;
+        *sy += cut;
+        *dy = top;
+        *height -= cut;
+    }
+    *width = std::min(*width, sourceWidth - *sx);
+    *height = std::min(*height, sourceHeight - *sy);
+    *width = std::min(*width, right - *dx);
+    *height = std::min(*height, bottom - *dy);
+    return *dx;
+}
+
+int ClipBlitRect(const ClipRegion *region, int *sx, int *sy, int *dx, int *dy, int *width, int *height,
+                 int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight, int useClip)
+{
+    BlitClipArea area{};
+    if (region) GetClipRegionArea(region, &area.x, &area.y, &area.width, &area.height, &area.shape);
+    return ClipBlitRectToArea(region ? &area : nullptr, sx, sy, dx, dy, width, height, sourceWidth,
+                              sourceHeight, destinationWidth, destinationHeight, useClip);
+}
+
+void SafeBlt(VmState *state, BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy, int width,
+             int height, int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
+             int flags, BitMap *mask, BitMap *alpha, ClipRegion *region)
+{
+    BlitClipArea area{};
+    if (region) GetClipRegionArea(region, &area.x, &area.y, &area.width, &area.height, &area.shape);
+    SafeBltArea(state, source, sx, sy, destination, dx, dy, width, height, sourceWidth, sourceHeight,
+                destinationWidth, destinationHeight, flags, mask, alpha, region ? &area : nullptr);
+}
+
+void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy,
+                 int width, int height, int sourceWidth, int sourceHeight, int destinationWidth,
+                 int destinationHeight, int flags, BitMap *mask, BitMap *alpha, const BlitClipArea *clip)
+{
+    BorrowedDisplay borrow;
+    DisplayObject *display = CurrentDisplay;
+    if (!display) {
+        if (!destination || !(flags & SAFEBLT_PLAIN) || !FallbackDisplay) {
+            OsDebugPrintf("ERROR! SAFEBLT() CALLED WITH DISPLAY=NULL!\n");
+            return;
+        }
+        display = CurrentDisplay = FallbackDisplay;
+        borrow.borrowed = true;
+        flags |= SAFEBLT_NOSPRITES;
+    }
+    if (!source) {
+        EraseRect(state, display, destination, dx, dy, width, height, destinationWidth, destinationHeight,
+                  flags, clip);
+        return;
+    }
+    if (sx < 0 || sy < 0) return;
+
+    // The sizes handed in never exceed the bitmaps, which the blits do not check.
+    sourceWidth = std::min(sourceWidth, source->width);
+    sourceHeight = std::min(sourceHeight, source->height);
+    if (destination) {
+        destinationWidth = std::min(destinationWidth, destination->width);
+        destinationHeight = std::min(destinationHeight, destination->height);
+    }
+    // With 0x80 and 0x100 the mask argument is the hardware blit's record: it is no mask
+    // anywhere but in the hardware display blit.
+    BitMap *hardwareRecord = nullptr;
+    if ((flags & SAFEBLT_HARDWARE) && (flags & SAFEBLT_CLIPPED)) {
+        hardwareRecord = mask;
+        mask = nullptr;
+    }
+    if (!(flags & SAFEBLT_CLIPPED))
+        ClipBlitRectToArea(clip, &sx, &sy, &dx, &dy, &width, &height, sourceWidth, sourceHeight,
+                           destinationWidth, destinationHeight, !(flags & SAFEBLT_NOCLIP));
+    if (width <= 0 || height <= 0) return;
+
+    if (display->hardwareDoubleBuffer && (flags & SAFEBLT_HARDWARE)) {
+        BlitToDisplay(source, sx, sy, display, dx, dy, width, height, 0, 0, 0, mask, alpha,
+                      reinterpret_cast<const DisplayBlitTransform *>(hardwareRecord));
+        return;
+    }
+
+    BGPicRecord *picture = display->bgpic;
+    BitMap *composition = display->compositionBitMap;
+    if (!(flags & SAFEBLT_NOSPRITES) && picture && composition &&
+        IsRectUnderSprite(picture, dx, dy, width, height)) {
+        const int pw = picture->displayWidth, ph = picture->displayHeight;
+        if (flags & SAFEBLT_BACKGROUND) {
+            SafeBltArea(state, source, sx, sy, display->backgroundBitMap, dx, dy, width, height, sourceWidth,
+                        sourceHeight, pw, ph, SAFEBLT_NOSPRITES, mask, alpha, clip);
+            Redraw(state, display, picture, composition, dx, dy, width, height, 0, 0);
+        } else {
+            Redraw(state, display, picture, composition, dx, dy, width, height, 0, 1);
+            SafeBltArea(state, source, sx, sy, composition, dx, dy, width, height, sourceWidth, sourceHeight,
+                        pw, ph, SAFEBLT_NOSPRITES, mask, alpha, clip);
+            Redraw(state, display, picture, composition, dx, dy, width, height, 0, 2);
+        }
+        if (!(flags & SAFEBLT_NOSHOW))
+            SafeBltArea(state, composition, dx, dy, destination, dx, dy, width, height, pw, ph, pw, ph,
+                        SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, nullptr, nullptr, nullptr);
+        return;
+    }
+
+    // Clip-region shape: the blit's mask (or alpha) is kept only where the shape is set.
+    BitMap *madePlane = nullptr;
+    BitMapPlane workRecord{};
+    BitMap workBitMap{};
+    if (!(flags & SAFEBLT_NOCLIP) && clip && clip->shape) {
+        const int rows = sy + height;
+        BitMap *plane = nullptr;
+        if (AdapterOwnsBitMaps()) {
+            plane = madePlane = alpha ? NewAlphaChannel(sourceWidth, rows, 0, nullptr, 0)
+                                      : NewMask(source, sourceWidth, rows, 0, nullptr, 0);
+            if (!plane) return;
+        } else {
+            const int rowLength =
+                std::max<int>(sourceWidth, static_cast<int>(QueryBitMapAttr(source, BMATTR_ROWLENGTH)));
+            const int bpr = alpha ? sourceWidth : MaskBytesPerRow(rowLength);
+            uint8_t *data = GrowBlitWorkPlane(static_cast<size_t>(bpr) * static_cast<size_t>(rows));
+            if (!data) return;
+            const int kind = alpha ? BITMAP_ALPHA : BITMAP_MASK;
+            workRecord = BitMapPlane{kind, sourceWidth, rows, data, bpr, 1};
+            workBitMap = BitMap{kind, &workRecord, sourceWidth, rows, 0, 0};
+            plane = &workBitMap;
+        }
+        if (!ShapePlane(plane, clip, mask, alpha, sx, sy, dx, dy, width, height)) {
+            DisposePlane(madePlane);
+            return;
+        }
+        (alpha ? alpha : mask) = plane;
+    }
+
+    // The target: a given destination, the background bitmap, or the window itself.
+    const bool plain = (flags & SAFEBLT_PLAIN) != 0;
+    const bool scaled = ScaledDisplay(display);
+    BitMap *target = destination;
+    BitMap *show = nullptr;
+    bool toWindow = false;
+    bool drawSource = true;
+    if (!destination && display->outputType == OUTPUT_DISPLAY) {
+        if (((flags & SAFEBLT_BACKGROUND) && !display->layersOn) || (flags & SAFEBLT_FORCEBACKGROUND)) {
+            target = display->backgroundBitMap;
+            // Without a background bitmap the image goes straight to the window.
+            if (!target)
+                toWindow = true;
+            else if (!(flags & SAFEBLT_NOSHOW))
+                show = target;
+        } else if ((flags & SAFEBLT_REDRAW) && display->layersOn) {
+            if (composition) {
+                Redraw(state, display, picture, composition, dx, dy, width, height, 0, 0);
+                show = composition;
+            }
+            drawSource = false;
+        } else {
+            toWindow = true;
+        }
+    }
+    BitMap *mirror =
+        !plain && scaled && target && target == display->backgroundBitMap ? composition : nullptr;
+    BitMap *outMask = plain ? nullptr : display->outputMask;
+    BitMap *outAlpha = plain ? nullptr : display->outputAlpha;
+    const BlitDrawState &draw = CurrentBlitDrawState;
+    const int maskMode = target ? MASKVANILLACOPY : draw.maskMode;
+    const int fillAlpha = target || draw.alphaIntensity == -1 ? 255 : draw.alphaIntensity;
+    int px = sx, py = sy, pdx = dx, pdy = dy, pw = width, ph = height;
+
+    if (!drawSource) {
+    } else if (mask) {
+        if (target)
+            BltBitMapMasked(source, sx, sy, target, dx, dy, width, height, mask);
+        else if (toWindow)
+            BlendOntoWindow(display, source, sx, sy, dx, dy, width, height, mask, nullptr);
+        if (mirror) BltBitMapMasked(source, sx, sy, mirror, dx, dy, width, height, mask);
+        if (outMask && FitPlane(outMask, &px, &py, &pdx, &pdy, &pw, &ph))
+            CombineMasks(mask, px, py, outMask, pdx, pdy, pw, ph, maskMode, nullptr, 0);
+        px = sx, py = sy, pdx = dx, pdy = dy, pw = width, ph = height;
+        if (outAlpha && FitPlane(outAlpha, &px, &py, &pdx, &pdy, &pw, &ph))
+            SetAlphaWhereMask(mask, px, py, outAlpha, pdx, pdy, pw, ph, fillAlpha);
+    } else if (alpha) {
+        const int combo = draw.comboAlphaMode;
+        if (target && outAlpha) {
+            if (combo == 0)
+                CopyBitMapRect(source, sx, sy, target, dx, dy, width, height);
+            else
+                BltAlphaPixels(source, sx, sy, target, dx, dy, width, height, alpha,
+                               combo == 2 ? outAlpha : nullptr, combo);
+        } else if (target) {
+            BltBitMapAlpha(source, sx, sy, target, dx, dy, width, height, alpha);
+            if (mirror) BltBitMapAlpha(source, sx, sy, mirror, dx, dy, width, height, alpha);
+        } else if (toWindow) {
+            BlendOntoWindow(display, source, sx, sy, dx, dy, width, height, nullptr, alpha);
+        }
+        if (outMask && FitPlane(outMask, &px, &py, &pdx, &pdy, &pw, &ph))
+            AlphaToMask(alpha, px, py, outMask, pdx, pdy, pw, ph, maskMode);
+        if (outAlpha) {
+            const int mode = !target && draw.alphaIntensity != -1 ? 6 : combo == 0 ? 0 : combo == 2 ? 9 : 1;
+            BltAlphaRectClipped(alpha, sx, sy, outAlpha, dx, dy, width, height, sourceWidth, sourceHeight,
+                                outAlpha->width, outAlpha->height, mode, draw.alphaIntensity);
+        }
+    } else {
+        if (target) {
+            CopyBitMapRect(source, sx, sy, target, dx, dy, width, height);
+        } else if (toWindow) {
+            const bool own = source == display->backgroundBitMap || source == display->compositionBitMap;
+            BltBitMapToDisplay(source, sx, sy, display, dx, dy, width, height,
+                               own && scaled && !plain ? 1 : 0);
+        }
+        if (mirror) CopyBitMapRect(source, sx, sy, mirror, dx, dy, width, height);
+        if (outMask && FitPlane(outMask, &px, &py, &pdx, &pdy, &pw, &ph))
+            FillMaskRect(outMask, pdx, pdy, pw, ph, maskMode);
+        px = sx, py = sy, pdx = dx, pdy = dy, pw = width, ph = height;
+        if (outAlpha && FitPlane(outAlpha, &px, &py, &pdx, &pdy, &pw, &ph))
+            FillAlphaRect(outAlpha, pdx, pdy, pw, ph, fillAlpha);
+    }
+
+    if (show) {
+        if (scaled && show == display->backgroundBitMap && composition) show = composition;
+        BltBitMapToDisplay(show, dx, dy, display, dx, dy, width, height, 1);
+    }
+    DisposePlane(madePlane);
+}
+
+void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                        int height, int flags)
+{
+    if (!bitmap || !display) return;
+    if (display->refreshBatch && !(flags & 0x80)) return;
+    if (!(flags & 6) && CollectRecordedDisplayChange()) return;
+    if ((flags & 1) && ScaledDisplay(display) &&
+        (display->scaledWidth != bitmap->width || display->scaledHeight != bitmap->height)) {
+        if (RecordingDisplay) return;
+        if (ScaleRefreshMode() == 0) {
+            sx = sy = dx = dy = 0;
+            width = bitmap->width;
+            height = bitmap->height;
+        }
+        BlitToDisplay(bitmap, sx, sy, display, dx, dy, width, height, display->scaledWidth,
+                      display->scaledHeight, flags, nullptr, nullptr, nullptr);
+        return;
+    }
+    BlitToDisplay(bitmap, sx, sy, display, dx, dy, width, height, 0, 0, flags, nullptr, nullptr, nullptr);
+}
+
+void BltBackBufferToDisplay(VmState *state, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                            int height)
+{
+    if (!display || !display->bgpic) return;
+    BGPicRecord *picture = display->bgpic;
+    const int pw = picture->displayWidth, ph = picture->displayHeight;
+    ClipBlitRectToArea(nullptr, &sx, &sy, &dx, &dy, &width, &height, pw, ph, pw, ph, 0);
+    if (width <= 0 || height <= 0 || sx < 0 || sy < 0) return;
+    BitMap *bitmap = display->backgroundBitMap ? display->backgroundBitMap : picture->displayBitMap;
+    if (display->compositionBitMap && IsRectUnderSprite(picture, dx, dy, width, height)) {
+        Redraw(state, display, picture, display->compositionBitMap, dx, dy, width, height, 0, 0);
+        bitmap = display->compositionBitMap;
+    }
+    BltBitMapToDisplay(bitmap, sx, sy, display, dx, dy, width, height, 1);
+}

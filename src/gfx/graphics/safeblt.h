@@ -1,0 +1,75 @@
+// The one blit that drawing commands use to put an image onto the current output (the
+// display's window, its background bitmap, another bitmap, or a selected mask or alpha
+// channel), and the blits that hand rectangles to a display. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct BitMap;
+struct ClipRegion;
+struct DisplayObject;
+struct VmState;
+
+// Flags of SafeBlt.
+enum : int {
+    SAFEBLT_NOCLIP = 0x1,           // ignore the clip region (rectangle and shape)
+    SAFEBLT_NOSPRITES = 0x2,        // ignore on-screen sprites
+    SAFEBLT_BACKGROUND = 0x4,       // no destination, no layers: draw into the background bitmap
+    SAFEBLT_REDRAW = 0x8,           // no destination, layers: repaint the area from the layers
+    SAFEBLT_PLAIN = 0x10,           // no display needed, no mirroring, no output plane upkeep
+    SAFEBLT_NOSHOW = 0x20,          // do not show the changed area in the window
+    SAFEBLT_FORCEBACKGROUND = 0x40, // draw into the background bitmap even with layers
+    SAFEBLT_HARDWARE = 0x80,        // hardware double buffering: the display blit takes it all
+    SAFEBLT_CLIPPED = 0x100,        // the rectangle is already clipped
+};
+
+// The drawing state SafeBlt reads, kept by SetMaskMode, SetAlphaIntensity and the
+// selection commands.
+struct BlitDrawState {
+    int32_t maskMode;       // MASKVISIBLE ... MASKOR
+    int32_t alphaIntensity; // 0..255, or -1: the source's own alpha
+    int32_t comboAlphaMode; // 0 copy, 1 copy where the source alpha is set, 2 blend over
+};
+extern BlitDrawState CurrentBlitDrawState;
+
+// The zero-filled display (output type brush) that plain blits borrow while no display is
+// open; the graphics library's set-up makes it, its shutdown clears it.
+extern DisplayObject *FallbackDisplay;
+
+// The clip area of a clip region as SafeBlt uses it: the rectangle and its shape mask
+// (width x height, none when the region has no shape).
+struct BlitClipArea {
+    int32_t x, y, width, height;
+    BitMap *shape;
+};
+
+// Draws; reports nothing. A null source erases the rectangle: the current background
+// picture's pixels at the same place come back, and the output mask and alpha channel
+// become transparent there.
+void SafeBlt(VmState *state, BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy, int width,
+             int height, int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
+             int flags, BitMap *mask, BitMap *alpha, ClipRegion *region);
+// The same with the clip region already resolved to its area (or none).
+void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy,
+                 int width, int height, int sourceWidth, int sourceHeight, int destinationWidth,
+                 int destinationHeight, int flags, BitMap *mask, BitMap *alpha, const BlitClipArea *clip);
+
+// Clips the blit rectangle in place; returns the clipped dx.
+int ClipBlitRect(const ClipRegion *region, int *sx, int *sy, int *dx, int *dy, int *width, int *height,
+                 int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight, int useClip);
+int ClipBlitRectToArea(const BlitClipArea *clip, int *sx, int *sy, int *dx, int *dy, int *width, int *height,
+                       int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
+                       int useClip);
+
+// Hands a rectangle of the bitmap to the display's blit (scaled when the display is).
+void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                        int height, int flags);
+// Shows a rectangle of the display's background (with sprites when one is over it).
+void BltBackBufferToDisplay(VmState *state, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                            int height);
+
+// The process-wide work plane of clip-region shapes: at least bytes long (grown, never
+// shrunk, not cleared), or none when it cannot grow. Freed at library shutdown.
+uint8_t *GrowBlitWorkPlane(size_t bytes);
+void FreeBlitWorkPlane();
