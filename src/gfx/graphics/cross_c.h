@@ -1,0 +1,6 @@
+// Commands of the graphics library built here (attributes, snapshots, picture probing).
+#pragma once
+
+struct VmState;
+
+int GetAttributeCommand(VmState *state);
