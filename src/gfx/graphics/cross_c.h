@@ -4,3 +4,4 @@
 struct VmState;
 
 int GetAttributeCommand(VmState *state);
+int SaveSnapshotCommand(VmState *state);
