@@ -5,3 +5,4 @@ struct VmState;
 
 int GetAttributeCommand(VmState *state);
 int SaveSnapshotCommand(VmState *state);
+int IsPictureCommand(VmState *state);
