@@ -1,17 +1,21 @@
 // GetAttribute and the answers of the kinds built so far (displays, intervals, timeouts,
-// custom event handlers, memory blocks, network objects and the count-only kinds).
+// custom event handlers, memory blocks, files, directories, network objects and the
+// count-only kinds).
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/cross_c.h"
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
+#include "io/dos/dos_commands.h"
 #include "io/network/connection.h"
 #include "io/network/network_commands.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/objects.h"
+#include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"
+#include <cstdio>
 #include "objects/bgpic.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
@@ -32,6 +36,16 @@ int PushReference(VmState *state, int32_t reference)
 {
     if (reference < 0) return PushInt(state, 0);
     VmRawGetIndex(state, VM_REGISTRYINDEX, reference);
+    return 1;
+}
+
+// An adapter's name, up to 255 bytes; the built-in layer is "inbuilt", the name that selects
+// it in adapter lists.
+int PushAdapterName(VmState *state, const char *name)
+{
+    char text[256];
+    snprintf(text, sizeof text, "%s", name ? name : "inbuilt");
+    lua_pushstring(state, text);
     return 1;
 }
 
@@ -165,12 +179,47 @@ int AnswerClient(VmState *state, void *object, int attribute, int)
 {
     if (attribute != ATTRADAPTER) return ERR_UNKNOWNATTR;
     auto *client = static_cast<ClientObject *>(object);
-    const char *name = client->connection ? client->connection->adapter.name : nullptr;
-    // The built-in socket layer is selected by this name in the adapter lists.
-    char text[256];
-    snprintf(text, sizeof text, "%s", name ? name : "inbuilt");
-    lua_pushstring(state, text);
-    return 1;
+    return PushAdapterName(state, client->connection ? client->connection->adapter.name : nullptr);
+}
+
+// ---- Files and directories ------------------------------------------------------------
+
+ErrorCode FindFileObject(ObjectId id, void **out)
+{
+    FileHandle *handle = nullptr;
+    ErrorCode error = FindFileHandle(id, &handle);
+    *out = handle;
+    return error;
+}
+
+ErrorCode FindDirectoryObject(ObjectId id, void **out)
+{
+    DirectoryHandle *handle = nullptr;
+    ErrorCode error = FindDirectoryHandle(id, &handle);
+    *out = handle;
+    return error;
+}
+
+int AnswerFile(VmState *state, void *object, int attribute, int)
+{
+    auto *handle = static_cast<FileHandle *>(object);
+    switch (attribute) {
+    case ATTRMODE:
+        return PushInt(state, handle->mode);
+    case ATTRADAPTER:
+        return PushAdapterName(
+            state, handle->file && handle->file->adapter ? handle->file->adapter->moduleName : nullptr);
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+int AnswerDirectory(VmState *state, void *object, int attribute, int)
+{
+    if (attribute != ATTRADAPTER) return ERR_UNKNOWNATTR;
+    auto *handle = static_cast<DirectoryHandle *>(object);
+    return PushAdapterName(
+        state, handle->scan && handle->scan->dirAdapter ? handle->scan->dirAdapter->moduleName : nullptr);
 }
 
 // Kinds that answer ATTRCOUNT only.
@@ -199,8 +248,8 @@ void RegisterStandardKinds()
         {OBJ_UDPOBJECT, {nullptr, AnswerNothing, 1}},
         {OBJ_TIMER, {nullptr, AnswerNothing, 1}},
         {OBJ_SERIAL, {nullptr, AnswerNothing, 1}},
-        {OBJ_FILE, {nullptr, AnswerNothing, 1}},
-        {OBJ_DIRECTORY, {nullptr, AnswerNothing, 1}},
+        {OBJ_FILE, {FindFileObject, AnswerFile, 1}},
+        {OBJ_DIRECTORY, {FindDirectoryObject, AnswerDirectory, 1}},
     };
     // A subsystem that registered its own kind first keeps it.
     for (const auto &entry : kinds)

@@ -7,10 +7,12 @@
 #include "display/event/events.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/cross_c.h"
+#include "io/dos/dos_commands.h"
 #include "io/network/connection.h"
 #include "io/network/network_commands.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/objects.h"
+#include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"
 #include "objects/bgpic.h"
 
@@ -46,6 +48,8 @@ class AttributeTest : public libtest::CommandTest
         ASSERT_EQ(RegisterObjectList(&Events.timeouts), 0);
         ASSERT_EQ(RegisterObjectList(&MemoryBlockList), 0);
         ASSERT_EQ(RegisterObjectList(&ConnectionList), 0);
+        ASSERT_EQ(RegisterObjectList(&FileHandleList), 0);
+        ASSERT_EQ(RegisterObjectList(&DirectoryHandleList), 0);
     }
     void TearDown() override
     {
@@ -57,6 +61,7 @@ class AttributeTest : public libtest::CommandTest
         Events.intervals = Events.timeouts = nullptr;
         MemoryBlockList = nullptr;
         ConnectionList = nullptr;
+        FileHandleList = DirectoryHandleList = nullptr;
         WidgetList = nullptr;
         FreeObjectTypes();
         CommandTest::TearDown();
@@ -176,6 +181,49 @@ TEST_F(AttributeTest, MemoryAndNetworkObjects)
     EXPECT_EQ(Number(1), 2);
     ASSERT_EQ(Call("GetAttribute", {OBJ_SERVER, 0, ATTRCOUNT}), 0);
     EXPECT_EQ(Number(1), 0);
+}
+
+TEST_F(AttributeTest, FilesAndDirectories)
+{
+    VfsAdapter zip{};
+    zip.moduleName = "zipadapter";
+    VfsFile viaAdapter{}, native{};
+    viaAdapter.adapter = &zip;
+    FileHandle files[2]{};
+    files[0].header = ObjectHeader{OBJ_FILE, 1, nullptr, nullptr, &files[1].header};
+    files[0].mode = MODE_READ;
+    files[0].file = &viaAdapter;
+    files[1].header = ObjectHeader{OBJ_FILE, 2, nullptr, nullptr, nullptr};
+    files[1].mode = MODE_READWRITE;
+    files[1].file = &native;
+    FileHandleList = &files[0].header;
+    VfsDir scan{};
+    scan.dirAdapter = &zip;
+    DirectoryHandle dirs[2]{};
+    dirs[0].header = ObjectHeader{OBJ_DIRECTORY, 3, nullptr, nullptr, &dirs[1].header};
+    dirs[0].scan = &scan;
+    dirs[1].header = ObjectHeader{OBJ_DIRECTORY, 4, nullptr, nullptr, nullptr}; // a walk of a linked tree
+    DirectoryHandleList = &dirs[0].header;
+
+    const struct {
+        int type, id, attribute;
+        const char *text;
+        double number;
+    } cases[] = {
+        {OBJ_FILE, 1, ATTRMODE, nullptr, MODE_READ},   {OBJ_FILE, 2, ATTRMODE, nullptr, MODE_READWRITE},
+        {OBJ_FILE, 1, ATTRADAPTER, "zipadapter", 0},   {OBJ_FILE, 2, ATTRADAPTER, "inbuilt", 0},
+        {OBJ_FILE, 0, ATTRCOUNT, nullptr, 2},          {OBJ_DIRECTORY, 3, ATTRADAPTER, "zipadapter", 0},
+        {OBJ_DIRECTORY, 4, ATTRADAPTER, "inbuilt", 0}, {OBJ_DIRECTORY, 0, ATTRCOUNT, nullptr, 2},
+    };
+    for (const auto &c : cases) {
+        ASSERT_EQ(Call("GetAttribute", {c.type, c.id, c.attribute}), 0) << c.type << " " << c.attribute;
+        if (c.text)
+            EXPECT_EQ(String(1), c.text);
+        else
+            EXPECT_EQ(Number(1), c.number);
+    }
+    EXPECT_EQ(Call("GetAttribute", {OBJ_FILE, 9, ATTRMODE}), ERR_FINDFILE);
+    EXPECT_EQ(Call("GetAttribute", {OBJ_DIRECTORY, 3, ATTRMODE}), ERR_UNKNOWNATTR);
 }
 
 TEST_F(AttributeTest, NamedRunTimeTypes)
