@@ -154,6 +154,19 @@ TEST_F(AttributeTest, IntervalsAndTimeouts)
         else
             EXPECT_EQ(Number(1), c.number);
     }
+
+    // A custom event's handler is named by the event, in any case.
+    char name[] = "OnUsbStick";
+    CustomEventType custom{};
+    custom.name = name;
+    custom.slot = DisplayHandler{function, user};
+    Events.customEvents = &custom;
+    ASSERT_EQ(Call("GetAttribute", {ATTRKIND_EVENTHANDLER, "onusbstick", ATTRFUNCTION}), 0);
+    EXPECT_EQ(String(1), "fn");
+    ASSERT_EQ(Call("GetAttribute", {ATTRKIND_EVENTHANDLER, "OnUsbStick", ATTRUSERDATA}), 0);
+    EXPECT_EQ(String(1), "data");
+    EXPECT_EQ(Call("GetAttribute", {ATTRKIND_EVENTHANDLER, "OnUsbStick", ATTRDURATION}), ERR_UNKNOWNATTR);
+    Events.customEvents = nullptr;
 }
 
 TEST_F(AttributeTest, MemoryAndNetworkObjects)
