@@ -6,6 +6,7 @@
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
+#include "display/geometry/display_geometry.h"
 #include "display/event/events.h"
 #include "io/dos/dos_commands.h"
 #include "io/network/connection.h"
@@ -13,6 +14,7 @@
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/objects.h"
+#include "kernel/startup/player_records.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"
 #include <cstdio>
@@ -93,6 +95,47 @@ int AnswerDisplay(VmState *state, void *object, int attribute, int)
         return PushInt(state, display->layersOn ? 1 : 0);
     case ATTRMONITOR:
         return PushInt(state, display->monitor + 1);
+    case ATTRBORDERLEFT:
+        return PushInt(state, display->leftBorder);
+    case ATTRBORDERTOP:
+        return PushInt(state, display->topBorder);
+    case ATTRBORDERRIGHT:
+        return PushInt(state, display->horizontalBorders - display->leftBorder);
+    case ATTRBORDERBOTTOM:
+        return PushInt(state, display->verticalBorders - display->topBorder);
+    case ATTRMAXWIDTH:
+    case ATTRMAXHEIGHT:
+    case ATTRHOSTWIDTH:
+    case ATTRHOSTHEIGHT: {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (ErrorCode error = GetDisplayMonitor(display, &x, &y, &width, &height)) return error;
+        bool across = attribute == ATTRMAXWIDTH || attribute == ATTRHOSTWIDTH;
+        return PushInt(state, across ? width : height);
+    }
+    case ATTRHOSTMONITORS:
+        return PushInt(state, CountMonitors(display));
+    case ATTRMODE:
+        return PushInt(state, display->modeOptions.displayMode);
+    case ATTRSCALEWIDTH:
+        return PushInt(state, display->scaledWidth ? display->scaledWidth : display->width);
+    case ATTRSCALEHEIGHT:
+        return PushInt(state, display->scaledHeight ? display->scaledHeight : display->height);
+    case ATTRBORDERLESS:
+        return PushInt(state, (display->flags & DISPFLAG_BORDERLESS) ? 1 : 0);
+    case ATTRFIXED:
+        return PushInt(state, (display->flags & DISPFLAG_FIXED) ? 1 : 0);
+    case ATTRSIZEABLE:
+        return PushInt(state, (display->flags & DISPFLAG_SIZEABLE) ? 1 : 0);
+    case ATTRNOHIDE:
+        return PushInt(state, (display->flags & DISPFLAG_NOHIDE) ? 1 : 0);
+    case ATTRNOMODESWITCH:
+        return PushInt(state, (display->flags & DISPFLAG_NOMODESWITCH) ? 1 : 0);
+    case ATTRORIENTATION:
+        return PushInt(state, display->orientation);
+    case ATTRXDPI:
+        return PushInt(state, display->dpiX);
+    case ATTRYDPI:
+        return PushInt(state, display->dpiY);
     default:
         return ERR_UNKNOWNATTR;
     }

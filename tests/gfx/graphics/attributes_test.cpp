@@ -12,6 +12,7 @@
 #include "io/network/network_commands.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/objects.h"
+#include "kernel/startup/player_records.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"
 #include "objects/bgpic.h"
@@ -80,6 +81,14 @@ class AttributeTest : public libtest::CommandTest
         display->leftMargin = 4;
         display->rightMargin = 300;
         display->monitor = 1;
+        display->leftBorder = 3;
+        display->topBorder = 20;
+        display->horizontalBorders = 8;
+        display->verticalBorders = 26;
+        display->flags = DISPFLAG_SIZEABLE | DISPFLAG_NOHIDE;
+        display->modeOptions.displayMode = DISPMODE_WINDOWED;
+        display->dpiX = 96;
+        display->dpiY = 72;
         std::strcpy(display->title, "Main window");
         display->bgpic = new BGPicRecord{};
         display->bgpic->header.id = 7;
@@ -114,15 +123,28 @@ class AttributeTest : public libtest::CommandTest
 TEST_F(AttributeTest, DisplayAnswers)
 {
     MakeDisplay(1);
-    MakeDisplay(2)->doubleBuffered = 1;
+    DisplayObject *scaled = MakeDisplay(2);
+    scaled->doubleBuffered = 1;
+    scaled->scaledWidth = 640;
+    scaled->scaledHeight = 400;
     const struct {
         int id, attribute;
         double number;
     } cases[] = {
-        {1, ATTRWIDTH, 320},      {1, ATTRHEIGHT, 200},   {1, ATTRXPOS, 11},         {1, ATTRYPOS, 22},
-        {1, ATTRSTATE, 1},        {1, ATTRMARGINLEFT, 4}, {1, ATTRMARGINRIGHT, 300}, {1, ATTRDOUBLEBUFFER, 0},
-        {2, ATTRDOUBLEBUFFER, 1}, {1, ATTRMONITOR, 2},    {1, ATTRBGPIC, 7},         {1, ATTRCOUNT, 2},
-        {99, ATTRCOUNT, 2}, // the count needs no object
+        {1, ATTRWIDTH, 320},       {1, ATTRHEIGHT, 200},
+        {1, ATTRXPOS, 11},         {1, ATTRYPOS, 22},
+        {1, ATTRSTATE, 1},         {1, ATTRMARGINLEFT, 4},
+        {1, ATTRMARGINRIGHT, 300}, {1, ATTRDOUBLEBUFFER, 0},
+        {2, ATTRDOUBLEBUFFER, 1},  {1, ATTRMONITOR, 2},
+        {1, ATTRBGPIC, 7},         {1, ATTRCOUNT, 2},
+        {1, ATTRBORDERLEFT, 3},    {1, ATTRBORDERTOP, 20},
+        {1, ATTRBORDERRIGHT, 5},   {1, ATTRBORDERBOTTOM, 6},
+        {1, ATTRSIZEABLE, 1},      {1, ATTRNOHIDE, 1},
+        {1, ATTRBORDERLESS, 0},    {1, ATTRFIXED, 0},
+        {1, ATTRNOMODESWITCH, 0},  {1, ATTRMODE, DISPMODE_WINDOWED},
+        {1, ATTRXDPI, 96},         {1, ATTRYDPI, 72},
+        {1, ATTRSCALEWIDTH, 320},  {2, ATTRSCALEWIDTH, 640},
+        {2, ATTRSCALEHEIGHT, 400}, {99, ATTRCOUNT, 2}, // the count needs no object
     };
     for (const auto &c : cases) {
         ASSERT_EQ(Call("GetAttribute", {OBJ_DISPLAY, c.id, c.attribute}), 0) << c.attribute;

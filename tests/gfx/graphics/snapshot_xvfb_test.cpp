@@ -6,6 +6,7 @@
 #include "support/xvfb_children.h"
 
 #include "display/display.h"
+#include "gfx/graphics/attributes.h"
 #include "gfx/graphics/cross_c.h"
 #include "kernel/errors/error_codes.h"
 
@@ -45,6 +46,9 @@ class SnapshotXvfbChild : public dbtest::DoubleBufferTest
         DoubleBufferTest::SetUp();
         lua_pushstring(state, "savesnapshot");
         VmPushCClosure(state, SaveSnapshotCommand, 0);
+        lua_settable(state, VM_GLOBALSINDEX);
+        lua_pushstring(state, "getattribute");
+        VmPushCClosure(state, GetAttributeCommand, 0);
         lua_settable(state, VM_GLOBALSINDEX);
         ASSERT_EQ(vxtest::Shell("xsetroot -solid '#336699'"), 0);
         char pattern[] = "/tmp/vx_snapxvfb.XXXXXX";
@@ -95,6 +99,12 @@ class SnapshotXvfbChild : public dbtest::DoubleBufferTest
         return wrong;
     }
 
+    static libtest::Arg ObjectIdArg(DisplayObject *display)
+    {
+        if (display->header.handle) return libtest::Arg::LightArg(display->header.handle);
+        return libtest::Arg(display->header.id);
+    }
+
     std::string dir_;
 };
 
@@ -121,6 +131,15 @@ TEST_F(SnapshotXvfbChild, DesktopHoldsRootAndWindow)
     ASSERT_EQ(grab.height, 480);
     EXPECT_EQ(grab.argb[size_t(479) * 640 + 639], kRoot) << "the root window's colour";
     EXPECT_EQ(Mismatches(grab, x, y), 0);
+
+    // The monitor's geometry, as the display attributes tell it.
+    const struct {
+        int attribute, value;
+    } cases[] = {{ATTRHOSTWIDTH, 640}, {ATTRHOSTHEIGHT, 480}, {ATTRMAXWIDTH, 640}, {ATTRHOSTMONITORS, 1}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(Call("GetAttribute", {21, ObjectIdArg(display), c.attribute}), 0) << c.attribute;
+        EXPECT_EQ(Number(1), c.value) << c.attribute;
+    }
 }
 
 } // namespace
