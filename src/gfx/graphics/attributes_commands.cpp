@@ -308,6 +308,9 @@ int GetAttributeCommand(VmState *state)
     int type = VmCheckInt(state, 1);
     int attribute = VmCheckInt(state, 3);
     int parameter = lua_gettop(state) >= 4 ? 4 : 0;
+    // Layer ids are numbers or names on a picture that must have layers switched on.
+    if (type == ATTRKIND_LAYER && attribute != ATTRCOUNT && (!CurrentDisplay || !CurrentDisplay->layersOn))
+        return ERR_NOLAYERS;
     const AttributeKind *kind = FindAttributeKind(type);
     if (!kind) {
         if (attribute == ATTRCOUNT) return PushInt(state, CountObjectsOfType(type));

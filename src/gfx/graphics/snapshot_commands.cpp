@@ -35,10 +35,11 @@ ErrorCode TakeDisplay(VmState *state, DisplayObject *display, Snapshot &shot)
     if (!bgpic) return ERR_WRONGUSAGE;
     shot.width = bgpic->displayWidth;
     shot.height = bgpic->displayHeight;
-    // What the script draws into right now is saved as it stands.
-    if (display->doubleBuffered || display->outputType != OUTPUT_DISPLAY) {
+    // What the script draws into right now is saved as it stands; without a back buffer
+    // (a Select command on a single-buffered display) the picture itself is what shows.
+    if ((display->doubleBuffered || display->outputType != OUTPUT_DISPLAY) && display->backBuffer) {
         shot.bitmap = display->backBuffer;
-        return shot.bitmap ? 0 : ERR_WRONGUSAGE;
+        return 0;
     }
     return RenderLayersToBitmap(state, bgpic, 0, 0, shot.width, shot.height, &shot.bitmap, &shot.owned);
 }

@@ -323,9 +323,13 @@ TEST_F(AttributeTest, Errors)
         {{OBJ_MEMORY, 5, ATTRSIZE}, ERR_FINDMEMBLK},
         {{OBJ_SERVER, 1, ATTRWIDTH}, ERR_UNKNOWNATTR},
         {{OBJ_BRUSH, 1, ATTRWIDTH}, ERR_WRONGUSAGE}, // brushes answer nothing yet
+        {{ATTRKIND_LAYER, 1, ATTRWIDTH}, ERR_NOLAYERS},
     };
+    CurrentDisplay = displays_[0];
     for (const auto &c : cases)
         EXPECT_EQ(Call("GetAttribute", c.args), c.error) << c.args.size();
+    CurrentDisplay = nullptr;
+    EXPECT_EQ(Call("GetAttribute", {ATTRKIND_LAYER, "sky", ATTRXPOS}), ERR_NOLAYERS) << "no display at all";
 }
 
 } // namespace

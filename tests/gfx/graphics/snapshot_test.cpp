@@ -141,6 +141,12 @@ TEST_F(SnapshotTest, DoubleBufferSavesTheBackBuffer)
     display_.outputType = 3;
     ASSERT_EQ(Call("SaveSnapshot", {P("sel.bmp").c_str(), 1}), 0);
     EXPECT_EQ(ReadBack(P("sel.bmp"), "bmptopnm"), Reference(back));
+
+    // A selection on a display without a back buffer saves the picture, not an error.
+    DisposeBitMap(display_.backBuffer);
+    display_.backBuffer = nullptr;
+    ASSERT_EQ(Call("SaveSnapshot", {P("nobuffer.bmp").c_str(), 1}), 0);
+    EXPECT_EQ(ReadBack(P("nobuffer.bmp"), "bmptopnm"), Reference(kFills));
 }
 
 TEST_F(SnapshotTest, Refusals)
