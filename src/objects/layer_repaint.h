@@ -6,6 +6,7 @@
 
 using ErrorCode = int;
 
+struct BGPicRecord;
 struct BitMap;
 struct DisplayObject;
 struct PendingVideoFrame;
@@ -23,6 +24,10 @@ void SaveOutputState(DisplayObject *display, OutputSaveArea *area);
 void RestoreOutputState(DisplayObject *display, const OutputSaveArea *area);
 // Repaints the rectangle of the current display now, through its composition bitmap.
 ErrorCode RedrawArea(VmState *state, int x, int y, int width, int height, int flags);
+// Paints the rectangle of the picture with its layers. *owned = 1: *out is a new bitmap for
+// the caller to free (1522 when it cannot be made); 0: the display's own bitmap.
+ErrorCode RenderLayersToBitmap(VmState *state, BGPicRecord *bgpic, int x, int y, int width, int height,
+                               BitMap **out, int *owned);
 // Hands a decoded frame to the video layer it is aimed at; the bitmap stays the caller's.
 ErrorCode ApplyVideoFrameToLayer(VmState *state, DisplayObject *display, PendingVideoFrame *frame,
                                  BitMap *bitmap);

@@ -606,3 +606,20 @@ int IsRectUnderSprite(BGPicRecord *, int, int, int, int)
 {
     return 0;
 }
+
+// ---- Graphics helper C ----
+
+// Stand for the layer engine: without layers the picture is its display bitmap, copied.
+ErrorCode RenderLayersToBitmap(VmState *, BGPicRecord *bgpic, int x, int y, int width, int height,
+                               BitMap **out, int *owned)
+{
+    *out = nullptr;
+    *owned = 0;
+    if (!bgpic->displayBitMap || width < 1 || height < 1) return ERR_BITMAP;
+    BitMap *copy = NewBitMap(width, height, 0, nullptr);
+    if (!copy) return ERR_BITMAP;
+    CopyBitMapRect(bgpic->displayBitMap, x, y, copy, 0, 0, width, height);
+    *out = copy;
+    *owned = 1;
+    return 0;
+}

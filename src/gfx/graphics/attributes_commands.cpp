@@ -1,0 +1,339 @@
+// GetAttribute and the answers of the kinds built so far (displays, intervals, timeouts,
+// custom event handlers, memory blocks, files, directories, network objects and the
+// count-only kinds).
+#include "gfx/graphics/attributes.h"
+#include "gfx/graphics/cross_c.h"
+
+#include "display/display_object.h"
+#include "display/displays/display_list.h"
+#include "display/geometry/display_geometry.h"
+#include "display/event/events.h"
+#include "io/dos/dos_commands.h"
+#include "io/network/connection.h"
+#include "io/network/network_commands.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/objects.h"
+#include "kernel/startup/player_records.h"
+#include "kernel/vfs/vfs.h"
+#include "libs/memblock/memblock.h"
+#include <cstdio>
+#include "objects/bgpic.h"
+#include "vm/api.h"
+#include "vm/auxlib.h"
+
+static_assert(kAttributeKindCodes == kFirstRuntimeObjectType);
+
+namespace
+{
+
+int PushInt(VmState *state, double value)
+{
+    lua_pushnumber(state, value);
+    return 1;
+}
+
+// A registry reference as its value; 0 stands for none.
+int PushReference(VmState *state, int32_t reference)
+{
+    if (reference < 0) return PushInt(state, 0);
+    VmRawGetIndex(state, VM_REGISTRYINDEX, reference);
+    return 1;
+}
+
+// An adapter's name, up to 255 bytes; the built-in layer is "inbuilt", the name that selects
+// it in adapter lists.
+int PushAdapterName(VmState *state, const char *name)
+{
+    char text[256];
+    snprintf(text, sizeof text, "%s", name ? name : "inbuilt");
+    lua_pushstring(state, text);
+    return 1;
+}
+
+// ---- Displays -------------------------------------------------------------------------
+
+ErrorCode FindDisplayObject(ObjectId id, void **out)
+{
+    DisplayObject *display = nullptr;
+    ErrorCode error = FindDisplay(id, &display);
+    *out = display;
+    return error;
+}
+
+int AnswerDisplay(VmState *state, void *object, int attribute, int)
+{
+    auto *display = static_cast<DisplayObject *>(object);
+    switch (attribute) {
+    case ATTRWIDTH:
+        return PushInt(state, display->width);
+    case ATTRHEIGHT:
+        return PushInt(state, display->height);
+    case ATTRBGPIC:
+        if (!display->bgpic) return PushInt(state, -1);
+        return PushObjectId(state, ObjectId{display->bgpic->header.id, display->bgpic->header.handle});
+    case ATTRXPOS:
+        return PushInt(state, display->x);
+    case ATTRYPOS:
+        return PushInt(state, display->y);
+    case ATTRCURSORX:
+        return PushInt(state, display->textX);
+    case ATTRCURSORY:
+        return PushInt(state, display->textY);
+    case ATTRSTATE:
+        return PushInt(state, display->state);
+    case ATTRTITLE:
+        lua_pushstring(state, display->title);
+        return 1;
+    case ATTRMARGINLEFT:
+        return PushInt(state, display->leftMargin);
+    case ATTRMARGINRIGHT:
+        return PushInt(state, display->rightMargin);
+    case ATTRDOUBLEBUFFER:
+        return PushInt(state, display->doubleBuffered ? 1 : 0);
+    case ATTRLAYERSON:
+        return PushInt(state, display->layersOn ? 1 : 0);
+    case ATTRMONITOR:
+        return PushInt(state, display->monitor + 1);
+    case ATTRBORDERLEFT:
+        return PushInt(state, display->leftBorder);
+    case ATTRBORDERTOP:
+        return PushInt(state, display->topBorder);
+    case ATTRBORDERRIGHT:
+        return PushInt(state, display->horizontalBorders - display->leftBorder);
+    case ATTRBORDERBOTTOM:
+        return PushInt(state, display->verticalBorders - display->topBorder);
+    case ATTRMAXWIDTH:
+    case ATTRMAXHEIGHT:
+    case ATTRHOSTWIDTH:
+    case ATTRHOSTHEIGHT: {
+        int x = 0, y = 0, width = 0, height = 0;
+        if (ErrorCode error = GetDisplayMonitor(display, &x, &y, &width, &height)) return error;
+        bool across = attribute == ATTRMAXWIDTH || attribute == ATTRHOSTWIDTH;
+        return PushInt(state, across ? width : height);
+    }
+    case ATTRHOSTMONITORS:
+        return PushInt(state, CountMonitors(display));
+    case ATTRMODE:
+        return PushInt(state, display->modeOptions.displayMode);
+    case ATTRSCALEWIDTH:
+        return PushInt(state, display->scaledWidth ? display->scaledWidth : display->width);
+    case ATTRSCALEHEIGHT:
+        return PushInt(state, display->scaledHeight ? display->scaledHeight : display->height);
+    case ATTRBORDERLESS:
+        return PushInt(state, (display->flags & DISPFLAG_BORDERLESS) ? 1 : 0);
+    case ATTRFIXED:
+        return PushInt(state, (display->flags & DISPFLAG_FIXED) ? 1 : 0);
+    case ATTRSIZEABLE:
+        return PushInt(state, (display->flags & DISPFLAG_SIZEABLE) ? 1 : 0);
+    case ATTRNOHIDE:
+        return PushInt(state, (display->flags & DISPFLAG_NOHIDE) ? 1 : 0);
+    case ATTRNOMODESWITCH:
+        return PushInt(state, (display->flags & DISPFLAG_NOMODESWITCH) ? 1 : 0);
+    case ATTRORIENTATION:
+        return PushInt(state, display->orientation);
+    case ATTRXDPI:
+        return PushInt(state, display->dpiX);
+    case ATTRYDPI:
+        return PushInt(state, display->dpiY);
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+// ---- Intervals, timeouts and custom event handlers ------------------------------------
+
+ErrorCode FindIntervalObject(ObjectId id, void **out)
+{
+    IntervalObject *interval = nullptr;
+    ErrorCode error = FindInterval(id, &interval);
+    *out = interval;
+    return error;
+}
+
+ErrorCode FindTimeoutObject(ObjectId id, void **out)
+{
+    TimeoutObject *timeout = nullptr;
+    ErrorCode error = FindTimeout(id, &timeout);
+    *out = timeout;
+    return error;
+}
+
+int AnswerTimer(VmState *state, void *object, int attribute, int)
+{
+    auto *timer = static_cast<IntervalObject *>(object);
+    switch (attribute) {
+    case ATTRFUNCTION:
+        return PushReference(state, timer->function);
+    case ATTRUSERDATA:
+        return PushReference(state, timer->userData);
+    case ATTRDURATION:
+        return PushInt(state, timer->period);
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+ErrorCode FindEventHandler(ObjectId id, void **out)
+{
+    DisplayHandler *handler = FindCustomEventHandler(static_cast<const char *>(id.handle));
+    *out = handler;
+    return handler ? 0 : ERR_WRONGUSAGE;
+}
+
+int AnswerEventHandler(VmState *state, void *object, int attribute, int)
+{
+    auto *handler = static_cast<DisplayHandler *>(object);
+    switch (attribute) {
+    case ATTRFUNCTION:
+        return PushReference(state, handler->handler);
+    case ATTRUSERDATA:
+        return PushReference(state, handler->userData);
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+// ---- Memory blocks and network objects ------------------------------------------------
+
+ErrorCode FindMemoryObject(ObjectId id, void **out)
+{
+    MemoryBlock *block = nullptr;
+    ErrorCode error = FindMemoryBlock(id, &block);
+    *out = block;
+    return error;
+}
+
+int AnswerMemory(VmState *state, void *object, int attribute, int)
+{
+    if (attribute != ATTRSIZE) return ERR_UNKNOWNATTR;
+    return PushInt(state, static_cast<MemoryBlock *>(object)->size);
+}
+
+ErrorCode FindClientObject(ObjectId id, void **out)
+{
+    ClientObject *client = nullptr;
+    ErrorCode error = FindConnection(id, &client);
+    *out = client;
+    return error;
+}
+
+int AnswerClient(VmState *state, void *object, int attribute, int)
+{
+    if (attribute != ATTRADAPTER) return ERR_UNKNOWNATTR;
+    auto *client = static_cast<ClientObject *>(object);
+    return PushAdapterName(state, client->connection ? client->connection->adapter.name : nullptr);
+}
+
+// ---- Files and directories ------------------------------------------------------------
+
+ErrorCode FindFileObject(ObjectId id, void **out)
+{
+    FileHandle *handle = nullptr;
+    ErrorCode error = FindFileHandle(id, &handle);
+    *out = handle;
+    return error;
+}
+
+ErrorCode FindDirectoryObject(ObjectId id, void **out)
+{
+    DirectoryHandle *handle = nullptr;
+    ErrorCode error = FindDirectoryHandle(id, &handle);
+    *out = handle;
+    return error;
+}
+
+int AnswerFile(VmState *state, void *object, int attribute, int)
+{
+    auto *handle = static_cast<FileHandle *>(object);
+    switch (attribute) {
+    case ATTRMODE:
+        return PushInt(state, handle->mode);
+    case ATTRADAPTER:
+        return PushAdapterName(
+            state, handle->file && handle->file->adapter ? handle->file->adapter->moduleName : nullptr);
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+int AnswerDirectory(VmState *state, void *object, int attribute, int)
+{
+    if (attribute != ATTRADAPTER) return ERR_UNKNOWNATTR;
+    auto *handle = static_cast<DirectoryHandle *>(object);
+    return PushAdapterName(
+        state, handle->scan && handle->scan->dirAdapter ? handle->scan->dirAdapter->moduleName : nullptr);
+}
+
+// Kinds that answer ATTRCOUNT only.
+int AnswerNothing(VmState *, void *, int, int)
+{
+    return ERR_UNKNOWNATTR;
+}
+
+bool StandardKindsRegistered = false;
+
+void RegisterStandardKinds()
+{
+    if (StandardKindsRegistered) return;
+    StandardKindsRegistered = true;
+    const struct {
+        int32_t type;
+        AttributeKind kind;
+    } kinds[] = {
+        {OBJ_DISPLAY, {FindDisplayObject, AnswerDisplay, 1}},
+        {OBJTYPE_INTERVAL, {FindIntervalObject, AnswerTimer, 0}},
+        {OBJTYPE_TIMEOUT, {FindTimeoutObject, AnswerTimer, 0}},
+        {ATTRKIND_EVENTHANDLER, {FindEventHandler, AnswerEventHandler, 0}},
+        {OBJ_MEMORY, {FindMemoryObject, AnswerMemory, 1}},
+        {OBJ_CLIENT, {FindClientObject, AnswerClient, 1}},
+        {OBJ_SERVER, {nullptr, AnswerNothing, 1}},
+        {OBJ_UDPOBJECT, {nullptr, AnswerNothing, 1}},
+        {OBJ_TIMER, {nullptr, AnswerNothing, 1}},
+        {OBJ_SERIAL, {nullptr, AnswerNothing, 1}},
+        {OBJ_FILE, {FindFileObject, AnswerFile, 1}},
+        {OBJ_DIRECTORY, {FindDirectoryObject, AnswerDirectory, 1}},
+    };
+    // A subsystem that registered its own kind first keeps it.
+    for (const auto &entry : kinds)
+        if (!FindAttributeKind(entry.type)) RegisterAttributeKind(entry.type, entry.kind);
+}
+
+} // namespace
+
+int GetAttributeCommand(VmState *state)
+{
+    CheckArgs(state, 3, 4, 0, 0);
+    RegisterStandardKinds();
+    int type = VmCheckInt(state, 1);
+    int attribute = VmCheckInt(state, 3);
+    int parameter = lua_gettop(state) >= 4 ? 4 : 0;
+    // Layer ids are numbers or names on a picture that must have layers switched on.
+    if (type == ATTRKIND_LAYER && attribute != ATTRCOUNT && (!CurrentDisplay || !CurrentDisplay->layersOn))
+        return ERR_NOLAYERS;
+    const AttributeKind *kind = FindAttributeKind(type);
+    if (!kind) {
+        if (attribute == ATTRCOUNT) return PushInt(state, CountObjectsOfType(type));
+        // Built-in kinds that have not registered answer nothing else yet.
+        if (type < kFirstRuntimeObjectType) return ERR_WRONGUSAGE;
+        ObjectId id = GetObjectIdArg(state, 2);
+        return CallObjectTypeHandler(state, type, attribute, &id);
+    }
+    if (attribute == ATTRCOUNT) {
+        if (!kind->counted) return ERR_UNKNOWNATTR;
+        return PushInt(state, CountObjectsOfType(type));
+    }
+    ObjectId id{};
+    if (type == ATTRKIND_EVENTHANDLER)
+        id.handle = const_cast<char *>(luaL_checklstring(state, 2, nullptr));
+    else
+        id = GetObjectIdArg(state, 2);
+    void *object = nullptr;
+    if (kind->find) {
+        if (ErrorCode error = kind->find(id, &object)) return error;
+    } else {
+        // Count-only kinds: no other attribute exists, whatever the id.
+        return ERR_UNKNOWNATTR;
+    }
+    return kind->answer(state, object, attribute, parameter);
+}
