@@ -22,9 +22,3 @@ void SyncBrushHardwareFields(BrushRecord *, BitMap *) {}
 
 // Stands for the graphics library's frame-rate limit: no limit is set yet, so no frame waits.
 void LimitFrameRate(VmState *, DisplayObject *, int) {}
-// Stand for the asynchronous draws: none is ever started yet.
-int IsDisplayAsyncDrawn(DisplayObject *)
-{
-    return 0;
-}
-void FreeAllAsyncDraws(VmState *) {}
