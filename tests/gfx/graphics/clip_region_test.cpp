@@ -39,6 +39,10 @@ TEST_F(GraphicsDTest, ClipRegionRefusals)
         EXPECT_EQ(Call(c.command, c.args), c.code);
     }
     EXPECT_EQ(ClipRegionList, nullptr);
+    // Without a display there is no picture to take the region.
+    ASSERT_EQ(Call("CreateClipRegion", {1, 14, 0, 0, 10, 10}), 0);
+    CurrentDisplay = nullptr;
+    EXPECT_EQ(Call("SetClipRegion", {1}), ERR_WRONGUSAGE);
 }
 
 TEST_F(GraphicsDTest, BoxRegionIsCutToTheOriginAndSetsTheDrawingArea)

@@ -50,6 +50,12 @@ TEST_F(GraphicsDTest, PointerRefusals)
     Log.fail = 1;
     EXPECT_EQ(Call("CreatePointer", {1, 3, 4}), ERR_POINTERIMG);
     EXPECT_EQ(PointerImageList, nullptr);
+    // Without a display a pointer cannot be set; showing and hiding do nothing.
+    ASSERT_EQ(Call("CreatePointer", {1, 36, 0}), 0);
+    CurrentDisplay = nullptr;
+    EXPECT_EQ(Call("SetPointer", {1}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("ShowPointer"), 0);
+    EXPECT_EQ(Call("HidePointer"), 0);
 }
 
 TEST_F(GraphicsDTest, BrushPointerGoesToThePlatformWithItsHotSpotAndTransparency)
