@@ -14,10 +14,3 @@ ClipRegion *TransformClipRegion(const ClipRegion *, double, double, const Transf
 // Stand for the brush's hardware-bitmap fields: brush records are not built, so nothing holds them.
 void ClearBrushHardwareFields(BrushRecord *) {}
 void SyncBrushHardwareFields(BrushRecord *, BitMap *) {}
-
-// Stand for the asynchronous draws: none is ever started yet.
-int IsDisplayAsyncDrawn(DisplayObject *)
-{
-    return 0;
-}
-void FreeAllAsyncDraws(VmState *) {}

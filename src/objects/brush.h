@@ -23,3 +23,5 @@ ErrorCode NewBrushRecord(ObjectId *id, int vector, int width, int height, int ro
                          const ObjectId *display, BrushRecord **out);
 // Frees the brush unless it is in use; with report unset a missing brush is no error.
 ErrorCode FreeBrushIfUnused(VmState *state, ObjectId id, int report);
+// The brush's mask and alpha channel (either may be none) and its size.
+void GetBrushPlanes(BrushRecord *brush, BitMap **mask, BitMap **alpha, int *width, int *height);

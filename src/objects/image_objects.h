@@ -40,3 +40,24 @@ void FreeDisplayBrushes(VmState *state, DisplayObject *display);
 // Make display bitmaps for the brushes and sprites loaded before the first display opened.
 ErrorCode CreatePendingBrushBitmaps(VmState *state);
 ErrorCode CreatePendingSpriteBitmaps(VmState *state);
+
+// ---- What clip regions, pointers and asynchronous draws call (helper D) -----------------------
+
+struct BitMap;
+struct DirtyRectArray;
+struct ObjectId;
+struct SpriteRecord;
+// Drops the clip region from the on-screen nodes of the shown picture and repaints there.
+void ClearOnScreenClipRegion(VmState *state, void *region);
+// 1 when layers showed the object (they then point at the record itself), else 0.
+int RetargetLayers(int type, const ObjectId &id, void *record);
+// 1 when some layer of some picture shows the object.
+int FindLayerShowingObject(int type, const ObjectId &id);
+// Appends the layer's display area, with shadow and border, to the dirty rectangles.
+void AddLayerDirtyRect(DirtyRectArray *array, void *layer);
+// The sprite with that id: 0 with *out set; 1041 for a handle, 1219 with the number.
+ErrorCode GetSprite(VmState *state, const ObjectId &id, SpriteRecord **out, int flags);
+int GetSpriteFrameCount(SpriteRecord *sprite);
+// The planes of frame (1-based) and the sprite's size.
+void GetSpriteFrame(SpriteRecord *sprite, int frame, BitMap **bitmap, BitMap **mask, BitMap **alpha,
+                    int *width, int *height);

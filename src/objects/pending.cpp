@@ -623,3 +623,45 @@ ErrorCode RenderLayersToBitmap(VmState *, BGPicRecord *bgpic, int x, int y, int 
     *owned = 1;
     return 0;
 }
+// ---- Clip regions, pointers and asynchronous draws (helper D) -------------------------------
+
+void GetBrushPlanes(BrushRecord *brush, BitMap **mask, BitMap **alpha, int *width, int *height)
+{
+    GetBrushBitMap(brush, width, height);
+    *mask = brush ? brush->mask : nullptr;
+    *alpha = brush ? brush->alpha : nullptr;
+}
+// Stands for the on-screen nodes: no picture shows a clip region through layers yet.
+void ClearOnScreenClipRegion(VmState *, void *) {}
+// Stands for the layer engine: no layer shows anything yet.
+int RetargetLayers(int, const ObjectId &, void *)
+{
+    return 0;
+}
+// Stands for the layer engine: no layer shows anything yet.
+int FindLayerShowingObject(int, const ObjectId &)
+{
+    return 0;
+}
+// Stands for the layer engine: there is no layer area to mark.
+void AddLayerDirtyRect(DirtyRectArray *, void *) {}
+// Stands for the sprite library: no sprite exists yet.
+ErrorCode GetSprite(VmState *, const ObjectId &id, SpriteRecord **out, int)
+{
+    *out = nullptr;
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDSPRITE;
+}
+// Stands for the sprite library: no sprite has frames.
+int GetSpriteFrameCount(SpriteRecord *)
+{
+    return 0;
+}
+// Stands for the sprite library: no sprite has planes.
+void GetSpriteFrame(SpriteRecord *, int, BitMap **bitmap, BitMap **mask, BitMap **alpha, int *width,
+                    int *height)
+{
+    *bitmap = *mask = *alpha = nullptr;
+    *width = *height = 0;
+}

@@ -1,0 +1,66 @@
+// Asynchronous draws: a transition effect, a move or an anim that the script advances one
+// frame at a time from its own loop. Their makers create them with NewAsyncDraw.
+#pragma once
+
+#include "kernel/registry/object_id.h"
+
+#include <cstdint>
+
+using ErrorCode = int;
+
+struct DisplayObject;
+struct VmState;
+
+enum : int { ADF_FX = 0, ADF_MOVEOBJECT = 1, ADF_ANIM = 2 };
+
+// Query messages: 0 a layer was replaced (data: the old and new layer), 2 frame count,
+// 3 current frame, 4 jump to the frame in data (answers an error code), 5 show the current
+// frame (no layers), 6 the layer drawn (data out), 7 the target drawn on (data out),
+// 8 drawing begins (data 1) or ends (data 0).
+enum : int {
+    ADQ_LAYERREPLACED = 0,
+    ADQ_FRAMECOUNT = 2,
+    ADQ_CURRENTFRAME = 3,
+    ADQ_JUMP = 4,
+    ADQ_SHOWFRAME = 5,
+    ADQ_LAYER = 6,
+    ADQ_TARGET = 7,
+    ADQ_DRAWING = 8,
+};
+
+using AsyncDrawFrameFn = ErrorCode (*)(void *userData, int32_t *done);
+using AsyncDrawFinishFn = void (*)(void *userData, int done);
+using AsyncDrawCancelFn = void (*)(void *userData, int how, int how2);
+using AsyncDrawQueryFn = intptr_t (*)(int message, void *data, void *userData);
+
+struct AsyncDraw {
+    ObjectHeader header;    // type ASYNCDRAW (37)
+    DisplayObject *display; // current when it was made
+    int32_t kind;           // ADF_*
+    int32_t done;           // set by the draw-frame function after the last frame
+    AsyncDrawFrameFn drawFrame;
+    intptr_t value; // kept for the creator
+    AsyncDrawFinishFn finish;
+    AsyncDrawCancelFn cancel;
+    AsyncDrawQueryFn query;
+    void *userData;
+};
+
+extern ObjectHeader *AsyncDrawList;
+
+// A new object on the current display, its own handle as id, appended: 0 or 1000.
+ErrorCode NewAsyncDraw(int kind, AsyncDrawFrameFn drawFrame, intptr_t value, AsyncDrawFinishFn finish,
+                       AsyncDrawCancelFn cancel, AsyncDrawQueryFn query, void *userData, AsyncDraw **out);
+// Unlinks the object, calls its cancel function (how, how) and frees it: 0, 1041 or 1326.
+ErrorCode RemoveAsyncDraw(VmState *state, ObjectId id, int how);
+// Every object, with how 0 (a display closes or changes).
+void FreeAllAsyncDraws(VmState *state);
+int IsDisplayAsyncDrawn(DisplayObject *display);
+// The first target an effect reports drawing on (message 7), or none.
+void *GetAsyncDrawDisplay();
+void NotifyAsyncDraws(int message, void *data);
+int IsLayerAsyncDrawn(const void *layer);
+// The next frame, or with finish set the end: finish function, then removal with how 1.
+ErrorCode AsyncDrawNextFrame(VmState *state, AsyncDraw *record, int finish);
+// 0 with *out set; 1041 or 1326.
+ErrorCode FindAsyncDraw(ObjectId id, AsyncDraw **out);

@@ -1,0 +1,44 @@
+// What drawing reads of a picture's active clip region.
+#include "gfx/graphics/clip_regions.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/planes/planes.h"
+#include "objects/bgpic.h"
+
+#include <algorithm>
+
+ClipArea GetClipArea(const BGPicRecord *bgpic)
+{
+    if (!bgpic) return ClipArea{0, 0, 0, 0, nullptr};
+    if (const auto *region = static_cast<const ClipRegion *>(bgpic->activeClipRegion))
+        return ClipArea{region->x, region->y, region->width, region->height, region->mask};
+    return ClipArea{0, 0, bgpic->displayWidth, bgpic->displayHeight, nullptr};
+}
+
+int ClipRectToClipArea(const ClipArea &area, int *x, int *y, int *width, int *height)
+{
+    // 64-bit ends: a rectangle near the integer limits must not wrap into the area.
+    int64_t x1 = std::max<int64_t>(*x, area.x), y1 = std::max<int64_t>(*y, area.y);
+    int64_t x2 = std::min<int64_t>(int64_t{*x} + *width, int64_t{area.x} + area.width);
+    int64_t y2 = std::min<int64_t>(int64_t{*y} + *height, int64_t{area.y} + area.height);
+    if (x2 <= x1 || y2 <= y1) {
+        *width = *height = 0;
+        return 0;
+    }
+    *x = static_cast<int>(x1);
+    *y = static_cast<int>(y1);
+    *width = static_cast<int>(x2 - x1);
+    *height = static_cast<int>(y2 - y1);
+    return 1;
+}
+
+int ClipAreaContains(const ClipArea &area, int x, int y)
+{
+    int64_t dx = int64_t{x} - area.x, dy = int64_t{y} - area.y;
+    if (dx < 0 || dy < 0 || dx >= area.width || dy >= area.height) return 0;
+    if (!area.mask) return 1;
+    auto *data = reinterpret_cast<const uint8_t *>(QueryBitMapAttr(area.mask, BMATTR_MASK_DATA));
+    auto bytesPerRow = static_cast<int64_t>(QueryBitMapAttr(area.mask, BMATTR_MASK_BPR));
+    if (!data) return 0;
+    return MaskBit(data + dy * bytesPerRow, dx) ? 1 : 0;
+}

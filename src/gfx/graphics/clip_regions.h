@@ -1,0 +1,52 @@
+// Clip regions: a rectangle, optionally shaped by a mask, that restricts drawing into the
+// background picture that has it as its active clip region.
+#pragma once
+
+#include "kernel/registry/object_id.h"
+
+#include <cstdint>
+
+using ErrorCode = int;
+
+struct BGPicRecord;
+struct BitMap;
+struct VmState;
+
+struct ClipRegion {
+    ObjectHeader header; // type CLIPREGION (35)
+    int32_t x, y, width, height;
+    BitMap *mask; // width x height, owned by the region; none for a plain box
+    int32_t maskBytesPerRow;
+    int32_t pendingRemoval; // freed by the script while a layer still shows it
+    int32_t lockCount;
+};
+
+// Types of CreateClipRegion.
+enum : int { CLIPTYPE_BOX = 14, CLIPTYPE_MASK = 28 };
+
+extern ObjectHeader *ClipRegionList;
+
+// The area drawing into the picture may touch: the active region's rectangle and mask, or
+// the whole picture without one (mask none).
+struct ClipArea {
+    int32_t x, y, width, height;
+    const BitMap *mask;
+};
+ClipArea GetClipArea(const BGPicRecord *bgpic);
+// Cuts {x, y, width, height} to the area's rectangle; 0 when nothing is left.
+int ClipRectToClipArea(const ClipArea &area, int *x, int *y, int *width, int *height);
+// Whether the pixel (picture coordinates) lies inside the area and, with a mask, on a set bit.
+int ClipAreaContains(const ClipArea &area, int x, int y);
+
+// Find by id (flags: 1 will modify, 2 pending removal matches too). 0 with *out set; 1314,
+// 1041 or 1215.
+ErrorCode FindClipRegion(ObjectId id, ClipRegion **out, int flags);
+// Looks the region up and frees it (detached while a layer shows it); a lookup error is
+// returned only with report set.
+ErrorCode FreeClipRegionObject(VmState *state, ObjectId id, int report);
+// Frees every pending region that no layer shows any more.
+void PurgeFreedClipRegions(VmState *state);
+// Unlinks the region and frees its mask, object data and record.
+void FreeClipRegionData(VmState *state, ClipRegion *region);
+// Shutdown: every region.
+void FreeAllClipRegions(VmState *state);

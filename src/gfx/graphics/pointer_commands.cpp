@@ -1,0 +1,215 @@
+// Pointer images: CreatePointer, SetPointer, FreePointer, ShowPointer and HidePointer.
+#include "gfx/graphics/cross_d.h"
+#include "gfx/graphics/pointers.h"
+
+#include "display/adapter/display_routing.h"
+#include "display/display_object.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/object_data.h"
+#include "kernel/registry/objects.h"
+#include "objects/brush.h"
+#include "objects/image_objects.h"
+#include "platform/os.h"
+#include "vm/api.h"
+#include "vm/auxlib.h"
+
+ObjectHeader *PointerImageList = nullptr;
+
+namespace
+{
+
+int IsPending(const ObjectHeader *object)
+{
+    return reinterpret_cast<const PointerImage *>(object)->pendingRemoval;
+}
+int IsLocked(const ObjectHeader *object)
+{
+    return reinterpret_cast<const PointerImage *>(object)->lockCount > 0;
+}
+const ObjectKindInfo kPointerKind = {ERR_FINDPOINTER, IsPending, IsLocked};
+
+int ShownByDisplay(const PointerImage *pointer)
+{
+    for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
+        if (display->customPointer == pointer) return 1;
+    return CurrentDisplay && CurrentDisplay->customPointer == pointer;
+}
+
+void Release(VmState *state, PointerImage *pointer)
+{
+    for (ObjectHeader **link = &PointerImageList; *link; link = &(*link)->next)
+        if (*link == &pointer->header) {
+            *link = pointer->header.next;
+            break;
+        }
+    FreePointerHandle(pointer->platformPointer);
+    DisposeBitMap(pointer->bitmap);
+    DisposeMask(pointer->mask);
+    DisposeAlphaChannel(pointer->alpha);
+    FreeObjectData(state, pointer->header.data);
+    MemFree(pointer);
+}
+
+// The platform pointer of an image: ARGB with the mask or alpha channel as transparency.
+ErrorCode MakeImagePointer(BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, int height, int hotX,
+                           int hotY, void **out)
+{
+    if (!bitmap || width < 1 || height < 1) return ERR_POINTERIMG;
+    uint32_t *argb = BitMapToARGB(bitmap, 0, 0, width, height, mask, alpha, -1, 1, BMLOCK_READ);
+    if (!argb) return ERR_MEM;
+    ErrorCode code = CreatePointerHandle(argb, width, height, out, PointerHotSpot(hotX, width),
+                                         PointerHotSpot(hotY, height));
+    MemFree(argb);
+    return code;
+}
+
+int OptionalInt(VmState *state, int index, int fallback)
+{
+    return lua_gettop(state) >= index ? static_cast<int>(VmCheckNumber(state, index)) : fallback;
+}
+
+} // namespace
+
+ErrorCode FindPointerImage(ObjectId id, PointerImage **out, int flags)
+{
+    ObjectHeader *found = nullptr;
+    ErrorCode code = LookupObject(PointerImageList, id, flags, kPointerKind, &found);
+    *out = reinterpret_cast<PointerImage *>(found);
+    return code;
+}
+
+ErrorCode FreePointerImage(VmState *state, ObjectId id, int report)
+{
+    PointerImage *pointer = nullptr;
+    if (ErrorCode code = FindPointerImage(id, &pointer, 0)) return report ? code : 0;
+    if (ShownByDisplay(pointer)) {
+        pointer->header.id = 0;
+        pointer->header.handle = pointer;
+        pointer->pendingRemoval = 1;
+        return 0;
+    }
+    Release(state, pointer);
+    return 0;
+}
+
+void PurgeFreedPointerImages(VmState *state)
+{
+    ObjectHeader *object = PointerImageList;
+    while (object) {
+        ObjectHeader *next = object->next;
+        auto *pointer = reinterpret_cast<PointerImage *>(object);
+        if (pointer->pendingRemoval && !ShownByDisplay(pointer)) Release(state, pointer);
+        object = next;
+    }
+}
+
+void FreeAllPointerImages(VmState *state)
+{
+    while (PointerImageList) {
+        auto *pointer = reinterpret_cast<PointerImage *>(PointerImageList);
+        // A display that outlives the list must not keep a freed record.
+        for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
+            if (display->customPointer == pointer) display->customPointer = nullptr;
+        Release(state, pointer);
+    }
+}
+
+int CreatePointerCommand(VmState *state)
+{
+    CheckArgs(state, 3, 6, 0, 0);
+    int wasNil = 0;
+    int number = GetOptIntArg(state, 1, &wasNil);
+    if (!wasNil) FreePointerImage(state, ObjectId{number, nullptr}, 0);
+
+    int type = static_cast<int>(VmCheckNumber(state, 2));
+    int kind = POINTERKIND_CUSTOM, width = STANDARD_POINTER_SIZE, height = STANDARD_POINTER_SIZE;
+    void *platformPointer = nullptr;
+    if (type == PTRTYPE_POINTER) {
+        kind = static_cast<int>(VmCheckNumber(state, 3));
+        if (kind != POINTERKIND_SYSTEM && kind != POINTERKIND_BUSY) return ERR_WRONGUSAGE;
+    } else if (type == PTRTYPE_BRUSH) {
+        BrushRecord *brush = nullptr;
+        if (ErrorCode code = GetBrush(state, GetObjectIdArg(state, 3), &brush, 0)) return code;
+        BitMap *bitmap = GetBrushBitMap(brush, &width, &height), *mask = nullptr, *alpha = nullptr;
+        GetBrushPlanes(brush, &mask, &alpha, &width, &height);
+        if (ErrorCode code = MakeImagePointer(bitmap, mask, alpha, width, height, OptionalInt(state, 4, -1),
+                                              OptionalInt(state, 5, -1), &platformPointer))
+            return code;
+    } else if (type == PTRTYPE_SPRITE) {
+        SpriteRecord *sprite = nullptr;
+        if (ErrorCode code = GetSprite(state, GetObjectIdArg(state, 3), &sprite, 0)) return code;
+        int frame = OptionalInt(state, 4, 1);
+        if (frame < 1 || frame > GetSpriteFrameCount(sprite)) return ERR_ANIMFRAME;
+        BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+        GetSpriteFrame(sprite, frame, &bitmap, &mask, &alpha, &width, &height);
+        if (ErrorCode code = MakeImagePointer(bitmap, mask, alpha, width, height, OptionalInt(state, 5, -1),
+                                              OptionalInt(state, 6, -1), &platformPointer))
+            return code;
+    } else {
+        return ERR_WRONGUSAGE;
+    }
+
+    auto *pointer = static_cast<PointerImage *>(MemAlloc(sizeof(PointerImage), 1));
+    if (!pointer) {
+        FreePointerHandle(platformPointer);
+        return ERR_MEM;
+    }
+    pointer->header.type = OBJ_POINTER;
+    pointer->header.id = wasNil ? 0 : number;
+    pointer->header.handle = wasNil ? pointer : nullptr;
+    pointer->width = width;
+    pointer->height = height;
+    pointer->platformPointer = platformPointer;
+    pointer->kind = kind;
+    ObjectHeader **link = &PointerImageList;
+    while (*link)
+        link = &(*link)->next;
+    *link = &pointer->header;
+    if (!wasNil) return 0;
+    lua_pushlightuserdata(state, pointer);
+    return 1;
+}
+
+int SetPointerCommand(VmState *state)
+{
+    CheckArgs(state, 1, 1, 0, 0);
+    PointerImage *pointer = nullptr;
+    if (ErrorCode code = FindPointerImage(GetObjectIdArg(state, 1), &pointer, 0)) return code;
+    DisplayObject *display = CurrentDisplay;
+    if (!display) return ERR_WRONGUSAGE;
+    display->hidePointer = 0;
+    display->customPointer = pointer;
+    if (display->state == DISPSTATE_OPEN) SetDisplayPointer(display, pointer->platformPointer, pointer->kind);
+    PurgeFreedPointerImages(state);
+    return 0;
+}
+
+int FreePointerCommand(VmState *state)
+{
+    CheckArgs(state, 1, 1, 0, 0);
+    return FreePointerImage(state, GetObjectIdArg(state, 1), 1);
+}
+
+int ShowPointerCommand(VmState *state)
+{
+    CheckArgs(state, 0, 1, 0, 0);
+    if (DisplayObject *display = CurrentDisplay) {
+        display->hidePointer = 0;
+        if (display->state == DISPSTATE_OPEN) SetPointerVisible(display, 1);
+    }
+    return 0;
+}
+
+int HidePointerCommand(VmState *state)
+{
+    CheckArgs(state, 0, 0, 0, 0);
+    if (DisplayObject *display = CurrentDisplay) {
+        display->hidePointer = 1;
+        if (display->state == DISPSTATE_OPEN) SetPointerVisible(display, 0);
+    }
+    return 0;
+}
