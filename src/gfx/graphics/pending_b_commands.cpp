@@ -17,10 +17,6 @@ int SaveSnapshotCommand(VmState *)
 {
     return ERR_UNIMPLCMD;
 }
-int SetDrawTagsDefaultCommand(VmState *)
-{
-    return ERR_UNIMPLCMD;
-}
 
 // Stand for the pointer commands (helper D): not built yet.
 int MovePointerCommand(VmState *)

@@ -8,6 +8,7 @@
 #include "gfx/graphics/frame_rate.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/graphics_library.h"
+#include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
 #include "libs/library_registry.h"
 #include "objects/bgpic.h"
@@ -282,6 +283,77 @@ TEST_F(GraphicsTest, FpsLimitAndVWaitWithoutADisplay)
         {"VWait", {}, 0, {}},
         {"VWait", {1}, ERR_TOOMANYARGS, {}},
     });
+}
+
+int64_t VWaitClock = 0;
+std::vector<int> VWaitSleeps;
+
+TEST_F(GraphicsTest, VWaitPacesTheCurrentDisplayByTheLimit)
+{
+    static const FrameClock clock = {[] { return VWaitClock; },
+                                     [](int ms) {
+                                         VWaitSleeps.push_back(ms);
+                                         VWaitClock += ms * 1000LL;
+                                     }};
+    SetFrameClock(&clock);
+    VWaitSleeps.clear();
+    ShowPicture(64, 48, nullptr);
+    display.state = DISPSTATE_OPEN;
+    ASSERT_EQ(Call("SetFPSLimit", {50}), 0);
+    ASSERT_EQ(Call("VWait"), 0);
+    VWaitClock += 5000;
+    ASSERT_EQ(Call("VWait"), 0);
+    EXPECT_EQ(VWaitSleeps, std::vector<int>{15});
+    // A closed display is not paced.
+    display.state = DISPSTATE_CLOSED;
+    ASSERT_EQ(Call("VWait"), 0);
+    EXPECT_EQ(VWaitSleeps, std::vector<int>{15});
+    ForgetFrameTime(&display);
+    SetFrameClock(nullptr);
+}
+
+TEST_F(GraphicsTest, SetDrawTagsDefaultReplacesTheDefaultsOnlyOnSuccess)
+{
+    using libtest::Fields;
+    ASSERT_EQ(Call("SetDrawTagsDefault", {Fields({{"scalex", 2},
+                                                  {"rotate", 450},
+                                                  {"anchorx", 0.5},
+                                                  {"width", 100},
+                                                  {"hidden", 1},
+                                                  {"name", "kept?"}})}),
+              0);
+    EXPECT_EQ(DefaultTransformTags.scaleX, 2);
+    EXPECT_EQ(DefaultTransformTags.rotate, 90);
+    EXPECT_EQ(DefaultTransformTags.anchorX, 0.5);
+    EXPECT_EQ(DefaultTransformTags.width, 0); // sizes are never defaults
+    EXPECT_EQ(DefaultLayerTags.hidden, 1);
+    EXPECT_STREQ(DefaultLayerTags.name, "");
+
+    // Later calls start from the script's defaults; a failing one changes nothing.
+    ASSERT_EQ(Call("SetDrawTagsDefault", {Fields({{"anchory", 1}})}), 0);
+    EXPECT_EQ(DefaultTransformTags.scaleX, 2);
+    EXPECT_EQ(DefaultTransformTags.anchorY, 1);
+    const struct {
+        std::vector<Arg> args;
+        ErrorCode code;
+    } failures[] = {
+        {{Fields({{"scalex", 3}, {"anchorx", 2}})}, ERR_WRONGUSAGE},
+        {{Fields({{"hidden", 0}, {"scalex", 0}})}, ERR_WRONGUSAGE},
+        {{5}, ERR_TABEXPECTED},
+        {{}, ERR_MISSINGPARAMTR},
+        {{Fields({}), 1}, ERR_TOOMANYARGS},
+    };
+    for (const auto &f : failures) {
+        EXPECT_EQ(Call("SetDrawTagsDefault", f.args), f.code);
+        EXPECT_EQ(DefaultTransformTags.scaleX, 2);
+        EXPECT_EQ(DefaultTransformTags.anchorX, 0.5);
+        EXPECT_EQ(DefaultLayerTags.hidden, 1);
+    }
+    // The library's set-up restores the start-up defaults.
+    FreeGraphicsLibrary(state);
+    ASSERT_EQ(InitGraphicsLibrary(state), 0);
+    EXPECT_EQ(DefaultTransformTags.scaleX, 1);
+    EXPECT_EQ(DefaultLayerTags.hidden, 0);
 }
 
 } // namespace
