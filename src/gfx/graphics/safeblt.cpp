@@ -78,12 +78,17 @@ bool ShapePlane(BitMap *plane, const BlitClipArea *clip, BitMap *sourceMask, Bit
     BitMap *own = sourceAlpha ? sourceAlpha : sourceMask;
     const uint8_t *source = own ? PlaneData(own, &sourceBpr) : nullptr;
     if (!out || !shape || (own && !source)) return false;
+    // A rectangle handed in as clipped (0x100) may reach past the shape: outside it counts as clear.
+    width = std::min(width, plane->width - sx);
     for (int i = 0; i < height; i++) {
-        const uint8_t *shapeRow = shape + int64_t{dy - clip->y + i} * shapeBpr;
+        const int shapeY = dy - clip->y + i;
+        const bool rowIn = shapeY >= 0 && shapeY < clip->shape->height;
+        const uint8_t *shapeRow = shape + int64_t{rowIn ? shapeY : 0} * shapeBpr;
         uint8_t *outRow = out + int64_t{sy + i} * planeBpr;
         const uint8_t *sourceRow = source ? source + int64_t{sy + i} * sourceBpr : nullptr;
         for (int j = 0; j < width; j++) {
-            const bool c = MaskBit(shapeRow, dx - clip->x + j);
+            const int shapeX = dx - clip->x + j;
+            const bool c = rowIn && shapeX >= 0 && shapeX < clip->shape->width && MaskBit(shapeRow, shapeX);
             const int x = sx + j;
             if (sourceAlpha) {
                 outRow[x] = c ? sourceRow[x] : 0;

@@ -486,3 +486,17 @@ TEST_F(SafeBltTest, ScaledDisplayMirrorsIntoComposition)
     EXPECT_EQ(Pixels(composition.get()), Pixels(want.get()));
     display.backgroundBitMap = display.compositionBitMap = nullptr;
 }
+
+// A rectangle handed in as already clipped that reaches past the clip shape: only the part
+// over set shape bits is drawn, and nothing outside the shape is read.
+TEST_F(SafeBltTest, ClippedRectPastTheShape)
+{
+    BitMapPtr source = Pattern(30, 20, 11);
+    BitMapPtr shape = Mask(8, 8, [](int, int) { return true; });
+    const BlitClipArea clip{10, 5, 8, 8, shape.get()};
+    BitMapPtr got = Pattern(30, 20, 70), want = Pattern(30, 20, 70);
+    SafeBltArea(nullptr, source.get(), 0, 0, got.get(), 0, 0, 30, 20, 30, 20, 30, 20,
+                SAFEBLT_PLAIN | SAFEBLT_CLIPPED, nullptr, nullptr, &clip);
+    CopyBitMapRect(source.get(), 10, 5, want.get(), 10, 5, 8, 8);
+    EXPECT_EQ(Pixels(got.get()), Pixels(want.get()));
+}
