@@ -599,7 +599,7 @@ int IsLayerOpaqueAt(const vxLayer *, int, int)
     return 0;
 }
 
-// ---- Helper A (SafeBlt) ----------------------------------------------------------------------
+// ---- SafeBlt -----------------------------------------------------------------------------------
 
 // Stands for the sprite library's on-screen list: nothing is on screen yet.
 int IsRectUnderSprite(BGPicRecord *, int, int, int, int)
@@ -607,7 +607,7 @@ int IsRectUnderSprite(BGPicRecord *, int, int, int, int)
     return 0;
 }
 
-// ---- Graphics helper C ----
+// ---- Snapshots -------------------------------------------------------------------------------
 
 // Stand for the layer engine: without layers the picture is its display bitmap, copied.
 ErrorCode RenderLayersToBitmap(VmState *, BGPicRecord *bgpic, int x, int y, int width, int height,
@@ -623,7 +623,7 @@ ErrorCode RenderLayersToBitmap(VmState *, BGPicRecord *bgpic, int x, int y, int 
     *owned = 1;
     return 0;
 }
-// ---- Clip regions, pointers and asynchronous draws (helper D) -------------------------------
+// ---- Clip regions, pointers and asynchronous draws ----------------------------------------------
 
 void GetBrushPlanes(BrushRecord *brush, BitMap **mask, BitMap **alpha, int *width, int *height)
 {

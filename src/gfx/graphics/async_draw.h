@@ -64,3 +64,6 @@ int IsLayerAsyncDrawn(const void *layer);
 ErrorCode AsyncDrawNextFrame(VmState *state, AsyncDraw *record, int finish);
 // 0 with *out set; 1041 or 1326.
 ErrorCode FindAsyncDraw(ObjectId id, AsyncDraw **out);
+
+// Shutdown of clip regions, pointer images and asynchronous draws: every object goes.
+void FreeClipPointerAsyncObjects(VmState *state);

@@ -1,7 +1,8 @@
 // Asynchronous draws: the object list and AsyncDrawFrame, FinishAsyncDraw, CancelAsyncDraw.
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
-#include "gfx/graphics/cross_d.h"
+#include "gfx/graphics/graphics_commands.h"
+#include "gfx/graphics/async_draw.h"
 #include "gfx/gfx.h"
 #include "gfx/graphics/pointers.h"
 
@@ -244,13 +245,6 @@ int CancelAsyncDrawCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     return RemoveAsyncDraw(state, GetObjectIdArg(state, 1), 0);
-}
-
-ErrorCode RegisterClipPointerAsyncLists()
-{
-    if (ErrorCode code = RegisterObjectList(&ClipRegionList)) return code;
-    if (ErrorCode code = RegisterObjectList(&PointerImageList)) return code;
-    return RegisterObjectList(&AsyncDrawList);
 }
 
 void FreeClipPointerAsyncObjects(VmState *state)

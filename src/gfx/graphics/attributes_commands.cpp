@@ -2,7 +2,7 @@
 // custom event handlers, memory blocks, files, directories, network objects and the
 // count-only kinds).
 #include "gfx/graphics/attributes.h"
-#include "gfx/graphics/cross_c.h"
+#include "gfx/graphics/graphics_commands.h"
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"

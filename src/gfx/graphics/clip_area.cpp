@@ -42,3 +42,17 @@ int ClipAreaContains(const ClipArea &area, int x, int y)
     if (!data) return 0;
     return MaskBit(data + dy * bytesPerRow, dx) ? 1 : 0;
 }
+
+void GetClipRegionArea(const ClipRegion *region, int *x, int *y, int *width, int *height, BitMap **shape)
+{
+    GetClipRegionBox(region, x, y, width, height);
+    *shape = region->mask;
+}
+
+void GetClipRegionBox(const ClipRegion *region, int *x, int *y, int *width, int *height)
+{
+    *x = region->x;
+    *y = region->y;
+    *width = region->width;
+    *height = region->height;
+}

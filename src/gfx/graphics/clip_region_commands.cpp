@@ -1,6 +1,8 @@
 // Clip regions: CreateClipRegion, SetClipRegion, FreeClipRegion and the list they live in.
 #include "gfx/graphics/clip_regions.h"
-#include "gfx/graphics/cross_d.h"
+#include "gfx/graphics/graphics_commands.h"
+#include "gfx/graphics/positions.h"
+#include "gfx/graphics/async_draw.h"
 
 #include "display/display.h"
 #include "display/display_object.h"

@@ -38,6 +38,10 @@ int ClipRectToClipArea(const ClipArea &area, int *x, int *y, int *width, int *he
 // Whether the pixel (picture coordinates) lies inside the area and, with a mask, on a set bit.
 int ClipAreaContains(const ClipArea &area, int x, int y);
 
+// The region's rectangle and its shape mask (none for a plain box), for blits and positions.
+void GetClipRegionArea(const ClipRegion *region, int *x, int *y, int *width, int *height, BitMap **shape);
+void GetClipRegionBox(const ClipRegion *region, int *x, int *y, int *width, int *height);
+
 // Find by id (flags: 1 will modify, 2 pending removal matches too). 0 with *out set; 1314,
 // 1041 or 1215.
 ErrorCode FindClipRegion(ObjectId id, ClipRegion **out, int flags);

@@ -3,7 +3,9 @@
 
 #include "display/display_object.h"
 #include "gfx/gfx.h"
-#include "gfx/graphics/cross_b.h"
+#include "gfx/graphics/clip_regions.h"
+#include "gfx/graphics/pointers.h"
+#include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
@@ -12,11 +14,6 @@
 #include "platform/os.h"
 
 #include <initializer_list>
-
-DisplayObject *FallbackDisplay = nullptr;
-ObjectHeader *ClipRegionList = nullptr;
-ObjectHeader *AsyncDrawList = nullptr;
-ObjectHeader *PointerImageList = nullptr;
 
 const CommandTableEntry GraphicsCommands[] = {
     {"Red", RedCommand},
@@ -166,14 +163,6 @@ const ConstantEntry kGraphicsConstants[] = {
 
 // Frees every object of a list through its owner; stops when the owner keeps the head
 // (still in use), so a kept object cannot loop shutdown.
-void FreeList(VmState *state, ObjectHeader **list, ErrorCode (*free)(VmState *, ObjectId, int))
-{
-    while (ObjectHeader *head = *list) {
-        free(state, ObjectId{head->id, head->handle}, 0);
-        if (*list == head) break;
-    }
-}
-
 void RemoveLists()
 {
     RemoveObjectTypes(&ClipRegionList);
@@ -203,8 +192,7 @@ ErrorCode InitGraphicsLibrary(VmState *state)
 void FreeGraphicsLibrary(VmState *state)
 {
     FreeGfxCache();
-    FreeList(state, &ClipRegionList, FreeClipRegionObject);
-    FreeList(state, &PointerImageList, FreePointerImage);
+    FreeClipPointerAsyncObjects(state);
     RemoveLists();
     MemFree(FallbackDisplay);
     FallbackDisplay = nullptr;

@@ -1,5 +1,5 @@
 // IsPicture: whether a file holds an image that a loader recognises, and what it holds.
-#include "gfx/graphics/cross_c.h"
+#include "gfx/graphics/graphics_commands.h"
 
 #include "gfx/codecs/image_files.h"
 #include "kernel/args/args.h"

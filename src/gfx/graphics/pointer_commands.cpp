@@ -1,6 +1,8 @@
 // Pointer images: CreatePointer, SetPointer, FreePointer, ShowPointer and HidePointer.
-#include "gfx/graphics/cross_d.h"
+#include "gfx/graphics/graphics_commands.h"
+#include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/pointers.h"
+#include "gfx/graphics/positions.h"
 
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
@@ -211,5 +213,26 @@ int HidePointerCommand(VmState *state)
         display->hidePointer = 1;
         if (display->state == DISPSTATE_OPEN) SetPointerVisible(display, 0);
     }
+    return 0;
+}
+
+int MovePointerCommand(VmState *state)
+{
+    CheckArgs(state, 2, 2, 0, 0);
+    int x = VmCheckInt(state, 1);
+    int y = VmCheckInt(state, 2);
+    DisplayObject *display = CurrentDisplay;
+    if (!display || RecordingDisplay) return 0;
+    // The standard pointers count as 16 x 16 when a position constant centres them.
+    int width = 16, height = 16;
+    if (auto *image = static_cast<PointerImage *>(display->customPointer)) {
+        width = image->width;
+        height = image->height;
+    }
+    double scaleX = display->scaleX > 0 ? display->scaleX : 1.0;
+    double scaleY = display->scaleY > 0 ? display->scaleY : 1.0;
+    x = static_cast<int>(ResolvePositionX(x, width, 0, 0) * scaleX);
+    y = static_cast<int>(ResolvePositionY(y, height, 0, 0) * scaleY);
+    if (display->state == DISPSTATE_OPEN) MoveDisplayPointer(display, x, y);
     return 0;
 }

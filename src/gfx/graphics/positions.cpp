@@ -1,7 +1,9 @@
 #include "gfx/graphics/positions.h"
 
 #include "common/number_conversions.h"
-#include "gfx/graphics/cross_b.h"
+#include "gfx/graphics/clip_regions.h"
+#include "gfx/graphics/pointers.h"
+#include "gfx/graphics/async_draw.h"
 #include "objects/bgpic.h"
 
 #include <initializer_list>

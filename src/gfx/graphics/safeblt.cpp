@@ -9,7 +9,7 @@
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "gfx/graphics/cross_a.h"
+#include "gfx/graphics/clip_regions.h"
 #include "gfx/planes/planes.h"
 #include "objects/bgpic.h"
 #include "objects/dirty_rects.h"

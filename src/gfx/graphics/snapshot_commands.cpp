@@ -1,5 +1,5 @@
 // SaveSnapshot: the current display's picture, its window or its monitor saved as an image file.
-#include "gfx/graphics/cross_c.h"
+#include "gfx/graphics/graphics_commands.h"
 
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"

@@ -6,7 +6,7 @@
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
 #include "gfx/graphics/attributes.h"
-#include "gfx/graphics/cross_c.h"
+#include "gfx/graphics/graphics_commands.h"
 #include "io/dos/dos_commands.h"
 #include "io/network/connection.h"
 #include "io/network/network_commands.h"

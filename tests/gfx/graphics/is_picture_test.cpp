@@ -4,7 +4,7 @@
 #include "support/math_fixture.h"
 
 #include "gfx/codecs/image_files.h"
-#include "gfx/graphics/cross_c.h"
+#include "gfx/graphics/graphics_commands.h"
 #include "kernel/errors/error_codes.h"
 
 #include <filesystem>

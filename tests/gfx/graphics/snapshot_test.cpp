@@ -9,7 +9,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "gfx/graphics/cross_c.h"
+#include "gfx/graphics/graphics_commands.h"
 #include "kernel/errors/error_codes.h"
 #include "objects/bgpic.h"
 

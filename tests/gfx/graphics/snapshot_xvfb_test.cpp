@@ -7,7 +7,7 @@
 
 #include "display/display.h"
 #include "gfx/graphics/attributes.h"
-#include "gfx/graphics/cross_c.h"
+#include "gfx/graphics/graphics_commands.h"
 #include "kernel/errors/error_codes.h"
 
 #include <unistd.h>
