@@ -160,6 +160,7 @@ TEST_F(AttributeTest, IntervalsAndTimeouts)
     int function = Ref("fn"), user = Ref("data");
     MakeTimer(&Events.intervals, OBJTYPE_INTERVAL, 3, 250, function, user);
     MakeTimer(&Events.timeouts, OBJTYPE_TIMEOUT, 4, 1500, function, -1);
+    MakeTimer(&Events.intervals, OBJTYPE_INTERVAL, 5, 20, -1, -1); // the internal poll interval
     const struct {
         int type, id, attribute;
         const char *text; // null: number expected
@@ -167,14 +168,17 @@ TEST_F(AttributeTest, IntervalsAndTimeouts)
     } cases[] = {
         {OBJTYPE_INTERVAL, 3, ATTRFUNCTION, "fn", 0},      {OBJTYPE_INTERVAL, 3, ATTRUSERDATA, "data", 0},
         {OBJTYPE_INTERVAL, 3, ATTRDURATION, nullptr, 250}, {OBJTYPE_TIMEOUT, 4, ATTRDURATION, nullptr, 1500},
-        {OBJTYPE_TIMEOUT, 4, ATTRUSERDATA, nullptr, 0}, // no user data reads 0
+        {OBJTYPE_TIMEOUT, 4, ATTRUSERDATA, nullptr, 0},  // no user data reads 0
+        {OBJTYPE_INTERVAL, 5, ATTRFUNCTION, nullptr, 0}, // no script function: nothing to fetch
     };
     for (const auto &c : cases) {
         ASSERT_EQ(Call("GetAttribute", {c.type, c.id, c.attribute}), 0) << c.attribute;
-        if (c.text)
+        if (c.text) {
             EXPECT_EQ(String(1), c.text);
-        else
+        } else {
+            EXPECT_EQ(Type(1), VM_TNUMBER) << c.attribute;
             EXPECT_EQ(Number(1), c.number);
+        }
     }
 
     // A custom event's handler is named by the event, in any case.
