@@ -87,7 +87,7 @@ ErrorCode FindMenu(ObjectId id, MenuObject **out)
 // Stands for the menus' clean-up: there are none.
 void FreeAllMenus(VmState *) {}
 
-// ---- SafeBlt's display queries (helper A) -----------------------------------------------------
+// ---- SafeBlt's display queries -------------------------------------------------------------
 
 // Stands for video recording: nothing records yet, so no change is collected.
 int CollectRecordedDisplayChange()

@@ -41,7 +41,7 @@ void FreeDisplayBrushes(VmState *state, DisplayObject *display);
 ErrorCode CreatePendingBrushBitmaps(VmState *state);
 ErrorCode CreatePendingSpriteBitmaps(VmState *state);
 
-// ---- What clip regions, pointers and asynchronous draws call (helper D) -----------------------
+// ---- What clip regions, pointers and asynchronous draws call ------------------------------------
 
 struct BitMap;
 struct DirtyRectArray;
