@@ -5,6 +5,7 @@
 #include "gfx/gfx.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/pointers.h"
+#include "gfx/graphics/safeblt.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/transform/draw_tags.h"
@@ -193,6 +194,7 @@ void FreeGraphicsLibrary(VmState *state)
 {
     FreeGfxCache();
     FreeClipPointerAsyncObjects(state);
+    FreeBlitWorkPlane();
     RemoveLists();
     MemFree(FallbackDisplay);
     FallbackDisplay = nullptr;
