@@ -2,6 +2,7 @@
 // is not built yet; until it is, the stand-in in pending.cpp reports that none is open.
 #pragma once
 
+struct BGPicRecord;
 struct BitMap;
 struct DisplayObject;
 
@@ -35,3 +36,12 @@ struct DisplayDrawState {
 
 // 1 with the state of the current display filled, 0 when no display is current.
 int GetCurrentDisplayState(DisplayDrawState *out);
+
+// The background picture of the current display (or of its selection), none when none is open.
+BGPicRecord *CurrentBGPic();
+
+// What a selection draws into when it is not a display's own picture: an anim frame.
+enum : int { SELECTED_ANIM_FRAME = 4 };
+// Why a frame cannot be drawn to the display while its output is a brush (an anim frame),
+// mask or alpha channel; 0 for any other output.
+int OutputSelectionRefusal(const DisplayObject *display);

@@ -9,6 +9,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
+#include "kernel/errors/error_codes.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "platform/os.h"
@@ -177,4 +178,23 @@ int GetCurrentDisplayState(DisplayDrawState *out)
     out->scaleY = display->scaleY;
     GetBGPicSize(display->bgpic, &out->pictureWidth, &out->pictureHeight);
     return 1;
+}
+
+int OutputSelectionRefusal(const DisplayObject *display)
+{
+    switch (display->outputType) {
+    case OUTPUT_BRUSH: {
+        if (display->doubleBuffered) return ERR_ENDDOUBLEBUFFER;
+        BGPicRecord *selection = CurrentBGPic();
+        if (selection && selection != display->bgpic && selection->selectedKind == SELECTED_ANIM_FRAME)
+            return ERR_SELECTANIM;
+        return ERR_SELECTBRUSH;
+    }
+    case OUTPUT_MASK:
+        return ERR_SELECTMASK;
+    case OUTPUT_ALPHA:
+        return ERR_SELECTALPHACHANNEL;
+    default:
+        return 0;
+    }
 }

@@ -26,7 +26,6 @@ namespace
 {
 
 const ObjectKindInfo kAsyncDrawKind = {ERR_FINDASYNCDRAW, nullptr, nullptr};
-enum : int { SELECTED_ANIM = 4 };
 
 intptr_t Ask(const AsyncDraw *record, int message, void *data)
 {
@@ -41,22 +40,7 @@ void *Number(intptr_t value)
 // Drawing of a frame is refused while a brush, mask or alpha channel is the output.
 ErrorCode CheckOutput(const DisplayObject *display)
 {
-    if (!display) return 0;
-    switch (display->outputType) {
-    case OUTPUT_BRUSH: {
-        if (display->doubleBuffered) return ERR_ENDDOUBLEBUFFER;
-        BGPicRecord *selection = CurrentBGPic();
-        if (selection && selection != display->bgpic && selection->selectedKind == SELECTED_ANIM)
-            return ERR_SELECTANIM;
-        return ERR_SELECTBRUSH;
-    }
-    case OUTPUT_MASK:
-        return ERR_SELECTMASK;
-    case OUTPUT_ALPHA:
-        return ERR_SELECTALPHACHANNEL;
-    default:
-        return 0;
-    }
+    return display ? OutputSelectionRefusal(display) : 0;
 }
 
 void MarkLayerDirty(AsyncDraw *record)

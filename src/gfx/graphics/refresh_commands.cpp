@@ -2,6 +2,7 @@
 // dump's clock.
 #include "display/display.h"
 #include "display/display_object.h"
+#include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "kernel/args/args.h"
@@ -12,29 +13,10 @@
 namespace
 {
 
-// Output types of a display's selection, and the selection kind of an anim frame.
-enum : int { OUTPUT_BGPIC = 1, OUTPUT_BRUSH = 3, OUTPUT_MASK = 28, OUTPUT_ALPHA = 30 };
-constexpr int kSelectedAnim = 4;
-
 ErrorCode CheckRefreshOutput(const DisplayObject *display)
 {
-    switch (display->outputType) {
-    case OUTPUT_BGPIC:
-        return ERR_SELECTBG;
-    case OUTPUT_BRUSH: {
-        if (display->doubleBuffered) return ERR_ENDDOUBLEBUFFER;
-        BGPicRecord *selection = CurrentBGPic();
-        if (selection && selection != display->bgpic && selection->selectedKind == kSelectedAnim)
-            return ERR_SELECTANIM;
-        return ERR_SELECTBRUSH;
-    }
-    case OUTPUT_MASK:
-        return ERR_SELECTMASK;
-    case OUTPUT_ALPHA:
-        return ERR_SELECTALPHACHANNEL;
-    default:
-        return 0;
-    }
+    if (display->outputType == OUTPUT_BGPIC) return ERR_SELECTBG;
+    return OutputSelectionRefusal(display);
 }
 
 } // namespace
