@@ -22,9 +22,6 @@
 
 #include <algorithm>
 
-// The current output picture of the display library (display/display.h).
-BGPicRecord *CurrentBGPic();
-
 namespace
 {
 

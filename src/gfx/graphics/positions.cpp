@@ -1,15 +1,11 @@
 #include "gfx/graphics/positions.h"
 
 #include "common/number_conversions.h"
+#include "display/display_state.h"
 #include "gfx/graphics/clip_regions.h"
-#include "gfx/graphics/pointers.h"
-#include "gfx/graphics/async_draw.h"
 #include "objects/bgpic.h"
 
 #include <initializer_list>
-
-// Defined by the display library, whose header brings the VM along.
-BGPicRecord *CurrentBGPic();
 
 namespace
 {
