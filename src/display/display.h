@@ -54,6 +54,31 @@ ErrorCode ShowListRequester(VmState *state, DisplayObject *display, const char *
 // A modal message requester; 0, or an error when none can be shown.
 ErrorCode ShowSystemRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
                               const char *buttons, int icon, int flag, int *result);
+// *path a new text (MemFree'd by the caller), none when cancelled. Mode 0 or 2 (save).
+ErrorCode ShowPathRequester(VmState *state, DisplayObject *display, const char *title, int mode,
+                            const char *initialPath, int tagValue, char **path);
+// *text a new text (MemFree'd by the caller), none when cancelled. Type 0 all, 3 numerical.
+ErrorCode ShowStringRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
+                              const char *defaultText, int type, int maxLength, int password, int tagValue,
+                              char **text);
+// Preset by the caller (family empty, size 0, weight 80, slant 0, flags 0), filled on success.
+struct FontRequestResult {
+    char family[256];
+    int size;
+    int weight;
+    int slant;
+    int underline;
+    int strikeout;
+    int bold;
+    int italic;
+    int colour;
+};
+ErrorCode ShowFontRequester(VmState *state, DisplayObject *display, const char *title,
+                            FontRequestResult *result, const char *defaultFamily, int defaultSize,
+                            int tagValue);
+// *colour 0xRRGGBB; stays -1 when cancelled.
+ErrorCode ShowColorRequester(VmState *state, DisplayObject *display, const char *title, int initial,
+                             int tagValue, int *colour);
 
 // ---- Events ----------------------------------------------------------------------------------------
 

@@ -37,6 +37,34 @@ ErrorCode ShowSystemRequester(VmState *, DisplayObject *, const char *, const ch
     return ERR_UNSUPPORTEDFEAT;
 }
 
+// Stands for the path requester: none can be shown yet.
+ErrorCode ShowPathRequester(VmState *, DisplayObject *, const char *, int, const char *, int, char **path)
+{
+    if (path) *path = nullptr;
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stands for the string requester: none can be shown yet.
+ErrorCode ShowStringRequester(VmState *, DisplayObject *, const char *, const char *, const char *, int, int,
+                              int, int, char **text)
+{
+    if (text) *text = nullptr;
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stands for the font requester: none can be shown yet.
+ErrorCode ShowFontRequester(VmState *, DisplayObject *, const char *, FontRequestResult *, const char *, int,
+                            int)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+
+// Stands for the colour requester: none can be shown yet.
+ErrorCode ShowColorRequester(VmState *, DisplayObject *, const char *, int, int, int *)
+{
+    return ERR_UNSUPPORTEDFEAT;
+}
+
 // ---- Script commands until their Parts land ------------------------------------------------
 
 // Stand for the menus commands: not available yet.

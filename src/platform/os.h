@@ -325,6 +325,42 @@ int OsLoadImage(VfsFile *file, const char *fileName, const char *adapter, int si
                 uint32_t *sharedPalette, uint32_t penColour, int keyWanted, uint32_t **pixels,
                 uint32_t **paletteCopy, int32_t *key, int *width, int *height, int *hasAlpha, int reserved);
 void OsFreeImagePixels(uint32_t *pixels);
+// Decodes a memory block (not copied) as OsLoadImage does a file.
+int OsLoadImageFromMemory(const void *data, size_t length, uint32_t **pixels, int *width, int *height,
+                          int *hasAlpha);
+
+enum : int { OS_IMAGE_PNG = 0, OS_IMAGE_JPEG = 1 };
+// Encoded image bytes, MemAlloc'd.
+struct OsImageData {
+    uint8_t *bytes;
+    size_t size;
+};
+// Encodes ARGB pixels (alpha byte used only with the alpha flag) into the file at the path
+// (runtime encoding) or, without a path, into *out. 0, 1000, 1277 (PNG) or 1315 (JPEG).
+int OsEncodeImage(const char *path, const uint32_t *argb, int width, int height, int bytesPerRow, int format,
+                  int alpha, int quality, OsImageData *out);
+
+// ---- Clipboard ------------------------------------------------------------------------------
+
+enum : int { CLIPBOARD_EMPTY = 0, CLIPBOARD_TEXT = 1, CLIPBOARD_IMAGE = 2, CLIPBOARD_UNKNOWN = 4 };
+struct BitMap;
+// What the system library hands over and gets back; the text is MemAlloc'd.
+struct OsClipboardRecord {
+    char *text;
+    int width;
+    int height;
+    BitMap *bitmap;
+    BitMap *mask;
+    BitMap *alpha;
+};
+// Type 1 puts the record's text, type 2 the image of its bitmap with mask or alpha channel.
+int OsSetClipboard(int type, OsClipboardRecord *record);
+// The kind of the contents, and for text and images the record filled.
+int OsGetClipboard(VmState *state, OsClipboardRecord *record, int *type);
+int OsPeekClipboard(int *type);
+int OsClearClipboard();
+// Posts ClipboardChange to every display that handles it.
+int OsClipboardChanged();
 
 // ---- Off-screen bitmaps -------------------------------------------------------------------
 // The pixel store behind colour bitmaps: rows padded to 4 pixels, pixels not cleared. Video
@@ -398,8 +434,64 @@ void *OsGetIconFormats();
 void OsGetScaleFactor(double *factor);
 void OsGetScreenDpi(int *x, int *y);
 int OsSetMenuBar(DisplayObject *display);
+struct MenuTreeNode;
+// Sets, then clears, item flags (0x2 checked, 0x4 disabled): 0, or 1347 for a closed display.
+int OsSetMenuItemState(DisplayObject *display, MenuTreeNode *item, uint32_t set, uint32_t clear);
+// 0x2 for a checked toggle or radio item, plus 0x4 when disabled; 0 or 1347.
+int OsGetMenuItemState(DisplayObject *display, MenuTreeNode *item, uint32_t *flags);
 // The modifier keys that are down (bit 0x80000000 always set).
 uint32_t OsGetQualifiers(DisplayObject *display);
+
+// ---- Requesters -------------------------------------------------------------------------------
+// Modal; texts and answers in the runtime's encoding. Window events of the displays keep
+// being pumped while one is open.
+
+enum : int { REQ_NORMAL = 0, REQ_MULTISELECT = 1, REQ_SAVEMODE = 2 };
+enum : int {
+    REQICON_NONE = 0,
+    REQICON_INFORMATION = 1,
+    REQICON_ERROR = 2,
+    REQICON_WARNING = 3,
+    REQICON_QUESTION = 4
+};
+enum : int { REQTYPE_ALL = 0, REQTYPE_NUMERICAL = 3 };
+
+struct OsFileAnswer {
+    char *folder; // MemAlloc'd
+    char *files;  // MemAlloc'd: names, each ended by a zero byte
+    int count;
+    int chosen; // 1 when the user confirmed
+};
+struct OsFontAnswer {
+    char family[256];
+    int size;
+    int weight; // 80 regular, 200 bold
+    int slant;  // 0 roman, 100 italic
+    int underline;
+    int reserved1;
+    int bold;
+    int italic;
+    int reserved2;
+};
+
+// The chosen button: standard sets as the message box rules say, custom rows 1.. with the
+// last one 0. 0, 1010 or 1000.
+int OsSystemRequest(VmState *state, DisplayObject *display, const char *title, const char *body,
+                    const char *buttons, int icon, int *choice);
+// Modes REQ_*; cancelling is 0 with answer->chosen 0.
+int OsFileRequest(VmState *state, DisplayObject *display, const char *title, const char *pattern, int mode,
+                  const char *folder, const char *file, OsFileAnswer *answer);
+// *path MemAlloc'd, none when cancelled.
+int OsPathRequest(VmState *state, DisplayObject *display, const char *title, const char *folder, char **path);
+// *text MemAlloc'd, none when cancelled.
+int OsStringRequest(VmState *state, DisplayObject *display, const char *title, const char *body,
+                    const char *defaultText, int type, int maxLength, int password, char **text);
+// Entries are zero-ended texts closed by an empty one; *index -1 when cancelled or none chosen.
+int OsListRequest(VmState *state, DisplayObject *display, const char *title, const char *body,
+                  const char *entries, int preselected, int *index);
+int OsFontRequest(VmState *state, DisplayObject *display, const char *family, int size, OsFontAnswer *answer);
+// *colour 0xRRGGBB, -1 when cancelled.
+int OsColorRequest(VmState *state, DisplayObject *display, const char *title, int initial, int *colour);
 
 // ---- Pointers ---------------------------------------------------------------------------------
 

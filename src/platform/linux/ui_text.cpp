@@ -1,0 +1,141 @@
+#include "platform/linux/ui_text.h"
+
+#include "common/text_encoding.h"
+#include "plugins/services.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstring>
+
+struct UiFont {
+    FT_Library library;
+    FT_Face face;
+};
+
+namespace
+{
+
+// The next code point of UTF-8 text; malformed bytes stand for themselves.
+uint32_t NextCodePoint(const char *&p)
+{
+    auto c = static_cast<unsigned char>(*p);
+    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
+    uint32_t code = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : extra == 1 ? c & 0x1F : c;
+    const char *start = p++;
+    for (int i = 0; i < extra; i++) {
+        auto next = static_cast<unsigned char>(*p);
+        if ((next & 0xC0) != 0x80) {
+            p = start + 1;
+            return c;
+        }
+        code = (code << 6) | (next & 0x3F);
+        p++;
+    }
+    return code;
+}
+
+int Advance(UiFont *font, uint32_t code, FT_UInt *previous)
+{
+    FT_UInt glyph = FT_Get_Char_Index(font->face, code);
+    if (FT_Load_Glyph(font->face, glyph, FT_LOAD_DEFAULT)) return 0;
+    int kern = 0;
+    if (*previous && glyph && FT_HAS_KERNING(font->face)) {
+        FT_Vector delta;
+        if (!FT_Get_Kerning(font->face, *previous, glyph, FT_KERNING_DEFAULT, &delta))
+            kern = int(delta.x >> 6);
+    }
+    *previous = glyph;
+    return kern;
+}
+
+} // namespace
+
+UiFont *UiOpenFont(int pixelSize)
+{
+    auto *font = new UiFont{};
+    if (FT_Init_FreeType(&font->library)) {
+        delete font;
+        return nullptr;
+    }
+    if (FT_New_Memory_Face(font->library, VeraSansData, FT_Long(VeraSansSize), 0, &font->face) ||
+        FT_Set_Pixel_Sizes(font->face, 0, FT_UInt(std::max(pixelSize, 4)))) {
+        FT_Done_FreeType(font->library);
+        delete font;
+        return nullptr;
+    }
+    return font;
+}
+
+void UiCloseFont(UiFont *font)
+{
+    if (!font) return;
+    FT_Done_Face(font->face);
+    FT_Done_FreeType(font->library);
+    delete font;
+}
+
+int UiLineHeight(const UiFont *font)
+{
+    return int(font->face->size->metrics.height >> 6);
+}
+
+int UiAscent(const UiFont *font)
+{
+    return int(font->face->size->metrics.ascender >> 6);
+}
+
+int UiTextWidth(UiFont *font, const char *utf8)
+{
+    int width = 0;
+    FT_UInt previous = 0;
+    for (const char *p = utf8; *p;) {
+        width += Advance(font, NextCodePoint(p), &previous);
+        width += int(font->face->glyph->advance.x >> 6);
+    }
+    return width;
+}
+
+int UiDrawText(UiFont *font, uint32_t *pixels, int pitch, int width, int height, int x, int y,
+               const char *utf8, uint32_t rgb)
+{
+    const int baseline = y + UiAscent(font);
+    FT_UInt previous = 0;
+    for (const char *p = utf8; *p;) {
+        x += Advance(font, NextCodePoint(p), &previous);
+        FT_GlyphSlot slot = font->face->glyph;
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) continue;
+        const FT_Bitmap &bitmap = slot->bitmap;
+        const int left = x + slot->bitmap_left, top = baseline - slot->bitmap_top;
+        for (int row = 0; row < int(bitmap.rows); row++) {
+            const int py = top + row;
+            if (py < 0 || py >= height) continue;
+            for (int col = 0; col < int(bitmap.width); col++) {
+                const int px = left + col;
+                if (px < 0 || px >= width) continue;
+                const uint32_t a = bitmap.buffer[row * bitmap.pitch + col];
+                if (!a) continue;
+                uint32_t &dst = pixels[size_t(py) * size_t(pitch) + size_t(px)];
+                uint32_t out = 0;
+                for (int shift = 0; shift < 24; shift += 8) {
+                    const uint32_t d = (dst >> shift) & 0xFF, s = (rgb >> shift) & 0xFF;
+                    out |= ((s * a + d * (255 - a) + 127) / 255) << shift;
+                }
+                dst = (dst & 0xFF000000u) | out;
+            }
+        }
+        x += int(slot->advance.x >> 6);
+    }
+    return x;
+}
+
+std::string UiTextFromRuntime(const char *text)
+{
+    if (!text) return {};
+    if (Utf8Mode) return text;
+    std::string out(std::strlen(text) * 2 + 1, '\0');
+    Latin1ToUtf8(text, out.data());
+    out.resize(std::strlen(out.c_str()));
+    return out;
+}
