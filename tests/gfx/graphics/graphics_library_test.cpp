@@ -14,7 +14,9 @@
 #include "objects/bgpic.h"
 #include "vxasm/vxasm.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -131,6 +133,146 @@ TEST_F(GraphicsTest, SetUpRegistersEveryCommandAndTheConstants)
 
     ASSERT_NE(FallbackDisplay, nullptr);
     EXPECT_EQ(FallbackDisplay->outputType, 3);
+}
+
+// Every selector named by the attribute tables is a constant with a number of its own in
+// 0..100; the fixed ones keep their numbers and the font selectors stay one run.
+TEST_F(GraphicsTest, AttributeSelectorsHaveUniqueNumbers)
+{
+    const char *names[] = {
+        "ATTRWIDTH",
+        "ATTRHEIGHT",
+        "ATTRTRANSPARENTCOLOR",
+        "ATTRLAYERS",
+        "ATTRTYPE",
+        "ATTRHASMASK",
+        "ATTRHASALPHA",
+        "ATTRCLIPREGION",
+        "ATTRCOUNT",
+        "ATTRLOADER",
+        "ATTRSPRITES",
+        "ATTRHARDWARE",
+        "ATTRDISPLAY",
+        "ATTRNUMFRAMES",
+        "ATTRDURATION",
+        "ATTRFRAMEDELAY",
+        "ATTRFONTASCENDER",
+        "ATTRFONTDESCENDER",
+        "ATTRFONTNAME",
+        "ATTRFONTSIZE",
+        "ATTRFONTSCALABLE",
+        "ATTRFONTAA",
+        "ATTRTEXT",
+        "ATTRMAXWIDTH",
+        "ATTRMAXHEIGHT",
+        "ATTRHOSTWIDTH",
+        "ATTRHOSTHEIGHT",
+        "ATTRBGPIC",
+        "ATTRXPOS",
+        "ATTRYPOS",
+        "ATTRCURSORX",
+        "ATTRCURSORY",
+        "ATTRBORDERLEFT",
+        "ATTRBORDERTOP",
+        "ATTRBORDERRIGHT",
+        "ATTRBORDERBOTTOM",
+        "ATTRPOINTER",
+        "ATTRSTATE",
+        "ATTRACTIVE",
+        "ATTRMODE",
+        "ATTRSCALEMODE",
+        "ATTRSCALEWIDTH",
+        "ATTRSCALEHEIGHT",
+        "ATTRBORDERLESS",
+        "ATTRFIXED",
+        "ATTRSIZEABLE",
+        "ATTRNOHIDE",
+        "ATTRNOMODESWITCH",
+        "ATTRNOCLOSE",
+        "ATTRTITLE",
+        "ATTRMARGINLEFT",
+        "ATTRMARGINRIGHT",
+        "ATTROUTPUTDEVICE",
+        "ATTRDOUBLEBUFFER",
+        "ATTRHOSTDEPTH",
+        "ATTRMASKMODE",
+        "ATTRALPHAINTENSITY",
+        "ATTRSIZE",
+        "ATTRFUNCTION",
+        "ATTRUSERDATA",
+        "ATTRRAWWIDTH",
+        "ATTRLAYERSON",
+        "ATTRRAWHEIGHT",
+        "ATTRMONITOR",
+        "ATTRHOSTMONITORS",
+        "ATTRORIENTATION",
+        "ATTRXDPI",
+        "ATTRYDPI",
+        "ATTRKEYBOARD",
+        "ATTRDENSITY",
+        "ATTRMENU",
+        "ATTRMAXIMIZED",
+        "ATTRHOSTTITLEBARHEIGHT",
+        "ATTRHOSTTASKBAR",
+        "ATTRHOSTSCALEX",
+        "ATTRHOSTSCALEY",
+        "ATTRVISIBLE",
+        "ATTRCURFRAME",
+        "ATTRLAYERID",
+        "ATTRPOSITION",
+        "ATTRFORMAT",
+        "ATTRCANSEEK",
+        "ATTRPLAYING",
+        "ATTRPAUSED",
+        "ATTRGROUP",
+        "ATTRRAWXPOS",
+        "ATTRRAWYPOS",
+        "ATTRADAPTER",
+        "ATTRZPOS",
+        "ATTRID",
+        "ATTRONSCREEN",
+        "ATTRPITCH",
+        "ATTRBITRATE",
+        "ATTRNUMSUBSONGS",
+        "ATTRCURSUBSONG",
+        "ATTRDRIVER",
+        "ATTRNUMENTRIES",
+        "ATTRSTANDARD",
+        "ATTRHOSTSCALE",
+    };
+    std::vector<int> owner(101, -1);
+    for (int i = 0; i < static_cast<int>(std::size(names)); i++) {
+        const char *text = nullptr;
+        double number = -1;
+        ASSERT_EQ(LookupConstant(state, names[i], &text, &number), 1) << names[i];
+        ASSERT_GE(number, 0) << names[i];
+        ASSERT_LE(number, 100) << names[i];
+        int slot = static_cast<int>(number);
+        EXPECT_EQ(owner[slot], -1) << names[i] << " shares its number with "
+                                   << names[std::max(owner[slot], 0)];
+        owner[slot] = i;
+    }
+    const struct {
+        const char *name;
+        double value;
+    } fixed[] = {{"ATTRWIDTH", 0},     {"ATTRDURATION", 14}, {"ATTRFUNCTION", 58},
+                 {"ATTRUSERDATA", 59}, {"ATTRADAPTER", 87},  {"ATTRHOSTSCALE", 100}};
+    for (const auto &c : fixed) {
+        const char *text = nullptr;
+        double number = -1;
+        ASSERT_EQ(LookupConstant(state, c.name, &text, &number), 1);
+        EXPECT_EQ(number, c.value) << c.name;
+    }
+    const char *fonts[] = {"ATTRFONTASCENDER", "ATTRFONTDESCENDER", "ATTRFONTNAME",
+                           "ATTRFONTSIZE",     "ATTRFONTSCALABLE",  "ATTRFONTAA"};
+    double first = -1;
+    for (int i = 0; i < 6; i++) {
+        const char *text = nullptr;
+        double number = -1;
+        ASSERT_EQ(LookupConstant(state, fonts[i], &text, &number), 1);
+        if (i == 0) first = number;
+        EXPECT_EQ(number, first + i) << fonts[i];
+    }
 }
 
 TEST_F(GraphicsTest, TheLibraryRegistryOpensTheLibrary)
