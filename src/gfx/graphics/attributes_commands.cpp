@@ -1,13 +1,18 @@
-// GetAttribute and the answers of the kinds built so far (displays, intervals, timeouts,
-// custom event handlers, memory blocks, files, directories, network objects and the
-// count-only kinds).
+// GetAttribute and the answers of the kinds built so far (displays, clip regions, pointer
+// images, asynchronous draws, intervals, timeouts, custom event handlers, memory blocks,
+// files, directories, network objects and the count-only kinds).
 #include "gfx/graphics/attributes.h"
+#include "gfx/graphics/async_draw.h"
+#include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/graphics_commands.h"
+#include "gfx/graphics/pointers.h"
+#include "gfx/graphics/safeblt.h"
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
 #include "display/event/events.h"
+#include "display/menus/menus.h"
 #include "io/dos/dos_commands.h"
 #include "io/network/connection.h"
 #include "io/network/network_commands.h"
@@ -17,10 +22,15 @@
 #include "kernel/startup/player_records.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"
-#include <cstdio>
 #include "objects/bgpic.h"
+#include "objects/output_selection.h"
+#include "platform/os.h"
+#include "plugins/display_adapter.h"
+#include "plugins/vxplugin.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
+
+#include <cstdio>
 
 static_assert(kAttributeKindCodes == kFirstRuntimeObjectType);
 
@@ -136,6 +146,142 @@ int AnswerDisplay(VmState *state, void *object, int attribute, int)
         return PushInt(state, display->dpiX);
     case ATTRYDPI:
         return PushInt(state, display->dpiY);
+    case ATTRPOINTER: {
+        auto *pointer = static_cast<PointerImage *>(display->customPointer);
+        if (!pointer) return PushInt(state, -1);
+        return PushObjectId(state, ObjectId{pointer->header.id, pointer->header.handle});
+    }
+    case ATTRACTIVE:
+        return PushInt(state, display->state == DISPSTATE_OPEN && OsIsWindowActive(display) ? 1 : 0);
+    case ATTRSCALEMODE:
+        return PushInt(state, display->autoScale    ? SCALEMODE_AUTO
+                              : display->layerScale ? SCALEMODE_LAYER
+                                                    : SCALEMODE_NONE);
+    case ATTRNOCLOSE:
+        return PushInt(state, (display->flags & DISPFLAG_NOCLOSE) ? 1 : 0);
+    case ATTRMAXIMIZED:
+        return PushInt(state, (display->flags & DISPFLAG_MAXIMIZED) ? 1 : 0);
+    case ATTROUTPUTDEVICE: {
+        PushInt(state, display->outputType);
+        if (display->outputType == OBJ_DISPLAY || display->outputType == 0)
+            PushObjectId(state, ObjectId{display->header.id, display->header.handle});
+        else
+            PushObjectId(state, SelectedOutputObject(display));
+        return 2;
+    }
+    case ATTRHOSTDEPTH:
+        return PushInt(state, OsScreenDepth());
+    case ATTRMASKMODE:
+        return PushInt(state, CurrentBlitDrawState.maskMode);
+    case ATTRALPHAINTENSITY:
+        return PushInt(state, CurrentBlitDrawState.alphaIntensity);
+    // The size in the window's own pixels: the scaled size on a scaled display.
+    case ATTRRAWWIDTH:
+        return PushInt(state, DisplayHasScaledSize(display) ? display->scaledWidth : display->width);
+    case ATTRRAWHEIGHT:
+        return PushInt(state, DisplayHasScaledSize(display) ? display->scaledHeight : display->height);
+    // No on-screen keyboard and no density class on this platform.
+    case ATTRKEYBOARD:
+    case ATTRDENSITY:
+        return PushInt(state, 0);
+    case ATTRMENU:
+        if (!display->menu) return PushInt(state, -1);
+        return PushObjectId(state, ObjectId{display->menu->header.id, display->menu->header.handle});
+    // The window manager draws the title bar outside the window and keeps the task bar to
+    // itself: neither is known here.
+    case ATTRHOSTTITLEBARHEIGHT:
+        return PushInt(state, 0);
+    case ATTRHOSTTASKBAR:
+        for (int i = 0; i < 4; i++)
+            PushInt(state, 0);
+        return 4;
+    case ATTRSPRITES:
+        return PushInt(state, 0); // no sprites exist yet
+    case ATTRADAPTER:
+        return PushAdapterName(state,
+                               InstalledDisplayAdapter ? InstalledDisplayAdapter->moduleName : nullptr);
+    case ATTRHOSTSCALEX:
+    case ATTRHOSTSCALEY:
+    case ATTRHOSTSCALE: {
+        double factor = 1.0;
+        OsGetScaleFactor(&factor);
+        return PushInt(state, factor);
+    }
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+// ---- Clip regions, pointer images and asynchronous draws ------------------------------
+
+ErrorCode FindClipRegionObject(ObjectId id, void **out)
+{
+    ClipRegion *region = nullptr;
+    ErrorCode error = FindClipRegion(id, &region, 0);
+    *out = region;
+    return error;
+}
+
+int AnswerClipRegion(VmState *state, void *object, int attribute, int)
+{
+    auto *region = static_cast<ClipRegion *>(object);
+    switch (attribute) {
+    case ATTRWIDTH:
+        return PushInt(state, region->width);
+    case ATTRHEIGHT:
+        return PushInt(state, region->height);
+    case ATTRXPOS:
+        return PushInt(state, region->x);
+    case ATTRYPOS:
+        return PushInt(state, region->y);
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+ErrorCode FindPointerObject(ObjectId id, void **out)
+{
+    PointerImage *pointer = nullptr;
+    ErrorCode error = FindPointerImage(id, &pointer, 0);
+    *out = pointer;
+    return error;
+}
+
+int AnswerPointer(VmState *state, void *object, int attribute, int)
+{
+    auto *pointer = static_cast<PointerImage *>(object);
+    switch (attribute) {
+    case ATTRWIDTH:
+        return PushInt(state, pointer->width);
+    case ATTRHEIGHT:
+        return PushInt(state, pointer->height);
+    case ATTRTYPE:
+        return PushInt(state, pointer->kind);
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+ErrorCode FindAsyncDrawObject(ObjectId id, void **out)
+{
+    AsyncDraw *record = nullptr;
+    ErrorCode error = FindAsyncDraw(id, &record);
+    *out = record;
+    return error;
+}
+
+int AnswerAsyncDraw(VmState *state, void *object, int attribute, int)
+{
+    auto *record = static_cast<AsyncDraw *>(object);
+    switch (attribute) {
+    case ATTRTYPE:
+        return PushInt(state, record->kind);
+    case ATTRNUMFRAMES:
+    case ATTRCURFRAME: {
+        if (!record->query) return PushInt(state, -1);
+        int message = attribute == ATTRNUMFRAMES ? ADQ_FRAMECOUNT : ADQ_CURRENTFRAME;
+        return PushInt(state, static_cast<double>(record->query(message, nullptr, record->userData)));
+    }
     default:
         return ERR_UNKNOWNATTR;
     }
@@ -282,6 +428,9 @@ void RegisterStandardKinds()
         AttributeKind kind;
     } kinds[] = {
         {OBJ_DISPLAY, {FindDisplayObject, AnswerDisplay, 1}},
+        {OBJ_CLIPREGION, {FindClipRegionObject, AnswerClipRegion, 1}},
+        {OBJ_POINTER, {FindPointerObject, AnswerPointer, 1}},
+        {OBJ_ASYNCDRAW, {FindAsyncDrawObject, AnswerAsyncDraw, 1}},
         {OBJTYPE_INTERVAL, {FindIntervalObject, AnswerTimer, 0}},
         {OBJTYPE_TIMEOUT, {FindTimeoutObject, AnswerTimer, 0}},
         {ATTRKIND_EVENTHANDLER, {FindEventHandler, AnswerEventHandler, 0}},
