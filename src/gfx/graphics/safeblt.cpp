@@ -187,6 +187,41 @@ void FreeBlitWorkPlane()
     WorkPlaneCapacity = 0;
 }
 
+size_t BlitWorkPlaneSize()
+{
+    return WorkPlane ? WorkPlaneCapacity : 0;
+}
+
+int GraphicsSetAttrHandler(VmState *, int tag, int value)
+{
+    switch (tag) {
+    case SYSATTR_MASKMODE:
+        CurrentBlitDrawState.maskMode = value;
+        return 1;
+    case SYSATTR_ALPHAINTENSITY:
+        // Blits use the intensity as a coverage byte; a value beyond it would wrap.
+        if (value < -1 || value > 255) return 0;
+        CurrentBlitDrawState.alphaIntensity = value;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int GraphicsGetAttrHandler(VmState *, int tag, void *answer)
+{
+    switch (tag) {
+    case SYSATTR_MASKMODE:
+        *static_cast<int *>(answer) = CurrentBlitDrawState.maskMode;
+        return 1;
+    case SYSATTR_ALPHAINTENSITY:
+        *static_cast<int *>(answer) = CurrentBlitDrawState.alphaIntensity;
+        return 1;
+    default:
+        return 0;
+    }
+}
+
 int ClipBlitRectToArea(const BlitClipArea *clip, int *sx, int *sy, int *dx, int *dy, int *width, int *height,
                        int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
                        int useClip)

@@ -33,6 +33,14 @@ struct BlitDrawState {
 };
 extern BlitDrawState CurrentBlitDrawState;
 
+// The runtime attribute tags of the drawing state: 4 the mask mode, 6 the alpha intensity.
+enum : int { SYSATTR_MASKMODE = 4, SYSATTR_ALPHAINTENSITY = 6 };
+// The graphics entries of the runtime's attribute handler lists: 1 when the tag is one of
+// the two above (an alpha intensity outside -1..255 is refused, 0), else 0.
+int GraphicsSetAttrHandler(VmState *state, int tag, int value);
+// Writes the attribute as an int through answer.
+int GraphicsGetAttrHandler(VmState *state, int tag, void *answer);
+
 // The zero-filled display (output type brush) that plain blits borrow while no display is
 // open; the graphics library's set-up makes it, its shutdown clears it.
 extern DisplayObject *FallbackDisplay;
@@ -73,3 +81,5 @@ void BltBackBufferToDisplay(VmState *state, int sx, int sy, DisplayObject *displ
 // shrunk, not cleared), or none when it cannot grow. Freed at library shutdown.
 uint8_t *GrowBlitWorkPlane(size_t bytes);
 void FreeBlitWorkPlane();
+// The work plane's capacity in bytes, 0 while there is none.
+size_t BlitWorkPlaneSize();

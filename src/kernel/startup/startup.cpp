@@ -13,6 +13,7 @@
 #include "kernel/applet/payload.h"
 #include "display/display.h"
 #include "gfx/gfx.h"
+#include "gfx/graphics/safeblt.h"
 #include "kernel/startup/player_records.h"
 #include "kernel/startup/player.h"
 #include "common/bounded_strings.h"
@@ -26,10 +27,10 @@
 namespace
 {
 
-// Attribute handlers of libraries that answer further runtime attribute tags; none of
-// those libraries is built yet.
-const AttrSetHandler kBuiltinSetHandlers[] = {nullptr};
-const AttrGetHandler kBuiltinGetHandlers[] = {nullptr};
+// Attribute handlers of libraries that answer further runtime attribute tags, in the order
+// they are asked; the sound library's come after the graphics library's when it is built.
+const AttrSetHandler kBuiltinSetHandlers[] = {GraphicsSetAttrHandler, nullptr};
+const AttrGetHandler kBuiltinGetHandlers[] = {GraphicsGetAttrHandler, nullptr};
 
 // The runtime attribute tags routed to the sound library.
 enum : int { ATTR_NOSOUND = 2, ATTR_SOUNDSETTING = 3, ATTR_FORCESOUND = 33 };
@@ -105,6 +106,15 @@ void PrintBanner()
 
 } // namespace
 
+ErrorCode AddBuiltinAttrHandlers()
+{
+    for (const AttrSetHandler *handler = kBuiltinSetHandlers; *handler; ++handler)
+        if (ErrorCode error = AddAttrSetHandler(*handler)) return error;
+    for (const AttrGetHandler *handler = kBuiltinGetHandlers; *handler; ++handler)
+        if (ErrorCode error = AddAttrGetHandler(*handler)) return error;
+    return 0;
+}
+
 void SetPlayerQuiet(VmState *state, int on)
 {
     SetSystemAttrs(state, SYSATTR_QUIET, on, 0);
@@ -176,10 +186,7 @@ ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRec
 
     if ((error = OpenLibraries(state))) return error;
 
-    for (const AttrSetHandler *handler = kBuiltinSetHandlers; *handler; ++handler)
-        if ((error = AddAttrSetHandler(*handler))) return error;
-    for (const AttrGetHandler *handler = kBuiltinGetHandlers; *handler; ++handler)
-        if ((error = AddAttrGetHandler(*handler))) return error;
+    if ((error = AddBuiltinAttrHandlers())) return error;
 
     InitRotationTransforms();
     SetSystemAttrs(state, ATTR_NOSOUND, static_cast<int>(cmdline->noSound), ATTR_FORCESOUND,

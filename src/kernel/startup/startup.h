@@ -9,5 +9,9 @@
 ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet, int argc,
                                char **argv);
 
+// Appends the libraries' built-in runtime attribute handlers to the kernel's lists (start-up
+// does it once the libraries are open): 0 or ERR_MEM.
+ErrorCode AddBuiltinAttrHandlers();
+
 // Sets the runtime's quiet attribute and the console's quiet flag together.
 void SetPlayerQuiet(VmState *state, int on);
