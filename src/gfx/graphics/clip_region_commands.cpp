@@ -3,6 +3,7 @@
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/async_draw.h"
+#include "gfx/graphics/safeblt.h"
 
 #include "display/display.h"
 #include "display/display_object.h"
@@ -36,6 +37,9 @@ int IsLocked(const ObjectHeader *object)
     return reinterpret_cast<const ClipRegion *>(object)->lockCount > 0;
 }
 const ObjectKindInfo kClipRegionKind = {ERR_FINDCLIPREGION, IsPending, IsLocked};
+
+// The work plane a shaped region sets up when none exists yet.
+constexpr size_t kClipShapeWorkPlane = 240000;
 
 void Unlink(ClipRegion *region)
 {
@@ -159,6 +163,11 @@ int CreateClipRegionCommand(VmState *state)
     // The region keeps its own copy of the mask, cut where it starts left of or above 0.
     BitMap *mask = shape;
     if (ErrorCode code = CropMaskToOrigin(&x, &y, &width, &height, &mask, 1, 0)) return code;
+    // Blits through a shaped region build their plane in the work plane.
+    if (mask && !BlitWorkPlaneSize() && !GrowBlitWorkPlane(kClipShapeWorkPlane)) {
+        DisposeMask(mask);
+        return ERR_MEM;
+    }
 
     auto *region = static_cast<ClipRegion *>(MemAlloc(sizeof(ClipRegion), 1));
     if (!region) {

@@ -3,6 +3,7 @@
 #include "graphics_d_fixture.h"
 
 #include "display/display_state.h"
+#include "gfx/graphics/safeblt.h"
 
 namespace
 {
@@ -134,6 +135,26 @@ TEST_F(GraphicsDTest, MaskRegionKeepsItsOwnCutCopyOfTheBrushMask)
     EXPECT_EQ(Call("FreeClipRegion", std::vector<Arg>{Arg::LightArg(region)}), 0);
     EXPECT_EQ(display->bgpic->activeClipRegion, nullptr);
     EXPECT_EQ(Call("FreeClipRegion", std::vector<Arg>{Arg::LightArg(region)}), ERR_FINDARRAY);
+}
+
+// A shaped region sets up the blit work plane when there is none; a box needs none, and a
+// larger plane is kept as it is.
+TEST_F(GraphicsDTest, ShapedRegionSetsUpTheBlitWorkPlane)
+{
+    FreeBlitWorkPlane();
+    MakeBrush(3, 12, 6, 0x00FF00, true, [](int x, int) { return x < 6; });
+    ASSERT_EQ(Call("CreateClipRegion", {1, 14, 0, 0, 10, 10}), 0);
+    EXPECT_EQ(BlitWorkPlaneSize(), 0u);
+    ASSERT_EQ(Call("CreateClipRegion", {2, 28, 3, 0, 0}), 0);
+    EXPECT_EQ(BlitWorkPlaneSize(), 240000u);
+    // A region cut at the origin still has its shape.
+    ASSERT_EQ(Call("CreateClipRegion", {3, 28, 3, -4, -2}), 0);
+    EXPECT_EQ(BlitWorkPlaneSize(), 240000u);
+
+    ASSERT_NE(GrowBlitWorkPlane(500000), nullptr);
+    ASSERT_EQ(Call("CreateClipRegion", {4, 28, 3, 5, 5}), 0);
+    EXPECT_EQ(BlitWorkPlaneSize(), 500000u) << "the plane never shrinks";
+    FreeBlitWorkPlane();
 }
 
 TEST_F(GraphicsDTest, FreedRegionLeavesNoPictureHoldingIt)
