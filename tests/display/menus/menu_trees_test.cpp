@@ -8,6 +8,9 @@
 #include "kernel/startup/player.h"
 #include "kernel/startup/player_records.h"
 
+#include <cstdlib>
+#include <cstring>
+
 namespace
 {
 
@@ -190,6 +193,26 @@ TEST_F(MenuTest, LibraryShutdownFreesEveryMenuEvenAttachedOnes)
     EXPECT_EQ(FirstMenu, nullptr);
     EXPECT_EQ(Display(1)->menu, nullptr) << "no display keeps a freed menu";
     EXPECT_EQ(CountObjectsOfType(57), 0);
+}
+
+TEST(MenuTreeFree, SystemAllocatedTreesAreFreedWholly)
+{
+    // Built with the system allocator, as the kernel's own trees are; the leak checker sees
+    // any node, child or text left behind.
+    auto node = [](const char *id, MenuTreeNode *child, MenuTreeNode *next) {
+        auto *n = static_cast<MenuTreeNode *>(std::calloc(1, sizeof(MenuTreeNode)));
+        n->id = id ? strdup(id) : nullptr;
+        n->hotkey = id ? strdup("k") : nullptr;
+        n->firstChild = child;
+        n->next = next;
+        return n;
+    };
+    MenuTreeNode *tree = node(nullptr, node("a", node("b", nullptr, node("c", nullptr, nullptr)), nullptr),
+                              node("d", nullptr, nullptr));
+    MenuTreeNode *start = nullptr;
+    EXPECT_EQ(FindMenuItem(tree, "C", &start), tree->firstChild->firstChild->next);
+    FreeMenuTree(tree, 1);
+    FreeMenuTree(nullptr, 0);
 }
 
 // ---- The item search --------------------------------------------------------------------
