@@ -5,7 +5,6 @@
 #include "display/display_state.h"
 #include "display/adapter/display_routing.h"
 #include "display/event/events.h"
-#include "display/menus/menus.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
@@ -64,56 +63,6 @@ ErrorCode ShowColorRequester(VmState *, DisplayObject *, const char *, int, int,
 {
     return ERR_UNSUPPORTEDFEAT;
 }
-
-// ---- Script commands until their Parts land ------------------------------------------------
-
-// Stand for the menus commands: not available yet.
-int CreateMenuCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int FreeMenuCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int SelectMenuItemCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int DeselectMenuItemCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int IsMenuItemSelectedCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int DisableMenuItemCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int EnableMenuItemCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int IsMenuItemDisabledCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-
-// ---- Menus ---------------------------------------------------------------------------------------
-
-// Stands for the menu list: no menu exists yet.
-ErrorCode FindMenu(ObjectId id, MenuObject **out)
-{
-    *out = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDMENU;
-}
-
-// Stands for the menus' clean-up: there are none.
-void FreeAllMenus(VmState *) {}
 
 // ---- SafeBlt's display queries -------------------------------------------------------------
 

@@ -844,6 +844,7 @@ ErrorCode InitDisplayLibrary(VmState *state)
     // The double-buffer commands belong to the brush library, which is not there yet.
     InitDoubleBufferCommands(state);
     RegisterConstants(state, kDisplayConstants, 0);
+    if (ErrorCode error = InitMenuList()) return error;
     return RegisterObjectList(reinterpret_cast<ObjectHeader **>(&FirstDisplay));
 }
 

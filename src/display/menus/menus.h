@@ -1,6 +1,5 @@
 // Menu objects: the item trees that displays show as their window's menu strip, and the
-// lookups that the display code and the platform's strip use. Until the menus are built
-// their stand-ins sit in src/display/pending.cpp.
+// lookups that the display code and the platform's strip use.
 #pragma once
 
 #include "kernel/registry/object_id.h"
@@ -34,8 +33,22 @@ struct MenuObject {
     MenuTreeNode *tree;  // first top-level entry
 };
 
+// The head of the menu list (linked through header.next, appended at the tail).
+extern MenuObject *FirstMenu;
+void LinkMenu(MenuObject *menu);
+// 1 when the menu was in the list.
+int UnlinkMenu(MenuObject *menu);
+
 // 0 with *out set; 1041 for a handle that names no menu; 1537 for a number.
 ErrorCode FindMenu(ObjectId id, MenuObject **out);
+// Frees the menu of that id unless a display shows it (1542). A missing menu is FindMenu's
+// error when report is set, else 0.
+ErrorCode FreeMenuImpl(VmState *state, ObjectId id, int report);
+// Builds the sibling list of the definition table at the stack index (depth 0 for the top
+// level). On an error nothing built is left behind and the stack is as it was.
+ErrorCode ParseMenuTree(VmState *state, int index, int depth, MenuTreeNode **out);
+// Registers the menu list with the object registry (display library start-up): 0 or 1000.
+ErrorCode InitMenuList();
 // Frees every menu (shutdown of the display library).
 void FreeAllMenus(VmState *state);
 // Frees a sibling list after its children; systemAllocated for trees the kernel made with
