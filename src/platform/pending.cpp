@@ -46,19 +46,6 @@ int OsClipboardChanged()
     return 0;
 }
 
-// Stands for the decoder of memory blocks: no format is known.
-int OsLoadImageFromMemory(const void *, size_t, uint32_t **pixels, int *, int *, int *)
-{
-    *pixels = nullptr;
-    return ERR_LOADPICTURE2;
-}
-
-// Stands for the image encoder: nothing can be written.
-int OsEncodeImage(const char *, const uint32_t *, int, int, int, int format, int, int, OsImageData *)
-{
-    return format == OS_IMAGE_PNG ? ERR_SAVEPNG : ERR_WRITEJPEG;
-}
-
 // ---- Menu strip -----------------------------------------------------------------------------
 
 // Stand for the menu strip's items: nothing is checked or disabled.
