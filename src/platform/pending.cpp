@@ -14,38 +14,6 @@ int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)
 // Stands for the audio output's service in the pump: no channels play yet.
 void OsServiceAudio() {}
 
-// Stands for the clipboard's change watch: no change is reported yet.
-int OsWatchClipboard(DisplayObject *, int)
-{
-    return 0;
-}
-
-// ---- Clipboard and native images ------------------------------------------------------------
-
-// Stands for the clipboard: it is always empty and cannot be written.
-int OsSetClipboard(int, OsClipboardRecord *)
-{
-    return ERR_CLIPWRITE;
-}
-int OsGetClipboard(VmState *, OsClipboardRecord *, int *type)
-{
-    *type = CLIPBOARD_EMPTY;
-    return 0;
-}
-int OsPeekClipboard(int *type)
-{
-    *type = CLIPBOARD_EMPTY;
-    return 0;
-}
-int OsClearClipboard()
-{
-    return 0;
-}
-int OsClipboardChanged()
-{
-    return 0;
-}
-
 // ---- Menu strip -----------------------------------------------------------------------------
 
 // Stand for the menu strip's items: nothing is checked or disabled.
