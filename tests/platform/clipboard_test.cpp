@@ -348,6 +348,8 @@ TEST_F(ClipboardXvfbChild, APngPutByXclipIsReadAsPixels)
     ASSERT_EQ(vxtest::Shell("convert-im6.q16 '" + png + "' -depth 8 rgba:'" + raw + "'"), 0);
     std::string bytes = ReadFile(raw);
     ASSERT_EQ(bytes.size(), 60u);
+    // Our claim on the selection reaches the server at once; a late one would undo xclip's.
+    ASSERT_EQ(OsClearClipboard(), 0);
     XclipPut("image/png", png);
     EXPECT_EQ(Peek(), CLIPBOARD_IMAGE);
     int type = -1;

@@ -21,6 +21,13 @@
 namespace
 {
 
+// SDL's X11 requests wait in the client's buffer until the next pump: without a flush the
+// claim on the selection could reach the server after a later owner's and undo it.
+void SyncWithServer()
+{
+    SDL_PumpEvents();
+}
+
 constexpr int32_t ClipboardChangeEvent = 15;
 
 bool IsImageType(const std::string &type)
@@ -129,6 +136,7 @@ int PutText(const char *text)
     if (!Utf8Mode && !utf8) return ERR_MEM;
     int result = SDL_SetClipboardText(utf8 ? utf8 : text);
     MemFree(utf8);
+    SyncWithServer();
     return result == 0 ? 0 : ERR_CLIPWRITE;
 }
 
@@ -191,7 +199,9 @@ int OsClearClipboard()
 {
     if (OsStartVideo() != 0) return ERR_CLIPWRITE;
     // Owning the selection with nothing in it is what SDL can do: readers see no content.
-    return SDL_SetClipboardText("") == 0 ? 0 : ERR_CLIPWRITE;
+    int result = SDL_SetClipboardText("");
+    SyncWithServer();
+    return result == 0 ? 0 : ERR_CLIPWRITE;
 }
 
 int OsClipboardChanged()
