@@ -12,6 +12,7 @@
 #include "platform/linux/window_shell.h"
 
 #include <atomic>
+#include <sys/stat.h>
 #include <fstream>
 #include <thread>
 
@@ -385,6 +386,75 @@ TEST_F(ClipboardXvfbChild, OtherContentIsUnknownAndAClearedClipboardEmpty)
 
     ASSERT_EQ(OsClearClipboard(), 0);
     EXPECT_EQ(Peek(), CLIPBOARD_EMPTY);
+}
+
+TEST_F(ClipboardXvfbChild, WithoutXclipImagesAreNotPutAndOtherContentIsEmpty)
+{
+    std::string file = folder / "uri";
+    std::ofstream(file, std::ios::binary) << "file:///tmp/x\n";
+    XclipPut("text/uri-list", file);
+    vxtest::ScopedEnv path("PATH", folder.path().c_str());
+    vxtest::ScopedEnv compositor("WAYLAND_DISPLAY", nullptr);
+    EXPECT_EQ(Peek(), CLIPBOARD_EMPTY);
+    BitMap *bitmap = NewBitMap(2, 2, 0, nullptr);
+    OsClipboardRecord put{nullptr, 2, 2, bitmap, nullptr, nullptr};
+    EXPECT_EQ(OsSetClipboard(CLIPBOARD_IMAGE, &put), ERR_CLIPWRITE);
+    DisposeBitMap(bitmap);
+}
+
+// Under a Wayland compositor without xclip, wl-copy and wl-paste serve; stand-ins here log
+// their argument vectors and serve a file.
+TEST_F(ClipboardXvfbChild, UnderWaylandTheWlToolsServe)
+{
+    std::string png = folder / "served.png", put = folder / "put.png", log = folder / "log";
+    ASSERT_EQ(vxtest::Shell("convert-im6.q16 -size 3x2 xc:'rgba(10,20,30,0.6)' PNG32:'" + png + "'"), 0);
+    std::string bin = folder / "bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    auto script = [&](const char *name, const std::string &body) {
+        std::string at = bin + "/" + name;
+        std::ofstream(at) << "#!/bin/sh\n/usr/bin/printf '%s|' " << name << " \"$@\" >> '" << log
+                          << "'\n/usr/bin/printf '\\n' >> '" << log << "'\n"
+                          << body;
+        chmod(at.c_str(), 0700);
+    };
+    script("wl-paste", "[ \"$1\" = --list-types ] && /usr/bin/printf 'text/html\\nimage/png\\n'\n"
+                       "[ \"$3\" = image/png ] && /usr/bin/cat '" +
+                           png + "'\nexit 0\n");
+    script("wl-copy", "/usr/bin/cat > '" + put + "'\n");
+    ASSERT_EQ(OsClearClipboard(), 0);
+    vxtest::ScopedEnv path("PATH", bin.c_str());
+    vxtest::ScopedEnv compositor("WAYLAND_DISPLAY", "wayland-test");
+
+    int type = -1;
+    ASSERT_EQ(Get(&type), 0);
+    ASSERT_EQ(type, CLIPBOARD_IMAGE);
+    EXPECT_EQ(record.width, 3);
+    ASSERT_NE(record.alpha, nullptr);
+    EXPECT_EQ(RecordPixels()[0], 0x990A141Eu);
+
+    OsClipboardRecord image{nullptr, record.width, record.height, record.bitmap, nullptr, record.alpha};
+    ASSERT_EQ(OsSetClipboard(CLIPBOARD_IMAGE, &image), 0);
+    std::string info;
+    ASSERT_EQ(vxtest::Shell("/usr/bin/identify -format '%m %wx%h %[channels]' '" + put + "'", &info), 0);
+    EXPECT_EQ(info, "PNG 3x2 srgba");
+    EXPECT_EQ(ReadFile(log),
+              "wl-paste|--list-types|\nwl-paste|--no-newline|--type|image/png|\nwl-copy|--type|image/png|\n");
+}
+
+TEST_F(ClipboardXvfbChild, AToolThatNeverAnswersIsStopped)
+{
+    std::string bin = folder / "bin";
+    ASSERT_EQ(mkdir(bin.c_str(), 0700), 0);
+    std::string tool = bin + "/xclip";
+    std::ofstream(tool) << "#!/bin/sh\nexec /usr/bin/sleep 60\n";
+    chmod(tool.c_str(), 0700);
+    ASSERT_EQ(OsClearClipboard(), 0);
+    vxtest::ScopedEnv path("PATH", bin.c_str());
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Peek(), CLIPBOARD_EMPTY);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    std::string left;
+    EXPECT_NE(vxtest::Shell("/usr/bin/pgrep -f '^/usr/bin/sleep 60$'", &left), 0) << left;
 }
 
 TEST_F(ClipboardXvfbChild, AnotherProgramTakingTheClipboardIsPosted)

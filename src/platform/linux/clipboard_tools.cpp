@@ -186,10 +186,13 @@ ClipboardTool ClipboardImageTool()
 {
     const char *driver = SDL_GetCurrentVideoDriver();
     if (!driver) return CLIPTOOL_NONE;
-    if (std::strcmp(driver, "x11") == 0) return OnPath("xclip") ? CLIPTOOL_XCLIP : CLIPTOOL_NONE;
-    if (std::strcmp(driver, "wayland") == 0)
-        return OnPath("wl-copy") && OnPath("wl-paste") ? CLIPTOOL_WAYLAND : CLIPTOOL_NONE;
-    return CLIPTOOL_NONE;
+    const bool wayland = OnPath("wl-copy") && OnPath("wl-paste");
+    if (std::strcmp(driver, "wayland") == 0) return wayland ? CLIPTOOL_WAYLAND : CLIPTOOL_NONE;
+    if (std::strcmp(driver, "x11") != 0) return CLIPTOOL_NONE;
+    if (OnPath("xclip")) return CLIPTOOL_XCLIP;
+    // Under XWayland the compositor's clipboard is the same one.
+    const char *compositor = std::getenv("WAYLAND_DISPLAY");
+    return compositor && *compositor && wayland ? CLIPTOOL_WAYLAND : CLIPTOOL_NONE;
 }
 
 bool ListClipboardTypes(ClipboardTool tool, std::vector<std::string> *types)

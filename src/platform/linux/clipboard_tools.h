@@ -11,8 +11,9 @@
 
 enum ClipboardTool { CLIPTOOL_NONE, CLIPTOOL_XCLIP, CLIPTOOL_WAYLAND };
 
-// The tool that serves SDL's current video driver when it is installed, else none (the
-// dummy and offscreen drivers have no desktop clipboard).
+// The tool that serves SDL's current video driver when it is installed (xclip under X11,
+// else wl-copy/wl-paste when X11 runs under a Wayland compositor), else none: the dummy
+// and offscreen drivers have no desktop clipboard.
 ClipboardTool ClipboardImageTool();
 
 // The types the clipboard offers, in the owner's order; false when it has no owner.
