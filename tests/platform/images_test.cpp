@@ -279,7 +279,10 @@ TEST_F(NativeImages, EncoderFailuresGiveTheFormatsCode)
     };
     const std::string badPng = folder / "no/such/dir/x.png";
     const std::string badJpg = folder / "no/such/dir/x.jpg";
+    const std::string tooLong = folder / (std::string(2000, 'x') + ".png");
     const Case cases[] = {
+        {"path longer than a path can be", tooLong.c_str(), rows.data(), 12, 5, 64, OS_IMAGE_PNG,
+         ERR_COREFOUNDATION},
         {"png into a missing folder", badPng.c_str(), rows.data(), 12, 5, 64, OS_IMAGE_PNG, ERR_SAVEPNG},
         {"jpeg into a missing folder", badJpg.c_str(), rows.data(), 12, 5, 64, OS_IMAGE_JPEG, ERR_WRITEJPEG},
         {"empty path", "", rows.data(), 12, 5, 64, OS_IMAGE_PNG, ERR_COREFOUNDATION},

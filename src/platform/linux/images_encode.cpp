@@ -5,6 +5,7 @@
 #include "gfx/codecs/jpeg_codec.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
+#include "platform/os_types.h"
 
 #include <png.h>
 
@@ -147,7 +148,9 @@ int OsEncodeImage(const char *path, const uint32_t *argb, int width, int height,
 {
     const int failed = format == OS_IMAGE_PNG ? ERR_SAVEPNG : ERR_WRITEJPEG;
     if (out) *out = OsImageData{nullptr, 0};
-    if (path && !*path) return ERR_COREFOUNDATION;
+    char systemPath[OS_PATH_SIZE];
+    if (path && (!*path || !OsToSystemPath(path, systemPath, sizeof systemPath, 1)))
+        return ERR_COREFOUNDATION;
     if (!path && !out) return failed;
     if (format != OS_IMAGE_PNG && format != OS_IMAGE_JPEG) return failed;
     if (!argb || width <= 0 || height <= 0 || width > (INT32_MAX / 4) || bytesPerRow < width * 4)
