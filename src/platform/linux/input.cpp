@@ -389,6 +389,9 @@ void OsTranslateEvent(const SDL_Event &event)
     case SDL_DROPCOMPLETE:
         Drop(event.drop);
         break;
+    case SDL_CLIPBOARDUPDATE:
+        OsClipboardChanged();
+        break;
     case SDL_QUIT:
         // The desktop asks the program to quit: every display is asked to close.
         for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next) {
