@@ -59,19 +59,6 @@ int OsEncodeImage(const char *, const uint32_t *, int, int, int, int format, int
     return format == OS_IMAGE_PNG ? ERR_SAVEPNG : ERR_WRITEJPEG;
 }
 
-// ---- Menu strip -----------------------------------------------------------------------------
-
-// Stand for the menu strip's items: nothing is checked or disabled.
-int OsSetMenuItemState(DisplayObject *, MenuTreeNode *, uint32_t, uint32_t)
-{
-    return 0;
-}
-int OsGetMenuItemState(DisplayObject *, MenuTreeNode *, uint32_t *flags)
-{
-    *flags = 0;
-    return 0;
-}
-
 // ---- Requesters -----------------------------------------------------------------------------
 
 // Stand for the requesters: none can be shown yet.
