@@ -288,6 +288,23 @@ TEST_F(MenuStripTest, KeysOpenMoveChooseAndClose)
     EXPECT_EQ(strip->depth, 1);
     keys({RIGHT, DOWN, DOWN, ENTER});
     EXPECT_EQ(TakeChosen(display, &others), (std::vector<Chosen>{{"gif", 1}}));
+    // Typing while a menu is open reaches nobody; losing the focus closes the menus.
+    keys({F10});
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = WindowId(display);
+    std::strcpy(text.text.text, "x");
+    Push({Key(display, true, SDLK_x, SDL_SCANCODE_X), text, Key(display, false, SDLK_x, SDL_SCANCODE_X)});
+    EXPECT_EQ(strip->open, 0);
+    SDL_Event focus{};
+    focus.type = SDL_WINDOWEVENT;
+    focus.window.windowID = WindowId(display);
+    focus.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    Push({focus});
+    EXPECT_EQ(strip->open, -1);
+    TakeChosen(display, &others);
+    EXPECT_EQ(others, (std::vector<Posted>{{6, 0, 0, 0}}));
+    others.clear();
     keys({F10, F10});
     EXPECT_EQ(strip->open, -1);
     // None of those keys reached the script, nor did Escape set the quit flag.
