@@ -100,6 +100,9 @@ TEST_F(MenuStripPixelsTest, AttachingAndTakingAMenuResizesTheWindowAroundThePict
     EXPECT_EQ(RGB(screen, 5, 0), RED);
     EXPECT_EQ(RGB(screen, 5, 1), GREEN);
     EXPECT_EQ(RGB(screen, 5, 99), GREEN);
+    int minWidth = 0, minHeight = 0;
+    SDL_GetWindowMinimumSize(Data(display)->window, &minWidth, &minHeight);
+    EXPECT_EQ(minHeight, 16);
 
     display->menu = menu;
     EXPECT_EQ(OsSetMenuBar(display), 0);

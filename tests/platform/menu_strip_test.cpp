@@ -74,6 +74,10 @@ TEST_F(MenuStripTest, BuildingSettlesRadioRunsAndShowsTitlesWithItems)
     SDL_GetWindowSize(Data(display)->window, &width, &windowHeight);
     EXPECT_EQ(width, 240);
     EXPECT_EQ(windowHeight, 160 + height);
+    int minWidth = 0, minHeight = 0;
+    SDL_GetWindowMinimumSize(Data(display)->window, &minWidth, &minHeight);
+    EXPECT_EQ(minWidth, 16);
+    EXPECT_EQ(minHeight, 16 + height);
 
     struct RadioCase {
         const char *name;

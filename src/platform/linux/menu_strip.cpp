@@ -628,6 +628,7 @@ int OsSetMenuBar(DisplayObject *display)
     data->backStore = nullptr;
     int width = display->width + display->horizontalBorders;
     int height = display->height + after;
+    SDL_SetWindowMinimumSize(data->window, 16, 16 + after);
     SDL_SetWindowSize(data->window, width, height);
     if (OsMakeBackStore(data, width, height) != 0) {
         data->backStore = old; // no memory: the old pixels stay, cut or padded by the window

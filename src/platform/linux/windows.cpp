@@ -251,7 +251,8 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     }
     data->window = window;
     data->windowId = SDL_GetWindowID(window);
-    SDL_SetWindowMinimumSize(window, 16, 16);
+    // The content below the strip keeps at least 16 x 16 pixels.
+    SDL_SetWindowMinimumSize(window, 16, 16 + display->topBorder);
     SDL_SetWindowHitTest(window, HitTest, data);
     int windowWidth = width;
     int windowHeight = height;
