@@ -2,6 +2,7 @@
 // keys pushed as SDL events that choose items (OnMenuSelect with the item's id and state), and
 // the strip's pixels over the display's picture.
 #include "menu_strip_support.h"
+#include "test_util.h"
 
 #include "kernel/errors/error_codes.h"
 
@@ -130,6 +131,36 @@ TEST_F(MenuStripTest, TreesThatCannotBeShown)
     EXPECT_EQ(OsOpenWindow(flat, 1, nullptr, nullptr), 0);
     EXPECT_EQ(Strip(flat), nullptr);
     EXPECT_EQ(flat->topBorder, 0);
+}
+
+TEST_F(MenuStripTest, TextsInTheRuntimesEncoding)
+{
+    struct EncodingCase {
+        const char *name;
+        int utf8;
+        const char *title, *hotkey;
+        const char *titleText, *shortcutText;
+    };
+    const EncodingCase cases[] = {
+        {"ISO-8859-1", 0, "Gr\xFC\xDF", "\xF6", "Gr\xC3\xBC\xC3\x9F", "Ctrl+\xC3\xB6"},
+        {"UTF-8", 1, "Gr\xC3\xBC\xC3\x9F", "\xC3\xB6", "Gr\xC3\xBC\xC3\x9F", "Ctrl+\xC3\xB6"},
+        {"lower-case ASCII is shown upper-case", 1, "File", "s", "File", "Ctrl+S"},
+    };
+    for (const EncodingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        vxtest::ScopedLatin1 latin1;
+        Utf8Mode = c.utf8;
+        DisplayObject *display =
+            OpenWithMenu({{c.title, 0, nullptr, nullptr, {{"Item", 0, "item", c.hotkey}}}});
+        ASSERT_NE(Strip(display), nullptr);
+        EXPECT_EQ(Strip(display)->titles[0].text, c.titleText);
+        EXPECT_EQ(MenuStripShortcutText(Item(display, 0, 0)), c.shortcutText);
+        // The key of the hotkey's character, with Ctrl, chooses the item.
+        SDL_Keycode key = c.shortcutText[5] == 'S' ? SDLK_s : 0xF6;
+        Push({Key(display, true, key, SDL_SCANCODE_SEMICOLON, KMOD_LCTRL)});
+        EXPECT_EQ(TakeChosen(display), (std::vector<Chosen>{{"item", 0}}));
+        OsCloseWindow(display);
+    }
 }
 
 TEST_F(MenuStripTest, ItemStatesAreSetAndRead)
