@@ -346,6 +346,17 @@ TEST_F(MenuStripTest, KeysOpenMoveChooseAndClose)
     EXPECT_TRUE(others.empty()) << others.size();
     EXPECT_EQ(Data(display)->escapeSeen, 0);
 
+    // A key held before the menus opened is let go to the script.
+    Push({Key(display, true, SDLK_F1, SDL_SCANCODE_F1)});
+    keys({F10});
+    Push({Key(display, false, SDLK_F1, SDL_SCANCODE_F1)});
+    keys({ESC});
+    TakeChosen(display, &others);
+    EXPECT_EQ(others, (std::vector<Posted>{
+                          {RAWKEY, 1, 0, 261}, {KEY, 1, 0, 261}, {RAWKEY, 0, 0, 261}, {KEY, 0, 0, 261}}));
+    EXPECT_EQ(display->keyStates[261], 0);
+    others.clear();
+
     // Ctrl and the hotkey's first character choose directly, in submenus too; a disabled
     // item's shortcut and a key without an item reach the script.
     struct ShortcutCase {

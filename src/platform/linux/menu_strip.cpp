@@ -429,7 +429,8 @@ bool Keyboard(OsDisplayData *data, const SDL_KeyboardEvent &event)
     if (IsModifier(key) || scancode < 0 || scancode >= SDL_NUM_SCANCODES) return false;
     auto index = static_cast<size_t>(scancode);
     if (event.type == SDL_KEYUP) {
-        bool taken = strip->takenKeys.test(index) || strip->open >= 0;
+        // A key held down before the menus opened is let go to the script.
+        bool taken = strip->takenKeys.test(index);
         strip->takenKeys.reset(index);
         return taken;
     }
