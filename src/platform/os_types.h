@@ -127,6 +127,8 @@ struct OsDisplayData {
     // The Key code each pressed scancode delivered, so that its release reports the same.
     uint16_t keyCodes[512];
     int textKeyScancode; // the key whose text input is still to come, or -1
+    // The menu strip at the window's top, or none.
+    struct OsMenuStrip *menuStrip;
 };
 
 // A script interval or timeout on the timer thread's run loop.

@@ -4,6 +4,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/player.h"
 #include "plugins/display_adapter.h"
+#include "platform/linux/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
 #include "vm/vm.h"
@@ -271,6 +272,7 @@ void OsShutdown()
 {
     for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next)
         if (data->window) OsCloseWindow(data->display);
+    MenuStripShutdown();
     OsRestoreCursor();
     OsFreeBuiltInPointers();
     if (VideoStarted) {

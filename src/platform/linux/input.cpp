@@ -3,6 +3,7 @@
 #include "common/text_encoding.h"
 #include "display/display.h"
 #include "kernel/events/event_queue.h"
+#include "platform/linux/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
 
@@ -101,6 +102,17 @@ int RawKeyOf(SDL_Keycode key)
     if (key >= 'a' && key <= 'z') return key - 'a' + 'A';
     if (key >= '0' && key <= '9') return key;
     return 0;
+}
+
+// Pointer positions as the display code reads them: the display's own plus its borders (the
+// menu strip), which the dispatcher takes off again.
+int WindowX(const OsDisplayData *data, int x)
+{
+    return x - OsOriginX(data) + data->display->leftBorder;
+}
+int WindowY(const OsDisplayData *data, int y)
+{
+    return y - OsOriginY(data) + data->display->topBorder;
 }
 
 bool Fullscreen(const DisplayObject *display)
@@ -229,8 +241,8 @@ void Button(OsDisplayData *data, const SDL_MouseButtonEvent &event)
     default:
         return;
     }
-    int x = event.x - OsOriginX(data);
-    int y = event.y - OsOriginY(data);
+    int x = WindowX(data, event.x);
+    int y = WindowY(data, event.y);
     display->lastMouseX = x;
     display->lastMouseY = y;
     display->mouseButtons[index] = pressed;
@@ -337,7 +349,9 @@ void Drop(const SDL_DropEvent &event)
         data->dropLength = 0;
         if (!buffer) break;
         DisplayObject *display = data->display;
-        if (PostEvent(display, EV_DROPFILE, display->lastMouseX, display->lastMouseY, 0, buffer) != 1)
+        // Drops are placed in the display's own coordinates.
+        if (PostEvent(display, EV_DROPFILE, display->lastMouseX - display->leftBorder,
+                      display->lastMouseY - display->topBorder, 0, buffer) != 1)
             MemFree(buffer);
         break;
     }
@@ -350,6 +364,8 @@ void Drop(const SDL_DropEvent &event)
 
 void OsTranslateEvent(const SDL_Event &event)
 {
+    // What the menu strip takes does not reach the script.
+    if (MenuStripTakesEvent(event)) return;
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
@@ -375,8 +391,8 @@ void OsTranslateEvent(const SDL_Event &event)
     case SDL_MOUSEMOTION:
         if (OsDisplayData *data = OsDisplayDataForWindow(event.motion.windowID)) {
             DisplayObject *display = data->display;
-            display->lastMouseX = event.motion.x - OsOriginX(data);
-            display->lastMouseY = event.motion.y - OsOriginY(data);
+            display->lastMouseX = WindowX(data, event.motion.x);
+            display->lastMouseY = WindowY(data, event.motion.y);
             display->mouseMoved = 1;
             OsGetTime(&display->mouseMoveTime);
         }

@@ -3,6 +3,7 @@
 // never after each small draw.
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_codes.h"
+#include "platform/linux/menu_strip.h"
 #include "platform/linux/window_shell.h"
 
 #include <algorithm>
@@ -102,6 +103,7 @@ void OsPresentDisplay(OsDisplayData *data)
     if (!screen) return;
     SDL_Rect target = rect;
     SDL_BlitSurface(data->backStore, &rect, screen, &target);
+    MenuStripPaint(data, screen, rect);
     SDL_Rect whole{0, 0, screen->w, screen->h};
     if (SDL_IntersectRect(&rect, &whole, &rect)) SDL_UpdateWindowSurfaceRects(data->window, &rect, 1);
 }

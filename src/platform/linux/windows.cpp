@@ -3,6 +3,7 @@
 #include "common/text_encoding.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_codes.h"
+#include "platform/linux/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
 
@@ -156,6 +157,7 @@ void OsFreeDisplayData(DisplayObject *display)
     OsDisplayData *data = OsDataOf(display);
     if (!data) return;
     if (data->window) OsCloseWindow(display);
+    MenuStripFree(data);
     for (OsDisplayData **link = &FirstData; *link; link = &(*link)->next) {
         if (*link == data) {
             *link = data->next;
@@ -172,10 +174,11 @@ int OsGetWindowBorders(DisplayObject *display)
 {
     // The content is the whole SDL window; the menu strip, when there is one, is drawn
     // inside it and is the only border.
+    int strip = MenuStripHeight(display);
     display->leftBorder = 0;
-    display->topBorder = 0;
+    display->topBorder = strip;
     display->horizontalBorders = 0;
-    display->verticalBorders = 0;
+    display->verticalBorders = strip;
     return 0;
 }
 
@@ -198,6 +201,14 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     int monitors = SDL_GetNumVideoDisplays();
     int monitor = display->monitor >= 0 && display->monitor < monitors ? display->monitor : 0;
     bool fullScreen = display->fullScreen || display->modeOptions.displayMode == DISPMODE_FULLSCREEN;
+    // The strip: none in full screen or on a shaped window, and a tree that cannot be shown
+    // opens no window.
+    OsGetWindowBorders(display);
+    if (mask || alpha) display->topBorder = display->verticalBorders = 0;
+    if (display->topBorder) {
+        code = MenuStripBuild(data);
+        if (code) return code;
+    }
     uint32_t flags = SDL_WINDOW_HIDDEN;
     int x = display->x == CENTRED ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(monitor)) : display->x;
     int y = display->y == CENTRED ? static_cast<int>(SDL_WINDOWPOS_CENTERED_DISPLAY(monitor)) : display->y;
@@ -240,7 +251,8 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     }
     data->window = window;
     data->windowId = SDL_GetWindowID(window);
-    SDL_SetWindowMinimumSize(window, 16, 16);
+    // The content below the strip keeps at least 16 x 16 pixels.
+    SDL_SetWindowMinimumSize(window, 16, 16 + display->topBorder);
     SDL_SetWindowHitTest(window, HitTest, data);
     int windowWidth = width;
     int windowHeight = height;
@@ -275,6 +287,7 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
 void OsCloseWindow(DisplayObject *display)
 {
     OsDisplayData *data = OsDataOf(display);
+    if (data) MenuStripFree(data);
     if (!data || !data->window) return;
     SDL_SetWindowHitTest(data->window, nullptr, nullptr);
     SDL_DestroyWindow(data->window);
@@ -372,12 +385,6 @@ void OsGetScreenDpi(int *x, int *y)
 {
     *x = 72;
     *y = 72;
-}
-
-// The menu strip is drawn by the menus; until then a display shows none.
-int OsSetMenuBar(DisplayObject *)
-{
-    return 0;
 }
 
 uint32_t OsGetQualifiers(DisplayObject *display)
