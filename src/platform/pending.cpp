@@ -72,45 +72,7 @@ int OsGetMenuItemState(DisplayObject *, MenuTreeNode *, uint32_t *flags)
     return 0;
 }
 
-// ---- Requesters -----------------------------------------------------------------------------
-
-// Stand for the requesters: none can be shown yet.
-int OsSystemRequest(VmState *, DisplayObject *, const char *, const char *, const char *, int, int *choice)
-{
-    *choice = 0;
-    return ERR_WINDOW;
-}
-int OsFileRequest(VmState *, DisplayObject *, const char *, const char *, int, const char *, const char *,
-                  OsFileAnswer *answer)
-{
-    *answer = OsFileAnswer{};
-    return ERR_WINDOW;
-}
-int OsPathRequest(VmState *, DisplayObject *, const char *, const char *, char **path)
-{
-    *path = nullptr;
-    return ERR_WINDOW;
-}
-int OsStringRequest(VmState *, DisplayObject *, const char *, const char *, const char *, int, int, int,
-                    char **text)
-{
-    *text = nullptr;
-    return ERR_WINDOW;
-}
-int OsListRequest(VmState *, DisplayObject *, const char *, const char *, const char *, int, int *index)
-{
-    *index = -1;
-    return ERR_WINDOW;
-}
-int OsFontRequest(VmState *, DisplayObject *, const char *, int, OsFontAnswer *)
-{
-    return ERR_WINDOW;
-}
-int OsColorRequest(VmState *, DisplayObject *, const char *, int, int *colour)
-{
-    *colour = -1;
-    return 0;
-}
+// ---- Joysticks -----------------------------------------------------------------------------
 
 // Stand for the joysticks: none is found, and a read reports no direction and no button.
 int OsOpenJoysticks(int *count)
