@@ -12,12 +12,6 @@ enum : int { CLIPBOARD_EMPTY = 0, CLIPBOARD_TEXT = 1, CLIPBOARD_IMAGE = 2 };
 
 } // namespace
 
-// Stands for the message requester command: no requester can be shown yet.
-int SystemRequestCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-
 // Stands for SetClipboard: there is no clipboard to write to yet.
 int SetClipboardCommand(VmState *state)
 {
@@ -44,38 +38,4 @@ int PeekClipboardCommand(VmState *state)
 int ClearClipboardCommand(VmState *)
 {
     return 0;
-}
-
-// Stand for the requester commands: no requester can be shown yet.
-int StringRequestCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int FileRequestCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int PathRequestCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int FontRequestCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int ListRequestCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int ColorRequestCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int ImageRequestCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
-}
-int PermissionRequestCommand(VmState *)
-{
-    return ERR_UNSUPPORTEDFEAT;
 }
