@@ -79,7 +79,7 @@ int RunZenity(VmState *state, const std::vector<std::string> &arguments, ZenityR
         ErrorCode pollError = 0;
         if (PollEvents(state, 0, nullptr, &pollError)) {
             // The user quit (or the poll failed): the dialog goes, unanswered.
-            kill(pid, SIGTERM);
+            kill(pid, SIGKILL);
             run->output.clear();
             error = pollError;
             break;
@@ -145,12 +145,13 @@ std::string ZenityFileFilter(const char *pattern)
         std::string glob = "*.";
         for (char c : extension)
             glob += GlobCharacter(c);
-        name += (name.empty() ? "" : " ") + std::string(".") + extension;
+        std::string shown = extension;
+        for (char &c : shown)
+            if (std::isspace(static_cast<unsigned char>(c)) || c == '|') c = '_';
+        name += (name.empty() ? "" : " ") + std::string(".") + shown;
         globs += (globs.empty() ? "" : " ") + glob;
     }
     if (globs.empty()) return "";
-    for (char &c : name)
-        if (std::isspace(static_cast<unsigned char>(c))) c = '_';
     return name + " | " + globs;
 }
 
