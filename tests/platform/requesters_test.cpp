@@ -96,7 +96,7 @@ TEST(ZenityRequesters, FileRequesterArgumentsAndAnswers)
         {"multiple",
          "#?",
          REQ_MULTISELECT,
-         "/m",
+         "/m/",
          nullptr,
          "/m/a.png\x1f/m/b.png\n",
          {"--file-selection", "--no-markup", "--title=Pick <b>%s</b>", "--multiple", "--separator=\x1f",

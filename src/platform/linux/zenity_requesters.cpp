@@ -114,6 +114,14 @@ std::string RuntimePath(const std::string &systemPath)
     return buffer;
 }
 
+// A folder as zenity starts in it: with one trailing separator.
+std::string AsFolder(const char *folder)
+{
+    std::string text = OsRuntimeToUtf8(folder, 0);
+    if (text.back() != '/') text += '/';
+    return text;
+}
+
 // One glob character that matches c in either case; special characters stand for themselves.
 std::string GlobCharacter(char c)
 {
@@ -190,7 +198,7 @@ int ZenityFileRequest(VmState *state, const char *title, const char *pattern, in
         arguments.push_back("--confirm-overwrite");
     }
     std::string start;
-    if (folder && *folder) start = OsRuntimeToUtf8(folder, 0) + "/";
+    if (folder && *folder) start = AsFolder(folder);
     if (file && *file && (!start.empty() || mode == REQ_SAVEMODE)) start += OsRuntimeToUtf8(file, 0);
     if (!start.empty()) arguments.push_back("--filename=" + start);
     const std::string filter = ZenityFileFilter(pattern);
@@ -217,7 +225,7 @@ int ZenityPathRequest(VmState *state, const char *title, const char *folder, cha
 {
     *path = nullptr;
     std::vector<std::string> arguments{"--file-selection", "--directory", "--no-markup", Title(title)};
-    if (folder && *folder) arguments.push_back("--filename=" + OsRuntimeToUtf8(folder, 0) + "/");
+    if (folder && *folder) arguments.push_back("--filename=" + AsFolder(folder));
     ZenityRun run;
     const int error = RunZenity(state, arguments, &run);
     if (error) return error < 0 ? 0 : error;
