@@ -418,24 +418,6 @@ intptr_t PendingSetAudioAdapter()
     return 0;
 }
 
-// Stands for the requester services: SystemRequestTags.
-intptr_t PendingSystemRequestTags()
-{
-    return 0;
-}
-
-// Stands for the requester services: FileRequestTags.
-intptr_t PendingFileRequestTags()
-{
-    return 0;
-}
-
-// Stands for the requester services: PathRequestTags.
-intptr_t PendingPathRequestTags()
-{
-    return 0;
-}
-
 // Stands for the font file service: FindFontFile.
 intptr_t PendingFindFontFile()
 {
@@ -531,13 +513,6 @@ const vxSoundServices PluginSoundServices = {
     Slot(PendingLockSample),
     Slot(PendingUnLockSample),
     Slot(PendingSetAudioAdapter),
-};
-
-const vxRequesterServices PluginRequesterServices = {
-    Slot(PendingSystemRequestTags),
-    Slot(PendingFileRequestTags),
-    Slot(PendingPathRequestTags),
-    Slot(InstallRequesterAdapter),
 };
 
 const vxFontServices PluginFontServices = {

@@ -6,6 +6,7 @@
 #include "libs/system/console_commands.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/registries.h"
+#include "libs/system/requester_commands.h"
 #include "libs/system/system_time.h"
 #include "libs/system/table_commands.h"
 #include "libs/system/timer_commands.h"
@@ -196,6 +197,7 @@ ErrorCode InitSystemLibrary(VmState *state)
 void FreeSystemLibrary(VmState *state)
 {
     FreeSystemTimeState(state);
+    ForgetRequesterChoices();
     if (UserErrorHandlerRef != VM_REFNIL) {
         if (state) VmUnref(state, VM_REGISTRYINDEX, UserErrorHandlerRef);
         UserErrorHandlerRef = VM_REFNIL;
