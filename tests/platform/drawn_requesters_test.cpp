@@ -288,6 +288,32 @@ TEST_F(DrawnRequesters, FieldEditingKeys)
     }
 }
 
+TEST_F(DrawnRequesters, AClickPlacesTheFieldCursor)
+{
+    auto clickAt = [](bool left) {
+        return [left](const View &view) {
+            const DrawnWidgetView &field = view.widgets[0];
+            RequesterDriver::Click(view, left ? field.x + 2 : field.x + field.width - 3,
+                                   field.y + field.height / 2);
+            RequesterDriver::Text(view, "X");
+        };
+    };
+    EXPECT_STREQ(Type("abcd", REQTYPE_ALL, 0, 0, clickAt(true)).get(), "Xabcd");
+    EXPECT_STREQ(Type("abcd", REQTYPE_ALL, 0, 0, clickAt(false)).get(), "abcdX");
+    // Between characters: the nearest boundary.
+    Answer middle = Type("abcd", REQTYPE_ALL, 0, 0, [](const View &view) {
+        const DrawnWidgetView &field = view.widgets[0];
+        RequesterDriver::Key(view, SDLK_TAB); // away and back: the click alone places the cursor
+        RequesterDriver::Key(view, SDLK_TAB, KMOD_LSHIFT);
+        RequesterDriver::Click(view, field.x + 4 + 15, field.y + field.height / 2);
+        RequesterDriver::Text(view, "X");
+    });
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(std::strlen(middle.get()), 5u);
+    EXPECT_NE(middle.get()[0], 'X');
+    EXPECT_NE(middle.get()[4], 'X');
+}
+
 TEST_F(DrawnRequesters, NumericFieldTakesOnlyNumberTexts)
 {
     struct Case {
@@ -673,6 +699,24 @@ TEST_F(DrawnRequesters, AQuitRequestClosesTheRequester)
     EXPECT_EQ(DrawnListRequest(nullptr, nullptr, "T", "B", "a\0b\0", 1, &index), 0);
     EXPECT_EQ(index, -1);
     ClearAbort();
+}
+
+TEST(DrawnRequesterNoVideo, EveryRequesterFailsWithoutAWindowSystem)
+{
+    vxtest::ScopedEnv driver("SDL_VIDEODRIVER", "no-such-driver");
+    int choice = -1, index = 5;
+    char *text = reinterpret_cast<char *>(1);
+    EXPECT_EQ(DrawnSystemRequest(nullptr, nullptr, "T", "B", "OK", 0, &choice), ERR_WINDOW);
+    EXPECT_EQ(choice, 0);
+    EXPECT_EQ(DrawnStringRequest(nullptr, nullptr, "T", "B", "x", 0, 0, 0, &text), ERR_WINDOW);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_EQ(DrawnListRequest(nullptr, nullptr, "T", "B", "a\0", 0, &index), ERR_WINDOW);
+    EXPECT_EQ(index, -1);
+    OsFontAnswer answer{};
+    answer.size = 99;
+    EXPECT_EQ(DrawnFontRequest(nullptr, nullptr, "", 0, &answer), ERR_WINDOW);
+    EXPECT_EQ(answer.size, 0);
+    EXPECT_EQ(answer.weight, 80);
 }
 
 TEST(DrawnRequesterText, NumberTexts)

@@ -750,7 +750,8 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
         }
         for (const SDL_Event &event : batch) {
             Handle(session, event);
-            dirty = true;
+            // Pointer moves and key releases change nothing drawn.
+            if (event.type != SDL_MOUSEMOTION && event.type != SDL_KEYUP) dirty = true;
             if (session.done) return 0;
         }
         if (dirty) {
