@@ -144,6 +144,19 @@ TEST_F(DrawnRequesters, CustomRowsCountFromTheLeftAndTheLastGivesZero)
     EXPECT_EQ(Ask("Go|Stop", {Press(SDLK_RETURN)}), 1);
     EXPECT_EQ(Ask("Go|Stop", {Press(SDLK_ESCAPE)}), 0);
     EXPECT_EQ(Ask("Fine", {Press(SDLK_RETURN)}), 0);
+    // Repeats of a key held from before do not answer; a fresh press does.
+    EXPECT_EQ(Ask("A|B|C", {[](const View &view) {
+                                for (SDL_Keycode key : {SDLK_RETURN, SDLK_ESCAPE, SDLK_SPACE}) {
+                                    SDL_Event event{};
+                                    event.type = SDL_KEYDOWN;
+                                    event.key.windowID = view.windowId;
+                                    event.key.repeat = 1;
+                                    event.key.keysym.sym = key;
+                                    RequesterDriver::Push(event);
+                                }
+                            },
+                            Press(SDLK_TAB), Press(SDLK_RETURN)}),
+              2);
     // A text that is none of the sets, with an empty label.
     EXPECT_EQ(Ask("OK|", {ClickLabel("OK")}), 1);
     // The window's close box.

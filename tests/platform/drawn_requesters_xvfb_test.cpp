@@ -77,14 +77,17 @@ TEST_F(DrawnXvfbChild, StringRequesterTakesTypedKeys)
         if (!WaitShown()) return;
         std::string out;
         vxtest::Shell("xdotool search --sync --name '^VxAsk$' windowfocus --sync", &out);
+        typing += out;
         vxtest::Shell("xdotool type --delay 30 'hi there'", &out);
-        vxtest::Shell("xdotool key BackSpace key Return", &typing);
+        typing += out;
+        vxtest::Shell("xdotool key BackSpace key Return", &out);
+        typing += out;
     });
     char *text = nullptr;
     EXPECT_EQ(DrawnStringRequest(nullptr, nullptr, "VxAsk", "Your name?", "", 0, 0, 0, &text), 0);
     user.join();
     EXPECT_FALSE(driver.timedOut()) << typing;
-    ASSERT_NE(text, nullptr);
+    ASSERT_NE(text, nullptr) << typing;
     EXPECT_STREQ(text, "hi ther");
     MemFree(text);
 }
@@ -98,20 +101,32 @@ TEST_F(DrawnXvfbChild, MessageBoxIsDrawnAndAnswersAClick)
     std::vector<uint32_t> drawn;
     vxtest::TempFolder folder;
     const std::string file = folder / "requester.rgb";
+    std::string bytes;
     std::thread user([&] {
         if (!WaitShown()) return;
-        int x, y;
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            seen = shown_;
-            drawn = pixels_;
-            x = x_;
-            y = y_;
+        int x = 0, y = 0;
+        // A busy machine may still be mapping the window: read the screen until it settles.
+        for (int attempt = 0; attempt < 8; attempt++) {
+            if (attempt) std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                seen = shown_;
+                drawn = pixels_;
+                x = x_;
+                y = y_;
+            }
+            vxtest::Shell("import -window root -crop " + std::to_string(seen.width) + "x" +
+                              std::to_string(seen.height) + "+" + std::to_string(x) + "+" +
+                              std::to_string(y) + " -depth 8 rgb:" + file,
+                          &grabbed);
+            bytes = vxtest::ReadText(file);
+            if (bytes.size() != drawn.size() * 3) continue;
+            bool same = true;
+            for (size_t i = 0; i < drawn.size() && same; i++)
+                same = static_cast<uint32_t>(uint8_t(bytes[i * 3]) << 16 | uint8_t(bytes[i * 3 + 1]) << 8 |
+                                             uint8_t(bytes[i * 3 + 2])) == (drawn[i] & 0xFFFFFF);
+            if (same) break;
         }
-        vxtest::Shell("import -window root -crop " + std::to_string(seen.width) + "x" +
-                          std::to_string(seen.height) + "+" + std::to_string(x) + "+" + std::to_string(y) +
-                          " -depth 8 rgb:" + file,
-                      &grabbed);
         const DrawnWidgetView &second = seen.widgets[1];
         vxtest::Shell("xdotool mousemove " + std::to_string(x + second.x + second.width / 2) + " " +
                           std::to_string(y + second.y + second.height / 2) + " click 1",
@@ -126,7 +141,6 @@ TEST_F(DrawnXvfbChild, MessageBoxIsDrawnAndAnswersAClick)
     EXPECT_EQ(choice, 2);
 
     ASSERT_EQ(seen.widgets.size(), 3u);
-    std::string bytes = vxtest::ReadText(file);
     ASSERT_EQ(bytes.size(), size_t(seen.width) * size_t(seen.height) * 3) << grabbed;
     auto pixel = [&](int px, int py) {
         const auto *p = reinterpret_cast<const uint8_t *>(bytes.data()) + (py * seen.width + px) * 3;

@@ -445,7 +445,11 @@ void KeyDown(Session &session, const SDL_KeyboardEvent &key)
     DrawnWidget *focused = dialog.focus >= 0 && dialog.focus < count
                                ? &dialog.widgets[static_cast<size_t>(dialog.focus)]
                                : nullptr;
-    switch (key.keysym.sym) {
+    const SDL_Keycode sym = key.keysym.sym;
+    // A key still held from before the requester opened must not answer it.
+    if (key.repeat && (sym == SDLK_ESCAPE || sym == SDLK_RETURN || sym == SDLK_KP_ENTER || sym == SDLK_SPACE))
+        return;
+    switch (sym) {
     case SDLK_ESCAPE:
         CloseDialog(session);
         return;
@@ -466,8 +470,8 @@ void KeyDown(Session &session, const SDL_KeyboardEvent &key)
     default:
         break;
     }
-    if (focused && focused->kind == DRAWN_FIELD) FieldKey(*focused, key.keysym.sym);
-    if (focused && focused->kind == DRAWN_LIST) ListKey(session, *focused, key.keysym.sym);
+    if (focused && focused->kind == DRAWN_FIELD) FieldKey(*focused, sym);
+    if (focused && focused->kind == DRAWN_LIST) ListKey(session, *focused, sym);
 }
 
 void ClickField(Session &session, DrawnWidget &field, int x)
