@@ -205,6 +205,25 @@ TEST_F(DrawnRequesters, ButtonRowIsRightAlignedWithEqualWidths)
     EXPECT_LE(inkTop, 26);
 }
 
+TEST_F(DrawnRequesters, HugeTextsKeepTheDialogOnTheScreen)
+{
+    // A word far wider than the screen, then many short lines: the body ends in an ellipsis.
+    std::string body(200000, 'x');
+    body += std::string(50000, '\n');
+    const std::string label(100000, 'L');
+    View seen{};
+    EXPECT_EQ(Ask((label + "|B").c_str(), {[&](const View &view) {
+                      seen = view;
+                      RequesterDriver::Key(view, SDLK_ESCAPE);
+                  }},
+                  REQICON_NONE, body.c_str()),
+              0);
+    EXPECT_LE(seen.width, 1000);
+    EXPECT_LE(seen.height, 800);
+    ASSERT_EQ(seen.widgets.size(), 2u);
+    EXPECT_LE(seen.widgets[0].width, 400);
+}
+
 TEST_F(DrawnRequesters, ThirtyTwoButtonsAtMostAndAThirtyThirdFails)
 {
     std::string labels = "B1";

@@ -186,7 +186,7 @@ int ListRequest(VmState *state, DisplayObject *display, const char *title, const
     list.kind = DRAWN_LIST;
     int widest = 0;
     for (const char *entry = entries; entry && *entry; entry += std::strlen(entry) + 1) {
-        list.rows.push_back(UiTextFromRuntime(entry));
+        list.rows.push_back(DrawnShortText(UiTextFromRuntime(entry)));
         widest = std::max(widest, UiTextWidth(font.get(), list.rows.back().c_str()));
     }
     const std::vector<std::string> labels{Message(MSG_CANCEL, "Cancel"), Message(MSG_OK, "OK")};

@@ -638,9 +638,21 @@ std::vector<std::string> DrawnWrapText(UiFont *font, const std::string &utf8, in
 {
     std::vector<std::string> lines;
     if (utf8.empty()) return lines;
-    auto fits = [&](const std::string &line) { return UiTextWidth(font, line.c_str()) <= maxWidth; };
+    auto fits = [&](const std::string &line) {
+        // Character by character first, so that a huge text is not measured whole.
+        int rough = 0;
+        for (size_t at = 0; at < line.size();) {
+            size_t next = NextCharEnd(line, at);
+            rough += UiTextWidth(font, line.substr(at, next - at).c_str());
+            if (rough > maxWidth + 64) return false;
+            at = next;
+        }
+        return UiTextWidth(font, line.c_str()) <= maxWidth;
+    };
+    // One more line than is shown tells that the text goes on.
+    auto full = [&] { return lines.size() > static_cast<size_t>(kDrawnMaxBodyLines); };
     size_t start = 0;
-    for (;;) {
+    while (!full()) {
         size_t stop = utf8.find('\n', start);
         std::string paragraph =
             utf8.substr(start, stop == std::string::npos ? std::string::npos : stop - start);
@@ -648,7 +660,7 @@ std::vector<std::string> DrawnWrapText(UiFont *font, const std::string &utf8, in
         std::replace(paragraph.begin(), paragraph.end(), '\t', ' ');
         std::string line;
         size_t at = 0;
-        while (at <= paragraph.size()) {
+        while (at <= paragraph.size() && !full()) {
             size_t space = paragraph.find(' ', at);
             std::string word =
                 paragraph.substr(at, space == std::string::npos ? std::string::npos : space - at);
@@ -657,16 +669,23 @@ std::vector<std::string> DrawnWrapText(UiFont *font, const std::string &utf8, in
                 line = std::move(joined);
             } else {
                 if (!line.empty()) lines.push_back(line);
-                line = std::move(word);
-                // A word wider than the line is broken between characters.
-                while (!fits(line)) {
-                    size_t cut = NextCharEnd(line, 0);
-                    while (cut < line.size() && fits(line.substr(0, NextCharEnd(line, cut))))
-                        cut = NextCharEnd(line, cut);
-                    if (cut >= line.size()) break;
-                    lines.push_back(line.substr(0, cut));
-                    line.erase(0, cut);
+                // A word wider than the line is broken between characters, measured one by one.
+                size_t from = 0;
+                while (!full()) {
+                    size_t cut = NextCharEnd(word, from);
+                    int width = UiTextWidth(font, word.substr(from, cut - from).c_str());
+                    while (cut < word.size()) {
+                        size_t next = NextCharEnd(word, cut);
+                        int wider = width + UiTextWidth(font, word.substr(cut, next - cut).c_str());
+                        if (wider > maxWidth) break;
+                        width = wider;
+                        cut = next;
+                    }
+                    if (cut >= word.size()) break;
+                    lines.push_back(word.substr(from, cut - from));
+                    from = cut;
                 }
+                line = word.substr(from);
             }
             if (space == std::string::npos) break;
             at = space + 1;
@@ -674,6 +693,10 @@ std::vector<std::string> DrawnWrapText(UiFont *font, const std::string &utf8, in
         lines.push_back(line);
         if (stop == std::string::npos) break;
         start = stop + 1;
+    }
+    if (full()) {
+        lines.resize(static_cast<size_t>(kDrawnMaxBodyLines));
+        lines.back() += "\xE2\x80\xA6";
     }
     return lines;
 }
@@ -691,12 +714,19 @@ int DrawnButtonHeight(UiFont *font)
     return UiLineHeight(font) + 10;
 }
 
+std::string DrawnShortText(const std::string &utf8)
+{
+    // Far more than a button or a list row can show.
+    constexpr size_t most = 512;
+    return utf8.substr(0, DrawnCutLength(utf8.c_str(), most, true));
+}
+
 int DrawnButtonWidth(UiFont *font, const std::vector<std::string> &labels)
 {
     int widest = 0;
     for (const std::string &label : labels)
-        widest = std::max(widest, UiTextWidth(font, label.c_str()));
-    return std::max(widest + 32, 72);
+        widest = std::max(widest, UiTextWidth(font, DrawnShortText(label).c_str()));
+    return std::clamp(widest + 32, 72, kDrawnMaxButtonWidth);
 }
 
 std::vector<int> DrawnAddButtonRow(DrawnDialog &dialog, UiFont *font, const std::vector<std::string> &labels,
@@ -713,7 +743,7 @@ std::vector<int> DrawnAddButtonRow(DrawnDialog &dialog, UiFont *font, const std:
         button.y = y;
         button.width = width;
         button.height = height;
-        button.label = label;
+        button.label = DrawnShortText(label);
         made.push_back(static_cast<int>(dialog.widgets.size()));
         dialog.widgets.push_back(std::move(button));
         x += width + kDrawnButtonGap;

@@ -49,12 +49,18 @@ constexpr int kDrawnFontSize = 13;
 constexpr int kDrawnMargin = 20;
 constexpr int kDrawnButtonGap = 10;
 constexpr int kDrawnMinWidth = 320;
+// Longer bodies end in an ellipsis, so that the dialog stays on the screen.
+constexpr int kDrawnMaxBodyLines = 30;
+// A button is never wider than this, whatever its label.
+constexpr int kDrawnMaxButtonWidth = 400;
 
-// Body text split at line ends and wrapped to maxWidth pixels.
+// Body text split at line ends and wrapped to maxWidth pixels, at most kDrawnMaxBodyLines.
 std::vector<std::string> DrawnWrapText(UiFont *font, const std::string &utf8, int maxWidth);
 int DrawnBodyWidth(UiFont *font, const std::vector<std::string> &lines);
+// The start of a label or list row that is all a dialog can show, cut between characters.
+std::string DrawnShortText(const std::string &utf8);
 int DrawnButtonHeight(UiFont *font);
-// The common width of buttons with these labels: the widest label's need.
+// The common width of buttons with these labels: the widest label's need, up to the most.
 int DrawnButtonWidth(UiFont *font, const std::vector<std::string> &labels);
 // Adds buttons of equal width right-aligned in a row at y, ending at the dialog's width
 // minus the margin; their widget indices come back in order.
