@@ -76,7 +76,8 @@ TEST_F(DrawnXvfbChild, StringRequesterTakesTypedKeys)
     std::thread user([&] {
         if (!WaitShown()) return;
         std::string out;
-        vxtest::Shell("xdotool search --sync --name '^VxAsk$' windowfocus --sync", &out);
+        // The requester takes the keyboard itself: the pointer stays outside it.
+        vxtest::Shell("xdotool mousemove 0 0", &out);
         typing += out;
         vxtest::Shell("xdotool type --delay 30 'hi there'", &out);
         typing += out;

@@ -761,6 +761,8 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
     OsDisplayData *owner = OsDataOf(parent);
     if (owner && owner->window) SDL_SetWindowModalFor(guard.window, owner->window);
     SDL_RaiseWindow(guard.window);
+    // Without a window manager nothing else gives the requester the keyboard.
+    SDL_SetWindowInputFocus(guard.window);
     capture.windowId = SDL_GetWindowID(guard.window);
     SDL_AddEventWatch(CaptureEvent, &capture);
     guard.capture = &capture;
