@@ -718,7 +718,7 @@ TEST_F(DrawnRequesters, DisplaysKeepTheirEventsWhileARequesterIsOpen)
     EXPECT_EQ(Take(display), std::vector<vxtest::Posted>{});
 }
 
-TEST_F(DrawnRequesters, AQuitRequestClosesTheRequester)
+TEST_F(DrawnRequesters, AQuitRequestWhileOpenClosesTheRequester)
 {
     driver.Expect({[](const View &) { RaiseAbortFlag(); }});
     char *text = reinterpret_cast<char *>(1);
@@ -730,6 +730,15 @@ TEST_F(DrawnRequesters, AQuitRequestClosesTheRequester)
     int index = 5;
     EXPECT_EQ(DrawnListRequest(nullptr, nullptr, "T", "B", "a\0b\0", 1, &index), 0);
     EXPECT_EQ(index, -1);
+    ClearAbort();
+    // An error reported while the run stops opens with the stop already raised: it waits
+    // for its answer.
+    RaiseAbortFlag();
+    int choice = -1;
+    driver.Expect({[](const View &) {}, [](const View &) {}, ClickLabel("OK")});
+    EXPECT_EQ(DrawnSystemRequest(nullptr, nullptr, "Error", "Something failed", "OK|Cancel", 2, &choice), 0);
+    EXPECT_EQ(choice, 1);
+    EXPECT_FALSE(driver.timedOut());
     ClearAbort();
 }
 

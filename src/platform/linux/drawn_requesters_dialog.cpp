@@ -777,6 +777,9 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
     canvas.pixels.assign(static_cast<size_t>(dialog.width) * static_cast<size_t>(dialog.height), kBackground);
     Session session{dialog, font};
     dialog.pressed = -1;
+    // The error report at the end of a run comes with the stop already raised: only a quit
+    // asked for while the requester is open ends it.
+    const bool stopping = QuitRequested() != 0;
     bool dirty = true;
     for (;;) {
         std::deque<SDL_Event> batch;
@@ -798,7 +801,7 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
         if (DrawnRequesterTurnHook) DrawnRequesterTurnHook(ViewOf(capture.windowId, canvas, dialog));
         // The displays' own events, timers and presentation go on; a quit ends the dialog.
         int error = 0;
-        if (OsPumpEvents(state, &error) || QuitRequested()) {
+        if ((OsPumpEvents(state, &error) || QuitRequested()) && !stopping) {
             CloseDialog(session);
             return 0;
         }
