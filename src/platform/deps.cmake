@@ -3,3 +3,6 @@
 find_package(SDL2 REQUIRED)
 find_package(X11 REQUIRED)
 target_link_libraries(vxcore PUBLIC SDL2::SDL2 X11::X11 X11::Xext)
+# The font requester lists the system's font families through fontconfig.
+pkg_check_modules(VX_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
+target_link_libraries(vxcore PUBLIC PkgConfig::VX_FONTCONFIG)
