@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-MAX_ALLOWED = 14  # lower it together with the list
+MAX_ALLOWED = 11  # lower it together with the list
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SRC = os.path.join(TOP, "src")
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
