@@ -322,7 +322,7 @@ TEST_F(ScriptedBackEnd, StringRequesterFirstText)
 }
 
 // Nobody could see or answer a drawn requester under the dummy driver: it cannot be opened.
-TEST(DrawnRequesters, RefusedWithoutAVisibleVideoDriver)
+TEST(PlatformRequesters, DrawnOnesRefusedWithoutAVisibleVideoDriver)
 {
     ScopedEnv answers("VX_REQUESTER_ANSWERS", nullptr);
     ScopedEnv driver("SDL_VIDEODRIVER", "dummy");
