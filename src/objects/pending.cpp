@@ -665,7 +665,10 @@ void GetSpriteFrame(SpriteRecord *, int, BitMap **bitmap, BitMap **mask, BitMap 
     *bitmap = *mask = *alpha = nullptr;
     *width = *height = 0;
 }
-// G: stands for the selection commands: nothing is ever selected.
+
+// ---- The selected output (GetAttribute) ------------------------------------------------------
+
+// Stands for the selection commands: nothing is ever selected.
 ObjectId SelectedOutputObject(const DisplayObject *)
 {
     return ObjectId{-1, nullptr};
