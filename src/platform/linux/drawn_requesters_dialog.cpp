@@ -300,32 +300,10 @@ struct Capture {
     uint32_t windowId = 0;
 };
 
-uint32_t EventWindow(const SDL_Event &event)
-{
-    switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        return event.key.windowID;
-    case SDL_TEXTINPUT:
-        return event.text.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        return event.button.windowID;
-    case SDL_MOUSEMOTION:
-        return event.motion.windowID;
-    case SDL_MOUSEWHEEL:
-        return event.wheel.windowID;
-    case SDL_WINDOWEVENT:
-        return event.window.windowID;
-    default:
-        return 0;
-    }
-}
-
 int SDLCALL CaptureEvent(void *userdata, SDL_Event *event)
 {
     auto *capture = static_cast<Capture *>(userdata);
-    const uint32_t window = EventWindow(*event);
+    const uint32_t window = OsEventWindowId(*event);
     if (window == 0 || window != capture->windowId) return 0;
     std::lock_guard<std::mutex> lock(capture->mutex);
     capture->events.push_back(*event);

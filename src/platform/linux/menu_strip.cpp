@@ -6,6 +6,7 @@
 #include "display/menus/menus.h"
 #include "kernel/errors/error_codes.h"
 #include "platform/linux/ui_text.h"
+#include "platform/linux/window_shell.h"
 
 #include <algorithm>
 #include <new>
@@ -457,26 +458,6 @@ bool Keyboard(OsDisplayData *data, const SDL_KeyboardEvent &event)
     return false;
 }
 
-uint32_t WindowOf(const SDL_Event &event)
-{
-    switch (event.type) {
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-        return event.key.windowID;
-    case SDL_TEXTINPUT:
-        return event.text.windowID;
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-        return event.button.which == SDL_TOUCH_MOUSEID ? 0 : event.button.windowID;
-    case SDL_MOUSEMOTION:
-        return event.motion.windowID;
-    case SDL_WINDOWEVENT:
-        return event.window.windowID;
-    default:
-        return 0;
-    }
-}
-
 } // namespace
 
 UiFont *MenuStripFont()
@@ -568,7 +549,10 @@ void MenuStripFree(OsDisplayData *data)
 
 bool MenuStripTakesEvent(const SDL_Event &event)
 {
-    uint32_t window = WindowOf(event);
+    // Touches reach the script as touches, not through the strip.
+    const bool touch = (event.type == SDL_MOUSEBUTTONDOWN || event.type == SDL_MOUSEBUTTONUP) &&
+                       event.button.which == SDL_TOUCH_MOUSEID;
+    uint32_t window = touch ? 0 : OsEventWindowId(event);
     OsDisplayData *data = window ? OsDisplayDataForWindow(window) : nullptr;
     if (!data || !data->menuStrip) return false;
     OsMenuStrip *strip = data->menuStrip;

@@ -43,6 +43,8 @@ void OsMarkDirty(OsDisplayData *data, int x0, int y0, int x1, int y1);
 
 // Turns one SDL event into queued events and display flags.
 void OsTranslateEvent(const SDL_Event &event);
+// The id of the window a keyboard, text, mouse or window event is for; 0 for other events.
+uint32_t OsEventWindowId(const SDL_Event &event);
 // The private event type of OsPostWakeEvent.
 extern uint32_t OsWakeEventType;
 // The built-in pointers, made by OsInitApplication.
