@@ -2,6 +2,7 @@
 // event library. Until the subsystem is built its stand-ins sit in pending.cpp.
 #pragma once
 
+#include "display/requesters/requester_records.h"
 #include "kernel/registry/object_id.h"
 #include "vm/vm.h"
 
@@ -38,12 +39,6 @@ void FreeDisplayLibrary(VmState *state);
 
 // ---- Requesters --------------------------------------------------------------------------------
 
-struct FileRequestResult {
-    char *directory; // MemAlloc'd
-    char *files;     // MemAlloc'd, names one after another
-    int count;
-    int chosen; // 0 when cancelled
-};
 ErrorCode ShowFileRequester(VmState *state, DisplayObject *display, const char *title, const char *pattern,
                             int mode, const char *initialDir, const char *initialFile, int hideIcons,
                             int flag, FileRequestResult *result);
@@ -61,18 +56,6 @@ ErrorCode ShowPathRequester(VmState *state, DisplayObject *display, const char *
 ErrorCode ShowStringRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
                               const char *defaultText, int type, int maxLength, int password, int tagValue,
                               char **text);
-// Preset by the caller (family empty, size 0, weight 80, slant 0, flags 0), filled on success.
-struct FontRequestResult {
-    char family[256];
-    int size;
-    int weight;
-    int slant;
-    int underline;
-    int strikeout;
-    int bold;
-    int italic;
-    int colour;
-};
 ErrorCode ShowFontRequester(VmState *state, DisplayObject *display, const char *title,
                             FontRequestResult *result, const char *defaultFamily, int defaultSize,
                             int tagValue);

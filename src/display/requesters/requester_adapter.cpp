@@ -104,7 +104,7 @@ uint32_t SystemRequesterKind(const char *buttons, int icon)
     return kind;
 }
 
-void ReadAdapterFontAnswer(const char *result, uint32_t style, AdapterFontAnswer *answer)
+void ReadFontRequestResult(const char *result, uint32_t style, FontRequestResult *answer)
 {
     static const int kWeights[11] = {0, 40, 50, 75, 80, 100, 180, 200, 205, 210, 215};
     static const int kSlants[3] = {0, 100, 110};
@@ -225,7 +225,7 @@ ErrorCode AdapterListRequest(PluginInfo *adapter, void *handle, const char *titl
 }
 
 ErrorCode AdapterFontRequest(PluginInfo *adapter, void *handle, const char *title, const char *family,
-                             int size, int tagValue, AdapterFontAnswer *answer)
+                             int size, int tagValue, FontRequestResult *answer)
 {
     if (!Reachable(adapter, adapter->requester.FontRequest)) return 0;
     Tags tags(tagValue);
@@ -235,7 +235,7 @@ ErrorCode AdapterFontRequest(PluginInfo *adapter, void *handle, const char *titl
     uint32_t style = 0;
     ErrorCode e = Entry<AdapterFontRequestFn>(adapter->requester.FontRequest)(handle, title, 0, &result,
                                                                               &style, tags.List());
-    if (!e && result) ReadAdapterFontAnswer(result, style, answer);
+    if (!e && result) ReadFontRequestResult(result, style, answer);
     if (result) FreeRequesterResult(REQRESULT_FONT, result);
     return e;
 }

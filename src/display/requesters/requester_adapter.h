@@ -2,6 +2,7 @@
 // flags and tag lists its operations get, and how its answers become the callers' records.
 #pragma once
 
+#include "display/requesters/requester_records.h"
 #include "platform/os.h"
 #include "plugins/vxplugin.h"
 
@@ -48,20 +49,8 @@ PluginInfo *RequesterAdapterFor(uint32_t bit);
 // 4 Yes|No, 8 Yes|No|Cancel, 16 custom) plus the icon's bit.
 uint32_t SystemRequesterKind(const char *buttons, int icon);
 
-// The font record as the adapter fills it (the caller presets it).
-struct AdapterFontAnswer {
-    char family[256];
-    int size;
-    int weight;
-    int slant;
-    int underline;
-    int strikeout;
-    int bold;
-    int italic;
-    int colour;
-};
 // Fills the record from the adapter's "family|size|colour" text and its style word.
-void ReadAdapterFontAnswer(const char *result, uint32_t style, AdapterFontAnswer *answer);
+void ReadFontRequestResult(const char *result, uint32_t style, FontRequestResult *answer);
 
 // Each requester through the adapter: its error, or 0 with the answer filled. handle is the
 // display's window (none without a display); tagValue goes out as tag 1.
@@ -79,7 +68,7 @@ ErrorCode AdapterStringRequest(PluginInfo *adapter, void *handle, const char *ti
 ErrorCode AdapterListRequest(PluginInfo *adapter, void *handle, const char *title, const char *body,
                              const char *choices, int active, int tagValue, int *index);
 ErrorCode AdapterFontRequest(PluginInfo *adapter, void *handle, const char *title, const char *family,
-                             int size, int tagValue, AdapterFontAnswer *answer);
+                             int size, int tagValue, FontRequestResult *answer);
 ErrorCode AdapterColorRequest(PluginInfo *adapter, void *handle, const char *title, int initial, int tagValue,
                               int *colour);
 

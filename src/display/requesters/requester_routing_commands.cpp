@@ -81,30 +81,8 @@ ErrorCode ShowFontRequester(VmState *state, DisplayObject *display, const char *
                             FontRequestResult *result, const char *defaultFamily, int defaultSize,
                             int tagValue)
 {
-    if (PluginInfo *a = RequesterAdapterFor(REQADAPTER_FONT)) {
-        AdapterFontAnswer answer{};
-        std::memcpy(answer.family, result->family, sizeof answer.family);
-        answer.size = result->size;
-        answer.weight = result->weight;
-        answer.slant = result->slant;
-        answer.underline = result->underline;
-        answer.strikeout = result->strikeout;
-        answer.bold = result->bold;
-        answer.italic = result->italic;
-        answer.colour = result->colour;
-        ErrorCode e =
-            AdapterFontRequest(a, WindowOf(display), title, defaultFamily, defaultSize, tagValue, &answer);
-        std::memcpy(result->family, answer.family, sizeof result->family);
-        result->size = answer.size;
-        result->weight = answer.weight;
-        result->slant = answer.slant;
-        result->underline = answer.underline;
-        result->strikeout = answer.strikeout;
-        result->bold = answer.bold;
-        result->italic = answer.italic;
-        result->colour = answer.colour;
-        return e;
-    }
+    if (PluginInfo *a = RequesterAdapterFor(REQADAPTER_FONT))
+        return AdapterFontRequest(a, WindowOf(display), title, defaultFamily, defaultSize, tagValue, result);
     OsFontAnswer answer{};
     ErrorCode e = OsFontRequest(state, display, defaultFamily, defaultSize, &answer);
     // An empty family is a closed panel: the caller's preset stays.
