@@ -1,6 +1,8 @@
 // Runs xclip or wl-copy/wl-paste with pipes, bounded in time.
 #include "platform/linux/clipboard_tools.h"
 
+#include "platform/linux/os_linux.h"
+
 #include <SDL.h>
 
 #include <cerrno>
@@ -66,31 +68,8 @@ int RunTool(const std::vector<std::string> &argv, const uint8_t *input, size_t i
         close(in[1]);
         return -1;
     }
-    std::vector<char *> vector;
-    for (const std::string &argument : argv)
-        vector.push_back(const_cast<char *>(argument.c_str()));
-    vector.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    if (output)
-        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    else
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = -1;
-    int spawned = posix_spawnp(&pid, vector[0], &actions, &attributes, vector.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    int spawned = OsSpawnPiped(argv, in[0], output ? out[1] : -1, &pid);
     close(in[0]);
     if (output) close(out[1]);
     if (spawned != 0) {

@@ -40,6 +40,9 @@ int OsSplitProgramArguments(const char *text, OsProgramArguments *out);
 
 // Starts argv (argv[0] is searched along PATH) with optional redirection; 0 or errno.
 int OsSpawn(const std::vector<std::string> &argv, const std::string &redirection, pid_t *pid);
+// Starts argv with the descriptors as its standard input and output (-1: /dev/null), its
+// standard error discarded and no other descriptor of this process; 0 or errno.
+int OsSpawnPiped(const std::vector<std::string> &argv, int input, int output, pid_t *pid);
 // Reaps a child that nobody waits for, so that it never stays a zombie.
 void OsReapInBackground(pid_t pid);
 // The program that opens documents and URLs ("xdg-open"); tests may point it elsewhere.

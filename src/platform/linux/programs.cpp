@@ -145,34 +145,60 @@ int OsSplitProgramArguments(const char *text, OsProgramArguments *out)
     }
 }
 
-int OsSpawn(const std::vector<std::string> &argv, const std::string &redirection, pid_t *pid)
+namespace
+{
+
+// Starts argv with the prepared descriptor actions. The child starts with default signal
+// handling and nothing blocked, whatever this process's threads have set up.
+int SpawnWith(const std::vector<std::string> &argv, posix_spawn_file_actions_t *actions, pid_t *pid)
 {
     std::vector<char *> vector;
     for (const std::string &argument : argv)
         vector.push_back(const_cast<char *>(argument.c_str()));
     vector.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    if (!redirection.empty()) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, redirection.c_str(),
-                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    }
-    // The child starts with default signal handling and nothing blocked, whatever this
-    // process's threads have set up.
     sigset_t all, none;
     sigfillset(&all);
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &all);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    int result = posix_spawnp(pid, vector[0], &actions, &attributes, vector.data(), environ);
+    int result = posix_spawnp(pid, vector[0], actions, &attributes, vector.data(), environ);
     posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+    posix_spawn_file_actions_destroy(actions);
     return result;
+}
+
+} // namespace
+
+int OsSpawn(const std::vector<std::string> &argv, const std::string &redirection, pid_t *pid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!redirection.empty()) {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, redirection.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    }
+    return SpawnWith(argv, &actions, pid);
+}
+
+int OsSpawnPiped(const std::vector<std::string> &argv, int input, int output, pid_t *pid)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, STDIN_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    return SpawnWith(argv, &actions, pid);
 }
 
 void OsReapInBackground(pid_t pid)

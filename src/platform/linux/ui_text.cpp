@@ -17,25 +17,6 @@ struct UiFont {
 namespace
 {
 
-// The next code point of UTF-8 text; malformed bytes stand for themselves.
-uint32_t NextCodePoint(const char *&p)
-{
-    auto c = static_cast<unsigned char>(*p);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    uint32_t code = extra == 3 ? c & 0x07 : extra == 2 ? c & 0x0F : extra == 1 ? c & 0x1F : c;
-    const char *start = p++;
-    for (int i = 0; i < extra; i++) {
-        auto next = static_cast<unsigned char>(*p);
-        if ((next & 0xC0) != 0x80) {
-            p = start + 1;
-            return c;
-        }
-        code = (code << 6) | (next & 0x3F);
-        p++;
-    }
-    return code;
-}
-
 int Advance(UiFont *font, uint32_t code, FT_UInt *previous)
 {
     FT_UInt glyph = FT_Get_Char_Index(font->face, code);
@@ -90,8 +71,11 @@ int UiTextWidth(UiFont *font, const char *utf8)
 {
     int width = 0;
     FT_UInt previous = 0;
-    for (const char *p = utf8; *p;) {
-        width += Advance(font, NextCodePoint(p), &previous);
+    const char *end = utf8 + std::strlen(utf8);
+    for (const char *p = utf8; p < end;) {
+        uint32_t code = 0;
+        p += Utf8DecodeLenient(p, end, &code);
+        width += Advance(font, code, &previous);
         width += int(font->face->glyph->advance.x >> 6);
     }
     return width;
@@ -102,8 +86,11 @@ int UiDrawText(UiFont *font, uint32_t *pixels, int pitch, int width, int height,
 {
     const int baseline = y + UiAscent(font);
     FT_UInt previous = 0;
-    for (const char *p = utf8; *p;) {
-        x += Advance(font, NextCodePoint(p), &previous);
+    const char *end = utf8 + std::strlen(utf8);
+    for (const char *p = utf8; p < end;) {
+        uint32_t code = 0;
+        p += Utf8DecodeLenient(p, end, &code);
+        x += Advance(font, code, &previous);
         FT_GlyphSlot slot = font->face->glyph;
         if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) continue;
         const FT_Bitmap &bitmap = slot->bitmap;

@@ -40,22 +40,10 @@ int RunZenity(VmState *state, const std::vector<std::string> &arguments, ZenityR
 {
     std::vector<std::string> argv{ZenityProgram};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::vector<char *> vector;
-    for (std::string &argument : argv)
-        vector.push_back(argument.data());
-    vector.push_back(nullptr);
-
     int pipeEnds[2];
     if (pipe2(pipeEnds, O_CLOEXEC) != 0) return -1;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    // GTK's warnings are no answer and would only clutter the player's console.
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, vector[0], &actions, nullptr, vector.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int spawned = OsSpawnPiped(argv, -1, pipeEnds[1], &pid);
     close(pipeEnds[1]);
     if (spawned != 0) {
         close(pipeEnds[0]);
