@@ -422,11 +422,14 @@ TEST_F(DrawnRequesters, MaximumLengthInCharactersAndTheDefaultCutOnACharacter)
     // A default of 8 bytes is cut to 5.
     Answer cut = Type("abcdefgh", REQTYPE_ALL, 5, 0, [](const View &) {});
     EXPECT_STREQ(cut.get(), "abcde");
-    // The cut never splits a UTF-8 sequence: the whole character goes.
+    // The cut counts characters, as the field does, and never splits a UTF-8 sequence.
     Answer utf8 = Type("abc\xC3\xA9z", REQTYPE_ALL, 4, 0, [](const View &) {});
-    EXPECT_STREQ(utf8.get(), "abc");
-    Answer euro = Type("ab\xE2\x82\xAC", REQTYPE_ALL, 4, 0, [](const View &) {});
-    EXPECT_STREQ(euro.get(), "ab");
+    EXPECT_STREQ(utf8.get(), "abc\xC3\xA9");
+    Answer euro = Type("ab\xE2\x82\xAC\xE2\x82\xAC", REQTYPE_ALL, 3, 0, [](const View &) {});
+    EXPECT_STREQ(euro.get(), "ab\xE2\x82\xAC");
+    // A multi-byte default that fits the field's characters stays whole.
+    Answer wideDefault = Type("\xC3\xA4\xC3\xB6\xC3\xBC", REQTYPE_ALL, 3, 0, [](const View &) {});
+    EXPECT_STREQ(wideDefault.get(), "\xC3\xA4\xC3\xB6\xC3\xBC");
     // A default cut to the maximum still leaves room only up to it.
     Answer full = Type("abcdefgh", REQTYPE_ALL, 5, 0, [](const View &view) {
         RequesterDriver::Key(view, SDLK_END);

@@ -139,11 +139,8 @@ int SystemRequest(VmState *state, DisplayObject *display, const char *title, con
 int StringRequest(VmState *state, DisplayObject *display, const char *title, const char *body,
                   const char *defaultText, int type, int maxLength, int password, char **text)
 {
-    std::string initial = defaultText ? defaultText : "";
-    if (type == REQTYPE_NUMERICAL && !DrawnIsNumberText(initial.c_str())) initial = "0";
-    // Cut in bytes as before, but never inside a character.
-    if (maxLength > 0)
-        initial.resize(DrawnCutLength(initial.c_str(), static_cast<size_t>(maxLength), Utf8Mode != 0));
+    // Counted in characters, as the field counts what is typed.
+    const std::string initial = StringRequesterDefault(defaultText, type, maxLength);
     FontHandle font(UiOpenFont(kDrawnFontSize));
     if (!font) return ERR_WINDOW;
     DrawnDialog dialog;

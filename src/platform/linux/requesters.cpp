@@ -3,6 +3,7 @@
 // string, list and font requesters itself.
 #include "common/text_encoding.h"
 #include "kernel/errors/error_codes.h"
+#include "platform/linux/drawn_requesters.h"
 #include "platform/linux/requesters.h"
 #include "platform/linux/requesters_internal.h"
 
@@ -23,30 +24,12 @@ bool DrawnRequestersPossible()
     return !driver || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0);
 }
 
-// A number text as the string requester's numerical field accepts it: an optional "-", then
-// digits with at most one "." (the unfinished ".", "-" and "-." count).
-bool IsNumberText(const char *text)
-{
-    if (!*text) return false;
-    if (*text == '-') ++text;
-    bool point = false;
-    for (; *text; ++text) {
-        if (*text == '.') {
-            if (point) return false;
-            point = true;
-        } else if (*text < '0' || *text > '9') {
-            return false;
-        }
-    }
-    return true;
-}
+} // namespace
 
-// The string requester's first text: "0" for a numerical field whose default is no number,
-// then at most maxLength characters, never ending inside a UTF-8 sequence.
-std::string DefaultText(const char *text, int type, int maxLength)
+std::string StringRequesterDefault(const char *text, int type, int maxLength)
 {
     std::string result = text ? text : "";
-    if (type == REQTYPE_NUMERICAL && !IsNumberText(result.c_str())) result = "0";
+    if (type == REQTYPE_NUMERICAL && !DrawnIsNumberText(result.c_str())) result = "0";
     if (maxLength > 0 && result.size() > static_cast<size_t>(maxLength)) {
         size_t cut = static_cast<size_t>(maxLength);
         if (Utf8Mode) {
@@ -59,8 +42,6 @@ std::string DefaultText(const char *text, int type, int maxLength)
     }
     return result;
 }
-
-} // namespace
 
 int FillFileAnswer(const std::vector<std::string> &paths, int save, OsFileAnswer *answer)
 {
@@ -121,11 +102,12 @@ int OsStringRequest(VmState *state, DisplayObject *display, const char *title, c
                     const char *defaultText, int type, int maxLength, int password, char **text)
 {
     *text = nullptr;
-    const std::string first = DefaultText(defaultText, type, maxLength);
-    if (ScriptedRequestersActive())
+    if (ScriptedRequestersActive()) {
+        const std::string first = StringRequesterDefault(defaultText, type, maxLength);
         return ScriptedStringRequest(display, title, body, first.c_str(), type, maxLength, password, text);
+    }
     if (!DrawnRequestersPossible()) return ERR_WINDOW;
-    return DrawnStringRequest(state, display, title, body, first.c_str(), type, maxLength, password, text);
+    return DrawnStringRequest(state, display, title, body, defaultText, type, maxLength, password, text);
 }
 
 int OsListRequest(VmState *state, DisplayObject *display, const char *title, const char *body,

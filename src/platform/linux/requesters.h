@@ -4,6 +4,12 @@
 
 #include "platform/os.h"
 
+#include <string>
+
+// The string requester's first text: "0" for a numerical field whose default is no number,
+// then at most maxLength characters, never ending inside a UTF-8 sequence.
+std::string StringRequesterDefault(const char *text, int type, int maxLength);
+
 int DrawnSystemRequest(VmState *state, DisplayObject *display, const char *title, const char *body,
                        const char *buttons, int icon, int *choice);
 int DrawnStringRequest(VmState *state, DisplayObject *display, const char *title, const char *body,
