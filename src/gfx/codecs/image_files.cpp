@@ -198,7 +198,7 @@ void FreeImageFile(ImageFile *image)
 
 ErrorCode SavePngFile(const char *fileName, const uint32_t *pixels, int width, int height, int hasAlpha)
 {
-    PngWriteRequest request{fileName, pixels, width * 4, width, height, hasAlpha, 0};
+    PngWriteRequest request{fileName, pixels, width * 4, width, height, hasAlpha, 0, nullptr, 0};
     SavePng(&request);
     if (request.error) SetErrorString(fileName);
     return request.error;

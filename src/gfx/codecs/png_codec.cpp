@@ -137,11 +137,35 @@ struct WriteState {
     png_infop info = nullptr;
     uint8_t *row = nullptr;
     int writeFailed = 0;
+    size_t capacity = 0; // of the request's memory output
 };
+
+// Appends to the request's memory output, doubling it as it fills; a failure is out of memory.
+void PngAppendData(png_structp png, WriteState *s, png_bytep data, size_t length)
+{
+    PngWriteRequest *r = s->request;
+    if (length > s->capacity - r->size) {
+        size_t wanted = s->capacity ? s->capacity : 65536;
+        while (wanted - r->size < length) {
+            if (wanted > SIZE_MAX / 2) png_error(png, "Out of memory!");
+            wanted *= 2;
+        }
+        auto *grown = static_cast<uint8_t *>(MemRealloc(r->data, wanted));
+        if (!grown) png_error(png, "Out of memory!");
+        r->data = grown;
+        s->capacity = wanted;
+    }
+    std::memcpy(r->data + r->size, data, length);
+    r->size += length;
+}
 
 void PngWriteData(png_structp png, png_bytep data, size_t length)
 {
     auto *s = static_cast<WriteState *>(png_get_io_ptr(png));
+    if (!s->file) {
+        PngAppendData(png, s, data, length);
+        return;
+    }
     if (VfsWrite(s->file, data, length) != length) {
         s->writeFailed = 1;
         png_error(png, "Write error!");
@@ -151,7 +175,7 @@ void PngWriteData(png_structp png, png_bytep data, size_t length)
 void PngFlushData(png_structp png)
 {
     auto *s = static_cast<WriteState *>(png_get_io_ptr(png));
-    if (!VfsFlush(s->file)) {
+    if (s->file && !VfsFlush(s->file)) {
         s->writeFailed = 1;
         png_error(png, "Write error!");
     }
@@ -227,13 +251,20 @@ void SavePng(PngWriteRequest *request)
         request->error = ERR_MEM;
         return;
     }
-    s.file = VfsOpenFile(request->fileName, VFS_WRITE, nullptr);
-    ErrorCode code = s.file ? EncodePng(&s) : ERR_WRITEFILE;
+    request->data = nullptr;
+    request->size = 0;
+    if (request->fileName) s.file = VfsOpenFile(request->fileName, VFS_WRITE, nullptr);
+    ErrorCode code = s.file || !request->fileName ? EncodePng(&s) : ERR_WRITEFILE;
     png_destroy_write_struct(&s.png, &s.info);
     MemFree(s.row);
     if (s.file) {
         if (!code && !VfsFlush(s.file)) code = ERR_WRITE;
         if (!VfsCloseFile(s.file) && !code) code = ERR_CLOSEFILE;
+    }
+    if (code) {
+        MemFree(request->data);
+        request->data = nullptr;
+        request->size = 0;
     }
     request->error = code;
 }

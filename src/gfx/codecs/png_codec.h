@@ -3,22 +3,26 @@
 
 #include "common/error_code.h"
 
+#include <cstddef>
 #include <cstdint>
 
 struct VfsFile;
 
 struct PngWriteRequest {
-    const char *fileName;
+    const char *fileName;   // none: into memory
     const uint32_t *pixels; // ARGB words
     int bytesPerRow;
     int width;
     int height;
     int hasAlpha;
     ErrorCode error; // out
+    uint8_t *data;   // out without a file name: MemAlloc'd bytes
+    size_t size;     // out
 };
 
 // 0 with a new ARGB buffer (MemAlloc; none in the size-only case), else 1000 or 1358.
 void ReadPng(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t **pixels, int *hasAlpha,
              ErrorCode *error);
-// Opens, writes and closes the named file; the outcome lands in the request's error.
+// Opens, writes and closes the named file, or without a name fills data and size; the outcome
+// lands in the request's error (1000 when memory runs out).
 void SavePng(PngWriteRequest *request);
