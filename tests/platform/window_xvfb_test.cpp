@@ -9,6 +9,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "platform/linux/window_shell.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -172,6 +174,50 @@ TEST_F(XvfbChild, ClicksAndKeysArriveTranslated)
     EXPECT_EQ(WaitFor(display, 3),
               (std::vector<vxtest::Posted>{{3, 1, 0, 246}, {28, 0, 0, 246}, {3, 0, 0, 246}}));
     vxtest::Shell("setxkbmap us");
+}
+
+// A timer thread wakes the event loop through SDL, which sends the wake to one of the
+// player's windows; the script may have closed that window meanwhile. The server's refusal
+// of that send must not end the process, while every other error still reaches the handler
+// behind the guard.
+std::vector<std::pair<int, int>> SeenXErrors;
+int RecordXError(Display *, XErrorEvent *error)
+{
+    SeenXErrors.emplace_back(error->error_code, error->request_code);
+    return 0;
+}
+
+TEST_F(XvfbChild, AWakeSentToAClosedWindowIsNotFatal)
+{
+    Display *server = XOpenDisplay(nullptr);
+    ASSERT_NE(server, nullptr);
+    Window gone = XCreateSimpleWindow(server, DefaultRootWindow(server), 0, 0, 10, 10, 0, 0, 0);
+    XDestroyWindow(server, gone);
+    XSync(server, False);
+    XEvent wake{};
+    wake.xclient.type = ClientMessage;
+    wake.xclient.window = gone;
+    wake.xclient.format = 32;
+    // With the handlers as start-up left them: without the guard Xlib ends the process here.
+    XSendEvent(server, gone, False, NoEventMask, &wake);
+    XSync(server, False);
+
+    XSetErrorHandler(RecordXError);
+    OsGuardXErrors();
+    SeenXErrors.clear();
+    XSendEvent(server, gone, False, NoEventMask, &wake);
+    XSync(server, False);
+    EXPECT_TRUE(SeenXErrors.empty());
+
+    XClearWindow(server, gone);
+    XSync(server, False);
+    ASSERT_EQ(SeenXErrors.size(), 1u);
+    EXPECT_EQ(SeenXErrors[0], std::make_pair(int{BadWindow}, int{X_ClearArea}));
+
+    // The rest of this process runs with Xlib's own handler behind the guard.
+    XSetErrorHandler(nullptr);
+    OsGuardXErrors();
+    XCloseDisplay(server);
 }
 
 TEST_F(XvfbChild, GrabReadsTheRootColour)

@@ -96,6 +96,7 @@ int OsStartVideo()
         OsWakeEventType = type == static_cast<uint32_t>(-1) ? static_cast<uint32_t>(SDL_USEREVENT) : type;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    OsGuardXErrors();
     VideoStarted = true;
     return 0;
 }

@@ -4,8 +4,10 @@
 #include "platform/linux/window_shell.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 namespace
@@ -19,10 +21,28 @@ int MonitorOf(const DisplayObject *display)
     return index >= 0 && index < count ? index : 0;
 }
 
-// Xlib's default handler ends the process; a failed request only ends the grab here.
-int GrabErrors = 0;
-int CountGrabError(Display *, XErrorEvent *)
+// SDL wakes a waiting event loop from other threads by sending an event to one of its windows
+// over a second connection. When the loop closed that window meanwhile, the server refuses the
+// send; Xlib's default handler would end the player for that.
+std::atomic<XErrorHandler> OuterXErrorHandler{nullptr};
+int GuardXError(Display *server, XErrorEvent *error)
 {
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
+    XErrorHandler outer = OuterXErrorHandler.load();
+    return outer ? outer(server, error) : 0;
+}
+
+// Xlib's default handler ends the process; a failed request only ends the grab here. Errors
+// of other connections go on to the handler in place before the grab.
+std::atomic<Display *> GrabServer{nullptr};
+std::atomic<XErrorHandler> OutsideGrab{nullptr};
+int GrabErrors = 0;
+int CountGrabError(Display *server, XErrorEvent *error)
+{
+    if (server != GrabServer.load()) {
+        XErrorHandler outside = OutsideGrab.load();
+        return outside ? outside(server, error) : 0;
+    }
     GrabErrors++;
     return 0;
 }
@@ -56,6 +76,12 @@ uint32_t To8Bits(unsigned long pixel, Channel c)
 }
 
 } // namespace
+
+void OsGuardXErrors()
+{
+    XErrorHandler previous = XSetErrorHandler(GuardXError);
+    if (previous != GuardXError) OuterXErrorHandler = previous;
+}
 
 uint32_t OsPixelFromVisual(unsigned long pixel, unsigned long redMask, unsigned long greenMask,
                            unsigned long blueMask)
@@ -158,8 +184,9 @@ BitMap *OsGrabScreen(DisplayObject *, int x, int y, int width, int height)
     Display *server = XOpenDisplay(nullptr);
     if (!server) return nullptr;
     BitMap *bitmap = nullptr;
-    XErrorHandler previous = XSetErrorHandler(CountGrabError);
+    GrabServer = server;
     GrabErrors = 0;
+    OutsideGrab = XSetErrorHandler(CountGrabError);
     Window root = DefaultRootWindow(server);
     XWindowAttributes attributes;
     XImage *image = nullptr;
@@ -204,7 +231,8 @@ BitMap *OsGrabScreen(DisplayObject *, int x, int y, int width, int height)
         }
     }
     if (image) XDestroyImage(image);
-    XSetErrorHandler(previous);
+    XSetErrorHandler(OutsideGrab.load());
     XCloseDisplay(server);
+    GrabServer = nullptr;
     return bitmap;
 }

@@ -14,6 +14,9 @@ extern int OsEscapeQuit;
 
 // Starts SDL's video once (X11 unless the user named a driver); 0 or ERR_WINDOW.
 int OsStartVideo();
+// Keeps the X server's refusal of a wake sent to a window that just closed from ending the
+// process; every other X error goes on to the handler in place before.
+void OsGuardXErrors();
 // The display records in creation order.
 OsDisplayData *OsFirstDisplayData();
 OsDisplayData *OsDisplayDataForWindow(uint32_t windowId);
