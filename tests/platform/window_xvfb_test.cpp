@@ -177,16 +177,10 @@ TEST_F(XvfbChild, ClicksAndKeysArriveTranslated)
 }
 
 // A timer thread wakes the event loop through SDL, which sends the wake to one of the
-// player's windows; the script may have closed that window meanwhile. The server's refusal
-// of that send must not end the process, while every other error still reaches the handler
-// behind the guard.
-std::vector<std::pair<int, int>> SeenXErrors;
-int RecordXError(Display *, XErrorEvent *error)
-{
-    SeenXErrors.emplace_back(error->error_code, error->request_code);
-    return 0;
-}
-
+// player's windows over a second connection. The script may have closed that window
+// meanwhile, and the server's refusal may only be read when SDL closes that connection at
+// shut-down. The refusal must not end the process while video runs nor after it stopped;
+// every other error still does.
 TEST_F(XvfbChild, AWakeSentToAClosedWindowIsNotFatal)
 {
     Display *server = XOpenDisplay(nullptr);
@@ -194,29 +188,28 @@ TEST_F(XvfbChild, AWakeSentToAClosedWindowIsNotFatal)
     Window gone = XCreateSimpleWindow(server, DefaultRootWindow(server), 0, 0, 10, 10, 0, 0, 0);
     XDestroyWindow(server, gone);
     XSync(server, False);
-    XEvent wake{};
-    wake.xclient.type = ClientMessage;
-    wake.xclient.window = gone;
-    wake.xclient.format = 32;
-    // With the handlers as start-up left them: without the guard Xlib ends the process here.
-    XSendEvent(server, gone, False, NoEventMask, &wake);
-    XSync(server, False);
+    auto sendRefusedWake = [&] {
+        XEvent wake{};
+        wake.xclient.type = ClientMessage;
+        wake.xclient.window = gone;
+        wake.xclient.format = 32;
+        XSendEvent(server, gone, False, NoEventMask, &wake);
+        XSync(server, False);
+    };
+    sendRefusedWake();
+    OsShutdown();
+    sendRefusedWake();
+    ASSERT_EQ(OsInitApplication(), 0);
+    sendRefusedWake();
 
-    XSetErrorHandler(RecordXError);
-    OsGuardXErrors();
-    SeenXErrors.clear();
-    XSendEvent(server, gone, False, NoEventMask, &wake);
-    XSync(server, False);
-    EXPECT_TRUE(SeenXErrors.empty());
-
-    XClearWindow(server, gone);
-    XSync(server, False);
-    ASSERT_EQ(SeenXErrors.size(), 1u);
-    EXPECT_EQ(SeenXErrors[0], std::make_pair(int{BadWindow}, int{X_ClearArea}));
-
-    // The rest of this process runs with Xlib's own handler behind the guard.
-    XSetErrorHandler(nullptr);
-    OsGuardXErrors();
+    EXPECT_EXIT(
+        {
+            Display *own = XOpenDisplay(nullptr);
+            XClearWindow(own, gone);
+            XSync(own, False);
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(1), "BadWindow");
     XCloseDisplay(server);
 }
 

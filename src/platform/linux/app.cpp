@@ -86,6 +86,7 @@ int OsStartVideo()
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // The timer thread holds the screen saver off for displays that ask for it.
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    OsGuardXErrorsBeforeVideo();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         if (asked && *asked) return ERR_WINDOW;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
@@ -96,7 +97,7 @@ int OsStartVideo()
         OsWakeEventType = type == static_cast<uint32_t>(-1) ? static_cast<uint32_t>(SDL_USEREVENT) : type;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
-    OsGuardXErrors();
+    OsGuardXErrorsAfterVideo();
     VideoStarted = true;
     return 0;
 }

@@ -23,13 +23,29 @@ int MonitorOf(const DisplayObject *display)
 
 // SDL wakes a waiting event loop from other threads by sending an event to one of its windows
 // over a second connection. When the loop closed that window meanwhile, the server refuses the
-// send; Xlib's default handler would end the player for that.
-std::atomic<XErrorHandler> OuterXErrorHandler{nullptr};
-int GuardXError(Display *server, XErrorEvent *error)
+// send, and the refusal may only be read when SDL closes that connection at shut-down. Xlib's
+// default handler would end the player for it. One guard sits behind SDL's own handler (SDL
+// puts that one back when it stops), one in front of it, so that SDL never takes the refusal
+// for a failure of its own.
+bool IsRefusedWake(const XErrorEvent *error)
 {
-    if (error->error_code == BadWindow && error->request_code == X_SendEvent) return 0;
-    XErrorHandler outer = OuterXErrorHandler.load();
-    return outer ? outer(server, error) : 0;
+    return error->error_code == BadWindow && error->request_code == X_SendEvent;
+}
+
+std::atomic<XErrorHandler> BehindSdl{nullptr};
+int GuardBehindSdl(Display *server, XErrorEvent *error)
+{
+    if (IsRefusedWake(error)) return 0;
+    XErrorHandler next = BehindSdl.load();
+    return next ? next(server, error) : 0;
+}
+
+std::atomic<XErrorHandler> InFrontOfSdl{nullptr};
+int GuardInFrontOfSdl(Display *server, XErrorEvent *error)
+{
+    if (IsRefusedWake(error)) return 0;
+    XErrorHandler next = InFrontOfSdl.load();
+    return next ? next(server, error) : 0;
 }
 
 // Xlib's default handler ends the process; a failed request only ends the grab here. Errors
@@ -77,10 +93,16 @@ uint32_t To8Bits(unsigned long pixel, Channel c)
 
 } // namespace
 
-void OsGuardXErrors()
+void OsGuardXErrorsBeforeVideo()
 {
-    XErrorHandler previous = XSetErrorHandler(GuardXError);
-    if (previous != GuardXError) OuterXErrorHandler = previous;
+    XErrorHandler previous = XSetErrorHandler(GuardBehindSdl);
+    if (previous != GuardBehindSdl && previous != GuardInFrontOfSdl) BehindSdl = previous;
+}
+
+void OsGuardXErrorsAfterVideo()
+{
+    XErrorHandler previous = XSetErrorHandler(GuardInFrontOfSdl);
+    if (previous != GuardInFrontOfSdl) InFrontOfSdl = previous;
 }
 
 uint32_t OsPixelFromVisual(unsigned long pixel, unsigned long redMask, unsigned long greenMask,

@@ -14,9 +14,11 @@ extern int OsEscapeQuit;
 
 // Starts SDL's video once (X11 unless the user named a driver); 0 or ERR_WINDOW.
 int OsStartVideo();
-// Keeps the X server's refusal of a wake sent to a window that just closed from ending the
-// process; every other X error goes on to the handler in place before.
-void OsGuardXErrors();
+// Keep the X server's refusal of a wake sent to a window that just closed from ending the
+// process; every other X error goes on to the handler in place before. Called around SDL's
+// start of video, which puts a handler of its own between the two.
+void OsGuardXErrorsBeforeVideo();
+void OsGuardXErrorsAfterVideo();
 // The display records in creation order.
 OsDisplayData *OsFirstDisplayData();
 OsDisplayData *OsDisplayDataForWindow(uint32_t windowId);
