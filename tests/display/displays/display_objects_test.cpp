@@ -17,7 +17,7 @@
 #include "objects/bgpic.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
-#include "support/player_test_support.h"
+#include "support/declared_objects_fixture.h"
 
 #include <cstring>
 #include <string>
@@ -426,50 +426,9 @@ TEST_F(DisplaysTest, DrawStateAndInputHelpers)
 
 // ---- Declared displays ----------------------------------------------------------------------
 
-class DeclaredDisplays : public ::testing::Test
+class DeclaredDisplays : public playertest::DeclaredObjectsTest
 {
   protected:
-    void SetUp() override
-    {
-        Player = PlayerProcessState{};
-        ResetPlayerSettings();
-        PlayerConfig.noChdir = 1;
-        InstallKernelVmServices();
-        state_ = VmOpen();
-        applet_.versionMajor = 8;
-        cmdline_.quiet = 1;
-        Player.mainVm = state_;
-        Player.currentApplet = &applet_;
-        VmRegistrySetPointer(state_, "applet", &applet_);
-        VmRegistrySetPointer(state_, "clargs", &cmdline_);
-        ASSERT_EQ(InitDisplayLibrary(state_), 0);
-    }
-    void TearDown() override
-    {
-        CurrentDisplay = nullptr;
-        while (FirstDisplay)
-            FreeDisplayImpl(state_, ObjectId{FirstDisplay->header.id, FirstDisplay->header.handle}, 1);
-        FreeDisplayLibrary(state_);
-        while (BGPicRecord *picture = FirstBGPic())
-            FreeBGPicIfUnused(state_, ObjectId{picture->header.id, picture->header.handle}, 0);
-        FreeAppletContents(&applet_);
-        VmClose(state_);
-        VmSetHost(nullptr);
-        Player = PlayerProcessState{};
-        ResetPlayerSettings();
-    }
-
-    ErrorCode Run(const vxpack::AppletBuilder &builder)
-    {
-        std::string path = dir_.File("declared.vxa");
-        playertest::WriteBytes(path, builder.Build());
-        std::strncpy(cmdline_.appletPath, path.c_str(), sizeof cmdline_.appletPath - 1);
-        ErrorCode error = LoadApplet(state_, &cmdline_, &applet_);
-        if (!error) error = CreateDeclaredObjects(state_, &cmdline_, &applet_);
-        lua_settop(state_, 0);
-        return error;
-    }
-
     static vxpack::Declaration Declare(int id, const vxpack::Bytes &part)
     {
         vxpack::Declaration d;
@@ -479,11 +438,6 @@ class DeclaredDisplays : public ::testing::Test
         d.typePart = part;
         return d;
     }
-
-    playertest::TempDir dir_;
-    VmState *state_ = nullptr;
-    CmdLineRecord cmdline_{};
-    AppletRecord applet_{};
 };
 
 TEST_F(DeclaredDisplays, TwoDeclaredDisplaysAreBothCreated)
