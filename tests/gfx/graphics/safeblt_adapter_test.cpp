@@ -8,6 +8,7 @@
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
+#include "safeblt_support.h"
 #include "gfx/planes/planes.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
@@ -59,43 +60,7 @@ int FakeAttr(void *handle, int attribute, int)
     return attribute == 0 ? h->width : attribute == 1 ? h->height : h->bytesPerRow;
 }
 
-std::vector<uint32_t> Pixels(BitMap *bitmap)
-{
-    uint32_t *argb = ReadBitMapRectARGB(bitmap, 0, 0, bitmap->width, bitmap->height, 0);
-    std::vector<uint32_t> out(argb, argb + size_t(bitmap->width) * bitmap->height);
-    MemFree(argb);
-    for (uint32_t &p : out)
-        p &= 0xFFFFFF;
-    return out;
-}
-
-BitMapPtr Pattern(int width, int height, uint32_t seed)
-{
-    std::vector<uint32_t> argb(size_t(width) * height);
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            argb[size_t(y) * width + x] =
-                0xFF000000u | ((uint32_t(x) * 0x010307u + uint32_t(y) * 0x070301u + seed) & 0xFFFFFF);
-    return MakeBitMap(width, height, argb);
-}
-
-BitMapPtr Mask(int width, int height, bool (*set)(int, int))
-{
-    BitMapPtr mask(NewMask(nullptr, width, height, 1, nullptr, 0));
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            if (set(x, y)) SetMaskBit(PlaneBytes(mask.get()) + int64_t{y} * PlaneBpr(mask.get()), x);
-    return mask;
-}
-
-BitMapPtr Alpha(int width, int height)
-{
-    BitMapPtr alpha(NewAlphaChannel(width, height, 1, nullptr, 0));
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            AlphaAt(alpha.get(), x, y) = uint8_t((x * 37 + y * 11) & 255);
-    return alpha;
-}
+using namespace blttest;
 
 class SafeBltAdapterTest : public ::testing::Test
 {
@@ -135,7 +100,7 @@ class SafeBltAdapterTest : public ::testing::Test
         BitMapPtr source = Pattern(30, 30, 11);
         BitMapPtr shape = Mask(16, 12, [](int x, int y) { return x < 8 || y % 2 == 0; });
         BitMapPtr mask = Mask(30, 30, [](int x, int) { return x % 4 != 1; });
-        BitMapPtr alpha = Alpha(30, 30);
+        BitMapPtr alpha = Alpha(30, 30, [](int x, int y) { return uint8_t((x * 37 + y * 11) & 255); });
         const BlitClipArea clip{10, 5, 16, 12, shape.get()};
         for (int kind = 0; kind < 3; kind++) {
             BitMapPtr got = Pattern(40, 40, 70);
