@@ -10,7 +10,6 @@
 #include "platform/os.h"
 
 #include <atomic>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -97,12 +96,9 @@ TEST_F(DrawnXvfbChild, MessageBoxIsDrawnAndAnswersAClick)
 {
     driver.Expect(Watch());
     std::string grabbed, clicked;
-    std::vector<uint8_t> screen;
+    std::vector<uint32_t> screen;
     View seen{};
     std::vector<uint32_t> drawn;
-    vxtest::TempFolder folder;
-    const std::string file = folder / "requester.rgb";
-    std::string bytes;
     std::thread user([&] {
         if (!WaitShown()) return;
         int x = 0, y = 0;
@@ -116,16 +112,11 @@ TEST_F(DrawnXvfbChild, MessageBoxIsDrawnAndAnswersAClick)
                 x = x_;
                 y = y_;
             }
-            vxtest::Shell("import -window root -crop " + std::to_string(seen.width) + "x" +
-                              std::to_string(seen.height) + "+" + std::to_string(x) + "+" +
-                              std::to_string(y) + " -depth 8 rgb:" + file,
-                          &grabbed);
-            bytes = vxtest::ReadText(file);
-            if (bytes.size() != drawn.size() * 3) continue;
+            vxtest::GrabScreenRgb(x, y, seen.width, seen.height, &screen, &grabbed);
+            if (screen.size() != drawn.size()) continue;
             bool same = true;
             for (size_t i = 0; i < drawn.size() && same; i++)
-                same = static_cast<uint32_t>(uint8_t(bytes[i * 3]) << 16 | uint8_t(bytes[i * 3 + 1]) << 8 |
-                                             uint8_t(bytes[i * 3 + 2])) == (drawn[i] & 0xFFFFFF);
+                same = screen[i] == (drawn[i] & 0xFFFFFF);
             if (same) break;
         }
         const DrawnWidgetView &second = seen.widgets[1];
@@ -142,11 +133,8 @@ TEST_F(DrawnXvfbChild, MessageBoxIsDrawnAndAnswersAClick)
     EXPECT_EQ(choice, 2);
 
     ASSERT_EQ(seen.widgets.size(), 3u);
-    ASSERT_EQ(bytes.size(), size_t(seen.width) * size_t(seen.height) * 3) << grabbed;
-    auto pixel = [&](int px, int py) {
-        const auto *p = reinterpret_cast<const uint8_t *>(bytes.data()) + (py * seen.width + px) * 3;
-        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-    };
+    ASSERT_EQ(screen.size(), size_t(seen.width) * size_t(seen.height)) << grabbed;
+    auto pixel = [&](int px, int py) { return screen[size_t(py * seen.width + px)]; };
     // The screen shows exactly what the requester drew.
     int wrong = 0;
     for (int py = 0; py < seen.height; py++)

@@ -5,8 +5,6 @@
 
 #include "support/xvfb_children.h"
 
-#include <fstream>
-
 namespace
 {
 
@@ -36,15 +34,6 @@ class MenuStripXvfbChild : public vxtest::MenuStripFixture
         MenuStripFixture::SetUp();
     }
 
-    void Idle(int milliseconds)
-    {
-        for (int t = 0; t < milliseconds; t += 10) {
-            int error = 0;
-            OsPumpEvents(nullptr, &error);
-            SDL_Delay(10);
-        }
-    }
-
     // Runs an xdotool command and pumps until the display has count menu choices or a second passed.
     std::vector<Chosen> Do(DisplayObject *display, const std::string &command, size_t count = 1)
     {
@@ -54,7 +43,7 @@ class MenuStripXvfbChild : public vxtest::MenuStripFixture
         // Waiting for nothing waits a while, so that what should not come could.
         int rounds = count ? 100 : 30;
         for (int i = 0; i < rounds && (count == 0 || got.size() < count); i++) {
-            Idle(10);
+            vxtest::PumpFor(10);
             for (const Chosen &c : TakeChosen(display))
                 got.push_back(c);
         }
@@ -65,25 +54,12 @@ class MenuStripXvfbChild : public vxtest::MenuStripFixture
     std::vector<uint32_t> Screen(DisplayObject *display, int width, int height)
     {
         OsFlushDisplay(display);
-        Idle(150);
+        vxtest::PumpFor(150);
         int x = 0, y = 0;
         SDL_GetWindowPosition(Data(display)->window, &x, &y);
-        vxtest::TempFolder folder;
-        std::string file = folder / "window.rgb";
-        std::string out;
-        EXPECT_EQ(vxtest::Shell("import -window root -crop " + std::to_string(width) + "x" +
-                                    std::to_string(height) + "+" + std::to_string(x) + "+" +
-                                    std::to_string(y) + " -depth 8 rgb:" + file,
-                                &out),
-                  0)
-            << out;
-        std::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<uint32_t> pixels;
-        for (size_t i = 0; i + 2 < bytes.size(); i += 3)
-            pixels.push_back(static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]) << 16 |
-                                                   static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                                                   static_cast<uint8_t>(bytes[i + 2])));
+        std::string out;
+        EXPECT_EQ(vxtest::GrabScreenRgb(x, y, width, height, &pixels, &out), 0) << out;
         return pixels;
     }
 };
@@ -96,7 +72,7 @@ TEST_F(MenuStripXvfbChild, ClicksKeysAndPixels)
     int height = strip->height;
     int windowHeight = 160 + height;
     OsWindowFillRect(display, 0, 0, 240, 160, 0x00FF00, 0);
-    Idle(200);
+    vxtest::PumpFor(200);
     std::vector<uint32_t> pixels = Screen(display, 240, windowHeight);
     ASSERT_EQ(pixels.size(), static_cast<size_t>(240 * windowHeight));
     auto at = [&](int x, int y) { return pixels[static_cast<size_t>(y * 240 + x)]; };

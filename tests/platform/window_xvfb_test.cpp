@@ -13,7 +13,6 @@
 #include <X11/Xproto.h>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -69,15 +68,6 @@ class XvfbChild : public vxtest::WindowFixture
         }
         return got;
     }
-
-    void Idle(int milliseconds)
-    {
-        for (int t = 0; t < milliseconds; t += 10) {
-            int error = 0;
-            OsPumpEvents(nullptr, &error);
-            SDL_Delay(10);
-        }
-    }
 };
 
 TEST_F(XvfbChild, WindowShowsThePresentedFrame)
@@ -96,7 +86,7 @@ TEST_F(XvfbChild, WindowShowsThePresentedFrame)
     OsBlitToWindow(frame, 0, 0, display, 0, 0, 200, 150, 0, 0, 0);
     OsWindowFillRect(display, 190, 0, 10, 10, 0xFF00FF, 0);
     OsFlushDisplay(display);
-    Idle(300);
+    vxtest::PumpFor(300);
     int x = 0, y = 0;
     SDL_GetWindowPosition(Data(display)->window, &x, &y);
 
@@ -109,24 +99,16 @@ TEST_F(XvfbChild, WindowShowsThePresentedFrame)
     ASSERT_EQ(vxtest::Shell("xprop -name VxShell WM_NAME", &name), 0) << name;
     EXPECT_NE(name.find("\"VxShell\""), std::string::npos) << name;
 
-    vxtest::TempFolder folder;
-    std::string file = folder / "frame.rgb";
+    std::vector<uint32_t> screen;
     std::string out;
-    ASSERT_EQ(vxtest::Shell("import -window root -crop 200x150+" + std::to_string(x) + "+" +
-                                std::to_string(y) + " -depth 8 rgb:" + file,
-                            &out),
-              0)
-        << out;
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 200u * 150u * 3u);
+    ASSERT_EQ(vxtest::GrabScreenRgb(x, y, 200, 150, &screen, &out), 0) << out;
+    ASSERT_EQ(screen.size(), 200u * 150u);
     int wrong = 0;
     for (int row = 0; row < 150; row++) {
         for (int column = 0; column < 200; column++) {
             uint32_t want = static_cast<uint32_t *>(lock.pixels)[row * lock.rowLength + column] & 0xFFFFFF;
             if (column >= 190 && row < 10) want = 0xFF00FF;
-            const auto *p = reinterpret_cast<const uint8_t *>(bytes.data()) + (row * 200 + column) * 3;
-            uint32_t got = static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
+            uint32_t got = screen[size_t(row * 200 + column)];
             if (got != want && wrong++ < 5)
                 ADD_FAILURE() << "pixel " << column << "," << row << ": " << std::hex << got << " not "
                               << want;
@@ -140,7 +122,7 @@ TEST_F(XvfbChild, WindowShowsThePresentedFrame)
 TEST_F(XvfbChild, ClicksAndKeysArriveTranslated)
 {
     DisplayObject *display = OpenDisplay(200, 150, DISPFLAG_SIZEABLE, "VxInput");
-    Idle(200);
+    vxtest::PumpFor(200);
     int x = 0, y = 0;
     SDL_GetWindowPosition(Data(display)->window, &x, &y);
     Take();
@@ -169,7 +151,7 @@ TEST_F(XvfbChild, ClicksAndKeysArriveTranslated)
                                                                 {3, 0, 0, 66}}));
     // A German layout: the key of o-umlaut gives its ISO-8859-1 code.
     ASSERT_EQ(vxtest::Shell("setxkbmap de", &out), 0) << out;
-    Idle(100);
+    vxtest::PumpFor(100);
     ASSERT_EQ(vxtest::Shell("xdotool key odiaeresis", &out), 0) << out;
     EXPECT_EQ(WaitFor(display, 3),
               (std::vector<vxtest::Posted>{{3, 1, 0, 246}, {28, 0, 0, 246}, {3, 0, 0, 246}}));
@@ -228,7 +210,7 @@ TEST_F(XvfbChild, GrabReadsTheRootColour)
 TEST_F(XvfbChild, PointersAreMadeFromPixels)
 {
     DisplayObject *display = OpenDisplay(64, 64, 0, "VxPointer");
-    Idle(100);
+    vxtest::PumpFor(100);
     std::vector<uint32_t> pixels(32 * 32, 0xFF00FF00u);
     OsPointer *pointer = nullptr;
     ASSERT_EQ(OsCreatePointer(pixels.data(), 16, 16, &pointer, 32, 32), 0);
@@ -237,7 +219,7 @@ TEST_F(XvfbChild, PointersAreMadeFromPixels)
     OsHidePointer(display);
     OsShowPointer(display);
     OsMovePointer(display, 20, 30);
-    Idle(100);
+    vxtest::PumpFor(100);
     std::string out;
     ASSERT_EQ(vxtest::Shell("xdotool getmouselocation", &out), 0) << out;
     int x = 0, y = 0;
@@ -263,23 +245,13 @@ TEST_F(XvfbChild, ShapedWindowsLetTheDesktopThrough)
     EXPECT_EQ(Data(display)->shaped, 1);
     OsWindowFillRect(display, 0, 0, 80, 60, 0xFF0000, 0);
     OsFlushDisplay(display);
-    Idle(300);
+    vxtest::PumpFor(300);
     int x = 0, y = 0;
     SDL_GetWindowPosition(Data(display)->window, &x, &y);
-    vxtest::TempFolder folder;
-    std::string file = folder / "shaped.rgb";
-    ASSERT_EQ(vxtest::Shell("import -window root -crop 80x60+" + std::to_string(x) + "+" + std::to_string(y) +
-                                " -depth 8 rgb:" + file,
-                            &out),
-              0)
-        << out;
-    std::ifstream in(file, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    ASSERT_EQ(bytes.size(), 80u * 60u * 3u);
-    auto pixel = [&](int px, int py) {
-        const auto *p = reinterpret_cast<const uint8_t *>(bytes.data()) + (py * 80 + px) * 3;
-        return static_cast<uint32_t>(p[0] << 16 | p[1] << 8 | p[2]);
-    };
+    std::vector<uint32_t> screen;
+    ASSERT_EQ(vxtest::GrabScreenRgb(x, y, 80, 60, &screen, &out), 0) << out;
+    ASSERT_EQ(screen.size(), 80u * 60u);
+    auto pixel = [&](int px, int py) { return screen[size_t(py * 80 + px)]; };
     EXPECT_EQ(pixel(10, 30), 0xFF0000u);
     EXPECT_EQ(pixel(70, 30), 0x00FF00u);
     EXPECT_EQ(display->x, 40);

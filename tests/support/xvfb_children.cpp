@@ -1,7 +1,11 @@
 #include "xvfb_children.h"
 
+#include "platform/os.h"
+
+#include <SDL2/SDL.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -57,6 +61,35 @@ void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const 
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
     EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;
+}
+
+void PumpFor(int milliseconds, VmState *state)
+{
+    for (int t = 0; t < milliseconds; t += 10) {
+        int error = 0;
+        OsPumpEvents(state, &error);
+        SDL_Delay(10);
+    }
+}
+
+int GrabScreenRgb(int x, int y, int width, int height, std::vector<uint32_t> *pixels, std::string *out)
+{
+    pixels->clear();
+    char file[] = "/tmp/vxgrabXXXXXX";
+    int fd = mkstemp(file);
+    if (fd < 0) return -1;
+    close(fd);
+    int status = Shell("import -window root -crop " + std::to_string(width) + "x" + std::to_string(height) +
+                           "+" + std::to_string(x) + "+" + std::to_string(y) + " -depth 8 rgb:" + file,
+                       out);
+    std::ifstream in(file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(file);
+    for (size_t i = 0; i + 2 < bytes.size(); i += 3)
+        pixels->push_back(static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]) << 16 |
+                                                static_cast<uint8_t>(bytes[i + 1]) << 8 |
+                                                static_cast<uint8_t>(bytes[i + 2])));
+    return status;
 }
 
 } // namespace vxtest

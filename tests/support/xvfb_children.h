@@ -2,8 +2,12 @@
 // tests of the same program inside it (the children skip themselves elsewhere).
 #pragma once
 
+#include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <vector>
+
+struct VmState;
 
 namespace vxtest
 {
@@ -15,5 +19,11 @@ int Shell(const std::string &command, std::string *out = nullptr);
 // Runs the tests matching filter under a new Xvfb of 640x480 at the depth, after checking
 // that the tools exist; skips the calling test where Xvfb or a tool is missing.
 void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const char *> tools);
+// Pumps the player's events for about that long, so that the server takes what was sent.
+void PumpFor(int milliseconds, VmState *state = nullptr);
+// Reads the screen's pixels in the rectangle back with import, as 0xRRGGBB row after row;
+// import's exit status, its words into out.
+int GrabScreenRgb(int x, int y, int width, int height, std::vector<uint32_t> *pixels,
+                  std::string *out = nullptr);
 
 } // namespace vxtest

@@ -7,13 +7,7 @@
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace
 {
@@ -38,39 +32,14 @@ class DoubleBufferXvfbChild : public DoubleBufferTest
         DoubleBufferTest::SetUp();
     }
 
-    // Lets the server take what was sent.
-    void Idle(int milliseconds)
-    {
-        for (int t = 0; t < milliseconds; t += 10) {
-            int error = 0;
-            OsPumpEvents(nullptr, &error);
-            SDL_Delay(10);
-        }
-    }
-
     // The window's pixels as the server shows them (RGB, row after row).
     std::vector<uint32_t> Screen(DisplayObject *display, int width, int height)
     {
         int x = 0, y = 0;
         SDL_GetWindowPosition(Data(display)->window, &x, &y);
-        char file[] = "/tmp/vxdbXXXXXX";
-        int fd = mkstemp(file);
-        if (fd < 0) return {};
-        close(fd);
-        std::string out;
-        int status = vxtest::Shell("import -window root -crop " + std::to_string(width) + "x" +
-                                       std::to_string(height) + "+" + std::to_string(x) + "+" +
-                                       std::to_string(y) + " -depth 8 rgb:" + file,
-                                   &out);
-        std::ifstream in(file, std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::remove(file);
-        EXPECT_EQ(status, 0) << out;
         std::vector<uint32_t> pixels;
-        for (size_t i = 0; i + 2 < bytes.size(); i += 3)
-            pixels.push_back(static_cast<uint32_t>(static_cast<uint8_t>(bytes[i]) << 16 |
-                                                   static_cast<uint8_t>(bytes[i + 1]) << 8 |
-                                                   static_cast<uint8_t>(bytes[i + 2])));
+        std::string out;
+        EXPECT_EQ(vxtest::GrabScreenRgb(x, y, width, height, &pixels, &out), 0) << out;
         return pixels;
     }
 };
@@ -80,7 +49,7 @@ TEST_F(DoubleBufferXvfbChild, TheServerShowsExactlyTheFlippedBackBuffer)
     constexpr int W = 160, H = 120;
     DisplayObject *display = MakeDisplay(W, H);
     RedrawDisplay(state, display, 0);
-    Idle(300);
+    vxtest::PumpFor(300);
     ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
     Pattern(display->backBuffer, W, H, 0x0A1B2C);
     display->dirtyRects.count = display->dirtyRects.capacity;
@@ -91,7 +60,7 @@ TEST_F(DoubleBufferXvfbChild, TheServerShowsExactlyTheFlippedBackBuffer)
     Pattern(display->backBuffer, W, H, 0x605040);
     PushDirtyRect(&display->dirtyRects, 20, 30, 40, 25, 0);
     ASSERT_EQ(Call("Flip", {0}), 0);
-    Idle(200);
+    vxtest::PumpFor(200);
     std::vector<uint32_t> shown = Screen(display, W, H);
     ASSERT_EQ(shown.size(), static_cast<size_t>(W * H));
     int wrong = 0;

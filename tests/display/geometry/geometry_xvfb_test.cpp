@@ -29,15 +29,6 @@ class DisplayGeometryXvfbChild : public dtest::DisplayTest
         DisplayTest::SetUp();
     }
 
-    void Idle(int milliseconds)
-    {
-        for (int t = 0; t < milliseconds; t += 10) {
-            int error = 0;
-            OsPumpEvents(state, &error);
-            SDL_Delay(10);
-        }
-    }
-
     // The geometry xwininfo reports for the window of that title, waiting for it to settle.
     bool Geometry(const std::string &title, int x, int y, int width, int height, std::string *info)
     {
@@ -45,7 +36,7 @@ class DisplayGeometryXvfbChild : public dtest::DisplayTest
                                     "Absolute upper-left Y:  " + std::to_string(y),
                                     "Width: " + std::to_string(width), "Height: " + std::to_string(height)};
         for (int attempt = 0; attempt < 50; attempt++) {
-            Idle(20);
+            vxtest::PumpFor(20, state);
             if (vxtest::Shell("xwininfo -name '" + title + "'", info) != 0) continue;
             bool all = true;
             for (const std::string &line : want)
@@ -91,14 +82,14 @@ TEST_F(DisplayGeometryXvfbChild, ActivateDisplayGivesTheWindowTheKeyboard)
     ASSERT_EQ(OsOpenWindow(second, 1, nullptr, nullptr), 0);
     bool secondActive = false;
     for (int i = 0; i < 100 && !secondActive; i++) {
-        Idle(10);
+        vxtest::PumpFor(10, state);
         secondActive = OsIsWindowActive(second);
     }
     ASSERT_TRUE(secondActive);
     ASSERT_EQ(Call("ActivateDisplay", {1}), 0);
     bool firstActive = false;
     for (int i = 0; i < 100 && !firstActive; i++) {
-        Idle(10);
+        vxtest::PumpFor(10, state);
         firstActive = OsIsWindowActive(first);
     }
     EXPECT_TRUE(firstActive);
