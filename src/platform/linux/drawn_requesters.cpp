@@ -4,13 +4,11 @@
 #include "common/text_encoding.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/message_ids.h"
-#include "kernel/errors/messages.h"
 #include "platform/linux/drawn_requesters_dialog.h"
 #include "platform/linux/requesters.h"
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 #include <new>
 
 namespace
@@ -21,22 +19,6 @@ constexpr int kMaxButtons = 32;
 constexpr int kWrapWidth = 560;
 constexpr int kListHeight = 200;
 
-struct FontCloser {
-    void operator()(UiFont *font) const { UiCloseFont(font); }
-};
-using FontHandle = std::unique_ptr<UiFont, FontCloser>;
-
-std::string Message(int id, const char *fallback)
-{
-    const char *text = GetMessageString(id);
-    return UiTextFromRuntime(text && *text ? text : fallback);
-}
-
-int LineHeight(UiFont *font)
-{
-    return UiLineHeight(font);
-}
-
 // Body lines, the dialog's width for them and for a row of buttons, and where the body ends.
 int PlaceBody(DrawnDialog &dialog, UiFont *font, const char *body, int rowWidth, int minContent)
 {
@@ -44,13 +26,28 @@ int PlaceBody(DrawnDialog &dialog, UiFont *font, const char *body, int rowWidth,
     dialog.body = DrawnWrapText(font, UiTextFromRuntime(body), wrap);
     dialog.width = std::max({kDrawnMinWidth, dialog.bodyX + DrawnBodyWidth(font, dialog.body) + kDrawnMargin,
                              rowWidth + 2 * kDrawnMargin, minContent + 2 * kDrawnMargin});
-    return dialog.bodyY + static_cast<int>(dialog.body.size()) * LineHeight(font);
+    return dialog.bodyY + static_cast<int>(dialog.body.size()) * UiLineHeight(font);
 }
 
 int RowWidth(UiFont *font, const std::vector<std::string> &labels)
 {
     const int count = static_cast<int>(labels.size());
     return count * DrawnButtonWidth(font, labels) + (count - 1) * kDrawnButtonGap;
+}
+
+// Puts the widget into the dialog with the Cancel and OK row below it, and runs the dialog
+// with the widget in focus.
+int RunWithCancelOk(VmState *state, DisplayObject *display, UiFont *font, DrawnDialog &dialog,
+                    DrawnWidget widget, const std::vector<std::string> &labels)
+{
+    const int rowY = widget.y + widget.height + 20;
+    dialog.widgets.push_back(std::move(widget));
+    dialog.height = rowY + DrawnButtonHeight(font) + kDrawnMargin;
+    std::vector<int> row = DrawnAddButtonRow(dialog, font, labels, rowY);
+    dialog.cancelButton = row[0];
+    dialog.defaultButton = row[1];
+    dialog.focus = 0;
+    return DrawnRunDialog(state, display, font, dialog);
 }
 
 int IconOf(int icon)
@@ -79,8 +76,8 @@ struct ButtonSet {
 
 int ButtonsOf(const char *text, ButtonSet &set)
 {
-    const std::string ok = Message(MSG_OK, "OK"), cancel = Message(MSG_CANCEL, "Cancel");
-    const std::string yes = Message(MSG_YES, "Yes"), no = Message(MSG_NO, "No");
+    const std::string ok = DrawnMessage(MSG_OK, "OK"), cancel = DrawnMessage(MSG_CANCEL, "Cancel");
+    const std::string yes = DrawnMessage(MSG_YES, "Yes"), no = DrawnMessage(MSG_NO, "No");
     if (CompareNoCase(text, "OK") == 0) {
         set = {{ok}, {0}, 0, -1, true};
     } else if (CompareNoCase(text, "OK|Cancel") == 0) {
@@ -114,7 +111,7 @@ int SystemRequest(VmState *state, DisplayObject *display, const char *title, con
 {
     ButtonSet set;
     if (int code = ButtonsOf(buttons ? buttons : "OK", set)) return code;
-    FontHandle font(UiOpenFont(kDrawnFontSize));
+    UiFontHandle font(UiOpenFont(kDrawnFontSize));
     if (!font) return ERR_WINDOW;
     DrawnDialog dialog;
     dialog.title = UiTextFromRuntime(title);
@@ -141,32 +138,25 @@ int StringRequest(VmState *state, DisplayObject *display, const char *title, con
 {
     // Counted in characters, as the field counts what is typed.
     const std::string initial = StringRequesterDefault(defaultText, type, maxLength);
-    FontHandle font(UiOpenFont(kDrawnFontSize));
+    UiFontHandle font(UiOpenFont(kDrawnFontSize));
     if (!font) return ERR_WINDOW;
     DrawnDialog dialog;
     dialog.title = UiTextFromRuntime(title);
-    const std::vector<std::string> labels{Message(MSG_CANCEL, "Cancel"), Message(MSG_OK, "OK")};
+    const std::vector<std::string> labels{DrawnMessage(MSG_CANCEL, "Cancel"), DrawnMessage(MSG_OK, "OK")};
     const int bodyEnd = PlaceBody(dialog, font.get(), body, RowWidth(font.get(), labels), 0);
     DrawnWidget field;
     field.kind = DRAWN_FIELD;
     field.x = kDrawnMargin;
     field.y = bodyEnd + (dialog.body.empty() ? 0 : 12);
     field.width = dialog.width - 2 * kDrawnMargin;
-    field.height = LineHeight(font.get()) + 10;
+    field.height = UiLineHeight(font.get()) + 10;
     field.text = UiTextFromRuntime(initial.c_str());
     field.cursor = field.text.size();
     field.allSelected = !field.text.empty();
     field.filter = type == REQTYPE_NUMERICAL ? DRAWN_FILTER_NUMBER : DRAWN_FILTER_NONE;
     field.maxLength = std::max(maxLength, 0);
     field.password = (password & 0xFF) != 0;
-    const int rowY = field.y + field.height + 20;
-    dialog.widgets.push_back(std::move(field));
-    dialog.height = rowY + DrawnButtonHeight(font.get()) + kDrawnMargin;
-    std::vector<int> row = DrawnAddButtonRow(dialog, font.get(), labels, rowY);
-    dialog.cancelButton = row[0];
-    dialog.defaultButton = row[1];
-    dialog.focus = 0;
-    if (int code = DrawnRunDialog(state, display, font.get(), dialog)) return code;
+    if (int code = RunWithCancelOk(state, display, font.get(), dialog, std::move(field), labels)) return code;
     if (dialog.pressed != dialog.defaultButton) return 0;
     *text = DrawnToRuntimeAlloc(dialog.widgets[0].text);
     return *text ? 0 : ERR_MEM;
@@ -175,7 +165,7 @@ int StringRequest(VmState *state, DisplayObject *display, const char *title, con
 int ListRequest(VmState *state, DisplayObject *display, const char *title, const char *body,
                 const char *entries, int preselected, int *index)
 {
-    FontHandle font(UiOpenFont(kDrawnFontSize));
+    UiFontHandle font(UiOpenFont(kDrawnFontSize));
     if (!font) return ERR_WINDOW;
     DrawnDialog dialog;
     dialog.title = UiTextFromRuntime(title);
@@ -186,7 +176,7 @@ int ListRequest(VmState *state, DisplayObject *display, const char *title, const
         list.rows.push_back(DrawnShortText(UiTextFromRuntime(entry)));
         widest = std::max(widest, UiTextWidth(font.get(), list.rows.back().c_str()));
     }
-    const std::vector<std::string> labels{Message(MSG_CANCEL, "Cancel"), Message(MSG_OK, "OK")};
+    const std::vector<std::string> labels{DrawnMessage(MSG_CANCEL, "Cancel"), DrawnMessage(MSG_OK, "OK")};
     const int listWidth = std::clamp(widest + 20 + 12, kDrawnMinWidth - 2 * kDrawnMargin, kWrapWidth);
     const int bodyEnd = PlaceBody(dialog, font.get(), body, RowWidth(font.get(), labels), listWidth);
     list.x = kDrawnMargin;
@@ -197,17 +187,10 @@ int ListRequest(VmState *state, DisplayObject *display, const char *title, const
     if (preselected >= 0 && preselected < count) {
         list.selected = preselected;
         // The preselected entry is shown.
-        const int visible = std::max((list.height - 4) / (LineHeight(font.get()) + 2), 1);
+        const int visible = std::max((list.height - 4) / (UiLineHeight(font.get()) + 2), 1);
         list.top = std::clamp(preselected - visible / 2, 0, std::max(count - visible, 0));
     }
-    const int rowY = list.y + list.height + 20;
-    dialog.widgets.push_back(std::move(list));
-    dialog.height = rowY + DrawnButtonHeight(font.get()) + kDrawnMargin;
-    std::vector<int> row = DrawnAddButtonRow(dialog, font.get(), labels, rowY);
-    dialog.cancelButton = row[0];
-    dialog.defaultButton = row[1];
-    dialog.focus = 0;
-    if (int code = DrawnRunDialog(state, display, font.get(), dialog)) return code;
+    if (int code = RunWithCancelOk(state, display, font.get(), dialog, std::move(list), labels)) return code;
     *index = dialog.pressed == dialog.defaultButton ? dialog.widgets[0].selected : -1;
     return 0;
 }

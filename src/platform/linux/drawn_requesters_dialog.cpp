@@ -5,6 +5,7 @@
 #include "common/text_encoding.h"
 #include "display/display.h"
 #include "kernel/errors/error_codes.h"
+#include "kernel/errors/messages.h"
 #include "platform/linux/window_shell.h"
 #include "platform/os.h"
 
@@ -791,6 +792,12 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
         // Bounded, so that a quit raised by a signal is seen; an event found is pumped at once.
         if (idle && SDL_WaitEventTimeout(nullptr, 100) == 1) OsWaitForEvent(nullptr, nullptr);
     }
+}
+
+std::string DrawnMessage(int id, const char *fallback)
+{
+    const char *text = GetMessageString(id);
+    return UiTextFromRuntime(text && *text ? text : fallback);
 }
 
 char *DrawnToRuntimeAlloc(const std::string &utf8)

@@ -2,7 +2,6 @@
 #include "common/text_encoding.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/message_ids.h"
-#include "kernel/errors/messages.h"
 #include "platform/linux/drawn_requesters_dialog.h"
 #include "platform/linux/requesters.h"
 
@@ -79,12 +78,6 @@ int RowOf(const std::vector<std::string> &rows, const std::string &name)
     return -1;
 }
 
-std::string Message(int id, const char *fallback)
-{
-    const char *text = GetMessageString(id);
-    return UiTextFromRuntime(text && *text ? text : fallback);
-}
-
 void Cancelled(OsFontAnswer *answer)
 {
     *answer = OsFontAnswer{};
@@ -100,10 +93,7 @@ int FontRequest(VmState *state, DisplayObject *display, const char *family, int 
     struct ConfigCloser {
         void operator()(FcConfig *config) const { FcConfigDestroy(config); }
     };
-    struct FontCloser {
-        void operator()(UiFont *font) const { UiCloseFont(font); }
-    };
-    std::unique_ptr<UiFont, FontCloser> font(UiOpenFont(kDrawnFontSize));
+    UiFontHandle font(UiOpenFont(kDrawnFontSize));
     if (!font) return ERR_WINDOW;
     const int rowHeight = UiLineHeight(font.get()) + 2;
 
@@ -153,8 +143,8 @@ int FontRequest(VmState *state, DisplayObject *display, const char *family, int 
     const int rowY = families.y + families.height + 20;
     dialog.widgets = {std::move(families), std::move(styles), std::move(sizeField)};
     dialog.height = rowY + DrawnButtonHeight(font.get()) + kDrawnMargin;
-    std::vector<int> buttons =
-        DrawnAddButtonRow(dialog, font.get(), {Message(MSG_CANCEL, "Cancel"), Message(MSG_OK, "OK")}, rowY);
+    std::vector<int> buttons = DrawnAddButtonRow(
+        dialog, font.get(), {DrawnMessage(MSG_CANCEL, "Cancel"), DrawnMessage(MSG_OK, "OK")}, rowY);
     dialog.cancelButton = buttons[0];
     dialog.defaultButton = buttons[1];
     dialog.focus = 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct UiFont;
@@ -10,6 +11,10 @@ struct UiFont;
 // A font of that pixel size; none when FreeType cannot open the embedded face.
 UiFont *UiOpenFont(int pixelSize);
 void UiCloseFont(UiFont *font);
+struct UiFontCloser {
+    void operator()(UiFont *font) const { UiCloseFont(font); }
+};
+using UiFontHandle = std::unique_ptr<UiFont, UiFontCloser>;
 // The line height, and the distance from a line's top to its baseline.
 int UiLineHeight(const UiFont *font);
 int UiAscent(const UiFont *font);
