@@ -75,9 +75,10 @@ int IsMenuShown(const MenuObject *menu)
     return 0;
 }
 
-// The checks every item command makes, in their order, up to the item that argument 2 names.
+// The checks every item command makes, in their order, up to the item that argument 2 names;
+// the start of its radio run where asked.
 ErrorCode FindDisplayMenuItem(VmState *state, DisplayObject **display, MenuTreeNode **item,
-                              MenuTreeNode **radioStart)
+                              MenuTreeNode **radioStart = nullptr)
 {
     CheckArgs(state, 2, 2, 0, 0);
     if (InstalledDisplayAdapter) return ERR_DISPLAYADAPTERSUPPORT;
@@ -255,8 +256,7 @@ int DeselectMenuItemCommand(VmState *state)
 {
     DisplayObject *display = nullptr;
     MenuTreeNode *item = nullptr;
-    MenuTreeNode *radioStart = nullptr;
-    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item, &radioStart)) return error;
+    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item)) return error;
     if (!(item->flags & MENUITEM_TOGGLE)) return ERR_WRONGUSAGE;
     return ChangeItemState(display, item, 0, MENUITEM_SELECTED);
 }
@@ -265,8 +265,7 @@ int EnableMenuItemCommand(VmState *state)
 {
     DisplayObject *display = nullptr;
     MenuTreeNode *item = nullptr;
-    MenuTreeNode *radioStart = nullptr;
-    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item, &radioStart)) return error;
+    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item)) return error;
     return ChangeItemState(display, item, 0, MENUITEM_DISABLED);
 }
 
@@ -274,8 +273,7 @@ int DisableMenuItemCommand(VmState *state)
 {
     DisplayObject *display = nullptr;
     MenuTreeNode *item = nullptr;
-    MenuTreeNode *radioStart = nullptr;
-    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item, &radioStart)) return error;
+    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item)) return error;
     return ChangeItemState(display, item, MENUITEM_DISABLED, 0);
 }
 
@@ -283,8 +281,7 @@ int IsMenuItemSelectedCommand(VmState *state)
 {
     DisplayObject *display = nullptr;
     MenuTreeNode *item = nullptr;
-    MenuTreeNode *radioStart = nullptr;
-    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item, &radioStart)) return error;
+    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item)) return error;
     if (!IsToggleOrRadio(item)) return ERR_WRONGUSAGE;
     return PushItemState(state, display, item, MENUITEM_SELECTED);
 }
@@ -293,7 +290,6 @@ int IsMenuItemDisabledCommand(VmState *state)
 {
     DisplayObject *display = nullptr;
     MenuTreeNode *item = nullptr;
-    MenuTreeNode *radioStart = nullptr;
-    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item, &radioStart)) return error;
+    if (ErrorCode error = FindDisplayMenuItem(state, &display, &item)) return error;
     return PushItemState(state, display, item, MENUITEM_DISABLED);
 }
