@@ -493,6 +493,15 @@ char *UpperString(char *s)
     return Utf8Mode ? Utf8UpperInPlace(s) : Latin1UpperString(s);
 }
 
+size_t CharsPrefixBytes(const char *text, size_t length, size_t count)
+{
+    if (!Utf8Mode) return length < count ? length : count;
+    const char *end = text + length, *p = text;
+    for (size_t i = 0; i < count && p < end; ++i)
+        p = Utf8NextChar(p, end);
+    return static_cast<size_t>(p - text);
+}
+
 int CompareNoCase(const char *a, const char *b)
 {
     return Utf8Mode ? Utf8CompareNoCase(a, b) : Latin1CompareNoCase(a, b);

@@ -82,6 +82,9 @@ int IsGraphChar(uint32_t c);
 char *CharToString(char *buffer, uint32_t c);
 char *LowerString(char *s);
 char *UpperString(char *s);
+// The byte length of at most count characters of a text of length bytes: never inside a
+// UTF-8 sequence.
+size_t CharsPrefixBytes(const char *text, size_t length, size_t count);
 int CompareNoCase(const char *a, const char *b);
 int CompareNoCaseN(const char *a, const char *b, size_t n);
 // The user's collation in UTF-8 mode (-1, 0, 1); byte order or case-free bytes otherwise.

@@ -91,17 +91,6 @@ template <typename Show> ErrorCode WithRequester(Show show)
     return error;
 }
 
-// The byte length of at most count characters of text: never inside a UTF-8 sequence.
-size_t CharactersPrefix(const char *text, size_t count)
-{
-    const size_t length = std::strlen(text);
-    if (!Utf8Mode) return length < count ? length : count;
-    const char *end = text + length, *p = text;
-    for (size_t i = 0; i < count && p < end; ++i)
-        p = Utf8NextChar(p, end);
-    return static_cast<size_t>(p - text);
-}
-
 // The whole text reads as one number in the C locale.
 bool IsNumberText(const char *text)
 {
@@ -246,7 +235,8 @@ int StringRequestCommand(VmState *state)
     if (given) {
         defaultText = given;
         // Cut on a character boundary: half a UTF-8 sequence would make the text invalid.
-        if (maxLength > 0) defaultText.resize(CharactersPrefix(given, static_cast<size_t>(maxLength)));
+        if (maxLength > 0)
+            defaultText.resize(CharsPrefixBytes(given, defaultText.size(), static_cast<size_t>(maxLength)));
         if (type == STRTYPE_NUMERICAL && !defaultText.empty() && !IsNumberText(defaultText.c_str()))
             return ERR_WRONGUSAGE;
     }

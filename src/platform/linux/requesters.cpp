@@ -30,16 +30,8 @@ std::string StringRequesterDefault(const char *text, int type, int maxLength)
 {
     std::string result = text ? text : "";
     if (type == REQTYPE_NUMERICAL && !DrawnIsNumberText(result.c_str())) result = "0";
-    if (maxLength > 0 && result.size() > static_cast<size_t>(maxLength)) {
-        size_t cut = static_cast<size_t>(maxLength);
-        if (Utf8Mode) {
-            const char *p = result.data(), *end = p + result.size();
-            for (int i = 0; i < maxLength && p < end; ++i)
-                p = Utf8NextChar(p, end);
-            cut = static_cast<size_t>(p - result.data());
-        }
-        result.resize(cut);
-    }
+    if (maxLength > 0)
+        result.resize(CharsPrefixBytes(result.data(), result.size(), static_cast<size_t>(maxLength)));
     return result;
 }
 
