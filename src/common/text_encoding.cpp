@@ -493,6 +493,15 @@ char *UpperString(char *s)
     return Utf8Mode ? Utf8UpperInPlace(s) : Latin1UpperString(s);
 }
 
+char *Utf8ToRuntimeAlloc(const char *utf8)
+{
+    if (!Utf8Mode) return Utf8ToLatin1Alloc(utf8);
+    const size_t size = std::strlen(utf8) + 1;
+    auto *copy = static_cast<char *>(MemAlloc(size, 0));
+    if (copy) std::memcpy(copy, utf8, size);
+    return copy;
+}
+
 size_t CharsPrefixBytes(const char *text, size_t length, size_t count)
 {
     if (!Utf8Mode) return length < count ? length : count;

@@ -82,6 +82,8 @@ int IsGraphChar(uint32_t c);
 char *CharToString(char *buffer, uint32_t c);
 char *LowerString(char *s);
 char *UpperString(char *s);
+// A MemAlloc'd copy of UTF-8 text in the runtime's encoding, or none when memory runs out.
+char *Utf8ToRuntimeAlloc(const char *utf8);
 // The byte length of at most count characters of a text of length bytes: never inside a
 // UTF-8 sequence.
 size_t CharsPrefixBytes(const char *text, size_t length, size_t count);

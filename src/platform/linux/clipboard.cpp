@@ -14,7 +14,6 @@
 
 #include <SDL.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -100,8 +99,7 @@ int ReadText(OsClipboardRecord *record)
 {
     char *utf8 = SDL_GetClipboardText();
     if (!utf8) return ERR_CLIPREAD;
-    char *text = Utf8Mode ? static_cast<char *>(MemAlloc(std::strlen(utf8) + 1, 0)) : Utf8ToLatin1Alloc(utf8);
-    if (text && Utf8Mode) std::strcpy(text, utf8);
+    char *text = Utf8ToRuntimeAlloc(utf8);
     SDL_free(utf8);
     if (!text) return ERR_MEM;
     UnifyLineEnds(text);

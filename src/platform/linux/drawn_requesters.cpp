@@ -158,7 +158,7 @@ int StringRequest(VmState *state, DisplayObject *display, const char *title, con
     field.password = (password & 0xFF) != 0;
     if (int code = RunWithCancelOk(state, display, font.get(), dialog, std::move(field), labels)) return code;
     if (dialog.pressed != dialog.defaultButton) return 0;
-    *text = DrawnToRuntimeAlloc(dialog.widgets[0].text);
+    *text = Utf8ToRuntimeAlloc(dialog.widgets[0].text.c_str());
     return *text ? 0 : ERR_MEM;
 }
 

@@ -799,11 +799,3 @@ std::string DrawnMessage(int id, const char *fallback)
     const char *text = GetMessageString(id);
     return UiTextFromRuntime(text && *text ? text : fallback);
 }
-
-char *DrawnToRuntimeAlloc(const std::string &utf8)
-{
-    if (!Utf8Mode) return Utf8ToLatin1Alloc(utf8.c_str());
-    auto *copy = static_cast<char *>(MemAlloc(utf8.size() + 1, 0));
-    if (copy) std::memcpy(copy, utf8.c_str(), utf8.size() + 1);
-    return copy;
-}

@@ -71,5 +71,3 @@ std::vector<int> DrawnAddButtonRow(DrawnDialog &dialog, UiFont *font, const std:
 int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDialog &dialog);
 // A text of the message table in UTF-8, or the fallback where the table has none.
 std::string DrawnMessage(int id, const char *fallback);
-// A MemAlloc'd copy of UTF-8 text in the runtime's encoding, or none when memory runs out.
-char *DrawnToRuntimeAlloc(const std::string &utf8);
