@@ -1,6 +1,7 @@
 #include "platform/linux/ui_text.h"
 
 #include "common/text_encoding.h"
+#include "platform/linux/os_linux.h"
 #include "plugins/services.h"
 
 #include <ft2build.h>
@@ -119,10 +120,5 @@ int UiDrawText(UiFont *font, uint32_t *pixels, int pitch, int width, int height,
 
 std::string UiTextFromRuntime(const char *text)
 {
-    if (!text) return {};
-    if (Utf8Mode) return text;
-    std::string out(std::strlen(text) * 2 + 1, '\0');
-    Latin1ToUtf8(text, out.data());
-    out.resize(std::strlen(out.c_str()));
-    return out;
+    return text ? OsRuntimeToUtf8(text, 0) : std::string();
 }

@@ -24,5 +24,5 @@ int UiTextWidth(UiFont *font, const char *utf8);
 // pitch in pixels. Returns the pen's x after the text.
 int UiDrawText(UiFont *font, uint32_t *pixels, int pitch, int width, int height, int x, int y,
                const char *utf8, uint32_t rgb);
-// Text in the runtime's encoding as UTF-8.
+// Text in the runtime's encoding as UTF-8; none gives an empty text.
 std::string UiTextFromRuntime(const char *text);
