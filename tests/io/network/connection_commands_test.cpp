@@ -403,4 +403,33 @@ TEST_F(NetTest, EmptyReceivesGiveEmptyStrings)
     EXPECT_EQ(Number(5), 0);
 }
 
+// A peer that never ends a line, or never stops sending, cannot grow the player without a
+// bound: the line and the whole stream stop at their caps with 1000, as a full receive
+// buffer does, and the connection answers again afterwards.
+TEST_F(NetTest, LinesAndWholeStreamsStopAtTheirCaps)
+{
+    struct Case {
+        const char *what;
+        int mode;
+        size_t cap;
+    };
+    const Case cases[] = {
+        {"a line without a line feed", RECEIVELINE, size_t{16} << 20},
+        {"a whole stream", RECEIVEALL, size_t{256} << 20},
+    };
+    for (const Case &c : cases) {
+        PeerProcess flood;
+        size_t sent = c.cap + (size_t{1} << 20);
+        ASSERT_TRUE(
+            flood.Start({Python(), PeerScript("tcp_echo.py"), "flood", "127.0.0.1", std::to_string(sent)}));
+        Ok("OpenConnection", {1, "127.0.0.1", flood.port});
+        ErrorCode code = Call("ReceiveData", {1, c.mode});
+        EXPECT_EQ(code, ERR_MEM) << c.what;
+        // What is left of the stream is still there to be read.
+        Ok("ReceiveData", {1, RECEIVEBYTES, 10});
+        EXPECT_EQ(String(1), std::string(10, 'x')) << c.what;
+        Ok("CloseConnection", {1});
+    }
+}
+
 } // namespace
