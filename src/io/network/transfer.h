@@ -16,6 +16,8 @@ enum : int { RECEIVEALL = 0, RECEIVEBYTES = 1, RECEIVELINE = 2 };
 // ends the receive with 1000, as a full receive buffer does.
 constexpr size_t kReceiveLineCap = size_t{16} << 20;
 constexpr size_t kReceiveAllCap = size_t{256} << 20;
+// What DownloadFile and UploadFile keep of a body in memory (a file target has no cap).
+constexpr size_t kReceiveBodyCap = size_t{1} << 30;
 
 // A memory body: grows geometrically, never beyond limit when limit is not 0 (a sized body).
 struct GrowBuffer {

@@ -185,6 +185,12 @@ TEST_F(HttpCommands, BrokenRepliesAreErrors)
     };
     for (const auto &[path, expected] : cases)
         EXPECT_EQ(Call("DownloadFile", {base + path}), expected) << path;
+    // A body in memory stops at its cap: a length or a chunk that would pass it is refused at
+    // once; a file takes what comes.
+    EXPECT_EQ(Call("DownloadFile", {base + "/hugelength"}), ERR_MEM);
+    EXPECT_EQ(Call("DownloadFile", {base + "/bigchunks"}), ERR_MEM);
+    EXPECT_EQ(Call("DownloadFile", {base + "/hugelength", Fields({{"file", Path("huge.bin")}})}),
+              ERR_RECVCLOSED);
     ErrorCode code = Call("DownloadFile", {base + "/brokenchunk"});
     EXPECT_NE(Message(code).find("3000"), std::string::npos);
     // silentfail hands the message back.
