@@ -47,13 +47,20 @@ char *GrowBuffer::Tail(size_t wanted, size_t *room)
         if (grown < size + wanted) grown = size + wanted;
         if (grown < 16384) grown = 16384;
         if (limit && grown > limit) grown = limit;
-        char *block = static_cast<char *>(MemRealloc(data, grown));
-        if (!block) return nullptr;
-        data = block;
-        capacity = grown;
+        if (!Reserve(grown)) return nullptr;
     }
     *room = capacity - size;
     return data + size;
+}
+
+bool GrowBuffer::Reserve(size_t total)
+{
+    if (total <= capacity) return true;
+    char *block = static_cast<char *>(MemRealloc(data, total));
+    if (!block) return false;
+    data = block;
+    capacity = total;
+    return true;
 }
 
 int GrowBuffer::Append(const char *bytes, size_t length)

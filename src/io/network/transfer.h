@@ -32,6 +32,8 @@ struct GrowBuffer {
     // as Append grows; null when memory runs out or the limit is reached. Bytes written
     // there count once size grows.
     char *Tail(size_t wanted, size_t *room);
+    // Room for at least total bytes in all, taken at once; false when memory runs out.
+    bool Reserve(size_t total);
 };
 
 // Where received bytes go, in this order of precedence.

@@ -121,7 +121,8 @@ void BodyTarget(Session &s, ReceiveTarget *target)
 
 // How a sized receive treats a body in memory.
 enum class Sized {
-    Whole, // the announced length of the body
+    Whole, // the announced length of the body: its memory is taken at once, so that the body
+           // arrives in place without being moved as it grows
     Chunk, // a chunk: the body grows geometrically, never beyond the chunk
     Piece, // a piece of a body whose end is the server's close: it grows by half as unsized
 };
@@ -137,6 +138,8 @@ int ReceiveSized(Session &s, ConnectionRecord *record, int64_t count, Sized kind
     if (grow && kind != Sized::Piece) {
         if (static_cast<uint64_t>(count) > cap - grow->size) return 1000;
         grow->limit = grow->size + static_cast<size_t>(count);
+        // Memory not taken now is taken as the bytes arrive.
+        if (kind == Sized::Whole) grow->Reserve(grow->limit);
     }
     int64_t got = 0;
     int result = ReceiveBytes(s.context, record, RECEIVEBYTES, count, 1, target, &got);
