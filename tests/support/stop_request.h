@@ -86,6 +86,11 @@ class DelayedAbort
 class BackgroundPlayer
 {
   public:
+    // The assembled script, written as an applet into the folder, run quiet.
+    BackgroundPlayer(const playertest::TempDir &dir, const std::string &script)
+        : BackgroundPlayer(WriteApplet(dir, script))
+    {
+    }
     explicit BackgroundPlayer(const std::vector<std::string> &arguments)
     {
         int fds[2];
@@ -143,6 +148,13 @@ class BackgroundPlayer
         }
         return -1;
     }
+    // Sends the signal and waits for the exit: only a player that does not answer the signal
+    // meets the deadline.
+    int SignalAndWait(int signal)
+    {
+        Signal(signal);
+        return Wait(std::chrono::seconds(30));
+    }
     // What the player wrote, once it has ended.
     std::string Output()
     {
@@ -155,6 +167,13 @@ class BackgroundPlayer
     }
 
   private:
+    static std::vector<std::string> WriteApplet(const playertest::TempDir &dir, const std::string &script)
+    {
+        std::string path = dir.File("background.vxa");
+        playertest::WriteBytes(path, vxpack::AppletBuilder().Script(vxasm::Assemble(script)).Build(false));
+        return {path, "-QUIET"};
+    }
+
     pid_t pid_ = -1;
     int output_ = -1;
 };

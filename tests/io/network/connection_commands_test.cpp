@@ -414,8 +414,8 @@ TEST_F(NetTest, LinesAndWholeStreamsStopAtTheirCaps)
         size_t cap;
     };
     const Case cases[] = {
-        {"a line without a line feed", RECEIVELINE, size_t{16} << 20},
-        {"a whole stream", RECEIVEALL, size_t{256} << 20},
+        {"a line without a line feed", RECEIVELINE, kReceiveLineCap},
+        {"a whole stream", RECEIVEALL, kReceiveAllCap},
     };
     for (const Case &c : cases) {
         PeerProcess flood;

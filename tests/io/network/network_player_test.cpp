@@ -99,9 +99,7 @@ TEST(NetworkPlayer, ASignalEndsAWaitWithoutATimeOut)
 )"
                                                                  : "";
         playertest::TempDir dir;
-        std::string path = dir.File("wait.vxa");
-        playertest::WriteBytes(path, vxpack::AppletBuilder()
-                                         .Script(vxasm::Assemble(R"(
+        stoptest::BackgroundPlayer player(dir, R"(
     getglobal r0 "setnetworktimeout"
     loadconst r1 0
     call r0 2 1
@@ -110,14 +108,10 @@ TEST(NetworkPlayer, ASignalEndsAWaitWithoutATimeOut)
     loadconst r1 "the wait returned"
     call r0 2 1
     return r0 1
-)"))
-                                         .Build(false));
-        stoptest::BackgroundPlayer player({path, "-QUIET"});
+)");
         ASSERT_TRUE(player.Started());
         ASSERT_TRUE(listener.AwaitMarker(c.marker)) << c.what << ": " << player.Output();
-        player.Signal(SIGTERM);
-        // Only a player that does not answer the signal meets this deadline.
-        EXPECT_EQ(player.Wait(std::chrono::seconds(30)), 0) << c.what;
+        EXPECT_EQ(player.SignalAndWait(SIGTERM), 0) << c.what;
         EXPECT_EQ(player.Output().find("the wait returned"), std::string::npos) << c.what;
     }
 }

@@ -64,9 +64,7 @@ TEST(SerialPlayer, ASignalEndsAWaitingRead)
     ASSERT_NE(peer, nullptr);
     ASSERT_EQ(SerialOpen(peer, pair.b.c_str()), SERIAL_OK);
     playertest::TempDir dir;
-    std::string path = dir.File("wait.vxa");
-    playertest::WriteBytes(path, vxpack::AppletBuilder()
-                                     .Script(vxasm::Assemble(R"(
+    stoptest::BackgroundPlayer player(dir, R"(
     getglobal r0 "openserialport"
     loadconst r1 1
     loadconst r2 ")" + pair.a + R"("
@@ -83,9 +81,7 @@ TEST(SerialPlayer, ASignalEndsAWaitingRead)
     loadconst r2 "read returned"
     call r1 2 1
     return r0 1
-)"))
-                                     .Build(false));
-    stoptest::BackgroundPlayer player({path, "-QUIET"});
+)");
     ASSERT_TRUE(player.Started());
     std::string ready;
     char buffer[16];
@@ -95,9 +91,7 @@ TEST(SerialPlayer, ASignalEndsAWaitingRead)
         ready.append(buffer, got);
     }
     ASSERT_EQ(ready, "ready") << player.Output();
-    player.Signal(SIGTERM);
-    // Only a player that does not answer the signal meets this deadline.
-    EXPECT_EQ(player.Wait(std::chrono::seconds(30)), 0);
+    EXPECT_EQ(player.SignalAndWait(SIGTERM), 0);
     EXPECT_EQ(player.Output().find("read returned"), std::string::npos);
     SerialFreeRecord(peer);
 }
