@@ -138,9 +138,12 @@ int ReadSerialDataCommand(VmState *state)
     WaitGlue glue{state, 0};
     SerialPoll poll{PollWhileWaiting, &glue};
     // 0 waits without a limit; a negative time-out fails in the back end.
-    int result = SerialWaitInput(object->port, timeout == 0 ? kSerialNoLimit : std::max(timeout, -1), poll);
+    int limit = timeout == 0 ? kSerialNoLimit : std::max(timeout, -1);
     size_t got = 0;
-    if (result == SERIAL_OK) {
+    int result = SERIAL_TIMEOUT;
+    do {
+        result = SerialWaitInput(object->port, limit, poll);
+        if (result != SERIAL_OK) break;
         // The buffer holds what has arrived, not what was asked for: a script may ask for
         // any size. A line that hung up has nothing waiting; one byte finds that out.
         int pending = 0;
@@ -151,7 +154,8 @@ int ReadSerialDataCommand(VmState *state)
         result = SerialReadNow(object->port, buffer, room, &got);
         if (result == SERIAL_OK) lua_pushlstring(state, buffer, got);
         MemFree(buffer);
-    }
+        // Without a time-out only data ends the read: bytes another reader took first do not.
+    } while (result == SERIAL_TIMEOUT && limit == kSerialNoLimit);
     if (result == SERIAL_TIMEOUT) lua_pushlstring(state, "", 0);
     if (result != SERIAL_OK && result != SERIAL_TIMEOUT) return WaitError(result, glue);
     lua_pushnumber(state, static_cast<double>(got));
