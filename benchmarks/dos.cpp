@@ -4,7 +4,7 @@
 // file and of a tree of 10,000 small files beside cp -a. Prints every run's ratio ours/theirs and their
 // range; the goals are 1.0 (reads), 1.1 (MD5) and 1.2 (copies). Also the speed of WriteTable and
 // ReadTable on a table of 1e6 entries in both stream forms, in MB/s.
-// "./bench dos copy" or "./bench dos tables" runs only those parts.
+// "./bench dos copy", "./bench dos tables" or "./bench dos reads" runs only those parts.
 #include "lua_peer.h"
 #include "text_fixture.h"
 
@@ -335,7 +335,8 @@ int main(int argc, char **argv)
         unlink(big.c_str());
         rmdir(folder);
     };
-    if (!MakeTextFile(text, kTextSize) || !MakeTextFile(big, kBigSize)) {
+    const bool readsOnly = !std::strcmp(only, "reads");
+    if (!MakeTextFile(text, kTextSize) || (!readsOnly && !MakeTextFile(big, kBigSize))) {
         std::fprintf(stderr, "cannot write the files in %s\n", folder);
         cleanUp();
         return 1;
@@ -350,7 +351,7 @@ int main(int argc, char **argv)
         RunCommand("rm -rf '" + tree + "'");
     }
     if (!std::strcmp(only, "tables") || !*only) TableSpeeds(folder);
-    if (*only) {
+    if (*only && !readsOnly) {
         cleanUp();
         return 0;
     }
@@ -379,6 +380,10 @@ int main(int argc, char **argv)
                 std::printf("  (counts differ: ours %.0f, lua5.1 %.0f)\n", count, luaCount);
         }
         Report(read.title, "lua5.1", ours, theirs, 1.0);
+    }
+    if (readsOnly) {
+        cleanUp();
+        return 0;
     }
     std::vector<double> ours, theirs;
     for (int run = 0; run < kRuns; ++run) {
