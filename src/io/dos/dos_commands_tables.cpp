@@ -293,7 +293,8 @@ namespace dos
 int DefineVirtualFile(VmState *state)
 {
     CheckArgs(state, 4, 4, 0, 0);
-    const char *file = PathArg(state, 1);
+    const char *file = nullptr;
+    if (int error = PathArg(state, 1, &file)) return error;
     double offsetArg = VmCheckNumber(state, 2);
     double sizeArg = VmCheckNumber(state, 3);
     const char *name = luaL_checklstring(state, 4, nullptr);
@@ -376,7 +377,8 @@ int UndefineVirtualStringFile(VmState *state)
 int FileToString(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *name = PathArg(state, 1);
+    const char *name = nullptr;
+    if (int error = PathArg(state, 1, &name)) return error;
     VfsFile *file = VfsOpenFile(name, VFS_READ | VFS_ADAPTERS, nullptr);
     if (!file) {
         SetErrorString(name);
@@ -402,7 +404,8 @@ int StringToFile(VmState *state)
     CheckArgs(state, 2, 2, 0, 0);
     size_t length = 0;
     const char *bytes = luaL_checklstring(state, 1, &length);
-    const char *name = PathArg(state, 2);
+    const char *name = nullptr;
+    if (int error = PathArg(state, 2, &name)) return error;
     VfsFile *file = VfsOpenFile(name, VFS_WRITE | VFS_ADAPTERS, nullptr);
     if (!file) {
         SetErrorString(name);
@@ -423,6 +426,9 @@ int ApplyPatch(VmState *state)
     if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 1), 0, &source)) return error;
     if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 2), 0, &patch)) return error;
     if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 3), 1, &destination)) return error;
+    // A destination that is read at the same time would be patched over before it was read.
+    if (VfsIsSameOpenFile(source, destination) || VfsIsSameOpenFile(patch, destination))
+        return ERR_WRONGUSAGE;
     bool callback = lua_type(state, 4) == VM_TFUNCTION;
     if (!callback && lua_type(state, 4) > VM_TNIL) VmCheckType(state, 4, VM_TFUNCTION);
     int64_t sourceSize = VfsFileSize(source);
