@@ -216,11 +216,10 @@ void FreeFileHandleRecord(VmState *state, FileHandle *handle)
     MemFree(handle);
 }
 
-const char *PathArg(VmState *state, int index)
+int PathArg(VmState *state, int index, const char **path)
 {
-    const char *path = luaL_checklstring(state, index, nullptr);
-    if (!DosPathFits(path)) VmRaiseError(state, ERR_NAMETOOLONG);
-    return path;
+    *path = luaL_checklstring(state, index, nullptr);
+    return DosPathFits(*path) ? 0 : ERR_NAMETOOLONG;
 }
 
 ErrorCode FindFileHandleFile(ObjectId id, int forWriting, VfsFile **file)
@@ -507,8 +506,14 @@ int WriteString(VmState *state)
     FileHandle *handle;
     if (int error = HandleArg(state, 1, &handle)) return error;
     int encoding = EncodingArg(state, 4);
-    size_t characters = 0, bytes = 0;
-    const char *text = GetStringArg(state, 2, &characters, encoding == 1 ? 1 : 0, &bytes);
+    size_t bytes = 0;
+    const char *text = luaL_checklstring(state, 2, &bytes);
+    size_t characters = bytes;
+    // A failure of the command like the others: returned, so that the error-code call form sees it.
+    if (encoding == 1 && !Utf8Validate(text, bytes, &characters)) {
+        SetErrorNumber(2);
+        return ERR_INVALIDUTF8ARG;
+    }
     int64_t length = CountArg(state, 3);
     if (length > static_cast<int64_t>(characters)) return ERR_STRTOOSHORT;
     size_t count = length == 0     ? bytes
