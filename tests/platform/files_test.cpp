@@ -4,12 +4,12 @@
 #include "kernel/vfs/vfs.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
+#include "support/folder_entries.h"
 #include "test_util.h"
 
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -183,16 +183,8 @@ TEST_F(FileTest, ReplacingWritesKeepTheOldFileUntilTheyAreCommitted)
     EXPECT_EQ(ReadText(Path("fresh.txt")), "fresh");
 
     // Nothing else is left in the folder.
-    DIR *folder = opendir(temp.path().c_str());
-    ASSERT_NE(folder, nullptr);
-    std::vector<std::string> names;
-    while (dirent *entry = readdir(folder)) {
-        std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-    }
-    closedir(folder);
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"doc.txt", "fresh.txt", "link.txt"}));
+    EXPECT_EQ(testfs::FolderEntries(temp.path()),
+              (std::vector<std::string>{"doc.txt", "fresh.txt", "link.txt"}));
 
     // A device is written as it is, and a folder that cannot take a new file refuses.
     file = OsOpenFile("/dev/null", OS_OPEN_WRITE | OS_OPEN_REPLACE);

@@ -3,10 +3,9 @@
 #include "dos_fixture.h"
 
 #include "io/dos/compress.h"
+#include "support/folder_entries.h"
 
-#include <algorithm>
 #include <csignal>
-#include <dirent.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
@@ -80,21 +79,6 @@ TEST_F(DosTest, DecompressFailuresNameTheirCause)
     EXPECT_EQ(Call("DecompressFile", {Path("packed"), "/dev/full"}), ERR_WRITE);
 }
 
-// The names in the folder, "." and ".." left out, sorted.
-std::vector<std::string> Entries(const std::string &folder)
-{
-    std::vector<std::string> names;
-    if (DIR *dir = opendir(folder.c_str())) {
-        while (dirent *entry = readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name != "." && name != "..") names.push_back(name);
-        }
-        closedir(dir);
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A destination that is the source, however it is spelt, would be gone before it was read.
 TEST_F(DosTest, CompressingAFileOntoItselfIsRefused)
 {
@@ -148,12 +132,12 @@ TEST_F(DosTest, AFailedCompressionKeepsTheOldDestination)
     EXPECT_EQ(decompressed, ERR_WRITE);
     EXPECT_EQ(compressed, ERR_WRITE);
     EXPECT_EQ(Read(Path("old")), "precious");
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"cut", "old", "packed", "plain"}));
+    EXPECT_EQ(testfs::FolderEntries(dir), (std::vector<std::string>{"cut", "old", "packed", "plain"}));
 
     // Success replaces it.
     Ok("DecompressFile", {Path("packed"), Path("old")});
     EXPECT_EQ(Read(Path("old")), plain);
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"cut", "old", "packed", "plain"}));
+    EXPECT_EQ(testfs::FolderEntries(dir), (std::vector<std::string>{"cut", "old", "packed", "plain"}));
 }
 
 TEST_F(DosTest, InflateIntoABufferStopsWhenItIsFull)

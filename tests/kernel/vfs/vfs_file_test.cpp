@@ -5,10 +5,10 @@
 #include "kernel/errors/errors.h"
 #include "platform/os.h"
 #include "platform/test_util.h"
+#include "support/folder_entries.h"
 
 #include <algorithm>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <random>
@@ -489,14 +489,7 @@ TEST_F(VfsFileTest, ReplacingWritesTakeThePlaceOfTheOldFileOnlyWhenCommitted)
         EXPECT_EQ(commit ? VfsCommitFile(file) : VfsCloseFile(file), 1);
         EXPECT_EQ(ReadText(Path("target.bin")), commit ? fresh : old);
     }
-    std::vector<std::string> names;
-    if (DIR *folder = opendir(temp.path().c_str())) {
-        while (dirent *entry = readdir(folder))
-            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
-                names.emplace_back(entry->d_name);
-        closedir(folder);
-    }
-    EXPECT_EQ(names, std::vector<std::string>{"target.bin"});
+    EXPECT_EQ(testfs::FolderEntries(temp.path()), std::vector<std::string>{"target.bin"});
     // Committing a file that is not replaced closes it as it is.
     VfsFile *plain = VfsOpenFile(Path("plain.bin").c_str(), VFS_WRITE, nullptr);
     ASSERT_NE(plain, nullptr);
