@@ -406,15 +406,18 @@ int StringToFile(VmState *state)
     const char *bytes = luaL_checklstring(state, 1, &length);
     const char *name = nullptr;
     if (int error = PathArg(state, 2, &name)) return error;
-    VfsFile *file = VfsOpenFile(name, VFS_WRITE | VFS_ADAPTERS, nullptr);
+    // Written beside the old file, which it replaces only when all of it was written.
+    VfsFile *file = VfsOpenFile(name, VFS_WRITE | VFS_ADAPTERS | VFS_REPLACE, nullptr);
     if (!file) {
         SetErrorString(name);
         return ERR_WRITEFILE;
     }
-    bool ok = length == 0 || VfsWrite(file, bytes, length) == length;
+    if (length > 0 && VfsWrite(file, bytes, length) != length) {
+        VfsCloseFile(file);
+        return ERR_WRITE;
+    }
     // The final write-out of the buffer counts too.
-    if (!VfsCloseFile(file)) ok = false;
-    return ok ? 0 : ERR_WRITE;
+    return VfsCommitFile(file) ? 0 : ERR_WRITE;
 }
 
 int ApplyPatch(VmState *state)

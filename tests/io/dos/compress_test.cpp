@@ -5,8 +5,6 @@
 #include "io/dos/compress.h"
 #include "support/folder_entries.h"
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 #include <zlib.h>
@@ -119,16 +117,13 @@ TEST_F(DosTest, AFailedCompressionKeepsTheOldDestination)
     EXPECT_EQ(Read(Path("old")), "precious");
 
     // A write that fails half way (files may not grow beyond 20000 bytes here).
-    struct rlimit saved;
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    void (*previous)(int) = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit small = saved;
-    small.rlim_cur = 20000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    int decompressed = Call("DecompressFile", {Path("packed"), Path("old")});
-    int compressed = Call("CompressFile", {Path("plain"), Path("old")});
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    int decompressed, compressed;
+    {
+        dostest::FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.active());
+        decompressed = Call("DecompressFile", {Path("packed"), Path("old")});
+        compressed = Call("CompressFile", {Path("plain"), Path("old")});
+    }
     EXPECT_EQ(decompressed, ERR_WRITE);
     EXPECT_EQ(compressed, ERR_WRITE);
     EXPECT_EQ(Read(Path("old")), "precious");

@@ -13,6 +13,7 @@
 #include "vxasm/vxasm.h"
 
 #include <cctype>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,6 +21,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -43,6 +45,33 @@ inline std::string Shell(const std::string &command)
     }
     return out;
 }
+
+// While it lives, no file of the process may grow beyond the limit: a write past it fails
+// (EFBIG) as on a full disk, half way through.
+class FileSizeLimit
+{
+  public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = saved_;
+        small.rlim_cur = bytes;
+        active_ = setrlimit(RLIMIT_FSIZE, &small) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, previous_);
+    }
+    bool active() const { return active_; }
+
+  private:
+    struct rlimit saved_ {
+    };
+    void (*previous_)(int) = nullptr;
+    bool active_ = false;
+};
 
 class DosTest : public libtest::CommandTest
 {

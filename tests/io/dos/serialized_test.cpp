@@ -1,6 +1,7 @@
 // Serialized tables and functions in both forms, their damaged streams, virtual files over
 // ranges and strings, whole files to strings and back, and patches.
 #include "dos_fixture.h"
+#include "support/folder_entries.h"
 
 #include "io/dos/table_stream.h"
 #include "kernel/vfs/vfs.h"
@@ -370,6 +371,22 @@ TEST_F(SerializedTest, WholeFilesToStringsAndBack)
     EXPECT_EQ(Call("FileToString", {Path("missing")}), ERR_READFILE);
     EXPECT_EQ(Call("StringToFile", {"x", Path("no/such/folder")}), ERR_WRITEFILE);
     EXPECT_EQ(Call("StringToFile", {std::string(100000, 'z'), "/dev/full"}), ERR_WRITE);
+}
+
+// The new contents go beside the old file and replace it only when all of them are written.
+TEST_F(SerializedTest, AFailedStringToFileKeepsTheOldFile)
+{
+    Write("old", "precious");
+    {
+        dostest::FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.active());
+        EXPECT_EQ(Call("StringToFile", {std::string(100000, 'z'), Path("old")}), ERR_WRITE);
+    }
+    EXPECT_EQ(Read(Path("old")), "precious");
+    EXPECT_EQ(testfs::FolderEntries(dir), std::vector<std::string>{"old"});
+    Ok("StringToFile", {"new", Path("old")});
+    EXPECT_EQ(Read(Path("old")), "new");
+    EXPECT_EQ(testfs::FolderEntries(dir), std::vector<std::string>{"old"});
 }
 
 TEST_F(SerializedTest, PatchesXorWhileThePatchLastsThenComplement)
