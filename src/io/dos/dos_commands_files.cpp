@@ -152,22 +152,28 @@ int ReadStringCommon(VmState *state, int encoding, int maxArgs)
         lua_pushlstring(state, text.data(), text.size());
         return 1;
     }
+    bool toTheEnd = false;
     if (length == 0) {
         int64_t size = VfsFileSize(handle->file);
         int64_t position = VfsSeek(handle->file, 0, VFS_SEEK_CURRENT);
+        // A file that cannot tell its size is read to its end.
+        toTheEnd = size < 0;
         length = size >= 0 && position >= 0 ? size - position : 0;
     }
-    if (length <= 0) {
+    if (toTheEnd) {
+        if (int error = DosReadRest(handle->file, &text)) return error;
+    } else if (length <= 0) {
         lua_pushstring(state, "");
         return 1;
+    } else {
+        if (static_cast<uint64_t>(length) > (static_cast<uint64_t>(1) << 31)) return ERR_MEM;
+        try {
+            text.resize(static_cast<size_t>(length));
+        } catch (const std::bad_alloc &) {
+            return ERR_MEM;
+        }
+        if (int error = ReadRawBytes(handle->file, text.data(), 1, text.size(), 0, nullptr)) return error;
     }
-    if (static_cast<uint64_t>(length) > (static_cast<uint64_t>(1) << 31)) return ERR_MEM;
-    try {
-        text.resize(static_cast<size_t>(length));
-    } catch (const std::bad_alloc &) {
-        return ERR_MEM;
-    }
-    if (int error = ReadRawBytes(handle->file, text.data(), 1, text.size(), 0, nullptr)) return error;
     size_t skip = encoding == 1 && text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     lua_pushlstring(state, text.data() + skip, text.size() - skip);
     return 1;
