@@ -96,13 +96,12 @@ int CreateBeside(const std::string &target, std::string *made)
 }
 
 // The stream of a file written beside the one it replaces. A target that exists as anything
-// but a regular file (a device, a pipe) is opened as it is; *direct tells so.
-FILE *OpenReplacement(OsFile *file, const std::string &utf8, bool *direct)
+// but a regular file (a device, a pipe) is opened as it is.
+FILE *OpenReplacement(OsFile *file, const std::string &utf8)
 {
     struct stat existing;
     bool exists = stat(utf8.c_str(), &existing) == 0;
-    *direct = exists && !S_ISREG(existing.st_mode);
-    if (*direct) return OpenStream(utf8.c_str(), OS_OPEN_WRITE);
+    if (exists && !S_ISREG(existing.st_mode)) return OpenStream(utf8.c_str(), OS_OPEN_WRITE);
     // Through a link the file it points at is replaced, as writing through it would.
     std::string target = utf8;
     if (exists) {
@@ -115,11 +114,10 @@ FILE *OpenReplacement(OsFile *file, const std::string &utf8, bool *direct)
     int descriptor = CreateBeside(target, &temporary);
     if (descriptor < 0) return nullptr;
     if (exists) {
-        // The new file keeps what the old one had: its mode and, where allowed, its owner.
-        if (fchown(descriptor, existing.st_uid, existing.st_gid) != 0) {
-            // Not ours to give away: the new file stays with us.
-        }
-        fchmod(descriptor, existing.st_mode & 07777);
+        // The new file keeps the old one's owner where it may, and its mode; a set-id bit
+        // stays only with the owner it was set for.
+        bool owned = fchown(descriptor, existing.st_uid, existing.st_gid) == 0;
+        fchmod(descriptor, existing.st_mode & (owned ? 07777 : 01777));
     }
     FILE *stream = fdopen(descriptor, "wb");
     file->replaceTemp = CopyText(temporary);
@@ -205,9 +203,8 @@ OsFile *OsOpenFile(const char *path, int flags)
     if (!OsRealPath(name, file->path, sizeof file->path, flags & OS_OPEN_UTF8))
         StrCopy(file->path, sizeof file->path, name);
     std::string utf8 = OsRuntimeToUtf8(name, flags & OS_OPEN_UTF8);
-    bool direct = true;
     if ((flags & OS_OPEN_WRITE) && (flags & OS_OPEN_REPLACE))
-        file->stream = OpenReplacement(file, utf8, &direct);
+        file->stream = OpenReplacement(file, utf8);
     else
         file->stream = OpenStream(utf8.c_str(), flags);
     if (!file->stream) {
