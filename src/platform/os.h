@@ -158,6 +158,7 @@ int OsPutChar(OsFile *file, int byte);
 // position, or -1 when the target lies before the start or the system refuses it (the
 // position is then unchanged).
 int64_t OsSeekFile(OsFile *file, int64_t offset, int mode);
+// Both measure a plain file as it is now, so that bytes another program appended count.
 int OsEof(OsFile *file);
 int64_t OsFileSize(OsFile *file);
 int OsFlushFile(OsFile *file);

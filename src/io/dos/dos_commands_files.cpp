@@ -515,7 +515,7 @@ int WriteString(VmState *state)
     size_t bytes = 0;
     const char *text = luaL_checklstring(state, 2, &bytes);
     size_t characters = bytes;
-    // A failure of the command like the others: returned, so that the error-code call form sees it.
+    // Returned like the command's other failures, so that the error-code call form gets it.
     if (encoding == 1 && !Utf8Validate(text, bytes, &characters)) {
         SetErrorNumber(2);
         return ERR_INVALIDUTF8ARG;
