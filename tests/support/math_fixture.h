@@ -4,6 +4,7 @@
 #pragma once
 
 #include "kernel/errors/errors.h"
+#include "support/run_state.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -198,6 +199,9 @@ class CommandTest : public ::testing::Test
     }
 
     VmState *state = nullptr;
+
+  private:
+    RunStateGuard runState_;
 };
 
 } // namespace libtest
