@@ -2,6 +2,7 @@
 // refused plug-in leaves nothing behind.
 #include "plugin_fixture.h"
 
+#include "display/event/events.h"
 #include "kernel/registry/objects.h"
 
 #include <fstream>
@@ -62,8 +63,8 @@ TEST_P(RefusedPluginTest, FailsWithItsErrorAndLeavesNothingBehind)
     RemoveObjectTypes(&probes);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(ErrorText(c.code), c.message);
-    // Each variant registered a command hook, a poll hook, an image loader entry and an
-    // object type over a list in its own, now unmapped, data first.
+    // Each variant registered a command hook, a poll hook, an image loader entry, an object
+    // type over a list in its own, now unmapped, data and two event kinds first.
     ASSERT_EQ(after - before - 1, c.objectTypes);
     EXPECT_EQ(CountExtraObjectTypes(), typesBefore) << "the plug-in's types went with it";
     for (int32_t code = before + 1; code < after; ++code) {
@@ -72,6 +73,8 @@ TEST_P(RefusedPluginTest, FailsWithItsErrorAndLeavesNothingBehind)
     }
     EXPECT_EQ(PluginHookCount(), 0);
     EXPECT_EQ(RunHooks(L, HOOK_POLL, nullptr, 0), 0);
+    EXPECT_EQ(FindCustomEventHandler("OnVariantPing"), nullptr);
+    EXPECT_EQ(FindCustomEventHandler("OnVariantThree"), nullptr);
     for (LoaderList *list : PluginLoaderLists)
         EXPECT_EQ(list, nullptr);
     EXPECT_TRUE(LivePluginHandlesEmpty());
