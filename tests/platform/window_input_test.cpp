@@ -1,6 +1,7 @@
 // Window input under SDL's dummy driver: injected SDL events give the runtime's key, mouse,
 // window and drop events, and the pump acts on the flags they leave.
 #include "window_support.h"
+#include "support/event_queue_lock.h"
 
 #include <atomic>
 #include <csignal>
@@ -379,11 +380,9 @@ TEST_F(WindowInputTest, DroppedFilesArriveAsOneEvent)
     Push({drop(SDL_DROPBEGIN, nullptr), drop(SDL_DROPFILE, "/tmp/one"),
           drop(SDL_DROPFILE, "/tmp/zwei \xC3\xA4"), drop(SDL_DROPCOMPLETE, nullptr)});
     PumpAll();
-    LockEventQueue();
     QueuedEventRecord record{};
-    ASSERT_EQ(GetQueuedEvent(nullptr, 0, &record, 1), 1);
-    EXPECT_EQ(GetQueuedEvent(nullptr, 1, &record, 0), 0);
-    UnlockEventQueue();
+    ASSERT_EQ(ReadQueuedEvent(nullptr, 0, &record, 1), 1);
+    EXPECT_EQ(ReadQueuedEvent(nullptr, 1, &record, 0), 0);
     EXPECT_EQ(record.kind, DROPFILE);
     EXPECT_EQ(record.a, 7);
     EXPECT_EQ(record.b, 9);

@@ -5,6 +5,7 @@
 
 #include "common/error_code.h"
 #include "kernel/errors/error_slots.h"
+#include "plugins/loader_names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -88,8 +89,6 @@ void FreeGfxCache();
 
 // ---- Services of other layers, declared here so that the engine stays apart from the VM --
 
-// The loader-string rule of the plug-in manager (plugins/plugins.h).
-int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
 // Hands a format above 4 to the image-saver plug-in that registered it: 0, 1486 when none
 // did, 1487 when it failed, 1000 (plugins/image_savers.cpp).
 ErrorCode SaveImageWithPlugins(int format, const uint32_t *pixels, int width, int height,
