@@ -192,11 +192,8 @@ OsMonitorNode *OsListMonitors(DisplayObject *display)
         *link = node;
         link = &node->next;
     }
-    if (display) {
-        display->scaleX = 1.0;
-        display->scaleY = 1.0;
-        display->platformScaleFactor = 1.0;
-    }
+    // The backing store is never scaled here; the display's own scaling is not the platform's.
+    if (display) display->platformScaleFactor = 1.0;
     return first;
 }
 
