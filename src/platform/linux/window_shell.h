@@ -14,11 +14,13 @@ extern int OsEscapeQuit;
 
 // Starts SDL's video once (X11 unless the user named a driver); 0 or ERR_WINDOW.
 int OsStartVideo();
-// Keep the X server's refusal of a wake sent to a window that just closed from ending the
-// process; every other X error goes on to the handler in place before. Called around SDL's
-// start of video, which puts a handler of its own between the two.
+// Keeps X protocol errors from ending the process (Xlib's default handler would): they are
+// counted instead. Called around SDL's start of video, which puts a handler of its own
+// between the two.
 void OsGuardXErrorsBeforeVideo();
 void OsGuardXErrorsAfterVideo();
+// The X protocol errors seen since the start.
+unsigned long OsXErrorCount();
 // The display records in creation order.
 OsDisplayData *OsFirstDisplayData();
 OsDisplayData *OsDisplayDataForWindow(uint32_t windowId);
