@@ -1,10 +1,13 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
+#include "kernel/startup/player.h"
 #include "media/media.h"
 #include "test_util.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -116,6 +119,23 @@ TEST_F(ProgramTest, WaitingRunsWaitAndIgnoreTheExitStatus)
     EXPECT_TRUE(vxtest::Exists(marker)); // the call waited for the end
     std::string killer = Script("killed", "kill -9 $$");
     EXPECT_EQ(OsRunProgramSync(killer.c_str(), "", OS_RUN_WAIT), 0);
+}
+
+// A stop request during a waiting run ends the wait (the program goes on, reaped in the
+// background); it is not waited out.
+TEST_F(ProgramTest, AStopEndsAWaitingRun)
+{
+    std::string marker = temp / "ended";
+    std::string script = Script("slow", "sleep 20; touch '" + marker + "'");
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RaiseAbortFlag();
+    });
+    EXPECT_EQ(OsRunProgramSync(script.c_str(), "", OS_RUN_WAIT), OS_ERR_USER_ABORT);
+    stopper.join();
+    EXPECT_FALSE(vxtest::Exists(marker));
+    volatile int *flag = VmGetHost().abortFlag;
+    *(flag ? flag : &VmDefaultAbortFlag) = 0;
 }
 
 TEST_F(ProgramTest, ProgramsThatCannotStartAreFailures)

@@ -808,8 +808,8 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
             std::lock_guard<std::mutex> lock(capture.mutex);
             idle = capture.events.empty();
         }
-        // Bounded, so that a quit raised by a signal is seen; an event found is pumped at once.
-        if (idle && SDL_WaitEventTimeout(nullptr, 100) == 1) OsWaitForEvent(nullptr, nullptr);
+        // Bounded, so that the dialog's own drawing goes on; an event found is pumped at once.
+        if (idle) OsWaitForEventFor(100);
     }
 }
 

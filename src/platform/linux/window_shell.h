@@ -52,8 +52,9 @@ void OsMarkDirty(OsDisplayData *data, int x0, int y0, int x1, int y1);
 void OsTranslateEvent(const SDL_Event &event);
 // The id of the window a keyboard, text, mouse or window event is for; 0 for other events.
 uint32_t OsEventWindowId(const SDL_Event &event);
-// The private event type of OsPostWakeEvent.
-extern uint32_t OsWakeEventType;
+// OsWaitForEvent for at most that long (-1: no limit): 1 when SDL has events or a wake
+// came, 0 when the time ran out.
+int OsWaitForEventFor(int milliseconds);
 // The built-in pointers, made by OsInitApplication.
 OsPointer *OsBusyPointer();
 OsPointer *OsInvisiblePointer();
