@@ -42,6 +42,24 @@ class WaitLoop : public EventTest
         LineHookDisabled = 0;
         EventTest::TearDown();
     }
+    // A display with a window of the dummy driver: the platform's wait and pump run for real.
+    DisplayObject *WindowDisplay()
+    {
+        EXPECT_EQ(OsCheckSystem(), 0);
+        EXPECT_EQ(OsInitApplication(), 0);
+        DisplayObject *display = MakeDisplay(1);
+        display->modeOptions.displayMode = DISPMODE_WINDOWED;
+        EXPECT_EQ(OsCreateDisplayData(state, display), 0);
+        EXPECT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+        return display;
+    }
+    void CloseWindowDisplay(DisplayObject *display)
+    {
+        OsCloseWindow(display);
+        OsFreeDisplayData(display);
+        display->windowHandle = nullptr;
+        OsShutdown();
+    }
     ErrorCode RunScript(const std::string &text)
     {
         std::vector<uint8_t> chunk = vxasm::Assemble(".source \"@test.vxs\"\n" + text);
@@ -393,12 +411,7 @@ TEST_F(WaitLoop, PluginServicesWhileStopping)
 // A key pressed in a real (dummy-driver) window reaches the handler through the pump.
 TEST_F(WaitLoop, InjectedWindowInput)
 {
-    ASSERT_EQ(OsCheckSystem(), 0);
-    ASSERT_EQ(OsInitApplication(), 0);
-    DisplayObject *display = MakeDisplay(1);
-    display->modeOptions.displayMode = DISPMODE_WINDOWED;
-    ASSERT_EQ(OsCreateDisplayData(state, display), 0);
-    ASSERT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+    DisplayObject *display = WindowDisplay();
     Install(display, DISPHANDLER_ONKEYDOWN);
     Install(display, DISPHANDLER_ONMOUSEUP);
     auto *data = static_cast<OsDisplayData *>(display->windowHandle);
@@ -422,10 +435,7 @@ TEST_F(WaitLoop, InjectedWindowInput)
     EXPECT_EQ(Log().back().Text("key"), "F1");
     ASSERT_EQ(Wait(), 0);
     EXPECT_EQ(ResultAction(), "OnMouseUp");
-    OsCloseWindow(display);
-    OsFreeDisplayData(display);
-    display->windowHandle = nullptr;
-    OsShutdown();
+    CloseWindowDisplay(display);
 }
 
 // Runs WaitEvent while another thread acts; a wait that nothing ends is freed after ten
@@ -457,12 +467,7 @@ ErrorCode WaitWhileAnotherThread(const std::function<ErrorCode()> &wait, const s
 // WaitEvent: the first with the delivery, the second with a stop.
 TEST_F(WaitLoop, PostsAndStopSignalsFromOtherThreadsEndTheWait)
 {
-    ASSERT_EQ(OsCheckSystem(), 0);
-    ASSERT_EQ(OsInitApplication(), 0);
-    DisplayObject *display = MakeDisplay(1);
-    display->modeOptions.displayMode = DISPMODE_WINDOWED;
-    ASSERT_EQ(OsCreateDisplayData(state, display), 0);
-    ASSERT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+    DisplayObject *display = WindowDisplay();
     Install(display, DISPHANDLER_ONKEYDOWN);
     bool rescued = false;
     ErrorCode code = WaitWhileAnotherThread(
@@ -478,10 +483,7 @@ TEST_F(WaitLoop, PostsAndStopSignalsFromOtherThreadsEndTheWait)
     EXPECT_FALSE(rescued);
     // The signal took its handler with it: the next one would end the process.
     ASSERT_EQ(OsCheckSystem(), 0);
-    OsCloseWindow(display);
-    OsFreeDisplayData(display);
-    display->windowHandle = nullptr;
-    OsShutdown();
+    CloseWindowDisplay(display);
 }
 
 } // namespace
