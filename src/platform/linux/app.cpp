@@ -30,7 +30,8 @@ int64_t LastPump = 0;
 std::atomic<int> QueueMayHoldEvents{0};
 // The timer thread asked to keep the screen awake.
 std::atomic<int> KeepAwakeDue{0};
-// The X server's connection, once a window has shown which one SDL uses; -1 before.
+// The X server's connection, once a window has shown which one SDL uses; -1 before, -2
+// when the driver has none.
 int ServerFd = -1;
 
 // The wait's longest sleep: what reaches SDL by other ways than the server's connection
@@ -55,16 +56,16 @@ void OnStopSignal(int)
 // The descriptor of SDL's connection to the X server, -1 under other drivers.
 int FindServerFd()
 {
-    if (ServerFd >= 0) return ServerFd;
+    if (ServerFd != -1) return ServerFd >= 0 ? ServerFd : -1;
     for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next) {
         if (!data->window) continue;
         SDL_SysWMinfo info;
         SDL_VERSION(&info.version);
-        if (SDL_GetWindowWMInfo(data->window, &info) && info.subsystem == SDL_SYSWM_X11)
-            ServerFd = ConnectionNumber(info.info.x11.display);
+        bool x11 = SDL_GetWindowWMInfo(data->window, &info) && info.subsystem == SDL_SYSWM_X11;
+        ServerFd = x11 ? ConnectionNumber(info.info.x11.display) : -2;
         break;
     }
-    return ServerFd;
+    return ServerFd >= 0 ? ServerFd : -1;
 }
 
 } // namespace
