@@ -3,6 +3,7 @@
 
 #include "kernel/startup/player.h"
 #include "media/media.h"
+#include "platform/linux/window_shell.h"
 #include "test_util.h"
 
 #include <cerrno>
@@ -208,6 +209,23 @@ TEST_F(ProgramTest, ThreadReportsEveryEndOnce)
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1); // already reaped
         EXPECT_EQ(errno, ECHILD);
     }
+}
+
+// The end of an asynchronous run wakes a waiting event loop, which then delivers it.
+TEST_F(ProgramTest, AFinishedRunWakesTheEventLoop)
+{
+    std::string path = Script("quick", "exit 0");
+    OsWaitForEventFor(0);
+    OsProgramRun run{};
+    run.program = path.c_str();
+    run.arguments = "";
+    ASSERT_EQ(OsStartProgramThread(&run), 0);
+    EXPECT_EQ(OsWaitForEventFor(20000), 1);
+    int kind = 0, time = 0, count = 0;
+    ObjectId id{};
+    EXPECT_EQ(PopAsyncEvent(&kind, &id, &time, &count), 1);
+    EXPECT_EQ(kind, 10);
+    OsStopProgramThread(&run);
 }
 
 TEST_F(ProgramTest, ThreadStoppedEarlyStillReapsItsProgram)

@@ -279,6 +279,13 @@ int OsRunProgramSync(const char *program, const char *arguments, int mode)
 
 // ---- External program thread ------------------------------------------------------------
 
+// Lists RunFinished and wakes the event loop to deliver it.
+static void ReportRunFinished(OsProgramRun *run)
+{
+    PushAsyncEvent(kRunFinished, ObjectId{0, run}, 0, 0, 0, 1);
+    OsPostWakeEvent();
+}
+
 static void *ProgramThreadMain(void *argument)
 {
     OsThread *thread = OsThreadArgument(argument);
@@ -301,14 +308,14 @@ static void *ProgramThreadMain(void *argument)
     // Any end is reported once, a signal included, so a script waiting for RunFinished is
     // never left waiting. A document whose opener could not start has ended at once.
     bool ended = run->processId <= 0;
-    if (ended) PushAsyncEvent(kRunFinished, ObjectId{0, run}, 0, 0, 0, 1);
+    if (ended) ReportRunFinished(run);
     while (!OsGetThreadControl(thread)) {
         if (!ended) {
             int status = 0;
             pid_t result = waitpid(run->processId, &status, WNOHANG);
             if (result == run->processId || (result < 0 && errno == ECHILD)) {
                 ended = true;
-                PushAsyncEvent(kRunFinished, ObjectId{0, run}, 0, 0, 0, 1);
+                ReportRunFinished(run);
             }
         }
         OsDelay(10);
