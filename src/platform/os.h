@@ -409,12 +409,15 @@ uint32_t OsHardwareBitmapFlags(uint32_t requested);
 
 int OsInitApplication();
 // Called at every script line and by blocking commands: takes at most one window-system
-// event per call, and only when one is queued or 10 ms have passed. 1 when the script must
-// stop (*error 0 for a quit request, else the code of a failed re-open or resize).
+// event per call, and only when one is queued or 10 ms have passed; a stop request is seen
+// at every call. 1 when the script must stop (*error 0 for a quit request, else the code of
+// a failed re-open or resize).
 int OsPumpEvents(VmState *state, int *error);
-// Blocks until a window-system event is queued (it stays queued). Shows pending drawing first.
+// Blocks until a window-system event is queued (it stays queued) or a wake comes. Shows
+// pending drawing first.
 int OsWaitForEvent(void *reserved1, void *reserved2);
-// Any thread: ends a running OsWaitForEvent. Posts are coalesced until the pump takes one.
+// Any thread: ends a running OsWaitForEvent (or the next one). Wakes are coalesced until
+// the wait takes one; none travels through the window system.
 int OsPostWakeEvent();
 int OsIsWindowActive(DisplayObject *display);
 // Options 8 CtrlCQuit, 9 LeftMouseQuit, 10 EscapeQuit; others are ignored.
