@@ -237,10 +237,17 @@ ErrorCode NewBitMapFromARGB(const uint32_t *argb, int64_t key, int width, int he
                             BitMap **outBitMap, BitMap **outMask, BitMap **outAlpha)
 {
     if (hardwareDisplay) {
+        // The out pointer is the caller's to fill, not an alpha source: whatever it holds on
+        // the way in is never read.
         int fallback = 0;
+        BitMap *alphaSource = nullptr;
         ErrorCode error = AdapterBitmapFromARGB(argb, key, width, height, rowLength, flags, adapterOptions,
-                                                outBitMap, outAlpha, &fallback);
-        if (error || !fallback) return error;
+                                                outBitMap, &alphaSource, &fallback);
+        if (error || !fallback) {
+            if (outMask) *outMask = nullptr;
+            if (outAlpha) *outAlpha = nullptr;
+            return error;
+        }
     }
     BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
     if (!bitmap) return ERR_BITMAP;
