@@ -1,6 +1,8 @@
 // The built-in end of the image loader chain and the image writers. The format of a file is
-// chosen by its first bytes, never by its name; when no built-in reader applies, or the one
-// that applies fails, the native decoder gets the file (as the loader string allows).
+// chosen by its first bytes, never by its name. The native decoder (as the loader string
+// allows) gets what no built-in reader reads; a file that a built-in reader refuses as
+// damaged or too large is never handed on, and no decoder runs on a header whose size
+// exceeds the pixel cap.
 #include "gfx/codecs/image_files.h"
 
 #include "gfx/bitmap/bitmap.h"
@@ -90,6 +92,7 @@ ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *a
     if (!image) return ERR_MEM;
     image->format = IMGFMT_UNKNOWN;
     const bool inbuilt = MatchLoaderName(loaders, "inbuilt", 0);
+    const bool native = MatchLoaderName(loaders, "native", 0);
     VfsFile *file = nullptr;
     auto fail = [&](ErrorCode code, bool named) {
         if (file) VfsCloseFile(file);
@@ -97,47 +100,65 @@ ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *a
         if (named) SetErrorString(fileName);
         return code;
     };
+    if (!inbuilt && !native) return fail(ERR_LOADPICTURE2, true);
+    if (!(file = VfsOpenFile(fileName, VFS_READ, adapter))) return fail(ERR_READFILE, true);
 
-    if (sizeOnly && inbuilt) {
-        file = VfsOpenFile(fileName, VFS_READ, adapter);
-        if (!file) return fail(ERR_READFILE, true);
-        int found = IMGFMT_UNKNOWN, alpha = 0, key = 0, orientation = 0;
-        if (SniffImageFile(file, &found, width, height, &alpha, &key, &orientation) == 0) {
-            VfsCloseFile(file);
-            FreeImageFile(image);
-            if (format) *format = found;
-            if (hasAlpha) *hasAlpha = alpha;
-            if (keyColour && key) *keyColour = 1;
-            return 0;
+    // The header decides before any decoder runs: its format, and its size against the cap.
+    int sniffed = IMGFMT_UNKNOWN, alpha = 0, key = 0, orientation = 0;
+    const bool sniffOk = SniffImageFile(file, &sniffed, width, height, &alpha, &key, &orientation) == 0;
+    if (sniffOk && sizeOnly && inbuilt) {
+        // A picture without pixels is no picture, even when only its size is asked for.
+        if (*width <= 0 || *height <= 0) {
+            *width = *height = 0;
+            return fail(ERR_LOADPICTURE2, true);
         }
+        VfsCloseFile(file);
+        FreeImageFile(image);
+        if (format) *format = sniffed;
+        if (hasAlpha) *hasAlpha = alpha;
+        if (keyColour && key) *keyColour = 1;
+        return 0;
     }
+    const bool allowed = ImageSizeAllowed(*width, *height);
+    *width = 0;
+    *height = 0;
+    if (sniffOk && !allowed) return fail(ERR_LOADPICTURE2, true);
+    uint8_t header[64] = {};
+    VfsSeek(file, 0, VFS_SEEK_START);
+    const int found = FormatOfHeader(header, VfsRead(file, header, sizeof header));
+    VfsSeek(file, 0, VFS_SEEK_START);
 
     LoadResult r;
     ErrorCode code = ERR_LOADPICTURE2;
-    if (inbuilt) {
-        if (!file && !(file = VfsOpenFile(fileName, VFS_READ, adapter))) return fail(ERR_READFILE, true);
-        uint8_t header[64] = {};
-        VfsSeek(file, 0, VFS_SEEK_START);
-        size_t n = VfsRead(file, header, sizeof header);
-        int found = FormatOfHeader(header, n);
-        int orientation = 0;
-        if (found == IMGFMT_JPEG) {
-            int f = 0, w = 0, h = 0;
-            SniffImageFile(file, &f, &w, &h, nullptr, nullptr, &orientation);
-        }
-        VfsSeek(file, 0, VFS_SEEK_START);
-        if (found != IMGFMT_UNKNOWN) {
+    if (found != IMGFMT_UNKNOWN) {
+        // A file of a built-in format that its reader refuses as damaged or too large keeps that
+        // refusal: only kinds of BMP that the reader does not decode go on to the native decoder.
+        const bool leftToNative = found == IMGFMT_BMP && BmpLeftToOtherLoaders(header);
+        if (inbuilt) {
             image->format = found;
             if (nativeUsed) *nativeUsed = 0;
             code = RunReader(found, &file, sizeOnly, orientation, sharedPalette, penColour, transparencyMode,
                              paletteCopy != nullptr, &r);
+            if (code && !(leftToNative && native)) {
+                MemFree(r.pixels);
+                MemFree(r.paletteCopy);
+                return fail(code, code == ERR_LOADPICTURE2);
+            }
+        } else if (!leftToNative) {
+            // "native" alone: the native decoder gets the file only once its reader has
+            // decoded it whole without complaint.
+            LoadResult check;
+            ErrorCode sound =
+                RunReader(found, &file, 0, orientation, nullptr, penColour, transparencyMode, false, &check);
+            MemFree(check.pixels);
+            if (sound) return fail(sound, sound == ERR_LOADPICTURE2);
         }
     }
     if (code) {
         MemFree(r.pixels);
         MemFree(r.paletteCopy);
         r = LoadResult();
-        if (!MatchLoaderName(loaders, "native", 0)) return fail(ERR_LOADPICTURE2, true);
+        if (!native) return fail(ERR_LOADPICTURE2, true);
         if (file)
             VfsSeek(file, 0, VFS_SEEK_START);
         else if (!(file = VfsOpenFile(fileName, VFS_READ, adapter)))
@@ -154,6 +175,11 @@ ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *a
         image->pixels = r.pixels;
     }
     if (file) VfsCloseFile(file);
+    file = nullptr;
+    if (r.width <= 0 || r.height <= 0) {
+        MemFree(r.paletteCopy);
+        return fail(ERR_LOADPICTURE2, true);
+    }
     if (format) *format = image->format;
     if (sizeOnly) {
         FreeImageFile(image);

@@ -67,6 +67,12 @@ ErrorCode SniffImageFile(VfsFile *file, int *format, int *width, int *height, in
 const uint8_t *FindChunkTag(const uint8_t *buffer, size_t length, const char *tag);
 
 ErrorCode ReadBmp(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t **pixels);
+// Width and height as a BMP header (54 bytes) stores them: 32-bit signed words, or the 16-bit
+// words of the old 12-byte header.
+void BmpHeaderSize(const uint8_t *header, int64_t *width, int64_t *height);
+// 1 when the header describes a kind of BMP that ReadBmp does not decode (top-down rows, the
+// old header, other compressions or depths), which another loader may read.
+int BmpLeftToOtherLoaders(const uint8_t *header);
 // 24-bit, bottom row first; alpha and key colour are not stored.
 ErrorCode WriteBmp(const char *fileName, const uint32_t *pixels, int width, int height);
 

@@ -11,9 +11,53 @@
 
 #include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
+
+// While the native decoder runs on a thread, SDL's allocations there are held to what the
+// largest allowed picture needs: a header that claims more than the pixel cap fails the
+// decode instead of taking the memory. Other threads and other times are not affected.
+constexpr size_t NativeAllocationLimit = size_t{ImagePixelLimit} * 4 + (size_t{1} << 20);
+thread_local bool Decoding = false;
+SDL_malloc_func RealMalloc;
+SDL_calloc_func RealCalloc;
+SDL_realloc_func RealRealloc;
+SDL_free_func RealFree;
+
+void *CappedMalloc(size_t size)
+{
+    return Decoding && size > NativeAllocationLimit ? nullptr : RealMalloc(size);
+}
+
+void *CappedCalloc(size_t count, size_t size)
+{
+    if (Decoding && size && count > NativeAllocationLimit / size) return nullptr;
+    return RealCalloc(count, size);
+}
+
+void *CappedRealloc(void *block, size_t size)
+{
+    return Decoding && size > NativeAllocationLimit ? nullptr : RealRealloc(block, size);
+}
+
+// The capped functions hand everything on to SDL's own, so blocks from before and after the
+// switch are freed alike.
+struct DecodeScope {
+    DecodeScope()
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            SDL_GetMemoryFunctions(&RealMalloc, &RealCalloc, &RealRealloc, &RealFree);
+            SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, RealFree);
+        });
+        Decoding = true;
+    }
+    ~DecodeScope() { Decoding = false; }
+    DecodeScope(const DecodeScope &) = delete;
+    DecodeScope &operator=(const DecodeScope &) = delete;
+};
 
 VfsFile *FileOf(SDL_RWops *ops)
 {
@@ -119,6 +163,7 @@ int DecodeSource(SDL_RWops *ops, const char *type, int sizeOnly, uint32_t **pixe
                  int *hasAlpha)
 {
     int colourType = PngColourType(ops);
+    DecodeScope scope;
     SDL_Surface *surface = IMG_LoadTyped_RW(ops, 1, type);
     if (!surface) return ERR_LOADPICTURE2;
     const int w = surface->w, h = surface->h;
