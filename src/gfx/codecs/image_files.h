@@ -50,7 +50,10 @@ struct ImageFile {
 
 // Loads an image through the built-in readers ("inbuilt") and the native decoder
 // ("native"), as the loader string allows. Without a result only size, alpha, key flag and
-// format are reported. Every out pointer except width and height may be null.
+// format are reported. Every out pointer except width and height may be null. A file of a
+// built-in format reaches the native decoder only when its reader does not decode that kind
+// (some BMPs) or, with "native" alone, once its reader has decoded it whole; a header beyond
+// the pixel cap, and a picture without pixels, are refused with 1358.
 ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *adapter,
                         uint32_t *sharedPalette, uint32_t penColour, int transparencyMode, ImageFile **result,
                         uint32_t **paletteCopy, int32_t *keyColour, int *width, int *height, int *hasAlpha,
