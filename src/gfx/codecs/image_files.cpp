@@ -2,7 +2,8 @@
 // chosen by its first bytes, never by its name. The native decoder (as the loader string
 // allows) gets what no built-in reader reads; a file that a built-in reader refuses as
 // damaged or too large is never handed on, and no decoder runs on a header whose size
-// exceeds the pixel cap.
+// exceeds the pixel cap. The native decoder itself reads the built-in formats with the
+// built-in readers (ReadBuiltInForNative).
 #include "gfx/codecs/image_files.h"
 
 #include "gfx/bitmap/bitmap.h"
@@ -77,6 +78,48 @@ ErrorCode RunReader(int format, VfsFile **file, int sizeOnly, int orientation, u
 
 } // namespace
 
+int BuiltInReaderFormat(VfsFile *file)
+{
+    uint8_t header[64] = {};
+    VfsSeek(file, 0, VFS_SEEK_START);
+    const int found = FormatOfHeader(header, VfsRead(file, header, sizeof header));
+    VfsSeek(file, 0, VFS_SEEK_START);
+    return found == IMGFMT_BMP && BmpLeftToOtherLoaders(header) ? IMGFMT_UNKNOWN : found;
+}
+
+ErrorCode ReadBuiltInForNative(VfsFile *file, const char *fileName, const char *adapter, int format,
+                               int sizeOnly, uint32_t **pixels, int *width, int *height, int *hasAlpha)
+{
+    uint8_t header[26] = {};
+    VfsSeek(file, 0, VFS_SEEK_START);
+    VfsRead(file, header, sizeof header);
+    VfsSeek(file, 0, VFS_SEEK_START);
+    // The GIF reader closes the file it reads: it gets a handle of its own.
+    VfsFile *reading = format == IMGFMT_GIF ? VfsOpenFile(fileName, VFS_READ, adapter) : file;
+    if (!reading) return ERR_LOADPICTURE2;
+    LoadResult r;
+    ErrorCode code = RunReader(format, &reading, sizeOnly, 0, nullptr, 0xFFFFFFFF, 0, false, &r);
+    if (reading && reading != file) VfsCloseFile(reading);
+    MemFree(r.paletteCopy);
+    if (code) {
+        MemFree(r.pixels);
+        return code;
+    }
+    // As the native decoder tells it, only a PNG stored as RGBA carries alpha; without alpha
+    // the alpha bytes are 0.
+    const bool alpha = format == IMGFMT_PNG && std::memcmp(header + 12, "IHDR", 4) == 0 && header[25] == 6;
+    if (!sizeOnly) {
+        if (!alpha)
+            for (int64_t i = 0; i < int64_t{r.width} * r.height; i++)
+                r.pixels[i] &= 0xFFFFFF;
+        *pixels = r.pixels;
+    }
+    *width = r.width;
+    *height = r.height;
+    if (hasAlpha) *hasAlpha = alpha;
+    return 0;
+}
+
 ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *adapter,
                         uint32_t *sharedPalette, uint32_t penColour, int transparencyMode, ImageFile **result,
                         uint32_t **paletteCopy, int32_t *keyColour, int *width, int *height, int *hasAlpha,
@@ -123,41 +166,23 @@ ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *a
     *width = 0;
     *height = 0;
     if (sniffOk && !allowed) return fail(ERR_LOADPICTURE2, true);
-    uint8_t header[64] = {};
-    VfsSeek(file, 0, VFS_SEEK_START);
-    const int found = FormatOfHeader(header, VfsRead(file, header, sizeof header));
-    VfsSeek(file, 0, VFS_SEEK_START);
+    const int found = BuiltInReaderFormat(file);
 
     LoadResult r;
     ErrorCode code = ERR_LOADPICTURE2;
-    if (found != IMGFMT_UNKNOWN) {
-        // A file of a built-in format that its reader refuses as damaged or too large keeps that
-        // refusal: only kinds of BMP that the reader does not decode go on to the native decoder.
-        const bool leftToNative = found == IMGFMT_BMP && BmpLeftToOtherLoaders(header);
-        if (inbuilt) {
-            image->format = found;
-            if (nativeUsed) *nativeUsed = 0;
-            code = RunReader(found, &file, sizeOnly, orientation, sharedPalette, penColour, transparencyMode,
-                             paletteCopy != nullptr, &r);
-            if (code && !(leftToNative && native)) {
-                MemFree(r.pixels);
-                MemFree(r.paletteCopy);
-                return fail(code, code == ERR_LOADPICTURE2);
-            }
-        } else if (!leftToNative) {
-            // "native" alone: the native decoder gets the file only once its reader has
-            // decoded it whole without complaint.
-            LoadResult check;
-            ErrorCode sound =
-                RunReader(found, &file, 0, orientation, nullptr, penColour, transparencyMode, false, &check);
-            MemFree(check.pixels);
-            if (sound) return fail(sound, sound == ERR_LOADPICTURE2);
+    if (found != IMGFMT_UNKNOWN && inbuilt) {
+        image->format = found;
+        if (nativeUsed) *nativeUsed = 0;
+        code = RunReader(found, &file, sizeOnly, orientation, sharedPalette, penColour, transparencyMode,
+                         paletteCopy != nullptr, &r);
+        // What its reader refuses as damaged or too large is refused: never handed on.
+        if (code) {
+            MemFree(r.pixels);
+            MemFree(r.paletteCopy);
+            return fail(code, code == ERR_LOADPICTURE2);
         }
     }
     if (code) {
-        MemFree(r.pixels);
-        MemFree(r.paletteCopy);
-        r = LoadResult();
         if (!native) return fail(ERR_LOADPICTURE2, true);
         if (file)
             VfsSeek(file, 0, VFS_SEEK_START);

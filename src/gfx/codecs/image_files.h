@@ -50,14 +50,22 @@ struct ImageFile {
 
 // Loads an image through the built-in readers ("inbuilt") and the native decoder
 // ("native"), as the loader string allows. Without a result only size, alpha, key flag and
-// format are reported. Every out pointer except width and height may be null. A file of a
-// built-in format reaches the native decoder only when its reader does not decode that kind
-// (some BMPs) or, with "native" alone, once its reader has decoded it whole; a header beyond
-// the pixel cap, and a picture without pixels, are refused with 1358.
+// format are reported. Every out pointer except width and height may be null. A file that
+// its built-in reader refuses keeps that refusal and never reaches the native decoder; a
+// header beyond the pixel cap, and a picture without pixels, are refused with 1358.
 ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *adapter,
                         uint32_t *sharedPalette, uint32_t penColour, int transparencyMode, ImageFile **result,
                         uint32_t **paletteCopy, int32_t *keyColour, int *width, int *height, int *hasAlpha,
                         int *nativeUsed, int *format);
+// The built-in format whose reader decodes the open file, from its first bytes (the file is
+// rewound), or IMGFMT_UNKNOWN: also for kinds of BMP that the reader leaves to others.
+int BuiltInReaderFormat(VfsFile *file);
+// The native decoder's reading of a file of a built-in format: that format's reader, with
+// the native decoder's results (no palette or key colour, JPEGs as stored, alpha only from
+// PNGs stored as RGBA, alpha bytes 0 without alpha). The name opens a second handle where
+// the reader closes the one it reads.
+ErrorCode ReadBuiltInForNative(VfsFile *file, const char *fileName, const char *adapter, int format,
+                               int sizeOnly, uint32_t **pixels, int *width, int *height, int *hasAlpha);
 uint32_t *GetImageFilePixels(ImageFile *image);
 void SetImageFilePixels(ImageFile *image, uint32_t *pixels);
 void FreeImageFile(ImageFile *image);

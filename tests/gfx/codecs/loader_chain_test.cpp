@@ -1,8 +1,9 @@
 // The loader chain around the native decoder: a file of a built-in format that its reader
 // refuses as damaged or too large keeps that refusal, headers claiming more than the pixel
-// cap are refused before any decoder runs, the native decoder's own allocations are held to
-// the cap, and size queries refuse pictures without pixels. The crafted files below once
-// crashed, hung or took gigabytes inside the native decoder.
+// cap are refused before any decoder runs, the native decoder reads PNG, JPEG, GIF and ILBM
+// with the built-in readers and holds its own allocations to the cap, and size queries
+// refuse pictures without pixels. The crafted files below once crashed, hung or took
+// gigabytes inside the native decoder.
 #include "codec_test_support.h"
 
 #include "common/byte_order.h"
@@ -237,6 +238,15 @@ TEST_F(CodecTest, CraftedFilesAreRefusedWithoutCrashHangOrHugeAllocation)
             EXPECT_LT(largest, Generous);
             FreeImageFile(image);
         }
+        // The native decoder alone, on the bytes in memory (clipboard images, anim frames).
+        uint32_t *pixels = nullptr;
+        int w = 0, h = 0, alpha = 0;
+        ErrorCode code = -1;
+        size_t largest = LargestAllocation(
+            [&] { code = OsLoadImageFromMemory(c.bytes.data(), c.bytes.size(), &pixels, &w, &h, &alpha); });
+        EXPECT_EQ(code, ERR_LOADPICTURE2);
+        EXPECT_EQ(pixels, nullptr);
+        EXPECT_LT(largest, Generous);
     }
 }
 
