@@ -184,10 +184,7 @@ ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *a
     }
     if (code) {
         if (!native) return fail(ERR_LOADPICTURE2, true);
-        if (file)
-            VfsSeek(file, 0, VFS_SEEK_START);
-        else if (!(file = VfsOpenFile(fileName, VFS_READ, adapter)))
-            return fail(ERR_READFILE, true);
+        VfsSeek(file, 0, VFS_SEEK_START);
         int32_t nativeKey = KEYCOLOR_NONE;
         code = OsLoadImage(file, fileName, adapter, sizeOnly, sharedPalette, penColour, transparencyMode == 1,
                            &image->nativePixels, paletteCopy ? &r.paletteCopy : nullptr, &nativeKey, &r.width,
