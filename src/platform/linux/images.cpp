@@ -151,11 +151,12 @@ int DecodeSource(SDL_RWops *ops, const char *type, int sizeOnly, uint32_t **pixe
     SDL_Surface *surface = IMG_LoadTyped_RW(ops, 1, type);
     if (!surface) return ERR_LOADPICTURE2;
     const int w = surface->w, h = surface->h;
-    const bool alpha = UsableAlpha(surface);
+    // Before anything walks the rows: a decoder may hand over a billion rows of no pixels.
     if (!ImageSizeAllowed(w, h)) {
         SDL_FreeSurface(surface);
         return ERR_LOADPICTURE2;
     }
+    const bool alpha = UsableAlpha(surface);
     if (!sizeOnly) {
         SDL_Surface *argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
         auto *out = argb ? static_cast<uint32_t *>(MemAlloc(size_t(w) * size_t(h) * 4, 0)) : nullptr;

@@ -131,6 +131,19 @@ Bytes Gif(int screenWidth, int screenHeight, int frameWidth, int frameHeight)
     return b;
 }
 
+// A GIMP image of the size given without properties, layers or channels.
+Bytes Xcf(uint32_t width, uint32_t height)
+{
+    Bytes b;
+    AppendText(b, "gimp xcf file");
+    b.push_back(0);
+    AppendBE32(b, width);
+    AppendBE32(b, height);
+    for (int i = 0; i < 5; i++)
+        AppendBE32(b, 0);
+    return b;
+}
+
 // Two frames and a graphic control each: the native decoder freed memory it never allocated.
 const Bytes BadFreeGif = {0x47, 0x49, 0x46, 0x38, 0x39, 0x61, 0x07, 0x00, 0x24, 0x00, 0x03, 0x1f, 0x00, 0x21,
                           0xf9, 0x04, 0x5c, 0x27, 0x7b, 0x5c, 0x00, 0x2c, 0x02, 0x00, 0x02, 0x00, 0x10, 0x00,
@@ -172,6 +185,7 @@ std::vector<Crafted> CraftedFiles()
         {"ILBM claiming 65535 x 65535", Ilbm(65535, 65535, 24, {}, Bytes(24)), "inbuilt|native"},
         {"GIF of a 65535 x 65535 screen and frame", Gif(65535, 65535, 65535, 65535), "native"},
         {"GIF of a small screen with a 65535 x 65535 frame", Gif(4, 4, 65535, 65535), "native"},
+        {"XCF of no columns and a billion rows", Xcf(0, 1000000000), "inbuilt|native"},
         {"PNM claiming 20000 x 20000",
          {'P', '6', '\n', '2',  '0', '0', '0', '0',  ' ', '2', '0',
           '0', '0', '0',  '\n', '2', '5', '5', '\n', 0,   0,   0},
