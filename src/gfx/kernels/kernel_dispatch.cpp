@@ -11,7 +11,8 @@ std::atomic<bool> forcedPortable{false};
 
 bool KernelsUseAvx2()
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // The AVX2 rows also use fused multiply-adds, which every AVX2 processor in use has.
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return avx2 && !forcedPortable.load(std::memory_order_relaxed);
 }
 

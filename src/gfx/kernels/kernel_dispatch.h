@@ -1,4 +1,4 @@
-// Which code the pixel kernels run: the AVX2 rows when the processor has them, or the
+// Which code the pixel kernels run: the AVX2 rows (with FMA) when the processor has them, or the
 // portable rows. The choice is made once; tests force the portable rows to check both.
 #pragma once
 
