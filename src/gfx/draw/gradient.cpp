@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -204,6 +205,18 @@ void FillRampTable(GradientRamp *ramp, int bpp, int format, int64_t low, int64_t
     }
 }
 
+// Pixel centres mirror exactly through a centre whose doubled coordinate is a whole number.
+void MirrorThroughCentre(GradientGeometry *g)
+{
+    auto mirror = [](double c, bool *has, int64_t *line) {
+        const double twice = 2 * c;
+        *has = std::floor(twice) == twice && std::fabs(twice) < 0x1p40;
+        *line = *has ? static_cast<int64_t>(twice) - 1 : 0;
+    };
+    mirror(g->centreX, &g->columnsMirror, &g->mirrorColumn);
+    mirror(g->centreY, &g->rowsMirror, &g->mirrorRow);
+}
+
 template <typename T> void StoreRow(T *out, const uint32_t *table, const int32_t *indices, int count)
 {
     for (int i = 0; i < count; i++)
@@ -235,13 +248,54 @@ bool RenderRowsAvx2(const GradientJob *job, const GradientGeometry &geometry, Gr
     }
     const int bpp = job->bytesPerPixel;
     FillRampTable(ramp, bpp, job->pixelFormat, g.low, size, table);
-    for (int y = y0; y < y1; y++) {
-        GradientIndicesAvx2(g, y, x0, x1 - x0, indices);
+    auto store = [&](int y) {
         int64_t rowIndex = int64_t{job->y + y} * job->rowLength + job->x + x0;
         if (bpp == 4)
             StoreRow(static_cast<uint32_t *>(job->pixels) + rowIndex, table, indices, x1 - x0);
         else
             StoreRow(static_cast<uint16_t *>(job->pixels) + rowIndex, table, indices, x1 - x0);
+    };
+    MirrorThroughCentre(&g);
+    if (g.type == CONICAL) {
+        auto *angles = static_cast<double *>(MemAlloc(sizeof(double) * size_t(width + 4), 0));
+        if (!angles) {
+            MemFree(table), MemFree(indices);
+            return false;
+        }
+        // The conical angles depend only on the offsets from the centre: a row and its
+        // mirror row share them, negated.
+        for (int y = y0; y < y1; y++) {
+            const int64_t mirror = g.rowsMirror ? g.mirrorRow - y : -1;
+            if (mirror >= y0 && mirror < y) continue; // done with its mirror
+            ConicalAnglesAvx2(g, y, x0, x1 - x0, angles);
+            ConicalIndicesAvx2(g, y, x0, x1 - x0, angles, false, indices);
+            store(y);
+            if (mirror > y && mirror < y1) {
+                ConicalIndicesAvx2(g, static_cast<int>(mirror), x0, x1 - x0, angles, true, indices);
+                store(static_cast<int>(mirror));
+            }
+        }
+        MemFree(angles);
+    } else if (g.type == RADIAL) {
+        // A row and its mirror row have the same radial positions.
+        for (int y = y0; y < y1; y++) {
+            const int64_t mirror = g.rowsMirror ? g.mirrorRow - y : -1;
+            if (mirror >= y0 && mirror < y) continue;
+            GradientIndicesAvx2(g, y, x0, x1 - x0, indices);
+            store(y);
+            if (mirror > y && mirror < y1) {
+                auto *pixels = static_cast<uint8_t *>(job->pixels);
+                std::memcpy(
+                    pixels + (int64_t{job->y} + mirror) * job->rowLength * bpp + int64_t{job->x + x0} * bpp,
+                    pixels + (int64_t{job->y} + y) * job->rowLength * bpp + int64_t{job->x + x0} * bpp,
+                    size_t(width) * size_t(bpp));
+            }
+        }
+    } else {
+        for (int y = y0; y < y1; y++) {
+            GradientIndicesAvx2(g, y, x0, x1 - x0, indices);
+            store(y);
+        }
     }
     MemFree(table), MemFree(indices);
     return true;

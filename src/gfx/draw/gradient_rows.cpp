@@ -7,6 +7,7 @@
 
 #include "gfx/draw/gradient.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <immintrin.h>
@@ -94,56 +95,131 @@ inline __m256d ArcTangent2(__m256d y, __m256d x)
     return _mm256_or_pd(a, _mm256_and_pd(sign, y));
 }
 
+inline __m256d PixelCentres(int x)
+{
+    return _mm256_add_pd(_mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3))),
+                         Set(0.5));
+}
+
+// The lanes of step i whose position the vector arithmetic could not settle take the rule.
+inline void Settle(const GradientGeometry &g, int y, int x0, int i, int count, int lanes, int32_t *indices)
+{
+    for (int lane = 0; lanes && lane < 4 && i + lane < count; lane++)
+        if (lanes & (1 << lane)) indices[i + lane] = GradientIndex(g, GradientPosition(g, x0 + i + lane, y));
+}
+
 } // namespace
 
-void GradientIndicesAvx2(const GradientGeometry &g, int y, int x0, int count, int32_t *indices)
+namespace
+{
+
+// Linear and radial indices of columns from..to - 1 of row y, written from indices[from - x0].
+void IndicesBetween(const GradientGeometry &g, int y, int x0, int64_t from, int64_t to, int32_t *indices)
 {
     const double py = y + 0.5;
     const double rowStart = (py - g.cornerY) * g.cosA * g.linearScale, step = g.sinA * g.linearScale;
     const double dy = py - g.centreY;
-    const __m256d dyv = Set(dy), dy2 = Set(dy * dy);
+    const __m256d dy2 = Set(dy * dy);
     const __m128i low = _mm_set1_epi32(static_cast<int32_t>(g.low)),
                   high = _mm_set1_epi32(static_cast<int32_t>(g.high));
-    for (int i = 0; i < count; i += 4) {
-        const __m256d px = _mm256_add_pd(
-            _mm256_cvtepi32_pd(_mm_add_epi32(_mm_set1_epi32(x0 + i), _mm_setr_epi32(0, 1, 2, 3))), Set(0.5));
+    const int count = static_cast<int>(to - x0);
+    for (int i = static_cast<int>(from - x0); i < count; i += 4) {
+        const __m256d px = PixelCentres(x0 + i);
         __m256d v, unsure = _mm256_setzero_pd();
         if (g.type == LINEAR) {
             v = _mm256_mul_pd(
                 _mm256_add_pd(Set(rowStart), _mm256_mul_pd(_mm256_sub_pd(px, Set(g.cornerX)), Set(step))),
                 Set(65536.0));
-        } else if (g.type == RADIAL) {
+        } else {
             const __m256d dx = _mm256_sub_pd(px, Set(g.centreX));
             const __m256d distance = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(dx, dx), dy2));
             v = _mm256_mul_pd(_mm256_mul_pd(distance, Set(1 / g.radius)), Set(65536.0));
             unsure = NearWhole(v, 0x1p-40, 0x1p-40);
-        } else {
-            const __m256d angle = ArcTangent2(dyv, _mm256_sub_pd(px, Set(g.centreX)));
-            const __m256d sum = _mm256_add_pd(_mm256_add_pd(angle, Set(TWO_PI)), Set(g.turn));
-            // Whole turns taken off as the remainder does; below 0 one turn goes on again.
-            const __m256d turns = _mm256_floor_pd(_mm256_mul_pd(sum, Set(1 / TWO_PI)));
-            const __m256d turn = _mm256_sub_pd(sum, _mm256_mul_pd(turns, Set(TWO_PI)));
-            v = _mm256_mul_pd(_mm256_sub_pd(Set(1.0), _mm256_mul_pd(turn, Set(1 / TWO_PI))), Set(65536.0));
-            // Near the seam the position lies near 0 or 65536, so the test covers it too.
-            unsure = NearWhole(v, 0, 1e-7);
         }
         unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
-        __m128i positions = Saturate(v);
-        __m128i index;
-        if (g.reflect) {
-            const __m128i q = _mm_and_si128(positions, _mm_set1_epi32(0xFFFF));
-            const __m128i odd =
-                _mm_cmpeq_epi32(_mm_and_si128(positions, _mm_set1_epi32(0x10000)), _mm_set1_epi32(0x10000));
-            index = _mm_blendv_epi8(q, _mm_sub_epi32(_mm_set1_epi32(65536), q), odd);
-        } else {
-            index = _mm_sub_epi32(_mm_min_epi32(_mm_max_epi32(positions, low), high), low);
-        }
+        const __m128i index = _mm_sub_epi32(_mm_min_epi32(_mm_max_epi32(Saturate(v), low), high), low);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(indices + i), index);
-        if (const int mask = _mm256_movemask_pd(unsure)) {
-            for (int lane = 0; lane < 4 && i + lane < count; lane++)
-                if (mask & (1 << lane))
-                    indices[i + lane] = GradientIndex(g, GradientPosition(g, x0 + i + lane, y));
-        }
+        Settle(g, y, x0, i, count, _mm256_movemask_pd(unsure), indices);
+    }
+}
+
+// The columns of a row that lie left of the centre and whose mirror column lies in the row:
+// derived..mid - 1 (mid: the first column right of the centre, or on it).
+void LeftMirrors(const GradientGeometry &g, int64_t x0, int64_t x1, int64_t *derived, int64_t *mid)
+{
+    const int64_t m = g.mirrorColumn;
+    *mid = std::clamp<int64_t>((m + 1) >> 1, x0, x1);
+    *derived = std::clamp<int64_t>(m - x1 + 1, x0, *mid);
+}
+
+} // namespace
+
+void GradientIndicesAvx2(const GradientGeometry &g, int y, int x0, int count, int32_t *indices)
+{
+    const int64_t x1 = int64_t{x0} + count;
+    if (g.type != RADIAL || !g.columnsMirror) {
+        IndicesBetween(g, y, x0, x0, x1, indices);
+        return;
+    }
+    // A radial position depends only on the squared offsets, so a column and its mirror share
+    // it (the rule's too). The left columns first: their last step may write past their end.
+    int64_t derived, mid;
+    LeftMirrors(g, x0, x1, &derived, &mid);
+    IndicesBetween(g, y, x0, x0, derived, indices);
+    IndicesBetween(g, y, x0, mid, x1, indices);
+    for (int64_t x = derived; x < mid; x++)
+        indices[x - x0] = indices[g.mirrorColumn - x - x0];
+}
+
+void ConicalAnglesAvx2(const GradientGeometry &g, int y, int x0, int count, double *angles)
+{
+    const __m256d dy = Set(y + 0.5 - g.centreY);
+    auto direct = [&](int64_t from, int64_t to) {
+        for (int64_t x = from; x < to; x += 4)
+            _mm256_storeu_pd(
+                angles + (x - x0),
+                ArcTangent2(dy, _mm256_sub_pd(PixelCentres(static_cast<int>(x)), Set(g.centreX))));
+    };
+    const int64_t x1 = int64_t{x0} + count;
+    if (!g.columnsMirror) {
+        direct(x0, x1);
+        return;
+    }
+    // Columns from mid on lie right of the centre (or on it); a column left of it whose mirror
+    // is among them takes the mirror's angle turned to its own quadrant. The left columns
+    // first, so that their last step writes nothing that the right ones do not write again.
+    const int64_t m = g.mirrorColumn;
+    int64_t derived, mid;
+    LeftMirrors(g, x0, x1, &derived, &mid);
+    direct(x0, derived);
+    direct(mid, x1);
+    for (int64_t x = derived; x < mid; x++) {
+        const double mirror = angles[m - x - x0];
+        angles[x - x0] = std::copysign(PI - std::fabs(mirror), mirror);
+    }
+}
+
+void ConicalIndicesAvx2(const GradientGeometry &g, int y, int x0, int count, const double *angles,
+                        bool negated, int32_t *indices)
+{
+    const __m256d flip = negated ? Set(-0.0) : _mm256_setzero_pd();
+    for (int i = 0; i < count; i += 4) {
+        const __m256d angle = _mm256_xor_pd(_mm256_loadu_pd(angles + i), flip);
+        const __m256d sum = _mm256_add_pd(_mm256_add_pd(angle, Set(TWO_PI)), Set(g.turn));
+        // Whole turns taken off as the remainder does; below 0 one turn goes on again.
+        const __m256d turns = _mm256_floor_pd(_mm256_mul_pd(sum, Set(1 / TWO_PI)));
+        const __m256d turn = _mm256_sub_pd(sum, _mm256_mul_pd(turns, Set(TWO_PI)));
+        const __m256d v =
+            _mm256_mul_pd(_mm256_sub_pd(Set(1.0), _mm256_mul_pd(turn, Set(1 / TWO_PI))), Set(65536.0));
+        // Near the seam the position lies near 0 or 65536, so this test covers it too.
+        const __m256d unsure = _mm256_or_pd(NearWhole(v, 0, 1e-7), _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+        const __m128i position = _mm256_cvttpd_epi32(v);
+        const __m128i q = _mm_and_si128(position, _mm_set1_epi32(0xFFFF));
+        const __m128i odd =
+            _mm_cmpeq_epi32(_mm_and_si128(position, _mm_set1_epi32(0x10000)), _mm_set1_epi32(0x10000));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(indices + i),
+                         _mm_blendv_epi8(q, _mm_sub_epi32(_mm_set1_epi32(65536), q), odd));
+        Settle(g, y, x0, i, count, _mm256_movemask_pd(unsure), indices);
     }
 }
 

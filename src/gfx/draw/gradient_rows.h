@@ -24,6 +24,12 @@ struct GradientGeometry {
     bool reflect;
     int64_t low;
     int64_t high;
+    // Where the centre lies on a pixel corner or edge, the pixel centres mirror through it:
+    // column x onto mirrorColumn - x, row y onto mirrorRow - y.
+    bool columnsMirror;
+    bool rowsMirror;
+    int64_t mirrorColumn;
+    int64_t mirrorRow;
 };
 
 // The ramp position of pixel (x, y) of the rectangle.
@@ -32,6 +38,12 @@ int32_t GradientPosition(const GradientGeometry &g, int x, int y);
 int32_t GradientIndex(const GradientGeometry &g, int32_t position);
 
 bool GradientRowsFitAvx2(const GradientGeometry &g);
-// indices[i] = GradientIndex(g, GradientPosition(g, x0 + i, y)) for i < count; the buffer
-// has room for 4 more.
+// Linear and radial rows: indices[i] = GradientIndex(g, GradientPosition(g, x0 + i, y)) for
+// i < count. Every buffer here has room for 4 more entries.
 void GradientIndicesAvx2(const GradientGeometry &g, int y, int x0, int count, int32_t *indices);
+// Conical rows in two steps: the angles of row y (the arc tangent of each pixel's offset from
+// the centre), of which a pixel and its mirror column share all but the quadrant, then the
+// indices from them. The mirror row has exactly the negated angles.
+void ConicalAnglesAvx2(const GradientGeometry &g, int y, int x0, int count, double *angles);
+void ConicalIndicesAvx2(const GradientGeometry &g, int y, int x0, int count, const double *angles,
+                        bool negated, int32_t *indices);
