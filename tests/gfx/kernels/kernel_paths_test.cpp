@@ -227,7 +227,7 @@ TEST(KernelPathsCompared, NearestScalingRows)
         p = Next(seed);
     for (int bytes : {4, 2})
         for (auto [W, H] : {std::pair{211, 77}, std::pair{33, 19}, std::pair{2100, 5}, std::pair{1, 1},
-                            std::pair{3, 130}, std::pair{45, 17}, std::pair{1030, 90}}) {
+                            std::pair{3, 130}, std::pair{45, 17}, std::pair{1030, 90}, std::pair{4100, 3}}) {
             // The reference: rows by single-precision accumulation, columns by 16.16 steps.
             std::vector<uint32_t> expected;
             float yRatio = float(h) / float(H), accumulator = 0.0f;
