@@ -153,6 +153,12 @@ VX_AVX2 void BlurVerticalAvx2(ChannelWork &work, const double *taps, int k)
     const uint8_t *spans[3] = {results[0], results[1], results[2]};
     auto enter = [&](int r, int from, int count) {
         const int source = std::clamp(r - e, 0, h - 1), slot = r % k;
+        // The strip's part of a row some rows on is fetched ahead: rows taken a strip at a time
+        // are not a stream the processor foresees.
+        const char *ahead = static_cast<const char *>(work.PlaneRow(std::min(source + 8, h - 1)));
+        for (int64_t b = int64_t{from} * work.BytesPerPixel();
+             b < int64_t{from + count} * work.BytesPerPixel(); b += 64)
+            _mm_prefetch(ahead + b, _MM_HINT_T0);
         double *first[3], *second[3];
         for (int c = 0; c < channels; c++)
             first[c] = ring + c * ringSize + int64_t{slot} * kStripWidth,

@@ -73,6 +73,7 @@ class ChannelWork
     // The bound plane: 0xAARRGGBB words (true), bytes of one channel, or other formats.
     bool IsARGB32() const { return bytes_ == 4 && format_ == PIXFMT_ARGB32; }
     bool IsBytes() const { return bytes_ == 1; }
+    int BytesPerPixel() const { return bytes_; }
     const void *PlaneRow(int i) const
     {
         return static_cast<const uint8_t *>(plane_) + int64_t{i} * pitch_ * bytes_;
