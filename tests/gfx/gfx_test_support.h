@@ -33,10 +33,19 @@ struct PixelFormatScope {
     ~PixelFormatScope() { OsSetDisplayPixelFormat(-1); }
 };
 
-// Forces the portable kernel rows for one scope when asked, so that both paths are tested.
+// Forces the portable kernel rows (or the AVX2 rows without their AVX-512 ones) for one scope
+// when asked, so that every path is tested.
 struct KernelPathScope {
-    explicit KernelPathScope(bool portable) { ForcePortableKernels(portable); }
-    ~KernelPathScope() { ForcePortableKernels(false); }
+    explicit KernelPathScope(bool portable, bool avx2Only = false)
+    {
+        ForcePortableKernels(portable);
+        LimitKernelsToAvx2(avx2Only);
+    }
+    ~KernelPathScope()
+    {
+        ForcePortableKernels(false);
+        LimitKernelsToAvx2(false);
+    }
     KernelPathScope(const KernelPathScope &) = delete;
     KernelPathScope &operator=(const KernelPathScope &) = delete;
 };

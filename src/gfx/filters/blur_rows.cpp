@@ -4,6 +4,8 @@
 // results need in a ring, read before any of them is written.
 #include "gfx/filters/blur_rows.h"
 
+#include "gfx/kernels/kernel_dispatch.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -120,11 +122,84 @@ VX_AVX2 void SumLine(uint8_t *out, const double *in, int64_t step, const double 
     }
 }
 
+// The same sums eight lanes wide, where the processor has AVX-512.
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx2,fma")
+
+// Limited and truncated as in Limit(), sixteen results to bytes. The zero-masked forms with
+// every lane selected: GCC 12 warns about the undefined start of the plain ones.
+inline __m512d Limit(__m512d v)
+{
+    return _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, v, _mm512_setzero_pd()),
+                               _mm512_set1_pd(255.0));
+}
+
+inline __m128i Bytes16(__m512d a, __m512d b)
+{
+    const __m256i low = _mm512_maskz_cvttpd_epi32(0xFF, Limit(a)),
+                  high = _mm512_maskz_cvttpd_epi32(0xFF, Limit(b));
+    const __m512i words = _mm512_maskz_inserti64x4(
+        0xFF, _mm512_maskz_inserti64x4(0xFF, _mm512_setzero_si512(), low, 0), high, 1);
+    return _mm512_maskz_cvtepi32_epi8(0xFFFF, words);
+}
+
+// SumLine with step 1, 64 results at a time; the rest as SumLine does it.
+void SumLineAvx512(uint8_t *out, const double *in, const double *taps, int k, int count)
+{
+    int j = 0;
+    for (; j + 64 <= count; j += 64) {
+        __m512d s[8];
+        for (auto &v : s)
+            v = _mm512_setzero_pd();
+        const double *p = in + j;
+        for (int t = 0; t < k; t++, p++) {
+            const __m512d tap = _mm512_set1_pd(taps[t]);
+            for (int r = 0; r < 8; r++)
+                s[r] = _mm512_fmadd_pd(tap, _mm512_loadu_pd(p + 8 * r), s[r]);
+        }
+        for (int r = 0; r < 8; r += 2)
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j + 8 * r), Bytes16(s[r], s[r + 1]));
+    }
+    if (j < count) SumLine(out + j, in + j, 1, taps, k, count - j);
+}
+
+// Two result rows of a whole strip: rows 0..k - 1 of the strip rows for the first, 1..k for
+// the second, each row loaded once for both. Every sum still takes its taps in order from 0.
+void SumStripPairAvx512(uint8_t *first, uint8_t *second, const double *rows, const double *taps, int k)
+{
+    static_assert(kStripWidth == 32, "four lanes of eight per strip row");
+    __m512d a[4], b[4];
+    for (int r = 0; r < 4; r++)
+        a[r] = _mm512_setzero_pd(), b[r] = _mm512_setzero_pd();
+    for (int t = 0; t <= k; t++) {
+        const double *p = rows + int64_t{t} * kStripWidth;
+        const __m512d x[4] = {_mm512_loadu_pd(p), _mm512_loadu_pd(p + 8), _mm512_loadu_pd(p + 16),
+                              _mm512_loadu_pd(p + 24)};
+        if (t < k) {
+            const __m512d tap = _mm512_set1_pd(taps[t]);
+            for (int r = 0; r < 4; r++)
+                a[r] = _mm512_fmadd_pd(tap, x[r], a[r]);
+        }
+        if (t > 0) {
+            const __m512d tap = _mm512_set1_pd(taps[t - 1]);
+            for (int r = 0; r < 4; r++)
+                b[r] = _mm512_fmadd_pd(tap, x[r], b[r]);
+        }
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(first), Bytes16(a[0], a[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(first + 16), Bytes16(a[2], a[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(second), Bytes16(b[0], b[1]));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(second + 16), Bytes16(b[2], b[3]));
+}
+
+#pragma GCC pop_options
+
 } // namespace
 
 VX_AVX2 void BlurHorizontalAvx2(ChannelWork &work, const double *taps, int k)
 {
     const int w = work.Width(), h = work.Height(), e = k / 2, channels = work.Channels();
+    const bool wide = KernelsUseAvx512();
     const int64_t length = int64_t{w} + k;
     double *rows[3] = {work.RowDoubles(), work.RowDoubles() + length, work.RowDoubles() + 2 * length};
     double *const starts[3] = {rows[0] + e, rows[1] + e, rows[2] + e};
@@ -134,25 +209,31 @@ VX_AVX2 void BlurHorizontalAvx2(ChannelWork &work, const double *taps, int k)
             // Edge columns repeated.
             std::fill(rows[c], rows[c] + e, rows[c][e]);
             std::fill(rows[c] + e + w, rows[c] + w + k - 1, rows[c][e + w - 1]);
-            SumLine(work.Out(c), rows[c], 1, taps, k, w);
+            if (wide)
+                SumLineAvx512(work.Out(c), rows[c], taps, k, w);
+            else
+                SumLine(work.Out(c), rows[c], 1, taps, k, w);
         }
         work.StoreRow(i);
     }
 }
 
 // Columns go in strips of kStripWidth. Padded row r (source row r - k/2, limited to the plane)
-// enters the ring at slot r mod k and again k slots on, so that the k rows of result row i
-// start at slot i mod k. Row r enters before result r - k + 1 is written, and every source row
-// it repeats is written only after that.
+// enters the ring at slot r mod (k + 1) and again k + 1 slots on, so that the k (or k + 1) rows
+// from result row i on start at slot i mod (k + 1). A row enters only when a result needs it,
+// and every source row it repeats is written only after that.
 VX_AVX2 void BlurVerticalAvx2(ChannelWork &work, const double *taps, int k)
 {
     const int w = work.Width(), h = work.Height(), e = k / 2, channels = work.Channels();
-    const int64_t ringSize = int64_t{2} * k * kStripWidth;
+    const int period = k + 1;
+    const int64_t ringSize = int64_t{2} * period * kStripWidth;
+    const bool wide = KernelsUseAvx512();
     double *ring = work.Ring();
-    alignas(32) uint8_t results[3][kStripWidth];
-    const uint8_t *spans[3] = {results[0], results[1], results[2]};
+    alignas(64) uint8_t results[2][3][kStripWidth];
+    const uint8_t *spans[2][3] = {{results[0][0], results[0][1], results[0][2]},
+                                  {results[1][0], results[1][1], results[1][2]}};
     auto enter = [&](int r, int from, int count) {
-        const int source = std::clamp(r - e, 0, h - 1), slot = r % k;
+        const int source = std::clamp(r - e, 0, h - 1), slot = r % period;
         // The strip's part of a row some rows on is fetched ahead: rows taken a strip at a time
         // are not a stream the processor foresees.
         const char *ahead = static_cast<const char *>(work.PlaneRow(std::min(source + 8, h - 1)));
@@ -162,21 +243,32 @@ VX_AVX2 void BlurVerticalAvx2(ChannelWork &work, const double *taps, int k)
         double *first[3], *second[3];
         for (int c = 0; c < channels; c++)
             first[c] = ring + c * ringSize + int64_t{slot} * kStripWidth,
-            second[c] = first[c] + k * kStripWidth;
+            second[c] = first[c] + int64_t{period} * kStripWidth;
         LoadDoubles(work, source, from, count, first);
         for (int c = 0; c < channels; c++)
             std::memcpy(second[c], first[c], sizeof(double) * kStripWidth);
     };
     for (int from = 0; from < w; from += kStripWidth) {
         const int count = std::min(kStripWidth, w - from);
-        for (int r = 0; r < k - 1; r++)
-            enter(r, from, count);
-        for (int i = 0; i < h; i++) {
-            enter(i + k - 1, from, count);
-            const int64_t slot = i % k;
-            for (int c = 0; c < channels; c++)
-                SumLine(results[c], ring + c * ringSize + slot * kStripWidth, kStripWidth, taps, k, count);
-            work.StoreSpan(i, from, count, spans);
+        int entered = 0;
+        for (int i = 0; i < h;) {
+            // Two result rows at once where the wide rows take a whole strip.
+            const bool pair = wide && count == kStripWidth && i + 1 < h;
+            for (const int needed = i + k + (pair ? 1 : 0); entered < needed; entered++)
+                enter(entered, from, count);
+            const double *rows = ring + int64_t{i % period} * kStripWidth;
+            if (pair) {
+                for (int c = 0; c < channels; c++)
+                    SumStripPairAvx512(results[0][c], results[1][c], rows + c * ringSize, taps, k);
+                work.StoreSpan(i, from, count, spans[0]);
+                work.StoreSpan(i + 1, from, count, spans[1]);
+                i += 2;
+            } else {
+                for (int c = 0; c < channels; c++)
+                    SumLine(results[0][c], rows + c * ringSize, kStripWidth, taps, k, count);
+                work.StoreSpan(i, from, count, spans[0]);
+                i += 1;
+            }
         }
     }
 }

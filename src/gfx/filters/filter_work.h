@@ -44,8 +44,8 @@ class ChannelWork
     // channels and taps.
     bool Reserve(int width, int height, int k, int channels, int64_t taps);
     // The same room for the vector blur instead, which needs no padded copy: one padded row of
-    // doubles per channel and, per channel, a ring of 2k strip rows (each row stored twice, so
-    // that any k rows in a row lie one after another).
+    // doubles per channel and, per channel, a ring of 2 (k + 1) strip rows (each row stored
+    // twice, so that any k + 1 rows in a row lie one after another).
     bool ReserveVectorRows(int width, int height, int k, int channels, int64_t taps);
     bool HasVectorRows() const { return rowDoubles_.data() && ring_.data(); }
 

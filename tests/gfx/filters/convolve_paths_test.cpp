@@ -1,5 +1,6 @@
-// The blur's vector passes against its portable rows: the same bytes for every size, kernel
-// width, pixel format and alpha channel, including the sums that land on whole numbers.
+// The blur's vector passes (AVX-512 where the processor has it, and AVX2 alone) against its
+// portable rows: the same bytes for every size, kernel width, pixel format and alpha channel,
+// including the sums that land on whole numbers.
 #include "gfx/filters/filters.h"
 #include "gfx/gfx_test_support.h"
 
@@ -41,9 +42,11 @@ struct Result {
     std::vector<uint8_t> alpha;
 };
 
-Result Blur(const Picture &p, int w, int h, int format, int bytes, double radius, double sigma, bool portable)
+enum Path { CHOICE, AVX2, PORTABLE };
+
+Result Blur(const Picture &p, int w, int h, int format, int bytes, double radius, double sigma, Path which)
 {
-    KernelPathScope path(portable);
+    KernelPathScope path(which == PORTABLE, which == AVX2);
     Result r{p.pixels, p.alpha};
     // 2-byte pixels use the same buffer as rows of twice as many words.
     const int rowLength = bytes == 4 ? p.rowLength : p.rowLength * 2;
@@ -60,7 +63,7 @@ TEST(ConvolutionPaths, BlurVectorPassesEqualThePortableRows)
     struct {
         double radius, sigma;
     } kernels[] = {{0, 1}, {1, 0.5}, {2, 1}, {3.5, 2}, {10, 3}, {14, 9}, {40, 12}};
-    const int widths[] = {1, 2, 3, 5, 31, 32, 33, 47, 64, 97};
+    const int widths[] = {1, 2, 3, 5, 31, 32, 33, 47, 64, 65, 97, 130};
     const int heights[] = {1, 4, 23};
     uint32_t seed = 17;
     for (auto kernel : kernels)
@@ -69,15 +72,19 @@ TEST(ConvolutionPaths, BlurVectorPassesEqualThePortableRows)
                 Picture p(w, h, Next(seed));
                 for (auto [format, bytes] : {std::pair{PIXFMT_ARGB32, 4}, std::pair{PIXFMT_BGRA32, 4},
                                              std::pair{PIXFMT_RGB16, 2}, std::pair{PIXFMT_BGR15PC, 2}}) {
-                    Result vector = Blur(p, w, h, format, bytes, kernel.radius, kernel.sigma, false);
-                    Result portable = Blur(p, w, h, format, bytes, kernel.radius, kernel.sigma, true);
-                    ASSERT_EQ(vector.pixels, portable.pixels)
-                        << w << "x" << h << " radius " << kernel.radius << " format " << format;
-                    ASSERT_EQ(vector.alpha, portable.alpha) << w << "x" << h << " radius " << kernel.radius;
-                    // Words beyond the width are padding and stay untouched.
-                    for (int y = 0; y < h && bytes == 4; y++)
-                        ASSERT_EQ(vector.pixels[size_t(y) * p.rowLength + size_t(w)],
-                                  p.pixels[size_t(y) * p.rowLength + size_t(w)]);
+                    Result portable = Blur(p, w, h, format, bytes, kernel.radius, kernel.sigma, PORTABLE);
+                    for (Path which : {CHOICE, AVX2}) {
+                        Result vector = Blur(p, w, h, format, bytes, kernel.radius, kernel.sigma, which);
+                        ASSERT_EQ(vector.pixels, portable.pixels)
+                            << w << "x" << h << " radius " << kernel.radius << " format " << format
+                            << " path " << which;
+                        ASSERT_EQ(vector.alpha, portable.alpha)
+                            << w << "x" << h << " radius " << kernel.radius;
+                        // Words beyond the width are padding and stay untouched.
+                        for (int y = 0; y < h && bytes == 4; y++)
+                            ASSERT_EQ(vector.pixels[size_t(y) * p.rowLength + size_t(w)],
+                                      p.pixels[size_t(y) * p.rowLength + size_t(w)]);
+                    }
                 }
             }
 }
@@ -87,8 +94,10 @@ TEST(ConvolutionPaths, BlurOfALargePicture)
 {
     const int w = 333, h = 211;
     Picture p(w, h, 5);
-    for (double radius : {4.0, 10.0})
-        EXPECT_EQ(Blur(p, w, h, PIXFMT_ARGB32, 4, radius, radius / 3, false).pixels,
-                  Blur(p, w, h, PIXFMT_ARGB32, 4, radius, radius / 3, true).pixels)
-            << radius;
+    for (double radius : {4.0, 10.0}) {
+        const Result portable = Blur(p, w, h, PIXFMT_ARGB32, 4, radius, radius / 3, PORTABLE);
+        for (Path which : {CHOICE, AVX2})
+            EXPECT_EQ(Blur(p, w, h, PIXFMT_ARGB32, 4, radius, radius / 3, which).pixels, portable.pixels)
+                << radius << " path " << which;
+    }
 }
