@@ -23,14 +23,16 @@ constexpr double TWO_PI = 2 * PI;
 bool GradientRowsFitAvx2(const GradientGeometry &g)
 {
     if (g.low < INT32_MIN || g.high > INT32_MAX) return false;
+    // Centres within 2^100 keep every squared offset far from overflowing.
+    const bool near = std::fabs(g.centreX) < 0x1p100 && std::fabs(g.centreY) < 0x1p100;
     switch (g.type) {
     case LINEAR:
         return true;
     case RADIAL:
-        return g.radius != 0 && std::isfinite(g.radius);
+        return near && g.radius != 0 && std::isfinite(g.radius);
     case CONICAL:
         // Angles of at most one turn either way keep the sum below three turns.
-        return g.angle >= -360 && g.angle <= 360 && std::isfinite(g.centreX) && std::isfinite(g.centreY);
+        return near && g.angle >= -360 && g.angle <= 360;
     default:
         return false;
     }
@@ -61,6 +63,12 @@ inline __m256d NearWhole(__m256d v, double tolerance, double floor)
     const __m256d limit =
         _mm256_max_pd(_mm256_mul_pd(_mm256_andnot_pd(Set(-0.0), v), Set(tolerance)), Set(floor));
     return _mm256_cmp_pd(gap, limit, _CMP_LE_OQ);
+}
+
+// Lanes whose position is no number or infinite: the rule settles them.
+inline __m256d Unsettled(__m256d v)
+{
+    return _mm256_cmp_pd(_mm256_andnot_pd(Set(-0.0), v), Set(HUGE_VAL), _CMP_NLT_UQ);
 }
 
 // The arc tangent of y / x in the quadrant of (x, y), within a unit in the last place of pi:
@@ -136,7 +144,7 @@ void IndicesBetween(const GradientGeometry &g, int y, int x0, int64_t from, int6
             v = _mm256_mul_pd(_mm256_mul_pd(distance, Set(1 / g.radius)), Set(65536.0));
             unsure = NearWhole(v, 0x1p-40, 0x1p-40);
         }
-        unsure = _mm256_or_pd(unsure, _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+        unsure = _mm256_or_pd(unsure, Unsettled(v));
         const __m128i index = _mm_sub_epi32(_mm_min_epi32(_mm_max_epi32(Saturate(v), low), high), low);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(indices + i), index);
         Settle(g, y, x0, i, count, _mm256_movemask_pd(unsure), indices);
@@ -212,7 +220,7 @@ void ConicalIndicesAvx2(const GradientGeometry &g, int y, int x0, int count, con
         const __m256d v =
             _mm256_mul_pd(_mm256_sub_pd(Set(1.0), _mm256_mul_pd(turn, Set(1 / TWO_PI))), Set(65536.0));
         // Near the seam the position lies near 0 or 65536, so this test covers it too.
-        const __m256d unsure = _mm256_or_pd(NearWhole(v, 0, 1e-7), _mm256_cmp_pd(v, v, _CMP_UNORD_Q));
+        const __m256d unsure = _mm256_or_pd(NearWhole(v, 0, 1e-7), Unsettled(v));
         const __m128i position = _mm256_cvttpd_epi32(v);
         const __m128i q = _mm_and_si128(position, _mm_set1_epi32(0xFFFF));
         const __m128i odd =

@@ -58,8 +58,8 @@ TEST(GradientPaths, LinearAtEveryKindOfAngle)
 
 TEST(GradientPaths, RadialCentresAndBorders)
 {
-    for (auto [cx, cy] :
-         {std::pair{0.5, 0.5}, std::pair{0.0, 0.0}, std::pair{1.0, 0.25}, std::pair{-0.3, 1.4}})
+    for (auto [cx, cy] : {std::pair{0.5, 0.5}, std::pair{0.0, 0.0}, std::pair{1.0, 0.25},
+                          std::pair{-0.3, 1.4}, std::pair{40.0, -25.0}, std::pair{1e300, 0.5}})
         for (double border : {0.0, 0.5, 1.0}) {
             GradientSpec s = Spec(RADIAL, 0);
             s.centreX = cx, s.centreY = cy, s.border = border;
@@ -70,7 +70,8 @@ TEST(GradientPaths, RadialCentresAndBorders)
 TEST(GradientPaths, ConicalAnglesCentresAndBalance)
 {
     for (int angle : {0, 45, 90, -90, 360, -360, 400, 1000})
-        for (auto [cx, cy] : {std::pair{0.5, 0.5}, std::pair{0.0, 1.0}, std::pair{0.25, 0.75}}) {
+        for (auto [cx, cy] :
+             {std::pair{0.5, 0.5}, std::pair{0.0, 1.0}, std::pair{0.25, 0.75}, std::pair{-30.0, 1e300}}) {
             GradientSpec s = Spec(CONICAL, angle);
             s.centreX = cx, s.centreY = cy, s.balance = angle < 0 ? 0.2 : 0.5;
             ExpectSamePaths(s, kOdd, "conical");

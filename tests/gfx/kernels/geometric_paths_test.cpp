@@ -65,16 +65,9 @@ int Words(const Planes &p, int bytes)
     return bytes == 4 ? p.rowLength : p.rowLength * 2;
 }
 
-Planes Swirl(const Planes &in, int bytes, Mode mode, int angle, bool portable)
+// The planes of one output mode into a swirl or ripple job, whose fields share their names.
+template <typename Job> void Route(Job &job, const Planes &in, Planes &p, int bytes, Mode mode)
 {
-    KernelPathScope path(portable);
-    Planes p = in;
-    SwirlJob job{};
-    job.destination = p.pixels.data(), job.destinationRowLength = Words(p, bytes);
-    job.sinTable = const_cast<double *>(Trig().sines.data());
-    job.cosTable = const_cast<double *>(Trig().cosines.data());
-    job.pixelFormat = bytes == 4 ? PIXFMT_ARGB32 : PIXFMT_RGB16, job.width = p.w, job.height = p.h;
-    job.fadeDirection = angle & 1;
     if (mode == PLANES) {
         job.mask = p.mask.data(), job.maskBytesPerRow = p.maskBpr;
         job.alphaDestination = p.alpha.data(), job.alphaDestinationBytesPerRow = p.alphaBpr;
@@ -86,6 +79,19 @@ Planes Swirl(const Planes &in, int bytes, Mode mode, int angle, bool portable)
         job.alphaSource = in.alphaSource.data(), job.alphaSourceBytesPerRow = p.alphaBpr;
         job.alphaDestination = p.alpha.data(), job.alphaDestinationBytesPerRow = p.alphaBpr;
     }
+}
+
+Planes Swirl(const Planes &in, int bytes, Mode mode, int angle, bool portable)
+{
+    KernelPathScope path(portable);
+    Planes p = in;
+    SwirlJob job{};
+    job.destination = p.pixels.data(), job.destinationRowLength = Words(p, bytes);
+    job.sinTable = const_cast<double *>(Trig().sines.data());
+    job.cosTable = const_cast<double *>(Trig().cosines.data());
+    job.pixelFormat = bytes == 4 ? PIXFMT_ARGB32 : PIXFMT_RGB16, job.width = p.w, job.height = p.h;
+    job.fadeDirection = angle & 1;
+    Route(job, in, p, bytes, mode);
     EXPECT_EQ(bytes == 4 ? SwirlPixels32(&job, angle) : SwirlPixels16(&job, angle), 0);
     return p;
 }
@@ -110,17 +116,7 @@ RippleResult Ripple(const Planes &in, int bytes, Mode mode, int step, const std:
     job.width = p.w, job.height = p.h, job.pixelFormat = bytes == 4 ? PIXFMT_BGRA32 : PIXFMT_BGR16PC;
     job.centreX = centreX, job.centreY = centreY, job.maximumRadius = std::max(p.w, p.h) / 2 + 1;
     job.phase = 0.7;
-    if (mode == PLANES) {
-        job.mask = p.mask.data(), job.maskBytesPerRow = p.maskBpr;
-        job.alphaDestination = p.alpha.data(), job.alphaDestinationBytesPerRow = p.alphaBpr;
-    } else if (mode == SECOND) {
-        job.source = in.pixels.data(), job.sourceRowLength = Words(p, bytes);
-        job.second = in.second.data(), job.secondRowLength = Words(p, bytes);
-    } else if (mode == ALPHA_SOURCE) {
-        job.source = in.pixels.data(), job.sourceRowLength = Words(p, bytes);
-        job.alphaSource = in.alphaSource.data(), job.alphaSourceBytesPerRow = p.alphaBpr;
-        job.alphaDestination = p.alpha.data(), job.alphaDestinationBytesPerRow = p.alphaBpr;
-    }
+    Route(job, in, p, bytes, mode);
     EXPECT_EQ(bytes == 4 ? RipplePixels32(&job, step) : RipplePixels16(&job, step), 0);
     return {p, job.displacedX, job.displacedY, job.distanceCursor};
 }
