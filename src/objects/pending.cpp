@@ -1,5 +1,5 @@
-// Least stand-ins for the image objects and the layer engine (image_objects.h) until that
-// subsystem is built.
+// Least stand-ins for what the layer engine calls in libraries not built yet: brushes,
+// sprites, the output selection, the filter-list parser and the image-object renderer.
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
