@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdint>
+#include <vector>
+
 namespace
 {
 
@@ -93,6 +97,23 @@ TEST(DirtyRects, AFullArrayGrowsOnlyWhenAskedAndEmptyRectanglesAreDropped)
     PushDirtyRect(&array, 5, 5, 2, 2, 1);
     EXPECT_EQ(array.count, 2);
     EXPECT_FALSE(DirtyRectsFull(&array));
+    MemFree(array.entries);
+}
+
+// A growth that cannot be had (here: past the largest count) leaves an array that still
+// asks for everything to be repainted, never one that lost the rectangle.
+TEST(DirtyRects, AGrowthWithoutRoomMarksTheArrayFull)
+{
+    DirtyRectArray array = MakeArray(1);
+    array.count = array.capacity = INT32_MAX - 10; // only entry 0 is ever touched
+    PushDirtyRect(&array, 3, 4, 5, 6, 1);
+    EXPECT_TRUE(DirtyRectsFull(&array));
+    int x, y, w, h;
+    ASSERT_TRUE(DirtyRectBox(array.entries[0], &x, &y, &w, &h));
+    EXPECT_LE(x, 3);
+    EXPECT_LE(y, 4);
+    EXPECT_GE(int64_t{x} + w, 8);
+    EXPECT_GE(int64_t{y} + h, 10);
     MemFree(array.entries);
 }
 
