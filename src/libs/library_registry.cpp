@@ -12,6 +12,7 @@
 #include "libs/memblock/memblock.h"
 #include "libs/string/string_commands.h"
 #include "libs/system/system_commands.h"
+#include "objects/bgpic/bgpic_commands.h"
 #include "vm/api.h"
 
 namespace
@@ -68,7 +69,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", InitDosLibrary},
     {"event", OpenEvent},          {"system", OpenSystem},    {"layers", OpenEmpty},
     {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", InitDisplayLibrary},
-    {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
+    {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", InitBGPicLibrary},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},
     {"network", OpenNet},          {"video", OpenEmpty},      {"arexx", InitArexxLibrary},

@@ -2,6 +2,9 @@
 #include "media/media.h"
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
+#include "media/media_layers.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_slots.h"
 
 #include <cstdint>
 #include <deque>
@@ -91,3 +94,27 @@ ErrorCode ConvertPreloadedAnims()
 {
     return 0;
 }
+
+// Stand for the anim and video libraries as the layer engine asks them: no anim or video
+// exists yet, so every lookup fails as a missing one does and nothing is orphaned.
+ErrorCode GetAnimFramePlanes(ObjectId id, int, int, BitMap **bitmap, BitMap **mask, BitMap **alpha, int *,
+                             int *)
+{
+    *bitmap = *mask = *alpha = nullptr;
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDANIM;
+}
+ErrorCode GetVideoFrameSize(ObjectId id, int, int *, int *)
+{
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDVIDEO;
+}
+void StopVideoObject(VmState *, ObjectId) {}
+void GetVideoCurrentFrame(void *, BitMap **bitmap, BitMap **mask, BitMap **alpha)
+{
+    *bitmap = *mask = *alpha = nullptr;
+}
+void FreeOrphanAnims(VmState *) {}
+void FreeOrphanVideos(VmState *) {}
