@@ -5,18 +5,32 @@
 #include "kernel/errors/error_codes.h"
 #include "platform/os.h"
 
+#include <cstdlib>
+
 namespace
 {
 
 FT_Library Library = nullptr;
 FcConfig *Config = nullptr;
 bool ConfigTried = false;
+bool ExitHookSet = false;
+
+// Shutdown frees both; a run that ends without it (a test program, an early exit) frees
+// them on its way out all the same.
+void FreeAtExit()
+{
+    if (!ExitHookSet) {
+        ExitHookSet = true;
+        std::atexit(OsFreeFontLibraries);
+    }
+}
 
 } // namespace
 
 FT_Library SharedFreeType()
 {
     if (!Library && FT_Init_FreeType(&Library)) Library = nullptr;
+    if (Library) FreeAtExit();
     return Library;
 }
 
@@ -26,6 +40,7 @@ FcConfig *SharedFontConfig()
     if (!Config && !ConfigTried) {
         ConfigTried = true;
         Config = FcInitLoadConfigAndFonts();
+        if (Config) FreeAtExit();
     }
     return Config;
 }

@@ -249,7 +249,8 @@ int AmigaGlyphFilePath(const char *contentsPath, const char *entryName, char *pa
     const bool chunk = std::strncmp(entryName, ":::chunk", 8) == 0;
     const bool linked = std::strncmp(entryName, "::linkedfont", 12) == 0;
     if (!chunk && !linked) {
-        if (!StrCopy(path, size, contentsPath)) return 0;
+        // A linked contents file has no folder of its own to join a plain name with.
+        if (IsChunkName(contentsPath) || !StrCopy(path, size, contentsPath)) return 0;
         *GetFilePart(path) = 0;
         return AddPathPart(path, entryName, size);
     }

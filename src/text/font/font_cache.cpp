@@ -108,11 +108,11 @@ int ReadLinkedHeader(const char *name, char *resolved, size_t size, bool *bitmap
     }
     uint32_t flags = 0, count = 0;
     int64_t header = 4;
-    int result = ReadBE32(file, &flags) ? 0 : ERR_READ;
+    int result = ReadBE32(file, &flags) ? ERR_READ : 0;
     const int64_t fileSize = VfsFileSize(file);
     if (!result && (flags & 2) && (flags & 4)) {
         // The n bytes must be there: no count may reach past the file.
-        if (!ReadBE32(file, &count) || int64_t{count} > fileSize - 8)
+        if (ReadBE32(file, &count) || int64_t{count} > fileSize - 8)
             result = ERR_READ;
         else
             header = 8 + int64_t{count};
