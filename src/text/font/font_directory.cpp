@@ -205,7 +205,8 @@ void ScanFontFile(const char *path, const char *name, int faceIndex, int flag)
         auto found = file.names.find(base);
         if (found == file.names.end()) {
             SfntNames names{};
-            if (!open() || !ReadSfntNames(ReadFileBytes, &reader, reader.size, base, &names))
+            const int64_t tableBase = file.collection ? 0 : base;
+            if (!open() || !ReadSfntNames(ReadFileBytes, &reader, reader.size, base, tableBase, &names))
                 names = SfntNames{};
             found = file.names.emplace(base, names).first;
         }
@@ -261,7 +262,8 @@ bool Matches(const FontDirEntry *entry, const char *name, int weight, int slant,
 
 } // namespace
 
-int ReadSfntNames(FontByteReader read, void *context, int64_t fileSize, int64_t base, SfntNames *names)
+int ReadSfntNames(FontByteReader read, void *context, int64_t fileSize, int64_t base, int64_t tableBase,
+                  SfntNames *names)
 {
     *names = SfntNames{};
     uint8_t header[6];
@@ -275,7 +277,7 @@ int ReadSfntNames(FontByteReader read, void *context, int64_t fileSize, int64_t 
         uint8_t record[16];
         if (!read(context, base + 12 + int64_t(t) * 16, record, 16)) return 0;
         if (Latin1CompareNoCaseN(reinterpret_cast<const char *>(record), "name", 4) == 0) {
-            table = base + LoadBE32(record + 8);
+            table = tableBase + LoadBE32(record + 8);
             break;
         }
     }

@@ -54,9 +54,12 @@ struct SfntNames {
     char family[512];
     char style[512];
 };
-// The family (name id 1) and style (id 2) of the face whose sfnt header is at base. 1 when
-// the face has names; every offset and length is checked against fileSize.
-int ReadSfntNames(FontByteReader read, void *context, int64_t fileSize, int64_t base, SfntNames *names);
+// The family (name id 1) and style (id 2) of the face whose sfnt header is at base and whose
+// table offsets count from tableBase (a collection's from the file's start, a ".dfont"
+// face's from its data). 1 when the face has names; every offset and length is checked
+// against fileSize.
+int ReadSfntNames(FontByteReader read, void *context, int64_t fileSize, int64_t base, int64_t tableBase,
+                  SfntNames *names);
 // The table directory offsets of a "ttcf" collection, at most maxFaces; -1 when it is none
 // or damaged, else the number found.
 int ReadCollectionOffsets(FontByteReader read, void *context, int64_t fileSize, int64_t *offsets,
