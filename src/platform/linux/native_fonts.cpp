@@ -8,6 +8,7 @@
 #include "platform/linux/font_library.h"
 #include "platform/os.h"
 #include "text/font/font_engine.h"
+#include "text/font/font_styles.h"
 #include "text/font/glyph_planes.h"
 
 #include FT_OUTLINE_H
@@ -204,8 +205,8 @@ int OsOpenNativeFont(const char *name, int size, int, FontRecord *font)
                                static_cast<FT_Long>(length), 0, &handle->face) == 0) {
             opened = true;
             std::string own = handle->face->family_name ? handle->face->family_name : "";
-            if (handle->face->style_name && *handle->face->style_name)
-                own += std::string(" ") + handle->face->style_name;
+            const char *style = handle->face->style_name;
+            if (style && *style && !IsRegularStyleName(style)) own += std::string(" ") + style;
             char *runtime = Utf8ToRuntimeAlloc(own.c_str());
             if (runtime) {
                 StrCopy(ownName, sizeof ownName, runtime);
