@@ -83,12 +83,6 @@ int MakeBuiltinFont()
     return 0;
 }
 
-bool EndsWithNoCase(const char *name, const char *suffix)
-{
-    const size_t n = std::strlen(name), m = std::strlen(suffix);
-    return n >= m && Latin1CompareNoCase(name + n - m, suffix) == 0;
-}
-
 int OpenFailed(const char *name, int size)
 {
     char withSize[1100], message[2200];
@@ -274,7 +268,7 @@ int OpenFontCached(const char *name, int size, int engine, int glyphCache, int u
     } else {
         if (engine != FONTENGINE_INBUILT && std::strcmp(GetFilePart(name), name) != 0) return ERR_FONTPATH;
         if (!StrCopy(resolved, sizeof resolved, name)) return OpenFailed(name, size);
-        if (EndsWithNoCase(resolved, ".font")) resolved[std::strlen(resolved) - 5] = 0;
+        if (Latin1EndsWithNoCase(resolved, ".font")) resolved[std::strlen(resolved) - 5] = 0;
     }
     for (;;) {
         if (FontCacheNode *hit = FindCached(resolved, size, engine, glyphCache, usePoints)) {
@@ -412,7 +406,7 @@ int FindAmigaFontFile(const char *name, char *path, size_t size)
 {
     if (!name || !*name || name[0] == '/') return 0;
     std::string candidate = name;
-    if (!EndsWithNoCase(name, ".font")) candidate += ".font";
+    if (!Latin1EndsWithNoCase(name, ".font")) candidate += ".font";
     for (FontPathNode *node = Paths; node; node = node->next)
         if (TryCandidate(node->folder, candidate, path, size)) return 1;
     if (TryCandidate("", candidate, path, size)) return 1;

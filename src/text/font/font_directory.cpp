@@ -52,12 +52,6 @@ std::string Lower(const char *text)
     return out;
 }
 
-bool EndsWithNoCase(const char *name, const char *suffix)
-{
-    const size_t n = std::strlen(name), m = std::strlen(suffix);
-    return n >= m && Latin1CompareNoCase(name + n - m, suffix) == 0;
-}
-
 struct FileReader {
     VfsFile *file = nullptr;
     int64_t size = 0;
@@ -154,7 +148,7 @@ FileFaces &CachedFile(const char *path, const struct stat &info)
 // Where the faces of a file start: a collection's members, a ".dfont" walk, or the file.
 void FindFaces(FileFaces &file, FileReader &reader, const char *name)
 {
-    if (EndsWithNoCase(name, ".dfont")) {
+    if (Latin1EndsWithNoCase(name, ".dfont")) {
         file.dfont = true;
         int64_t offsets[64], lengths[64];
         const int count = ReadDfontFaces(ReadFileBytes, &reader, reader.size, offsets, lengths, 64);
@@ -183,7 +177,7 @@ void ScanFontFile(const char *path, const char *name, int faceIndex, int flag)
     };
     if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return;
     FileReader reader;
-    if (EndsWithNoCase(name, ".font")) {
+    if (Latin1EndsWithNoCase(name, ".font")) {
         if (!reader.Open(path)) return;
         uint8_t sizes[256];
         int count = 0, bitmap = 0;
@@ -235,7 +229,7 @@ void ScanFolder(const char *folder, int flag)
     for (const std::string &name : names) {
         if (name.size() < 6) continue;
         if (std::none_of(std::begin(kinds), std::end(kinds),
-                         [&](const char *kind) { return EndsWithNoCase(name.c_str(), kind); }))
+                         [&](const char *kind) { return Latin1EndsWithNoCase(name.c_str(), kind); }))
             continue;
         const std::string path = std::string(folder) + "/" + name;
         ScanFontFile(path.c_str(), name.c_str(), -1, flag);

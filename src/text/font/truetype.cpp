@@ -75,12 +75,6 @@ unsigned long StreamRead(FT_Stream stream, unsigned long offset, unsigned char *
     return static_cast<unsigned long>(VfsRead(face->file, buffer, wanted));
 }
 
-int EndsWithNoCase(const char *name, const char *suffix)
-{
-    const size_t n = std::strlen(name), m = std::strlen(suffix);
-    return n >= m && Latin1CompareNoCase(name + n - m, suffix) == 0;
-}
-
 void FreeFaceRecord(TrueTypeFace *record)
 {
     if (!record) return;
@@ -120,7 +114,7 @@ int OpenFace(TrueTypeFace *record, const char *name)
         if (Latin1CompareNoCase(name, builtin.name) == 0)
             return FT_New_Memory_Face(Library, builtin.data, static_cast<FT_Long>(*builtin.size), 0,
                                       &record->face) == 0;
-    if (EndsWithNoCase(name, ".ttf") || EndsWithNoCase(name, ".otf"))
+    if (Latin1EndsWithNoCase(name, ".ttf") || Latin1EndsWithNoCase(name, ".otf"))
         return OpenFaceFile(record, name, 0, 0, 0);
     FontFileLocation where{};
     if (!FindFontFile(name, -1, -1, 0, &where)) return 0;

@@ -138,6 +138,18 @@ TEST_F(AmigaFontTest, ColourGlyphsDrawInTheirColoursAndMonochromeOnesInTheRunsCo
     EXPECT_GT(green, 10);
 }
 
+TEST_F(AmigaFontTest, NamesMatchTheFilesWhateverTheirCase)
+{
+    Generate(bdf, folder.path(), "Mixed");
+    for (const char *name : {"Mixed", "mixed", "MIXED.FONT", "mIxEd.font"}) {
+        FontRecord *font = nullptr;
+        ASSERT_EQ(OpenFontCached(name, 10, FONTENGINE_NATIVE, 0, 0, 0, &font), 0) << name;
+        EXPECT_EQ(font->kind, FONTKIND_BITMAP) << name;
+    }
+    char path[1024];
+    EXPECT_EQ(FindAmigaFontFile("/absolute/Mixed", path, sizeof path), 0);
+}
+
 TEST_F(AmigaFontTest, CharactersOutsideTheRangeDrawAsTheLastGlyph)
 {
     Generate(bdf, folder.path(), "range");
