@@ -516,7 +516,8 @@ int TransferUrl(NetContext &context, const TransferRequest &request, TransferRes
     ParsedUrl first;
     error = ParseUrl(parseUrl, &first);
     if (!error && !request.upload && !request.file.empty()) {
-        s.file = VfsOpenFile(request.file.c_str(), VFS_WRITE | VFS_ADAPTERS, nullptr);
+        // Written beside the file it replaces, which stays until the whole body is in.
+        s.file = VfsOpenFile(request.file.c_str(), VFS_WRITE | VFS_ADAPTERS | VFS_REPLACE, nullptr);
         if (!s.file) {
             context.Text(request.file.c_str());
             error = 1052;
@@ -525,9 +526,11 @@ int TransferUrl(NetContext &context, const TransferRequest &request, TransferRes
     }
     if (!error)
         error = first.kind == URL_FTP ? FtpTransfer(s, parseUrl) : HttpTransfer(s, requestUrl, parseUrl);
+    // A download's file takes the old one's place only when the whole body arrived.
+    bool complete = !error && result->toFile;
     // The callback's own stop ends the transfer as a success.
     if (error == 1003 && !context.quit) error = 0;
-    if (s.file && !VfsCloseFile(s.file) && !error) error = 1530;
+    if (s.file && !(complete ? VfsCommitFile(s.file) : VfsCloseFile(s.file)) && !error) error = 1530;
     FreeConnectionRecord(s.dataConnection);
     FreeConnectionRecord(s.control);
     return error;

@@ -35,10 +35,20 @@ struct LoopTimer {
 };
 
 using HeapEntry = std::pair<int64_t, uint64_t>; // due, timer number
-std::mutex LoopMutex;
-std::condition_variable LoopWake;
-std::unordered_map<uint64_t, LoopTimer> LoopTimers; // the valid timers
-std::priority_queue<HeapEntry, std::vector<HeapEntry>, std::greater<>> LoopHeap;
+
+struct RunLoop {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::unordered_map<uint64_t, LoopTimer> timers; // the valid timers
+    std::priority_queue<HeapEntry, std::vector<HeapEntry>, std::greater<>> heap;
+};
+// Never destroyed: an exit() that meets the thread still waiting must not take its
+// condition away under it (the wait would never end).
+RunLoop &Loop = *new RunLoop;
+std::mutex &LoopMutex = Loop.mutex;
+std::condition_variable &LoopWake = Loop.wake;
+std::unordered_map<uint64_t, LoopTimer> &LoopTimers = Loop.timers;
+std::priority_queue<HeapEntry, std::vector<HeapEntry>, std::greater<>> &LoopHeap = Loop.heap;
 uint64_t NextTimerNumber = 1;
 uint64_t KeepAwakeTimer = 0;
 bool LoopStop = false;
@@ -214,6 +224,7 @@ int OsStartTimerThread()
         LoopStop = false;
     }
     ThreadState.store(0);
+    OsStopThreadsAtExit();
     TimerThread = OsStartThread(TimerThreadMain, nullptr, 100);
     if (!TimerThread) return ERR_THREAD;
     for (int step = 0; step < kHandshakeSteps && ThreadState.load() == 0; ++step)
