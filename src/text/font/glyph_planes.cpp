@@ -2,6 +2,7 @@
 #include "text/font/glyph_planes.h"
 
 #include "gfx/blit/blit.h"
+#include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 
 #include <algorithm>
@@ -10,33 +11,18 @@ int ClipGlyphRect(int64_t *dx, int64_t *dy, int *sx, int *sy, int *width, int *h
                   const BitMap *target)
 {
     if (!target) return 0;
-    int64_t left = 0, top = 0, right = target->width, bottom = target->height;
-    if (clip) {
-        left = std::max<int64_t>(left, clip->x);
-        top = std::max<int64_t>(top, clip->y);
-        right = std::min<int64_t>(right, int64_t{clip->x} + clip->width);
-        bottom = std::min<int64_t>(bottom, int64_t{clip->y} + clip->height);
-    }
-    int64_t x = *dx, y = *dy, w = *width, h = *height, u = *sx, v = *sy;
-    if (x < left) {
-        u += left - x;
-        w -= left - x;
-        x = left;
-    }
-    if (y < top) {
-        v += top - y;
-        h -= top - y;
-        y = top;
-    }
-    if (x + w > right) w = right - x;
-    if (y + h > bottom) h = bottom - y;
-    if (w <= 0 || h <= 0) return 0;
+    // A pen past the int range is held at its end: the glyph stays as far outside the plane.
+    const auto fit = [](int64_t value) {
+        return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    };
+    int x = fit(*dx), y = fit(*dy);
+    BlitClipArea area{};
+    if (clip) area = BlitClipArea{clip->x, clip->y, clip->width, clip->height, nullptr};
+    ClipBlitRectToArea(&area, sx, sy, &x, &y, width, height, *sx + *width, *sy + *height, target->width,
+                       target->height, clip != nullptr);
+    if (*width <= 0 || *height <= 0) return 0;
     *dx = x;
     *dy = y;
-    *sx = static_cast<int>(u);
-    *sy = static_cast<int>(v);
-    *width = static_cast<int>(w);
-    *height = static_cast<int>(h);
     return 1;
 }
 
