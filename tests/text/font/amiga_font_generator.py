@@ -135,7 +135,8 @@ def glyph_file(font, ysize, glyphs, proportional, colour, damage):
         locations = 0x7FFFFF00
     lo, hi = LOCHAR, HICHAR
     if damage == "hichar":
-        lo, hi = HICHAR, LOCHAR
+        # Two below lochar: a range that holds not even the last glyph.
+        lo, hi = LOCHAR, LOCHAR - 2
     style = 0x40 if colour else 0
     flags = 0x20 if proportional else 0
     head = bytearray(header_end)
