@@ -1,26 +1,23 @@
-// Least stand-ins for the font engine and the text, draw and vector libraries (text.h) until
-// the text subsystem is built.
+// Least stand-ins for the text, draw and vector libraries (text.h) until the text subsystem
+// is built.
 #include "text/text.h"
 #include "text/text_layers.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
-#include "common/text_encoding.h"
-#include "libs/string/strings_engine.h"
+#include "text/font/font_engine.h"
 
-// Stands for the font engine's start: no fonts yet; the string commands' default encoding
-// follows the runtime's as the engine would set it.
-ErrorCode InitFontEngine()
-{
-    DefaultStringEncoding = Utf8Mode ? 1 : 0;
-    return 0;
-}
-
-// Stand for the text, draw and vector libraries' Free functions: they own nothing yet.
+// Stand for the draw and vector libraries' Free functions: they own nothing yet.
 void FreeDrawBuffers(VmState *) {}
 void FreeVectorLibrary(VmState *) {}
-void FreeTextLibrary(VmState *) {}
+
+// Stands for the text library's Free function: no text or font objects yet; the font cache,
+// the font paths and the engine it owns are freed.
+void FreeTextLibrary(VmState *)
+{
+    FreeFontEngine();
+}
 
 // Stand for the text subsystem as the layer engine asks it: no text object, text, shape or
 // path layer can be made yet, so lookups fail as for a missing object and the re-render and
