@@ -5,6 +5,7 @@
 #include "gfx/codecs/image_files.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
+#include "platform/linux/lazy/lazy_libraries.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -163,6 +164,7 @@ int OsLoadImage(VfsFile *file, const char *fileName, const char *adapter, int si
 {
     if (paletteCopy) *paletteCopy = nullptr;
     if (key) *key = KEYCOLOR_NONE;
+    if (!LazyLibraryReady(VxLazySdl2Image)) return ERR_LOADPICTURE2;
     VfsFile *own = nullptr;
     if (!file) {
         if (!fileName || !(own = VfsOpenFile(fileName, VFS_READ, adapter))) return ERR_LOADPICTURE2;
@@ -182,6 +184,7 @@ int OsLoadImageFromMemory(const void *data, size_t length, uint32_t **pixels, in
 {
     *pixels = nullptr;
     if (!data || length == 0 || length > size_t{INT_MAX}) return ERR_COREFOUNDATION;
+    if (!LazyLibraryReady(VxLazySdl2Image)) return ERR_COREFOUNDATION;
     SDL_RWops *ops = SDL_RWFromConstMem(data, static_cast<int>(length));
     if (!ops) return ERR_COREFOUNDATION;
     return DecodeSource(ops, nullptr, 0, pixels, width, height, hasAlpha);
