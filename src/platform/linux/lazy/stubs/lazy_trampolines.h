@@ -1,8 +1,9 @@
 // Assembler macros of the trampolines (included by the .S files of this folder, and by a
 // test's own). Every listed function becomes a global symbol of that name that jumps through
-// its slot; a slot starts at a binder that saves the argument registers (the vector ones and
-// %al of variadic calls too), asks VxLazyBind for the address, stores nothing else, puts
-// the registers back and jumps there, so the call goes on as if made to the library itself.
+// its slot. A slot starts at a binder that saves the argument registers (the vector ones and
+// %al of variadic calls too), asks VxLazyBind for the address (which it also writes into the
+// slot), puts the registers back and jumps there, so the call goes on as if made to the
+// library itself, and every later call jumps straight to it.
 // Usage:
 //     VX_LAZY_BEGIN lib, LibraryObject     (a LazyLibrary with C linkage)
 //     VX_LAZY_STUB lib, FunctionName      (once per function)
