@@ -522,6 +522,8 @@ int OsWindowFillRect(DisplayObject *display, int x, int y, int width, int height
 int OsWindowWritePixel(DisplayObject *display, int x, int y, uint32_t colour);
 int OsWindowDrawLine(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour);
 int OsFlushDisplay(DisplayObject *display);
+// Puts all of what the window keeps on the screen again (a redraw without new pixels).
+void OsRepaintWindow(DisplayObject *display);
 void OsGetScaledDisplaySize(DisplayObject *display, int *width, int *height);
 int OsFlipBuffers(void *doubleBuffer, int reserved);
 

@@ -102,8 +102,14 @@ struct OsDisplayData {
     SDL_Window *window;
     uint32_t windowId;
     // Drawing goes to the back store; the dirty rectangle (x0,y0)-(x1,y1), exclusive,
-    // reaches the window on flush, in the pump and before waits.
+    // reaches the window on flush, in the pump and before waits. The store is the window's
+    // own surface (directStore) unless a menu strip is painted over it or its pixels are
+    // not 32-bit RGB, when it is a surface of its own, converted as it is shown.
     SDL_Surface *backStore;
+    int directStore;
+    // The picture a double-buffered window showed when it closed, put back when it opens
+    // again (a mode switch), since the window itself is its front buffer.
+    SDL_Surface *keptFrame;
     int dirtyX0, dirtyY0, dirtyX1, dirtyY1;
     // Where the display's picture sits inside the window (centred in full screen).
     int offsetX, offsetY;

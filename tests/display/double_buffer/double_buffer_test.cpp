@@ -82,9 +82,10 @@ TEST_F(DoubleBufferTest, BeginSetsUpTheBuffersAndASecondBeginIsRefused)
     EXPECT_EQ(display->outputType, OUTPUT_BRUSH);
     ASSERT_NE(display->backBuffer, nullptr);
     EXPECT_EQ(display->outputBitMap, display->backBuffer);
-    ASSERT_NE(display->scratchBitMap, nullptr);
+    // An unscaled display keeps no front buffer of its own: the window's store is its front.
+    EXPECT_EQ(display->scratchBitMap, nullptr);
     EXPECT_EQ(display->backBuffer->width, 80);
-    EXPECT_EQ(display->scratchBitMap->height, 60);
+    EXPECT_EQ(display->backBuffer->height, 60);
     EXPECT_EQ(PixelOf(display->backBuffer, 79, 59), 0u);
     EXPECT_EQ(display->dirtyRects.capacity, DOUBLE_BUFFER_DIRTY_RECTS);
     EXPECT_EQ(display->dirtyRects.count, 0);
@@ -138,9 +139,7 @@ TEST_F(DoubleBufferTest, ADirtyFlipCopiesOnlyTheChangedRectangles)
     for (int y = 0; y < 90; y++)
         for (int x = 0; x < 120; x++) {
             uint32_t want = PixelOf(changed(x, y) ? display->backBuffer : first, x, y);
-            if ((StorePixel(display, x, y) != want || ShownPixel(display, x, y) != want ||
-                 PixelOf(display->scratchBitMap, x, y) != want) &&
-                wrong++ < 5)
+            if ((StorePixel(display, x, y) != want || ShownPixel(display, x, y) != want) && wrong++ < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y;
         }
     EXPECT_EQ(wrong, 0);
@@ -241,12 +240,34 @@ TEST_F(DoubleBufferTest, RedrawShowsTheFrontBufferOrThePicture)
     ASSERT_EQ(Call("Flip", {0}), 0);
     BitMap *shown = NewBitMap(48, 36, 0, nullptr);
     CopyBitMapRect(display->backBuffer, 0, 0, shown, 0, 0, 48, 36);
-    // Drawn but not flipped: a redraw repeats the last flipped frame.
+    // Drawn but not flipped: a redraw repeats the last flipped frame, which the window keeps.
     FillBitMapRect(display->backBuffer, 0, 0, 48, 36, 0xFFFFFFFFu);
-    SDL_FillRect(Data(display)->backStore, nullptr, 0);
+    RedrawDisplay(state, display, 0);
+    EXPECT_EQ(Mismatches(display, shown, 0, 0, 48, 36), 0);
+    // So does a window that closes and opens again (a mode switch).
+    OsCloseWindow(display);
+    ASSERT_EQ(OsOpenWindow(display, 0, nullptr, nullptr), 0);
     RedrawDisplay(state, display, 0);
     EXPECT_EQ(Mismatches(display, shown, 0, 0, 48, 36), 0);
     DisposeBitMap(shown);
+}
+
+TEST_F(DoubleBufferTest, AFlipCopiesTheBackBufferOnceStraightIntoTheWindow)
+{
+    DisplayObject *display = MakeDisplay(64, 48);
+    RedrawDisplay(state, display, 0);
+    ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
+    OsDisplayData *data = Data(display);
+    // The window's own surface is the store: nothing lies between the back buffer and it.
+    ASSERT_EQ(data->directStore, 1);
+    EXPECT_EQ(data->backStore, SDL_GetWindowSurface(data->window));
+    Pattern(display->backBuffer, 64, 48, 0x0A0B0C);
+    PushDirtyRect(&display->dirtyRects, 8, 4, 16, 8, 0);
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    EXPECT_EQ(StorePixel(display, 8, 4), PixelOf(display->backBuffer, 8, 4));
+    EXPECT_EQ(StorePixel(display, 23, 11), PixelOf(display->backBuffer, 23, 11));
+    EXPECT_EQ(StorePixel(display, 24, 11), 0x204060u) << "outside the rectangle the old frame stays";
+    EXPECT_EQ(StorePixel(display, 8, 12), 0x204060u);
 }
 
 // A display adapter that double-buffers in hardware and records what it is asked.
