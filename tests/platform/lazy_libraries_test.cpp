@@ -49,7 +49,8 @@ TEST(LazyLibraries, MissingFunctionOrLibraryAnswersZero)
 TEST(LazyLibraries, ThePlayersLibrariesOpen)
 {
     // A wrong soname would leave a feature without its library on every machine.
-    for (LazyLibrary *library : {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig})
+    for (LazyLibrary *library : {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig,
+                                 &VxLazyIcuUc, &VxLazyIcuI18n})
         EXPECT_EQ(LazyLibraryReady(*library), 1) << library->soname;
 }
 

@@ -4,12 +4,15 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <unicode/uvernum.h>
 
 LazyLibrary VxLazySdl2{"libSDL2-2.0.so.0", {0}, nullptr};
 LazyLibrary VxLazySdl2Image{"libSDL2_image-2.0.so.0", {0}, nullptr};
 LazyLibrary VxLazyX11{"libX11.so.6", {0}, nullptr};
 LazyLibrary VxLazyXext{"libXext.so.6", {0}, nullptr};
 LazyLibrary VxLazyFontconfig{"libfontconfig.so.1", {0}, nullptr};
+LazyLibrary VxLazyIcuUc{"libicuuc.so." U_ICU_VERSION_SHORT, {0}, nullptr};
+LazyLibrary VxLazyIcuI18n{"libicui18n.so." U_ICU_VERSION_SHORT, {0}, nullptr};
 
 namespace
 {

@@ -20,6 +20,8 @@ extern LazyLibrary VxLazySdl2Image;
 extern LazyLibrary VxLazyX11;
 extern LazyLibrary VxLazyXext;
 extern LazyLibrary VxLazyFontconfig;
+extern LazyLibrary VxLazyIcuUc;
+extern LazyLibrary VxLazyIcuI18n;
 
 // Called by a trampoline's first call: the address its slot now holds. The slot's function
 // from the library, or VxLazyUnavailable when the library or the function is missing, so
