@@ -81,6 +81,9 @@ struct OsBitmap {
     int32_t pixelFormat;
     int32_t videoMemory;
     void *nativePort;
+    // Set while the pixels are lent by a window's store (at the display picture's place):
+    // looked up again at every lock, and copied into memory of its own when the store goes.
+    struct OsDisplayData *window;
 };
 
 struct SDL_Window;
@@ -110,6 +113,8 @@ struct OsDisplayData {
     // The picture a double-buffered window showed when it closed, put back when it opens
     // again (a mode switch), since the window itself is its front buffer.
     SDL_Surface *keptFrame;
+    // The bitmap that draws in the store's own pixels (a double buffer's back buffer), if any.
+    OsBitmap *windowBitmap;
     int dirtyX0, dirtyY0, dirtyX1, dirtyY1;
     // Where the display's picture sits inside the window (centred in full screen).
     int offsetX, offsetY;

@@ -1,6 +1,8 @@
-// Double buffering: the back buffer receives every drawing while the scratch bitmap is the
-// front buffer that the window is painted from. Flip copies the changed rectangles (or all)
-// from back to front and paints them; a display adapter with its own buffers flips them.
+// Double buffering: the back buffer receives every drawing and Flip shows what changed. The
+// window itself is the front buffer, and where it can, it lends its pixels to the back
+// buffer, so that a flip copies nothing; a display that scales here (or a display adapter)
+// keeps a scratch bitmap as its front buffer, painted from the back buffer at each flip; a
+// display adapter with its own buffers flips them.
 #include "display/double_buffer/double_buffer.h"
 
 #include "display/displays/displays.h"
@@ -150,6 +152,22 @@ void SendFrame(DisplayObject *display, BitMap *front, int full, int flags)
     Present(display);
 }
 
+// Replaces a back buffer that draws in the window's pixels by a bitmap of its own with the
+// same pixels; the double-buffer picture and the output follow it.
+ErrorCode OwnBackBuffer(DisplayObject *display)
+{
+    BitMap *back = display->backBuffer;
+    BitMap *own = NewBitMap(back->width, back->height, 0, nullptr);
+    if (!own) return ERR_MEM;
+    CopyBitMapRect(back, 0, 0, own, 0, 0, back->width, back->height);
+    DisposeBitMap(back);
+    display->backBuffer = own;
+    if (BGPicRecord *picture = DoubleBufferPicture(display))
+        picture->displayBitMap = picture->unscaledBitMap = picture->initialBitMap = own;
+    if (display->outputBitMap == back) display->outputBitMap = own;
+    return 0;
+}
+
 using AdapterBufferCall = int (*)(void *, int);
 using AdapterFlipCall = int (*)(void *, vxTagItem *);
 
@@ -241,7 +259,10 @@ ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
         int frontWidth = scaleHere ? display->scaledWidth : pictureWidth;
         int frontHeight = scaleHere ? display->scaledHeight : pictureHeight;
         if (ownFront) display->scratchBitMap = NewBitMap(frontWidth, frontHeight, 0, nullptr);
-        display->backBuffer = NewBitMap(pictureWidth, pictureHeight, 0, nullptr);
+        // Where the window can lend its own pixels the back buffer is drawn right there, and
+        // a flip only shows the changed part: no copy at all.
+        if (!ownFront) display->backBuffer = NewWindowBitMap(display, pictureWidth, pictureHeight);
+        if (!display->backBuffer) display->backBuffer = NewBitMap(pictureWidth, pictureHeight, 0, nullptr);
         if ((ownFront && !display->scratchBitMap) || !display->backBuffer) {
             FreeBuffers(display);
             return ERR_BITMAP;
@@ -381,6 +402,14 @@ ErrorCode ResizeBackBuffer(DisplayObject *display, int width, int height)
     if (display->hardwareDoubleBuffer || RecordingDisplay) return 0;
     BitMap *front = NewBitMap(width, height, 0, nullptr);
     if (!front) return ERR_MEM;
+    // A front buffer of its own is shown in the window from now on: a back buffer drawn in
+    // the window's pixels moves into its own.
+    if (IsWindowBitMap(display->backBuffer)) {
+        if (ErrorCode code = OwnBackBuffer(display)) {
+            DisposeBitMap(front);
+            return code;
+        }
+    }
     FillBitMapRect(front, 0, 0, width, height, 0);
     DisposeBitMap(display->scratchBitMap);
     display->scratchBitMap = front;

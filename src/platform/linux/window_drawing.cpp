@@ -93,6 +93,8 @@ bool DrawableSurface(const OsDisplayData *data, const SDL_Surface *screen)
 
 int OsMakeBackStore(OsDisplayData *data, int width, int height)
 {
+    // A bitmap drawing in the old store keeps its pixels in memory of its own from now on.
+    OsDetachWindowBitmap(data);
     // What the old store holds is kept; the window's own surface goes with the new one, so
     // its pixels are taken out first.
     SDL_Surface *old = data->backStore;
@@ -104,7 +106,9 @@ int OsMakeBackStore(OsDisplayData *data, int width, int height)
     data->backStore = nullptr;
     data->directStore = 0;
     SDL_Surface *screen = data->menuStrip ? nullptr : SDL_GetWindowSurface(data->window);
-    bool direct = DrawableSurface(data, screen);
+    // A size asked for that the window does not have (yet) gets a store of that size.
+    bool direct = DrawableSurface(data, screen) &&
+                  (width <= 0 || height <= 0 || (screen->w == width && screen->h == height));
     if (width <= 0 || height <= 0) SDL_GetWindowSize(data->window, &width, &height);
     SDL_Surface *store = direct ? screen : NewOwnStore(width, height);
     if (!store) {
@@ -133,6 +137,7 @@ int OsMakeBackStore(OsDisplayData *data, int width, int height)
 
 int OsDetachBackStore(OsDisplayData *data)
 {
+    OsDetachWindowBitmap(data);
     if (!data->backStore || !data->directStore) return 0;
     SDL_Surface *own = NewOwnStore(data->backStore->w, data->backStore->h);
     if (!own) return ERR_MEM;
@@ -144,6 +149,7 @@ int OsDetachBackStore(OsDisplayData *data)
 
 void OsReleaseBackStore(OsDisplayData *data)
 {
+    OsDetachWindowBitmap(data);
     DisplayObject *display = data->display;
     // A double-buffered display whose window is its front buffer keeps that frame for the
     // window it opens next.
@@ -246,7 +252,13 @@ int OsBlitToWindow(BitMap *source, int sx, int sy, DisplayObject *display, int d
         int y0 = std::max(0, -oy);
         int x1 = std::min(outWidth, store->w - ox);
         int y1 = std::min(outHeight, store->h - oy);
-        for (int y = y0; y < y1; y++) {
+        // A source that is the store's own pixels at the same place (a back buffer the window
+        // lends) is already there: only shown.
+        bool inPlace = !scaled && lock.pixelFormat == PIXFMT_ARGB32 && x0 < x1 && y0 < y1 &&
+                       rowBytes == static_cast<size_t>(store->pitch) &&
+                       base + static_cast<size_t>(sy + y0) * rowBytes + static_cast<size_t>(sx + x0) * 4 ==
+                           reinterpret_cast<const uint8_t *>(Row(store, oy + y0) + ox + x0);
+        for (int y = inPlace ? y1 : y0; y < y1; y++) {
             uint32_t *out = Row(store, oy + y) + ox;
             int srcY = sy + (scaled ? static_cast<int>(int64_t{y} * height / outHeight) : y);
             if (!scaled && lock.pixelFormat == PIXFMT_ARGB32) {

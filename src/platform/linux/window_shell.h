@@ -50,6 +50,9 @@ int OsMakeBackStore(OsDisplayData *data, int width = 0, int height = 0);
 int OsDetachBackStore(OsDisplayData *data);
 // Drops the store of a window about to close (keeping a double buffer's front frame).
 void OsReleaseBackStore(OsDisplayData *data);
+// Gives the bitmap that draws in the store's pixels memory of its own with the same pixels,
+// before the store goes or changes; nothing when none is lent.
+void OsDetachWindowBitmap(OsDisplayData *data);
 void OsMarkDirty(OsDisplayData *data, int x0, int y0, int x1, int y1);
 
 // Turns one SDL event into queued events and display flags.
