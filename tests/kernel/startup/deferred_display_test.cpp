@@ -109,9 +109,9 @@ RunResult RunWithLoadedFiles(const TempDir &dir, const std::string &script)
     return RunPlayer({applet, "-QUIET"});
 }
 
-bool LoadedSdl(const RunResult &run)
+bool Loaded(const RunResult &run, const char *soname)
 {
-    return run.output.find("libSDL2-2.0.so.0") != std::string::npos;
+    return run.output.find(soname) != std::string::npos;
 }
 
 TEST(DeferredDisplayRun, TheWindowSystemLoadsOnlyForCommandsThatMayUseADisplay)
@@ -147,7 +147,9 @@ TEST(DeferredDisplayRun, TheWindowSystemLoadsOnlyForCommandsThatMayUseADisplay)
         RunResult run = RunWithLoadedFiles(dir, c.script);
         EXPECT_EQ(run.status, 0) << c.name << "\n" << run.output;
         EXPECT_NE(run.output.find(c.printed), std::string::npos) << c.name << "\n" << run.output;
-        EXPECT_EQ(LoadedSdl(run), c.loadsSdl) << c.name;
+        EXPECT_EQ(Loaded(run, "libSDL2-2.0.so.0"), c.loadsSdl) << c.name;
+        // Nothing of these needs ICU either.
+        EXPECT_FALSE(Loaded(run, "libicuuc.so")) << c.name;
     }
 }
 
