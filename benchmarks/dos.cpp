@@ -2,9 +2,10 @@
 // (FileLines in a generic for, and ReadLine until Eof) and byte by byte (ReadByte until it fails) from a
 // script, beside lua5.1's io.lines and f:read(1); MD5 of a 1 GB file beside md5sum; CopyFile of that
 // file and of a tree of 10,000 small files beside cp -a. Prints every run's ratio ours/theirs and their
-// range; the goals are 1.0 (reads), 1.1 (MD5) and 1.2 (copies). Also the speed of WriteTable and
-// ReadTable on a table of 1e6 entries in both stream forms, in MB/s.
-// "./bench dos copy" or "./bench dos tables" runs only those parts.
+// range (CPU time for the reads, wall time for the rest); the goals are 1.0 (reads), 1.1 (MD5) and 1.2
+// (copies). Also the speed of WriteTable and ReadTable on a table of 1e6 entries in both stream
+// forms, in MB/s.
+// "./bench dos copy", "./bench dos tables" or "./bench dos reads" runs only those parts.
 #include "lua_peer.h"
 #include "text_fixture.h"
 
@@ -18,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <functional>
 #include <string>
@@ -37,11 +39,21 @@ double Now()
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
+// CPU seconds of this process: what the read comparisons count, so that other work on the
+// shared machine does not land on either side.
+double CpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 // Runs an assembled chunk with the dos library open, string globals set and a preparation
 // step (not timed) on the fresh state; the number it returns goes to *result when asked.
-// Seconds, or -1.
+// Wall seconds, or -1; the CPU seconds of the same span go to *cpu when asked.
 double RunWith(const std::string &assembly, const std::vector<std::pair<std::string, std::string>> &globals,
-               const std::function<void(VmState *)> &prepare = nullptr, double *result = nullptr)
+               const std::function<void(VmState *)> &prepare = nullptr, double *result = nullptr,
+               double *cpu = nullptr)
 {
     InstallKernelVmServices();
     VmState *state = VmOpen();
@@ -57,9 +69,11 @@ double RunWith(const std::string &assembly, const std::vector<std::pair<std::str
     if (prepare) prepare(state);
     std::vector<uint8_t> chunk = vxasm::Assemble(assembly);
     double start = Now();
+    double cpuStart = CpuNow();
     int error = VmLoadBuffer(state, chunk.data(), chunk.size(), "=bench");
     if (!error) error = lua_pcall(state, 0, result ? 1 : 0, 0);
     double seconds = Now() - start;
+    if (cpu) *cpu = error ? -1 : CpuNow() - cpuStart;
     if (result) *result = error ? -1 : lua_tonumber(state, -1);
     if (error) std::printf("  (our script failed with error %d)\n", error);
     FreeDosLibrary(state);
@@ -67,10 +81,12 @@ double RunWith(const std::string &assembly, const std::vector<std::pair<std::str
     return error ? -1 : seconds;
 }
 
-// RunWith the global "path" only.
-double RunOurs(const std::string &assembly, const std::string &path, double *result)
+// RunWith the global "path" only; CPU seconds when cpu is set, else wall seconds.
+double RunOurs(const std::string &assembly, const std::string &path, double *result, bool cpu = false)
 {
-    return RunWith(assembly, {{"path", path}}, nullptr, result);
+    double cpuSeconds = -1;
+    double seconds = RunWith(assembly, {{"path", path}}, nullptr, result, &cpuSeconds);
+    return cpu ? cpuSeconds : seconds;
 }
 
 // Seconds of a command line run through the shell (fixed text and our own paths only).
@@ -335,7 +351,8 @@ int main(int argc, char **argv)
         unlink(big.c_str());
         rmdir(folder);
     };
-    if (!MakeTextFile(text, kTextSize) || !MakeTextFile(big, kBigSize)) {
+    const bool readsOnly = !std::strcmp(only, "reads");
+    if (!MakeTextFile(text, kTextSize) || (!readsOnly && !MakeTextFile(big, kBigSize))) {
         std::fprintf(stderr, "cannot write the files in %s\n", folder);
         cleanUp();
         return 1;
@@ -350,7 +367,7 @@ int main(int argc, char **argv)
         RunCommand("rm -rf '" + tree + "'");
     }
     if (!std::strcmp(only, "tables") || !*only) TableSpeeds(folder);
-    if (*only) {
+    if (*only && !readsOnly) {
         cleanUp();
         return 0;
     }
@@ -368,17 +385,20 @@ int main(int argc, char **argv)
         std::vector<double> ours, theirs;
         for (int run = 0; run < kRuns; ++run) {
             double count = 0;
-            ours.push_back(RunOurs(read.ours, text, &count));
-            // Wall time on both sides (lua5.1's start-up is a millisecond of it).
-            double start = Now();
+            ours.push_back(RunOurs(read.ours, text, &count, true));
+            // CPU time on both sides: lua5.1's os.clock around its loop.
             std::string out = RunLuaPeer(read.theirs, {text});
-            double seconds = out.empty() ? -1 : Now() - start;
+            double seconds = out.empty() ? -1 : std::strtod(out.c_str(), nullptr);
             double luaCount = out.empty() ? -1 : std::strtod(out.substr(out.find(' ') + 1).c_str(), nullptr);
             theirs.push_back(seconds);
             if (count != luaCount)
                 std::printf("  (counts differ: ours %.0f, lua5.1 %.0f)\n", count, luaCount);
         }
         Report(read.title, "lua5.1", ours, theirs, 1.0);
+    }
+    if (readsOnly) {
+        cleanUp();
+        return 0;
     }
     std::vector<double> ours, theirs;
     for (int run = 0; run < kRuns; ++run) {

@@ -1,5 +1,5 @@
-// The event loop, each figure beside a peer measured in the same run (headless, SDL's dummy
-// video driver):
+// The event loop, each figure beside a peer measured in the same run (SDL's dummy video
+// driver unless SDL_VIDEODRIVER names another: under Xvfb, SDL_VIDEODRIVER=x11):
 //   post    an event posted from another thread until the script's handler runs in
 //           WaitEvent: p50 and p99 latency, beside a bare wake of one thread by another
 //           (a condition variable); goal p99 under 1 ms;
@@ -21,6 +21,8 @@
 #include "vm/vm.h"
 
 #include "vxasm/vxasm.h"
+
+#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +109,7 @@ bool OpenPlayer()
         return false;
     }
     BenchDisplay = CurrentDisplay;
+    std::printf("video driver: %s\n", SDL_GetCurrentVideoDriver());
     return BenchDisplay != nullptr;
 }
 
@@ -121,7 +124,6 @@ void PostCallback()
     if (!data) return;
     data->function = NothingToDo;
     if (PostEvent(nullptr, EVENT_CALLBACK, 0, 0, 0, data) != 1) MemFree(data);
-    OsPostWakeEvent();
 }
 
 // ---- post: from a thread to a script handler -------------------------------------------------------
@@ -148,9 +150,8 @@ bool MeasurePosts(int count, std::vector<double> *out)
     std::thread poster([&] {
         for (int i = 0; i < count && !failed.load(); ++i) {
             PostedAt = Clock::now();
-            // Plug-ins post through PostInputEvent, which wakes the event loop after posting.
+            // The post alone wakes the waiting loop.
             PostEvent(BenchDisplay, EVENT_KEY, 1, 0, 'a', nullptr);
-            OsPostWakeEvent();
             Clock::time_point limit = Clock::now() + std::chrono::seconds(1);
             while (Handled.load() <= i) {
                 if (Clock::now() > limit) {

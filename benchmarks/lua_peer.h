@@ -1,5 +1,6 @@
-// Runs Debian's lua5.1, the peer every benchmark compares with, on a script written to a
-// temporary file; the script times itself and prints its figures on standard output.
+// Runs Debian's lua5.1, the peer every benchmark compares with (or another interpreter's
+// command words, such as lua5.4 or luajit -joff), on a script written to a temporary file;
+// the script times itself and prints its figures on standard output.
 #pragma once
 
 #include <spawn.h>
@@ -14,8 +15,9 @@
 extern char **environ;
 
 // What the script printed, with extra command-line arguments after its path; empty when
-// lua5.1 is missing or the script failed.
-inline std::string RunLuaPeer(const std::string &script, const std::vector<std::string> &arguments = {})
+// the interpreter is missing or the script failed.
+inline std::string RunLuaPeer(const std::string &script, const std::vector<std::string> &arguments = {},
+                              const std::vector<std::string> &interpreter = {"lua5.1"})
 {
     char path[] = "/tmp/vxbench.XXXXXX";
     int fd = mkstemp(path);
@@ -31,14 +33,15 @@ inline std::string RunLuaPeer(const std::string &script, const std::vector<std::
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addclose(&actions, pipeFds[0]);
-    std::vector<std::string> words = {"lua5.1", path};
+    std::vector<std::string> words = interpreter;
+    words.push_back(path);
     words.insert(words.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &word : words)
         argv.push_back(word.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "lua5.1", &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(pipeFds[1]);
     std::string out;
@@ -54,9 +57,10 @@ inline std::string RunLuaPeer(const std::string &script, const std::vector<std::
 }
 
 // The one number the script printed (its seconds); negative on failure.
-inline double RunLuaSeconds(const std::string &script)
+inline double RunLuaSeconds(const std::string &script,
+                            const std::vector<std::string> &interpreter = {"lua5.1"})
 {
-    std::string out = RunLuaPeer(script);
+    std::string out = RunLuaPeer(script, {}, interpreter);
     return out.empty() ? -1 : std::strtod(out.c_str(), nullptr);
 }
 

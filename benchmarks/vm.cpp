@@ -1,26 +1,32 @@
-// The interpreter against Debian's lua5.1 on the same algorithms, two ways: whole runs (the
-// player on an applet of our assembly, with its line hook as it installs it, against
-// lua5.1 on the Lua source; alternating pairs, CPU and wall time), and in process (our VM
-// with and without the player's line hook, against lua5.1's run less its start-up).
-// Options: --pairs=N (whole-run pairs, default 11), --whole-only.
+// The interpreter against Debian's lua5.1, lua5.4 and luajit's interpreter (-joff) on the
+// same algorithms, two ways: in process (our VM from load to return, with and without the
+// player's line hook, against each peer timing its own work with os.clock; CPU time both),
+// and whole runs (the player on an applet against each peer on the Lua file; CPU and wall
+// time of the processes). Ours and the peers alternate, in an order that turns every round,
+// so that load on the shared machine falls on all alike; every ratio is the median of the
+// rounds' ratios with its range.
+// Options: --rounds=N (in-process rounds, default 7), --pairs=N (whole-run rounds, default
+// 11), --whole-only, --in-process-only, --case=NAME, --ours-only (our in-process runs alone,
+// for profilers).
 #include "kernel/startup/player.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 
+#include "lua_peer.h"
 #include "whole_runs.h"
 
 #include "vxasm/vxasm.h"
 #include "vxpack/vxpack.h"
 
-#include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
-#include <map>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -197,55 +203,140 @@ check:
      "local c = 0\nlocal function inc() c = c + 1 end\nfor i = 1, 10000000 do\n inc()\nend\n"},
 };
 
-void RunOurs(benchmark::State &state, const Case *c, bool hooked)
-{
-    std::vector<uint8_t> chunk = vxasm::Assemble(c->assembly);
-    for (auto _ : state) {
-        VmState *L = VmOpen();
-        if (hooked) InstallPlayerLineHook(L);
-        if (VmLoadBuffer(L, chunk.data(), chunk.size(), "=bench") != 0 || lua_pcall(L, 0, 0, 0) != 0)
-            state.SkipWithError("the script failed");
-        VmClose(L);
-    }
-}
-
-class Collector : public benchmark::ConsoleReporter
-{
-  public:
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &r : runs) {
-            if (r.run_type != Run::RT_Iteration) continue;
-            // "case/variant/iterations:1/repeats:3" -> "case/variant"
-            std::string name = r.benchmark_name();
-            size_t slash = name.find('/');
-            if (slash != std::string::npos) slash = name.find('/', slash + 1);
-            name = name.substr(0, slash);
-            double s = r.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-            auto it = seconds.find(name);
-            if (it == seconds.end() || s < it->second) seconds[name] = s;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
+struct Peer {
+    const char *name;
+    std::vector<std::string> command;
 };
 
-// Best of three runs, less the start-up of an empty script.
-double LuaSeconds(const char *source, double startup)
+const Peer kPeers[] = {
+    {"lua5.1", {"lua5.1"}},
+    {"lua5.4", {"lua5.4"}},
+    {"luajit", {"luajit", "-joff"}},
+};
+constexpr size_t kPeerCount = std::size(kPeers);
+
+double CpuSeconds()
 {
-    char path[] = "/tmp/vmbenchXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return -1;
-    FILE *f = fdopen(fd, "w");
-    std::fputs(source, f);
-    std::fclose(f);
-    double best = -1;
-    for (int i = 0; i < 3; i++) {
-        double s = RunChild({"lua5.1", path}).cpu;
-        if (s >= 0 && (best < 0 || s < best)) best = s;
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds of our VM from loading the chunk to the main chunk's return; -1 on failure.
+double OursSeconds(const std::vector<uint8_t> &chunk, bool hooked)
+{
+    VmState *L = VmOpen();
+    if (L == nullptr) return -1;
+    if (hooked) InstallPlayerLineHook(L);
+    const double start = CpuSeconds();
+    bool ok = VmLoadBuffer(L, chunk.data(), chunk.size(), "=bench") == 0 && lua_pcall(L, 0, 0, 0) == 0;
+    const double seconds = CpuSeconds() - start;
+    VmClose(L);
+    return ok ? seconds : -1;
+}
+
+// The case's Lua source timing its own work.
+std::string TimedLua(const Case &c)
+{
+    return std::string("local vx_clock0 = os.clock()\n") + c.lua + "print(os.clock() - vx_clock0)\n";
+}
+
+// Runs the jobs once each per round, starting one later in the list every round; the
+// seconds of job j in round r land in times[j][r] (negative when it failed).
+std::vector<std::vector<double>> RunRounds(const std::vector<std::function<double()>> &jobs, int rounds)
+{
+    std::vector<std::vector<double>> times(jobs.size(), std::vector<double>(static_cast<size_t>(rounds), -1));
+    for (int r = 0; r < rounds; ++r) {
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            const size_t j = (k + static_cast<size_t>(r)) % jobs.size();
+            times[j][static_cast<size_t>(r)] = jobs[j]();
+        }
     }
-    unlink(path);
-    return best < 0 ? best : best - startup;
+    return times;
+}
+
+// The median of ours and the median and range of ours / theirs over the rounds where both
+// ran; ok is false when theirs never ran.
+struct Ratio {
+    bool ok = false;
+    Spread theirs, ratio;
+};
+
+Ratio RatioOf(const std::vector<double> &ours, const std::vector<double> &theirs)
+{
+    std::vector<double> t, q;
+    for (size_t r = 0; r < ours.size(); ++r) {
+        if (ours[r] < 0 || theirs[r] <= 0) continue;
+        t.push_back(theirs[r]);
+        q.push_back(std::max(ours[r], 1e-6) / theirs[r]);
+    }
+    Ratio result;
+    if (q.empty()) return result;
+    result.ok = true;
+    result.theirs = SpreadOf(t);
+    result.ratio = SpreadOf(q);
+    return result;
+}
+
+std::vector<double> Valid(const std::vector<double> &v)
+{
+    std::vector<double> kept;
+    for (double x : v)
+        if (x >= 0) kept.push_back(x);
+    return kept;
+}
+
+void PrintRatioHeader(const char *what)
+{
+    std::printf("%-8s %-7s %9s", "case", "", what);
+    for (const Peer &p : kPeers)
+        std::printf(" | %-7s %8s %20s", p.name, "ms", "ratio med [range]");
+    std::printf("\n");
+}
+
+void PrintRatioLine(const char *name, const char *variant, const std::vector<double> &ours,
+                    const std::vector<std::vector<double>> &peers)
+{
+    std::vector<double> valid = Valid(ours);
+    if (valid.empty()) {
+        std::printf("%-8s %-7s  failed\n", name, variant);
+        return;
+    }
+    std::printf("%-8s %-7s %7.1fms", name, variant, SpreadOf(valid).median * 1e3);
+    for (size_t p = 0; p < kPeerCount; ++p) {
+        Ratio r = RatioOf(ours, peers[p]);
+        if (!r.ok)
+            std::printf(" | %-7s %8s %20s", "", "n/a", "n/a");
+        else
+            std::printf(" | %-7s %6.1fms %6.2f [%5.2f-%5.2f]", "", r.theirs.median * 1e3, r.ratio.median,
+                        r.ratio.min, r.ratio.max);
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void RunInProcessComparisons(const std::vector<const Case *> &cases, int rounds, bool oursOnly)
+{
+    std::printf("In process, CPU time: our VM from load to return (plain, and with the player's line hook) "
+                "against each peer's own os.clock; %d rounds, order turning\n",
+                rounds);
+    PrintRatioHeader("ours");
+    for (const Case *c : cases) {
+        const std::vector<uint8_t> chunk = vxasm::Assemble(c->assembly);
+        const std::string lua = TimedLua(*c);
+        std::vector<std::function<double()>> jobs = {[&] { return OursSeconds(chunk, false); },
+                                                     [&] { return OursSeconds(chunk, true); }};
+        if (!oursOnly) {
+            for (const Peer &p : kPeers)
+                jobs.push_back([&lua, &p] { return RunLuaSeconds(lua, p.command); });
+        }
+        std::vector<std::vector<double>> times = RunRounds(jobs, rounds);
+        std::vector<std::vector<double>> peers(kPeerCount, std::vector<double>(times[0].size(), -1));
+        for (size_t p = 0; p < kPeerCount && !oursOnly; ++p)
+            peers[p] = times[2 + p];
+        PrintRatioLine(c->name, "plain", times[0], peers);
+        PrintRatioLine(c->name, "hooked", times[1], peers);
+    }
 }
 
 // Writes each case as an applet and as a Lua file into a new temporary folder.
@@ -254,20 +345,20 @@ struct CaseFiles {
     std::vector<std::string> applets, luaFiles;
 };
 
-CaseFiles WriteCaseFiles()
+CaseFiles WriteCaseFiles(const std::vector<const Case *> &cases)
 {
     CaseFiles files;
     char folder[] = "/tmp/vx_bench_vm.XXXXXX";
     if (!mkdtemp(folder)) std::abort();
     files.folder = folder;
-    for (const Case &c : kCases) {
+    for (const Case *c : cases) {
         vxpack::Bytes bytes =
-            vxpack::AppletBuilder().Name(c.name).Script(vxasm::Assemble(c.assembly)).Build();
-        std::string applet = files.folder + "/" + c.name + ".vxa";
+            vxpack::AppletBuilder().Name(c->name).Script(vxasm::Assemble(c->assembly)).Build();
+        std::string applet = files.folder + "/" + c->name + ".vxa";
         std::ofstream(applet, std::ios::binary)
             .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        std::string lua = files.folder + "/" + c.name + ".lua";
-        std::ofstream(lua) << c.lua;
+        std::string lua = files.folder + "/" + c->name + ".lua";
+        std::ofstream(lua) << c->lua;
         files.applets.push_back(applet);
         files.luaFiles.push_back(lua);
     }
@@ -283,20 +374,66 @@ void RemoveCaseFiles(const CaseFiles &files)
     rmdir(files.folder.c_str());
 }
 
-void RunWholeComparisons(int pairs)
+void RunWholeComparisons(const std::vector<const Case *> &cases, int rounds)
 {
     std::string player = ExecutableFolder() + "/veltrixon";
-    CaseFiles files = WriteCaseFiles();
-    std::printf("\nWhole runs: %s APPLET -QUIET against lua5.1 FILE.lua, alternating; medians, ratio "
-                "ours / lua5.1 with its range over the pairs\n",
-                player.c_str());
-    PrintPairsHeader();
-    for (size_t n = 0; n < std::size(kCases); ++n) {
-        PairComparison c =
-            ComparePairs({player, files.applets[n], "-QUIET"}, {"lua5.1", files.luaFiles[n]}, pairs);
-        PrintPairs(kCases[n].name, c);
+    CaseFiles files = WriteCaseFiles(cases);
+    std::printf("\nWhole runs: %s APPLET -QUIET against each peer on FILE.lua; %d rounds, order turning, "
+                "one warm-up round first\n",
+                player.c_str(), rounds);
+    // runs[case][command][round]: command 0 is ours, then the peers.
+    std::vector<std::vector<std::vector<ChildRun>>> runs;
+    for (size_t n = 0; n < cases.size(); ++n) {
+        std::vector<std::vector<std::string>> commands = {{player, files.applets[n], "-QUIET"}};
+        for (const Peer &p : kPeers) {
+            commands.push_back(p.command);
+            commands.back().push_back(files.luaFiles[n]);
+        }
+        std::vector<std::vector<ChildRun>> caseRuns(commands.size());
+        std::vector<std::function<double()>> jobs;
+        for (size_t j = 0; j < commands.size(); ++j) {
+            RunChild(commands[j]);
+            jobs.push_back([&, j] {
+                caseRuns[j].push_back(RunChild(commands[j]));
+                return caseRuns[j].back().cpu;
+            });
+        }
+        RunRounds(jobs, rounds);
+        runs.push_back(caseRuns);
+    }
+    for (int wall = 0; wall < 2; ++wall) {
+        std::printf("%s\n", wall ? "Wall time" : "CPU time (user and system)");
+        PrintRatioHeader("ours");
+        for (size_t n = 0; n < cases.size(); ++n) {
+            auto pick = [&](size_t j) {
+                std::vector<double> v;
+                for (const ChildRun &run : runs[n][j])
+                    v.push_back(run.cpu < 0 ? -1 : wall ? run.wall : run.cpu);
+                return v;
+            };
+            std::vector<std::vector<double>> peers;
+            for (size_t p = 0; p < kPeerCount; ++p)
+                peers.push_back(pick(1 + p));
+            PrintRatioLine(cases[n]->name, "", pick(0), peers);
+        }
     }
     RemoveCaseFiles(files);
+}
+
+// "PREFIXtext" taken out of the arguments; null when absent.
+const char *TakeText(int *argc, char **argv, const char *prefix)
+{
+    const char *value = nullptr;
+    int kept = 1;
+    const size_t n = std::strlen(prefix);
+    for (int i = 1; i < *argc; ++i) {
+        if (std::strncmp(argv[i], prefix, n) == 0)
+            value = argv[i] + n;
+        else
+            argv[kept++] = argv[i];
+    }
+    *argc = kept;
+    return value;
 }
 
 bool TakeFlag(int *argc, char **argv, const char *flag)
@@ -316,51 +453,20 @@ bool TakeFlag(int *argc, char **argv, const char *flag)
 
 int main(int argc, char **argv)
 {
-    int pairs = TakePairsOption(&argc, argv, 11);
-    if (TakeFlag(&argc, argv, "--whole-only")) {
-        RunWholeComparisons(pairs);
-        return 0;
+    const int pairs = TakePairsOption(&argc, argv, 11);
+    const int rounds = TakeCountOption(&argc, argv, "--rounds=", 7);
+    const char *only = TakeText(&argc, argv, "--case=");
+    const bool wholeOnly = TakeFlag(&argc, argv, "--whole-only");
+    const bool inProcessOnly = TakeFlag(&argc, argv, "--in-process-only");
+    const bool oursOnly = TakeFlag(&argc, argv, "--ours-only");
+    std::vector<const Case *> cases;
+    for (const Case &c : kCases)
+        if (only == nullptr || std::strcmp(only, c.name) == 0) cases.push_back(&c);
+    if (cases.empty()) {
+        std::printf("bench vm: no case named %s\n", only);
+        return 1;
     }
-    for (const Case &c : kCases) {
-        benchmark::RegisterBenchmark((std::string(c.name) + "/plain").c_str(), RunOurs, &c, false)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(false);
-        benchmark::RegisterBenchmark((std::string(c.name) + "/hooked").c_str(), RunOurs, &c, true)
-            ->Unit(benchmark::kMillisecond)
-            ->Iterations(1)
-            ->Repetitions(3)
-            ->ReportAggregatesOnly(false);
-    }
-    benchmark::Initialize(&argc, argv);
-    Collector reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-
-    double startup = LuaSeconds("", 0);
-    if (startup < 0) {
-        std::printf("\nlua5.1 is not available: no comparison\n");
-        return 0;
-    }
-    std::printf("\nCPU time per run (lua5.1 less its start-up of %.4f s)\n", startup);
-    std::printf("%-10s %12s %12s %12s %10s %10s\n", "case", "ours s", "hooked s", "lua5.1 s", "ratio",
-                "hooked");
-    for (const Case &c : kCases) {
-        double theirs = LuaSeconds(c.lua, startup);
-        double plain = reporter.seconds.count(std::string(c.name) + "/plain")
-                           ? reporter.seconds[std::string(c.name) + "/plain"]
-                           : -1;
-        double hooked = reporter.seconds.count(std::string(c.name) + "/hooked")
-                            ? reporter.seconds[std::string(c.name) + "/hooked"]
-                            : -1;
-        if (plain < 0 || hooked < 0) continue;
-        if (theirs <= 0)
-            std::printf("%-10s %12.4f %12.4f %12s %10s %10s\n", c.name, plain, hooked, "n/a", "n/a", "n/a");
-        else
-            std::printf("%-10s %12.4f %12.4f %12.4f %10.2f %10.2f\n", c.name, plain, hooked, theirs,
-                        plain / theirs, hooked / theirs);
-    }
-    RunWholeComparisons(pairs);
+    if (!wholeOnly) RunInProcessComparisons(cases, rounds, oursOnly);
+    if (!inProcessOnly && !oursOnly) RunWholeComparisons(cases, pairs);
     return 0;
 }

@@ -127,20 +127,28 @@ inline void PrintPairs(const char *name, const PairComparison &c)
     std::fflush(stdout);
 }
 
-// Takes "--pairs=N" out of the arguments (the rest go to Google Benchmark); the default
-// when it is absent.
-inline int TakePairsOption(int *argc, char **argv, int fallback)
+// Takes "PREFIXN" (for example "--rounds=7") out of the arguments (the rest go on); the
+// fallback when it is absent.
+inline int TakeCountOption(int *argc, char **argv, const char *prefix, int fallback)
 {
-    int pairs = fallback;
+    int count = fallback;
     int kept = 1;
+    const size_t length = std::strlen(prefix);
     for (int i = 1; i < *argc; ++i) {
-        if (std::strncmp(argv[i], "--pairs=", 8) == 0)
-            pairs = std::max(1, std::atoi(argv[i] + 8));
+        if (std::strncmp(argv[i], prefix, length) == 0)
+            count = std::max(1, std::atoi(argv[i] + length));
         else
             argv[kept++] = argv[i];
     }
     *argc = kept;
-    return pairs;
+    return count;
+}
+
+// Takes "--pairs=N" out of the arguments (the rest go to Google Benchmark); the default
+// when it is absent.
+inline int TakePairsOption(int *argc, char **argv, int fallback)
+{
+    return TakeCountOption(argc, argv, "--pairs=", fallback);
 }
 
 // The folder of the running benchmark, where the build also puts the player.

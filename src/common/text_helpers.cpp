@@ -1,7 +1,6 @@
 // Percent escaping, temporary names that keep an extension, and bit scanning.
 #include "common/text_helpers.h"
 
-#include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 
@@ -9,8 +8,6 @@
 
 namespace
 {
-
-constexpr size_t kPathSize = 1024;
 
 bool HasSeparator(const char *text, size_t length)
 {
@@ -59,36 +56,25 @@ char *EscapePercent(const char *text)
 
 int MakeTempFileNameFor(char *buffer, size_t size, const char *name)
 {
-    if (!OsTempFileName(buffer, size)) {
-        if (size > 0) buffer[0] = 0;
-        return 0;
-    }
-    size_t extensionLength = 0;
-    const char *extension = nullptr;
-    char chunkExtension[256];
+    char extension[256] = "";
     if (IsChunkName(name)) {
         // The extension of the embedded name; one that would lead out of the folder is none.
-        if (!ParseChunkName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, chunkExtension,
-                            sizeof chunkExtension, nullptr))
-            chunkExtension[0] = 0;
-        extension = chunkExtension;
-        extensionLength = std::strlen(chunkExtension);
-        if (HasSeparator(extension, extensionLength)) extensionLength = 0;
+        if (!ParseChunkName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, extension, sizeof extension,
+                            nullptr) ||
+            HasSeparator(extension, std::strlen(extension)))
+            extension[0] = 0;
     } else {
-        extension = FileExtension(name, std::strlen(name), &extensionLength);
+        size_t length = 0;
+        const char *found = FileExtension(name, std::strlen(name), &length);
+        if (length >= sizeof extension) length = 0;
+        std::memcpy(extension, found, length);
+        extension[length] = 0;
     }
-    size_t used = std::strlen(buffer);
-    if (extensionLength == 0 || used + extensionLength >= size || used + extensionLength >= kPathSize)
-        return 0;
-    // The plain name was created exclusively; moving that file onto the name with the
-    // extension makes the final name ours too, whatever stood there before.
-    char target[kPathSize];
-    std::memcpy(target, buffer, used);
-    std::memcpy(target + used, extension, extensionLength);
-    target[used + extensionLength] = 0;
-    if (!OsRenameFile(buffer, target)) return 0;
-    StrCopy(buffer, size, target);
-    return 1;
+    // The final name is created exclusively, extension and all: nothing that stands under
+    // that name already is ever replaced.
+    if (extension[0] && OsTempFileNameExt(buffer, size, extension)) return 1;
+    if (!OsTempFileName(buffer, size) && size > 0) buffer[0] = 0;
+    return 0;
 }
 
 int LowestSetBit(uint32_t word)

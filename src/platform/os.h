@@ -108,6 +108,9 @@ enum : int {
     OS_OPEN_WRITE = 2,
     OS_OPEN_READWRITE = 4,
     OS_OPEN_UTF8 = 0x20,
+    // With OS_OPEN_WRITE: a regular or missing file is written under a new name beside it,
+    // which takes its place only at OsCommitFile. Devices and pipes are written directly.
+    OS_OPEN_REPLACE = 0x40,
 };
 
 // Lock modes of OsLockPath: only reading exists.
@@ -138,13 +141,24 @@ int OsTempFileName(char *buffer, size_t size);
 int OsTempFileNameExt(char *buffer, size_t size, const char *extension);
 
 OsFile *OsOpenFile(const char *path, int flags);
+// Closing a file opened with OS_OPEN_REPLACE drops what was written and keeps the old file.
 int OsCloseFile(OsFile *file);
+// Closes the file; one opened with OS_OPEN_REPLACE then takes the place of the old one.
+// 1 when every byte reached the file (and it took its place); the record is freed in any case.
+int OsCommitFile(OsFile *file);
+// 1 when both paths name the same existing file (device and inode), however they are spelt.
+int OsSameFile(const char *pathA, const char *pathB);
+// 1 when both open files are the same file; a window counts as its container.
+int OsSameOpenFile(OsFile *a, OsFile *b);
 size_t OsReadFile(OsFile *file, void *buffer, size_t n);
 size_t OsWriteFile(OsFile *file, const void *buffer, size_t n);
 int OsGetChar(OsFile *file);
 int OsPutChar(OsFile *file, int byte);
-// Modes: 0 from the current position, 1 from the start, 2 from the end. Returns the old position.
+// Modes: 0 from the current position, 1 from the start, 2 from the end. Returns the old
+// position, or -1 when the target lies before the start or the system refuses it (the
+// position is then unchanged).
 int64_t OsSeekFile(OsFile *file, int64_t offset, int mode);
+// Both measure a plain file as it is now, so that bytes another program appended count.
 int OsEof(OsFile *file);
 int64_t OsFileSize(OsFile *file);
 int OsFlushFile(OsFile *file);
@@ -169,6 +183,8 @@ int OsSetProtection(const char *path, uint32_t flags);
 // times[0] access, times[1] modification.
 int OsSetFileDate(const char *path, const time_t *times);
 int OsSetFileComment(const char *path, const char *comment);
+// The previous current directory (MemAlloc'd), or none when the directory was not changed
+// (a failed change, or no memory).
 char *OsChangeDir(const char *path);
 int OsIsVolumeRoot(const char *path);
 int OsVolumeName(const char *path, char *buffer, size_t size);
@@ -399,12 +415,15 @@ uint32_t OsHardwareBitmapFlags(uint32_t requested);
 
 int OsInitApplication();
 // Called at every script line and by blocking commands: takes at most one window-system
-// event per call, and only when one is queued or 10 ms have passed. 1 when the script must
-// stop (*error 0 for a quit request, else the code of a failed re-open or resize).
+// event per call, and only when one is queued or 10 ms have passed; a stop request is seen
+// at every call. 1 when the script must stop (*error 0 for a quit request, else the code of
+// a failed re-open or resize).
 int OsPumpEvents(VmState *state, int *error);
-// Blocks until a window-system event is queued (it stays queued). Shows pending drawing first.
+// Blocks until a window-system event is queued (it stays queued) or a wake comes. Shows
+// pending drawing first.
 int OsWaitForEvent(void *reserved1, void *reserved2);
-// Any thread: ends a running OsWaitForEvent. Posts are coalesced until the pump takes one.
+// Any thread: ends a running OsWaitForEvent (or the next one). Wakes are coalesced until
+// the wait takes one; none travels through the window system.
 int OsPostWakeEvent();
 int OsIsWindowActive(DisplayObject *display);
 // Options 8 CtrlCQuit, 9 LeftMouseQuit, 10 EscapeQuit; others are ignored.

@@ -46,6 +46,10 @@ struct OsFile {
     int lastWasWrite;
     int flags;
     char path[OS_PATH_SIZE];
+    // OS_OPEN_REPLACE: the new file beside the target and the target (system paths,
+    // MemAlloc'd); none otherwise.
+    char *replaceTemp;
+    char *replaceTarget;
 };
 
 // A read lock on a path: a directory stream or a read-only descriptor.

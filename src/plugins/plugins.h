@@ -11,6 +11,7 @@
 #pragma once
 
 #include "plugins/display_adapter.h"
+#include "plugins/loader_names.h"
 #include "plugins/vxplugin.h"
 #include "vm/vm.h"
 
@@ -107,10 +108,7 @@ ErrorCode SetLoaderFlags(PluginInfo *info, uint32_t capability, uint32_t flags);
 // The disabled word; a disabled plug-in is never chosen as a loader.
 void SetPluginDisabled(PluginInfo *info, uint32_t disabled);
 
-// Loader strings: "|"-separated module names, "inbuilt", "native" and "plugin"; absent,
-// empty and "default" admit every loader.
-int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
-int IsLoaderRequested(const char *loaders, const char *name);
+// MatchLoaderName and IsLoaderRequested are in plugins/loader_names.h.
 // Adds the loaded plug-ins that the string names to the capability's list, on request only.
 void AddRequestedLoaders(const char *loaders, uint32_t capability);
 // Whether a listed plug-in may serve a load with this string (the walk of the list).

@@ -302,10 +302,28 @@ int IsForeignCode(const void *code)
     return owner && IsForeignPlugin(owner) ? 1 : 0;
 }
 
-int AddEventHandlerSlot(const char *name, vxFunction callback)
+void UndoCustomEvent(void *custom)
 {
-    void *callbacks[] = {reinterpret_cast<void *>(callback)};
-    return RegisterCustomEvent(name, 0, callbacks, IsForeignCode(callbacks[0]));
+    UnregisterCustomEvent(static_cast<CustomEventType *>(custom));
+}
+
+// Registers the kind; a registration whose callbacks (or, without any, whose callback
+// record) lie in a plug-in goes with the plug-in.
+int RegisterPluginEvent(const char *name, int callbackKind, void *const *callbacks, int count,
+                        const void *record)
+{
+    const void *code = record;
+    for (int i = count - 1; i >= 0; i--)
+        if (callbacks[i]) code = callbacks[i];
+    int kind = RegisterCustomEvent(name, callbackKind, callbacks, IsForeignCode(code));
+    if (kind) RecordPluginRegistration(code, UndoCustomEvent, FindCustomEventOfKind(kind));
+    return kind;
+}
+
+int AddEventHandlerSlot(const char *name, vxCustomEventFill fill)
+{
+    void *callbacks[] = {reinterpret_cast<void *>(fill)};
+    return RegisterPluginEvent(name, 0, callbacks, 1, nullptr);
 }
 
 int PostAdapterEventSlot(int type, const vxInputEvent *record)
@@ -319,13 +337,17 @@ int PostAdapterEventVmSlot(VmState *state, int type, const vxInputEvent *record)
 }
 
 // The callback record: kind 0 {fill}, kind 1 {push, finish, free}.
-int RegisterCustomEventSlot(const char *name, int callbackKind, void *const *callbacks)
+int RegisterCustomEventSlot(const char *name, int callbackKind, const vxCustomEventCallbacks *record)
 {
-    const void *code = callbacks;
-    int count = callbackKind == 1 ? 3 : 1;
-    for (int i = callbacks ? count - 1 : -1; i >= 0; i--)
-        if (callbacks[i]) code = callbacks[i];
-    return RegisterCustomEvent(name, callbackKind, callbacks, IsForeignCode(code));
+    if (!record) return RegisterCustomEvent(name, callbackKind, nullptr, 0);
+    if (callbackKind != 1) {
+        void *callbacks[] = {reinterpret_cast<void *>(record->fill)};
+        return RegisterPluginEvent(name, callbackKind, callbacks, 1, record);
+    }
+    void *callbacks[] = {reinterpret_cast<void *>(record->three.push),
+                         reinterpret_cast<void *>(record->three.finish),
+                         reinterpret_cast<void *>(record->three.free)};
+    return RegisterPluginEvent(name, callbackKind, callbacks, 3, record);
 }
 
 int SetTimerAdapterSlot(PluginInfo *plugin, uint32_t flags)
@@ -360,9 +382,9 @@ const vxSystemServices PluginSystemServices = {
     AllocVec,
     MemFree,
     AddRuntimeHook,
-    reinterpret_cast<vxFunction>(AddEventHandlerSlot),
-    reinterpret_cast<vxFunction>(PostAdapterEventSlot),
-    reinterpret_cast<vxFunction>(PluginNotifySatellite),
+    AddEventHandlerSlot,
+    PostAdapterEventSlot,
+    PluginNotifySatellite,
     RegisterPluginObjectType,
     reinterpret_cast<vxFunction>(PendingFreeObjectData),
     AddPluginFileType,
@@ -373,7 +395,7 @@ const vxSystemServices PluginSystemServices = {
     SetPluginHookErrorHandler,
     GetPluginHookErrorHandler,
     SetPluginHookDisabled,
-    reinterpret_cast<vxFunction>(PostAdapterEventVmSlot),
+    PostAdapterEventVmSlot,
     reinterpret_cast<vxFunction>(PollAdapterEvents),
     reinterpret_cast<vxFunction>(WaitAdapterEvents),
     CreateMutex,
@@ -382,19 +404,19 @@ const vxSystemServices PluginSystemServices = {
     UnlockMutex,
     reinterpret_cast<vxFunction>(PendingSetHookValue),
     RemoveRuntimeHook,
-    reinterpret_cast<vxFunction>(RegisterCustomEventSlot),
+    RegisterCustomEventSlot,
     OsDebugPrintf,
     reinterpret_cast<vxFunction>(RunAdapterTimer),
-    reinterpret_cast<vxFunction>(SetTimerAdapterSlot),
+    SetTimerAdapterSlot,
     GetDateStamp,
     ConvertEncodingAlloc,
     FreeConvertedString,
     AddToLoaderList,
     RemoveFromLoaderList,
     SetLoaderFlags,
-    reinterpret_cast<vxFunction>(PostUserEventSlot),
+    PostUserEventSlot,
     reinterpret_cast<vxFunction>(PendingGetErrorLocation),
-    reinterpret_cast<vxFunction>(FindEventHandlerSlot),
+    FindEventHandlerSlot,
     IsUtf8ModeSlot,
     CallErrorHandlerSlot,
     CompareLocaleSlot,

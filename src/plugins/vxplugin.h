@@ -226,6 +226,26 @@ typedef struct vxInputEvent {
     intptr_t a, b, c, d;
 } vxInputEvent;
 
+/* Callbacks of a plug-in's own event kind (AddEventHandler, RegisterCustomEvent). Fill adds
+   fields to the message table on top of the stack; push pushes the handler's arguments and
+   returns their count or a negative code; finish runs after the handler; free releases the
+   event's data. */
+typedef void (*vxCustomEventFill)(VmState *L, int kind, void *data);
+typedef int (*vxCustomEventPush)(VmState *L, int kind, void *data, int now);
+typedef void (*vxCustomEventFinish)(VmState *L, int kind, void *data);
+typedef void (*vxCustomEventFree)(int kind, void *data);
+
+/* The callback record of RegisterCustomEvent: callback kind 0 gives the fill callback alone,
+   kind 1 the three others. */
+typedef union vxCustomEventCallbacks {
+    vxCustomEventFill fill;
+    struct {
+        vxCustomEventPush push;
+        vxCustomEventFinish finish;
+        vxCustomEventFree free;
+    } three;
+} vxCustomEventCallbacks;
+
 /* A command table ends with a NULL name; a NULL function is skipped. */
 typedef struct vxCommandEntry {
     const char *name;
@@ -722,9 +742,17 @@ typedef struct vxSystemServices {
     void *(*vxos_AllocVec)(size_t size, uint32_t flags);             /* 11 */
     void (*vxos_FreeVec)(void *block);                               /* 12 */
     void *(*AddHook)(int type, vxFunction callback, void *userData); /* 13 */
-    vxFunction AddEventHandler;                                      /* 14 */
-    vxFunction PostAdapterEvent;                                     /* 15 */
-    vxFunction NotifySatellite;                                      /* 16 */
+    /* 14: a kind of event with only a fill callback; the kind (32 up), 0 when the name is taken */
+    int (*AddEventHandler)(const char *name, vxCustomEventFill fill);
+    /* 15: input for the display whose id the record holds; 0 or an error code. Data handed
+       over becomes the player's: the dropped paths of type 11 (c) are freed with MemFree and
+       must come from vxos_AllocVec; from type 32 on the record itself is the event's data,
+       released by the kind's free callback. */
+    int (*PostAdapterEvent)(int type, const vxInputEvent *record);
+    /* 16: three words of input into the satellite's display (SATEVENT_). With SATEVENT_USER
+       the third word is a buffer of dropped paths that the player frees with MemFree: it must
+       come from vxos_AllocVec. */
+    int (*NotifySatellite)(void *satellite, int type, const intptr_t *data);
     int32_t (*RegisterPluginObjectType)(void *reserved, const char *name, void *listHead, int kind); /* 17 */
     vxFunction FreeObjectData;                                                                       /* 18 */
     int (*AddPluginFileType)(PluginInfo *info, uint32_t type, const char *name, const char *mimeType,
@@ -737,7 +765,7 @@ typedef struct vxSystemServices {
     void (*SetPluginHookErrorHandler)(PluginHook *hook, PluginHookErrorHandler errorHandler); /* 24 */
     PluginHookErrorHandler (*GetPluginHookErrorHandler)(PluginHook *hook);                    /* 25 */
     void (*SetPluginHookDisabled)(PluginHook *hook, int disabled);                            /* 26 */
-    vxFunction PostAdapterEventVm;                                                            /* 27 */
+    int (*PostAdapterEventVm)(VmState *L, int type, const vxInputEvent *record);              /* 27 */
     vxFunction PollAdapterEvents;                                                             /* 28 */
     vxFunction WaitAdapterEvents;                                                             /* 29 */
     void *(*OsCreateMutex)(void);                                                             /* 30 */
@@ -746,25 +774,29 @@ typedef struct vxSystemServices {
     int (*OsUnlockMutex)(void *mutex);                                                        /* 33 */
     vxFunction SetHookValue;                                                                  /* 34 */
     void (*RemoveHook)(void *hook);                                                           /* 35 */
-    vxFunction RegisterCustomEvent;                                                           /* 36 */
-    void (*OsDebugPrintf)(const char *format, ...);                                           /* 37 */
-    vxFunction RunIntervalCallback;                                                           /* 38 */
-    vxFunction SetTimerAdapter;                                                               /* 39 */
-    void (*vx_GetDateStamp)(DateTimeRecord *out);                                             /* 40 */
-    char *(*ConvertString)(const char *text, int from, int to);                               /* 41 */
-    void (*FreeConvertedString)(char *text);                                                  /* 42 */
-    int (*AddToLoaderList)(PluginInfo *info, uint32_t capability);                            /* 43 */
-    void (*RemoveFromLoaderList)(PluginInfo *info, uint32_t capability);                      /* 44 */
-    int (*SetLoaderFlags)(PluginInfo *info, uint32_t capability, uint32_t flags);             /* 45 */
-    vxFunction PostUserEvent;                                                                 /* 46 */
-    vxFunction GetErrorLocation;                                                              /* 47 */
-    vxFunction FindEventHandler;                                                              /* 48 */
-    int (*IsUtf8Mode)(void);                                                                  /* 49 */
-    int (*CallErrorHandler)(VmState *state, int code);                                        /* 50 */
-    int (*CompareLocale)(const char *a, const char *b, uint32_t flags);                       /* 51 */
-    int (*OsRandomBytes)(void *buffer, size_t size);                                          /* 52 */
-    int (*GetSystemPath)(int code, char *buffer, size_t size);                                /* 53 */
-    int (*FindObject)(int32_t type, vxObjectId id);                                           /* 54 */
+    /* 36: callback kind 0 or 1; the kind (32 up), 0 when the name is taken */
+    int (*RegisterCustomEvent)(const char *name, int callbackKind, const vxCustomEventCallbacks *callbacks);
+    void (*OsDebugPrintf)(const char *format, ...);                               /* 37 */
+    vxFunction RunIntervalCallback;                                               /* 38 */
+    int (*SetTimerAdapter)(PluginInfo *info, uint32_t flags);                     /* 39 */
+    void (*vx_GetDateStamp)(DateTimeRecord *out);                                 /* 40 */
+    char *(*ConvertString)(const char *text, int from, int to);                   /* 41 */
+    void (*FreeConvertedString)(char *text);                                      /* 42 */
+    int (*AddToLoaderList)(PluginInfo *info, uint32_t capability);                /* 43 */
+    void (*RemoveFromLoaderList)(PluginInfo *info, uint32_t capability);          /* 44 */
+    int (*SetLoaderFlags)(PluginInfo *info, uint32_t capability, uint32_t flags); /* 45 */
+    /* 46: delivers an event of a registered kind now; its data goes to the kind's free callback */
+    int (*PostUserEvent)(VmState *L, int kind, void *data);
+    vxFunction GetErrorLocation; /* 47 */
+    /* 48: the registry reference of the script's handler for the kind of that name, or -1;
+       tag 1 points to an int32_t that receives the user data's reference */
+    int (*FindEventHandler)(const char *name, vxTagItem *tags);
+    int (*IsUtf8Mode)(void);                                            /* 49 */
+    int (*CallErrorHandler)(VmState *state, int code);                  /* 50 */
+    int (*CompareLocale)(const char *a, const char *b, uint32_t flags); /* 51 */
+    int (*OsRandomBytes)(void *buffer, size_t size);                    /* 52 */
+    int (*GetSystemPath)(int code, char *buffer, size_t size);          /* 53 */
+    int (*FindObject)(int32_t type, vxObjectId id);                     /* 54 */
 } vxSystemServices;
 
 /* Sub-table 2: files and directories of the virtual file layer. */
@@ -1967,6 +1999,10 @@ VXP_ASSERT(sizeof(vxSatellitePixel) == 12, "vxSatellitePixel layout");
 VXP_ASSERT(sizeof(vxSatelliteSize) == 8, "vxSatelliteSize layout");
 VXP_AT(vxInputEvent, a, 8);
 VXP_ASSERT(sizeof(vxInputEvent) == 40, "vxInputEvent layout");
+VXP_AT(vxCustomEventCallbacks, fill, 0);
+VXP_AT(vxCustomEventCallbacks, three.push, 0);
+VXP_AT(vxCustomEventCallbacks, three.finish, 8);
+VXP_AT(vxCustomEventCallbacks, three.free, 16);
 #undef VXP_AT
 #undef VXP_SLOT
 #undef VXP_ASSERT

@@ -261,6 +261,25 @@ TEST_F(ClipboardXvfbChild, TextSetHereIsReadByXclip)
     EXPECT_EQ(got, "\xC3\xA4");
 }
 
+// The server takes a property of at most its longest request (16 MiB on Xvfb): a longer
+// text is refused with 1368, and the player goes on; what the clipboard held stays.
+TEST_F(ClipboardXvfbChild, ATextBeyondWhatTheServerTakesIsRefused)
+{
+    ASSERT_EQ(Put("kept"), 0);
+    const std::string huge(size_t{16} << 20, 'x');
+    EXPECT_EQ(Put(huge.c_str()), ERR_CLIPWRITE);
+    int type = -1;
+    ASSERT_EQ(Get(&type), 0);
+    ASSERT_EQ(type, CLIPBOARD_TEXT);
+    EXPECT_STREQ(record.text, "kept");
+    // A large text below the limit goes through whole.
+    const std::string large(size_t{2} << 20, 'y');
+    ASSERT_EQ(Put(large.c_str()), 0);
+    ASSERT_EQ(Get(&type), 0);
+    ASSERT_NE(record.text, nullptr);
+    EXPECT_EQ(std::strlen(record.text), large.size());
+}
+
 TEST_F(ClipboardXvfbChild, TextSetByXclipIsReadHere)
 {
     for (const auto &c : LineEndCases) {

@@ -241,6 +241,48 @@ TEST_F(DrawnRequesters, ThirtyTwoButtonsAtMostAndAThirtyThirdFails)
     EXPECT_EQ(driver.turns(), 0);
 }
 
+// A row of buttons wider than the monitor wraps into rows that fit it, each right-aligned,
+// the buttons in their order; a click still gives the button's number.
+TEST_F(DrawnRequesters, ManyButtonsWrapIntoRowsThatFitTheMonitor)
+{
+    std::string labels = "Button 1";
+    for (int i = 2; i <= 32; i++)
+        labels += "|Button " + std::to_string(i);
+    View seen{};
+    EXPECT_EQ(Ask(labels.c_str(), {[&](const View &view) {
+                      seen = view;
+                      ClickLabel("Button 31")(view);
+                  }}),
+              31);
+    SDL_Rect usable;
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+    EXPECT_LE(seen.width, usable.w);
+    EXPECT_LE(seen.height, usable.h);
+    ASSERT_EQ(seen.widgets.size(), 32u);
+    int rows = 1;
+    for (size_t i = 0; i < seen.widgets.size(); i++) {
+        const DrawnWidgetView &w = seen.widgets[i];
+        EXPECT_EQ(w.text, "Button " + std::to_string(i + 1));
+        EXPECT_GE(w.x, 20);
+        EXPECT_LE(w.y + w.height, seen.height - 20);
+        EXPECT_EQ(w.width, seen.widgets[0].width);
+        if (i == 0) continue;
+        const DrawnWidgetView &before = seen.widgets[i - 1];
+        if (w.y == before.y) {
+            EXPECT_EQ(w.x, before.x + before.width + 10);
+        } else {
+            // A new row starts below, and the row before it ends at the right margin.
+            EXPECT_EQ(w.y, before.y + before.height + 10);
+            EXPECT_EQ(before.x + before.width, seen.width - 20);
+            rows++;
+        }
+    }
+    EXPECT_GT(rows, 1);
+    const DrawnWidgetView &last = seen.widgets.back();
+    EXPECT_EQ(last.x + last.width, seen.width - 20);
+    EXPECT_EQ(last.y + last.height + 20, seen.height);
+}
+
 TEST_F(DrawnRequesters, IconsOnlyBesideStandardSets)
 {
     struct Case {

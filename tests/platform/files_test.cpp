@@ -4,14 +4,18 @@
 #include "kernel/vfs/vfs.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
+#include "support/folder_entries.h"
 #include "test_util.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <map>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 using vxtest::ReadText;
 using vxtest::WriteText;
@@ -95,10 +99,143 @@ TEST_F(FileTest, ReadModeSeeksPastTheEndAndReportsEof)
     char buffer[4];
     EXPECT_EQ(OsReadFile(file, buffer, 4), 0u);
     EXPECT_EQ(OsGetChar(file), -1);
-    EXPECT_EQ(OsSeekFile(file, -5000, 0), 1000); // clamped at the start
+    EXPECT_EQ(OsSeekFile(file, -5000, 0), -1); // before the start: refused, the position stays
+    EXPECT_EQ(OsSeekFile(file, 0, 0), 1000);
+    EXPECT_EQ(OsSeekFile(file, -1, 2), 1000);
     EXPECT_EQ(OsGetChar(file), 'x');
     EXPECT_EQ(OsWriteFile(file, "y", 1), 0u); // read-only stream
     OsCloseFile(file);
+}
+
+// Another program appends to a file that is open for reading: its end moves with it.
+TEST_F(FileTest, TheEndFollowsAFileThatGrows)
+{
+    WriteText(Path("grows.txt"), "ab");
+    OsFile *file = OsOpenFile(Path("grows.txt").c_str(), OS_OPEN_READ);
+    ASSERT_NE(file, nullptr);
+    char buffer[8];
+    EXPECT_EQ(OsReadFile(file, buffer, sizeof buffer), 2u);
+    EXPECT_EQ(OsEof(file), 1);
+    std::ofstream(Path("grows.txt"), std::ios::app) << "cd";
+    EXPECT_EQ(OsEof(file), 0);
+    EXPECT_EQ(OsFileSize(file), 4);
+    EXPECT_EQ(OsReadFile(file, buffer, sizeof buffer), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "cd");
+    EXPECT_EQ(OsEof(file), 1);
+    OsCloseFile(file);
+}
+
+// Beyond what the file system can hold the seek is refused and nothing moves; where it is
+// taken, the position told is the one the next read starts at.
+TEST_F(FileTest, FarSeeksAreTakenOrRefusedNeverFaked)
+{
+    WriteText(Path("far.txt"), "0123456789");
+    OsFile *file = OsOpenFile(Path("far.txt").c_str(), OS_OPEN_READ);
+    ASSERT_NE(file, nullptr);
+    ASSERT_EQ(OsSeekFile(file, 4, 1), 0);
+    int64_t old = OsSeekFile(file, 1000000000000000, 1);
+    if (old < 0) {
+        EXPECT_EQ(OsSeekFile(file, 0, 0), 4);
+        EXPECT_EQ(OsGetChar(file), '4');
+    } else {
+        EXPECT_EQ(old, 4);
+        EXPECT_EQ(OsSeekFile(file, 0, 0), 1000000000000000);
+        EXPECT_EQ(OsGetChar(file), -1);
+    }
+    EXPECT_EQ(OsSeekFile(file, INT64_MAX, 0), -1); // past what a position can say
+    OsCloseFile(file);
+}
+
+// A replacing write goes to a new file beside the old one, which stays until the commit.
+TEST_F(FileTest, ReplacingWritesKeepTheOldFileUntilTheyAreCommitted)
+{
+    WriteText(Path("doc.txt"), "old contents");
+    chmod(Path("doc.txt").c_str(), 0640);
+    ASSERT_EQ(symlink(Path("doc.txt").c_str(), Path("link.txt").c_str()), 0);
+    for (const std::string &name : {Path("doc.txt"), Path("link.txt")}) {
+        OsFile *file = OsOpenFile(name.c_str(), OS_OPEN_WRITE | OS_OPEN_REPLACE);
+        ASSERT_NE(file, nullptr) << name;
+        EXPECT_EQ(OsWriteFile(file, "dropped", 7), 7u);
+        EXPECT_EQ(ReadText(Path("doc.txt")), "old contents");
+        EXPECT_EQ(OsCloseFile(file), 1); // not committed: the new bytes go
+    }
+    EXPECT_EQ(ReadText(Path("doc.txt")), "old contents");
+
+    // Through the link the file it points at is replaced; the link stays a link.
+    OsFile *file = OsOpenFile(Path("link.txt").c_str(), OS_OPEN_WRITE | OS_OPEN_REPLACE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(OsWriteFile(file, "new", 3), 3u);
+    EXPECT_EQ(ReadText(Path("doc.txt")), "old contents");
+    EXPECT_EQ(OsCommitFile(file), 1);
+    EXPECT_EQ(ReadText(Path("doc.txt")), "new");
+    struct stat status;
+    ASSERT_EQ(lstat(Path("link.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    ASSERT_EQ(stat(Path("doc.txt").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0640u); // the mode of the file it replaced
+
+    // A new file appears only at the commit.
+    file = OsOpenFile(Path("fresh.txt").c_str(), OS_OPEN_WRITE | OS_OPEN_REPLACE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(OsWriteFile(file, "fresh", 5), 5u);
+    EXPECT_FALSE(vxtest::Exists(Path("fresh.txt")));
+    EXPECT_EQ(OsCommitFile(file), 1);
+    EXPECT_EQ(ReadText(Path("fresh.txt")), "fresh");
+
+    // Nothing else is left in the folder.
+    EXPECT_EQ(testfs::FolderEntries(temp.path()),
+              (std::vector<std::string>{"doc.txt", "fresh.txt", "link.txt"}));
+
+    // A device is written as it is, and a folder that cannot take a new file refuses.
+    file = OsOpenFile("/dev/null", OS_OPEN_WRITE | OS_OPEN_REPLACE);
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(OsWriteFile(file, "x", 1), 1u);
+    EXPECT_EQ(OsCommitFile(file), 1);
+    EXPECT_EQ(OsOpenFile(Path("no/such/dir/f").c_str(), OS_OPEN_WRITE | OS_OPEN_REPLACE), nullptr);
+}
+
+TEST_F(FileTest, SameFilesAreKnownHoweverSpelt)
+{
+    WriteText(Path("one.txt"), "1");
+    WriteText(Path("two.txt"), "2");
+    mkdir(Path("sub").c_str(), 0755);
+    ASSERT_EQ(symlink(Path("one.txt").c_str(), Path("soft.txt").c_str()), 0);
+    ASSERT_EQ(link(Path("one.txt").c_str(), Path("hard.txt").c_str()), 0);
+    std::string folder = temp.path().substr(temp.path().rfind('/') + 1);
+    struct {
+        std::string other;
+        int same;
+    } cases[] = {
+        {Path("one.txt"), 1},
+        {Path("sub/../one.txt"), 1},
+        {temp.path() + "/../" + folder + "/one.txt", 1},
+        {temp.path() + "\\one.txt", 1},
+        {Path("soft.txt"), 1},
+        {Path("hard.txt"), 1},
+        {Path("two.txt"), 0},
+        {Path("missing.txt"), 0},
+        {temp.path(), 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(OsSameFile(Path("one.txt").c_str(), c.other.c_str()), c.same) << c.other;
+        OsFile *a = OsOpenFile(Path("one.txt").c_str(), OS_OPEN_READ);
+        OsFile *b = OsOpenFile(c.other.c_str(), OS_OPEN_READ);
+        if (b) {
+            EXPECT_EQ(OsSameOpenFile(a, b), c.same) << c.other;
+        }
+        OsCloseFile(a);
+        OsCloseFile(b);
+    }
+    // A window is its container.
+    OsFile *window = OsOpenFile(Window(0, 10).c_str(), OS_OPEN_READ);
+    OsFile *container = OsOpenFile(Path("container.bin").c_str(), OS_OPEN_READWRITE);
+    OsFile *other = OsOpenFile(Path("two.txt").c_str(), OS_OPEN_READ);
+    EXPECT_EQ(OsSameOpenFile(window, container), 1);
+    EXPECT_EQ(OsSameOpenFile(window, other), 0);
+    EXPECT_EQ(OsSameOpenFile(window, window), 1);
+    OsCloseFile(window);
+    OsCloseFile(container);
+    OsCloseFile(other);
 }
 
 TEST_F(FileTest, OpeningFailsCleanly)
@@ -140,9 +277,11 @@ TEST_F(FileTest, WindowReadsStopAtTheWindowEnd)
     EXPECT_EQ(buffer[9], 109);
     EXPECT_EQ(OsGetChar(file), -1);
     EXPECT_EQ(OsEof(file), 1);
-    // Seeks stay inside the window at both ends.
+    // Seeks stay inside the window at both ends: cut at its end, refused before its start.
     EXPECT_EQ(OsSeekFile(file, 5000, 1), 100);
-    EXPECT_EQ(OsSeekFile(file, -1000, 0), 100);
+    EXPECT_EQ(OsSeekFile(file, -1000, 0), -1);
+    EXPECT_EQ(OsGetChar(file), -1);
+    EXPECT_EQ(OsSeekFile(file, 0, 1), 100);
     EXPECT_EQ(OsGetChar(file), 10);
     EXPECT_EQ(OsSeekFile(file, -3, 2), 1);
     EXPECT_EQ(OsGetChar(file), 107);
@@ -251,11 +390,15 @@ TEST_F(FileTest, FullPathsResolveOrJoinTheCurrentDirectory)
     EXPECT_EQ(back, temp.path());
     MemFree(back);
     MemFree(previous);
-    char *same = OsChangeDir(Path("missing").c_str()); // a failed change keeps the directory
-    char current[OS_PATH_SIZE];
-    ASSERT_NE(getcwd(current, sizeof current), nullptr);
-    EXPECT_STREQ(same, current);
-    MemFree(same);
+    // A failed change keeps the directory and says so.
+    char before[OS_PATH_SIZE], after[OS_PATH_SIZE];
+    ASSERT_NE(getcwd(before, sizeof before), nullptr);
+    WriteText(Path("plain.txt"), "x");
+    for (const std::string &target : {Path("missing"), Path("plain.txt")}) {
+        EXPECT_EQ(OsChangeDir(target.c_str()), nullptr) << target;
+        ASSERT_NE(getcwd(after, sizeof after), nullptr);
+        EXPECT_STREQ(after, before) << target;
+    }
 }
 
 TEST_F(FileTest, DeletingRemovesFilesAndEmptyFoldersButNeverTheRootOrTheCurrentDirectory)

@@ -1,11 +1,13 @@
 // The trampolines of libraries opened on first use: arguments of every kind reach the
 // library unchanged, a missing library or function gives 0 instead of a crash, and threads
-// that make the first call together both get the right answer.
+// that make the first call together both get the right answer; the player itself names
+// none of these libraries, so every function it calls of them has a trampoline.
 #include "platform/linux/lazy/lazy_libraries.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +54,25 @@ TEST(LazyLibraries, ThePlayersLibrariesOpen)
     for (LazyLibrary *library : {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig,
                                  &VxLazyIcuUc, &VxLazyIcuI18n})
         EXPECT_EQ(LazyLibraryReady(*library), 1) << library->soname;
+}
+
+TEST(LazyLibraries, ThePlayerLinksNoneOfThem)
+{
+    // A call without a trampoline links its library into the player, loaded at every start.
+    std::string command = "readelf -d '" VX_BINARY_DIR "/bin/veltrixon'";
+    FILE *pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string needed;
+    char line[512];
+    while (fgets(line, sizeof line, pipe))
+        if (std::strstr(line, "(NEEDED)")) needed += line;
+    ASSERT_EQ(pclose(pipe), 0);
+    ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
+    for (LazyLibrary *library : {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig,
+                                 &VxLazyIcuUc, &VxLazyIcuI18n})
+        EXPECT_EQ(needed.find(std::string("[") + library->soname + "]"), std::string::npos)
+            << library->soname << " in\n"
+            << needed;
 }
 
 TEST(LazyLibraries, ConcurrentFirstCallsAgree)

@@ -1,10 +1,14 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
+#include "kernel/startup/player.h"
 #include "media/media.h"
+#include "platform/linux/window_shell.h"
 #include "test_util.h"
 
 #include <cerrno>
+#include <chrono>
+#include <thread>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -118,6 +122,23 @@ TEST_F(ProgramTest, WaitingRunsWaitAndIgnoreTheExitStatus)
     EXPECT_EQ(OsRunProgramSync(killer.c_str(), "", OS_RUN_WAIT), 0);
 }
 
+// A stop request during a waiting run ends the wait (the program goes on, reaped in the
+// background); it is not waited out.
+TEST_F(ProgramTest, AStopEndsAWaitingRun)
+{
+    std::string marker = temp / "ended";
+    std::string script = Script("slow", "sleep 20; touch '" + marker + "'");
+    std::thread stopper([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        RaiseAbortFlag();
+    });
+    EXPECT_EQ(OsRunProgramSync(script.c_str(), "", OS_RUN_WAIT), OS_ERR_USER_ABORT);
+    stopper.join();
+    EXPECT_FALSE(vxtest::Exists(marker));
+    volatile int *flag = VmGetHost().abortFlag;
+    *(flag ? flag : &VmDefaultAbortFlag) = 0;
+}
+
 TEST_F(ProgramTest, ProgramsThatCannotStartAreFailures)
 {
     EXPECT_EQ(OsRunProgramSync((temp / "no-such-program").c_str(), "", OS_RUN_WAIT), OS_ERR_EXECUTE);
@@ -188,6 +209,23 @@ TEST_F(ProgramTest, ThreadReportsEveryEndOnce)
         EXPECT_EQ(waitpid(pid, nullptr, WNOHANG), -1); // already reaped
         EXPECT_EQ(errno, ECHILD);
     }
+}
+
+// The end of an asynchronous run wakes a waiting event loop, which then delivers it.
+TEST_F(ProgramTest, AFinishedRunWakesTheEventLoop)
+{
+    std::string path = Script("quick", "exit 0");
+    OsWaitForEventFor(0);
+    OsProgramRun run{};
+    run.program = path.c_str();
+    run.arguments = "";
+    ASSERT_EQ(OsStartProgramThread(&run), 0);
+    EXPECT_EQ(OsWaitForEventFor(20000), 1);
+    int kind = 0, time = 0, count = 0;
+    ObjectId id{};
+    EXPECT_EQ(PopAsyncEvent(&kind, &id, &time, &count), 1);
+    EXPECT_EQ(kind, 10);
+    OsStopProgramThread(&run);
 }
 
 TEST_F(ProgramTest, ThreadStoppedEarlyStillReapsItsProgram)

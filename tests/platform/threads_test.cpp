@@ -1,7 +1,12 @@
+// Mutexes, conditions and worker threads, and the threads an exit stops.
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
+#include "support/xvfb_children.h"
+
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <thread>
@@ -185,4 +190,76 @@ TEST(ThreadTest, RealTimePriorityIsCappedAndFallsBackToDefaults)
     ASSERT_NE(thread, nullptr);
     EXPECT_EQ(OsJoinThread(thread), &ran);
     EXPECT_EQ(ran, 1);
+}
+
+// ---- Exit paths -------------------------------------------------------------------------
+
+namespace
+{
+
+std::atomic<int> WorkerEnded{0};
+
+// A worker as the player's workers are: it polls its quit request and waits for its end.
+void *PollingWorker(void *argument)
+{
+    OsThread *thread = OsThreadArgument(argument);
+    OsThreadStarted(thread);
+    while (!OsGetThreadControl(thread))
+        OsDelay(1);
+    WorkerEnded.store(1);
+    OsWaitThreadEnd(thread);
+    return nullptr;
+}
+
+bool InExitChild()
+{
+    const char *child = std::getenv("VX_EXIT_CHILD");
+    return child && *child;
+}
+
+} // namespace
+
+TEST(ExitPaths, TheExitStepStopsTheTimerThreadAndEveryWorker)
+{
+    ASSERT_EQ(OsInitTimers(), 0);
+    ASSERT_EQ(OsStartTimerThread(), 0);
+    const ObjectId key{1, nullptr};
+    ASSERT_EQ(OsSetTimer(OSTIMER_ADDTIMEOUT, key, 3600000), 0);
+    WorkerEnded.store(0);
+    OsThread *worker = OsCreateThread("worker", PollingWorker, nullptr, nullptr, 0, 0);
+    ASSERT_NE(worker, nullptr);
+
+    OsStopAllThreads();
+    EXPECT_EQ(WorkerEnded.load(), 1);
+    // The timer thread took its timers with it.
+    OsTimer *successor = nullptr;
+    EXPECT_EQ(OsFindTimer(OSTIMER_ADDTIMEOUT, key, &successor), nullptr);
+    // The owner still ends its worker afterwards, as it would without the exit step.
+    OsEndThread(worker);
+    OsFreeTimers();
+}
+
+// An exit() that meets the timer thread waiting for a pending timer, and a worker polling,
+// ends the process at once (it used to wait on a condition destroyed under the thread).
+TEST(ExitPaths, AnExitWithThreadsRunningEndsTheProcess)
+{
+    if (InExitChild()) GTEST_SKIP() << "inside the exit child";
+    std::string out;
+    // Far below the 30 s of the timer thread's longest sleep.
+    int status = vxtest::RunChildTests("ExitChild.ExitWhileATimerIsPending", "VX_EXIT_CHILD=1", 20, &out);
+    EXPECT_EQ(status, 7) << out;
+    EXPECT_NE(out.find("exiting with threads running"), std::string::npos) << out;
+}
+
+TEST(ExitChild, ExitWhileATimerIsPending)
+{
+    if (!InExitChild()) GTEST_SKIP() << "runs only in the child of ExitPaths";
+    ASSERT_EQ(OsInitTimers(), 0);
+    ASSERT_EQ(OsStartTimerThread(), 0);
+    ASSERT_EQ(OsSetTimer(OSTIMER_ADDTIMEOUT, ObjectId{1, nullptr}, 3600000), 0);
+    OsThread *worker = OsCreateThread("worker", PollingWorker, nullptr, nullptr, 0, 0);
+    ASSERT_NE(worker, nullptr);
+    std::printf("exiting with threads running\n");
+    std::fflush(stdout);
+    std::exit(7);
 }

@@ -256,7 +256,9 @@ TEST_F(WindowDrawingTest, ModesMonitorsAndFixedAnswers)
     SDL_GetDisplayBounds(0, &bounds);
     EXPECT_EQ(monitors->width, bounds.w);
     EXPECT_EQ(monitors->height, bounds.h);
-    EXPECT_EQ(display->scaleX, 1.0);
+    // The display's own scaling is not the platform's: listing monitors keeps it.
+    EXPECT_EQ(display->scaleX, 2.0);
+    EXPECT_EQ(display->platformScaleFactor, 1.0);
     while (monitors) {
         OsMonitorNode *next = monitors->next;
         MemFree(monitors);

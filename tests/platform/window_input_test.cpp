@@ -1,9 +1,16 @@
 // Window input under SDL's dummy driver: injected SDL events give the runtime's key, mouse,
 // window and drop events, and the pump acts on the flags they leave.
 #include "window_support.h"
+#include "support/event_queue_lock.h"
+
+#include "kernel/startup/player.h"
+#include "platform/linux/window_shell.h"
+#include "support/xvfb_children.h"
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 namespace
@@ -379,11 +386,9 @@ TEST_F(WindowInputTest, DroppedFilesArriveAsOneEvent)
     Push({drop(SDL_DROPBEGIN, nullptr), drop(SDL_DROPFILE, "/tmp/one"),
           drop(SDL_DROPFILE, "/tmp/zwei \xC3\xA4"), drop(SDL_DROPCOMPLETE, nullptr)});
     PumpAll();
-    LockEventQueue();
     QueuedEventRecord record{};
-    ASSERT_EQ(GetQueuedEvent(nullptr, 0, &record, 1), 1);
-    EXPECT_EQ(GetQueuedEvent(nullptr, 1, &record, 0), 0);
-    UnlockEventQueue();
+    ASSERT_EQ(ReadQueuedEvent(nullptr, 0, &record, 1), 1);
+    EXPECT_EQ(ReadQueuedEvent(nullptr, 1, &record, 0), 0);
     EXPECT_EQ(record.kind, DROPFILE);
     EXPECT_EQ(record.a, 7);
     EXPECT_EQ(record.b, 9);
@@ -416,6 +421,8 @@ TEST_F(WindowInputTest, WakeEventsAreCoalescedAcrossThreads)
 {
     OpenDisplay(16, 16);
     Settle();
+    // What opening posted has woken the wait already.
+    OsWaitForEventFor(0);
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; t++)
         threads.emplace_back([] {
@@ -424,23 +431,30 @@ TEST_F(WindowInputTest, WakeEventsAreCoalescedAcrossThreads)
         });
     for (std::thread &t : threads)
         t.join();
-    SDL_Event events[8];
-    EXPECT_EQ(SDL_PeepEvents(events, 8, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT), 1);
-    // The wait returns at once and the pump takes the wake-up; then a new one may be posted.
-    OsWaitForEvent(nullptr, nullptr);
-    int error = 0;
-    EXPECT_EQ(OsPumpEvents(nullptr, &error), 0);
-    EXPECT_EQ(SDL_PeepEvents(events, 8, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT), 0);
-    OsPostWakeEvent();
-    EXPECT_EQ(SDL_PeepEvents(events, 8, SDL_PEEKEVENT, SDL_USEREVENT, SDL_LASTEVENT), 1);
+    // No wake travels through the window system's queue.
+    EXPECT_FALSE(SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT));
+    // The wait returns at once and takes the one wake that the many posts made.
+    EXPECT_EQ(OsWaitForEventFor(10000), 1);
+    EXPECT_EQ(OsWaitForEventFor(0), 0);
     // A waiter on the main thread is released by a post from another thread.
-    PumpAll();
     std::thread late([] {
         SDL_Delay(30);
         OsPostWakeEvent();
     });
-    OsWaitForEvent(nullptr, nullptr);
+    EXPECT_EQ(OsWaitForEventFor(10000), 1);
     late.join();
+}
+
+TEST_F(WindowInputTest, AStopIsSeenInsideThePumpsPause)
+{
+    OpenDisplay(16, 16);
+    Settle();
+    int error = 0;
+    EXPECT_EQ(OsPumpEvents(nullptr, &error), 0);
+    // The pump just ran: the next one within 10 ms takes no event, but sees the stop.
+    RaiseAbortFlag();
+    EXPECT_EQ(OsPumpEvents(nullptr, &error), 1);
+    EXPECT_EQ(error, 0);
 }
 
 TEST_F(WindowInputTest, InterruptSignalsRaiseTheAbortFlag)
@@ -455,6 +469,43 @@ TEST_F(WindowInputTest, InterruptSignalsRaiseTheAbortFlag)
     ASSERT_EQ(raise(SIGTERM), 0);
     volatile int *flag = VmGetHost().abortFlag;
     EXPECT_EQ(*(flag ? flag : &VmDefaultAbortFlag), 1);
+}
+
+} // namespace
+
+namespace
+{
+
+bool InSignalChild()
+{
+    const char *child = std::getenv("VX_SIGNAL_CHILD");
+    return child && *child;
+}
+
+// The first stop signal asks the script to stop; a second one ends a player that is stuck
+// on its way out.
+TEST(StopSignals, ASecondSignalEndsTheProcess)
+{
+    if (InSignalChild()) GTEST_SKIP() << "inside the signal child";
+    std::string out;
+    int status = vxtest::RunChildTests("StopSignalChild.*", "VX_SIGNAL_CHILD=1", 60, &out);
+    EXPECT_EQ(status, 128 + SIGTERM) << out;
+    EXPECT_NE(out.find("first stop seen"), std::string::npos) << out;
+    EXPECT_EQ(out.find("still running"), std::string::npos) << out;
+}
+
+TEST(StopSignalChild, TwoSignals)
+{
+    if (!InSignalChild()) GTEST_SKIP() << "runs only in the child of StopSignals";
+    ASSERT_EQ(OsCheckSystem(), 0);
+    ASSERT_EQ(raise(SIGTERM), 0);
+    volatile int *flag = VmGetHost().abortFlag;
+    if (*(flag ? flag : &VmDefaultAbortFlag)) std::printf("first stop seen\n");
+    std::fflush(stdout);
+    raise(SIGTERM);
+    std::printf("still running\n");
+    std::fflush(stdout);
+    std::exit(0);
 }
 
 } // namespace

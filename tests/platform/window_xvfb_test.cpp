@@ -158,12 +158,11 @@ TEST_F(XvfbChild, ClicksAndKeysArriveTranslated)
     vxtest::Shell("setxkbmap us");
 }
 
-// A timer thread wakes the event loop through SDL, which sends the wake to one of the
-// player's windows over a second connection. The script may have closed that window
-// meanwhile, and the server's refusal may only be read when SDL closes that connection at
-// shut-down. The refusal must not end the process while video runs nor after it stopped;
-// every other error still does.
-TEST_F(XvfbChild, AWakeSentToAClosedWindowIsNotFatal)
+// SDL may wake its own event wait by sending an event to one of the player's windows over a
+// second connection. The script may have closed that window meanwhile, and the server's
+// refusal may only be read when SDL closes that connection at shut-down. No X error ends the
+// process, while video runs or after it stopped.
+TEST_F(XvfbChild, XErrorsAreNotFatal)
 {
     Display *server = XOpenDisplay(nullptr);
     ASSERT_NE(server, nullptr);
@@ -184,14 +183,16 @@ TEST_F(XvfbChild, AWakeSentToAClosedWindowIsNotFatal)
     ASSERT_EQ(OsInitApplication(), 0);
     sendRefusedWake();
 
+    // No other X error ends the player either: it is counted, and the player goes on.
     EXPECT_EXIT(
         {
+            unsigned long before = OsXErrorCount();
             Display *own = XOpenDisplay(nullptr);
             XClearWindow(own, gone);
             XSync(own, False);
-            std::_Exit(0);
+            std::_Exit(OsXErrorCount() == before + 1 ? 0 : 3);
         },
-        testing::ExitedWithCode(1), "BadWindow");
+        testing::ExitedWithCode(0), "X protocol error 3 ");
     XCloseDisplay(server);
 }
 

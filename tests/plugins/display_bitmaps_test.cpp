@@ -7,6 +7,7 @@
 #include "gfx/transform/matrix.h"
 #include "kernel/errors/error_codes.h"
 
+#include <cstring>
 #include <map>
 
 namespace
@@ -152,6 +153,34 @@ TEST_F(AdapterTest, ARGBPixelsReachTheAdapterWithTheirTransparencyAsAlpha)
     EXPECT_EQ(calls[0].pixels[2], 0x30445566u);
     EXPECT_EQ(calls[0].pixels[3], 0x40112233u);
     DisposeBitMap(bitmap);
+}
+
+// The alpha out of a bitmap made for a hardware display is only written: what it held on the
+// way in is neither read as an alpha source nor disposed of.
+TEST_F(AdapterTest, TheAlphaOutIsNeverTakenForAnAlphaSource)
+{
+    InstallAdapter(DISPADAPTER_VIDEOBITMAPS);
+    DisplayObject *display = AdapterDisplay(1, 64, 48);
+    const uint32_t pixels[4] = {0x00112233, 0x80445566, 0xFF778899, 0x00AABBCC};
+    BitMap *held = NewAlphaChannel(2, 2, 1, nullptr, 0);
+    ASSERT_NE(held, nullptr);
+    std::memset(reinterpret_cast<uint8_t *>(QueryBitMapAttr(held, BMATTR_ALPHA_DATA)), 0x10,
+                2 * QueryBitMapAttr(held, BMATTR_ALPHA_BPR));
+    for (BitMap *before : {held, static_cast<BitMap *>(nullptr)}) {
+        ClearLog();
+        BitMap *bitmap = nullptr, *mask = nullptr, *alpha = before;
+        ASSERT_EQ(NewBitMapFromARGB(pixels, -1, 2, 2, 2, display, 0, display, &bitmap, &mask, &alpha), 0);
+        ASSERT_NE(bitmap, nullptr);
+        EXPECT_EQ(bitmap->video, 1);
+        EXPECT_EQ(alpha, nullptr);
+        EXPECT_EQ(mask, nullptr);
+        auto calls = Calls(TESTOP_ALLOCVIDEO);
+        ASSERT_EQ(calls.size(), 1u);
+        for (int i = 0; i < 4; i++)
+            EXPECT_EQ(calls[0].pixels[size_t(i)], pixels[i] | 0xFF000000u) << i;
+        DisposeBitMap(bitmap);
+    }
+    DisposeAlphaChannel(held);
 }
 
 TEST_F(AdapterTest, ARefusedVideoBitmapFallsBackOnlyWhenTheAdapterAllowsIt)

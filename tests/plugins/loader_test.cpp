@@ -2,6 +2,7 @@
 // refused plug-in leaves nothing behind.
 #include "plugin_fixture.h"
 
+#include "display/event/events.h"
 #include "kernel/registry/objects.h"
 
 #include <fstream>
@@ -53,19 +54,27 @@ TEST_P(RefusedPluginTest, FailsWithItsErrorAndLeavesNothingBehind)
     const RefusedCase &c = GetParam();
     PluginHandle *handle = reinterpret_cast<PluginHandle *>(1);
     int typesBefore = CountExtraObjectTypes();
+    // Types registered around the load bracket the codes the plug-in took.
+    ObjectHeader *probes = nullptr;
+    int32_t before = 0, after = 0;
+    ASSERT_EQ(RegisterObjectType(&probes, "before", nullptr, &before, 0), 0);
     ASSERT_EQ(Load(FixturePath(c.file), &handle), c.code);
+    ASSERT_EQ(RegisterObjectType(&probes, "after", nullptr, &after, 0), 0);
+    RemoveObjectTypes(&probes);
     EXPECT_EQ(handle, nullptr);
     EXPECT_EQ(ErrorText(c.code), c.message);
-    // Each variant registered a command hook, a poll hook, an image loader entry and an
-    // object type over a list in its own, now unmapped, data first.
-    ASSERT_EQ(CountExtraObjectTypes(), typesBefore + c.objectTypes);
-    for (int32_t code = kFirstRuntimeObjectType + typesBefore;
-         code < kFirstRuntimeObjectType + typesBefore + c.objectTypes; ++code) {
+    // Each variant registered a command hook, a poll hook, an image loader entry, an object
+    // type over a list in its own, now unmapped, data and two event kinds first.
+    ASSERT_EQ(after - before - 1, c.objectTypes);
+    EXPECT_EQ(CountExtraObjectTypes(), typesBefore) << "the plug-in's types went with it";
+    for (int32_t code = before + 1; code < after; ++code) {
         EXPECT_EQ(GetObjectTypeName(code), nullptr);
         EXPECT_EQ(CountObjectsOfType(code), 0) << "the registry never walks the list again";
     }
     EXPECT_EQ(PluginHookCount(), 0);
     EXPECT_EQ(RunHooks(L, HOOK_POLL, nullptr, 0), 0);
+    EXPECT_EQ(FindCustomEventHandler("OnVariantPing"), nullptr);
+    EXPECT_EQ(FindCustomEventHandler("OnVariantThree"), nullptr);
     for (LoaderList *list : PluginLoaderLists)
         EXPECT_EQ(list, nullptr);
     EXPECT_TRUE(LivePluginHandlesEmpty());

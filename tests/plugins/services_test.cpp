@@ -2,6 +2,7 @@
 // the runtime-library slots that differ from the system's functions.
 #include "plugin_fixture.h"
 
+#include "display/event/events.h"
 #include "kernel/registry/objects.h"
 #include "libs/system/system_commands.h"
 
@@ -144,6 +145,26 @@ TEST_F(ServicesTest, PluginObjectTypeIsRegisteredAndGoesWithThePlugin)
     EXPECT_EQ(GetObjectTypeName(code), nullptr);
     EXPECT_EQ(CountObjectsOfType(code), 0);
     EXPECT_EQ(PluginServices.system->FindObject(code, vxObjectId{7, nullptr}), 0);
+}
+
+TEST_F(ServicesTest, EventKindsGoWithThePlugin)
+{
+    ASSERT_EQ(Call("eventkinds"), 0);
+    const int ping = static_cast<int>(lua_tonumber(L, 1)), three = static_cast<int>(lua_tonumber(L, 2));
+    ASSERT_GE(ping, EVENT_CUSTOM_FIRST);
+    EXPECT_EQ(three, ping + 1);
+    ASSERT_NE(FindCustomEventHandler("onsvcping"), nullptr);
+    CustomEventType *registered = FindCustomEventOfKind(three);
+    ASSERT_NE(registered, nullptr);
+    EXPECT_NE(registered->free, nullptr);
+
+    // Unloading closes the library that holds the callbacks: the kinds must be gone first.
+    FreePluginLibraries(L);
+    UnloadAllPlugins();
+    EXPECT_EQ(FindCustomEventHandler("OnSvcPing"), nullptr);
+    EXPECT_EQ(FindCustomEventHandler("OnSvcThree"), nullptr);
+    EXPECT_EQ(FindCustomEventOfKind(ping), nullptr);
+    EXPECT_EQ(FindCustomEventOfKind(three), nullptr);
 }
 
 TEST_F(ServicesTest, GetSystemPathSlotAnswersAsTheSystemLibrary)

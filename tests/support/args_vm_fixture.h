@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernel/errors/errors.h"
+#include "support/run_state.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -57,4 +58,6 @@ class KernelVmTest : public ::testing::Test
         (*Body())(s);
         return 0;
     }
+
+    RunStateGuard runState_;
 };

@@ -13,6 +13,7 @@
 #include "kernel/startup/player.h"
 #include "kernel/startup/startup_objects.h"
 #include "objects/bgpic.h"
+#include "support/run_state.h"
 #include "vm/vm.h"
 
 #include <cstring>
@@ -66,6 +67,7 @@ class DeclaredObjectsTest : public ::testing::Test
         return error;
     }
 
+    RunStateGuard runState_;
     TempDir dir_;
     VmState *state_ = nullptr;
     CmdLineRecord cmdline_{};

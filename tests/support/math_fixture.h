@@ -4,8 +4,10 @@
 #pragma once
 
 #include "kernel/errors/errors.h"
+#include "support/run_state.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
+#include "vxasm/vxasm.h"
 
 #include <gtest/gtest.h>
 
@@ -137,6 +139,23 @@ class CommandTest : public ::testing::Test
         return lua_pcall(state, static_cast<int>(args.size()) + 1, VM_MULTRET, 0);
     }
 
+    // Calls the command from a script in the call form that hands its error code back as the
+    // first result: the protected call's code is non-zero only for an error raised past that
+    // form (one that ends the script); otherwise Number(1) is the command's code and its
+    // results follow.
+    ErrorCode CallErrorForm(const char *name, const std::vector<Arg> &args)
+    {
+        const std::string count = std::to_string(args.size() + 1);
+        std::vector<uint8_t> chunk =
+            vxasm::Assemble(".params " + count + "\n    callerr r0 " + count + " 0\n    return r0 0\n");
+        lua_settop(state, 0);
+        if (ErrorCode code = VmLoadBuffer(state, chunk.data(), chunk.size(), "=errorform")) return code;
+        PushGlobal(name);
+        for (const Arg &arg : args)
+            arg.Push(state);
+        return lua_pcall(state, static_cast<int>(args.size()) + 1, VM_MULTRET, 0);
+    }
+
     // Calls the function below the arguments and raises the code that a command returns,
     // as the interpreter's call does.
     static int Invoke(VmState *s)
@@ -198,6 +217,9 @@ class CommandTest : public ::testing::Test
     }
 
     VmState *state = nullptr;
+
+  private:
+    RunStateGuard runState_;
 };
 
 } // namespace libtest

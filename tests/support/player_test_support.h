@@ -4,6 +4,7 @@
 
 #include "vxasm/vxasm.h"
 #include "vxpack/vxpack.h"
+#include "support/folder_entries.h"
 
 #include <gtest/gtest.h>
 
@@ -38,18 +39,7 @@ class TempDir
     const std::string &path() const { return path_; }
     std::string File(const std::string &name) const { return path_ + "/" + name; }
     // Names in the folder, "." and ".." left out.
-    std::vector<std::string> Entries() const
-    {
-        std::vector<std::string> names;
-        if (DIR *dir = opendir(path_.c_str())) {
-            while (dirent *entry = readdir(dir)) {
-                std::string name = entry->d_name;
-                if (name != "." && name != "..") names.push_back(name);
-            }
-            closedir(dir);
-        }
-        return names;
-    }
+    std::vector<std::string> Entries() const { return testfs::FolderEntries(path_); }
 
   private:
     static void Remove(const std::string &path)

@@ -33,6 +33,29 @@ int Shell(const std::string &command, std::string *out)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+namespace
+{
+
+std::string SelfPath()
+{
+    char self[4096];
+    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) return std::string();
+    self[length] = 0;
+    return self;
+}
+
+} // namespace
+
+int RunChildTests(const char *filter, const std::string &environment, int seconds, std::string *out)
+{
+    std::string self = SelfPath();
+    if (self.empty()) return -1;
+    return Shell("timeout " + std::to_string(seconds) + " env " + environment +
+                     " ASAN_OPTIONS=detect_leaks=0 '" + self + "' --gtest_filter='" + filter + "'",
+                 out);
+}
+
 void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const char *> tools)
 {
     if (InXvfbChild()) GTEST_SKIP() << "inside the Xvfb child";
@@ -42,10 +65,8 @@ void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const 
     for (const char *tool : tools)
         if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
             GTEST_SKIP() << tool << " is not installed: run ./setup";
-    char self[4096];
-    ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    ASSERT_GT(length, 0);
-    self[length] = 0;
+    std::string self = SelfPath();
+    ASSERT_FALSE(self.empty());
     // The X libraries under SDL keep blocks until exit; the leak check of the same code runs
     // under the dummy driver. Parallel runs start their searches for a free server number at
     // different places.

@@ -16,6 +16,10 @@ namespace vxtest
 bool InXvfbChild();
 // Runs a command line, its output (standard error too) into out; the exit status.
 int Shell(const std::string &command, std::string *out = nullptr);
+// Runs the tests matching filter in a new process of this program with the environment
+// words added ("NAME=value ...") and the leak check off, ended after the seconds; its exit
+// status (124 when it ran out of time), its output into out.
+int RunChildTests(const char *filter, const std::string &environment, int seconds, std::string *out);
 // Runs the tests matching filter under a new Xvfb of 640x480 at the depth, after checking
 // that the tools exist; skips the calling test where Xvfb or a tool is missing.
 void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const char *> tools);

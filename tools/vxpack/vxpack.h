@@ -122,6 +122,17 @@ Bytes IconBrushPart(const std::vector<int> &brushes);
 Bytes DirectoryPart(const std::vector<std::string> &files);
 Bytes BackfillSpec(int type, uint32_t color = 0, uint32_t endColor = 0);
 
+// The header strings by what the player reports them as (its application information, in
+// this order); the preferences of an applet are kept under its identifier.
+enum HeaderTag : int {
+    kTitleTag = 11,
+    kVersionTextTag = 12,
+    kCopyrightTag = 13,
+    kAuthorTag = 14,
+    kDescriptionTag = 15,
+    kIdentifierTag = 34,
+};
+
 class AppletBuilder
 {
   public:

@@ -74,11 +74,11 @@ int main(int argc, char **argv)
             }
         } else if (arg == "--name" || arg == "--version-text" || arg == "--author" ||
                    arg == "--description" || arg == "--identifier") {
-            int tag = arg == "--name"           ? 11
-                      : arg == "--version-text" ? 12
-                      : arg == "--author"       ? 13
-                      : arg == "--description"  ? 14
-                                                : 15;
+            int tag = arg == "--name"           ? vxpack::kTitleTag
+                      : arg == "--version-text" ? vxpack::kVersionTextTag
+                      : arg == "--author"       ? vxpack::kAuthorTag
+                      : arg == "--description"  ? vxpack::kDescriptionTag
+                                                : vxpack::kIdentifierTag;
             headers.emplace_back(tag, next());
         } else if (arg == "--constant" && Split(next(), name, value)) {
             vxpack::Constant c;

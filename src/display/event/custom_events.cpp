@@ -63,6 +63,24 @@ int RegisterCustomEvent(const char *name, int callbackKind, void *const *callbac
     return kind;
 }
 
+CustomEventType *FindCustomEventOfKind(int kind)
+{
+    for (CustomEventType *custom = Events.customEvents; custom; custom = custom->next)
+        if (custom->kind == kind) return custom;
+    return nullptr;
+}
+
+int UnlinkCustomEvent(CustomEventType *custom)
+{
+    for (CustomEventType **link = &Events.customEvents; *link; link = &(*link)->next) {
+        if (*link != custom) continue;
+        *link = custom->next;
+        custom->next = nullptr;
+        return 1;
+    }
+    return 0;
+}
+
 DisplayHandler *FindCustomEventHandler(const char *name)
 {
     CustomEventType *custom = FindCustomEvent(name);

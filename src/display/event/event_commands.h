@@ -4,6 +4,11 @@
 
 #include "vm/auxlib.h"
 
+struct DisplayHandler;
+
+// Releases the slot's function and user-data references; the slot is empty afterwards.
+void ReleaseHandlerSlot(VmState *state, DisplayHandler *slot);
+
 // The wait loop.
 int CheckEventCommand(VmState *state);
 int WaitEventCommand(VmState *state);

@@ -21,6 +21,9 @@ DisplayHandler *HandlerSlotAt(DisplayObject *display, int index);
 // The slot index of a handler-table key (compared ignoring case), or -1.
 int HandlerSlotOfName(const char *name);
 
+// Takes the registration out of the list of custom events; 0 when it was not in it.
+int UnlinkCustomEvent(CustomEventType *custom);
+
 // PostInputEvent once the player is known to be running.
 ErrorCode PostInputEventCore(VmState *state, int type, const vxInputEvent *record);
 // The data a post of that type hands over, released when the post does not happen.

@@ -112,13 +112,6 @@ const ConstantEntry kEventConstants[] = {
 // The queue's release of event data before the library took it over.
 void (*PreviousEventDataFree)(VmState *, int, void *) = nullptr;
 
-void ReleaseSlot(VmState *state, DisplayHandler *slot)
-{
-    if (slot->handler >= 0) VmUnref(state, VM_REGISTRYINDEX, slot->handler);
-    if (slot->userData >= 0) VmUnref(state, VM_REGISTRYINDEX, slot->userData);
-    *slot = DisplayHandler{-1, -1};
-}
-
 // Frees every record of the list; their platform timers go with them where still listed.
 void FreeTimerObjects(VmState *state, ObjectHeader **list, int removeKind)
 {
@@ -126,7 +119,7 @@ void FreeTimerObjects(VmState *state, ObjectHeader **list, int removeKind)
         *list = object->next;
         auto *record = reinterpret_cast<IntervalObject *>(object);
         DisplayHandler references{record->function, record->userData};
-        ReleaseSlot(state, &references);
+        ReleaseHandlerSlot(state, &references);
         FreeObjectData(state, object->data);
         if (!Events.timerAdapter) OsSetTimer(removeKind, ObjectId{object->id, object->handle}, 0);
         MemFree(record);
@@ -134,6 +127,13 @@ void FreeTimerObjects(VmState *state, ObjectHeader **list, int removeKind)
 }
 
 } // namespace
+
+void ReleaseHandlerSlot(VmState *state, DisplayHandler *slot)
+{
+    if (slot->handler >= 0) VmUnref(state, VM_REGISTRYINDEX, slot->handler);
+    if (slot->userData >= 0) VmUnref(state, VM_REGISTRYINDEX, slot->userData);
+    *slot = DisplayHandler{-1, -1};
+}
 
 ErrorCode InitEventLibrary(VmState *state)
 {
@@ -170,11 +170,11 @@ void FreeEventLibrary(VmState *state)
     FreeTimerObjects(state, &Events.timeouts, OSTIMER_REMOVETIMEOUT);
     while (CustomEventType *custom = Events.customEvents) {
         Events.customEvents = custom->next;
-        ReleaseSlot(state, &custom->slot);
+        ReleaseHandlerSlot(state, &custom->slot);
         MemFree(custom);
     }
     for (DisplayHandler &slot : Events.objectHandlers)
-        ReleaseSlot(state, &slot);
+        ReleaseHandlerSlot(state, &slot);
     MemFree(dispatcher);
     Events.dispatcher = nullptr;
     // Events still queued are released without the library's registrations from now on.

@@ -322,6 +322,11 @@ ErrorCode DeliverTimeout(VmState *state, EventMessage *message, TimeoutObject *t
 ErrorCode DeliverFillMusicBuffer(VmState *state, EventMessage *message, ObjectId id, int samples, int count,
                                  int now);
 int RegisterCustomEvent(const char *name, int callbackKind, void *const *callbacks, int foreign);
+// The registration of that kind, or null.
+CustomEventType *FindCustomEventOfKind(int kind);
+// Takes a registration away with the plug-in whose callbacks it holds; its handler references
+// are released. One no longer registered is ignored.
+void UnregisterCustomEvent(CustomEventType *custom);
 DisplayHandler *FindCustomEventHandler(const char *name);
 int GetCustomEventHandler(const char *name, void *tags);
 ErrorCode DeliverCustomEventNow(VmState *state, int kind, void *data);

@@ -1,9 +1,11 @@
 // The event services that plug-ins call and that need the player's own state: its main VM,
 // whether it is shutting down, the applet's version and the start-up phase of adapters.
+#include "display/event/event_commands.h"
 #include "display/event/event_handlers.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/player.h"
+#include "platform/os.h"
 #include "plugins/plugins.h"
 
 namespace
@@ -27,6 +29,14 @@ ErrorCode PostInputEvent(VmState *state, int type, const vxInputEvent *record)
 ErrorCode PostInputEventGlobal(int type, const vxInputEvent *record)
 {
     return PostInputEvent(Player.mainVm, type, record);
+}
+
+void UnregisterCustomEvent(CustomEventType *custom)
+{
+    // One that the library's clean-up has already freed is no longer listed.
+    if (!custom || !UnlinkCustomEvent(custom)) return;
+    if (Player.mainVm) ReleaseHandlerSlot(Player.mainVm, &custom->slot);
+    MemFree(custom);
 }
 
 ErrorCode SetTimerAdapter(PluginInfo *plugin, int flags)

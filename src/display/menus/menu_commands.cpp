@@ -50,12 +50,29 @@ MenuTreeNode *NewMenuNode(const char *label, size_t length)
     return node;
 }
 
+// The type the table readers would raise about, returned instead: a refused tree comes back
+// as a code like every other refusal of CreateMenu. 0 for nil and for a value of the type.
+ErrorCode CheckItemField(VmState *state, int entry, const char *key, bool number)
+{
+    lua_pushstring(state, key);
+    lua_gettable(state, entry);
+    const bool fits =
+        lua_type(state, -1) == VM_TNIL || (number ? VmIsNumber(state, -1) : VmIsString(state, -1));
+    lua_settop(state, -2);
+    if (fits) return 0;
+    SetErrorString(key);
+    return number ? ERR_NUMTABLEARG : ERR_STRTABLEARG;
+}
+
 // Reads flags, id and hotkey of an item entry; the texts go straight into the node so that
-// an error raised while reading a later field frees them with the node.
+// an error while reading a later field frees them with the node.
 ErrorCode ReadMenuItemFields(VmState *state, int entry, MenuTreeNode *node)
 {
+    if (ErrorCode error = CheckItemField(state, entry, "flags", true)) return error;
     GetTableUIntField(state, entry, "flags", &node->flags, nullptr);
+    if (ErrorCode error = CheckItemField(state, entry, "id", false)) return error;
     GetTableStringFieldAlloc(state, entry, "id", 0, &node->id, nullptr, nullptr, nullptr);
+    if (ErrorCode error = CheckItemField(state, entry, "hotkey", false)) return error;
     GetTableStringFieldAlloc(state, entry, "hotkey", 0, &node->hotkey, nullptr, nullptr, nullptr);
     if ((node->flags & MENUITEM_RADIO) && (node->flags & MENUITEM_TOGGLE)) return ERR_RADIOTOGGLEMENU;
     return 0;

@@ -13,6 +13,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
+#include "gfx/graphics/pointers.h"
 #include "kernel/args/args.h"
 #include "kernel/args/script_call.h"
 #include "kernel/errors/error_codes.h"
@@ -377,8 +378,8 @@ ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate
     bool fullScreenLike = display->fullScreen || display->fullScreenScale || display->fakeFullScreen;
     if (((display->flags & DISPFLAG_HIDEPOINTER) && fullScreenLike) || display->hidePointer)
         SetPointerVisible(display, 0);
-    else if (display->customPointer)
-        SetDisplayPointer(display, display->customPointer, 0);
+    else if (auto *custom = static_cast<PointerImage *>(display->customPointer))
+        SetDisplayPointer(display, custom->platformPointer, custom->kind);
     else
         SetPointerVisible(display, 1);
 

@@ -257,10 +257,17 @@ ErrorCode NewBitMapFromARGB(const uint32_t *argb, int64_t key, int width, int he
                             BitMap **outBitMap, BitMap **outMask, BitMap **outAlpha)
 {
     if (hardwareDisplay) {
+        // The out pointer is the caller's to fill, not an alpha source: whatever it holds on
+        // the way in is never read.
         int fallback = 0;
+        BitMap *alphaSource = nullptr;
         ErrorCode error = AdapterBitmapFromARGB(argb, key, width, height, rowLength, flags, adapterOptions,
-                                                outBitMap, outAlpha, &fallback);
-        if (error || !fallback) return error;
+                                                outBitMap, &alphaSource, &fallback);
+        if (error || !fallback) {
+            if (outMask) *outMask = nullptr;
+            if (outAlpha) *outAlpha = nullptr;
+            return error;
+        }
     }
     BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
     if (!bitmap) return ERR_BITMAP;
@@ -405,6 +412,26 @@ void *GetBitMapHandle(const BitMap *bitmap)
     return bitmap ? bitmap->handle : nullptr;
 }
 
+namespace
+{
+
+// An own mask or alpha plane: one byte per pixel in the lock's terms, rows of its bytes.
+int LockPlane(const BitMapPlane *plane, int width, int height, BitMapLock *lock)
+{
+    lock->pixels = plane->data;
+    lock->bytesPerPixel = 1;
+    lock->width = width;
+    lock->height = height;
+    lock->rowLength = plane->bytesPerRow;
+    lock->pixelFormat = plane->kind == BITMAP_MASK ? PIXFMT_MASK1 : PIXFMT_ALPHA8;
+    lock->nativeHandle = nullptr;
+    lock->plane = 1;
+    lock->locked = 1;
+    return 1;
+}
+
+} // namespace
+
 int LockBitMapPixels(void *object, int flags, BitMapLock *lock)
 {
     lock->locked = 0;
@@ -430,27 +457,15 @@ int LockBitMapPixels(void *object, int flags, BitMapLock *lock)
     if (flags & BMLOCK_RAW_HANDLE) {
         if (!IsPlaneRecord(handle)) return OsLockBitmap(static_cast<OsBitmap *>(handle), lock);
         auto *plane = static_cast<const BitMapPlane *>(handle);
-        lock->pixels = plane->data;
-        lock->bytesPerPixel = 1;
-        lock->height = plane->height;
-        lock->width = plane->width;
-        lock->rowLength = plane->bytesPerRow;
-        lock->pixelFormat = plane->kind == BITMAP_MASK ? PIXFMT_MASK1 : PIXFMT_ALPHA8;
-        lock->nativeHandle = nullptr;
-        lock->plane = 1;
-        lock->locked = 1;
-        return 1;
+        return LockPlane(plane, plane->width, plane->height, lock);
     }
     switch (bitmap->kind) {
     case BITMAP_COLOR:
         return OsLockBitmap(static_cast<OsBitmap *>(handle), lock);
     case BITMAP_ALPHA:
     case BITMAP_MASK:
-        lock->pixels = PlaneOf(bitmap)->data;
-        lock->rowLength = PlaneOf(bitmap)->bytesPerRow;
-        lock->plane = 1;
-        lock->locked = 1;
-        return 1;
+        // The size comes from the header: a plane over caller data leaves its own unset.
+        return LockPlane(PlaneOf(bitmap), bitmap->width, bitmap->height, lock);
     default:
         return 0;
     }

@@ -43,6 +43,7 @@ struct BmpHeader {
     uint32_t fileSize, dataOffset, infoSize, compression, coloursUsed;
     int32_t width, height;
     int bitCount;
+    bool rle8, fields; // RLE8 compression; bit fields of a 16- or 32-bit picture
 };
 
 // The RLE8 stream: bytes from the data offset, at most limit of them (-1: to the end).
@@ -96,14 +97,8 @@ void DecodeRle8(ByteStream &in, uint8_t *indices, int width, int height)
     }
 }
 
-} // namespace
-
-ErrorCode ReadBmp(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t **pixels)
+BmpHeader ParseHeader(const uint8_t *h)
 {
-    uint8_t h[HeaderBytes] = {};
-    if (VfsRead(file, h, 2) < 2) return ERR_READ;
-    if (h[0] != 'B' || h[1] != 'M') return ERR_LOADPICTURE2;
-    if (VfsRead(file, h + 2, HeaderBytes - 2) < HeaderBytes - 2) return ERR_LOADPICTURE2;
     BmpHeader b;
     b.fileSize = LoadLE32(h + 2);
     b.dataOffset = LoadLE32(h + 10);
@@ -113,20 +108,57 @@ ErrorCode ReadBmp(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t
     b.bitCount = LoadLE16(h + 28);
     b.compression = LoadLE32(h + 30);
     b.coloursUsed = LoadLE32(h + 46);
+    b.rle8 = b.compression == 1 && b.bitCount == 8;
+    b.fields = b.compression == 3 && (b.bitCount == 16 || b.bitCount == 32);
+    return b;
+}
+
+// The kinds of picture ReadBmp decodes: bottom-up rows behind an information header of 40
+// bytes or more, uncompressed, RLE8 or bit fields, at the depths it knows.
+bool ReaderReads(const BmpHeader &b)
+{
+    const int bits = b.bitCount;
+    return b.height > 0 && b.infoSize >= 40 && b.infoSize <= 0x10000 &&
+           (b.compression == 0 || b.rle8 || b.fields) &&
+           (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32);
+}
+
+} // namespace
+
+void BmpHeaderSize(const uint8_t *header, int64_t *width, int64_t *height)
+{
+    // The old 12-byte header holds both sides as 16-bit words.
+    if (LoadLE32(header + 14) == 12) {
+        *width = LoadLE16(header + 18);
+        *height = LoadLE16(header + 20);
+        return;
+    }
+    *width = static_cast<int32_t>(LoadLE32(header + 18));
+    *height = static_cast<int32_t>(LoadLE32(header + 22));
+}
+
+int BmpLeftToOtherLoaders(const uint8_t *header)
+{
+    BmpHeader b = ParseHeader(header);
+    return b.infoSize <= 0x10000 && !ReaderReads(b);
+}
+
+ErrorCode ReadBmp(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t **pixels)
+{
+    uint8_t h[HeaderBytes] = {};
+    if (VfsRead(file, h, 2) < 2) return ERR_READ;
+    if (h[0] != 'B' || h[1] != 'M') return ERR_LOADPICTURE2;
+    if (VfsRead(file, h + 2, HeaderBytes - 2) < HeaderBytes - 2) return ERR_LOADPICTURE2;
+    BmpHeader b = ParseHeader(h);
     if (sizeOnly) {
         *width = b.width;
         *height = b.height;
         return 0;
     }
-    // Top-down pictures and the older 12-byte header go to the next loader.
-    if (b.height <= 0 || !ImageSizeAllowed(b.width, b.height) || b.infoSize < 40 || b.infoSize > 0x10000)
-        return ERR_LOADPICTURE2;
-    int bits = b.bitCount;
-    bool rle8 = b.compression == 1 && bits == 8;
-    bool fields = b.compression == 3 && (bits == 16 || bits == 32);
-    if (!(b.compression == 0 || rle8 || fields)) return ERR_LOADPICTURE2;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32)
-        return ERR_LOADPICTURE2;
+    // Top-down pictures, the older 12-byte header and other kinds go to the next loader.
+    if (!ReaderReads(b) || !ImageSizeAllowed(b.width, b.height)) return ERR_LOADPICTURE2;
+    const int bits = b.bitCount;
+    const bool rle8 = b.rle8, fields = b.fields;
 
     const int64_t w = b.width, hgt = b.height;
     const int64_t rowBytes = (w * bits + 31) / 32 * 4;

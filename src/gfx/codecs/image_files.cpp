@@ -1,6 +1,9 @@
 // The built-in end of the image loader chain and the image writers. The format of a file is
-// chosen by its first bytes, never by its name; when no built-in reader applies, or the one
-// that applies fails, the native decoder gets the file (as the loader string allows).
+// chosen by its first bytes, never by its name. The native decoder (as the loader string
+// allows) gets what no built-in reader reads; a file that a built-in reader refuses as
+// damaged or too large is never handed on, and no decoder runs on a header whose size
+// exceeds the pixel cap. The native decoder itself reads the built-in formats with the
+// built-in readers (ReadBuiltInForNative).
 #include "gfx/codecs/image_files.h"
 
 #include "gfx/bitmap/bitmap.h"
@@ -75,6 +78,48 @@ ErrorCode RunReader(int format, VfsFile **file, int sizeOnly, int orientation, u
 
 } // namespace
 
+int BuiltInReaderFormat(VfsFile *file)
+{
+    uint8_t header[64] = {};
+    VfsSeek(file, 0, VFS_SEEK_START);
+    const int found = FormatOfHeader(header, VfsRead(file, header, sizeof header));
+    VfsSeek(file, 0, VFS_SEEK_START);
+    return found == IMGFMT_BMP && BmpLeftToOtherLoaders(header) ? IMGFMT_UNKNOWN : found;
+}
+
+ErrorCode ReadBuiltInForNative(VfsFile *file, const char *fileName, const char *adapter, int format,
+                               int sizeOnly, uint32_t **pixels, int *width, int *height, int *hasAlpha)
+{
+    uint8_t header[26] = {};
+    VfsSeek(file, 0, VFS_SEEK_START);
+    VfsRead(file, header, sizeof header);
+    VfsSeek(file, 0, VFS_SEEK_START);
+    // The GIF reader closes the file it reads: it gets a handle of its own.
+    VfsFile *reading = format == IMGFMT_GIF ? VfsOpenFile(fileName, VFS_READ, adapter) : file;
+    if (!reading) return ERR_LOADPICTURE2;
+    LoadResult r;
+    ErrorCode code = RunReader(format, &reading, sizeOnly, 0, nullptr, 0xFFFFFFFF, 0, false, &r);
+    if (reading && reading != file) VfsCloseFile(reading);
+    MemFree(r.paletteCopy);
+    if (code) {
+        MemFree(r.pixels);
+        return code;
+    }
+    // As the native decoder tells it, only a PNG stored as RGBA carries alpha; without alpha
+    // the alpha bytes are 0.
+    const bool alpha = format == IMGFMT_PNG && std::memcmp(header + 12, "IHDR", 4) == 0 && header[25] == 6;
+    if (!sizeOnly) {
+        if (!alpha)
+            for (int64_t i = 0; i < int64_t{r.width} * r.height; i++)
+                r.pixels[i] &= 0xFFFFFF;
+        *pixels = r.pixels;
+    }
+    *width = r.width;
+    *height = r.height;
+    if (hasAlpha) *hasAlpha = alpha;
+    return 0;
+}
+
 ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *adapter,
                         uint32_t *sharedPalette, uint32_t penColour, int transparencyMode, ImageFile **result,
                         uint32_t **paletteCopy, int32_t *keyColour, int *width, int *height, int *hasAlpha,
@@ -90,6 +135,7 @@ ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *a
     if (!image) return ERR_MEM;
     image->format = IMGFMT_UNKNOWN;
     const bool inbuilt = MatchLoaderName(loaders, "inbuilt", 0);
+    const bool native = MatchLoaderName(loaders, "native", 0);
     VfsFile *file = nullptr;
     auto fail = [&](ErrorCode code, bool named) {
         if (file) VfsCloseFile(file);
@@ -97,51 +143,48 @@ ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *a
         if (named) SetErrorString(fileName);
         return code;
     };
+    if (!inbuilt && !native) return fail(ERR_LOADPICTURE2, true);
+    if (!(file = VfsOpenFile(fileName, VFS_READ, adapter))) return fail(ERR_READFILE, true);
 
-    if (sizeOnly && inbuilt) {
-        file = VfsOpenFile(fileName, VFS_READ, adapter);
-        if (!file) return fail(ERR_READFILE, true);
-        int found = IMGFMT_UNKNOWN, alpha = 0, key = 0, orientation = 0;
-        if (SniffImageFile(file, &found, width, height, &alpha, &key, &orientation) == 0) {
-            VfsCloseFile(file);
-            FreeImageFile(image);
-            if (format) *format = found;
-            if (hasAlpha) *hasAlpha = alpha;
-            if (keyColour && key) *keyColour = 1;
-            return 0;
+    // The header decides before any decoder runs: its format, and its size against the cap.
+    int sniffed = IMGFMT_UNKNOWN, alpha = 0, key = 0, orientation = 0;
+    const bool sniffOk = SniffImageFile(file, &sniffed, width, height, &alpha, &key, &orientation) == 0;
+    if (sniffOk && sizeOnly && inbuilt) {
+        // A picture without pixels is no picture, even when only its size is asked for.
+        if (*width <= 0 || *height <= 0) {
+            *width = *height = 0;
+            return fail(ERR_LOADPICTURE2, true);
         }
+        VfsCloseFile(file);
+        FreeImageFile(image);
+        if (format) *format = sniffed;
+        if (hasAlpha) *hasAlpha = alpha;
+        if (keyColour && key) *keyColour = 1;
+        return 0;
     }
+    const bool allowed = ImageSizeAllowed(*width, *height);
+    *width = 0;
+    *height = 0;
+    if (sniffOk && !allowed) return fail(ERR_LOADPICTURE2, true);
+    const int found = BuiltInReaderFormat(file);
 
     LoadResult r;
     ErrorCode code = ERR_LOADPICTURE2;
-    if (inbuilt) {
-        if (!file && !(file = VfsOpenFile(fileName, VFS_READ, adapter))) return fail(ERR_READFILE, true);
-        uint8_t header[64] = {};
-        VfsSeek(file, 0, VFS_SEEK_START);
-        size_t n = VfsRead(file, header, sizeof header);
-        int found = FormatOfHeader(header, n);
-        int orientation = 0;
-        if (found == IMGFMT_JPEG) {
-            int f = 0, w = 0, h = 0;
-            SniffImageFile(file, &f, &w, &h, nullptr, nullptr, &orientation);
-        }
-        VfsSeek(file, 0, VFS_SEEK_START);
-        if (found != IMGFMT_UNKNOWN) {
-            image->format = found;
-            if (nativeUsed) *nativeUsed = 0;
-            code = RunReader(found, &file, sizeOnly, orientation, sharedPalette, penColour, transparencyMode,
-                             paletteCopy != nullptr, &r);
+    if (found != IMGFMT_UNKNOWN && inbuilt) {
+        image->format = found;
+        if (nativeUsed) *nativeUsed = 0;
+        code = RunReader(found, &file, sizeOnly, orientation, sharedPalette, penColour, transparencyMode,
+                         paletteCopy != nullptr, &r);
+        // What its reader refuses as damaged or too large is refused: never handed on.
+        if (code) {
+            MemFree(r.pixels);
+            MemFree(r.paletteCopy);
+            return fail(code, code == ERR_LOADPICTURE2);
         }
     }
     if (code) {
-        MemFree(r.pixels);
-        MemFree(r.paletteCopy);
-        r = LoadResult();
-        if (!MatchLoaderName(loaders, "native", 0)) return fail(ERR_LOADPICTURE2, true);
-        if (file)
-            VfsSeek(file, 0, VFS_SEEK_START);
-        else if (!(file = VfsOpenFile(fileName, VFS_READ, adapter)))
-            return fail(ERR_READFILE, true);
+        if (!native) return fail(ERR_LOADPICTURE2, true);
+        VfsSeek(file, 0, VFS_SEEK_START);
         int32_t nativeKey = KEYCOLOR_NONE;
         code = OsLoadImage(file, fileName, adapter, sizeOnly, sharedPalette, penColour, transparencyMode == 1,
                            &image->nativePixels, paletteCopy ? &r.paletteCopy : nullptr, &nativeKey, &r.width,
@@ -154,6 +197,11 @@ ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *a
         image->pixels = r.pixels;
     }
     if (file) VfsCloseFile(file);
+    file = nullptr;
+    if (r.width <= 0 || r.height <= 0) {
+        MemFree(r.paletteCopy);
+        return fail(ERR_LOADPICTURE2, true);
+    }
     if (format) *format = image->format;
     if (sizeOnly) {
         FreeImageFile(image);

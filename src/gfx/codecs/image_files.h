@@ -5,6 +5,7 @@
 
 #include "common/error_code.h"
 #include "kernel/errors/error_slots.h"
+#include "plugins/loader_names.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -50,11 +51,22 @@ struct ImageFile {
 
 // Loads an image through the built-in readers ("inbuilt") and the native decoder
 // ("native"), as the loader string allows. Without a result only size, alpha, key flag and
-// format are reported. Every out pointer except width and height may be null.
+// format are reported. Every out pointer except width and height may be null. A file that
+// its built-in reader refuses keeps that refusal and never reaches the native decoder; a
+// header beyond the pixel cap, and a picture without pixels, are refused with 1358.
 ErrorCode LoadImageFile(const char *fileName, const char *loaders, const char *adapter,
                         uint32_t *sharedPalette, uint32_t penColour, int transparencyMode, ImageFile **result,
                         uint32_t **paletteCopy, int32_t *keyColour, int *width, int *height, int *hasAlpha,
                         int *nativeUsed, int *format);
+// The built-in format whose reader decodes the open file, from its first bytes (the file is
+// rewound), or IMGFMT_UNKNOWN: also for kinds of BMP that the reader leaves to others.
+int BuiltInReaderFormat(VfsFile *file);
+// The native decoder's reading of a file of a built-in format: that format's reader, with
+// the native decoder's results (no palette or key colour, JPEGs as stored, alpha only from
+// PNGs stored as RGBA, alpha bytes 0 without alpha). The name opens a second handle where
+// the reader closes the one it reads.
+ErrorCode ReadBuiltInForNative(VfsFile *file, const char *fileName, const char *adapter, int format,
+                               int sizeOnly, uint32_t **pixels, int *width, int *height, int *hasAlpha);
 uint32_t *GetImageFilePixels(ImageFile *image);
 void SetImageFilePixels(ImageFile *image, uint32_t *pixels);
 void FreeImageFile(ImageFile *image);
@@ -67,6 +79,12 @@ ErrorCode SniffImageFile(VfsFile *file, int *format, int *width, int *height, in
 const uint8_t *FindChunkTag(const uint8_t *buffer, size_t length, const char *tag);
 
 ErrorCode ReadBmp(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t **pixels);
+// Width and height as a BMP header (54 bytes) stores them: 32-bit signed words, or the 16-bit
+// words of the old 12-byte header.
+void BmpHeaderSize(const uint8_t *header, int64_t *width, int64_t *height);
+// 1 when the header describes a kind of BMP that ReadBmp does not decode (top-down rows, the
+// old header, other compressions or depths), which another loader may read.
+int BmpLeftToOtherLoaders(const uint8_t *header);
 // 24-bit, bottom row first; alpha and key colour are not stored.
 ErrorCode WriteBmp(const char *fileName, const uint32_t *pixels, int width, int height);
 
@@ -88,8 +106,6 @@ void FreeGfxCache();
 
 // ---- Services of other layers, declared here so that the engine stays apart from the VM --
 
-// The loader-string rule of the plug-in manager (plugins/plugins.h).
-int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
 // Hands a format above 4 to the image-saver plug-in that registered it: 0, 1486 when none
 // did, 1487 when it failed, 1000 (plugins/image_savers.cpp).
 ErrorCode SaveImageWithPlugins(int format, const uint32_t *pixels, int width, int height,

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 static_assert(std::endian::native == std::endian::little, "ARGB words are read as B, G, R, A bytes");
 
@@ -41,6 +42,13 @@ void JpegResetError(j_common_ptr info)
 {
     info->err->num_warnings = 0;
     info->err->msg_code = 0;
+}
+
+// The code of a long jump: the library's own shortage of memory is 1000, anything else the
+// caller's failure code.
+ErrorCode JpegFailure(const ErrorManager &manager, ErrorCode otherwise)
+{
+    return manager.pub.msg_code == JERR_OUT_OF_MEMORY ? ERR_MEM : otherwise;
 }
 
 void InstallErrorManager(ErrorManager *manager)
@@ -212,7 +220,7 @@ struct ReadState {
 // The jump lands here; the body's locals are gone by then.
 ErrorCode DecodeJpeg(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
 {
-    if (setjmp(s->error.jump)) return ERR_LOADPICTURE2;
+    if (setjmp(s->error.jump)) return JpegFailure(s->error, ERR_LOADPICTURE2);
     return DecodeJpegBody(s, file, sizeOnly, orientation);
 }
 
@@ -314,7 +322,10 @@ struct WriteState {
 
 ErrorCode EncodeJpeg(WriteState *s, const JpegWriteRequest *r)
 {
-    if (setjmp(s->error.jump)) return s->dest.writeFailed ? ERR_WRITE : ERR_MEM;
+    if (setjmp(s->error.jump)) {
+        if (s->dest.writeFailed) return ERR_WRITE;
+        return s->dest.outOfMemory ? ERR_MEM : JpegFailure(s->error, ERR_WRITEJPEG);
+    }
     return EncodeJpegBody(s, r);
 }
 

@@ -29,9 +29,10 @@ struct JpegWriteRequest {
 // Reads a JPEG from the file: 0, 1000 or 1358. Orientation is the Exif value (1 to 8; others
 // count as 1); the size-only case reports the size as the orientation turns it.
 ErrorCode ReadJpeg(VfsFile *file, int sizeOnly, int orientation, int *width, int *height, uint32_t **pixels);
-// Compresses into memory that grows as needed.
+// Compresses into memory that grows as needed; the error is 1000 when memory runs out and
+// 1315 when the library refuses the picture.
 void SaveJpeg(JpegWriteRequest *request);
 void FreeJpegOutput(JpegOutput *output);
 // Compresses straight into an open file (the request's output fields are not used): 0, 1000,
-// or 1005 when the file takes fewer bytes than written.
+// 1315, or 1005 when the file takes fewer bytes than written.
 ErrorCode WriteJpeg(VfsFile *file, const JpegWriteRequest *request);

@@ -226,8 +226,9 @@ ErrorCode SniffImageFile(VfsFile *file, int *format, int *width, int *height, in
         code = SniffPng(file, header, width, height, &alpha);
         found = IMGFMT_PNG;
     } else if (header[0] == 'B' && header[1] == 'M') {
-        *width = static_cast<int32_t>(LoadLE32(header + 18));
-        int64_t h = static_cast<int32_t>(LoadLE32(header + 22));
+        int64_t w = 0, h = 0;
+        BmpHeaderSize(header, &w, &h);
+        *width = static_cast<int>(w);
         *height = static_cast<int>(h < 0 ? (h == INT32_MIN ? INT32_MAX : -h) : h);
         found = IMGFMT_BMP;
     } else if (std::memcmp(header, "MM\0\x2A", 4) == 0 || std::memcmp(header, "II\x2A\0", 4) == 0) {

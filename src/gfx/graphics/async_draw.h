@@ -44,6 +44,8 @@ struct AsyncDraw {
     AsyncDrawCancelFn cancel;
     AsyncDrawQueryFn query;
     void *userData;
+    int32_t running; // calls into the maker under way: removal then leaves the record to them
+    int32_t removed; // removed while a call ran: the last call to return frees the record
 };
 
 extern ObjectHeader *AsyncDrawList;

@@ -6,6 +6,7 @@
 #include "gfx/gfx.h"
 #include "gfx/graphics/pointers.h"
 
+#include "common/number_conversions.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -48,6 +49,28 @@ void MarkLayerDirty(AsyncDraw *record)
     void *layer = nullptr;
     Ask(record, ADQ_LAYER, &layer);
     if (layer && record->display) AddLayerDirtyRect(&record->display->dirtyRects, layer);
+}
+
+// Runs a call into the maker, which may end the object itself (a frame or finish function
+// that cancels its own draw): the record then outlives the call and goes when it returns.
+// True while the object still exists afterwards.
+template <typename Call> bool CallMaker(AsyncDraw *record, Call call)
+{
+    record->running++;
+    call();
+    record->running--;
+    if (!record->removed) return true;
+    if (!record->running) MemFree(record);
+    return false;
+}
+
+// The finish function, then the removal with how; nothing more when the finish function
+// already removed the object.
+ErrorCode FinishAndRemove(VmState *state, AsyncDraw *record, int done, int how)
+{
+    const ObjectId id{record->header.id, record->header.handle};
+    if (record->finish && !CallMaker(record, [&] { record->finish(record->userData, done); })) return 0;
+    return RemoveAsyncDraw(state, id, how);
 }
 
 ErrorCode Finish(VmState *state, AsyncDraw *record)
@@ -100,7 +123,11 @@ ErrorCode RemoveAsyncDraw(VmState *state, ObjectId id, int how)
         }
     if (record->cancel) record->cancel(record->userData, how, how);
     FreeObjectData(state, record->header.data);
-    MemFree(record);
+    record->header.data = nullptr;
+    if (record->running)
+        record->removed = 1;
+    else
+        MemFree(record);
     return 0;
 }
 
@@ -147,13 +174,13 @@ int IsLayerAsyncDrawn(const void *layer)
 
 ErrorCode AsyncDrawNextFrame(VmState *state, AsyncDraw *record, int finish)
 {
-    if (finish) {
-        if (record->finish) record->finish(record->userData, 1);
-        return RemoveAsyncDraw(state, ObjectId{record->header.id, record->header.handle}, 1);
-    }
+    if (finish) return FinishAndRemove(state, record, 1, 1);
     bool toPicture = record->display && record->display->outputType == OUTPUT_BGPIC;
     if (toPicture) Ask(record, ADQ_DRAWING, Number(1));
-    ErrorCode code = record->drawFrame ? record->drawFrame(record->userData, &record->done) : 0;
+    ErrorCode code = 0;
+    if (record->drawFrame &&
+        !CallMaker(record, [&] { code = record->drawFrame(record->userData, &record->done); }))
+        return code;
     if (toPicture) {
         // Ended even after a failed frame, so the maker does not stay in its drawing state.
         Ask(record, ADQ_DRAWING, Number(0));
@@ -182,7 +209,7 @@ int AsyncDrawFrameCommand(VmState *state)
         return 1;
     }
 
-    int n = static_cast<int>(VmCheckNumber(state, 2));
+    int n = DoubleToIntSaturated(VmCheckNumber(state, 2));
     if (n < 0) n = 0;
     if (!display->layersOn) return ERR_NOLAYERS;
     auto current = static_cast<int>(Ask(record, ADQ_CURRENTFRAME, nullptr));
@@ -201,7 +228,15 @@ int AsyncDrawFrameCommand(VmState *state)
         return 1;
     }
     if (n != 0 && n != current + 1) {
-        if (auto code = static_cast<ErrorCode>(Ask(record, ADQ_JUMP, Number(n)))) return code;
+        ErrorCode code = 0;
+        const bool kept =
+            CallMaker(record, [&] { code = static_cast<ErrorCode>(Ask(record, ADQ_JUMP, Number(n))); });
+        if (code) return code;
+        if (!kept) {
+            // The maker ended its object while jumping: nothing more is shown, as after a frame.
+            VmPushBoolean(state, 0);
+            return 1;
+        }
         if (display->outputType == OUTPUT_BGPIC)
             MarkLayerDirty(record);
         else
@@ -219,10 +254,8 @@ int FinishAsyncDrawCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     AsyncDraw *record = nullptr;
-    ObjectId id = GetObjectIdArg(state, 1);
-    if (ErrorCode code = FindAsyncDraw(id, &record)) return code;
-    if (record->finish) record->finish(record->userData, record->done);
-    return RemoveAsyncDraw(state, id, record->done);
+    if (ErrorCode code = FindAsyncDraw(GetObjectIdArg(state, 1), &record)) return code;
+    return FinishAndRemove(state, record, record->done, record->done);
 }
 
 int CancelAsyncDrawCommand(VmState *state)

@@ -5,6 +5,7 @@
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/safeblt.h"
 
+#include "common/number_conversions.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -136,18 +137,18 @@ int CreateClipRegionCommand(VmState *state)
     int x = 0, y = 0, width = 0, height = 0;
     BitMap *shape = nullptr;
     if (type == CLIPTYPE_BOX) {
-        x = static_cast<int>(VmCheckNumber(state, 3));
-        y = static_cast<int>(VmCheckNumber(state, 4));
-        width = static_cast<int>(VmCheckNumber(state, 5));
-        height = static_cast<int>(VmCheckNumber(state, 6));
+        x = DoubleToIntSaturated(VmCheckNumber(state, 3));
+        y = DoubleToIntSaturated(VmCheckNumber(state, 4));
+        width = DoubleToIntSaturated(VmCheckNumber(state, 5));
+        height = DoubleToIntSaturated(VmCheckNumber(state, 6));
     } else if (type == CLIPTYPE_MASK) {
         BrushRecord *brush = nullptr;
         if (ErrorCode code = GetBrush(state, GetObjectIdArg(state, 3), &brush, 0)) return code;
         BitMap *alpha = nullptr;
         GetBrushPlanes(brush, &shape, &alpha, &width, &height);
         if (!shape) return ERR_NOMASKBRUSH;
-        x = static_cast<int>(VmCheckNumber(state, 4));
-        y = static_cast<int>(VmCheckNumber(state, 5));
+        x = DoubleToIntSaturated(VmCheckNumber(state, 4));
+        y = DoubleToIntSaturated(VmCheckNumber(state, 5));
     } else {
         return ERR_WRONGUSAGE;
     }

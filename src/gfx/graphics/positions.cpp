@@ -5,6 +5,8 @@
 #include "gfx/graphics/clip_regions.h"
 #include "objects/bgpic.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <initializer_list>
 
 namespace
@@ -40,15 +42,18 @@ int ResolvePosition(int value, int size, int origin, int area, double anchor, in
     const int before = vertical ? POS_TOPOUT : POS_LEFTOUT;
     const int after = vertical ? POS_BOTTOMOUT : POS_RIGHTOUT;
     for (int constant : {static_cast<int>(POS_CENTER), start, end, before, after}) {
-        long long offset = static_cast<long long>(value) - constant;
+        const int64_t offset = int64_t{value} - constant;
         if (offset < -kMaxOffset || offset > kMaxOffset) continue;
-        int a = DoubleToIntSaturated(size * anchor);
-        int base = constant == POS_CENTER ? origin + (area - size) / 2
-                   : constant == start    ? origin
-                   : constant == end      ? origin + area - size
-                   : constant == before   ? origin - size
-                                          : origin + area;
-        return base + static_cast<int>(offset) + a;
+        // In 64 bits: an object as wide as the integer range placed beside the area must land
+        // beside it, not wrap round to the other side.
+        const int64_t o = origin, s = size, a = DoubleToIntSaturated(size * anchor);
+        const int64_t base = constant == POS_CENTER ? o + (int64_t{area} - s) / 2
+                             : constant == start    ? o
+                             : constant == end      ? o + area - s
+                             : constant == before   ? o - s
+                                                    : o + area;
+        // Beyond the integer range an object lies wholly outside any area: the end is as good.
+        return static_cast<int>(std::clamp<int64_t>(base + offset + a, INT32_MIN, INT32_MAX));
     }
     return value;
 }

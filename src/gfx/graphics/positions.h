@@ -16,7 +16,8 @@ enum : int {
 
 // Where the anchor point of an object of that width goes; anchor is 0..1 of the width.
 // With an area width of 0 the area is the current background picture (its clip region
-// when it has one). Values that are no constant are returned unchanged.
+// when it has one). Values that are no constant are returned unchanged. Positions are
+// worked out in 64 bits; one beyond the int range is given as the range's end.
 int ResolvePositionX(int value, int width, int areaWidth, double anchor);
 // The same vertically: TOP, BOTTOM, TOPOUT, BOTTOMOUT and CENTER.
 int ResolvePositionY(int value, int height, int areaHeight, double anchor);

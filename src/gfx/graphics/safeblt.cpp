@@ -81,13 +81,13 @@ bool ShapePlane(BitMap *plane, const BlitClipArea *clip, BitMap *sourceMask, Bit
     // A rectangle handed in as clipped (0x100) may reach past the shape: outside it counts as clear.
     width = std::min(width, plane->width - sx);
     for (int i = 0; i < height; i++) {
-        const int shapeY = dy - clip->y + i;
+        const int64_t shapeY = int64_t{dy} - clip->y + i;
         const bool rowIn = shapeY >= 0 && shapeY < clip->shape->height;
         const uint8_t *shapeRow = shape + int64_t{rowIn ? shapeY : 0} * shapeBpr;
         uint8_t *outRow = out + int64_t{sy + i} * planeBpr;
         const uint8_t *sourceRow = source ? source + int64_t{sy + i} * sourceBpr : nullptr;
         for (int j = 0; j < width; j++) {
-            const int shapeX = dx - clip->x + j;
+            const int64_t shapeX = int64_t{dx} - clip->x + j;
             const bool c = rowIn && shapeX >= 0 && shapeX < clip->shape->width && MaskBit(shapeRow, shapeX);
             const int x = sx + j;
             if (sourceAlpha) {
@@ -107,6 +107,7 @@ bool ShapePlane(BitMap *plane, const BlitClipArea *clip, BitMap *sourceMask, Bit
 void EraseRect(VmState *state, DisplayObject *display, BitMap *destination, int dx, int dy, int width,
                int height, int destinationWidth, int destinationHeight, int flags, const BlitClipArea *clip)
 {
+    if (width <= 0 || height <= 0) return;
     if (dx < 0) {
         width += dx;
         dx = 0;
@@ -125,7 +126,10 @@ void EraseRect(VmState *state, DisplayObject *display, BitMap *destination, int 
     }
     if (flags & SAFEBLT_PLAIN) return;
     int sx = dx, sy = dy;
-    ClipBlitRectToArea(clip, &sx, &sy, &dx, &dy, &width, &height, dx + width, dy + height, destinationWidth,
+    // The rectangle is its own source: its right and bottom ends, kept in range.
+    const int right = static_cast<int>(std::min<int64_t>(int64_t{dx} + width, INT32_MAX));
+    const int bottom = static_cast<int>(std::min<int64_t>(int64_t{dy} + height, INT32_MAX));
+    ClipBlitRectToArea(clip, &sx, &sy, &dx, &dy, &width, &height, right, bottom, destinationWidth,
                        destinationHeight, !(flags & SAFEBLT_NOCLIP));
     if (width <= 0 || height <= 0) return;
     int mx = sx, my = sy, mdx = dx, mdy = dy, mw = width, mh = height;
@@ -226,30 +230,40 @@ int ClipBlitRectToArea(const BlitClipArea *clip, int *sx, int *sy, int *dx, int 
                        int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
                        int useClip)
 {
-    int left = 0, top = 0, right = destinationWidth, bottom = destinationHeight;
+    // In 64 bits, as the clip area does: script coordinates reach here unchecked, and neither
+    // they nor a region near the end of the integer range may wrap round into the picture.
+    int64_t left = 0, top = 0, right = destinationWidth, bottom = destinationHeight;
     if (clip && useClip) {
         // The region never reaches past the destination: a larger one would overrun it.
         left = std::max(clip->x, 0);
         top = std::max(clip->y, 0);
-        right = std::min(clip->x + clip->width, destinationWidth);
-        bottom = std::min(clip->y + clip->height, destinationHeight);
+        right = std::min<int64_t>(int64_t{clip->x} + clip->width, destinationWidth);
+        bottom = std::min<int64_t>(int64_t{clip->y} + clip->height, destinationHeight);
     }
-    if (*dx < left) {
-        const int cut = left - *dx;
-        *sx += cut;
-        *dx = left;
-        *width -= cut;
+    int64_t x = *sx, y = *sy, toX = *dx, toY = *dy, w = *width, h = *height;
+    if (toX < left) {
+        x += left - toX;
+        w -= left - toX;
+        toX = left;
     }
-    if (*dy < top) {
-        const int cut = top - *dy;
-        *sy += cut;
-        *dy = top;
-        *height -= cut;
+    if (toY < top) {
+        y += top - toY;
+        h -= top - toY;
+        toY = top;
     }
-    *width = std::min(*width, sourceWidth - *sx);
-    *height = std::min(*height, sourceHeight - *sy);
-    *width = std::min(*width, right - *dx);
-    *height = std::min(*height, bottom - *dy);
+    w = std::min({w, sourceWidth - x, right - toX});
+    h = std::min({h, sourceHeight - y, bottom - toY});
+    // Whatever is left to draw lies in range; a rectangle cut away entirely may not, and
+    // only its emptiness counts.
+    const auto fit = [](int64_t value) {
+        return static_cast<int>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+    };
+    *sx = fit(x);
+    *sy = fit(y);
+    *dx = fit(toX);
+    *dy = fit(toY);
+    *width = fit(w);
+    *height = fit(h);
     return *dx;
 }
 

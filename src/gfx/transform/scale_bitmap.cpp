@@ -67,6 +67,9 @@ ErrorCode ScaleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int y,
                       DisplayObject *display, BitMap **outBitMap, BitMap **outMask, BitMap **outAlpha)
 {
     if (newWidth < 1 || newHeight < 1) return 0;
+    // The kernels read the source while they write the destination: never the same pixels.
+    if (destination && bitmap && (destination == bitmap || destination->handle == bitmap->handle))
+        return ERR_WRONGUSAGE;
     if (bitmap && bitmap->video && OsHardwareBitmapFlags(4)) {
         VideoBitMapRequest request{};
         request.source = bitmap, request.sourceWidth = sourceWidth, request.sourceHeight = sourceHeight;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+// A destination that is the bitmap itself is refused with 1055.
 ErrorCode ScaleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int y, BitMap *destination,
                       int sourceWidth, int sourceHeight, int newWidth, int newHeight, int smooth,
                       DisplayObject *display, BitMap **outBitMap, BitMap **outMask, BitMap **outAlpha);

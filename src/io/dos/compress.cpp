@@ -13,7 +13,9 @@ namespace
 
 constexpr size_t kPiece = 16384;
 
-// The two buffers, the files opened here and the stream, released on every way out.
+// The two buffers, the files opened here and the stream, released on every way out. A
+// destination opened here is written beside the file it replaces; unless Finish commits
+// it, the old file stays.
 struct Work {
     unsigned char *in = static_cast<unsigned char *>(MemAlloc(kPiece, 0));
     unsigned char *out = static_cast<unsigned char *>(MemAlloc(kPiece, 0));
@@ -30,7 +32,28 @@ struct Work {
         MemFree(in);
         MemFree(out);
     }
+    // The outcome with the destination opened here put in place of the old file.
+    int Finish(int error)
+    {
+        VfsFile *destination = ownDestination;
+        ownDestination = nullptr;
+        if (!destination) return error;
+        if (error) {
+            VfsCloseFile(destination);
+            return error;
+        }
+        return VfsCommitFile(destination) ? 0 : ERR_WRITE;
+    }
 };
+
+// Opens a destination by name, written beside the file it replaces.
+int OpenDestination(const char *destinationName, VfsFile **out, const char **failedName)
+{
+    *out = VfsOpenFile(destinationName, VFS_WRITE | VFS_ADAPTERS | VFS_REPLACE, nullptr);
+    if (*out) return 0;
+    *failedName = destinationName;
+    return ERR_WRITEFILE;
+}
 
 // A read of up to kPiece bytes; a short read is an error unless the file ended.
 int ReadPiece(VfsFile *file, unsigned char *buffer, size_t *got)
@@ -70,6 +93,8 @@ int InflateContainer(const char *magic, const char *sourceName, const char *dest
     if (inputUsed) *inputUsed = 0;
     Work work;
     if (!work.in || !work.out) return ERR_MEM;
+    // A destination that is the source would be gone before it was read, however it is spelt.
+    if (!buffer && sourceName && VfsIsSameFile(sourceName, destinationName)) return ERR_WRONGUSAGE;
     if (!source) {
         work.ownSource = VfsOpenFile(sourceName, VFS_READ | VFS_ADAPTERS | VFS_FORWARDSEEK, nullptr);
         if (!work.ownSource) {
@@ -85,11 +110,8 @@ int InflateContainer(const char *magic, const char *sourceName, const char *dest
     if (VfsRead(source, header + 4, 4) != 4) return ERR_READ;
     VfsFile *destination = nullptr;
     if (!buffer) {
-        destination = work.ownDestination = VfsOpenFile(destinationName, VFS_WRITE | VFS_ADAPTERS, nullptr);
-        if (!destination) {
-            *failedName = destinationName;
-            return ERR_WRITEFILE;
-        }
+        if (int error = OpenDestination(destinationName, &work.ownDestination, failedName)) return error;
+        destination = work.ownDestination;
     }
     z_stream &stream = work.stream;
     int init = inflateInit(&stream);
@@ -129,7 +151,7 @@ int InflateContainer(const char *magic, const char *sourceName, const char *dest
     if (inputUsed) *inputUsed = static_cast<int64_t>(stream.total_in) + 8;
     if (outSize) *outSize = written;
     if (destination && !VfsFlush(destination) && !error) error = ERR_WRITE;
-    return error;
+    return work.Finish(error);
 }
 
 int DeflateContainer(const char *magic, const char *sourceName, const char *destinationName,
@@ -139,17 +161,15 @@ int DeflateContainer(const char *magic, const char *sourceName, const char *dest
     if (size) *size = 0;
     Work work;
     if (!work.in || !work.out) return ERR_MEM;
+    if (!destination && VfsIsSameFile(sourceName, destinationName)) return ERR_WRONGUSAGE;
     work.ownSource = VfsOpenFile(sourceName, VFS_READ | VFS_ADAPTERS, nullptr);
     if (!work.ownSource) {
         *failedName = sourceName;
         return ERR_READFILE;
     }
     if (!destination) {
-        destination = work.ownDestination = VfsOpenFile(destinationName, VFS_WRITE | VFS_ADAPTERS, nullptr);
-        if (!destination) {
-            *failedName = destinationName;
-            return ERR_WRITEFILE;
-        }
+        if (int error = OpenDestination(destinationName, &work.ownDestination, failedName)) return error;
+        destination = work.ownDestination;
     }
     int64_t start = VfsSeek(destination, 0, VFS_SEEK_CURRENT);
     unsigned char header[8] = {0};
@@ -178,5 +198,5 @@ int DeflateContainer(const char *magic, const char *sourceName, const char *dest
     if (!VfsFlush(destination)) return ERR_WRITE;
     int64_t end = VfsSeek(destination, 0, VFS_SEEK_CURRENT);
     if (size && start >= 0 && end >= start) *size = end - start;
-    return 0;
+    return work.Finish(0);
 }

@@ -154,7 +154,8 @@ int UnsetEnv(VmState *state)
 int MD5(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *name = PathArg(state, 1);
+    const char *name = nullptr;
+    if (int error = PathArg(state, 1, &name)) return error;
     if (!name[0]) return ERR_WRONGUSAGE;
     VfsFile *file = VfsOpenFile(name, VFS_READ | VFS_ADAPTERS, nullptr);
     if (!file) {
@@ -172,7 +173,8 @@ int MD5(VmState *state)
 int FileLines(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *name = PathArg(state, 1);
+    const char *name = nullptr;
+    if (int error = PathArg(state, 1, &name)) return error;
     auto *lines = static_cast<LinesState *>(VmNewUserdata(state, sizeof(LinesState)));
     lines->file = VfsOpenFile(name, VFS_READ | VFS_ADAPTERS, nullptr);
     if (!lines->file) {
@@ -188,7 +190,8 @@ int FileLines(VmState *state)
 int DirectoryItems(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *path = PathArg(state, 1);
+    const char *path = nullptr;
+    if (int error = PathArg(state, 1, &path)) return error;
     auto *items = static_cast<ItemsState *>(VmNewUserdata(state, sizeof(ItemsState)));
     items->dir = VfsOpenDir(path, VFSDIR_READ | VFSDIR_ADAPTERS, nullptr);
     items->token = 0;

@@ -102,8 +102,9 @@ void SetAttributeFields(VmState *state, int isDirectory, int64_t size, uint32_t 
 void FreeDosStringFiles(VmState *state);
 // Stops and frees the records of programs started by Run that are still listed.
 void FreeDosPrograms(VmState *state);
-// A path argument that must fit the path buffers (1373 raised otherwise).
-const char *PathArg(VmState *state, int index);
+// A path argument that must fit the path buffers: 0 with *path, or 1373 returned as the
+// command's result.
+int PathArg(VmState *state, int index, const char **path);
 
 namespace dos
 {

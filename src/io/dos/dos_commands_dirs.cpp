@@ -264,8 +264,10 @@ namespace dos
 int CompressFile(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    const char *source = PathArg(state, 1);
-    const char *destination = PathArg(state, 2);
+    const char *source = nullptr;
+    if (int error = PathArg(state, 1, &source)) return error;
+    const char *destination = nullptr;
+    if (int error = PathArg(state, 2, &destination)) return error;
     if (!source[0] || !destination[0]) return ERR_WRONGUSAGE;
     int64_t size = 0;
     if (int error = DeflateFile("VXPK", source, destination, nullptr, &size)) return error;
@@ -276,8 +278,10 @@ int CompressFile(VmState *state)
 int DecompressFile(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    const char *source = PathArg(state, 1);
-    const char *destination = PathArg(state, 2);
+    const char *source = nullptr;
+    if (int error = PathArg(state, 1, &source)) return error;
+    const char *destination = nullptr;
+    if (int error = PathArg(state, 2, &destination)) return error;
     if (!source[0] || !destination[0]) return ERR_WRONGUSAGE;
     int64_t size = 0;
     if (int error = InflateFile("VXPK", source, destination, nullptr, 0, &size, nullptr, nullptr, 0))
@@ -291,7 +295,8 @@ int OpenDirectory(VmState *state)
     CheckArgs(state, 2, 3, 0, 0);
     int automatic = 0;
     int id = GetOptIntArg(state, 1, &automatic);
-    const char *path = PathArg(state, 2);
+    const char *path = nullptr;
+    if (int error = PathArg(state, 2, &path)) return error;
     char loader[256] = "";
     int recursive = 1, emptyDir = 0;
     void *entries = nullptr;
@@ -427,7 +432,8 @@ int MonitorDirectory(VmState *state)
     CheckArgs(state, 2, 3, 8, 0);
     int automatic = 0;
     int id = GetOptIntArg(state, 1, &automatic);
-    const char *path = PathArg(state, 2);
+    const char *path = nullptr;
+    if (int error = PathArg(state, 2, &path)) return error;
     int userData = VM_REFNIL;
     if (lua_gettop(state) >= 3) {
         luaL_checktable(state, 3);

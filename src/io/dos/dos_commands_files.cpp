@@ -152,22 +152,28 @@ int ReadStringCommon(VmState *state, int encoding, int maxArgs)
         lua_pushlstring(state, text.data(), text.size());
         return 1;
     }
+    bool toTheEnd = false;
     if (length == 0) {
         int64_t size = VfsFileSize(handle->file);
         int64_t position = VfsSeek(handle->file, 0, VFS_SEEK_CURRENT);
+        // A file that cannot tell its size is read to its end.
+        toTheEnd = size < 0;
         length = size >= 0 && position >= 0 ? size - position : 0;
     }
-    if (length <= 0) {
+    if (toTheEnd) {
+        if (int error = DosReadRest(handle->file, &text)) return error;
+    } else if (length <= 0) {
         lua_pushstring(state, "");
         return 1;
+    } else {
+        if (static_cast<uint64_t>(length) > (static_cast<uint64_t>(1) << 31)) return ERR_MEM;
+        try {
+            text.resize(static_cast<size_t>(length));
+        } catch (const std::bad_alloc &) {
+            return ERR_MEM;
+        }
+        if (int error = ReadRawBytes(handle->file, text.data(), 1, text.size(), 0, nullptr)) return error;
     }
-    if (static_cast<uint64_t>(length) > (static_cast<uint64_t>(1) << 31)) return ERR_MEM;
-    try {
-        text.resize(static_cast<size_t>(length));
-    } catch (const std::bad_alloc &) {
-        return ERR_MEM;
-    }
-    if (int error = ReadRawBytes(handle->file, text.data(), 1, text.size(), 0, nullptr)) return error;
     size_t skip = encoding == 1 && text.size() > 2 && text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
     lua_pushlstring(state, text.data() + skip, text.size() - skip);
     return 1;
@@ -216,11 +222,10 @@ void FreeFileHandleRecord(VmState *state, FileHandle *handle)
     MemFree(handle);
 }
 
-const char *PathArg(VmState *state, int index)
+int PathArg(VmState *state, int index, const char **path)
 {
-    const char *path = luaL_checklstring(state, index, nullptr);
-    if (!DosPathFits(path)) VmRaiseError(state, ERR_NAMETOOLONG);
-    return path;
+    *path = luaL_checklstring(state, index, nullptr);
+    return DosPathFits(*path) ? 0 : ERR_NAMETOOLONG;
 }
 
 ErrorCode FindFileHandleFile(ObjectId id, int forWriting, VfsFile **file)
@@ -507,8 +512,14 @@ int WriteString(VmState *state)
     FileHandle *handle;
     if (int error = HandleArg(state, 1, &handle)) return error;
     int encoding = EncodingArg(state, 4);
-    size_t characters = 0, bytes = 0;
-    const char *text = GetStringArg(state, 2, &characters, encoding == 1 ? 1 : 0, &bytes);
+    size_t bytes = 0;
+    const char *text = luaL_checklstring(state, 2, &bytes);
+    size_t characters = bytes;
+    // Returned like the command's other failures, so that the error-code call form gets it.
+    if (encoding == 1 && !Utf8Validate(text, bytes, &characters)) {
+        SetErrorNumber(2);
+        return ERR_INVALIDUTF8ARG;
+    }
     int64_t length = CountArg(state, 3);
     if (length > static_cast<int64_t>(characters)) return ERR_STRTOOSHORT;
     size_t count = length == 0     ? bytes

@@ -21,11 +21,11 @@
 namespace
 {
 
-// The name argument with linked names resolved, copied (the resolver's buffer is shared).
-void LinkedNameArg(VmState *state, int index, char (&name)[kDosPathSize])
+// The name argument with linked names resolved, copied (the resolver's buffer is shared):
+// 0, or 1373 for a name that does not fit.
+int LinkedNameArg(VmState *state, int index, char (&name)[kDosPathSize])
 {
-    if (!StrCopy(name, sizeof name, ResolveLinkedFileArg(state, index, 0, nullptr)))
-        VmRaiseError(state, ERR_NAMETOOLONG);
+    return StrCopy(name, sizeof name, ResolveLinkedFileArg(state, index, 0, nullptr)) ? 0 : ERR_NAMETOOLONG;
 }
 
 void SetInfoFields(VmState *state, const VfsFileInfo &info)
@@ -70,7 +70,7 @@ int Exists(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     char name[kDosPathSize];
-    LinkedNameArg(state, 1, name);
+    if (int error = LinkedNameArg(state, 1, name)) return error;
     VfsPathInfo info;
     lua_pushnumber(state, name[0] && VfsExaminePath(name, &info, 1) ? 1 : 0);
     return 1;
@@ -79,7 +79,8 @@ int Exists(VmState *state)
 int HaveVolume(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *name = PathArg(state, 1);
+    const char *name = nullptr;
+    if (int error = PathArg(state, 1, &name)) return error;
     VfsPathInfo info;
     lua_pushnumber(state, name[0] && VfsExaminePath(name, &info, 1) ? 1 : 0);
     return 1;
@@ -89,7 +90,7 @@ int FileSize(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     char name[kDosPathSize];
-    LinkedNameArg(state, 1, name);
+    if (int error = LinkedNameArg(state, 1, name)) return error;
     VfsPathInfo info;
     bool found = name[0] && VfsExaminePath(name, &info, 1);
     lua_pushnumber(state, found && !info.isDirectory ? static_cast<double>(info.size) : -1);
@@ -100,7 +101,7 @@ int IsDirectory(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     char name[kDosPathSize];
-    LinkedNameArg(state, 1, name);
+    if (int error = LinkedNameArg(state, 1, name)) return error;
     VfsPathInfo info;
     if (!name[0] || !VfsExaminePath(name, &info, 1)) return ERR_STAT;
     lua_pushnumber(state, info.isDirectory ? 1 : 0);
@@ -110,7 +111,8 @@ int IsDirectory(VmState *state)
 int PathPart(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *path = PathArg(state, 1);
+    const char *path = nullptr;
+    if (int error = PathArg(state, 1, &path)) return error;
     if (IsChunkName(path)) return ERR_WRONGUSAGE;
     char part[kDosPathSize];
     GetPathPart(path, part, sizeof part);
@@ -139,7 +141,8 @@ int FullPath(VmState *state)
 int GetVolumeName(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *path = PathArg(state, 1);
+    const char *path = nullptr;
+    if (int error = PathArg(state, 1, &path)) return error;
     if (!path[0]) return ERR_WRONGUSAGE;
     char name[256];
     OsVolumeName(path, name, sizeof name);
@@ -150,7 +153,8 @@ int GetVolumeName(VmState *state)
 int GetVolumeInfo(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    const char *path = PathArg(state, 1);
+    const char *path = nullptr;
+    if (int error = PathArg(state, 1, &path)) return error;
     int kind = VmCheckInt(state, 2);
     if (!path[0]) return ERR_WRONGUSAGE;
     uint64_t first = 0, second = 0;
@@ -180,7 +184,8 @@ int ChangeDirectory(VmState *state)
 int MakeDirectory(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *path = PathArg(state, 1);
+    const char *path = nullptr;
+    if (int error = PathArg(state, 1, &path)) return error;
     if (!path[0]) return ERR_WRONGUSAGE;
     SetErrorString(path);
     return MakeDirectoryPath(path);
@@ -189,7 +194,8 @@ int MakeDirectory(VmState *state)
 int ReadDirectory(VmState *state)
 {
     CheckArgs(state, 3, 4, 0, 0);
-    const char *path = PathArg(state, 1);
+    const char *path = nullptr;
+    if (int error = PathArg(state, 1, &path)) return error;
     luaL_checktable(state, 2);
     luaL_checktable(state, 3);
     int sort = lua_type(state, 4) == VM_TNONE ? 1 : VmCheckNumber(state, 4) != 0;
@@ -228,8 +234,10 @@ int ReadDirectory(VmState *state)
 int Rename(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    const char *oldName = PathArg(state, 1);
-    const char *newArg = PathArg(state, 2);
+    const char *oldName = nullptr;
+    if (int error = PathArg(state, 1, &oldName)) return error;
+    const char *newArg = nullptr;
+    if (int error = PathArg(state, 2, &newArg)) return error;
     if (!oldName[0] || !newArg[0] || IsChunkName(oldName) || IsChunkName(newArg)) return ERR_WRONGUSAGE;
     const char *newFile = GetFilePart(newArg);
     if (!newFile[0]) return ERR_WRONGUSAGE;
@@ -253,7 +261,8 @@ int MatchPattern(VmState *state)
 int CRC32(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *name = PathArg(state, 1);
+    const char *name = nullptr;
+    if (int error = PathArg(state, 1, &name)) return error;
     if (!name[0]) return ERR_WRONGUSAGE;
     VfsFile *file = VfsOpenFile(name, VFS_READ | VFS_ADAPTERS, nullptr);
     if (!file) {
@@ -281,7 +290,7 @@ int GetFileAttributes(VmState *state)
 {
     CheckArgs(state, 1, 2, 0, 0);
     char name[kDosPathSize];
-    LinkedNameArg(state, 1, name);
+    if (int error = LinkedNameArg(state, 1, name)) return error;
     char loader[256] = "";
     if (lua_type(state, 2) != VM_TNONE) StrCopy(loader, sizeof loader, luaL_checklstring(state, 2, nullptr));
     const char *loaderArg = loader[0] ? loader : nullptr;
@@ -332,7 +341,8 @@ int FileAttributes(VmState *state)
 int SetFileAttributes(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    const char *name = PathArg(state, 1);
+    const char *name = nullptr;
+    if (int error = PathArg(state, 1, &name)) return error;
     luaL_checktable(state, 2);
     if (IsChunkName(name)) return ERR_WRONGUSAGE;
     SetErrorString(name);

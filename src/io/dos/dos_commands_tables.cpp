@@ -293,7 +293,8 @@ namespace dos
 int DefineVirtualFile(VmState *state)
 {
     CheckArgs(state, 4, 4, 0, 0);
-    const char *file = PathArg(state, 1);
+    const char *file = nullptr;
+    if (int error = PathArg(state, 1, &file)) return error;
     double offsetArg = VmCheckNumber(state, 2);
     double sizeArg = VmCheckNumber(state, 3);
     const char *name = luaL_checklstring(state, 4, nullptr);
@@ -376,22 +377,17 @@ int UndefineVirtualStringFile(VmState *state)
 int FileToString(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *name = PathArg(state, 1);
+    const char *name = nullptr;
+    if (int error = PathArg(state, 1, &name)) return error;
     VfsFile *file = VfsOpenFile(name, VFS_READ | VFS_ADAPTERS, nullptr);
     if (!file) {
         SetErrorString(name);
         return ERR_READFILE;
     }
     std::string bytes;
-    constexpr size_t kPiece = 16384;
-    for (;;) {
-        size_t at = bytes.size();
-        bytes.resize(at + kPiece);
-        size_t got = VfsRead(file, bytes.data() + at, kPiece);
-        bytes.resize(at + got);
-        if (got < kPiece) break;
-    }
+    int error = DosReadRest(file, &bytes);
     VfsCloseFile(file);
+    if (error) return error;
     lua_pushlstring(state, bytes.data(), bytes.size());
     lua_pushnumber(state, static_cast<double>(bytes.size()));
     return 2;
@@ -402,16 +398,20 @@ int StringToFile(VmState *state)
     CheckArgs(state, 2, 2, 0, 0);
     size_t length = 0;
     const char *bytes = luaL_checklstring(state, 1, &length);
-    const char *name = PathArg(state, 2);
-    VfsFile *file = VfsOpenFile(name, VFS_WRITE | VFS_ADAPTERS, nullptr);
+    const char *name = nullptr;
+    if (int error = PathArg(state, 2, &name)) return error;
+    // Written beside the old file, which it replaces only when all of it was written.
+    VfsFile *file = VfsOpenFile(name, VFS_WRITE | VFS_ADAPTERS | VFS_REPLACE, nullptr);
     if (!file) {
         SetErrorString(name);
         return ERR_WRITEFILE;
     }
-    bool ok = length == 0 || VfsWrite(file, bytes, length) == length;
+    if (length > 0 && VfsWrite(file, bytes, length) != length) {
+        VfsCloseFile(file);
+        return ERR_WRITE;
+    }
     // The final write-out of the buffer counts too.
-    if (!VfsCloseFile(file)) ok = false;
-    return ok ? 0 : ERR_WRITE;
+    return VfsCommitFile(file) ? 0 : ERR_WRITE;
 }
 
 int ApplyPatch(VmState *state)
@@ -423,32 +423,47 @@ int ApplyPatch(VmState *state)
     if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 1), 0, &source)) return error;
     if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 2), 0, &patch)) return error;
     if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 3), 1, &destination)) return error;
+    // A destination that is read at the same time would be patched over before it was read.
+    if (VfsIsSameOpenFile(source, destination) || VfsIsSameOpenFile(patch, destination))
+        return ERR_WRONGUSAGE;
     bool callback = lua_type(state, 4) == VM_TFUNCTION;
     if (!callback && lua_type(state, 4) > VM_TNIL) VmCheckType(state, 4, VM_TFUNCTION);
+    // A size that a file cannot tell is unknown: such a file is read to its end, and a
+    // source of unknown size has no percentages to report.
     int64_t sourceSize = VfsFileSize(source);
     int64_t patchSize = VfsFileSize(patch);
-    if (sourceSize < 0 || patchSize < 0) return ERR_READ;
+    bool sourceKnown = sourceSize >= 0;
     std::string in(kPatchBlock, '\0');
     std::string key(kPatchBlock, '\0');
     int64_t done = 0;
-    int64_t patchLeft = patchSize;
+    int64_t patchLeft = patchSize >= 0 ? patchSize : INT64_MAX;
     int lastPercent = 0;
-    while (done < sourceSize) {
-        int64_t span = std::min<int64_t>(kPatchBlock, sourceSize - done);
+    while (!sourceKnown || done < sourceSize) {
+        int64_t span = sourceKnown ? std::min<int64_t>(kPatchBlock, sourceSize - done) : kPatchBlock;
         // A block ends where the whole percent changes, so that each percent is reported.
-        if (callback) {
+        if (callback && sourceKnown) {
             int64_t boundary = ((lastPercent + 1) * sourceSize + 99) / 100;
             if (boundary > done) span = std::min(span, boundary - done);
         }
         size_t want = static_cast<size_t>(span);
-        if (DosRead(source, in.data(), want) != want) return ERR_READ;
-        size_t keyed = static_cast<size_t>(std::min<int64_t>(want, patchLeft));
-        if (keyed && DosRead(patch, key.data(), keyed) != keyed) return ERR_READ;
-        patchLeft -= static_cast<int64_t>(keyed);
-        for (size_t i = 0; i < want; ++i)
+        size_t got = DosRead(source, in.data(), want);
+        if (got != want && (sourceKnown || !VfsEof(source))) return ERR_READ;
+        size_t keyWanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(got), patchLeft));
+        size_t keyed = keyWanted ? DosRead(patch, key.data(), keyWanted) : 0;
+        if (keyed != keyWanted) {
+            if (patchSize >= 0 || !VfsEof(patch)) return ERR_READ;
+            patchLeft = 0;
+        } else {
+            patchLeft -= static_cast<int64_t>(keyed);
+        }
+        for (size_t i = 0; i < got; ++i)
             in[i] = static_cast<char>(i < keyed ? in[i] ^ key[i] : ~in[i]);
-        if (DosWrite(destination, in.data(), want) != want) return ERR_WRITE;
-        done += static_cast<int64_t>(want);
+        if (DosWrite(destination, in.data(), got) != got) return ERR_WRITE;
+        done += static_cast<int64_t>(got);
+        if (!sourceKnown) {
+            if (got < want) break;
+            continue;
+        }
         int percent = static_cast<int>(done * 100 / sourceSize);
         if (callback && percent != lastPercent) {
             lastPercent = percent;

@@ -86,7 +86,8 @@ namespace dos
 int DeleteFile(VmState *state)
 {
     CheckArgs(state, 1, 5, 0, 0);
-    const char *path = PathArg(state, 1);
+    const char *path = nullptr;
+    if (int error = PathArg(state, 1, &path)) return error;
     ScriptCallback callback;
     TreeOptions options;
     ReadCallback(state, 2, &callback, &options);
@@ -97,9 +98,14 @@ int DeleteFile(VmState *state)
 int CopyFile(VmState *state)
 {
     CheckArgs(state, 2, 7, 0, 0);
-    const char *source = PathArg(state, 1);
-    const char *destination = PathArg(state, 2);
-    const char *newName = lua_type(state, 3) > VM_TNIL ? PathArg(state, 3) : nullptr;
+    const char *source = nullptr;
+    if (int error = PathArg(state, 1, &source)) return error;
+    const char *destination = nullptr;
+    if (int error = PathArg(state, 2, &destination)) return error;
+    const char *newName = nullptr;
+    if (lua_type(state, 3) > VM_TNIL) {
+        if (int error = PathArg(state, 3, &newName)) return error;
+    }
     ScriptCallback callback;
     TreeOptions options;
     ReadCallback(state, 4, &callback, &options);
@@ -110,8 +116,10 @@ int CopyFile(VmState *state)
 int MoveFile(VmState *state)
 {
     CheckArgs(state, 2, 4, 0, 0);
-    const char *source = PathArg(state, 1);
-    const char *destination = PathArg(state, 2);
+    const char *source = nullptr;
+    if (int error = PathArg(state, 1, &source)) return error;
+    const char *destination = nullptr;
+    if (int error = PathArg(state, 2, &destination)) return error;
     ScriptCallback callback;
     TreeOptions options;
     ReadCallback(state, 3, &callback, &options);

@@ -482,8 +482,6 @@ class Walker
             size = VfsFileSize(source.file);
             VfsFileInfo info;
             bool known = VfsStatFile(source.file, &info);
-            // An adapter that cannot tell the size reports 0: the copy then runs to the end.
-            if (!known && source.file->adapter) size = -1;
             if (known) {
                 status.st_atim.tv_sec = info.times[0];
                 status.st_mtim.tv_sec = info.times[1];
@@ -498,7 +496,8 @@ class Walker
                 close(input);
                 return Fail(ERR_READFILE, source.full);
             }
-            size = status.st_size;
+            // Files of /proc and sysfs report 0 whatever they hold: their size is unknown.
+            size = status.st_size > 0 ? status.st_size : -1;
             mode = status.st_mode & 07777;
         }
         int output =
@@ -532,11 +531,14 @@ class Walker
         return true;
     }
 
+    // Copies to the end of the source. The size a file reports is not believed: files of
+    // /proc, sysfs and some FUSE systems report 0 and still hold bytes.
     int Transfer(Source &source, int input, int output, int64_t size, const std::string &target)
     {
         int64_t copied = 0;
         if (input >= 0 && !options_.ask) {
-            // In-kernel copy; file systems that cannot do it fall back to the loop below.
+            // In-kernel copy; what it leaves (nothing at all on file systems that cannot do it,
+            // or that take a reported size of 0 for the end) the loop below reads.
             for (;;) {
                 ssize_t moved = copy_file_range(input, nullptr, output, nullptr, 1u << 30, 0);
                 if (moved > 0) {
@@ -550,8 +552,6 @@ class Walker
                     break;
                 return Fail(ERR_WRITE, std::string());
             }
-            if (copied == size) return 0;
-            if (copied != 0) return Fail(ERR_READ, std::string());
         }
         size_t piece = options_.ask ? kTreeCopyPiece : kFastPiece;
         if (buffer_.size() < piece) buffer_.resize(piece);
@@ -577,7 +577,9 @@ class Walker
             }
             if (source.file && got < piece && VfsEof(source.file)) break;
         }
-        if (size >= 0 ? copied != size : (source.file && !VfsEof(source.file)))
+        // A file of the platform was read to its end; a file of the layer must have given
+        // all it said it holds, or be at its end when it could not say.
+        if (source.file && (size >= 0 ? copied != size : !VfsEof(source.file)))
             return Fail(ERR_READ, std::string());
         return 0;
     }

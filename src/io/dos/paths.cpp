@@ -162,14 +162,11 @@ int SetCurrentDirectory(const char *path)
     if (!dir) return ERR_LOCK2;
     int token = 0;
     int error = VfsCheckIsDir(dir, &token);
-    char wanted[kDosPathSize];
-    int known = VfsDirPath(dir, wanted, sizeof wanted);
     VfsCloseDir(dir);
     if (error) return error;
-    MemFree(OsChangeDir(path));
-    // The platform does not report a failed change: the directory we are in now tells.
-    char now[kDosPathSize];
-    if (!known || !GetCurrentDirName(now, sizeof now) || std::strcmp(now, wanted) != 0) return ERR_LOCK2;
+    char *previous = OsChangeDir(path);
+    if (!previous) return ERR_LOCK2;
+    MemFree(previous);
     return 0;
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
 
 int DosIOMode = IO_BUFFERED;
 int DosCarriageReturn = 0;
@@ -40,6 +41,26 @@ int DosReadChar(VfsFile *file)
     if (DosIOMode != IO_UNBUFFERED) return VfsReadChar(file);
     uint8_t byte;
     return VfsReadUnbuffered(file, &byte, 1) == 1 ? byte : -1;
+}
+
+int DosReadRest(VfsFile *file, std::string *out)
+{
+    // Whatever a file claims to be, nothing beyond what one script string can hold is read.
+    constexpr size_t kPiece = 65536;
+    constexpr size_t kLimit = size_t{1} << 31;
+    for (;;) {
+        size_t at = out->size();
+        if (at > kLimit - kPiece) return ERR_MEM;
+        try {
+            out->resize(at + kPiece);
+        } catch (const std::bad_alloc &) {
+            out->resize(at);
+            return ERR_MEM;
+        }
+        size_t got = DosRead(file, out->data() + at, kPiece);
+        out->resize(at + got);
+        if (got < kPiece) return 0;
+    }
 }
 
 int ReadRawBytes(VfsFile *file, void *destination, int raw, size_t count, int swap, MemoryCursor *cursor)

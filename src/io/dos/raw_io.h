@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 struct VfsFile;
 
@@ -28,6 +29,9 @@ size_t DosRead(VfsFile *file, void *buffer, size_t count);
 size_t DosWrite(VfsFile *file, const void *buffer, size_t count);
 // One byte by the I/O mode: 0 to 255, or -1 at the end or on failure.
 int DosReadChar(VfsFile *file);
+// Appends the rest of the file, read by the I/O mode until a piece comes back short. 0, or
+// 1000 when it would pass the limit of a script string.
+int DosReadRest(VfsFile *file, std::string *out);
 
 // From the file (when given) or the cursor. raw: the bytes as they are; otherwise a number
 // of count bytes (1, 2, 4, 8) stored big-endian, little-endian with swap, delivered in the

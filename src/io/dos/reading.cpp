@@ -21,6 +21,43 @@ void DropCarriageReturns(std::string *line, size_t start)
     line->erase(std::remove(line->begin() + static_cast<ptrdiff_t>(start), line->end(), '\r'), line->end());
 }
 
+// Reads up to maxBytes bytes of a line, appending them to *line with every CR dropped.
+// *read counts the bytes taken from the file besides the LF; *complete tells whether the
+// LF was read.
+int ReadLineBytes(VfsFile *file, size_t maxBytes, std::string *line, int *any, size_t *read, int *complete)
+{
+    *any = 0;
+    *read = 0;
+    *complete = 0;
+    if (DosIOMode == IO_UNBUFFERED) {
+        for (; *read < maxBytes; ++*read) {
+            int c = DosReadChar(file);
+            if (c < 0) break;
+            *any = 1;
+            if (c == '\n') {
+                *complete = 1;
+                return 0;
+            }
+            if (c != '\r') line->push_back(static_cast<char>(c));
+        }
+        return 0;
+    }
+    // Buffered: whole runs up to the next LF at a time.
+    char piece[4096];
+    while (*read < maxBytes) {
+        size_t want = std::min(maxBytes - *read, sizeof piece);
+        size_t got = VfsReadLine(file, piece, want, complete);
+        if (got || *complete) *any = 1;
+        size_t start = line->size();
+        line->append(piece, got);
+        DropCarriageReturns(line, start);
+        *read += got;
+        if (*complete) return 0;
+        if (got < want) return VfsEof(file) ? 0 : ERR_READ;
+    }
+    return 0;
+}
+
 } // namespace
 
 int ReadUtf8Char(VfsFile *file, char buffer[5], int *length)
@@ -50,36 +87,19 @@ int ReadUtf8Char(VfsFile *file, char buffer[5], int *length)
 int ReadLinePiece(VfsFile *file, size_t maxBytes, std::string *line, int *any)
 {
     line->clear();
-    *any = 0;
-    if (DosIOMode == IO_UNBUFFERED) {
-        for (size_t n = 0; n < maxBytes; ++n) {
-            int c = DosReadChar(file);
-            if (c < 0) break;
-            *any = 1;
-            if (c == '\n') return 0;
-            if (c != '\r') line->push_back(static_cast<char>(c));
-        }
-        return 0;
-    }
-    // Buffered: whole runs up to the next LF at a time.
-    char piece[4096];
-    size_t left = maxBytes;
-    while (left > 0) {
-        int complete = 0;
-        size_t want = std::min(left, sizeof piece);
-        size_t got = VfsReadLine(file, piece, want, &complete);
-        if (got || complete) *any = 1;
-        size_t start = line->size();
-        line->append(piece, got);
-        DropCarriageReturns(line, start);
-        left -= got;
-        if (complete) return 0;
-        if (got < want) return VfsEof(file) ? 0 : ERR_READ;
-    }
-    return 0;
+    size_t read = 0;
+    int complete = 0;
+    return ReadLineBytes(file, maxBytes, line, any, &read, &complete);
 }
 
-int ReadLineText(VfsFile *file, std::string *line, int *any)
+int ReadLineText(VfsFile *file, std::string *line, int *any, size_t cap)
 {
-    return ReadLinePiece(file, SIZE_MAX, line, any);
+    line->clear();
+    size_t read = 0;
+    int complete = 0;
+    // One byte beyond the cap tells a line of exactly cap bytes from a longer one.
+    const size_t limit = cap == SIZE_MAX ? cap : cap + 1;
+    if (int error = ReadLineBytes(file, limit, line, any, &read, &complete)) return error;
+    if (!complete && read > cap) return ERR_MEM;
+    return 0;
 }

@@ -255,17 +255,20 @@ int ReceiveDataCommand(VmState *state)
     NetContext context;
     InitNetContext(state, context);
     context.user = &glue;
-    std::string collected;
+    // What the script gets grows only as it arrives, never past the mode's cap, and never
+    // throws: memory that runs out is 1000 like the cap.
+    GrowBuffer collected;
+    collected.limit = mode == RECEIVELINE ? kReceiveLineCap : mode == RECEIVEALL ? kReceiveAllCap : 0;
     ReceiveTarget target;
     if (glue.callbackIndex)
         target.callback = 1;
     else
-        target.collect = &collected;
+        target.grow = &collected;
     int64_t received = 0;
     int result = ReceiveBytes(context, client->connection, mode, count, wait, target, &received);
     if (IsReceiveError(result)) return result;
     client->dataPending = 0;
-    lua_pushlstring(state, collected.data(), collected.size());
+    lua_pushlstring(state, collected.data ? collected.data : "", collected.size);
     lua_pushnumber(state, static_cast<double>(received));
     lua_pushnumber(state, mode == RECEIVEALL ? (result == 0 && !context.quit ? 1 : 0) : 1);
     return 3;

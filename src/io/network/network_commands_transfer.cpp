@@ -66,11 +66,13 @@ int ReadFormParts(VmState *state, int table, std::vector<FormPart> *parts)
         FormPart part;
         int error = 0;
         std::string file, data, mimeType, alias;
-        if (!StringField(state, partIndex, "name", &part.name, &error) || part.name.empty()) {
+        // A missing name names itself; one that is there but empty is a wrong usage.
+        if (!StringField(state, partIndex, "name", &part.name, &error)) {
             if (error) return error;
             SetErrorString("Name");
             return ERR_MISSINGFIELD;
         }
+        if (part.name.empty()) return ERR_WRONGUSAGE;
         int hasFile = StringField(state, partIndex, "file", &file, &error);
         int hasData = StringField(state, partIndex, "data", &data, &error);
         int hasType = StringField(state, partIndex, "mimetype", &mimeType, &error);

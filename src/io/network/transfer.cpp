@@ -47,13 +47,20 @@ char *GrowBuffer::Tail(size_t wanted, size_t *room)
         if (grown < size + wanted) grown = size + wanted;
         if (grown < 16384) grown = 16384;
         if (limit && grown > limit) grown = limit;
-        char *block = static_cast<char *>(MemRealloc(data, grown));
-        if (!block) return nullptr;
-        data = block;
-        capacity = grown;
+        if (!Reserve(grown)) return nullptr;
     }
     *room = capacity - size;
     return data + size;
+}
+
+bool GrowBuffer::Reserve(size_t total)
+{
+    if (total <= capacity) return true;
+    char *block = static_cast<char *>(MemRealloc(data, total));
+    if (!block) return false;
+    data = block;
+    capacity = total;
+    return true;
 }
 
 int GrowBuffer::Append(const char *bytes, size_t length)
@@ -144,7 +151,8 @@ int SendAll(NetContext &context, ConnectionRecord *record, const char *data, siz
 namespace
 {
 
-// Delivers bytes to the target; 0 or an error code.
+// Delivers bytes to the target; 0 or an error code. Line bytes come one at a time, except
+// for the targets in memory, which take runs of them.
 int Deliver(NetContext &context, ReceiveTarget &target, const char *bytes, size_t n, int64_t received,
             int line)
 {
@@ -153,15 +161,16 @@ int Deliver(NetContext &context, ReceiveTarget &target, const char *bytes, size_
         return VfsWrite(target.file, bytes, n) == n ? 0 : 1005;
     }
     if (target.fixed) {
-        if (line ? target.position + 1 >= target.capacity : target.position + n > target.capacity)
-            return 1000;
-        std::memcpy(target.fixed + target.position, bytes, n);
-        target.position += n;
-        return 0;
+        // A line keeps one byte for its terminating zero; what fits is kept when it is full.
+        size_t kept = line ? 1 : 0;
+        size_t room = target.capacity > target.position + kept ? target.capacity - target.position - kept : 0;
+        size_t take = n < room ? n : room;
+        std::memcpy(target.fixed + target.position, bytes, take);
+        target.position += take;
+        return take < n ? 1000 : 0;
     }
     if (target.grow) return target.grow->Append(bytes, n);
     if (target.callback) return context.receive ? context.receive(context.user, bytes, n, received) : 0;
-    if (target.collect) target.collect->append(bytes, n);
     return 0;
 }
 
@@ -255,17 +264,25 @@ int ReceiveBytes(NetContext &context, ConnectionRecord *record, int mode, int64_
                 handed = take;
                 satisfied = got >= count;
             } else if (mode == RECEIVELINE) {
+                bool runs = (target.fixed || target.grow) && !target.file;
                 size_t i = 0;
-                for (; i < available && !error; i++) {
+                while (i < available && !error) {
                     char c = bytes[i];
                     if (c == '\n') {
                         satisfied = true;
                         i++;
                         break;
                     }
-                    if (c == '\r') continue;
-                    got++;
-                    error = Deliver(context, target, &c, 1, got, 1);
+                    if (c == '\r') {
+                        i++;
+                        continue;
+                    }
+                    size_t run = 1;
+                    while (runs && i + run < available && bytes[i + run] != '\n' && bytes[i + run] != '\r')
+                        run++;
+                    got += static_cast<int64_t>(run);
+                    error = Deliver(context, target, bytes + i, run, got, 1);
+                    i += run;
                 }
                 BufferConsume(buffer, i);
                 handed = available;

@@ -7,11 +7,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 struct VfsFile;
 
 enum : int { RECEIVEALL = 0, RECEIVEBYTES = 1, RECEIVELINE = 2 };
+
+// What a script's receive may collect in memory: one line, or a whole stream. Reaching the cap
+// ends the receive with 1000, as a full receive buffer does.
+constexpr size_t kReceiveLineCap = size_t{16} << 20;
+constexpr size_t kReceiveAllCap = size_t{256} << 20;
+// What DownloadFile and UploadFile keep of a body in memory (a file target has no cap).
+constexpr size_t kReceiveBodyCap = size_t{1} << 30;
 
 // A memory body: grows geometrically, never beyond limit when limit is not 0 (a sized body).
 struct GrowBuffer {
@@ -26,6 +32,8 @@ struct GrowBuffer {
     // as Append grows; null when memory runs out or the limit is reached. Bytes written
     // there count once size grows.
     char *Tail(size_t wanted, size_t *room);
+    // Room for at least total bytes in all, taken at once; false when memory runs out.
+    bool Reserve(size_t total);
 };
 
 // Where received bytes go, in this order of precedence.
@@ -35,8 +43,7 @@ struct ReceiveTarget {
     size_t capacity = 0;
     size_t position = 0;
     GrowBuffer *grow = nullptr;
-    int callback = 0;               // the context's receive callback takes the bytes
-    std::string *collect = nullptr; // script use
+    int callback = 0; // the context's receive callback takes the bytes
 };
 
 // Socket result; the bytes that went out in *sent. Errors of the poll, the adapter or the

@@ -119,21 +119,31 @@ void BodyTarget(Session &s, ReceiveTarget *target)
         target->grow = &s.result->body;
 }
 
-// Receives count bytes (sized) into the body; a short body is the close or time-out error.
-// An announced size bounds the body's growth; a piece of a body whose end is the server's
-// close (bounded = false) lets it grow by half, as an unsized body does.
-int ReceiveSized(Session &s, ConnectionRecord *record, int64_t count, bool bounded = true)
+// How a sized receive treats a body in memory.
+enum class Sized {
+    Whole, // the announced length of the body: its memory is taken at once, so that the body
+           // arrives in place without being moved as it grows
+    Chunk, // a chunk: the body grows geometrically, never beyond the chunk
+    Piece, // a piece of a body whose end is the server's close: it grows by half as unsized
+};
+
+// Receives count bytes into the body; a short body is the close or time-out error. A body in
+// memory stops at its cap: a length that would pass it is refused at once with 1000.
+int ReceiveSized(Session &s, ConnectionRecord *record, int64_t count, Sized kind)
 {
     ReceiveTarget target;
     BodyTarget(s, &target);
-    if (target.grow && bounded) {
-        // Grow only as bytes arrive, never beyond what was announced.
-        size_t already = target.grow->size;
-        target.grow->limit = already + static_cast<size_t>(count);
+    GrowBuffer *grow = target.grow;
+    size_t cap = grow ? grow->limit : 0;
+    if (grow && kind != Sized::Piece) {
+        if (static_cast<uint64_t>(count) > cap - grow->size) return 1000;
+        grow->limit = grow->size + static_cast<size_t>(count);
+        // Memory not taken now is taken as the bytes arrive.
+        if (kind == Sized::Whole) grow->Reserve(grow->limit);
     }
     int64_t got = 0;
     int result = ReceiveBytes(s.context, record, RECEIVEBYTES, count, 1, target, &got);
-    if (target.grow && bounded) target.grow->limit = 0;
+    if (grow) grow->limit = cap;
     s.result->count += got;
     return ReceiveResultToError(s.context, result);
 }
@@ -153,12 +163,12 @@ int ReceiveHttpBody(Session &s, int64_t length, int chunked)
             int64_t size = 0;
             if (!ParseChunkSize(line, kMaxChunkSize, &size)) return Fail1418(s.context, 3000);
             if (size == 0) return 0;
-            if (int error = ReceiveSized(s, record, size)) return error;
+            if (int error = ReceiveSized(s, record, size, Sized::Chunk)) return error;
             if (int error = ReadLine(s, record, line, sizeof line, 1418, 3000)) return error;
             if (line[0]) return Fail1418(s.context, 3000);
         }
     }
-    if (length > 0) return ReceiveSized(s, record, length);
+    if (length > 0) return ReceiveSized(s, record, length, Sized::Whole);
     if (length == 0) return 0;
     ReceiveTarget target;
     BodyTarget(s, &target);
@@ -457,7 +467,7 @@ int FtpTransfer(Session &s, const std::string &parseUrl)
     } else {
         data->total = size > 0 ? size : 0;
         for (;;) {
-            int error = ReceiveSized(s, data, 4096, false);
+            int error = ReceiveSized(s, data, 4096, Sized::Piece);
             if (error == 1423) break;
             if (error) return error;
         }
@@ -478,6 +488,7 @@ int TransferUrl(NetContext &context, const TransferRequest &request, TransferRes
 {
     if (int error = EnsureSocketLayer()) return error;
     Session s{context, request, result, nullptr, -1, nullptr, nullptr, ""};
+    result->body.limit = kReceiveBodyCap;
     OsTime now{};
     OsGetTime(&now);
     char boundary[64];
@@ -505,7 +516,8 @@ int TransferUrl(NetContext &context, const TransferRequest &request, TransferRes
     ParsedUrl first;
     error = ParseUrl(parseUrl, &first);
     if (!error && !request.upload && !request.file.empty()) {
-        s.file = VfsOpenFile(request.file.c_str(), VFS_WRITE | VFS_ADAPTERS, nullptr);
+        // Written beside the file it replaces, which stays until the whole body is in.
+        s.file = VfsOpenFile(request.file.c_str(), VFS_WRITE | VFS_ADAPTERS | VFS_REPLACE, nullptr);
         if (!s.file) {
             context.Text(request.file.c_str());
             error = 1052;
@@ -514,9 +526,11 @@ int TransferUrl(NetContext &context, const TransferRequest &request, TransferRes
     }
     if (!error)
         error = first.kind == URL_FTP ? FtpTransfer(s, parseUrl) : HttpTransfer(s, requestUrl, parseUrl);
+    // A download's file takes the old one's place only when the whole body arrived.
+    bool complete = !error && result->toFile;
     // The callback's own stop ends the transfer as a success.
     if (error == 1003 && !context.quit) error = 0;
-    if (s.file && !VfsCloseFile(s.file) && !error) error = 1530;
+    if (s.file && !(complete ? VfsCommitFile(s.file) : VfsCloseFile(s.file)) && !error) error = 1530;
     FreeConnectionRecord(s.dataConnection);
     FreeConnectionRecord(s.control);
     return error;

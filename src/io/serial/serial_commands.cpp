@@ -2,6 +2,7 @@
 // call the termios back end and turn its result codes into the script's error codes.
 #include "io/serial/serial_commands.h"
 
+#include "display/display.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
@@ -10,6 +11,7 @@
 #include "platform/os.h"
 #include "vm/api.h"
 
+#include <algorithm>
 #include <cstring>
 
 ObjectHeader *SerialList = nullptr;
@@ -104,6 +106,28 @@ int CloseSerialPortCommand(VmState *state)
     return RemoveSerialPort(state, GetObjectIdArg(state, 1));
 }
 
+// A wait of a read or a write keeps the windows alive and ends at a stop request: the quit
+// (1003) or the error of the poll is what the command gives.
+struct WaitGlue {
+    VmState *state;
+    ErrorCode stop;
+};
+
+int PollWhileWaiting(void *context)
+{
+    auto *glue = static_cast<WaitGlue *>(context);
+    ErrorCode error = 0;
+    if (!PollEvents(glue->state, 2, nullptr, &error)) return 0;
+    glue->stop = error ? error : ERR_USERABORT;
+    return 1;
+}
+
+// The command's error for a back-end result other than done and time-out.
+ErrorCode WaitError(int result, const WaitGlue &glue)
+{
+    return result == SERIAL_STOPPED ? glue.stop : ERR_SERIALIO;
+}
+
 int ReadSerialDataCommand(VmState *state)
 {
     SerialObject *object = nullptr;
@@ -111,18 +135,29 @@ int ReadSerialDataCommand(VmState *state)
     int size = VmCheckInt(state, 2);
     int timeout = VmOptInt(state, 3, 0);
     if (size <= 0) return ERR_WRONGUSAGE;
-    auto *buffer = static_cast<char *>(MemAlloc(static_cast<size_t>(size), 0));
-    if (!buffer) return ERR_MEM;
+    WaitGlue glue{state, 0};
+    SerialPoll poll{PollWhileWaiting, &glue};
+    // 0 waits without a limit; a negative time-out fails in the back end.
+    int limit = timeout == 0 ? kSerialNoLimit : std::max(timeout, -1);
     size_t got = 0;
-    int result = timeout == 0
-                     ? SerialRead(object->port, buffer, static_cast<size_t>(size), &got)
-                     : SerialReadTimeout(object->port, buffer, static_cast<size_t>(size), timeout, &got);
-    if (result != SERIAL_OK && result != SERIAL_TIMEOUT) {
+    int result = SERIAL_TIMEOUT;
+    do {
+        result = SerialWaitInput(object->port, limit, poll);
+        if (result != SERIAL_OK) break;
+        // The buffer holds what has arrived, not what was asked for: a script may ask for
+        // any size. A line that hung up has nothing waiting; one byte finds that out.
+        int pending = 0;
+        if (SerialPending(object->port, &pending) != SERIAL_OK) return ERR_SERIALIO;
+        size_t room = std::min(static_cast<size_t>(size), static_cast<size_t>(std::max(pending, 1)));
+        auto *buffer = static_cast<char *>(MemAlloc(room, 0));
+        if (!buffer) return ERR_MEM;
+        result = SerialReadNow(object->port, buffer, room, &got);
+        if (result == SERIAL_OK) lua_pushlstring(state, buffer, got);
         MemFree(buffer);
-        return ERR_SERIALIO;
-    }
-    lua_pushlstring(state, buffer, got);
-    MemFree(buffer);
+        // Without a time-out only data ends the read: bytes another reader took first do not.
+    } while (result == SERIAL_TIMEOUT && limit == kSerialNoLimit);
+    if (result == SERIAL_TIMEOUT) lua_pushlstring(state, "", 0);
+    if (result != SERIAL_OK && result != SERIAL_TIMEOUT) return WaitError(result, glue);
     lua_pushnumber(state, static_cast<double>(got));
     lua_pushnumber(state, timeout != 0 && result == SERIAL_TIMEOUT ? 1 : 0);
     return 3;
@@ -136,10 +171,12 @@ int WriteSerialDataCommand(VmState *state)
     const char *data = luaL_checklstring(state, 2, &length);
     int timeout = VmOptInt(state, 3, 0);
     if (length == 0) return ERR_WRONGUSAGE;
+    WaitGlue glue{state, 0};
+    SerialPoll poll{PollWhileWaiting, &glue};
     size_t written = 0;
-    int result = timeout == 0 ? SerialWrite(object->port, data, length, &written)
-                              : SerialWriteTimeout(object->port, data, length, timeout, &written);
-    if (result != SERIAL_OK && result != SERIAL_TIMEOUT) return ERR_SERIALIO;
+    int result = timeout == 0 ? SerialWrite(object->port, data, length, &written, poll)
+                              : SerialWriteTimeout(object->port, data, length, timeout, &written, poll);
+    if (result != SERIAL_OK && result != SERIAL_TIMEOUT) return WaitError(result, glue);
     lua_pushnumber(state, static_cast<double>(written));
     lua_pushnumber(state, result == SERIAL_TIMEOUT ? 1 : 0);
     return 2;

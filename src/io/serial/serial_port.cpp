@@ -1,5 +1,6 @@
 // The termios back end: opening a device raw, the line settings, the modem lines, and reads
-// and writes that block or wait with poll for at most a time-out.
+// and writes that wait with poll, without a limit or at most a time-out, in short slices
+// between which the caller may stop them.
 #include "io/serial/serial_port.h"
 
 #include "common/bounded_strings.h"
@@ -35,23 +36,34 @@ int64_t MonotonicMs()
     return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-// Waits for the events at most timeoutMs: 1 ready (hang-ups and errors count, so the call
-// that follows reports them), 0 time-out, -1 failure. A negative time-out is a failure.
-int WaitFor(int fd, short events, int timeoutMs)
+// Waits for the events at most timeoutMs (kSerialNoLimit: without a limit) in slices of
+// kSerialPollMs, asking the poll between two: 1 ready (hang-ups and errors count, so the call
+// that follows reports them), 0 time-out, -1 failure, -2 stopped. Any other negative time-out
+// is a failure. A signal only ends the current slice.
+int WaitFor(int fd, short events, int timeoutMs, const SerialPoll &poll)
 {
-    if (timeoutMs < 0) return -1;
-    int64_t deadline = MonotonicMs() + timeoutMs;
-    int remaining = timeoutMs;
+    bool limited = timeoutMs != kSerialNoLimit;
+    if (limited && timeoutMs < 0) return -1;
+    int64_t deadline = limited ? MonotonicMs() + timeoutMs : 0;
     for (;;) {
+        int slice = kSerialPollMs;
+        if (limited) {
+            int64_t left = deadline - MonotonicMs();
+            if (left < slice) slice = left > 0 ? static_cast<int>(left) : 0;
+        }
         pollfd entry{fd, events, 0};
-        int n = poll(&entry, 1, remaining);
+        int n = ::poll(&entry, 1, slice);
         if (n > 0) return (entry.revents & POLLNVAL) ? -1 : 1;
-        if (n == 0) return 0;
-        if (errno != EINTR) return -1;
-        int64_t left = deadline - MonotonicMs();
-        if (left <= 0) return 0;
-        remaining = static_cast<int>(left);
+        if (n < 0 && errno != EINTR) return -1;
+        if (limited && MonotonicMs() >= deadline) return 0;
+        if (poll.poll && poll.poll(poll.context)) return -2;
     }
+}
+
+// The result code of a wait that did not end ready.
+int WaitResult(int waited)
+{
+    return waited == 0 ? SERIAL_TIMEOUT : waited == -2 ? SERIAL_STOPPED : SERIAL_SELECTFAILED;
 }
 
 // One read or write that takes what is there now: the descriptor blocks otherwise, and a
@@ -350,53 +362,72 @@ int SerialFlush(SerialPortRecord *record)
     return tcflush(record->fd, TCIOFLUSH) == 0 ? SERIAL_OK : SERIAL_FLUSHFAILED;
 }
 
-int SerialRead(SerialPortRecord *record, void *buffer, size_t size, size_t *got)
+int SerialWaitInput(SerialPortRecord *record, int timeoutMs, const SerialPoll &poll)
 {
-    *got = 0;
     if (!record->open) return SERIAL_NOTOPEN;
-    ssize_t n;
-    do {
-        n = read(record->fd, buffer, size);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return SERIAL_READFAILED;
-    *got = static_cast<size_t>(n);
-    return SERIAL_OK;
+    int waited = WaitFor(record->fd, POLLIN, timeoutMs, poll);
+    return waited == 1 ? SERIAL_OK : WaitResult(waited);
 }
 
-int SerialReadTimeout(SerialPortRecord *record, void *buffer, size_t size, int timeoutMs, size_t *got)
+int SerialReadNow(SerialPortRecord *record, void *buffer, size_t size, size_t *got)
 {
     *got = 0;
     if (!record->open) return SERIAL_NOTOPEN;
-    int ready = WaitFor(record->fd, POLLIN, timeoutMs);
-    if (ready < 0) return SERIAL_SELECTFAILED;
-    if (ready == 0) return SERIAL_TIMEOUT;
     ssize_t n = TransferNow(record->fd, buffer, nullptr, size);
     if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? SERIAL_TIMEOUT : SERIAL_READFAILED;
+    // The line said it was ready: nothing to read is the end of the line, not a pause.
+    if (n == 0 && size > 0) return SERIAL_HUNGUP;
     *got = static_cast<size_t>(n);
     return SERIAL_OK;
 }
 
-int SerialWrite(SerialPortRecord *record, const void *data, size_t size, size_t *written)
+int SerialRead(SerialPortRecord *record, void *buffer, size_t size, size_t *got, const SerialPoll &poll)
+{
+    *got = 0;
+    for (;;) {
+        if (int result = SerialWaitInput(record, kSerialNoLimit, poll)) return result;
+        int result = SerialReadNow(record, buffer, size, got);
+        // Another reader took the bytes first: wait again.
+        if (result != SERIAL_TIMEOUT) return result;
+    }
+}
+
+int SerialReadTimeout(SerialPortRecord *record, void *buffer, size_t size, int timeoutMs, size_t *got,
+                      const SerialPoll &poll)
+{
+    *got = 0;
+    if (timeoutMs == kSerialNoLimit) return SERIAL_SELECTFAILED;
+    if (int result = SerialWaitInput(record, timeoutMs, poll)) return result;
+    return SerialReadNow(record, buffer, size, got);
+}
+
+int SerialWrite(SerialPortRecord *record, const void *data, size_t size, size_t *written,
+                const SerialPoll &poll)
 {
     *written = 0;
     if (!record->open) return SERIAL_NOTOPEN;
-    ssize_t n;
-    do {
-        n = write(record->fd, data, size);
-    } while (n < 0 && errno == EINTR);
-    if (n < 0) return SERIAL_WRITEFAILED;
-    *written = static_cast<size_t>(n);
+    const char *bytes = static_cast<const char *>(data);
+    while (*written < size) {
+        int waited = WaitFor(record->fd, POLLOUT, kSerialNoLimit, poll);
+        if (waited != 1) return WaitResult(waited);
+        ssize_t n = TransferNow(record->fd, nullptr, bytes + *written, size - *written);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) continue;
+            return SERIAL_WRITEFAILED;
+        }
+        *written += static_cast<size_t>(n);
+    }
     return SERIAL_OK;
 }
 
 int SerialWriteTimeout(SerialPortRecord *record, const void *data, size_t size, int timeoutMs,
-                       size_t *written)
+                       size_t *written, const SerialPoll &poll)
 {
     *written = 0;
     if (!record->open) return SERIAL_NOTOPEN;
-    int ready = WaitFor(record->fd, POLLOUT, timeoutMs);
-    if (ready < 0) return SERIAL_SELECTFAILED;
-    if (ready == 0) return SERIAL_TIMEOUT;
+    if (timeoutMs == kSerialNoLimit) return SERIAL_SELECTFAILED;
+    int waited = WaitFor(record->fd, POLLOUT, timeoutMs, poll);
+    if (waited != 1) return WaitResult(waited);
     ssize_t n = TransferNow(record->fd, nullptr, data, size);
     if (n < 0) return (errno == EAGAIN || errno == EWOULDBLOCK) ? SERIAL_TIMEOUT : SERIAL_WRITEFAILED;
     *written = static_cast<size_t>(n);
@@ -409,7 +440,7 @@ int SerialPending(SerialPortRecord *record, int *count)
     if (!record->open) return SERIAL_NOTOPEN;
     // Polling lets the line discipline take in what the driver has buffered, so the count
     // is up to date; whether anything is there does not matter.
-    WaitFor(record->fd, POLLIN, 0);
+    WaitFor(record->fd, POLLIN, 0, {});
     int pending = 0;
     if (ioctl(record->fd, FIONREAD, &pending) < 0) return SERIAL_IOCTLFAILED;
     *count = pending;
@@ -425,7 +456,7 @@ int SerialDrainInput(SerialPortRecord *record)
     void *scratch = MemAlloc(size, 0);
     if (!scratch) return SERIAL_READFAILED;
     int result = SERIAL_OK;
-    if (WaitFor(record->fd, POLLIN, 0) > 0 && TransferNow(record->fd, scratch, nullptr, size) < 0)
+    if (WaitFor(record->fd, POLLIN, 0, {}) > 0 && TransferNow(record->fd, scratch, nullptr, size) < 0)
         result = SERIAL_READFAILED;
     MemFree(scratch);
     return result;

@@ -3,6 +3,7 @@
 // result codes of its own; knows nothing of the VM.
 #pragma once
 
+#include <climits>
 #include <cstddef>
 #include <termios.h>
 
@@ -20,6 +21,20 @@ enum SerialResult : int {
     SERIAL_TIMEOUT = 9,
     SERIAL_IOCTLFAILED = 10,
     SERIAL_NOTOPEN = 11,
+    SERIAL_HUNGUP = 12,  // the line hung up: a read found nothing although the line was ready
+    SERIAL_STOPPED = 13, // the wait's poll asked to stop
+};
+
+// Waits go in slices of this many milliseconds; between two the poll is asked whether to stop.
+constexpr int kSerialPollMs = 10;
+// The time-out of a wait without a limit.
+constexpr int kSerialNoLimit = INT_MIN;
+
+// Keeps a waiting read or write answering: a non-zero result of poll ends the wait with
+// SERIAL_STOPPED. Without a poll the waits only sleep in slices.
+struct SerialPoll {
+    int (*poll)(void *context) = nullptr;
+    void *context = nullptr;
 };
 
 // Index values of the line settings, equal to the script's constants.
@@ -85,16 +100,26 @@ int SerialGetRTS(SerialPortRecord *record, int *value);
 
 // Discards pending input and output.
 int SerialFlush(SerialPortRecord *record);
+// Waits until input is there or the line hung up: at most timeoutMs, or without a limit when
+// timeoutMs is kSerialNoLimit. SERIAL_TIMEOUT when nothing came; another negative time-out is
+// no time the system can wait and fails.
+int SerialWaitInput(SerialPortRecord *record, int timeoutMs, const SerialPoll &poll = {});
+// Reads what is there now, at most size bytes, without waiting. Nothing from a line that
+// waited ready is a hang-up.
+int SerialReadNow(SerialPortRecord *record, void *buffer, size_t size, size_t *got);
 // One read of up to size bytes, waiting until some arrive; *got the count.
-int SerialRead(SerialPortRecord *record, void *buffer, size_t size, size_t *got);
+int SerialRead(SerialPortRecord *record, void *buffer, size_t size, size_t *got, const SerialPoll &poll = {});
 // Waits at most timeoutMs for input (SERIAL_TIMEOUT when none came), then reads what is there.
-int SerialReadTimeout(SerialPortRecord *record, void *buffer, size_t size, int timeoutMs, size_t *got);
-// One write, waiting until the device took all of it; *written the count.
-int SerialWrite(SerialPortRecord *record, const void *data, size_t size, size_t *written);
+int SerialReadTimeout(SerialPortRecord *record, void *buffer, size_t size, int timeoutMs, size_t *got,
+                      const SerialPoll &poll = {});
+// Writes all of the data, waiting while the device takes none; *written the count (also when
+// a stop request ends the wait part-way).
+int SerialWrite(SerialPortRecord *record, const void *data, size_t size, size_t *written,
+                const SerialPoll &poll = {});
 // Waits at most timeoutMs until the device takes data (SERIAL_TIMEOUT when it does not), then
 // writes as much as it takes without waiting.
 int SerialWriteTimeout(SerialPortRecord *record, const void *data, size_t size, int timeoutMs,
-                       size_t *written);
+                       size_t *written, const SerialPoll &poll = {});
 // The number of bytes waiting to be read.
 int SerialPending(SerialPortRecord *record, int *count);
 // Reads and drops the bytes that are waiting.

@@ -198,6 +198,8 @@ int PostEvent(DisplayObject *display, int32_t kind, int32_t a, int32_t b, int32_
         Head = event;
     Tail = event;
     OsUnlockMutex(QueueMutex);
+    // Whichever thread posted, a wait for events ends and the event is delivered.
+    OsPostWakeEvent();
     return 1;
 }
 

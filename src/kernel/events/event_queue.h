@@ -70,8 +70,9 @@ void SetEventDisplayDropsSizeEvents(DisplayObject *display, int drop);
 // the display is no longer registered.
 void ForgetDisplayEvents(DisplayObject *display);
 
-// Any thread. 1 when queued, 0 when not (queue not running, display forgotten, size event
-// refused), -1 when out of memory. The data becomes the queue's only on 1.
+// Any thread. 1 when queued (a waiting WaitEvent is woken), 0 when not (queue not running,
+// display forgotten, size event refused), -1 when out of memory. The data becomes the
+// queue's only on 1.
 int PostEvent(DisplayObject *display, int32_t kind, int32_t a, int32_t b, int32_t c, void *data);
 
 // The queue mutex (recursive), held by consumers around GetQueuedEvent and DropEvents.

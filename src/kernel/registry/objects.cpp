@@ -37,6 +37,14 @@ ObjectTypeEntry *AppendEntry(ObjectHeader **listHead)
     return entry;
 }
 
+// Whether an entry before this one already holds the same list.
+bool ListSeenBefore(const ObjectTypeEntry *entry)
+{
+    for (const ObjectTypeEntry *earlier = Entries; earlier != entry; earlier = earlier->next)
+        if (earlier->listHead == entry->listHead) return true;
+    return false;
+}
+
 ObjectTypeEntry *FindNamedEntry(int32_t typeCode)
 {
     for (ObjectTypeEntry *entry = Entries; entry; entry = entry->next) {
@@ -46,11 +54,11 @@ ObjectTypeEntry *FindNamedEntry(int32_t typeCode)
 }
 
 // Calls visit(object) for every object of every registered list, in entry order and then
-// list order, until it returns false.
+// list order, until it returns false. A list that several named types share is walked once.
 template <typename Visit> void ForEachObject(Visit visit)
 {
     for (ObjectTypeEntry *entry = Entries; entry; entry = entry->next) {
-        if (!entry->listHead) continue;
+        if (!entry->listHead || ListSeenBefore(entry)) continue;
         for (ObjectHeader *object = *entry->listHead; object; object = object->next) {
             if (!visit(object)) return;
         }
@@ -61,15 +69,18 @@ template <typename Visit> void ForEachObject(Visit visit)
 
 ErrorCode RegisterObjectList(ObjectHeader **listHead)
 {
+    // A library opened again registers its lists again: they are already there.
+    for (ObjectTypeEntry *entry = Entries; entry; entry = entry->next)
+        if (!entry->name && entry->listHead == listHead) return 0;
     return AppendEntry(listHead) ? 0 : ERR_MEM;
 }
 
 ErrorCode RegisterObjectType(ObjectHeader **listHead, const char *name, ObjectTypeHandler handler,
                              int32_t *typeCode, int kind)
 {
+    if (!name) return RegisterObjectList(listHead);
     ObjectTypeEntry *entry = AppendEntry(listHead);
     if (!entry) return ERR_MEM;
-    if (!name) return 0;
     size_t length = std::strlen(name);
     entry->name = static_cast<char *>(MemAlloc(length + 1, 0));
     if (!entry->name) return ERR_MEM;
@@ -108,7 +119,12 @@ void FreeObjectTypes()
 
 int CountExtraObjectTypes()
 {
-    return NextTypeCode - kFirstRuntimeObjectType;
+    // The types that exist now: those gone with their plug-in no longer count, though their
+    // codes are not handed out again.
+    int count = 0;
+    for (ObjectTypeEntry *entry = Entries; entry; entry = entry->next)
+        count += entry->name != nullptr;
+    return count;
 }
 
 const char *GetObjectTypeName(int32_t typeCode)

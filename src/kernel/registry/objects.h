@@ -82,7 +82,8 @@ using ObjectTypeHandler = int (*)(VmState *state, int attribute, ObjectId *id);
 
 // ---- Registration ---------------------------------------------------------------------
 
-// Appends an unnamed entry for a library's own object list; 0 or ERR_MEM.
+// Appends an unnamed entry for a library's own object list; 0 or ERR_MEM. A list already
+// registered unnamed stays registered once.
 ErrorCode RegisterObjectList(ObjectHeader **listHead);
 // Appends an entry; with a name, the name is copied, the entry takes the next run-time type
 // code and the code goes to *typeCode (optional). kind is the registering plug-in's call
@@ -99,7 +100,7 @@ void FreeObjectTypes();
 
 // ---- Queries (absence gives nullptr, -1 or 0; nothing is raised) -----------------------
 
-// The number of named types registered so far.
+// The number of named types registered and not removed.
 int CountExtraObjectTypes();
 // The name of the named type with that code, or nullptr.
 const char *GetObjectTypeName(int32_t typeCode);

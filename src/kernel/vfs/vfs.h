@@ -47,6 +47,9 @@ enum : int {
     VFS_ADAPTERS = 8,
     VFS_FORWARDSEEK = 0x10,
     VFS_UTF8 = 0x20,
+    // With VFS_WRITE: a native file is written beside the one it replaces and takes its
+    // place only at VfsCommitFile; VfsCloseFile then drops it and keeps the old file.
+    VFS_REPLACE = 0x40,
 };
 
 // Seek modes.
@@ -118,7 +121,8 @@ int IsChunkName(const char *name);
 int MakeChunkName(const char *embedded, char *buffer, size_t size, int64_t offset, int64_t length,
                   int64_t base, const char *container);
 // Parses a virtual name; each output only when given. 1, or 0 when the name is malformed, a
-// text does not fit its buffer or a string file is not defined (any more).
+// text does not fit its buffer, or the record or size of a string file is asked for and it
+// is not defined (any more).
 int ParseChunkName(const char *name, int64_t *offset, int64_t *size, char *embedded, size_t embeddedSize,
                    char *container, size_t containerSize, char *extension, size_t extensionSize,
                    VirtualStringFile **record);
@@ -158,11 +162,20 @@ void VfsFreeStringFile(VirtualStringFile *record);
 VfsFile *VfsOpenFile(const char *name, int mode, const char *loader);
 // 1, or 0 when the adapter or the platform reports a failure; the handle goes in every case.
 int VfsCloseFile(VfsFile *file);
+// Closes a file that is complete: one opened with VFS_REPLACE now takes the place of the old
+// file. 1 when every byte reached the file; the handle goes in every case.
+int VfsCommitFile(VfsFile *file);
+// 1 when two names lead to the same file however they are spelt: the same native file
+// (device and inode; a file range counts as its container) or the same string file.
+int VfsIsSameFile(const char *nameA, const char *nameB);
+// 1 when two open files are the same: one handle, the same native file (a window counts as
+// its container) or the same memory or string record.
+int VfsIsSameOpenFile(VfsFile *a, VfsFile *b);
 const char *VfsFileAdapterName(VfsFile *file);
 int VfsIsStream(VfsFile *file);
 uint32_t VfsFileFlags(VfsFile *file);
 int VfsStatFile(VfsFile *file, VfsFileInfo *info);
-// -1 when unknown; 0 when an adapter cannot tell.
+// -1 when unknown (also when an adapter cannot tell).
 int64_t VfsFileSize(VfsFile *file);
 
 size_t VfsRead(VfsFile *file, void *buffer, size_t count);

@@ -131,33 +131,26 @@ size_t NativeWrite(VfsFile *file, const uint8_t *buffer, size_t count)
 
 int64_t NativeSeek(VfsFile *file, int64_t offset, int mode)
 {
-    int64_t current = -1;
     if (file->readEnd > 0) {
         // A target inside the bytes read ahead needs no platform call.
-        current = file->bufferStart + static_cast<int64_t>(file->readPos);
+        int64_t current = file->bufferStart + static_cast<int64_t>(file->readPos);
         int64_t target = offset;
-        if (mode == VFS_SEEK_CURRENT && __builtin_add_overflow(current, offset, &target)) target = -1;
-        if (mode != VFS_SEEK_END && target >= file->bufferStart &&
+        bool known = mode != VFS_SEEK_END &&
+                     !(mode == VFS_SEEK_CURRENT && __builtin_add_overflow(current, offset, &target));
+        if (known && target >= file->bufferStart &&
             target <= file->bufferStart + static_cast<int64_t>(file->readEnd)) {
             file->readPos = static_cast<size_t>(target - file->bufferStart);
             return current;
         }
-        // The platform stands behind the bytes read ahead: a relative seek counts from there.
-        int64_t left = static_cast<int64_t>(file->readEnd - file->readPos);
-        int64_t adjusted;
-        if (mode != VFS_SEEK_CURRENT)
-            file->readPos = file->readEnd = 0;
-        else if (__builtin_sub_overflow(offset, left, &adjusted))
-            DropReadAhead(file);
-        else {
-            offset = adjusted;
-            file->readPos = file->readEnd = 0;
-        }
+        // The platform goes back to where the caller reads, so that a refused seek leaves
+        // the position as it was.
+        DropReadAhead(file);
     }
     FlushWrites(file);
     int64_t old = OsSeekFile(Native(file), offset, mode);
+    if (old < 0) return -1;
     file->position = -1;
-    return current >= 0 ? current : old;
+    return old;
 }
 
 // ---- Memory and string files ---------------------------------------------------------------
@@ -385,7 +378,9 @@ VfsFile *VfsOpenFile(const char *name, int mode, const char *loader)
     file->mode = static_cast<uint32_t>(mode);
     if (file->memory) return file;
     if (!MatchLoaderName(loader, "inbuilt", 1)) return Fail(file);
-    OsFile *native = OsOpenFile(name, mode & (VFS_READ | VFS_WRITE | VFS_READWRITE | VFS_UTF8));
+    static_assert(int{VFS_REPLACE} == int{OS_OPEN_REPLACE} && int{VFS_UTF8} == int{OS_OPEN_UTF8},
+                  "open flags pass through");
+    OsFile *native = OsOpenFile(name, mode & (VFS_READ | VFS_WRITE | VFS_READWRITE | VFS_UTF8 | VFS_REPLACE));
     if (!native) return Fail(file);
     file->handle = native;
     file->position = 0;
@@ -404,6 +399,41 @@ int VfsCloseFile(VfsFile *file)
     }
     FreeHandle(file);
     return ok;
+}
+
+int VfsCommitFile(VfsFile *file)
+{
+    if (!file) return 0;
+    if (file->adapter || !file->handle) return VfsCloseFile(file);
+    int ok = FlushWrites(file) ? 1 : 0;
+    if (!ok) {
+        // Not all of it reached the file: the old one stays.
+        OsCloseFile(Native(file));
+    } else if (!OsCommitFile(Native(file))) {
+        ok = 0;
+    }
+    FreeHandle(file);
+    return ok;
+}
+
+int VfsIsSameFile(const char *nameA, const char *nameB)
+{
+    if (!nameA || !nameB) return 0;
+    // A string file is its record; a file range lives in its container.
+    VfsNameParts a{}, b{};
+    if (IsChunkName(nameA) && !SplitChunkName(nameA, &a)) return 0;
+    if (IsChunkName(nameB) && !SplitChunkName(nameB, &b)) return 0;
+    if (a.isString || b.isString) return a.isString && b.isString && a.reference == b.reference ? 1 : 0;
+    return OsSameFile(a.container ? a.container : nameA, b.container ? b.container : nameB);
+}
+
+int VfsIsSameOpenFile(VfsFile *a, VfsFile *b)
+{
+    if (!a || !b) return 0;
+    if (a == b) return 1;
+    if (a->adapter || b->adapter) return 0;
+    if (a->memory || b->memory) return a->memory == b->memory ? 1 : 0;
+    return OsSameOpenFile(Native(a), Native(b));
 }
 
 const char *VfsFileAdapterName(VfsFile *file)
@@ -425,6 +455,8 @@ int VfsStatFile(VfsFile *file, VfsFileInfo *info)
 {
     std::memset(info, 0, sizeof *info);
     if (file->adapter) {
+        // A plug-in may leave the slot empty: the file then has no information to give.
+        if (!file->adapter->file->FStat) return 0;
         AdapterFileInfo adapterInfo;
         PresetAdapterInfo(&adapterInfo);
         if (!file->adapter->file->FStat(file->handle, 0, &adapterInfo, nullptr)) return 0;
@@ -446,8 +478,9 @@ int VfsStatFile(VfsFile *file, VfsFileInfo *info)
 int64_t VfsFileSize(VfsFile *file)
 {
     if (file->adapter) {
+        // Unknown unless the adapter tells: readers then go on to the end of the file.
         VfsFileInfo info;
-        return VfsStatFile(file, &info) ? info.size : 0;
+        return VfsStatFile(file, &info) && info.size >= 0 ? info.size : -1;
     }
     if (file->memory) return file->memory->length;
     FlushWrites(file);

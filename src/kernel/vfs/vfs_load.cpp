@@ -12,21 +12,16 @@ namespace
 
 constexpr size_t kPiece = 16384;
 
-// The resolved path of the local file whose bytes a native handle reads, and whether the
-// handle is a window into it. False when the bytes are not in a local file.
-bool LocalFileOf(VfsFile *file, char *path, size_t size, bool *window)
+// Whether the destination is the local file whose bytes a native handle reads (a window
+// counts as its container); *window tells that the handle is such a window.
+bool DestinationIsInput(VfsFile *input, const char *destination, bool *window)
 {
-    if (file->adapter || file->memory || !file->handle) return false;
+    *window = false;
     VfsFileInfo info;
-    if (!VfsStatFile(file, &info) || !info.path) return false;
-    char container[VFS_PATH_SIZE];
-    const char *local = info.path;
-    *window = IsChunkName(local) != 0;
-    if (*window) {
-        if (!ParseChunkRange(local, nullptr, nullptr, container, sizeof container)) return false;
-        local = container;
-    }
-    return OsRealPath(local, path, size, 0) != nullptr;
+    if (input->adapter || input->memory || !input->handle || !VfsStatFile(input, &info) || !info.path)
+        return false;
+    *window = IsChunkName(info.path) != 0;
+    return VfsIsSameFile(info.path, destination) != 0;
 }
 
 } // namespace
@@ -117,10 +112,8 @@ int VfsCopyFile(const char *source, const char *loader, const char *destination,
 
     // Opening the destination truncates it: it must not be the file that is being read,
     // nor the container that a linked file's bytes lie in.
-    char from[VFS_PATH_SIZE], to[VFS_PATH_SIZE];
     bool window = false;
-    if (LocalFileOf(input, from, sizeof from, &window) && OsRealPath(destination, to, sizeof to, 0) &&
-        std::strcmp(from, to) == 0) {
+    if (DestinationIsInput(input, destination, &window)) {
         if (!window) return finish(0);
         SetErrorString(destination);
         return finish(ERR_WRITEFILE);

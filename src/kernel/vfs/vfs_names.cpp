@@ -153,7 +153,9 @@ int ParseChunkName(const char *name, int64_t *offset, int64_t *size, char *embed
     }
     VirtualStringFile *found = nullptr;
     int64_t length = parts.size;
-    if (parts.isString) {
+    // Only the record and its length need it defined: the names in a string file's name stay
+    // readable after it went, for the message that names it.
+    if (parts.isString && (record || size)) {
         std::lock_guard<std::mutex> lock(gStringMutex);
         found = FindLocked(parts.reference);
         if (!found || found->orphaned) return 0;

@@ -18,6 +18,7 @@
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -273,8 +274,11 @@ int ListRequestCommand(VmState *state)
         }
         size_t length = 0;
         const char *entry = luaL_checklstring(state, -1, &length);
-        // An empty entry would end the block early.
-        choices.append(length ? entry : " ");
+        // Entries are counted texts, but the block ends at an empty one and each at its zero
+        // byte: an empty entry is shown as a blank, a zero byte inside one as a space.
+        std::string text = length ? std::string(entry, length) : std::string(" ");
+        std::replace(text.begin(), text.end(), '\0', ' ');
+        choices += text;
         choices += '\0';
         lua_settop(state, -2);
     }

@@ -10,18 +10,16 @@
 #include "platform/linux/window_shell.h"
 #include "vm/vm.h"
 
+#include <SDL2/SDL_syswm.h>
+#include <X11/Xlib.h>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <mutex>
 #include <time.h>
 
 int OsCtrlCQuit = 1;
 int OsLeftMouseQuit = 0;
 int OsEscapeQuit = 0;
-uint32_t OsWakeEventType = 0;
 
 namespace
 {
@@ -31,14 +29,15 @@ bool VideoStarted = false;
 int64_t LastPump = 0;
 // Set when SDL's queue may hold events: the next pump is due at once.
 std::atomic<int> QueueMayHoldEvents{0};
-// A wake event is queued and not yet taken: further posts are dropped.
-std::atomic<int> WakePending{0};
-// Without a window system the wait sleeps on this instead, woken by the same posts.
-std::mutex HeadlessWakeMutex;
-std::condition_variable HeadlessWake;
-bool HeadlessWoken = false;
 // The timer thread asked to keep the screen awake.
 std::atomic<int> KeepAwakeDue{0};
+// The X server's connection, once a window has shown which one SDL uses; -1 before, -2
+// when the driver has none.
+int ServerFd = -1;
+
+// The wait's longest sleep: what reaches SDL by other ways than the server's connection
+// (joysticks, the input method) is still seen.
+constexpr int kLongestSleepMs = 50;
 
 int64_t CoarseNanoseconds()
 {
@@ -49,23 +48,43 @@ int64_t CoarseNanoseconds()
 
 void OnStopSignal(int)
 {
-    // Only the flag: the script stops at its next line, and shutdown runs as usual.
+    // Only the flag and the wake: the script stops at its next line, and shutdown runs as
+    // usual. The handler was reset by the signal, so a second one ends the process at once.
     RaiseAbortFlag();
+    OsWakeMainThread();
 }
 
-int AbortRaised()
+// The descriptor of SDL's connection to the X server, -1 under other drivers.
+int FindServerFd()
+{
+    if (ServerFd != -1) return ServerFd >= 0 ? ServerFd : -1;
+    for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next) {
+        if (!data->window) continue;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        bool x11 = SDL_GetWindowWMInfo(data->window, &info) && info.subsystem == SDL_SYSWM_X11;
+        ServerFd = x11 ? ConnectionNumber(info.info.x11.display) : -2;
+        break;
+    }
+    return ServerFd >= 0 ? ServerFd : -1;
+}
+
+} // namespace
+
+int OsStopRequested()
 {
     volatile int *flag = VmGetHost().abortFlag;
     return *(flag ? flag : &VmDefaultAbortFlag);
 }
 
-} // namespace
-
 int OsCheckSystem()
 {
+    OsPrepareWake();
+    OsStopThreadsAtExit();
     struct sigaction action {
     };
     action.sa_handler = OnStopSignal;
+    action.sa_flags = SA_RESETHAND;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
@@ -94,10 +113,6 @@ int OsStartVideo()
         if (asked && *asked) return ERR_WINDOW;
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return ERR_WINDOW;
-    }
-    if (OsWakeEventType == 0) {
-        uint32_t type = SDL_RegisterEvents(1);
-        OsWakeEventType = type == static_cast<uint32_t>(-1) ? static_cast<uint32_t>(SDL_USEREVENT) : type;
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     OsGuardXErrorsAfterVideo();
@@ -176,7 +191,8 @@ int OsPumpEvents(VmState *state, int *error)
     *error = 0;
     DrawPendingVideoFrames(state);
     int64_t now = CoarseNanoseconds();
-    if (!QueueMayHoldEvents.load(std::memory_order_relaxed) && now - LastPump < 10000000) return 0;
+    if (!QueueMayHoldEvents.load(std::memory_order_relaxed) && now - LastPump < 10000000)
+        return OsStopRequested() ? 1 : 0;
     QueueMayHoldEvents.store(0, std::memory_order_relaxed);
     if (VideoStarted) {
         if (KeepAwakeDue.exchange(0)) SDL_DisableScreenSaver();
@@ -184,7 +200,6 @@ int OsPumpEvents(VmState *state, int *error)
         SDL_PumpEvents();
         SDL_Event event;
         if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1) {
-            if (event.type == OsWakeEventType) WakePending.store(0);
             OsTranslateEvent(event);
             if (event.type == SDL_DROPFILE || event.type == SDL_DROPTEXT) SDL_free(event.drop.file);
             if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) QueueMayHoldEvents.store(1);
@@ -223,40 +238,44 @@ int OsPumpEvents(VmState *state, int *error)
     if (quit) RaiseAbortFlag();
     OsServiceAudio();
     LastPump = CoarseNanoseconds();
-    return quit || AbortRaised() ? 1 : 0;
+    return quit || OsStopRequested() ? 1 : 0;
 }
 
 int OsWaitForEvent(void *, void *)
 {
-    if (!VideoStarted) {
-        // Short steps, so that an abort raised by a signal is seen.
-        std::unique_lock<std::mutex> lock(HeadlessWakeMutex);
-        HeadlessWake.wait_for(lock, std::chrono::milliseconds(10), [] { return HeadlessWoken; });
-        HeadlessWoken = false;
-        return 0;
-    }
-    OsPresentAllDisplays();
-    SDL_WaitEvent(nullptr);
-    QueueMayHoldEvents.store(1);
+    OsWaitForEventFor(-1);
     return 0;
+}
+
+int OsWaitForEventFor(int milliseconds)
+{
+    if (VideoStarted) OsPresentAllDisplays();
+    int64_t deadline = milliseconds >= 0 ? OsMonotonicNanoseconds() + int64_t{milliseconds} * 1000000 : 0;
+    for (;;) {
+        if (VideoStarted) {
+            // Reads what the server sent, so that the poll below sleeps only on news.
+            SDL_PumpEvents();
+            if (SDL_HasEvents(SDL_FIRSTEVENT, SDL_LASTEVENT)) {
+                QueueMayHoldEvents.store(1);
+                return 1;
+            }
+        }
+        int sleep = kLongestSleepMs;
+        if (milliseconds >= 0) {
+            int64_t left = deadline - OsMonotonicNanoseconds();
+            if (left < 0) return 0;
+            if (left / 1000000 < sleep) sleep = static_cast<int>(left / 1000000);
+        }
+        if (OsWaitForWake(VideoStarted ? FindServerFd() : -1, sleep)) return 1;
+    }
 }
 
 int OsPostWakeEvent()
 {
     // A display adapter that runs its own event loop gets one turn first.
     ForceAdapterEventLoop();
-    if (!VideoStarted) {
-        std::lock_guard<std::mutex> lock(HeadlessWakeMutex);
-        HeadlessWoken = true;
-        HeadlessWake.notify_one();
-        return 0;
-    }
-    if (WakePending.exchange(1)) return 0;
-    SDL_Event event{};
-    event.type = OsWakeEventType;
-    event.user.timestamp = SDL_GetTicks();
-    if (SDL_PushEvent(&event) != 1) WakePending.store(0);
-    QueueMayHoldEvents.store(1);
+    OsPrepareWake();
+    OsWakeMainThread();
     return 0;
 }
 
@@ -284,7 +303,7 @@ void OsShutdown()
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         VideoStarted = false;
     }
-    WakePending.store(0);
     QueueMayHoldEvents.store(0);
+    ServerFd = -1;
     OsFreeTimers();
 }

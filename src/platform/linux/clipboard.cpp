@@ -13,7 +13,10 @@
 #include "platform/linux/window_shell.h"
 
 #include <SDL.h>
+#include <X11/Xlib.h>
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -128,14 +131,40 @@ int ReadImage(const std::string &type, OsClipboardRecord *record)
     return 0;
 }
 
+// The longest text SDL can hand to the X server: it stores the text and answers every
+// request for it in one property write each, which the server refuses beyond its longest
+// request. No limit under other drivers.
+size_t LongestText()
+{
+    static size_t longest = 0;
+    if (longest) return longest;
+    const char *driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0) return SIZE_MAX;
+    Display *server = XOpenDisplay(nullptr);
+    if (!server) return SIZE_MAX;
+    long units = XExtendedMaxRequestSize(server);
+    if (units <= 0) units = XMaxRequestSize(server);
+    XCloseDisplay(server);
+    // The request's own words: its header and the length of a big request.
+    constexpr long kHeaderUnits = 7;
+    longest = units > kHeaderUnits ? static_cast<size_t>(units - kHeaderUnits) * 4 : 1;
+    return longest;
+}
+
 int PutText(const char *text)
 {
     char *utf8 = Utf8Mode ? nullptr : Latin1ToUtf8Alloc(text);
     if (!Utf8Mode && !utf8) return ERR_MEM;
-    int result = SDL_SetClipboardText(utf8 ? utf8 : text);
+    const char *put = utf8 ? utf8 : text;
+    if (std::strlen(put) > LongestText()) {
+        MemFree(utf8);
+        return ERR_CLIPWRITE;
+    }
+    unsigned long errors = OsXErrorCount();
+    int result = SDL_SetClipboardText(put);
     MemFree(utf8);
     SyncWithServer();
-    return result == 0 ? 0 : ERR_CLIPWRITE;
+    return result == 0 && OsXErrorCount() == errors ? 0 : ERR_CLIPWRITE;
 }
 
 int PutImage(const OsClipboardRecord *record)

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 
 namespace
@@ -21,31 +22,26 @@ int MonitorOf(const DisplayObject *display)
     return index >= 0 && index < count ? index : 0;
 }
 
-// SDL wakes a waiting event loop from other threads by sending an event to one of its windows
-// over a second connection. When the loop closed that window meanwhile, the server refuses the
-// send, and the refusal may only be read when SDL closes that connection at shut-down. Xlib's
-// default handler would end the player for it. One guard sits behind SDL's own handler (SDL
-// puts that one back when it stops), one in front of it, so that SDL never takes the refusal
-// for a failure of its own.
+// Xlib's default handler ends the process on any protocol error: here none ends the player.
+// The operations that can fail check their own results. One handler sits behind SDL's own
+// (SDL puts that one back when it stops), one in front of it, so that SDL never takes an
+// error for a reason to give up the screen modes.
+//
+// SDL may also wake a waiting event loop from other threads by sending an event to a window
+// that the loop has just closed; the server's refusal of that send is expected and not shown.
 bool IsRefusedWake(const XErrorEvent *error)
 {
     return error->error_code == BadWindow && error->request_code == X_SendEvent;
 }
 
-std::atomic<XErrorHandler> BehindSdl{nullptr};
-int GuardBehindSdl(Display *server, XErrorEvent *error)
+std::atomic<unsigned long> XErrors{0};
+int KeepXError(Display *, XErrorEvent *error)
 {
     if (IsRefusedWake(error)) return 0;
-    XErrorHandler next = BehindSdl.load();
-    return next ? next(server, error) : 0;
-}
-
-std::atomic<XErrorHandler> InFrontOfSdl{nullptr};
-int GuardInFrontOfSdl(Display *server, XErrorEvent *error)
-{
-    if (IsRefusedWake(error)) return 0;
-    XErrorHandler next = InFrontOfSdl.load();
-    return next ? next(server, error) : 0;
+    XErrors.fetch_add(1);
+    std::fprintf(stderr, "X protocol error %d on request %d.%d\n", error->error_code, error->request_code,
+                 error->minor_code);
+    return 0;
 }
 
 // Xlib's default handler ends the process; a failed request only ends the grab here. Errors
@@ -95,14 +91,17 @@ uint32_t To8Bits(unsigned long pixel, Channel c)
 
 void OsGuardXErrorsBeforeVideo()
 {
-    XErrorHandler previous = XSetErrorHandler(GuardBehindSdl);
-    if (previous != GuardBehindSdl && previous != GuardInFrontOfSdl) BehindSdl = previous;
+    XSetErrorHandler(KeepXError);
 }
 
 void OsGuardXErrorsAfterVideo()
 {
-    XErrorHandler previous = XSetErrorHandler(GuardInFrontOfSdl);
-    if (previous != GuardInFrontOfSdl) InFrontOfSdl = previous;
+    XSetErrorHandler(KeepXError);
+}
+
+unsigned long OsXErrorCount()
+{
+    return XErrors.load();
 }
 
 uint32_t OsPixelFromVisual(unsigned long pixel, unsigned long redMask, unsigned long greenMask,
@@ -192,11 +191,8 @@ OsMonitorNode *OsListMonitors(DisplayObject *display)
         *link = node;
         link = &node->next;
     }
-    if (display) {
-        display->scaleX = 1.0;
-        display->scaleY = 1.0;
-        display->platformScaleFactor = 1.0;
-    }
+    // The backing store is never scaled here; the display's own scaling is not the platform's.
+    if (display) display->platformScaleFactor = 1.0;
     return first;
 }
 

@@ -29,9 +29,11 @@ int PlaceBody(DrawnDialog &dialog, UiFont *font, const char *body, int rowWidth,
     return dialog.bodyY + static_cast<int>(dialog.body.size()) * UiLineHeight(font);
 }
 
-int RowWidth(UiFont *font, const std::vector<std::string> &labels)
+// The width of the widest row when rows hold at most perRow buttons (0: all in one row).
+int RowWidth(UiFont *font, const std::vector<std::string> &labels, int perRow = 0)
 {
-    const int count = static_cast<int>(labels.size());
+    int count = static_cast<int>(labels.size());
+    if (perRow > 0) count = std::min(count, perRow);
     return count * DrawnButtonWidth(font, labels) + (count - 1) * kDrawnButtonGap;
 }
 
@@ -43,7 +45,7 @@ int RunWithCancelOk(VmState *state, DisplayObject *display, UiFont *font, DrawnD
     const int rowY = widget.y + widget.height + 20;
     dialog.widgets.push_back(std::move(widget));
     dialog.height = rowY + DrawnButtonHeight(font) + kDrawnMargin;
-    std::vector<int> row = DrawnAddButtonRow(dialog, font, labels, rowY);
+    std::vector<int> row = DrawnAddButtonRows(dialog, font, labels, rowY);
     dialog.cancelButton = row[0];
     dialog.defaultButton = row[1];
     dialog.focus = 0;
@@ -118,12 +120,15 @@ int SystemRequest(VmState *state, DisplayObject *display, const char *title, con
     dialog.icon = set.standard ? IconOf(icon) : DRAWN_ICON_NONE;
     constexpr int iconSize = 32;
     if (dialog.icon != DRAWN_ICON_NONE) dialog.bodyX = kDrawnMargin + iconSize + 16;
-    int bodyEnd = PlaceBody(dialog, font.get(), body, RowWidth(font.get(), set.labels), 0);
+    // Rows that the monitor is too narrow for wrap into more rows.
+    const int perRow = DrawnButtonsPerRow(font.get(), set.labels);
+    const int rows = (static_cast<int>(set.labels.size()) + perRow - 1) / perRow;
+    int bodyEnd = PlaceBody(dialog, font.get(), body, RowWidth(font.get(), set.labels, perRow), 0);
     if (dialog.icon != DRAWN_ICON_NONE) bodyEnd = std::max(bodyEnd, dialog.bodyY + iconSize);
     // The row stands 40 pixels below the body's top, further down under a longer body.
     const int rowY = std::max(dialog.bodyY + 40, bodyEnd + 16);
-    dialog.height = rowY + DrawnButtonHeight(font.get()) + kDrawnMargin;
-    std::vector<int> row = DrawnAddButtonRow(dialog, font.get(), set.labels, rowY);
+    dialog.height = rowY + rows * DrawnButtonHeight(font.get()) + (rows - 1) * kDrawnButtonGap + kDrawnMargin;
+    std::vector<int> row = DrawnAddButtonRows(dialog, font.get(), set.labels, rowY, perRow);
     if (set.enter >= 0) dialog.defaultButton = row[static_cast<size_t>(set.enter)];
     if (set.escape >= 0) dialog.cancelButton = row[static_cast<size_t>(set.escape)];
     dialog.focus = dialog.defaultButton >= 0 ? dialog.defaultButton : row.front();

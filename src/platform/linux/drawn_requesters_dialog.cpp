@@ -567,7 +567,7 @@ SDL_Window *MakeWindow(const DrawnDialog &dialog)
 {
     int x = static_cast<int>(SDL_WINDOWPOS_CENTERED), y = static_cast<int>(SDL_WINDOWPOS_CENTERED);
     SDL_Rect usable;
-    if (SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+    if (DrawnUsableArea(&usable)) {
         x = usable.x + std::max((usable.w - dialog.width) / 2, 0);
         y = usable.y + std::max((usable.h - dialog.height) / 2, 0);
     }
@@ -585,6 +585,11 @@ SDL_Window *MakeWindow(const DrawnDialog &dialog)
 }
 
 } // namespace
+
+bool DrawnUsableArea(SDL_Rect *area)
+{
+    return SDL_GetDisplayUsableBounds(0, area) == 0 && area->w > 0 && area->h > 0;
+}
 
 bool DrawnIsNumberText(const char *text)
 {
@@ -708,24 +713,38 @@ int DrawnButtonWidth(UiFont *font, const std::vector<std::string> &labels)
     return std::clamp(widest + 32, 72, kDrawnMaxButtonWidth);
 }
 
-std::vector<int> DrawnAddButtonRow(DrawnDialog &dialog, UiFont *font, const std::vector<std::string> &labels,
-                                   int y)
+int DrawnButtonsPerRow(UiFont *font, const std::vector<std::string> &labels)
+{
+    const int count = std::max(static_cast<int>(labels.size()), 1);
+    SDL_Rect usable;
+    if (!DrawnUsableArea(&usable)) return count;
+    const int fit =
+        (usable.w - 2 * kDrawnMargin + kDrawnButtonGap) / (DrawnButtonWidth(font, labels) + kDrawnButtonGap);
+    return std::clamp(fit, 1, count);
+}
+
+std::vector<int> DrawnAddButtonRows(DrawnDialog &dialog, UiFont *font, const std::vector<std::string> &labels,
+                                    int y, int perRow)
 {
     const int width = DrawnButtonWidth(font, labels), height = DrawnButtonHeight(font);
-    const int count = static_cast<int>(labels.size());
-    int x = dialog.width - kDrawnMargin - (count * width + (count - 1) * kDrawnButtonGap);
+    const int total = static_cast<int>(labels.size());
+    perRow = perRow > 0 ? perRow : std::max(total, 1);
     std::vector<int> made;
-    for (const std::string &label : labels) {
-        DrawnWidget button;
-        button.kind = DRAWN_BUTTON;
-        button.x = x;
-        button.y = y;
-        button.width = width;
-        button.height = height;
-        button.label = DrawnShortText(label);
-        made.push_back(static_cast<int>(dialog.widgets.size()));
-        dialog.widgets.push_back(std::move(button));
-        x += width + kDrawnButtonGap;
+    for (int first = 0; first < total; first += perRow, y += height + kDrawnButtonGap) {
+        const int count = std::min(perRow, total - first);
+        int x = dialog.width - kDrawnMargin - (count * width + (count - 1) * kDrawnButtonGap);
+        for (int i = first; i < first + count; i++) {
+            DrawnWidget button;
+            button.kind = DRAWN_BUTTON;
+            button.x = x;
+            button.y = y;
+            button.width = width;
+            button.height = height;
+            button.label = DrawnShortText(labels[static_cast<size_t>(i)]);
+            made.push_back(static_cast<int>(dialog.widgets.size()));
+            dialog.widgets.push_back(std::move(button));
+            x += width + kDrawnButtonGap;
+        }
     }
     return made;
 }
@@ -789,8 +808,8 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
             std::lock_guard<std::mutex> lock(capture.mutex);
             idle = capture.events.empty();
         }
-        // Bounded, so that a quit raised by a signal is seen; an event found is pumped at once.
-        if (idle && SDL_WaitEventTimeout(nullptr, 100) == 1) OsWaitForEvent(nullptr, nullptr);
+        // Bounded, so that the dialog's own drawing goes on; an event found is pumped at once.
+        if (idle) OsWaitForEventFor(100);
     }
 }
 

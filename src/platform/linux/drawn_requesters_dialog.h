@@ -6,6 +6,7 @@
 #include "platform/linux/drawn_requesters.h"
 #include "platform/linux/ui_text.h"
 
+#include <SDL2/SDL.h>
 #include <string>
 #include <vector>
 
@@ -62,10 +63,16 @@ std::string DrawnShortText(const std::string &utf8);
 int DrawnButtonHeight(UiFont *font);
 // The common width of buttons with these labels: the widest label's need, up to the most.
 int DrawnButtonWidth(UiFont *font, const std::vector<std::string> &labels);
-// Adds buttons of equal width right-aligned in a row at y, ending at the dialog's width
-// minus the margin; their widget indices come back in order.
-std::vector<int> DrawnAddButtonRow(DrawnDialog &dialog, UiFont *font, const std::vector<std::string> &labels,
-                                   int y);
+// The main monitor's usable area, in which every dialog is centred; false when unknown.
+bool DrawnUsableArea(SDL_Rect *area);
+// How many buttons of these labels fit side by side into the widest dialog the monitor
+// takes (at least one, at most all).
+int DrawnButtonsPerRow(UiFont *font, const std::vector<std::string> &labels);
+// Adds buttons of equal width in rows of at most perRow (0: one row) from y down, each row
+// right-aligned to the dialog's width minus the margin, the rows the button gap apart; their
+// widget indices come back in order.
+std::vector<int> DrawnAddButtonRows(DrawnDialog &dialog, UiFont *font, const std::vector<std::string> &labels,
+                                    int y, int perRow = 0);
 // Shows the dialog until a button ends it or it is closed: 0, or 1010 when the window cannot
 // be made. Display events keep being handled; a quit request closes the dialog.
 int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDialog &dialog);

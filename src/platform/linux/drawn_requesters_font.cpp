@@ -143,7 +143,7 @@ int FontRequest(VmState *state, DisplayObject *display, const char *family, int 
     const int rowY = families.y + families.height + 20;
     dialog.widgets = {std::move(families), std::move(styles), std::move(sizeField)};
     dialog.height = rowY + DrawnButtonHeight(font.get()) + kDrawnMargin;
-    std::vector<int> buttons = DrawnAddButtonRow(
+    std::vector<int> buttons = DrawnAddButtonRows(
         dialog, font.get(), {DrawnMessage(MSG_CANCEL, "Cancel"), DrawnMessage(MSG_OK, "OK")}, rowY);
     dialog.cancelButton = buttons[0];
     dialog.defaultButton = buttons[1];

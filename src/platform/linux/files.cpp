@@ -1,5 +1,5 @@
-// Native files with 64-bit sizes and positions, and windows (start, size) into a
-// container file for linked files.
+// Native files with 64-bit sizes and positions, windows (start, size) into a container
+// file for linked files, and files written beside the one they replace.
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <string>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,10 +19,29 @@ namespace
 
 const char kProgDir[] = "PROGDIR:";
 
+// Copies a text into new memory; none without memory.
+char *CopyText(const std::string &text)
+{
+    auto *copy = static_cast<char *>(MemAlloc(text.size() + 1, 0));
+    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
 void FreeFile(OsFile *file)
 {
     if (file->stream) std::fclose(file->stream);
+    if (file->replaceTemp) unlink(file->replaceTemp);
+    MemFree(file->replaceTemp);
+    MemFree(file->replaceTarget);
     MemFree(file);
+}
+
+// The file layer buffers for itself: the stream must not hold bytes back, so that every
+// write reaches the system (and a full disk shows) when it is made.
+FILE *Unbuffered(FILE *stream)
+{
+    if (stream) setvbuf(stream, nullptr, _IONBF, 0);
+    return stream;
 }
 
 // Opens the stream of a plain path. Reading and writing creates a missing file but never
@@ -45,7 +66,74 @@ FILE *OpenStream(const char *utf8, int flags)
         std::fclose(stream);
         return nullptr;
     }
-    return stream;
+    return Unbuffered(stream);
+}
+
+// A new file beside target (same folder, a hidden name of its own), created exclusively with
+// the mode a new file would get; -1 when none can be made.
+int CreateBeside(const std::string &target, std::string *made)
+{
+    size_t slash = target.rfind('/');
+    std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    // Cut so that the marked name still fits a file name.
+    std::string base = "." + target.substr(folder.size()).substr(0, 200) + ".vxnew";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        uint64_t random = 0;
+        if (getrandom(&random, sizeof random, 0) != sizeof random)
+            random ^= static_cast<uint64_t>(attempt) << 32;
+        char suffix[24];
+        std::snprintf(suffix, sizeof suffix, "%012llx",
+                      static_cast<unsigned long long>(random & 0xFFFFFFFFFFFFull));
+        std::string candidate = folder + base + suffix;
+        int descriptor = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (descriptor >= 0) {
+            *made = candidate;
+            return descriptor;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    return -1;
+}
+
+// The stream of a file written beside the one it replaces. A target that exists as anything
+// but a regular file (a device, a pipe) is opened as it is.
+FILE *OpenReplacement(OsFile *file, const std::string &utf8)
+{
+    struct stat existing;
+    bool exists = stat(utf8.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode)) return OpenStream(utf8.c_str(), OS_OPEN_WRITE);
+    // Through a link the file it points at is replaced, as writing through it would.
+    std::string target = utf8;
+    if (exists) {
+        char *resolved = realpath(utf8.c_str(), nullptr);
+        if (!resolved) return nullptr;
+        target = resolved;
+        std::free(resolved);
+    }
+    std::string temporary;
+    int descriptor = CreateBeside(target, &temporary);
+    if (descriptor < 0) return nullptr;
+    if (exists) {
+        // The new file keeps the old one's owner where it may, and its mode; a set-id bit
+        // stays only with the owner it was set for.
+        bool owned = fchown(descriptor, existing.st_uid, existing.st_gid) == 0;
+        fchmod(descriptor, existing.st_mode & (owned ? 07777 : 01777));
+    }
+    FILE *stream = fdopen(descriptor, "wb");
+    file->replaceTemp = CopyText(temporary);
+    file->replaceTarget = CopyText(target);
+    if (!stream || !file->replaceTemp || !file->replaceTarget) {
+        if (stream)
+            std::fclose(stream);
+        else
+            close(descriptor);
+        unlink(temporary.c_str());
+        MemFree(file->replaceTemp);
+        MemFree(file->replaceTarget);
+        file->replaceTemp = file->replaceTarget = nullptr;
+        return nullptr;
+    }
+    return Unbuffered(stream);
 }
 
 OsFile *OpenWindow(const char *name, int flags)
@@ -84,6 +172,15 @@ void SwitchDirection(OsFile *file, bool writing)
     file->lastWasWrite = writing ? 1 : 0;
 }
 
+// The size of a plain file as it is now: another program may have made it longer.
+int64_t CurrentSize(OsFile *file)
+{
+    struct stat status;
+    if (!file->window && file->stream && fstat(fileno(file->stream), &status) == 0 && S_ISREG(status.st_mode))
+        file->size = status.st_size;
+    return file->size;
+}
+
 } // namespace
 
 OsFile *OsOpenFile(const char *path, int flags)
@@ -106,7 +203,10 @@ OsFile *OsOpenFile(const char *path, int flags)
     if (!OsRealPath(name, file->path, sizeof file->path, flags & OS_OPEN_UTF8))
         StrCopy(file->path, sizeof file->path, name);
     std::string utf8 = OsRuntimeToUtf8(name, flags & OS_OPEN_UTF8);
-    file->stream = OpenStream(utf8.c_str(), flags);
+    if ((flags & OS_OPEN_WRITE) && (flags & OS_OPEN_REPLACE))
+        file->stream = OpenReplacement(file, utf8);
+    else
+        file->stream = OpenStream(utf8.c_str(), flags);
     if (!file->stream) {
         MemFree(file);
         return nullptr;
@@ -125,8 +225,49 @@ int OsCloseFile(OsFile *file)
     if (!file) return 1;
     int ok = 1;
     if (file->stream) ok = std::fclose(file->stream) == 0 ? 1 : 0;
-    MemFree(file);
+    file->stream = nullptr;
+    FreeFile(file);
     return ok;
+}
+
+int OsCommitFile(OsFile *file)
+{
+    if (!file) return 1;
+    if (!file->replaceTemp) return OsCloseFile(file);
+    // On the disk before it takes the old file's place, so that a crash leaves one of the two.
+    bool ok =
+        std::fflush(file->stream) == 0 && !std::ferror(file->stream) && fsync(fileno(file->stream)) == 0;
+    if (std::fclose(file->stream) != 0) ok = false;
+    file->stream = nullptr;
+    if (ok && rename(file->replaceTemp, file->replaceTarget) == 0) {
+        MemFree(file->replaceTemp);
+        file->replaceTemp = nullptr;
+    } else {
+        ok = false;
+    }
+    FreeFile(file);
+    return ok ? 1 : 0;
+}
+
+int OsSameFile(const char *pathA, const char *pathB)
+{
+    char a[OS_PATH_SIZE], b[OS_PATH_SIZE];
+    if (!pathA || !pathB || !OsToSystemPath(pathA, a, sizeof a, 1) || !OsToSystemPath(pathB, b, sizeof b, 1))
+        return 0;
+    struct stat first, second;
+    if (stat(a, &first) != 0 || stat(b, &second) != 0) return 0;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino ? 1 : 0;
+}
+
+int OsSameOpenFile(OsFile *a, OsFile *b)
+{
+    if (!a || !b) return 0;
+    if (a == b) return 1;
+    struct stat first, second;
+    if (!a->stream || !b->stream || fstat(fileno(a->stream), &first) != 0 ||
+        fstat(fileno(b->stream), &second) != 0)
+        return 0;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino ? 1 : 0;
 }
 
 size_t OsReadFile(OsFile *file, void *buffer, size_t n)
@@ -177,18 +318,21 @@ int OsPutChar(OsFile *file, int byte)
 int64_t OsSeekFile(OsFile *file, int64_t offset, int mode)
 {
     int64_t old = file->position;
+    int64_t end = file->windowStart + (mode == 2 ? CurrentSize(file) : file->size);
     int64_t base = mode == 0   ? file->windowStart + file->position
                    : mode == 1 ? file->windowStart
-                   : mode == 2 ? file->windowStart + file->size
+                   : mode == 2 ? end
                                : 0;
     int64_t target;
-    if (__builtin_add_overflow(base, offset, &target)) target = offset < 0 ? 0 : INT64_MAX;
+    if (__builtin_add_overflow(base, offset, &target)) return -1;
+    // Never before the start: a window must not reach into the data in front of it.
+    if (target < file->windowStart) return -1;
     if (file->window || (file->flags & (OS_OPEN_WRITE | OS_OPEN_READWRITE))) {
         if (target > file->windowStart + file->size) target = file->windowStart + file->size;
     }
-    // Never before the start: a window must not reach into the data in front of it.
-    if (target < file->windowStart) target = file->windowStart;
-    if (file->stream) fseeko(file->stream, target, SEEK_SET);
+    // A target the system refuses (beyond what the file system can hold) leaves the
+    // position where it was, so that the position told is the one the next read uses.
+    if (file->stream && fseeko(file->stream, target, SEEK_SET) != 0) return -1;
     file->lastWasWrite = 0;
     file->position = target - file->windowStart;
     return old;
@@ -196,12 +340,12 @@ int64_t OsSeekFile(OsFile *file, int64_t offset, int mode)
 
 int OsEof(OsFile *file)
 {
-    return file->position >= file->size ? 1 : 0;
+    return file->position >= CurrentSize(file) ? 1 : 0;
 }
 
 int64_t OsFileSize(OsFile *file)
 {
-    return file->size;
+    return CurrentSize(file);
 }
 
 int OsFlushFile(OsFile *file)

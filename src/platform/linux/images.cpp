@@ -1,5 +1,6 @@
 // The native image decoder: SDL2_image reading through the virtual file layer, so that
-// linked files, memory files and adapter files decode as well as plain ones.
+// linked files, memory files and adapter files decode as well as plain ones. PNG, JPEG, GIF
+// and ILBM files are read by the built-in readers, never by SDL2_image.
 #include "platform/os.h"
 
 #include "gfx/codecs/image_files.h"
@@ -10,11 +11,54 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
-#include <climits>
 #include <cstring>
+#include <mutex>
 
 namespace
 {
+
+// While the native decoder runs on a thread, SDL's allocations there are held to what the
+// largest allowed picture needs: a header that claims more than the pixel cap fails the
+// decode instead of taking the memory. Other threads and other times are not affected.
+constexpr size_t NativeAllocationLimit = size_t{ImagePixelLimit} * 4 + (size_t{1} << 20);
+thread_local bool Decoding = false;
+SDL_malloc_func RealMalloc;
+SDL_calloc_func RealCalloc;
+SDL_realloc_func RealRealloc;
+SDL_free_func RealFree;
+
+void *CappedMalloc(size_t size)
+{
+    return Decoding && size > NativeAllocationLimit ? nullptr : RealMalloc(size);
+}
+
+void *CappedCalloc(size_t count, size_t size)
+{
+    if (Decoding && size && count > NativeAllocationLimit / size) return nullptr;
+    return RealCalloc(count, size);
+}
+
+void *CappedRealloc(void *block, size_t size)
+{
+    return Decoding && size > NativeAllocationLimit ? nullptr : RealRealloc(block, size);
+}
+
+// The capped functions hand everything on to SDL's own, so blocks from before and after the
+// switch are freed alike.
+struct DecodeScope {
+    DecodeScope()
+    {
+        static std::once_flag installed;
+        std::call_once(installed, [] {
+            SDL_GetMemoryFunctions(&RealMalloc, &RealCalloc, &RealRealloc, &RealFree);
+            SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, RealFree);
+        });
+        Decoding = true;
+    }
+    ~DecodeScope() { Decoding = false; }
+    DecodeScope(const DecodeScope &) = delete;
+    DecodeScope &operator=(const DecodeScope &) = delete;
+};
 
 VfsFile *FileOf(SDL_RWops *ops)
 {
@@ -67,27 +111,12 @@ SDL_RWops *WrapFile(VfsFile *file)
     return ops;
 }
 
-// The decoder turns grey-alpha and partly transparent palette PNGs into RGBA surfaces; only
-// a true RGBA source has a usable alpha channel. -1 when the header is not a PNG's.
-int PngColourType(SDL_RWops *ops)
-{
-    static const uint8_t Signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    uint8_t head[26];
-    Sint64 start = SDL_RWtell(ops);
-    size_t got = SDL_RWread(ops, head, 1, sizeof head);
-    SDL_RWseek(ops, start, RW_SEEK_SET);
-    if (got != sizeof head || std::memcmp(head, Signature, 8) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
-        return -1;
-    return head[25];
-}
-
-// Some decoders hand every image over as RGBA; without a PNG header to tell, an alpha
-// channel that is opaque throughout counts as none.
-bool UsableAlpha(SDL_Surface *surface, int pngColourType)
+// Some decoders hand every image over as RGBA: an alpha channel that is opaque throughout
+// counts as none.
+bool UsableAlpha(SDL_Surface *surface)
 {
     const SDL_PixelFormat *format = surface->format;
     if (format->Amask == 0 || format->BitsPerPixel != 32 || format->palette) return false;
-    if (pngColourType >= 0) return pngColourType == 6;
     bool seeThrough = false;
     SDL_LockSurface(surface);
     for (int y = 0; y < surface->h && !seeThrough; y++) {
@@ -119,15 +148,16 @@ void ExtensionOf(const char *fileName, char *type, size_t size)
 int DecodeSource(SDL_RWops *ops, const char *type, int sizeOnly, uint32_t **pixels, int *width, int *height,
                  int *hasAlpha)
 {
-    int colourType = PngColourType(ops);
+    DecodeScope scope;
     SDL_Surface *surface = IMG_LoadTyped_RW(ops, 1, type);
     if (!surface) return ERR_LOADPICTURE2;
     const int w = surface->w, h = surface->h;
-    const bool alpha = UsableAlpha(surface, colourType);
+    // Before anything walks the rows: a decoder may hand over a billion rows of no pixels.
     if (!ImageSizeAllowed(w, h)) {
         SDL_FreeSurface(surface);
         return ERR_LOADPICTURE2;
     }
+    const bool alpha = UsableAlpha(surface);
     if (!sizeOnly) {
         SDL_Surface *argb = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
         auto *out = argb ? static_cast<uint32_t *>(MemAlloc(size_t(w) * size_t(h) * 4, 0)) : nullptr;
@@ -164,17 +194,27 @@ int OsLoadImage(VfsFile *file, const char *fileName, const char *adapter, int si
 {
     if (paletteCopy) *paletteCopy = nullptr;
     if (key) *key = KEYCOLOR_NONE;
-    if (!LazyLibraryReady(VxLazySdl2Image)) return ERR_LOADPICTURE2;
     VfsFile *own = nullptr;
     if (!file) {
         if (!fileName || !(own = VfsOpenFile(fileName, VFS_READ, adapter))) return ERR_LOADPICTURE2;
         file = own;
     }
-    char type[16];
-    ExtensionOf(fileName, type, sizeof type);
-    SDL_RWops *ops = WrapFile(file);
-    int code =
-        ops ? DecodeSource(ops, *type ? type : nullptr, sizeOnly, pixels, width, height, hasAlpha) : ERR_MEM;
+    int code;
+    // The formats of the built-in readers are read by them, however the file came, except
+    // BMP, whose alpha SDL2_image reads too: it never gets PNG, JPEG, GIF or ILBM files.
+    if (int builtIn = BuiltInReaderFormat(file); builtIn != IMGFMT_UNKNOWN && builtIn != IMGFMT_BMP) {
+        code =
+            ReadBuiltInForNative(file, fileName, adapter, builtIn, sizeOnly, pixels, width, height, hasAlpha);
+    } else if (!LazyLibraryReady(VxLazySdl2Image)) {
+        // The other formats need SDL2_image, opened here on their first load.
+        code = ERR_LOADPICTURE2;
+    } else {
+        char type[16];
+        ExtensionOf(fileName, type, sizeof type);
+        SDL_RWops *ops = WrapFile(file);
+        code = ops ? DecodeSource(ops, *type ? type : nullptr, sizeOnly, pixels, width, height, hasAlpha)
+                   : ERR_MEM;
+    }
     if (own) VfsCloseFile(own);
     return code;
 }
@@ -183,11 +223,19 @@ int OsLoadImageFromMemory(const void *data, size_t length, uint32_t **pixels, in
                           int *hasAlpha)
 {
     *pixels = nullptr;
-    if (!data || length == 0 || length > size_t{INT_MAX}) return ERR_COREFOUNDATION;
-    if (!LazyLibraryReady(VxLazySdl2Image)) return ERR_COREFOUNDATION;
-    SDL_RWops *ops = SDL_RWFromConstMem(data, static_cast<int>(length));
-    if (!ops) return ERR_COREFOUNDATION;
-    return DecodeSource(ops, nullptr, 0, pixels, width, height, hasAlpha);
+    if (!data || length == 0) return ERR_COREFOUNDATION;
+    MemoryFileDescriptor descriptor;
+    MakeMemoryFileName(&descriptor, data, length);
+    const char *name = reinterpret_cast<const char *>(&descriptor);
+    VfsFile *file = VfsOpenFile(name, VFS_READ, nullptr);
+    int code = ERR_COREFOUNDATION;
+    if (file) {
+        code = OsLoadImage(file, name, nullptr, 0, nullptr, 0, 0, pixels, nullptr, nullptr, width, height,
+                           hasAlpha, 0);
+        VfsCloseFile(file);
+    }
+    ReleaseMemoryFileName(&descriptor);
+    return code;
 }
 
 void OsFreeImagePixels(uint32_t *pixels)

@@ -10,6 +10,7 @@
 // Error codes the layer returns.
 enum : int {
     OS_ERR_MEM = 1000,
+    OS_ERR_USER_ABORT = 1003,
     OS_ERR_CANNOT_READ_FILE = 1045,
     OS_ERR_WRONG_USAGE = 1055,
     OS_ERR_DIFFERENT_DEVICES = 1055,
@@ -63,3 +64,21 @@ std::string OsRuntimeToUtf8(const char *text, int alreadyUtf8);
 
 // Asks the main thread's next pump to keep the screen saver and display sleep away (any thread).
 void OsKeepScreenAwake();
+
+// The main thread's wake. OsPrepareWake makes it (once, before any thread or signal can use
+// it); OsWakeMainThread ends the wait below from any thread or a signal handler; several
+// wakes before the wait takes one are one. OsWaitForWake sleeps until a wake, news on the
+// descriptor (-1: none) or the time is up: 1 when a wake was taken.
+void OsPrepareWake();
+void OsWakeMainThread();
+int OsWaitForWake(int fd, int milliseconds);
+
+// Whether the player was asked to stop (End, a quit, a stop signal): what every wait of the
+// layer looks at between its steps.
+int OsStopRequested();
+
+// Makes sure, once, that an exit() from anywhere first stops the timer thread and every
+// worker thread the player started, before static objects are destroyed.
+void OsStopThreadsAtExit();
+// What that exit step does; also for tests.
+void OsStopAllThreads();

@@ -195,8 +195,12 @@ char *OsChangeDir(const char *path)
     if (!copy) return nullptr;
     std::strcpy(copy, previous);
     char name[OS_PATH_SIZE];
-    // A failed change is not reported: the caller goes on in the old directory.
-    if (SystemPath(path, name) && chdir(name) != 0) return copy;
+    // A failed change is told: the caller would otherwise work on in the old directory
+    // while it believes itself in the new one.
+    if (!SystemPath(path, name) || chdir(name) != 0) {
+        MemFree(copy);
+        return nullptr;
+    }
     return copy;
 }
 

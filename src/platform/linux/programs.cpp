@@ -74,13 +74,22 @@ void *ReapChild(void *argument)
     return nullptr;
 }
 
+// Waits for the child's end, looking for a stop request every poll interval: 0, or 1003
+// when the player was asked to stop first (the child goes on and is reaped in the
+// background).
 int WaitForChild(pid_t pid)
 {
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
+    constexpr int kPollMs = 10;
+    for (;;) {
+        int status = 0;
+        pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) return 0;
+        if (OsStopRequested()) {
+            OsReapInBackground(pid);
+            return OS_ERR_USER_ABORT;
+        }
+        OsDelay(kPollMs);
     }
-    return status;
 }
 
 // A file that may be run: a regular file with execute permission, found as given when the
@@ -255,10 +264,7 @@ int OsRunProgram(const char *program, const char *arguments, int mode, OsProgram
         return 0;
     }
     if (spawned != 0) return OS_ERR_EXECUTE;
-    if (mode == OS_RUN_WAIT) {
-        WaitForChild(pid);
-        return 0;
-    }
+    if (mode == OS_RUN_WAIT) return WaitForChild(pid);
     if (processId)
         *processId = pid;
     else
@@ -272,6 +278,13 @@ int OsRunProgramSync(const char *program, const char *arguments, int mode)
 }
 
 // ---- External program thread ------------------------------------------------------------
+
+// Lists RunFinished and wakes the event loop to deliver it.
+static void ReportRunFinished(OsProgramRun *run)
+{
+    PushAsyncEvent(kRunFinished, ObjectId{0, run}, 0, 0, 0, 1);
+    OsPostWakeEvent();
+}
 
 static void *ProgramThreadMain(void *argument)
 {
@@ -295,14 +308,14 @@ static void *ProgramThreadMain(void *argument)
     // Any end is reported once, a signal included, so a script waiting for RunFinished is
     // never left waiting. A document whose opener could not start has ended at once.
     bool ended = run->processId <= 0;
-    if (ended) PushAsyncEvent(kRunFinished, ObjectId{0, run}, 0, 0, 0, 1);
+    if (ended) ReportRunFinished(run);
     while (!OsGetThreadControl(thread)) {
         if (!ended) {
             int status = 0;
             pid_t result = waitpid(run->processId, &status, WNOHANG);
             if (result == run->processId || (result < 0 && errno == ECHILD)) {
                 ended = true;
-                PushAsyncEvent(kRunFinished, ObjectId{0, run}, 0, 0, 0, 1);
+                ReportRunFinished(run);
             }
         }
         OsDelay(10);

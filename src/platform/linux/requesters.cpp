@@ -69,6 +69,8 @@ int OsSystemRequest(VmState *state, DisplayObject *display, const char *title, c
                     const char *buttons, int icon, int *choice)
 {
     *choice = 0;
+    // No button text is the one OK button, as a requester adapter is told.
+    if (!buttons || !*buttons) buttons = "OK";
     if (ScriptedRequestersActive()) return ScriptedSystemRequest(display, title, body, buttons, icon, choice);
     if (!DrawnRequestersPossible()) return ERR_WINDOW;
     return DrawnSystemRequest(state, display, title, body, buttons, icon, choice);

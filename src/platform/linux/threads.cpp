@@ -2,8 +2,14 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <new>
+#include <pthread.h>
 #include <sched.h>
+#include <vector>
 
 int OsInitMutex(OsMutex *storage)
 {
@@ -136,6 +142,42 @@ void *OsJoinThread(OsSystemThread *thread)
 
 // ---- Worker threads with a start-up handshake ------------------------------------------
 
+namespace
+{
+
+// The worker threads that run, so that an exit can stop them. A plain mutex and a list
+// that are never destroyed: the exit step runs while static objects go.
+pthread_mutex_t LiveMutex = PTHREAD_MUTEX_INITIALIZER;
+std::vector<OsThread *> &Live = *new std::vector<OsThread *>;
+
+void AddLive(OsThread *thread)
+{
+    pthread_mutex_lock(&LiveMutex);
+    try {
+        Live.push_back(thread);
+    } catch (const std::bad_alloc &) {
+        // Still stopped by its owner; only an exit would not wait for it.
+    }
+    pthread_mutex_unlock(&LiveMutex);
+}
+
+void RemoveLive(OsThread *thread)
+{
+    pthread_mutex_lock(&LiveMutex);
+    Live.erase(std::remove(Live.begin(), Live.end(), thread), Live.end());
+    pthread_mutex_unlock(&LiveMutex);
+}
+
+// How long the exit step waits for one worker that does not stop.
+constexpr int kExitJoinSeconds = 2;
+
+void StopAtExit()
+{
+    OsStopAllThreads();
+}
+
+} // namespace
+
 static void FreeThreadRecord(OsThread *thread)
 {
     pthread_mutex_destroy(&thread->startMutex.mutex);
@@ -197,7 +239,10 @@ OsThread *OsCreateThread(const char *name, OsThreadEntry entry, void *userData, 
         pthread_cond_wait(&thread->startCondition, &thread->startMutex.mutex);
     int result = thread->result;
     pthread_mutex_unlock(&thread->startMutex.mutex);
-    if (result == 0) return thread;
+    if (result == 0) {
+        AddLive(thread);
+        return thread;
+    }
     OsJoinThread(thread->system);
     FreeThreadRecord(thread);
     return nullptr;
@@ -256,7 +301,38 @@ void OsSetThreadQuit(OsThread *thread)
 void OsEndThread(OsThread *thread)
 {
     if (!thread) return;
+    RemoveLive(thread);
     thread->endFlag.store(1, std::memory_order_release);
     OsJoinThread(thread->system);
     FreeThreadRecord(thread);
+}
+
+void OsStopAllThreads()
+{
+    OsStopTimerThread();
+    pthread_mutex_lock(&LiveMutex);
+    std::vector<OsThread *> running;
+    running.swap(Live);
+    pthread_mutex_unlock(&LiveMutex);
+    // Every worker is asked first, so that they all wind down at once.
+    for (OsThread *thread : running) {
+        thread->quitRequest.store(1, std::memory_order_release);
+        thread->endFlag.store(1, std::memory_order_release);
+    }
+    for (OsThread *thread : running) {
+        timespec limit{};
+        clock_gettime(CLOCK_REALTIME, &limit);
+        limit.tv_sec += kExitJoinSeconds;
+        // A worker that does not stop is left running. The records stay with their owners,
+        // whose OsEndThread then only frees them.
+        if (!thread->system || pthread_timedjoin_np(thread->system->handle, nullptr, &limit) != 0) continue;
+        MemFree(thread->system);
+        thread->system = nullptr;
+    }
+}
+
+void OsStopThreadsAtExit()
+{
+    static std::atomic<bool> armed{false};
+    if (!armed.exchange(true)) std::atexit(StopAtExit);
 }

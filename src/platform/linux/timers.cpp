@@ -35,10 +35,21 @@ struct LoopTimer {
 };
 
 using HeapEntry = std::pair<int64_t, uint64_t>; // due, timer number
-std::mutex LoopMutex;
-std::condition_variable LoopWake;
-std::unordered_map<uint64_t, LoopTimer> LoopTimers; // the valid timers
-std::priority_queue<HeapEntry, std::vector<HeapEntry>, std::greater<>> LoopHeap;
+
+struct RunLoop {
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::unordered_map<uint64_t, LoopTimer> timers; // the valid timers
+    std::priority_queue<HeapEntry, std::vector<HeapEntry>, std::greater<>> heap;
+    std::condition_variable stateChanged;
+};
+// Never destroyed: an exit() that meets the thread still waiting must not take its
+// conditions away under it (the wait would never end).
+RunLoop &Loop = *new RunLoop;
+std::mutex &LoopMutex = Loop.mutex;
+std::condition_variable &LoopWake = Loop.wake;
+std::unordered_map<uint64_t, LoopTimer> &LoopTimers = Loop.timers;
+std::priority_queue<HeapEntry, std::vector<HeapEntry>, std::greater<>> &LoopHeap = Loop.heap;
 uint64_t NextTimerNumber = 1;
 uint64_t KeepAwakeTimer = 0;
 bool LoopStop = false;
@@ -50,7 +61,7 @@ OsSystemThread *TimerThread = nullptr;
 bool TimerThreadWanted = false;
 // 0 not yet running, 1 running, 2 ended; changed under LoopMutex, with StateChanged told.
 std::atomic<int> ThreadState{0};
-std::condition_variable StateChanged;
+std::condition_variable &StateChanged = Loop.stateChanged;
 
 std::atomic<int> WaitDone{0};
 std::atomic<int> BlankerOff{0};
@@ -215,6 +226,7 @@ int EnsureTimerThread()
         LoopStop = false;
     }
     ThreadState.store(0);
+    OsStopThreadsAtExit();
     TimerThread = OsStartThread(TimerThreadMain, nullptr, 100);
     if (!TimerThread) return ERR_THREAD;
     if (AwaitThreadState([](int state) { return state != 0; }) == 1) return 0;

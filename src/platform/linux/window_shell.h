@@ -14,11 +14,13 @@ extern int OsEscapeQuit;
 
 // Starts SDL's video once (X11 unless the user named a driver); 0 or ERR_WINDOW.
 int OsStartVideo();
-// Keep the X server's refusal of a wake sent to a window that just closed from ending the
-// process; every other X error goes on to the handler in place before. Called around SDL's
-// start of video, which puts a handler of its own between the two.
+// Keeps X protocol errors from ending the process (Xlib's default handler would): they are
+// counted instead. Called around SDL's start of video, which puts a handler of its own
+// between the two.
 void OsGuardXErrorsBeforeVideo();
 void OsGuardXErrorsAfterVideo();
+// The X protocol errors seen since the start.
+unsigned long OsXErrorCount();
 // The display records in creation order.
 OsDisplayData *OsFirstDisplayData();
 OsDisplayData *OsDisplayDataForWindow(uint32_t windowId);
@@ -59,8 +61,9 @@ void OsMarkDirty(OsDisplayData *data, int x0, int y0, int x1, int y1);
 void OsTranslateEvent(const SDL_Event &event);
 // The id of the window a keyboard, text, mouse or window event is for; 0 for other events.
 uint32_t OsEventWindowId(const SDL_Event &event);
-// The private event type of OsPostWakeEvent.
-extern uint32_t OsWakeEventType;
+// OsWaitForEvent for at most that long (-1: no limit): 1 when SDL has events or a wake
+// came, 0 when the time ran out.
+int OsWaitForEventFor(int milliseconds);
 // The built-in pointers, made by OsInitApplication.
 OsPointer *OsBusyPointer();
 OsPointer *OsInvisiblePointer();

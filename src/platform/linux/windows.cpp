@@ -194,8 +194,8 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     int keepAwake = (display->flags & DISPFLAG_DISABLEBLANKER) ? 1 : 0;
     OsSetBlankerOff(keepAwake);
     if (!keepAwake) SDL_EnableScreenSaver();
-    display->scaleX = 1.0;
-    display->scaleY = 1.0;
+    // The backing store is never scaled here. The display's own scale factors stay: input
+    // is divided by them.
     display->platformScaleFactor = 1.0;
     if (!data->pointer) data->pointer = OsArrowCursor();
 

@@ -2,6 +2,7 @@
 // current display, the waits (input pushed at the window before the call or from another
 // thread), the queue commands, quit options and joysticks.
 #include "display/event/event_input_fixture.h"
+#include "support/event_queue_lock.h"
 
 #include "display/event/buttons.h"
 #include "kernel/errors/error_codes.h"
@@ -182,10 +183,8 @@ TEST_F(InputCommandsTest, WhileMouseDownLeavesTheQueue)
     Push({MouseButton(display, SDL_BUTTON_RIGHT, false, 7, 9)});
     ASSERT_EQ(RunCommand("WhileRightMouseDown", {}), 0);
     EXPECT_EQ(display->mouseButtons[1], 0);
-    LockEventQueue();
     QueuedEventRecord record{};
-    ASSERT_EQ(GetQueuedEvent(nullptr, 0, &record, 0), 1);
-    UnlockEventQueue();
+    ASSERT_EQ(ReadQueuedEvent(nullptr, 0, &record, 0), 1);
     EXPECT_EQ(record.kind, EVENT_RIGHT);
     EXPECT_EQ(record.state, 0);
 }

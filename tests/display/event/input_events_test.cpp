@@ -2,6 +2,7 @@
 // quit options, the mode switch of Command+Return, posting from other threads, and the
 // blocks handed over that must not leak when nothing is queued.
 #include "handlers_fixture.h"
+#include "support/event_queue_lock.h"
 
 #include "display/geometry/display_geometry.h"
 
@@ -273,10 +274,8 @@ TEST_F(InputTest, CallbacksQuitsAndCustomKindsQueueWithoutADisplay)
     vxInputEvent callback{reinterpret_cast<intptr_t>(CallbackFunction), reinterpret_cast<intptr_t>(&argument),
                           0, 0, 0};
     ASSERT_EQ(PostInputEvent(state, 1, &callback), 0);
-    LockEventQueue();
     QueuedEventRecord queued{};
-    ASSERT_EQ(GetQueuedEvent(state, 0, &queued, 0), 1);
-    UnlockEventQueue();
+    ASSERT_EQ(ReadQueuedEvent(state, 0, &queued, 0), 1);
     EXPECT_EQ(queued.kind, EVENT_CALLBACK);
     EXPECT_EQ(queued.display, nullptr);
     auto *data = static_cast<EventCallbackData *>(queued.data);
@@ -287,9 +286,7 @@ TEST_F(InputTest, CallbacksQuitsAndCustomKindsQueueWithoutADisplay)
 
     vxInputEvent custom{0, 1, 2, 3, 4};
     ASSERT_EQ(PostInputEvent(state, 40, &custom), 0);
-    LockEventQueue();
-    ASSERT_EQ(GetQueuedEvent(state, 0, &queued, 1), 1); // taken: the record is not a heap block
-    UnlockEventQueue();
+    ASSERT_EQ(ReadQueuedEvent(state, 0, &queued, 1), 1); // taken: the record is not a heap block
     EXPECT_EQ(queued.kind, 40);
     EXPECT_EQ(queued.data, &custom);
     TakeQueued();
@@ -355,11 +352,9 @@ TEST_F(InputTest, DropsAndMenuItemsQueueTheirTexts)
     ASSERT_EQ(PostInputEvent(state, 11, &drop), 0);
     PostMenuSelectEvent(display, "File/Open", 1);
     PostMenuSelectEvent(display, nullptr, 0);
-    LockEventQueue();
     QueuedEventRecord queued[3]{};
     for (int i = 0; i < 3; i++)
-        ASSERT_EQ(GetQueuedEvent(state, i, &queued[i], 0), i + 1);
-    UnlockEventQueue();
+        ASSERT_EQ(ReadQueuedEvent(state, i, &queued[i], 0), i + 1);
     EXPECT_TRUE(queued[0] == (Expected{EVENT_DROPFILE, 3, 4, 0}));
     EXPECT_EQ(queued[0].data, buffer);
     EXPECT_TRUE(queued[1] == (Expected{EVENT_MENUSELECT, 0, 0, 1}));

@@ -19,6 +19,9 @@
 
 #include <SDL2/SDL.h>
 #include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <functional>
 #include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -38,6 +41,24 @@ class WaitLoop : public EventTest
         Player.shuttingDown = 0;
         LineHookDisabled = 0;
         EventTest::TearDown();
+    }
+    // A display with a window of the dummy driver: the platform's wait and pump run for real.
+    DisplayObject *WindowDisplay()
+    {
+        EXPECT_EQ(OsCheckSystem(), 0);
+        EXPECT_EQ(OsInitApplication(), 0);
+        DisplayObject *display = MakeDisplay(1);
+        display->modeOptions.displayMode = DISPMODE_WINDOWED;
+        EXPECT_EQ(OsCreateDisplayData(state, display), 0);
+        EXPECT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+        return display;
+    }
+    void CloseWindowDisplay(DisplayObject *display)
+    {
+        OsCloseWindow(display);
+        OsFreeDisplayData(display);
+        display->windowHandle = nullptr;
+        OsShutdown();
     }
     ErrorCode RunScript(const std::string &text)
     {
@@ -390,12 +411,7 @@ TEST_F(WaitLoop, PluginServicesWhileStopping)
 // A key pressed in a real (dummy-driver) window reaches the handler through the pump.
 TEST_F(WaitLoop, InjectedWindowInput)
 {
-    ASSERT_EQ(OsCheckSystem(), 0);
-    ASSERT_EQ(OsInitApplication(), 0);
-    DisplayObject *display = MakeDisplay(1);
-    display->modeOptions.displayMode = DISPMODE_WINDOWED;
-    ASSERT_EQ(OsCreateDisplayData(state, display), 0);
-    ASSERT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+    DisplayObject *display = WindowDisplay();
     Install(display, DISPHANDLER_ONKEYDOWN);
     Install(display, DISPHANDLER_ONMOUSEUP);
     auto *data = static_cast<OsDisplayData *>(display->windowHandle);
@@ -419,10 +435,55 @@ TEST_F(WaitLoop, InjectedWindowInput)
     EXPECT_EQ(Log().back().Text("key"), "F1");
     ASSERT_EQ(Wait(), 0);
     EXPECT_EQ(ResultAction(), "OnMouseUp");
-    OsCloseWindow(display);
-    OsFreeDisplayData(display);
-    display->windowHandle = nullptr;
-    OsShutdown();
+    CloseWindowDisplay(display);
+}
+
+// Runs WaitEvent while another thread acts; a wait that nothing ends is freed after ten
+// seconds (with a stop and an SDL event), so that a missing wake fails instead of hanging.
+ErrorCode WaitWhileAnotherThread(const std::function<ErrorCode()> &wait, const std::function<void()> &act,
+                                 bool *rescued)
+{
+    std::atomic<bool> done{false}, freed{false};
+    std::thread other([&] {
+        SDL_Delay(20);
+        act();
+        for (int i = 0; i < 1000 && !done.load(); i++)
+            SDL_Delay(10);
+        if (done.load()) return;
+        freed.store(true);
+        RaiseAbortFlag();
+        SDL_Event nudge{};
+        nudge.type = SDL_USEREVENT;
+        SDL_PushEvent(&nudge);
+    });
+    ErrorCode code = wait();
+    done.store(true);
+    other.join();
+    *rescued = freed.load();
+    return code;
+}
+
+// With a window open, a post from another thread and a stop signal each end a waiting
+// WaitEvent: the first with the delivery, the second with a stop.
+TEST_F(WaitLoop, PostsAndStopSignalsFromOtherThreadsEndTheWait)
+{
+    DisplayObject *display = WindowDisplay();
+    Install(display, DISPHANDLER_ONKEYDOWN);
+    bool rescued = false;
+    ErrorCode code = WaitWhileAnotherThread(
+        [&] { return Wait(); }, [display] { PostEvent(display, 3, 1, 0, 'q', nullptr); }, &rescued);
+    EXPECT_EQ(code, 0);
+    EXPECT_FALSE(rescued);
+    EXPECT_EQ(ResultAction(), "OnKeyDown");
+    ASSERT_FALSE(Log().empty());
+    EXPECT_EQ(Log().back().Text("key"), "q");
+
+    code = WaitWhileAnotherThread([&] { return Wait(); }, [] { kill(getpid(), SIGTERM); }, &rescued);
+    EXPECT_EQ(code, ERR_USERABORT);
+    EXPECT_FALSE(rescued);
+    // The signal took its handler with it: the next one would end the process.
+    ASSERT_EQ(OsCheckSystem(), 0);
+    CloseWindowDisplay(display);
 }
 
 } // namespace

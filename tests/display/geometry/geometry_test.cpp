@@ -2,6 +2,7 @@
 // position constants against a monitor, the monitor and mode lists (platform and adapter),
 // the size and move commands, and their error paths.
 #include "display/attributes/attributes_fixture.h"
+#include "support/event_queue_lock.h"
 
 #include "display/geometry/display_geometry.h"
 #include "kernel/errors/error_codes.h"
@@ -346,10 +347,8 @@ TEST_F(DisplayGeometryTest, SatelliteChangeSizePostsASizeEvent)
     EXPECT_EQ(display->width, 300);
     EXPECT_EQ(display->height, 200);
     EXPECT_EQ(display->bgpic->displayWidth, 300);
-    LockEventQueue();
     QueuedEventRecord record;
-    ASSERT_EQ(GetQueuedEvent(nullptr, 0, &record, 0), 1);
-    UnlockEventQueue();
+    ASSERT_EQ(ReadQueuedEvent(nullptr, 0, &record, 0), 1);
     EXPECT_EQ(record.kind, EVENT_KIND_SIZE);
     EXPECT_EQ(record.display, display);
 }

@@ -87,6 +87,45 @@ TEST_F(MenuTest, BadDefinitionsAreRefusedAndFreed)
     }
 }
 
+// In the call form that hands errors back, a refused item field is a code like every other
+// refused tree, not an error that ends the script.
+TEST_F(MenuTest, BadItemFieldsComeBackAsCodes)
+{
+    auto itemWith = [](const char *key, Arg value) {
+        std::string name(key);
+        return Arg(std::function<void(VmState *)>([name, value](VmState *s) {
+            Item("Bad", "bad").Push(s);
+            lua_pushstring(s, name.c_str());
+            value.Push(s);
+            lua_settable(s, -3);
+        }));
+    };
+    const struct {
+        const char *key;
+        Arg value;
+        ErrorCode code;
+        const char *message;
+    } cases[] = {
+        {"hotkey", List({}), 1247, "String expected in table argument \"hotkey\"!"},
+        {"id", List({}), 1247, "String expected in table argument \"id\"!"},
+        {"flags", List({}), 1189, "Number expected in table argument \"flags\"!"},
+        {"flags", "abc", 1189, "Number expected in table argument \"flags\"!"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.key);
+        Arg definition = List({Sub("File", {Item("Open", "open"), itemWith(c.key, c.value)})});
+        ASSERT_EQ(CallErrorForm("CreateMenu", {1, definition}), 0);
+        EXPECT_EQ(Number(1), c.code);
+        EXPECT_EQ(Message(c.code), c.message);
+        EXPECT_EQ(FirstMenu, nullptr);
+    }
+    // Numbers stand for texts, and numeric texts for numbers.
+    ASSERT_EQ(
+        CallErrorForm("CreateMenu", {1, List({Sub("File", {Fields({{"flags", "1"}, {"hotkey", 5}})})})}), 0);
+    EXPECT_EQ(Number(1), 0);
+    EXPECT_EQ(Describe(Menu(1)->tree), "File[-^5/1]");
+}
+
 TEST_F(MenuTest, ParserLeavesTheStackAsItFoundIt)
 {
     List({Sub("File", {Item("Open")}), Item("")}).Push(state);

@@ -3,6 +3,7 @@
 // OpenDisplay, CloseDisplay and ChangeDisplayMode.
 #include "windows_support.h"
 
+#include "gfx/graphics/pointers.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/startup/player.h"
@@ -455,6 +456,22 @@ TEST_F(DisplayWindowsTest, PointerIsHiddenOnlyWhereTheFlagsSaySo)
     hiddenByScript->hidePointer = 1;
     ASSERT_EQ(RealizeDisplay(state, hiddenByScript, 0), 0);
     EXPECT_EQ(Data(hiddenByScript)->pointerHidden, 1);
+}
+
+TEST_F(DisplayWindowsTest, AWindowOpensWithTheDisplaysOwnPointer)
+{
+    // The dummy driver makes no cursors: a pointer record without one stands in.
+    OsPointer native{nullptr, 0};
+    PointerImage image{};
+    image.platformPointer = &native;
+    image.kind = POINTERKIND_CUSTOM;
+    DisplayObject *display = MakeDisplay(state, 1, 100, 80);
+    display->customPointer = &image;
+    ASSERT_EQ(RealizeDisplay(state, display, 0), 0);
+    EXPECT_EQ(Data(display)->pointer, &native);
+    EXPECT_EQ(Data(display)->pointerHidden, 0);
+    display->customPointer = nullptr;
+    Data(display)->pointer = OsArrowCursor();
 }
 
 TEST_F(DisplayWindowsTest, ChangeDisplayModeErrors)

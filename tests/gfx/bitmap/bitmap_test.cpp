@@ -151,9 +151,33 @@ TEST(BitMapLocks, PlaneThroughBitMapAndThroughRawHandle)
     EXPECT_EQ(lock.plane, 1);
     EXPECT_EQ(lock.rowLength, 4);
     EXPECT_EQ(lock.pixels, PlaneBytes(mask.get()));
-    EXPECT_EQ(lock.width, 0);
-    EXPECT_EQ(lock.height, 0);
+    EXPECT_EQ(lock.width, 20);
+    EXPECT_EQ(lock.height, 3);
     UnlockBitMapPixels(&lock);
+
+    // Through its BitMap a plane reports its size, format and pixel size, whatever the lock
+    // held before; a plane over caller data takes its size from the header.
+    uint8_t data[8 * 2] = {};
+    BitMapPtr alpha(NewAlphaChannel(5, 2, 1, nullptr, 0)), wrapped(NewAlphaChannel(6, 2, 0, data, 8));
+    const struct {
+        BitMap *plane;
+        int width, height, format, rowLength;
+    } planes[] = {{mask.get(), 20, 3, PIXFMT_MASK1, 4},
+                  {alpha.get(), 5, 2, PIXFMT_ALPHA8, 8},
+                  {wrapped.get(), 6, 2, PIXFMT_ALPHA8, 8}};
+    for (const auto &c : planes) {
+        SCOPED_TRACE(c.format);
+        BitMapLock held;
+        std::memset(&held, 0xAB, sizeof held);
+        ASSERT_TRUE(LockBitMapPixels(c.plane, 0, &held));
+        EXPECT_EQ(held.width, c.width);
+        EXPECT_EQ(held.height, c.height);
+        EXPECT_EQ(held.pixelFormat, c.format);
+        EXPECT_EQ(held.bytesPerPixel, 1);
+        EXPECT_EQ(held.rowLength, c.rowLength);
+        EXPECT_EQ(held.nativeHandle, nullptr);
+        UnlockBitMapPixels(&held);
+    }
 
     BitMapLock raw{};
     ASSERT_TRUE(LockBitMapPixels(mask->handle, BMLOCK_RAW_HANDLE, &raw));

@@ -166,5 +166,22 @@ TEST_F(ImageWriters, WriteErrorsHaveTheirCodes)
     EXPECT_EQ(Save(9, p, P("x.img")), ERR_UNKNOWNIMGOUT);
 }
 
+// A picture that the JPEG library refuses (wider than a JPEG can record) is a failed JPEG
+// write, not a shortage of memory: into a file and into memory alike.
+TEST_F(ImageWriters, JpegLibraryErrorsAreWriteErrors)
+{
+    Picture wide = TestPicture(70000, 1);
+    EXPECT_EQ(Save(IMGFMT_JPEG, wide, P("wide.jpg")), ERR_WRITEJPEG);
+    JpegWriteRequest request{};
+    request.pixels = wide.argb.data();
+    request.bytesPerRow = wide.width * 4;
+    request.width = wide.width;
+    request.height = 1;
+    request.quality = 90;
+    SaveJpeg(&request);
+    EXPECT_EQ(request.error, ERR_WRITEJPEG);
+    EXPECT_EQ(request.output, nullptr);
+}
+
 } // namespace
 } // namespace codectest

@@ -18,19 +18,30 @@ struct Maker {
     std::vector<std::string> log;
     std::vector<std::pair<int, int>> cancels;
     std::vector<int> finishes;
+    // A maker that ends its own object from its frame, finish or jump call.
+    VmState *endState = nullptr;
+    AsyncDraw *endSelf = nullptr;
+    const char *endIn = "";
+    void EndSelfIn(const char *call)
+    {
+        if (endSelf && std::string(endIn) == call) RemoveAsyncDraw(endState, ObjectId{0, endSelf}, 0);
+    }
 };
 
 ErrorCode DrawFrame(void *user, int32_t *done)
 {
     auto *m = static_cast<Maker *>(user);
     m->log.push_back("draw");
+    m->EndSelfIn("frame");
     if (m->frameError) return m->frameError;
     *done = ++m->current == m->count;
     return 0;
 }
 void FinishFn(void *user, int done)
 {
-    static_cast<Maker *>(user)->finishes.push_back(done);
+    auto *m = static_cast<Maker *>(user);
+    m->finishes.push_back(done);
+    m->EndSelfIn("finish");
 }
 void CancelFn(void *user, int how, int how2)
 {
@@ -46,6 +57,7 @@ intptr_t QueryFn(int message, void *data, void *user)
         return m->current;
     case ADQ_JUMP:
         m->log.push_back("jump " + std::to_string(reinterpret_cast<intptr_t>(data)));
+        m->EndSelfIn("jump");
         if (!m->jumpError) m->current = static_cast<int>(reinterpret_cast<intptr_t>(data));
         return m->jumpError;
     case ADQ_SHOWFRAME:
@@ -221,6 +233,48 @@ TEST_F(AsyncDrawTest, PictureOutputFramesAreBracketedAndMarkTheLayer)
     EXPECT_EQ(Frame(record), ERR_MEM);
     EXPECT_EQ(maker.log, (std::vector<std::string>{"drawing 1", "draw", "drawing 0", "layer?"}));
     FreeAllAsyncDraws(state);
+}
+
+// The maker may end its own object while the player is calling it: the call returns to a
+// record that is still there (the sanitizer build sees any use after free), the object is
+// gone, and the maker was cancelled once.
+TEST_F(AsyncDrawTest, AMakerMayEndItsObjectWhileCalled)
+{
+    display->layersOn = 1;
+    display->outputType = OUTPUT_BGPIC;
+    const struct {
+        const char *endIn;
+        const char *command;
+        std::vector<Arg> more;
+        int done; // the object's done flag before the call
+        std::vector<std::string> log;
+        std::vector<int> finishes;
+    } cases[] = {
+        {"frame", "AsyncDrawFrame", {}, 0, {"drawing 1", "draw"}, {}},
+        {"frame", "AsyncDrawFrame", {0}, 0, {"drawing 1", "draw"}, {}},
+        {"jump", "AsyncDrawFrame", {3}, 0, {"jump 3"}, {}},
+        {"finish", "AsyncDrawFrame", {}, 1, {}, {1}},
+        {"finish", "FinishAsyncDraw", {}, 0, {}, {0}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " ending in its " + c.endIn);
+        Maker maker;
+        int layer = 0;
+        maker.layer = &layer;
+        maker.count = 5;
+        AsyncDraw *record = Make(maker);
+        record->done = c.done;
+        maker.endState = state;
+        maker.endSelf = record;
+        maker.endIn = c.endIn;
+        std::vector<Arg> args = c.more;
+        args.insert(args.begin(), Arg::LightArg(record));
+        ASSERT_EQ(Call(c.command, args), 0);
+        EXPECT_EQ(maker.log, c.log);
+        EXPECT_EQ(maker.finishes, c.finishes);
+        EXPECT_EQ(maker.cancels, (std::vector<std::pair<int, int>>{{0, 0}}));
+        EXPECT_EQ(AsyncDrawList, nullptr);
+    }
 }
 
 TEST_F(AsyncDrawTest, FinishCancelAndFreeAllCallTheMakerOnce)

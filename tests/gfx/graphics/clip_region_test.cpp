@@ -28,6 +28,9 @@ TEST_F(GraphicsDTest, ClipRegionRefusals)
         {"CreateClipRegion", {1, 14, 0, -10, 10, 10}, ERR_WRONGUSAGE},
         {"CreateClipRegion", {1, 14, 0, 0, 0, 10}, ERR_WRONGUSAGE},
         {"CreateClipRegion", {1, 14, 0, 0, 10, -3}, ERR_WRONGUSAGE},
+        // LEFTOUT - 4999 and TOPOUT - 4999 for the widest region: it ends before the picture.
+        {"CreateClipRegion", {1, 14, -54999, 0, 2147483647, 10}, ERR_WRONGUSAGE},
+        {"CreateClipRegion", {1, 14, 0, -34999, 10, 2147483647}, ERR_WRONGUSAGE},
         {"CreateClipRegion", {1, 28, 77, 0, 0}, ERR_FINDBRUSH},
         {"CreateClipRegion", {1, 28, 7, 0, 0}, ERR_NOMASKBRUSH},
         {"SetClipRegion", {5}, ERR_FINDCLIPREGION},

@@ -161,6 +161,37 @@ TEST(ClipBlitRect, Cases)
          100,
          90},
     };
+    constexpr int kMax = INT32_MAX;
+    const Case nearTheEnd[] = {
+        // Region and blit near x = 2^31: the region's right end lies beyond the int range.
+        {"region near the end of the range",
+         true,
+         {kMax - 10, 0, 100, 50, nullptr},
+         1,
+         0,
+         0,
+         kMax - 20,
+         0,
+         50,
+         20,
+         100,
+         100,
+         kMax,
+         100,
+         10,
+         0,
+         kMax - 10,
+         0,
+         10,
+         20},
+    };
+    for (const Case &c : nearTheEnd) {
+        int sx = c.sx, sy = c.sy, dx = c.dx, dy = c.dy, w = c.w, h = c.h;
+        ClipBlitRectToArea(&c.area, &sx, &sy, &dx, &dy, &w, &h, c.sw, c.sh, c.dw, c.dh, c.useClip);
+        EXPECT_EQ((std::vector<int>{sx, sy, dx, dy, w, h}),
+                  (std::vector<int>{c.esx, c.esy, c.edx, c.edy, c.ew, c.eh}))
+            << c.name;
+    }
     for (const Case &c : cases) {
         int sx = c.sx, sy = c.sy, dx = c.dx, dy = c.dy, w = c.w, h = c.h;
         int r = ClipBlitRectToArea(c.region ? &c.area : nullptr, &sx, &sy, &dx, &dy, &w, &h, c.sw, c.sh, c.dw,
@@ -170,6 +201,60 @@ TEST(ClipBlitRect, Cases)
                   (std::vector<int>{c.esx, c.esy, c.edx, c.edy, c.ew, c.eh}))
             << c.name;
     }
+}
+
+// Script coordinates reach the clipper unchecked: at the ends of the int range nothing is
+// left to draw, and nothing wraps round into the destination.
+TEST(ClipBlitRect, NothingLeftAtTheEndsOfTheRange)
+{
+    constexpr int kMin = INT32_MIN, kMax = INT32_MAX;
+    const BlitClipArea farRight{kMax - 5, kMax - 5, kMax, kMax, nullptr};
+    const BlitClipArea farLeft{kMin, kMin, 10, 10, nullptr};
+    const struct {
+        const char *name;
+        const BlitClipArea *area;
+        int dx, dy, w, h;
+    } cases[] = {
+        {"dx at the start of the range", nullptr, kMin, 0, 20, 10},
+        {"dy at the start of the range", nullptr, 0, kMin, 20, 10},
+        {"both, and the widest rectangle", nullptr, kMin, kMin, kMax, kMax},
+        {"dx at the end of the range", nullptr, kMax, 0, kMax, 10},
+        {"region at the end of the range", &farRight, kMin, kMin, kMax, kMax},
+        {"region at the start of the range", &farLeft, kMin, kMin, kMax, kMax},
+        {"width at the start of the range", nullptr, 5, 5, kMin, 10},
+    };
+    for (const auto &c : cases) {
+        int sx = 0, sy = 0, dx = c.dx, dy = c.dy, w = c.w, h = c.h;
+        ClipBlitRectToArea(c.area, &sx, &sy, &dx, &dy, &w, &h, 40, 40, 100, 100, 1);
+        EXPECT_TRUE(w <= 0 || h <= 0) << c.name << ": " << w << " x " << h;
+    }
+}
+
+TEST_F(SafeBltTest, CoordinatesAtTheEndsOfTheRangeDrawNothing)
+{
+    BitMapPtr source = Pattern(20, 20, 5);
+    BitMapPtr dest = Pattern(30, 30, 60);
+    const auto before = Pixels(dest.get());
+    BitMapPtr shape = Mask(8, 8, [](int, int) { return true; });
+    const BlitClipArea farRight{INT32_MAX - 4, 0, 8, 8, shape.get()};
+    const struct {
+        int dx, dy, w, h;
+        const BlitClipArea *clip;
+    } cases[] = {
+        {INT32_MIN, 0, 20, 20, nullptr},
+        {0, INT32_MIN, 20, 20, nullptr},
+        {INT32_MAX, INT32_MAX, 20, 20, nullptr},
+        {INT32_MAX - 2, 0, INT32_MAX, 20, nullptr},
+        {0, 0, 20, 20, &farRight},
+    };
+    for (const auto &c : cases) {
+        SafeBltArea(nullptr, source.get(), 0, 0, dest.get(), c.dx, c.dy, c.w, c.h, 20, 20, 30, 30,
+                    SAFEBLT_PLAIN, nullptr, nullptr, c.clip);
+        // No source: the picture comes back over the rectangle, here on no display at all.
+        SafeBltArea(nullptr, nullptr, 0, 0, dest.get(), c.dx, c.dy, c.w, c.h, 20, 20, 30, 30, SAFEBLT_PLAIN,
+                    nullptr, nullptr, c.clip);
+    }
+    EXPECT_EQ(Pixels(dest.get()), before);
 }
 
 // Plain, masked and alpha blits into a bitmap through the fallback display match the

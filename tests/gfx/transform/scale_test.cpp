@@ -92,6 +92,38 @@ TEST(Scaling, DegenerateSizes)
               ERR_WRONGUSAGE);
 }
 
+// The kernels read while they write: a bitmap is never scaled onto itself, and a refused
+// call leaves its pixels as they were. Into another bitmap the same call scales.
+TEST(Scaling, ABitmapIsNotScaledOntoItself)
+{
+    std::vector<uint32_t> pixels;
+    for (uint32_t i = 0; i < 16; i++)
+        pixels.push_back(0xFF000000u | i * 0x010203u);
+    for (int smooth : {0, 1}) {
+        SCOPED_TRACE(smooth);
+        BitMapPtr b = MakeBitMap(4, 4, pixels);
+        const struct {
+            int x, y, width, height, newWidth, newHeight;
+        } calls[] = {{0, 0, 4, 4, 2, 2}, {0, 0, 2, 2, 4, 4}, {1, 1, 3, 3, 3, 3}};
+        for (const auto &c : calls) {
+            EXPECT_EQ(ScaleBitMap(b.get(), nullptr, nullptr, c.x, c.y, b.get(), c.width, c.height, c.newWidth,
+                                  c.newHeight, smooth, nullptr, nullptr, nullptr, nullptr),
+                      ERR_WRONGUSAGE);
+            for (int y = 0; y < 4; y++)
+                for (int x = 0; x < 4; x++)
+                    ASSERT_EQ(RawPixel(b.get(), x, y), pixels[size_t(y * 4 + x)]) << x << "," << y;
+        }
+        BitMapPtr other = MakeBitMap(4, 4, std::vector<uint32_t>(16, 0));
+        ASSERT_EQ(ScaleBitMap(b.get(), nullptr, nullptr, 0, 0, other.get(), 2, 2, 4, 4, smooth, nullptr,
+                              nullptr, nullptr, nullptr),
+                  0);
+        EXPECT_EQ(RawPixel(other.get(), 0, 0), pixels[0]);
+        if (!smooth) {
+            EXPECT_EQ(RawPixel(other.get(), 3, 3), pixels[5]);
+        }
+    }
+}
+
 TEST(Scaling, PlanesFollowThePixels)
 {
     BitMapPtr src = MakeBitMap(4, 2, {1, 2, 3, 4, 5, 6, 7, 8});

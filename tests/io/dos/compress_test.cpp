@@ -3,7 +3,10 @@
 #include "dos_fixture.h"
 
 #include "io/dos/compress.h"
+#include "support/folder_entries.h"
 
+#include <sys/stat.h>
+#include <vector>
 #include <zlib.h>
 
 namespace
@@ -72,6 +75,64 @@ TEST_F(DosTest, DecompressFailuresNameTheirCause)
     // A full disk fails the write instead of leaving a short container behind unnoticed.
     EXPECT_EQ(Call("CompressFile", {Path("plain"), "/dev/full"}), ERR_WRITE);
     EXPECT_EQ(Call("DecompressFile", {Path("packed"), "/dev/full"}), ERR_WRITE);
+}
+
+// A destination that is the source, however it is spelt, would be gone before it was read.
+TEST_F(DosTest, CompressingAFileOntoItselfIsRefused)
+{
+    const std::string plain = Sample(40000);
+    Write("same.txt", plain);
+    Ok("CompressFile", {Path("same.txt"), Path("same.vxpk")});
+    const std::string packed = Read(Path("same.vxpk"));
+    mkdir(Path("sub").c_str(), 0700);
+    std::string folder = dir.substr(dir.rfind('/') + 1);
+    for (const char *name : {"same.txt", "same.vxpk"}) {
+        ASSERT_EQ(symlink(Path(name).c_str(), Path(std::string("soft.") + name).c_str()), 0);
+        ASSERT_EQ(link(Path(name).c_str(), Path(std::string("hard.") + name).c_str()), 0);
+    }
+    for (const char *command : {"CompressFile", "DecompressFile"}) {
+        std::string name = std::string(command) == "CompressFile" ? "same.txt" : "same.vxpk";
+        const std::string spellings[] = {Path(name), Path("sub/../" + name),
+                                         dir + "/../" + folder + "/" + name, Path("soft." + name),
+                                         Path("hard." + name)};
+        for (const std::string &destination : spellings)
+            EXPECT_EQ(Call(command, {Path(name), destination}), ERR_WRONGUSAGE)
+                << command << " " << destination;
+    }
+    EXPECT_EQ(Read(Path("same.txt")), plain);
+    EXPECT_EQ(Read(Path("same.vxpk")), packed);
+}
+
+// The destination is written beside the file it replaces: any failure keeps the old file,
+// and nothing else is left behind.
+TEST_F(DosTest, AFailedCompressionKeepsTheOldDestination)
+{
+    const std::string plain = Sample(300000);
+    Write("plain", plain);
+    Ok("CompressFile", {Path("plain"), Path("packed")});
+    const std::string packed = Read(Path("packed"));
+    Write("cut", packed.substr(0, packed.size() / 2));
+    Write("old", "precious");
+    EXPECT_EQ(Call("DecompressFile", {Path("cut"), Path("old")}), ERR_ZLIBDATA);
+    EXPECT_EQ(Read(Path("old")), "precious");
+
+    // A write that fails half way (files may not grow beyond 20000 bytes here).
+    int decompressed, compressed;
+    {
+        dostest::FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.active());
+        decompressed = Call("DecompressFile", {Path("packed"), Path("old")});
+        compressed = Call("CompressFile", {Path("plain"), Path("old")});
+    }
+    EXPECT_EQ(decompressed, ERR_WRITE);
+    EXPECT_EQ(compressed, ERR_WRITE);
+    EXPECT_EQ(Read(Path("old")), "precious");
+    EXPECT_EQ(testfs::FolderEntries(dir), (std::vector<std::string>{"cut", "old", "packed", "plain"}));
+
+    // Success replaces it.
+    Ok("DecompressFile", {Path("packed"), Path("old")});
+    EXPECT_EQ(Read(Path("old")), plain);
+    EXPECT_EQ(testfs::FolderEntries(dir), (std::vector<std::string>{"cut", "old", "packed", "plain"}));
 }
 
 TEST_F(DosTest, InflateIntoABufferStopsWhenItIsFull)

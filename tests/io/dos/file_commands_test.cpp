@@ -212,6 +212,137 @@ TEST_F(DosTest, AFullDiskIsReportedNeverLost)
     EXPECT_EQ(Call("CloseFile", {2}), ERR_FINDFILE); // closed all the same
 }
 
+// A refused seek is an error and the position stays where it was, in both I/O modes.
+TEST_F(DosTest, RefusedSeeksKeepThePosition)
+{
+    Write("s", "0123456789");
+    for (int io = 0; io <= 1; ++io) {
+        SCOPED_TRACE(io);
+        Ok("SetIOMode", {io});
+        Ok("OpenFile", {1, Path("s")});
+        Ok("ReadByte", {1}); // something read ahead
+        Ok("Seek", {1, 4});
+        const struct {
+            double position;
+            int mode;
+        } beforeTheStart[] = {{-5, 0}, {-11, 2}, {-3, 1}};
+        for (const auto &c : beforeTheStart) {
+            EXPECT_EQ(Call("Seek", {1, c.position, c.mode}), ERR_SEEKFILE) << c.position << " " << c.mode;
+            Ok("FilePos", {1});
+            EXPECT_EQ(Number(1), 4);
+        }
+        // Further than the file system reaches: refused with the position kept, or taken with
+        // nothing there to read; never a position told that the next read does not use.
+        int code = Call("Seek", {1, 1e15});
+        Ok("FilePos", {1});
+        if (code == ERR_SEEKFILE) {
+            EXPECT_EQ(Number(1), 4);
+            Ok("ReadByte", {1});
+            EXPECT_EQ(Number(1), '4');
+        } else {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(Number(1), 1e15);
+            EXPECT_EQ(Call("ReadByte", {1}), ERR_READ);
+        }
+        Ok("CloseFile", {1});
+    }
+    Ok("SetIOMode", {0});
+}
+
+// Reading goes on when another program appends to the file.
+TEST_F(DosTest, AFileThatGrowsIsNotAtItsEndEarly)
+{
+    Write("g", "ab");
+    Ok("OpenFile", {1, Path("g")});
+    Ok("ReadString", {1});
+    EXPECT_EQ(String(1), "ab");
+    Ok("Eof", {1});
+    EXPECT_EQ(Number(1), 1);
+    std::ofstream(Path("g"), std::ios::app) << "cd\n";
+    Ok("Eof", {1});
+    EXPECT_EQ(Number(1), 0);
+    Ok("FileLength", {1});
+    EXPECT_EQ(Number(1), 5);
+    Ok("ReadLine", {1});
+    EXPECT_EQ(String(1), "cd");
+    Ok("CloseFile", {1});
+}
+
+// Unbuffered writes go straight to the system: a full disk is the failure of that write.
+TEST_F(DosTest, UnbufferedWritesReportAFullDiskAtOnce)
+{
+    Ok("SetIOMode", {1});
+    Ok("OpenFile", {1, "/dev/full", MODE_WRITE_});
+    for (const char *write : {"WriteByte", "WriteChr", "WriteShort", "WriteInt", "WriteFloat", "WriteString",
+                              "WriteBytes", "WriteLine"})
+        EXPECT_EQ(Call(write, {1, 65}), ERR_WRITE) << write;
+    Ok("CloseFile", {1});
+    Ok("SetIOMode", {0});
+}
+
+// In the call form that hands errors back as values, a path that is too long and text that
+// is not UTF-8 come back as codes like every other failure; they do not end the script.
+TEST_F(DosTest, OverlongPathsAndBadTextComeBackAsCodes)
+{
+    const std::string longPath(1100, 'p');
+    const struct {
+        const char *command;
+        std::vector<Arg> args;
+    } calls[] = {
+        {"Exists", {longPath}},
+        {"HaveVolume", {longPath}},
+        {"FileSize", {longPath}},
+        {"IsDirectory", {longPath}},
+        {"PathPart", {longPath}},
+        {"GetVolumeName", {longPath}},
+        {"GetVolumeInfo", {longPath, 1}},
+        {"MakeDirectory", {longPath}},
+        {"CRC32", {longPath}},
+        {"MD5", {longPath}},
+        {"GetFileAttributes", {longPath}},
+        {"Rename", {longPath, "x"}},
+        {"Rename", {Path("x"), longPath}},
+        {"FileToString", {longPath}},
+        {"StringToFile", {"x", longPath}},
+        {"DefineVirtualFile", {longPath, 0, 1, "x"}},
+        {"CompressFile", {longPath, Path("x")}},
+        {"DecompressFile", {Path("x"), longPath}},
+        {"DeleteFile", {longPath}},
+        {"CopyFile", {longPath, Path("x")}},
+        {"CopyFile", {Path("x"), Path("d"), longPath}},
+        {"MoveFile", {Path("x"), longPath}},
+        {"FileLines", {longPath}},
+        {"DirectoryItems", {longPath}},
+        {"OpenDirectory", {1, longPath}},
+        {"OpenFile", {1, longPath}},
+        {"ChangeDirectory", {longPath}},
+    };
+    for (const auto &call : calls)
+        EXPECT_EQ(CodeOf(call.command, call.args), ERR_NAMETOOLONG) << call.command;
+
+    Ok("OpenFile", {1, Path("u"), MODE_WRITE_});
+    EXPECT_EQ(CodeOf("WriteString", {1, "bad \xff\xfe text", 0, 1}), ERR_INVALIDUTF8ARG);
+    char message[256];
+    EXPECT_STREQ(GetErrorText(ERR_INVALIDUTF8ARG, message, sizeof message),
+                 "Invalid UTF-8 string in argument 2!");
+    EXPECT_EQ(CodeOf("WriteString", {1, "caf\xc3\xa9", 0, 1}), 0);
+    Ok("CloseFile", {1});
+    EXPECT_EQ(Read(Path("u")), "caf\xc3\xa9");
+}
+
+// Writing to a read-only string file names the embedded file part, also when the message
+// is shown after the file is gone (as at the end of a run).
+TEST_F(DosTest, ARefusedStringFileIsNamedByItsFilePart)
+{
+    Ok("DefineVirtualFileFromString", {"fixed", "sub/ro.txt"});
+    std::string name = String(1);
+    EXPECT_EQ(Call("OpenFile", {1, name, MODE_WRITE_}), ERR_WRITEFILE);
+    char message[256];
+    EXPECT_STREQ(GetErrorText(ERR_WRITEFILE, message, sizeof message), "Cannot write to file ro.txt !");
+    Ok("UndefineVirtualStringFile", {name});
+    EXPECT_STREQ(GetErrorText(ERR_WRITEFILE, message, sizeof message), "Cannot write to file ro.txt !");
+}
+
 TEST_F(DosTest, MemoryBlocksTravelThroughFileHandles)
 {
     Write("m", "ABCDEFGH");

@@ -1,12 +1,14 @@
 // Serialized tables and functions in both forms, their damaged streams, virtual files over
 // ranges and strings, whole files to strings and back, and patches.
 #include "dos_fixture.h"
+#include "support/folder_entries.h"
 
 #include "io/dos/table_stream.h"
 #include "kernel/vfs/vfs.h"
 #include "vm/api.h"
 #include "vxasm/vxasm.h"
 
+#include <sys/stat.h>
 #include <vector>
 
 namespace
@@ -18,7 +20,7 @@ using libtest::Arg;
 using libtest::Fields;
 using libtest::List;
 
-constexpr int MODE_READ_ = 1005, MODE_WRITE_ = 1006;
+constexpr int MODE_READ_ = 1005, MODE_WRITE_ = 1006, MODE_READWRITE_ = 1004;
 
 // A script function that returns 42.
 Arg ScriptFunction()
@@ -371,6 +373,22 @@ TEST_F(SerializedTest, WholeFilesToStringsAndBack)
     EXPECT_EQ(Call("StringToFile", {std::string(100000, 'z'), "/dev/full"}), ERR_WRITE);
 }
 
+// The new contents go beside the old file and replace it only when all of them are written.
+TEST_F(SerializedTest, AFailedStringToFileKeepsTheOldFile)
+{
+    Write("old", "precious");
+    {
+        dostest::FileSizeLimit limit(20000);
+        ASSERT_TRUE(limit.active());
+        EXPECT_EQ(Call("StringToFile", {std::string(100000, 'z'), Path("old")}), ERR_WRITE);
+    }
+    EXPECT_EQ(Read(Path("old")), "precious");
+    EXPECT_EQ(testfs::FolderEntries(dir), std::vector<std::string>{"old"});
+    Ok("StringToFile", {"new", Path("old")});
+    EXPECT_EQ(Read(Path("old")), "new");
+    EXPECT_EQ(testfs::FolderEntries(dir), std::vector<std::string>{"old"});
+}
+
 TEST_F(SerializedTest, PatchesXorWhileThePatchLastsThenComplement)
 {
     std::string source;
@@ -411,6 +429,33 @@ TEST_F(SerializedTest, PatchesXorWhileThePatchLastsThenComplement)
     Ok("OpenFile", {2, Path("patch"), MODE_READ_});
     Ok("OpenFile", {3, Path("out"), MODE_WRITE_});
     EXPECT_EQ(Call("ApplyPatch", {1, 2, 3, Native(FailingProgress)}), ERR_WRONGUSAGE);
+}
+
+// A destination that is also read (one handle, or two on one file) would be patched over
+// before it was read: refused before anything is written.
+TEST_F(SerializedTest, PatchingAFileOntoItselfIsRefused)
+{
+    std::string source;
+    for (int i = 0; i < 200000; ++i)
+        source += static_cast<char>(i * 13 + 1);
+    Write("src", source);
+    Write("patch", "\x01\x02\x03\xff");
+    mkdir(Path("sub").c_str(), 0700);
+    Ok("OpenFile", {1, Path("src"), MODE_READWRITE_});
+    Ok("OpenFile", {2, Path("patch"), MODE_READ_});
+    Ok("OpenFile", {3, Path("src"), MODE_READ_});
+    Ok("OpenFile", {4, Path("sub/../src"), MODE_READWRITE_});
+    Ok("OpenFile", {5, Path("patch"), MODE_READWRITE_});
+    const struct {
+        int source, patch, destination;
+    } cases[] = {{1, 2, 1}, {3, 2, 4}, {3, 2, 1}, {3, 5, 5}, {3, 2, 5}};
+    for (const auto &c : cases)
+        EXPECT_EQ(Call("ApplyPatch", {c.source, c.patch, c.destination}), ERR_WRONGUSAGE)
+            << c.source << " " << c.patch << " " << c.destination;
+    for (int id = 1; id <= 5; ++id)
+        Ok("CloseFile", {id});
+    EXPECT_EQ(Read(Path("src")), source);
+    EXPECT_EQ(Read(Path("patch")), "\x01\x02\x03\xff");
 }
 
 } // namespace

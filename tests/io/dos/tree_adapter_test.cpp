@@ -361,6 +361,31 @@ TEST_F(TreeAdapterTest, FilesOfUnknownSizeAreCopiedToTheirEnd)
     EXPECT_EQ(Read(Path("single/two.bin")), big);
 }
 
+// A file that cannot tell its size is read to its end by the handle commands too, instead
+// of looking empty or failing with 1009.
+TEST_F(TreeAdapterTest, HandlesOfUnknownSizeAreReadToTheirEnd)
+{
+    gTree.sizeKnown = false;
+    gTree.files["fake:patch"] = "\x01\x02\x03";
+    Ok("OpenFile", {1, "fake:root/two.bin"});
+    Ok("FileLength", {1});
+    EXPECT_EQ(Number(1), -1);
+    Ok("ReadString", {1});
+    EXPECT_EQ(String(1), big);
+    Ok("FileToString", {"fake:root/two.bin"});
+    EXPECT_EQ(String(1), big);
+
+    Ok("Seek", {1, 0});
+    Ok("OpenFile", {2, "fake:patch"});
+    Ok("OpenFile", {3, Path("patched"), 1006});
+    Ok("ApplyPatch", {1, 2, 3});
+    Ok("CloseFile", {3});
+    std::string expected = big;
+    for (size_t i = 0; i < expected.size(); ++i)
+        expected[i] = static_cast<char>(i < 3 ? expected[i] ^ static_cast<char>(i + 1) : ~expected[i]);
+    EXPECT_EQ(Read(Path("patched")), expected);
+}
+
 TEST_F(TreeAdapterTest, SubdirectoriesAreOnlyTakenFromTheAdapter)
 {
     // A listed folder that the adapter does not open is not looked up on disk, even where

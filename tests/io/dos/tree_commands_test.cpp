@@ -290,6 +290,29 @@ TEST_F(FileTreeTest, CopyCallbackSteps)
     EXPECT_EQ(Read(Path("d2/a")) + Read(Path("d2/b")), "oldold");
 }
 
+// Files of /proc report a size of 0 and still hold text: the copy reads to the end.
+TEST_F(FileTreeTest, FilesThatReportNoSizeAreCopiedToTheirEnd)
+{
+    for (int withCallback = 0; withCallback <= 1; ++withCallback) {
+        SCOPED_TRACE(withCallback);
+        gSteps.clear();
+        std::string target = Path(withCallback ? "with" : "without");
+        if (withCallback)
+            Ok("CopyFile", {"/proc/self/status", target, nil, Callback()});
+        else
+            Ok("CopyFile", {"/proc/self/status", target});
+        std::string copied = Read(target + "/status");
+        EXPECT_EQ(copied.rfind("Name:", 0), 0u) << copied.substr(0, 40);
+        EXPECT_NE(copied.find("\nPid:"), std::string::npos);
+        EXPECT_EQ(copied.back(), '\n');
+        if (withCallback) {
+            ASSERT_FALSE(gSteps.empty());
+            EXPECT_EQ(gSteps.back().copied, static_cast<double>(copied.size()));
+            EXPECT_EQ(gSteps.back().fileSize, -1); // not known beforehand
+        }
+    }
+}
+
 TEST_F(FileTreeTest, PatternFilters)
 {
     MakeTree(Path("src"));

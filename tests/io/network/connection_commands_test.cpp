@@ -4,7 +4,9 @@
 // queries, name resolution and the settings.
 #include "io/network/net_fixture.h"
 
+#include "libs/string/string_commands.h"
 #include "vm/api.h"
+#include "vxasm/vxasm.h"
 
 #include <arpa/inet.h>
 #include <chrono>
@@ -302,6 +304,132 @@ TEST_F(ConnectionCommands, IsOnlineAsksTheConfiguredHost)
     EXPECT_EQ(Number(1), 0);
     unsetenv("VX_ONLINE_TEST_HOST");
     unsetenv("VX_ONLINE_TEST_PORT");
+}
+
+} // namespace
+
+namespace
+{
+
+using libtest::Arg;
+using libtest::Fields;
+using nettest::NetTest;
+using nettest::PeerProcess;
+using nettest::PeerScript;
+using nettest::Python;
+
+// Receives that deliver nothing still give the data as a string, so that a script can hand it
+// on to a string command.
+TEST_F(NetTest, EmptyReceivesGiveEmptyStrings)
+{
+    PeerProcess sender, silent, udp;
+    ASSERT_TRUE(sender.Start({Python(), PeerScript("tcp_echo.py"), "send", "127.0.0.1", "abc"}));
+    ASSERT_TRUE(silent.Start({Python(), PeerScript("tcp_echo.py"), "silent", "127.0.0.1"}));
+    ASSERT_TRUE(udp.Start({Python(), PeerScript("udp_echo.py"), "127.0.0.1"}));
+    Ok("OpenConnection", {1, "127.0.0.1", sender.port});
+    Ok("OpenConnection", {2, "127.0.0.1", silent.port});
+    Ok("CreateUDPObject", {3, udp.port, "127.0.0.1", UDPCLIENT});
+    auto callback = Arg(std::function<void(VmState *)>([](VmState *s) {
+        VmPushCClosure(
+            s,
+            [](VmState *l) -> int {
+                lua_pushnumber(l, 0);
+                return 1;
+            },
+            0);
+    }));
+    struct Case {
+        const char *what;
+        std::vector<Arg> args;
+        const char *command;
+    };
+    const Case cases[] = {
+        {"a callback took the data", {1, RECEIVEALL, 1, callback}, "ReceiveData"},
+        {"nothing queued, no wait", {2, RECEIVEALL, 0}, "ReceiveData"},
+        {"a line time-out", {2, RECEIVELINE}, "ReceiveData"},
+        {"no datagram waiting", {3}, "ReceiveUDPData"},
+    };
+    Ok("SetNetworkTimeout", {100});
+    for (const Case &c : cases) {
+        ASSERT_EQ(Call(c.command, c.args), 0) << c.what;
+        ASSERT_EQ(Top(), 3) << c.what;
+        EXPECT_EQ(Type(1), VM_TSTRING) << c.what;
+        EXPECT_EQ(String(1), "") << c.what;
+        if (std::string(c.command) == "ReceiveUDPData") {
+            EXPECT_EQ(Type(2), VM_TSTRING) << c.what;
+            EXPECT_EQ(Type(3), VM_TNUMBER) << c.what;
+        }
+    }
+    // The same as a script sees it: the data goes on to a string command.
+    InitStringLibrary(state);
+    std::vector<uint8_t> chunk = vxasm::Assemble(R"(
+    getglobal r0 "receiveudpdata"
+    loadconst r1 3
+    call r0 2 4
+    getglobal r3 "strlen"
+    move r4 r0
+    call r3 2 2
+    getglobal r4 "receivedata"
+    loadconst r5 2
+    loadconst r6 0
+    loadconst r7 0
+    call r4 4 2
+    getglobal r5 "strlen"
+    move r6 r4
+    call r5 2 2
+    getglobal r6 "receivedata"
+    loadconst r7 1
+    loadconst r8 0
+    loadconst r9 1
+    closure r10 take
+    call r6 5 2
+    getglobal r7 "strlen"
+    move r8 r6
+    call r7 2 2
+    return r3 6
+.function take
+    .params 1
+    loadconst r1 0
+    return r1 2
+.end
+)");
+    lua_settop(state, 0);
+    ASSERT_EQ(VmLoadBuffer(state, chunk.data(), chunk.size(), "=empty"), 0);
+    ErrorCode code = lua_pcall(state, 0, VM_MULTRET, 0);
+    ASSERT_EQ(code, 0) << Message(code);
+    ASSERT_EQ(Top(), 5);
+    EXPECT_EQ(Number(1), 0);
+    EXPECT_EQ(Number(2), 0);
+    EXPECT_EQ(Number(5), 0);
+}
+
+// A peer that never ends a line, or never stops sending, cannot grow the player without a
+// bound: the line and the whole stream stop at their caps with 1000, as a full receive
+// buffer does, and the connection answers again afterwards.
+TEST_F(NetTest, LinesAndWholeStreamsStopAtTheirCaps)
+{
+    struct Case {
+        const char *what;
+        int mode;
+        size_t cap;
+    };
+    const Case cases[] = {
+        {"a line without a line feed", RECEIVELINE, kReceiveLineCap},
+        {"a whole stream", RECEIVEALL, kReceiveAllCap},
+    };
+    for (const Case &c : cases) {
+        PeerProcess flood;
+        size_t sent = c.cap + (size_t{1} << 20);
+        ASSERT_TRUE(
+            flood.Start({Python(), PeerScript("tcp_echo.py"), "flood", "127.0.0.1", std::to_string(sent)}));
+        Ok("OpenConnection", {1, "127.0.0.1", flood.port});
+        ErrorCode code = Call("ReceiveData", {1, c.mode});
+        EXPECT_EQ(code, ERR_MEM) << c.what;
+        // What is left of the stream is still there to be read.
+        Ok("ReceiveData", {1, RECEIVEBYTES, 10});
+        EXPECT_EQ(String(1), std::string(10, 'x')) << c.what;
+        Ok("CloseConnection", {1});
+    }
 }
 
 } // namespace

@@ -185,6 +185,12 @@ TEST_F(HttpCommands, BrokenRepliesAreErrors)
     };
     for (const auto &[path, expected] : cases)
         EXPECT_EQ(Call("DownloadFile", {base + path}), expected) << path;
+    // A body in memory stops at its cap: a length or a chunk that would pass it is refused at
+    // once; a file takes what comes.
+    EXPECT_EQ(Call("DownloadFile", {base + "/hugelength"}), ERR_MEM);
+    EXPECT_EQ(Call("DownloadFile", {base + "/bigchunks"}), ERR_MEM);
+    EXPECT_EQ(Call("DownloadFile", {base + "/hugelength", Fields({{"file", Path("huge.bin")}})}),
+              ERR_RECVCLOSED);
     ErrorCode code = Call("DownloadFile", {base + "/brokenchunk"});
     EXPECT_NE(Message(code).find("3000"), std::string::npos);
     // silentfail hands the message back.
@@ -272,6 +278,45 @@ TEST_F(HttpCommands, ProgressCallbackAndMultipartUpload)
         ERR_MISSINGFIELD);
     EXPECT_EQ(Call("UploadFile", {base + "/capture", Fields({{"formdata", List({7})}})}), ERR_TABEXPECTED2);
     EXPECT_EQ(Call("UploadFile", {base + "/capture", Fields({})}), ERR_WRONGUSAGE);
+}
+
+// Form parts that cannot be sent are refused before anything is connected: a missing field
+// names itself in the message; a field that is there but empty is a wrong usage.
+TEST_F(NetTest, UnusableFormPartsAreRefused)
+{
+    Write("empty.txt", "");
+    Write("some.txt", "some");
+    struct Case {
+        const char *what;
+        Arg part;
+        ErrorCode code;
+        const char *field; // the message's field for 1573
+    };
+    const Case cases[] = {
+        {"no name", Fields({{"data", "x"}}), ERR_MISSINGFIELD, "Name"},
+        {"an empty name", Fields({{"name", ""}, {"data", "x"}}), ERR_WRONGUSAGE, nullptr},
+        {"neither data nor file", Fields({{"name", "n"}}), ERR_MISSINGFIELD, "Data"},
+        {"empty data", Fields({{"name", "n"}, {"data", ""}}), ERR_WRONGUSAGE, nullptr},
+        {"an empty mimetype", Fields({{"name", "n"}, {"data", "x"}, {"mimetype", ""}, {"filealias", "a"}}),
+         ERR_WRONGUSAGE, nullptr},
+        {"data and file", Fields({{"name", "n"}, {"data", "x"}, {"file", Path("some.txt")}}), ERR_WRONGUSAGE,
+         nullptr},
+        {"a file of size 0", Fields({{"name", "n"}, {"file", Path("empty.txt")}}), ERR_WRONGUSAGE, nullptr},
+        {"a typed data part without an alias", Fields({{"name", "n"}, {"data", "x"}, {"mimetype", "a/b"}}),
+         ERR_MISSINGFIELD, "FileAlias"},
+        {"an alias without a type", Fields({{"name", "n"}, {"data", "x"}, {"filealias", "a"}}),
+         ERR_MISSINGFIELD, "MIMEType"},
+        {"a name that is a table", Fields({{"name", Fields({})}, {"data", "x"}}), ERR_STRINGEXPECTED,
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        ErrorCode code =
+            Call("UploadFile", {"http://127.0.0.1:9/capture", Fields({{"formdata", List({c.part})}})});
+        EXPECT_EQ(code, c.code) << c.what;
+        if (c.field) {
+            EXPECT_NE(Message(code).find(c.field), std::string::npos) << c.what << ": " << Message(code);
+        }
+    }
 }
 
 class FtpCommands : public NetTest

@@ -17,6 +17,14 @@
 namespace
 {
 
+// What a memory target collected since the last look.
+std::string Take(GrowBuffer &grow)
+{
+    std::string text(grow.data ? grow.data : "", grow.size);
+    grow.size = 0;
+    return text;
+}
+
 // A connected loopback pair: a SocketRecord for our side and a plain descriptor for the peer.
 struct LoopbackPair {
     SocketRecord *ours = nullptr;
@@ -254,28 +262,25 @@ TEST(SocketLayer, TimeoutRetry)
 TEST_F(ConnectionFixture, LinesBytesAndAllFromTheBuffer)
 {
     pair.PeerSend("abc\r\nrest of it");
-    std::string out;
+    GrowBuffer out;
     ReceiveTarget target;
-    target.collect = &out;
+    target.grow = &out;
     int64_t got = 0;
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVELINE, 0, 1, target, &got), 0);
-    EXPECT_EQ(out, "abc");
+    EXPECT_EQ(Take(out), "abc");
     EXPECT_EQ(got, 3);
-    out.clear();
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVEBYTES, 4, 1, target, &got), 0);
-    EXPECT_EQ(out, "rest");
-    out.clear();
+    EXPECT_EQ(Take(out), "rest");
     // Nothing more than what is buffered, without waiting.
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVEALL, 0, 0, target, &got), SOCKET_TIMEOUT);
-    EXPECT_EQ(out, " of it");
-    out.clear();
+    EXPECT_EQ(Take(out), " of it");
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVEALL, 0, 0, target, &got), SOCKET_TIMEOUT);
     EXPECT_EQ(got, 0);
     pair.PeerSend("tail");
     close(pair.peer);
     pair.peer = -1;
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVEALL, 0, 1, target, &got), 0);
-    EXPECT_EQ(out, "tail");
+    EXPECT_EQ(Take(out), "tail");
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVEALL, 0, 1, target, &got), SOCKET_CLOSED);
     EXPECT_EQ(got, 0);
 }
@@ -289,12 +294,12 @@ TEST_F(ConnectionFixture, MemoryBodiesTakeOnlyTheirBytes)
     for (int i = 0; i < 300000; i++)
         body += static_cast<char>('a' + i % 23);
     std::thread peer([&] { pair.PeerSend("head\n" + body + "NEXT\n"); });
-    std::string out;
+    GrowBuffer out;
     ReceiveTarget line;
-    line.collect = &out;
+    line.grow = &out;
     int64_t got = 0;
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVELINE, 0, 1, line, &got), 0);
-    EXPECT_EQ(out, "head");
+    EXPECT_EQ(Take(out), "head");
     GrowBuffer grow;
     grow.limit = body.size();
     ReceiveTarget target;
@@ -306,9 +311,8 @@ TEST_F(ConnectionFixture, MemoryBodiesTakeOnlyTheirBytes)
     ASSERT_EQ(grow.size, body.size());
     EXPECT_EQ(std::string(grow.data, grow.size), body);
     EXPECT_LE(grow.capacity, body.size());
-    out.clear();
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVELINE, 0, 1, line, &got), 0);
-    EXPECT_EQ(out, "NEXT");
+    EXPECT_EQ(Take(out), "NEXT");
 
     pair.PeerSend("tiny body");
     close(pair.peer);
@@ -335,9 +339,9 @@ TEST_F(ConnectionFixture, LineIntoAFixedBufferIsBoundedAndTerminated)
 TEST_F(ConnectionFixture, TimeOutWithoutDataAndWithNoLimit)
 {
     NetworkTimeout = 100;
-    std::string out;
+    GrowBuffer out;
     ReceiveTarget target;
-    target.collect = &out;
+    target.grow = &out;
     int64_t got = 0;
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ReceiveResultToError(context, ReceiveBytes(context, &record, RECEIVELINE, 0, 1, target, &got)),
@@ -353,7 +357,7 @@ TEST_F(ConnectionFixture, TimeOutWithoutDataAndWithNoLimit)
     });
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVELINE, 0, 1, target, &got), 0);
     late.join();
-    EXPECT_EQ(out, "late");
+    EXPECT_EQ(Take(out), "late");
 }
 
 TEST_F(ConnectionFixture, CallbacksPerCharacterAndProgressAbort)
@@ -386,8 +390,8 @@ TEST_F(ConnectionFixture, QuitDuringAWait)
 {
     context.poll = [](void *) { return 1003; };
     ReceiveTarget target;
-    std::string out;
-    target.collect = &out;
+    GrowBuffer out;
+    target.grow = &out;
     int64_t got = 0;
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVELINE, 0, 1, target, &got), 0);
     EXPECT_EQ(context.quit, 1);
@@ -453,15 +457,14 @@ TEST(TransferAdapter, BytesGoThroughTheAdapter)
     ASSERT_NE(record->adapterBuffer, nullptr);
     EXPECT_EQ(SendAll(context, record, "ping", 4), 0);
     EXPECT_EQ(fake.sent, "ping");
-    std::string out;
+    GrowBuffer out;
     ReceiveTarget target;
-    target.collect = &out;
+    target.grow = &out;
     int64_t got = 0;
     EXPECT_EQ(ReceiveBytes(context, record, RECEIVELINE, 0, 1, target, &got), 0);
-    EXPECT_EQ(out, "hello");
-    out.clear();
+    EXPECT_EQ(Take(out), "hello");
     EXPECT_EQ(ReceiveBytes(context, record, RECEIVEALL, 0, 1, target, &got), 0);
-    EXPECT_EQ(out, "world");
+    EXPECT_EQ(Take(out), "world");
     FreeConnectionRecord(record);
     EXPECT_EQ(fake.closed, 1);
     // Not served, and "inbuilt" not admitted.

@@ -8,10 +8,18 @@
 #include "kernel/errors/errors.h"
 #include "libs/library_registry.h"
 #include "support/math_fixture.h"
+#include "support/stop_request.h"
 #include "io/dos/md5.h"
 
 #include "vxasm/vxasm.h"
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The sanitizers' allocation hooks (their own header is not shipped with the compiler).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*)(const volatile void *, size_t),
+                                                         void (*)(const volatile void *));
+#endif
+
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <string>
@@ -425,26 +433,105 @@ TEST_F(SerialCommandsTest, QueueFlushAndClear)
     EXPECT_EQ(String(1), "after");
 }
 
-// The other end hangs up: reads end at once with nothing, writes fail; nothing waits.
+// The other end hangs up: reads and writes fail at once, so that a read loop ends instead of
+// spinning on reads of nothing.
 TEST_F(SerialCommandsTest, AHungUpLine)
 {
     ASSERT_EQ(Call("OpenSerialPort", {1, pair.a}), 0);
     pair.Stop();
-    // Kernels differ: the read finds the end of the data, or fails.
-    for (std::vector<Arg> args : {std::vector<Arg>{1, 10, 60000}, std::vector<Arg>{1, 10}}) {
-        auto start = std::chrono::steady_clock::now();
-        ErrorCode code = Call("ReadSerialData", args);
-        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
-        if (code == ERR_SERIALIO) continue;
-        ASSERT_EQ(code, 0);
-        EXPECT_EQ(String(1), "");
-        EXPECT_EQ(Number(2), 0);
-        EXPECT_EQ(Number(3), 0);
+    const std::vector<std::pair<const char *, std::vector<Arg>>> uses = {
+        {"ReadSerialData", {1, 10, 60000}},   {"ReadSerialData", {1, 10}},
+        {"ReadSerialData", {1, 10, 60000}},   {"WriteSerialData", {1, "x"}},
+        {"WriteSerialData", {1, "x", 60000}},
+    };
+    for (const auto &[command, args] : uses) {
+        stoptest::Guard guard(std::chrono::seconds(30), [] { stoptest::SetAbortFlag(1); });
+        EXPECT_EQ(Call(command, args), ERR_SERIALIO) << command;
+        EXPECT_FALSE(guard.Dismiss()) << command << " waited on a hung-up line";
+        stoptest::SetAbortFlag(0);
     }
-    EXPECT_EQ(Call("WriteSerialData", {1, "x"}), ERR_SERIALIO);
-    EXPECT_EQ(Call("WriteSerialData", {1, "x", 60000}), ERR_SERIALIO);
     EXPECT_EQ(Message(ERR_SERIALIO), "Serial I/O error!");
     EXPECT_EQ(Call("CloseSerialPort", {1}), 0);
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// The largest block allocated while Largest is recording.
+std::atomic<size_t> LargestBlock{0};
+std::atomic<int> RecordingBlocks{0};
+void NoteBlock(const volatile void *, size_t size)
+{
+    if (RecordingBlocks.load() && size > LargestBlock.load()) LargestBlock.store(size);
+}
+void IgnoreFree(const volatile void *) {}
+#endif
+
+// A read asks for as many bytes as it likes; what it allocates is bounded by what has arrived.
+TEST_F(SerialCommandsTest, AReadAllocatesWhatArrivedNotWhatWasAskedFor)
+{
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    static const int installed = __sanitizer_install_malloc_and_free_hooks(NoteBlock, IgnoreFree);
+    ASSERT_NE(installed, 0);
+    ASSERT_EQ(Call("OpenSerialPort", {1, pair.a}), 0);
+    OpenPeer();
+    PeerWrite("abc");
+    ASSERT_EQ(WaitQueue(1, 3), 3);
+    for (std::vector<Arg> args : {std::vector<Arg>{1, 2000000000, 1000}, std::vector<Arg>{1, 2000000000}}) {
+        LargestBlock = 0;
+        RecordingBlocks = 1;
+        ErrorCode code = Call("ReadSerialData", args);
+        RecordingBlocks = 0;
+        ASSERT_EQ(code, 0);
+        EXPECT_EQ(String(1), "abc");
+        EXPECT_LT(LargestBlock.load(), size_t{1} << 20);
+        PeerWrite("abc");
+        ASSERT_EQ(WaitQueue(1, 3), 3);
+    }
+#else
+    GTEST_SKIP() << "allocations are watched through the sanitizer's hooks";
+#endif
+}
+
+// A stop request (a signal or a quit raises the abort flag) ends every wait of a read or a
+// write, with or without a time-out; the command gives the quit's code. The port works on.
+TEST_F(SerialCommandsTest, WaitsAnswerAStopRequest)
+{
+    ASSERT_EQ(Call("OpenSerialPort", {1, pair.a, Fields({{"flowcontrol", FLOW_XON_XOFF}})}), 0);
+    OpenPeer();
+    // The peer holds our output back (XOFF) until a timed write takes nothing.
+    auto hold = [this] {
+        PeerWrite("\x13");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            ASSERT_EQ(Call("WriteSerialData", {1, "w", 50}), 0);
+            if (Number(2) != 0) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        FAIL() << "the output was never held back";
+    };
+    const std::vector<std::pair<const char *, std::vector<Arg>>> waits = {
+        {"ReadSerialData", {1, 10}},
+        {"ReadSerialData", {1, 10, 600000}},
+        {"WriteSerialData", {1, "y"}},
+        {"WriteSerialData", {1, "y", 600000}},
+    };
+    for (const auto &[command, args] : waits) {
+        hold();
+        // Without an answer the guard frees the wait: the peer releases our output and sends.
+        stoptest::Guard guard(std::chrono::seconds(20), [this] { PeerWrite("\x11z"); });
+        ErrorCode code = 0;
+        {
+            stoptest::DelayedAbort abort;
+            code = Call(command, args);
+        }
+        EXPECT_FALSE(guard.Dismiss()) << command << " did not see the stop request";
+        EXPECT_EQ(code, ERR_USERABORT) << command;
+    }
+    PeerWrite("\x11");
+    PeerRead(peer, 1 << 20);
+    ASSERT_EQ(Call("FlushSerialPort", {1}), 0);
+    PeerWrite("on");
+    ASSERT_EQ(Call("ReadSerialData", {1, 10, 5000}), 0);
+    EXPECT_EQ(String(1), "on");
 }
 
 TEST_F(SerialCommandsTest, ClosedAndUnknownPorts)

@@ -1,7 +1,9 @@
-// The serial library in a whole run of the player: start-up opens it, and shutdown restores
-// and closes a port that the script left open.
+// The serial library in a whole run of the player: start-up opens it, shutdown restores and
+// closes a port that the script left open, and a signal ends a read that waits.
 #include "io/serial/pty_pair.h"
+#include "io/serial/serial_port.h"
 #include "support/player_test_support.h"
+#include "support/stop_request.h"
 
 #include <termios.h>
 
@@ -49,6 +51,49 @@ TEST(SerialPlayer, ShutdownRestoresAPortTheScriptLeftOpen)
     close(fd);
     EXPECT_EQ(cfgetospeed(&after), cfgetospeed(&before));
     EXPECT_EQ(after.c_cflag, before.c_cflag);
+}
+
+// SIGTERM while the script waits in a read without a time-out: the player ends at once, as
+// after any stop request, and restores the port.
+TEST(SerialPlayer, ASignalEndsAWaitingRead)
+{
+    SKIP_WITHOUT_PLAYER();
+    serialtest::PtyPair pair;
+    ASSERT_PTY_PAIR(pair);
+    SerialPortRecord *peer = SerialNewRecord();
+    ASSERT_NE(peer, nullptr);
+    ASSERT_EQ(SerialOpen(peer, pair.b.c_str()), SERIAL_OK);
+    playertest::TempDir dir;
+    stoptest::BackgroundPlayer player(dir, R"(
+    getglobal r0 "openserialport"
+    loadconst r1 1
+    loadconst r2 ")" + pair.a + R"("
+    call r0 3 1
+    getglobal r0 "writeserialdata"
+    loadconst r1 1
+    loadconst r2 "ready"
+    call r0 3 1
+    getglobal r0 "readserialdata"
+    loadconst r1 1
+    loadconst r2 10
+    call r0 3 2
+    getglobal r1 "debugprint"
+    loadconst r2 "read returned"
+    call r1 2 1
+    return r0 1
+)");
+    ASSERT_TRUE(player.Started());
+    std::string ready;
+    char buffer[16];
+    while (ready.size() < 5) {
+        size_t got = 0;
+        if (SerialReadTimeout(peer, buffer, sizeof buffer, 20000, &got) != SERIAL_OK) break;
+        ready.append(buffer, got);
+    }
+    ASSERT_EQ(ready, "ready") << player.Output();
+    EXPECT_EQ(player.SignalAndWait(SIGTERM), 0);
+    EXPECT_EQ(player.Output().find("read returned"), std::string::npos);
+    SerialFreeRecord(peer);
 }
 
 } // namespace

@@ -238,6 +238,72 @@ TEST_F(SerialPortPair, XonXoffUsesTheStandardCharacters)
     EXPECT_EQ(ReadBytes(b, 4), "held");
 }
 
+// Waits go in slices and ask their poll between two; a poll that says stop ends any of them,
+// and a time-out still ends a wait whose poll never does.
+TEST_F(SerialPortPair, WaitsStopWhenTheirPollSaysSo)
+{
+    a->flow = FLOW_XON_XOFF;
+    ASSERT_EQ(SerialOpen(a, pair.a.c_str()), SERIAL_OK);
+    ASSERT_EQ(SerialOpen(b, pair.b.c_str()), SERIAL_OK);
+    struct Counter {
+        int calls = 0;
+        int stopAt = 3;
+    } counter;
+    const SerialPoll stopping{[](void *context) {
+                                  auto *c = static_cast<Counter *>(context);
+                                  return ++c->calls >= c->stopAt ? 1 : 0;
+                              },
+                              &counter};
+    char buffer[16];
+    size_t count = 99;
+    EXPECT_EQ(SerialRead(a, buffer, sizeof buffer, &count, stopping), SERIAL_STOPPED);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(counter.calls, 3);
+    counter.calls = 0;
+    EXPECT_EQ(SerialReadTimeout(a, buffer, sizeof buffer, 600000, &count, stopping), SERIAL_STOPPED);
+    EXPECT_EQ(counter.calls, 3);
+    EXPECT_EQ(SerialReadTimeout(a, buffer, sizeof buffer, 30, &count, SerialPoll{}), SERIAL_TIMEOUT);
+
+    // The peer holds our output back (XOFF): writes wait until they are stopped.
+    WriteAll(b, "\x13");
+    size_t held = 0;
+    for (int rounds = 0; rounds < 1000; rounds++) {
+        if (SerialWriteTimeout(a, "w", 1, 20, &count) == SERIAL_TIMEOUT) break;
+        held += count;
+    }
+    ASSERT_EQ(SerialWriteTimeout(a, "w", 1, 20, &count), SERIAL_TIMEOUT);
+    counter.calls = 0;
+    EXPECT_EQ(SerialWrite(a, "abc", 3, &count, stopping), SERIAL_STOPPED);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(counter.calls, 3);
+    counter.calls = 0;
+    EXPECT_EQ(SerialWriteTimeout(a, "abc", 3, 600000, &count, stopping), SERIAL_STOPPED);
+    EXPECT_EQ(counter.calls, 3);
+    WriteAll(b, "\x11");
+    EXPECT_EQ(ReadBytes(b, held), std::string(held, 'w'));
+}
+
+// The other end hangs up: a read reports it instead of returning nothing as if data might
+// still come, and a write fails.
+TEST_F(SerialPortPair, AHangUpIsReported)
+{
+    ASSERT_EQ(SerialOpen(a, pair.a.c_str()), SERIAL_OK);
+    pair.Stop();
+    // The poll only keeps a failing test from waiting for ever.
+    int slices = 0;
+    const SerialPoll guard{[](void *context) { return ++*static_cast<int *>(context) > 3000 ? 1 : 0; },
+                           &slices};
+    char buffer[16];
+    size_t count = 0;
+    for (int timeout : {0, 60000}) {
+        int result = timeout ? SerialReadTimeout(a, buffer, sizeof buffer, timeout, &count, guard)
+                             : SerialRead(a, buffer, sizeof buffer, &count, guard);
+        EXPECT_TRUE(result == SERIAL_HUNGUP || result == SERIAL_READFAILED) << timeout << ": " << result;
+        EXPECT_EQ(count, 0u);
+    }
+    EXPECT_EQ(SerialWrite(a, "x", 1, &count, guard), SERIAL_WRITEFAILED);
+}
+
 TEST_F(SerialPortPair, FreeingRestoresTheDeviceSettings)
 {
     termios before{};

@@ -1,6 +1,7 @@
 // The event queue: order, size-event coalescing, expiry by the monotonic clock, displays
 // that go away, and many producer threads.
 #include "kernel/events/event_queue.h"
+#include "support/event_queue_lock.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
@@ -114,7 +115,7 @@ TEST_F(EventQueueTest, RecordValuesByKind)
     };
     for (const Case &c : cases) {
         ASSERT_EQ(PostEvent(Display(3), c.kind, 10, 20, 30, nullptr), 1);
-        LockEventQueue();
+        EventQueueLock lock;
         QueuedEventRecord record;
         ASSERT_EQ(GetQueuedEvent(nullptr, 0, &record, 1), 1);
         EXPECT_EQ(record.display, Display(3));
@@ -128,7 +129,6 @@ TEST_F(EventQueueTest, RecordValuesByKind)
         // The script's time stamp is the wall-clock moment of posting.
         EXPECT_LT(std::fabs(record.seconds - OsGetSeconds()), 60.0);
         DropEvents(nullptr, 0, 0);
-        UnlockEventQueue();
     }
 }
 
@@ -163,12 +163,13 @@ TEST_F(EventQueueTest, TakenDataIsNotReleasedWithTheEvent)
     void *dropped = MemAlloc(16, 1);
     ASSERT_EQ(PostEvent(Display(0), 14, 0, 0, 0, kept), 1);
     ASSERT_EQ(PostEvent(Display(0), 14, 0, 0, 0, dropped), 1);
-    LockEventQueue();
-    QueuedEventRecord record;
-    ASSERT_EQ(GetQueuedEvent(nullptr, 0, &record, 1), 1);
-    EXPECT_EQ(record.data, kept);
-    DropEvents(nullptr, 0, 0);
-    UnlockEventQueue();
+    {
+        EventQueueLock lock;
+        QueuedEventRecord record;
+        ASSERT_EQ(GetQueuedEvent(nullptr, 0, &record, 1), 1);
+        EXPECT_EQ(record.data, kept);
+        DropEvents(nullptr, 0, 0);
+    }
     EXPECT_EQ(FreedBlocks.load(), 0);
     MemFree(kept);
     DropEvents(nullptr, -1, 1);
@@ -219,16 +220,17 @@ TEST_F(EventQueueTest, ForgottenDisplayKeepsItsEventsAndRefusesNewOnes)
     EXPECT_EQ(PostEvent(Display(5), 1, 4, 0, 0, data), 0);
     MemFree(data); // refused: still the caller's
 
-    LockEventQueue();
-    QueuedEventRecord record;
-    DisplayObject *expected[] = {nullptr, Display(6), nullptr};
-    for (int n = 0; n < 3; ++n) {
-        ASSERT_EQ(GetQueuedEvent(nullptr, n, &record, 0), n + 1);
-        EXPECT_EQ(record.display, expected[n]);
-        EXPECT_EQ(record.a, n + 1);
+    {
+        EventQueueLock lock;
+        QueuedEventRecord record;
+        DisplayObject *expected[] = {nullptr, Display(6), nullptr};
+        for (int n = 0; n < 3; ++n) {
+            ASSERT_EQ(GetQueuedEvent(nullptr, n, &record, 0), n + 1);
+            EXPECT_EQ(record.display, expected[n]);
+            EXPECT_EQ(record.a, n + 1);
+        }
+        EXPECT_EQ(GetQueuedEvent(nullptr, 3, &record, 0), 0);
     }
-    EXPECT_EQ(GetQueuedEvent(nullptr, 3, &record, 0), 0);
-    UnlockEventQueue();
     // The display's remaining size event does not stop a new display at that address.
     AddEventDisplay(Display(5));
     PostEvent(Display(5), EVENT_KIND_SIZE, 6, 0, 0, nullptr);
@@ -269,11 +271,10 @@ TEST_F(EventQueueTest, DisplayGoingAwayWhileAnotherThreadPosts)
     forgotten = true;
     producer.join();
     EXPECT_EQ(queuedAfter.load(), 0);
-    LockEventQueue();
+    EventQueueLock lock;
     QueuedEventRecord record;
     for (int n = 0; GetQueuedEvent(nullptr, n, &record, 0); ++n)
         ASSERT_EQ(record.display, nullptr);
-    UnlockEventQueue();
 }
 
 TEST_F(EventQueueTest, ClosedQueueRefusesPosts)

@@ -53,7 +53,6 @@ int Handler(VmState *state, int attribute, ObjectId *id)
 TEST_F(ObjectRegistryTest, NamedTypesTakeConsecutiveCodes)
 {
     ObjectHeader *gizmos = nullptr, *builtin = nullptr, *widgets = nullptr;
-    int before = CountExtraObjectTypes();
     int32_t first = -1, second = -1;
     ASSERT_EQ(RegisterObjectType(&gizmos, "gizmo", Handler, &first, 0), 0);
     ASSERT_EQ(RegisterObjectList(&builtin), 0);
@@ -61,18 +60,57 @@ TEST_F(ObjectRegistryTest, NamedTypesTakeConsecutiveCodes)
     ASSERT_EQ(RegisterObjectType(&builtin, nullptr, Handler, nullptr, 0), 0); // unnamed: no code
     EXPECT_GE(first, kFirstRuntimeObjectType);
     EXPECT_EQ(second, first + 1);
-    EXPECT_EQ(CountExtraObjectTypes(), before + 2);
-    EXPECT_EQ(CountExtraObjectTypes(), second - kFirstRuntimeObjectType + 1);
+    EXPECT_EQ(CountExtraObjectTypes(), 2);
     EXPECT_STREQ(GetObjectTypeName(first), "gizmo");
     EXPECT_STREQ(GetObjectTypeName(second), "widget");
     EXPECT_EQ(GetObjectTypeName(OBJ_BRUSH), nullptr);
     EXPECT_EQ(GetObjectTypeName(second + 1), nullptr);
 
+    // A type that went with its list no longer counts, and its code is not handed out again.
+    RemoveObjectTypes(&gizmos);
+    EXPECT_EQ(CountExtraObjectTypes(), 1);
+    EXPECT_EQ(GetObjectTypeName(first), nullptr);
+    EXPECT_STREQ(GetObjectTypeName(second), "widget");
+
     // Codes are never reused, not even after the registry was emptied.
     FreeObjectTypes();
+    EXPECT_EQ(CountExtraObjectTypes(), 0);
     int32_t third = -1;
     ASSERT_EQ(RegisterObjectType(&gizmos, "gizmo", nullptr, &third, 0), 0);
     EXPECT_EQ(third, second + 1);
+}
+
+// A library opened twice registers its lists twice; a list several named types share is
+// one list. Either way each object counts once.
+TEST_F(ObjectRegistryTest, ARegisteredListIsWalkedOnce)
+{
+    TestObject brush = Numbered(OBJ_BRUSH, 1), thing = Numbered(kFirstRuntimeObjectType, 2);
+    MakeAutomatic(brush);
+    ObjectHeader *brushes = Link({&brush});
+    ObjectHeader *things = Link({&thing});
+    ASSERT_EQ(RegisterObjectList(&brushes), 0);
+    ASSERT_EQ(RegisterObjectList(&brushes), 0);
+    ASSERT_EQ(RegisterObjectType(&brushes, nullptr, nullptr, nullptr, 0), 0);
+    int32_t one = 0, two = 0;
+    ASSERT_EQ(RegisterObjectType(&things, "one", nullptr, &one, 0), 0);
+    ASSERT_EQ(RegisterObjectType(&things, "two", nullptr, &two, 0), 0);
+    thing.header.type = two;
+
+    EXPECT_EQ(CountObjectsOfType(OBJ_BRUSH), 1);
+    EXPECT_EQ(CountObjectsOfType(two), 1);
+    EXPECT_EQ(CountExtraObjectTypes(), 2);
+    VmState *state = VmOpen();
+    ASSERT_NE(state, nullptr);
+    lua_newtable(state);
+    EXPECT_EQ(PushObjectsOfType(state, OBJ_BRUSH), 1);
+    VmRawGetIndex(state, 1, 1);
+    EXPECT_EQ(lua_type(state, -1), VM_TNIL);
+    VmClose(state);
+
+    // Once the list is gone, so are all its entries.
+    RemoveObjectTypes(&brushes);
+    EXPECT_EQ(CountObjectsOfType(OBJ_BRUSH), 0);
+    EXPECT_EQ(GetObjectTypeOf(&brush), -1);
 }
 
 TEST_F(ObjectRegistryTest, TypeHandlersAreCalledByCode)

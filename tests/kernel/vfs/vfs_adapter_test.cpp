@@ -460,6 +460,36 @@ TEST_F(VfsAdapterTest, LoadFileOfAStreamOfUnknownSize)
     EXPECT_EQ(data, nullptr);
 }
 
+// An adapter without FStat, or whose FStat fails, cannot tell the size: it is unknown, and
+// whole-file reads and copies go on to the end instead of stopping at nothing.
+TEST_F(VfsAdapterTest, AnAdapterThatCannotTellTheSizeIsReadToTheEnd)
+{
+    const std::string bytes(40000, 'n');
+    gFakes[0].files["fake:nosize"] = bytes;
+    FileAdapterEntries failing = kEntries0;
+    failing.FStat = [](void *, uint32_t, AdapterFileInfo *, void *) { return 0; };
+    FileAdapterEntries empty = kEntries0;
+    empty.FStat = nullptr;
+    for (const FileAdapterEntries *entries : {&failing, &empty}) {
+        first.file = entries;
+        VfsFile *file = VfsOpenFile("fake:nosize", VFS_READ | VFS_ADAPTERS, nullptr);
+        ASSERT_NE(file, nullptr);
+        VfsFileInfo info;
+        EXPECT_EQ(VfsStatFile(file, &info), 0);
+        EXPECT_EQ(VfsFileSize(file), -1);
+        VfsCloseFile(file);
+
+        void *data = nullptr;
+        int64_t length = 0;
+        ASSERT_EQ(VfsLoadFile("fake:nosize", nullptr, nullptr, &data, &length, 1, 0), 0);
+        EXPECT_EQ(length, 40000);
+        MemFree(data);
+        ASSERT_EQ(VfsCopyFile("fake:nosize", nullptr, Path("copy.bin").c_str(), nullptr), 0);
+        EXPECT_EQ(vxtest::ReadText(Path("copy.bin")), bytes);
+    }
+    first.file = &kEntries0;
+}
+
 TEST_F(VfsAdapterTest, DirectoryAdaptersScan)
 {
     VfsDir *dir = VfsOpenDir("fake:dir", VFSDIR_READ | VFSDIR_ADAPTERS, nullptr);

@@ -5,6 +5,7 @@
 #include "kernel/errors/errors.h"
 #include "platform/os.h"
 #include "platform/test_util.h"
+#include "support/folder_entries.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,8 +119,13 @@ TEST_F(VfsFileTest, BufferedAccessAgreesWithAModel)
                 int64_t offset = static_cast<int64_t>(random() % 5000) - 2500;
                 if (mode == VFS_SEEK_START) offset = static_cast<int64_t>(random() % (model.size() + 1000));
                 int64_t base = mode == VFS_SEEK_CURRENT ? position : mode == VFS_SEEK_END ? size : 0;
+                if (base + offset < 0) {
+                    // Before the start: refused, and the position stays.
+                    ASSERT_EQ(VfsSeek(file, offset, mode), -1);
+                    break;
+                }
                 ASSERT_EQ(VfsSeek(file, offset, mode), position);
-                position = std::max<int64_t>(0, base + offset);
+                position = base + offset;
                 if (!readOnly) position = std::min(position, size);
                 break;
             }
@@ -188,7 +194,10 @@ TEST_F(VfsFileTest, WindowsReadTheBytesOfTheirRange)
             VfsSeek(file, -2, VFS_SEEK_END);
             EXPECT_EQ(VfsReadChar(file),
                       static_cast<unsigned char>(data[static_cast<size_t>(w.offset + w.size - 2)]));
-            VfsSeek(file, -1000, VFS_SEEK_START);
+            EXPECT_EQ(VfsSeek(file, -w.size - 1000, VFS_SEEK_CURRENT), -1);
+            EXPECT_EQ(VfsReadChar(file),
+                      static_cast<unsigned char>(data[static_cast<size_t>(w.offset + w.size - 1)]));
+            VfsSeek(file, 0, VFS_SEEK_START);
             EXPECT_EQ(VfsReadChar(file), static_cast<unsigned char>(data[static_cast<size_t>(w.offset)]));
         }
         VfsCloseFile(file);
@@ -461,6 +470,84 @@ TEST_F(VfsFileTest, CopyOntoItselfNeverTruncates)
     EXPECT_EQ(VfsCopyFile(name, nullptr, Path("self.bin").c_str(), nullptr), 1052);
     EXPECT_EQ(std::string(GetErrorString()), Path("self.bin"));
     EXPECT_EQ(ReadText(Path("self.bin")), data);
+}
+
+// A replacing write through the buffer: the old file stays whole until the commit, and a
+// handle closed without one leaves nothing behind.
+TEST_F(VfsFileTest, ReplacingWritesTakeThePlaceOfTheOldFileOnlyWhenCommitted)
+{
+    const std::string old = Pattern(5000, 1);
+    const std::string fresh = Pattern(200000, 2);
+    WriteText(Path("target.bin"), old);
+    for (int commit = 0; commit < 2; ++commit) {
+        VfsFile *file = VfsOpenFile(Path("target.bin").c_str(), VFS_WRITE | VFS_REPLACE, nullptr);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(VfsWrite(file, fresh.data(), 100), 100u);
+        EXPECT_EQ(VfsWrite(file, fresh.data() + 100, fresh.size() - 100), fresh.size() - 100);
+        EXPECT_EQ(VfsFlush(file), 1);
+        EXPECT_EQ(ReadText(Path("target.bin")), old);
+        EXPECT_EQ(commit ? VfsCommitFile(file) : VfsCloseFile(file), 1);
+        EXPECT_EQ(ReadText(Path("target.bin")), commit ? fresh : old);
+    }
+    EXPECT_EQ(testfs::FolderEntries(temp.path()), std::vector<std::string>{"target.bin"});
+    // Committing a file that is not replaced closes it as it is.
+    VfsFile *plain = VfsOpenFile(Path("plain.bin").c_str(), VFS_WRITE, nullptr);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(VfsWrite(plain, "p", 1), 1u);
+    EXPECT_EQ(VfsCommitFile(plain), 1);
+    EXPECT_EQ(ReadText(Path("plain.bin")), "p");
+    // Bytes that did not reach the disk are never committed.
+    VfsFile *full = VfsOpenFile("/dev/full", VFS_WRITE | VFS_REPLACE, nullptr);
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(VfsWrite(full, "x", 1), 1u);
+    EXPECT_EQ(VfsCommitFile(full), 0);
+}
+
+TEST_F(VfsFileTest, SameFilesAreKnownByNameAndByHandle)
+{
+    WriteText(Path("a.bin"), Pattern(1000, 3));
+    WriteText(Path("b.bin"), Pattern(1000, 4));
+    mkdir(Path("sub").c_str(), 0700);
+    char range[2048], otherRange[2048];
+    ASSERT_EQ(MakeChunkName("in.bin", range, sizeof range, 10, 20, 0, Path("a.bin").c_str()), 1);
+    ASSERT_EQ(MakeChunkName("in.bin", otherRange, sizeof otherRange, 10, 20, 0, Path("b.bin").c_str()), 1);
+    VirtualStringFile *record = VfsNewStringFile("s.txt", "abc", 3, 1);
+    VirtualStringFile *other = VfsNewStringFile("t.txt", "abc", 3, 1);
+    ASSERT_EQ(VfsAddStringFile(record, 41), 1);
+    ASSERT_EQ(VfsAddStringFile(other, 42), 1);
+    char string[128], string2[128], otherString[128];
+    ASSERT_EQ(MakeChunkName("s.txt", string, sizeof string, -1, 0, 41, "unused"), 1);
+    ASSERT_EQ(MakeChunkName("renamed.txt", string2, sizeof string2, -1, 9, 41, "unused"), 1);
+    ASSERT_EQ(MakeChunkName("t.txt", otherString, sizeof otherString, -1, 0, 42, "unused"), 1);
+    const struct {
+        std::string a, b;
+        int same;
+    } cases[] = {
+        {Path("a.bin"), Path("sub/../a.bin"), 1},
+        {Path("a.bin"), Path("b.bin"), 0},
+        {range, Path("a.bin"), 1}, // a range lives in its container
+        {otherRange, Path("a.bin"), 0},
+        {string, string2, 1},
+        {string, otherString, 0},
+        {string, Path("a.bin"), 0},
+        {Path("missing"), Path("missing"), 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(VfsIsSameFile(c.a.c_str(), c.b.c_str()), c.same) << c.a << " / " << c.b;
+        EXPECT_EQ(VfsIsSameFile(c.b.c_str(), c.a.c_str()), c.same) << c.b << " / " << c.a;
+        VfsFile *fa = VfsOpenFile(c.a.c_str(), VFS_READ, nullptr);
+        VfsFile *fb = VfsOpenFile(c.b.c_str(), VFS_READ, nullptr);
+        if (fa && fb) {
+            EXPECT_EQ(VfsIsSameOpenFile(fa, fb), c.same) << c.a << " / " << c.b;
+        }
+        if (fa) {
+            EXPECT_EQ(VfsIsSameOpenFile(fa, fa), 1);
+        }
+        VfsCloseFile(fa);
+        VfsCloseFile(fb);
+    }
+    VfsFreeStringFile(record);
+    VfsFreeStringFile(other);
 }
 
 TEST_F(VfsFileTest, NativeFilesNeedTheInbuiltLoader)

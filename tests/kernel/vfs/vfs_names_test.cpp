@@ -140,8 +140,15 @@ TEST(VfsNames, StringFileNamesFollowTheirRecord)
 
     VfsFreeStringFile(record);
     EXPECT_EQ(IsVirtualStringFile(record), 0);
-    EXPECT_EQ(ParseChunkName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(ParseChunkName(name, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0, &found), 0);
+    EXPECT_EQ(ParseChunkName(name, nullptr, &size, nullptr, 0, nullptr, 0, nullptr, 0, nullptr), 0);
     EXPECT_EQ(VfsOpenFile(name, VFS_READ, nullptr), nullptr);
+    // The names in it stay readable for the message that names the file.
+    char embedded[32];
+    EXPECT_EQ(
+        ParseChunkName(name, nullptr, nullptr, embedded, sizeof embedded, nullptr, 0, nullptr, 0, nullptr),
+        1);
+    EXPECT_STREQ(embedded, "text.txt");
 }
 
 // A script can hand over any text, zero bytes included: one that merely looks like a memory

@@ -86,6 +86,16 @@ TEST_F(RequesterCommandsTest, SystemRequestReturnsTheButtonAndKeepsItOnAQuit)
     EXPECT_EQ(scripted.Log()[0].at("icon"), "0");
 }
 
+// No button text is the one OK button on the platform too, as a requester adapter is told.
+TEST_F(RequesterCommandsTest, SystemRequestWithoutButtonTextShowsOk)
+{
+    scripted.Answer({"button 0"});
+    ASSERT_EQ(Call("SystemRequest", {"Title", "Body", ""}), 0);
+    EXPECT_EQ(Number(1), 0);
+    EXPECT_EQ(scripted.Log()[0].at("buttons"), "OK");
+    ExpectMarkedAndReset(1);
+}
+
 TEST_F(RequesterCommandsTest, EmptyTitlesBecomeTheAppletsNameExceptForFilesPathsAndFonts)
 {
     auto applet = std::make_unique<AppletRecord>();
@@ -220,6 +230,17 @@ TEST_F(RequesterCommandsTest, StringRequestDefaultsAndResults)
     EXPECT_EQ(String(1), "");
     EXPECT_EQ(Number(2), 0);
     EXPECT_EQ(scripted.Log()[0].at("password"), "1");
+    ExpectMarkedAndReset(1);
+}
+
+// Entries are counted texts: a zero byte at the start of one or inside it neither ends the
+// list nor cuts the entry, and the chosen index counts every entry.
+TEST_F(RequesterCommandsTest, ListRequestEntriesWithZeroBytesAreKeptWhole)
+{
+    scripted.Answer({"index 2"});
+    ASSERT_EQ(Call("ListRequest", {"t", "b", List({"a", std::string("\0", 1), std::string("c\0d", 3)})}), 0);
+    EXPECT_EQ(Number(1), 2);
+    EXPECT_EQ(scripted.Log()[0].at("entries"), "a| |c d");
     ExpectMarkedAndReset(1);
 }
 

@@ -116,6 +116,12 @@ class Handler(socketserver.BaseRequestHandler):
             self.request.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n64\r\nhello")
         elif kind == "biglength":
             self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 99999999999999999999\r\n\r\nhello")
+        elif kind == "hugelength":
+            self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 2147483648\r\n\r\nhello")
+        elif kind == "bigchunks":
+            # Two chunks that together pass a gigabyte.
+            self.request.sendall(b"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                 b"5\r\nhello\r\n40000000\r\nhello")
         elif kind == "shortlength":
             self.request.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100000000\r\n\r\nhello")
         elif kind == "bigheader":

@@ -1,6 +1,6 @@
 # A TCP peer on loopback for the network tests. Prints "PORT n" once listening.
 # Modes: echo (lines back, uppercased prefix "echo:"), send (argv[3] bytes then close),
-# silent (accepts and never answers).
+# silent (accepts and never answers), flood (argv[3] bytes of "x", no line feed, then close).
 import os
 import socket
 import sys
@@ -22,6 +22,13 @@ def serve(conn):
     with conn:
         if mode == "send":
             conn.sendall(sys.argv[3].encode("latin-1"))
+            return
+        if mode == "flood":
+            left = int(sys.argv[3])
+            block = b"x" * (1 << 20)
+            while left > 0:
+                conn.sendall(block[:left])
+                left -= len(block)
             return
         if mode == "silent":
             while conn.recv(65536):

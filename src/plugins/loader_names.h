@@ -1,0 +1,10 @@
+// The rules by which a "loader" or "adapter" string names loaders, apart from the rest of the
+// plug-in manager so that engines (image files, the file layer) can apply them without the VM.
+#pragma once
+
+// Loader strings: "|"-separated module names, "inbuilt", "native" and "plugin"; absent,
+// empty and "default" admit every loader.
+int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
+// Whether a string that does not admit everything names the module (the test of loaders that
+// are listed only on request).
+int IsLoaderRequested(const char *loaders, const char *name);

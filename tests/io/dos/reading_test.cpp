@@ -1,0 +1,92 @@
+// Lines and characters read from files under the commands: line ends, CRs, the final line
+// without LF and the cap on a line's length, in both I/O modes.
+#include "dos_fixture.h"
+
+#include "io/dos/raw_io.h"
+#include "io/dos/reading.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
+
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using dostest::DosTest;
+
+class ReadingTest : public DosTest
+{
+  protected:
+    void TearDown() override
+    {
+        DosIOMode = IO_BUFFERED;
+        DosTest::TearDown();
+    }
+
+    // Every ReadLineText result up to the end of the file (or the first error): the lines,
+    // then "<end>" or "<error N>".
+    std::vector<std::string> Lines(const std::string &bytes, size_t cap)
+    {
+        Write("lines.txt", bytes);
+        VfsFile *file = VfsOpenFile(Path("lines.txt").c_str(), VFS_READ, nullptr);
+        EXPECT_NE(file, nullptr);
+        std::vector<std::string> out;
+        if (file == nullptr) return out;
+        for (int guard = 0; guard < 100; ++guard) {
+            std::string line;
+            int any = 0;
+            int error = ReadLineText(file, &line, &any, cap);
+            if (error) {
+                out.push_back("<error " + std::to_string(error) + ">");
+                break;
+            }
+            if (!any) {
+                out.push_back("<end>");
+                break;
+            }
+            out.push_back(line);
+        }
+        VfsCloseFile(file);
+        return out;
+    }
+};
+
+TEST_F(ReadingTest, LinesInBothModesWithCapsOnTheirLength)
+{
+    const size_t none = SIZE_MAX;
+    struct Case {
+        const char *bytes;
+        size_t cap;
+        std::vector<std::string> lines;
+    };
+    const std::string mem = "<error " + std::to_string(ERR_MEM) + ">";
+    const Case cases[] = {
+        {"one\ntwo\n", none, {"one", "two", "<end>"}},
+        {"one\r\ntw\ro\r", none, {"one", "two", "<end>"}}, // every CR goes, the last line has no LF
+        {"\n\nx", none, {"", "", "x", "<end>"}},
+        {"", none, {"<end>"}},
+        {"abcdefgh\nz", 8, {"abcdefgh", "z", "<end>"}}, // exactly the cap
+        {"abcdefgh", 8, {"abcdefgh", "<end>"}},         // the cap, then the end of the file
+        {"abcdefghi\nz", 8, {mem}},                     // one byte over the cap
+        {"abcdefgh\r\n", 8, {mem}},                     // CRs count towards the cap
+        {"abc\nabcdefghijklmnop\n", 8, {"abc", mem}},
+    };
+    for (int mode : {IO_BUFFERED, IO_UNBUFFERED}) {
+        DosIOMode = mode;
+        for (const Case &c : cases)
+            EXPECT_EQ(Lines(c.bytes, c.cap), c.lines)
+                << "mode " << mode << ", cap " << c.cap << ": " << c.bytes;
+    }
+}
+
+TEST_F(ReadingTest, ReadLineStopsAtItsCapInsteadOfGrowingWithTheFile)
+{
+    // A file of one line longer than the cap: the command fails instead of holding it all.
+    Write("long.txt", std::string(kReadLineCap + 10, 'a'));
+    Ok("OpenFile", {1, Path("long.txt")});
+    EXPECT_EQ(Call("ReadLine", {1}), ERR_MEM);
+    Ok("CloseFile", {1});
+}
+
+} // namespace
