@@ -165,6 +165,20 @@ TEST(DeferredDisplayRun, AnAppletThatNeverUsesItsDisplayRunsWithoutAWindowSystem
     EXPECT_EQ(run.output, "computed\n");
 }
 
+TEST(DeferredDisplayRun, AnErrorWithoutAWindowSystemGoesToTheConsole)
+{
+    SKIP_WITHOUT_PLAYER();
+    TempDir dir;
+    std::string applet = dir.File("error.vxa");
+    WriteBytes(applet, vxpack::AppletBuilder().Script(CallChunk("nosuchcommand", "1")).Build());
+    // No window system at all: the error box could not be answered, so the run must end. The
+    // time limit only keeps a player that waits for ever from stopping the test run.
+    RunResult run = RunProgram({"/usr/bin/timeout", "120", "/usr/bin/env", "-u", "DISPLAY", "-u",
+                                "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", PlayerPath(), applet, "-QUIET"});
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("nosuchcommand"), std::string::npos) << run.output;
+}
+
 TEST(DeferredDisplayRun, TheConsoleReadsAsWithTheDisplayMadeAtStart)
 {
     SKIP_WITHOUT_PLAYER();
