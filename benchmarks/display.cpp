@@ -1,26 +1,30 @@
-// Presenting frames into a window on an X server (Xvfb started here when none is named):
-// a full 1920 x 1080 frame beside SDL_UpdateWindowSurface of the same frame, a 10% dirty
-// region beside the full frame, a double-buffered loop that fills the back buffer and flips
-// beside a plain SDL2 loop that fills the window surface and updates it, and the pump's cost
-// on a script line when nothing is due beside one monotonic clock read. The table at the end
-// gives the ratios.
+// Presenting frames into a window on an X server (an Xvfb wide enough for two 1920 x 1080
+// windows side by side is started here when none is named), beside a plain SDL2 window of the
+// same size placed next to ours, so that both are fully visible and the server draws both:
+// a full frame presented, a double-buffered fill and Flip beside SDL_FillRect and
+// SDL_UpdateWindowSurface, a flip of a tenth of the frame beside the same part filled and
+// updated, and the pump's cost on a script line when nothing is due beside one monotonic
+// clock read. Ours and the peer alternate in rounds; each case prints the medians and the
+// median and range of the per-round ratios ours / peer. Option: --rounds=N (default 15).
 #include "display/display_object.h"
 #include "display/double_buffer/double_buffer.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "objects/bgpic.h"
 #include "kernel/events/event_queue.h"
-#include "platform/os.h"
+#include "objects/bgpic.h"
 #include "platform/linux/window_shell.h"
+#include "platform/os.h"
 #include "platform/os_types.h"
 
-#include <SDL2/SDL.h>
-#include <benchmark/benchmark.h>
+#include "whole_runs.h"
 
+#include <SDL2/SDL.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
 #include <string>
 #include <time.h>
 #include <unistd.h>
@@ -29,15 +33,16 @@ namespace
 {
 
 constexpr int W = 1920, H = 1080;
+// The peer's window starts right of ours, with a gap.
+constexpr int PeerX = W + 20;
 
 DisplayObject Display{};
 SDL_Window *PeerWindow = nullptr;
-SDL_Surface *PeerFrame = nullptr;
-std::map<std::string, double> Times; // nanoseconds per iteration
 
-OsDisplayData *Data()
+// The colour of frame n: a new one every frame, so nothing can be skipped.
+uint32_t FrameColour(int64_t n)
 {
-    return static_cast<OsDisplayData *>(Display.windowHandle);
+    return 0xFF000000u | static_cast<uint32_t>((n * 0x0A0B0C) & 0xFFFFFF);
 }
 
 bool Open()
@@ -52,190 +57,156 @@ bool Open()
     std::strcpy(Display.title, "bench");
     if (OsCreateDisplayData(nullptr, &Display) != 0 || OsOpenWindow(&Display, 1, nullptr, nullptr) != 0)
         return false;
-    SDL_Surface *store = Data()->backStore;
-    for (int y = 0; y < H; y++)
-        for (int x = 0; x < W; x++)
-            reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(store->pixels) + y * store->pitch)[x] =
-                0xFF000000u | static_cast<uint32_t>(x * 7 + y * 13);
     BitMap *picture = NewBitMap(W, H, 0, nullptr);
     static int handle;
     if (!picture || NewBGPicRecord(ObjectId{0, &handle}, IMAGETYPE_RASTER, W, H, W, nullptr, picture, nullptr,
                                    -1, nullptr, nullptr, nullptr, &Display.bgpic) != 0)
         return false;
-    PeerWindow = SDL_CreateWindow("peer", 0, 0, W, H, 0);
-    PeerFrame = SDL_ConvertSurfaceFormat(store, SDL_PIXELFORMAT_ARGB8888, 0);
-    if (!PeerWindow || !PeerFrame) return false;
-    // Both windows get their frame buffers before anything is timed.
+    PeerWindow = SDL_CreateWindow("peer", PeerX, 0, W, H, 0);
+    if (!PeerWindow || !SDL_GetWindowSurface(PeerWindow)) return false;
+    // Both windows are mapped and have their frame buffers before anything is timed.
     for (int i = 0; i < 3; i++) {
-        SDL_Surface *screen = SDL_GetWindowSurface(PeerWindow);
-        SDL_BlitSurface(PeerFrame, nullptr, screen, nullptr);
+        SDL_FillRect(SDL_GetWindowSurface(PeerWindow), nullptr, FrameColour(i));
         SDL_UpdateWindowSurface(PeerWindow);
-        OsMarkDirty(Data(), 0, 0, W, H);
+        OsWindowFillRect(&Display, 0, 0, W, H, FrameColour(i), 0);
         OsFlushDisplay(&Display);
+        SDL_PumpEvents();
     }
-    return true;
+    return BeginDoubleBufferImpl(nullptr, &Display, 0) == 0;
 }
 
-void Record(benchmark::State &state, const char *name)
+double Seconds(const std::function<void(int64_t)> &frame, int frames, int64_t *counter)
 {
-    state.SetItemsProcessed(state.iterations());
-    Times[name] = 0; // filled from the reporter
+    auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < frames; i++)
+        frame((*counter)++);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / frames;
 }
 
-void BM_PresentFullFrame(benchmark::State &state)
-{
-    for (auto _ : state) {
-        OsWindowFillRect(&Display, 0, 0, 1, 1, 0x123456, 0);
-        OsMarkDirty(Data(), 0, 0, W, H);
-        OsFlushDisplay(&Display);
-    }
-    Record(state, "present full frame");
-}
-
-void BM_PeerUpdateWindowSurface(benchmark::State &state)
-{
-    for (auto _ : state) {
-        SDL_Surface *screen = SDL_GetWindowSurface(PeerWindow);
-        SDL_BlitSurface(PeerFrame, nullptr, screen, nullptr);
-        SDL_UpdateWindowSurface(PeerWindow);
-    }
-    Record(state, "SDL_UpdateWindowSurface");
-}
-
-// The colour of frame n: a new one every frame, so nothing can be skipped.
-uint32_t FrameColour(int64_t n)
-{
-    return 0xFF000000u | static_cast<uint32_t>((n * 0x0A0B0C) & 0xFFFFFF);
-}
-
-void BM_DoubleBufferFillFlip(benchmark::State &state)
-{
-    if (BeginDoubleBufferImpl(nullptr, &Display, 0) != 0) {
-        state.SkipWithError("BeginDoubleBuffer failed");
-        return;
-    }
-    int64_t frame = 0;
-    for (auto _ : state) {
-        FillBitMapRect(Display.backBuffer, 0, 0, W, H, FrameColour(frame++));
-        Display.dirtyRects.count = Display.dirtyRects.capacity; // the fill covers everything
-        FlipImpl(nullptr, &Display, 0);
-    }
-    EndDoubleBufferImpl(nullptr, &Display);
-    Record(state, "double-buffered fill and flip");
-}
-
-void BM_PeerFillUpdateWindowSurface(benchmark::State &state)
-{
-    int64_t frame = 0;
-    for (auto _ : state) {
-        SDL_Surface *screen = SDL_GetWindowSurface(PeerWindow);
-        SDL_FillRect(screen, nullptr, FrameColour(frame++));
-        SDL_UpdateWindowSurface(PeerWindow);
-    }
-    Record(state, "SDL fill and UpdateWindowSurface");
-}
-
-void BM_PresentTenthDirty(benchmark::State &state)
-{
-    for (auto _ : state) {
-        OsMarkDirty(Data(), 0, 0, W, H / 10);
-        OsFlushDisplay(&Display);
-    }
-    Record(state, "present 10% dirty");
-}
-
-void BM_PumpNotDue(benchmark::State &state)
-{
-    int error = 0;
-    OsPumpEvents(nullptr, &error);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(OsPumpEvents(nullptr, &error));
-    Record(state, "pump, nothing due");
-}
-
-void BM_PeerClockRead(benchmark::State &state)
-{
-    for (auto _ : state) {
-        timespec now;
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        benchmark::DoNotOptimize(now);
-    }
-    Record(state, "clock_gettime(MONOTONIC)");
-}
-
-class Reporter : public benchmark::ConsoleReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run &run : runs) {
-            std::string name = run.benchmark_name();
-            double ns = run.GetAdjustedRealTime() * 1e9 / benchmark::GetTimeUnitMultiplier(run.time_unit);
-            if (name.find("PresentFullFrame") != std::string::npos) Times["present full frame"] = ns;
-            if (name.find("PeerUpdateWindowSurface") != std::string::npos)
-                Times["SDL_UpdateWindowSurface"] = ns;
-            if (name.find("DoubleBufferFillFlip") != std::string::npos)
-                Times["double-buffered fill and flip"] = ns;
-            if (name.find("PeerFillUpdateWindowSurface") != std::string::npos)
-                Times["SDL fill and UpdateWindowSurface"] = ns;
-            if (name.find("PresentTenthDirty") != std::string::npos) Times["present 10% dirty"] = ns;
-            if (name.find("PumpNotDue") != std::string::npos) Times["pump, nothing due"] = ns;
-            if (name.find("PeerClockRead") != std::string::npos) Times["clock_gettime(MONOTONIC)"] = ns;
-        }
-    }
+struct Case {
+    const char *name;
+    const char *unit; // "ms" per frame or "ns" per call
+    int frames;       // per round
+    std::function<void(int64_t)> ours, peer;
 };
 
-} // namespace
+// Alternates the two in rounds (the order flipping every round) after one warm-up round.
+void Compare(const Case &c, int rounds)
+{
+    int64_t counter = 0;
+    Seconds(c.ours, c.frames, &counter);
+    Seconds(c.peer, c.frames, &counter);
+    std::vector<double> ours, peer, ratio;
+    for (int r = 0; r < rounds; r++) {
+        double a, b;
+        if (r % 2) {
+            b = Seconds(c.peer, c.frames, &counter);
+            a = Seconds(c.ours, c.frames, &counter);
+        } else {
+            a = Seconds(c.ours, c.frames, &counter);
+            b = Seconds(c.peer, c.frames, &counter);
+        }
+        ours.push_back(a);
+        peer.push_back(b);
+        ratio.push_back(a / b);
+    }
+    Spread o = SpreadOf(ours), p = SpreadOf(peer), q = SpreadOf(ratio);
+    double scale = std::strcmp(c.unit, "ms") == 0 ? 1e3 : 1e9;
+    std::printf("%-44s %9.2f %s %9.2f %s %7.2f [%5.2f-%5.2f]\n", c.name, o.median * scale, c.unit,
+                p.median * scale, c.unit, q.median, q.min, q.max);
+    std::fflush(stdout);
+}
 
-BENCHMARK(BM_PresentFullFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PeerUpdateWindowSurface)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_DoubleBufferFillFlip)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PeerFillUpdateWindowSurface)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PresentTenthDirty)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK(BM_PumpNotDue)->UseRealTime();
-BENCHMARK(BM_PeerClockRead)->UseRealTime();
+void FlipWhole(int64_t n)
+{
+    FillBitMapRect(Display.backBuffer, 0, 0, W, H, FrameColour(n));
+    Display.dirtyRects.count = Display.dirtyRects.capacity; // the fill covers everything
+    FlipImpl(nullptr, &Display, 0);
+}
+
+void PeerFillWhole(int64_t n)
+{
+    SDL_Surface *screen = SDL_GetWindowSurface(PeerWindow);
+    SDL_FillRect(screen, nullptr, FrameColour(n));
+    SDL_UpdateWindowSurface(PeerWindow);
+}
+
+void FlipTenth(int64_t n)
+{
+    FillBitMapRect(Display.backBuffer, 0, 0, W, H / 10, FrameColour(n));
+    Display.dirtyRects.entries[0][0] = 0;
+    Display.dirtyRects.entries[0][1] = 0;
+    Display.dirtyRects.entries[0][2] = W - 1;
+    Display.dirtyRects.entries[0][3] = H / 10 - 1;
+    Display.dirtyRects.count = 1;
+    FlipImpl(nullptr, &Display, 0);
+}
+
+void PeerFillTenth(int64_t n)
+{
+    SDL_Surface *screen = SDL_GetWindowSurface(PeerWindow);
+    SDL_Rect part{0, 0, W, H / 10};
+    SDL_FillRect(screen, &part, FrameColour(n));
+    SDL_UpdateWindowSurfaceRects(PeerWindow, &part, 1);
+}
+
+void PresentWhole(int64_t)
+{
+    OsRepaintWindow(&Display);
+}
+
+void PeerPresentWhole(int64_t)
+{
+    SDL_UpdateWindowSurface(PeerWindow);
+}
+
+int PumpError = 0;
+
+void PumpNotDue(int64_t)
+{
+    OsPumpEvents(nullptr, &PumpError);
+}
+
+void ClockRead(int64_t)
+{
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    asm volatile("" : : "r"(&now) : "memory");
+}
+
+} // namespace
 
 int main(int argc, char **argv)
 {
     const char *driver = std::getenv("SDL_VIDEODRIVER");
     if (!std::getenv("DISPLAY") && !std::getenv("VX_BENCH_XVFB") && (!driver || !*driver)) {
-        // No server named: run again inside a new Xvfb of the frame's size.
+        // No server named: run again inside a new Xvfb with room for both windows.
         char self[4096];
         ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
         if (n <= 0) return 1;
         self[n] = 0;
         std::string command =
-            "VX_BENCH_XVFB=1 xvfb-run -a -s '-noreset -screen 0 1920x1080x24' '" + std::string(self) + "'";
+            "VX_BENCH_XVFB=1 xvfb-run -a -s '-noreset -screen 0 3880x1100x24' '" + std::string(self) + "'";
         for (int i = 1; i < argc; i++)
             command += std::string(" '") + argv[i] + "'";
         return std::system(command.c_str()) == 0 ? 0 : 1;
     }
+    int rounds = 15;
+    for (int i = 1; i < argc; i++)
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) rounds = std::max(3, std::atoi(argv[i] + 9));
     if (!Open()) {
         std::printf("bench display: no window could be opened (%s)\n", SDL_GetError());
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    Reporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto at = [](const char *name) { return Times.count(name) ? Times[name] : 0.0; };
-    double full = at("present full frame"), peer = at("SDL_UpdateWindowSurface"),
-           tenth = at("present 10% dirty");
-    double pump = at("pump, nothing due"), clock = at("clock_gettime(MONOTONIC)");
-    std::printf("\n%-40s %12s %12s %8s\n", "case", "ours", "peer", "ratio");
-    if (full > 0 && peer > 0)
-        std::printf("%-40s %9.0f fps %9.0f fps %8.2f\n", "full frame vs SDL_UpdateWindowSurface", 1e9 / full,
-                    1e9 / peer, full / peer);
-    double flip = at("double-buffered fill and flip"), peerFlip = at("SDL fill and UpdateWindowSurface");
-    if (flip > 0 && peerFlip > 0)
-        std::printf("%-40s %9.0f fps %9.0f fps %8.2f\n", "fill+Flip vs SDL fill+UpdateWindowSurface",
-                    1e9 / flip, 1e9 / peerFlip, flip / peerFlip);
-    if (full > 0 && tenth > 0)
-        std::printf("%-40s %9.0f us %9.0f us %8.2f\n", "10% dirty vs full frame", tenth / 1e3, full / 1e3,
-                    tenth / full);
-    if (pump > 0 && clock > 0)
-        std::printf("%-40s %9.1f ns %9.1f ns %8.2f\n", "pump (nothing due) vs clock read", pump, clock,
-                    pump / clock);
+    std::printf("%d rounds, ours and the peer alternating; both %dx%d windows side by side\n", rounds, W, H);
+    std::printf("%-44s %12s %12s %7s %13s\n", "case", "ours", "peer", "ratio", "[range]");
+    OsPumpEvents(nullptr, &PumpError);
+    Compare({"present a full frame vs SDL_UpdateWindowSurface", "ms", 10, PresentWhole, PeerPresentWhole},
+            rounds);
+    Compare({"fill+Flip vs SDL_FillRect+UpdateWindowSurface", "ms", 10, FlipWhole, PeerFillWhole}, rounds);
+    Compare({"fill+Flip of 10% vs SDL fill+update of 10%", "ms", 10, FlipTenth, PeerFillTenth}, rounds);
+    Compare({"pump, nothing due vs clock_gettime(MONOTONIC)", "ns", 200000, PumpNotDue, ClockRead}, rounds);
+    EndDoubleBufferImpl(nullptr, &Display);
     OsShutdown();
     return 0;
 }

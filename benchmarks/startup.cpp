@@ -1,15 +1,19 @@
-// Whole runs of a minimal applet (start, one print, shutdown) by the built player beside
-// Debian's lua5.1 -e 'print(1)', both as child processes in alternating pairs (CPU and wall
-// time, medians and the range of the ratio ours / lua5.1); then the player's start-up split
-// by phase, run in process. Option: --pairs=N (default 41).
+// Whole runs of a minimal applet (start, one print, shutdown) by the built player, run as a
+// user runs it (no options), beside Debian's lua5.1 -e 'print(1)', both as child processes
+// in alternating pairs (CPU and wall time, medians and the range of the ratio ours / lua5.1),
+// once without an X server (DISPLAY unset) and once with one (the benchmark's DISPLAY, else
+// an Xvfb started here); then the player's start-up split by phase, run in process.
+// Option: --pairs=N (default 41).
 #include "kernel/applet/applet.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/startup/options.h"
+#include "kernel/startup/deferred_display.h"
 #include "kernel/startup/player_records.h"
 #include "kernel/startup/player.h"
 #include "kernel/startup/startup.h"
 #include "kernel/startup/startup_objects.h"
+#include "display/display.h"
 #include "platform/os.h"
 #include "common/text_encoding.h"
 #include "vm/api.h"
@@ -26,6 +30,8 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
+#include <signal.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -63,6 +69,8 @@ void BM_StartupPhases(benchmark::State &state)
     std::string applet = gApplet;
     char *argv[] = {const_cast<char *>("veltrixon"), applet.data(), const_cast<char *>("-QUIET"), nullptr};
     long runs = 0;
+    // As in the player's own run: a display that nothing draws on is never made.
+    AllowDisplayDeferral(1);
     for (auto _ : state) {
         auto t0 = Clock::now();
         Player = PlayerProcessState{};
@@ -82,6 +90,8 @@ void BM_StartupPhases(benchmark::State &state)
         if (!error) error = PrepareScript(vm, cmdline, record, 1024);
         auto t3 = Clock::now();
         if (!error) error = CreateDeclaredObjects(vm, cmdline, record);
+        if (!error) error = OpenInitialDisplays(vm, record, cmdline);
+        if (!error) ArmDeferredDisplay(vm);
         auto t4 = Clock::now();
         if (!error) error = OsRunApplet(vm);
         auto t5 = Clock::now();
@@ -107,6 +117,66 @@ void BM_StartupPhases(benchmark::State &state)
 }
 BENCHMARK(BM_StartupPhases)->Unit(benchmark::kMicrosecond);
 
+// The benchmark's environment with DISPLAY set to the value (removed when empty).
+struct Environment {
+    std::vector<std::string> entries;
+    std::vector<char *> pointers;
+
+    explicit Environment(const std::string &display)
+    {
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "DISPLAY=", 8) != 0) entries.push_back(*e);
+        if (!display.empty()) entries.push_back("DISPLAY=" + display);
+        for (std::string &entry : entries)
+            pointers.push_back(entry.data());
+        pointers.push_back(nullptr);
+    }
+    char *const *get() { return pointers.data(); }
+};
+
+// An Xvfb of its own when the benchmark has no X server: its display name, or "" when it
+// cannot be started.
+struct OwnXServer {
+    pid_t pid = 0;
+    std::string display;
+
+    OwnXServer()
+    {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        std::string fd = std::to_string(fds[1]);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", fd,  "-nolisten",
+                                         "tcp",  "-screen",    "0", "1280x1024x24"};
+        std::vector<char *> argv;
+        for (std::string &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+        int spawned = posix_spawnp(&pid, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        if (spawned != 0) {
+            pid = 0;
+            close(fds[0]);
+            return;
+        }
+        char number[16] = {};
+        ssize_t n = read(fds[0], number, sizeof number - 1);
+        close(fds[0]);
+        if (n > 0) display = ":" + std::to_string(std::atoi(number));
+    }
+    ~OwnXServer()
+    {
+        if (pid <= 0) return;
+        kill(pid, SIGTERM);
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -117,11 +187,22 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nWhole runs: %s minimal.vxa -QUIET against lua5.1 -e 'print(1)', alternating "
+    std::printf("\nWhole runs: %s minimal.vxa against lua5.1 -e 'print(1)', alternating "
                 "(goal: within 1.5x)\n",
                 player.c_str());
     PrintPairsHeader();
-    PrintPairs("startup", ComparePairs({player, gApplet, "-QUIET"}, {"lua5.1", "-e", "print(1)"}, pairs));
+    Environment headless("");
+    PrintPairs("no X", ComparePairs({player, gApplet}, {"lua5.1", "-e", "print(1)"}, pairs, headless.get()));
+    const char *given = std::getenv("DISPLAY");
+    std::unique_ptr<OwnXServer> own;
+    if (!given || !*given) own = std::make_unique<OwnXServer>();
+    std::string server = own ? own->display : std::string(given);
+    if (server.empty()) {
+        std::printf("%-10s  skipped (no X server could be started)\n", "X");
+    } else {
+        Environment withX(server);
+        PrintPairs("X", ComparePairs({player, gApplet}, {"lua5.1", "-e", "print(1)"}, pairs, withX.get()));
+    }
     unlink(gApplet.c_str());
     rmdir(gApplet.substr(0, gApplet.rfind('/')).c_str());
     return 0;

@@ -25,8 +25,9 @@ struct ChildRun {
     double wall = -1; // seconds
 };
 
-// Runs the program (found on PATH when the name has no slash) with its output discarded.
-inline ChildRun RunChild(const std::vector<std::string> &argv)
+// Runs the program (found on PATH when the name has no slash) with its output discarded,
+// in the given environment (the benchmark's own when none).
+inline ChildRun RunChild(const std::vector<std::string> &argv, char *const *env = nullptr)
 {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -37,7 +38,7 @@ inline ChildRun RunChild(const std::vector<std::string> &argv)
     args.push_back(nullptr);
     auto start = std::chrono::steady_clock::now();
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    int spawned = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), env ? env : environ);
     posix_spawn_file_actions_destroy(&actions);
     ChildRun run;
     if (spawned != 0) return run;
@@ -77,14 +78,15 @@ struct PairComparison {
 // Alternates ours and theirs for the given number of pairs (one untimed warm-up pair first,
 // so that both start with their files in the page cache).
 inline PairComparison ComparePairs(const std::vector<std::string> &ours,
-                                   const std::vector<std::string> &theirs, int pairs)
+                                   const std::vector<std::string> &theirs, int pairs,
+                                   char *const *env = nullptr)
 {
     PairComparison c;
-    if (RunChild(ours).cpu < 0 || RunChild(theirs).cpu < 0) return c;
+    if (RunChild(ours, env).cpu < 0 || RunChild(theirs, env).cpu < 0) return c;
     std::vector<double> oc, tc, cr, ow, tw, wr;
     for (int i = 0; i < pairs; ++i) {
-        ChildRun a = RunChild(ours);
-        ChildRun b = RunChild(theirs);
+        ChildRun a = RunChild(ours, env);
+        ChildRun b = RunChild(theirs, env);
         if (a.cpu < 0 || b.cpu < 0) return c;
         oc.push_back(a.cpu);
         tc.push_back(b.cpu);

@@ -8,7 +8,9 @@ if(VX_SANITIZE OR VX_TSAN OR VX_FUZZ OR NOT CMAKE_BUILD_TYPE STREQUAL "Release")
   return()
 endif()
 # In dependency order: an archive's members may only need archives further down.
-set(vx_static_names icui18n icuuc icudata freetype png16 brotlidec brotlicommon bz2 jpeg z)
+# ICU is not among them: only collation, localized dates and non-ASCII paths need it, and the
+# player opens it on first use (src/platform/linux/lazy).
+set(vx_static_names freetype png16 brotlidec brotlicommon bz2 jpeg z)
 set(vx_static_archives)
 foreach(name IN LISTS vx_static_names)
   find_library(VX_STATIC_LIB_${name} NAMES lib${name}.a)

@@ -391,6 +391,12 @@ struct VideoBitMapRequest;
 OsBitmap *OsCreateBitmap(int width, int height, int flags, int32_t *transparency, int32_t *video,
                          VideoBitMapRequest *request);
 void OsFreeBitmap(OsBitmap *bitmap);
+// A pixel store of the size whose pixels are the display window's own, at the picture's
+// place (so that drawing into it draws into the window, shown on the next flush); none when
+// the window cannot lend them (no window, a store of its own, too small, already lent).
+OsBitmap *OsCreateWindowBitmap(DisplayObject *display, int width, int height);
+// 1 while the bitmap's pixels are still the window's.
+int OsBitmapIsWindows(const OsBitmap *bitmap);
 // 1 with the lock filled; 0 (locked 0) for none or a video-memory store.
 int OsLockBitmap(OsBitmap *bitmap, BitMapLock *lock);
 // Display selectors of a display, or 13 row length, 21 pixel format and 23 pixels of a
@@ -541,6 +547,8 @@ int OsWindowFillRect(DisplayObject *display, int x, int y, int width, int height
 int OsWindowWritePixel(DisplayObject *display, int x, int y, uint32_t colour);
 int OsWindowDrawLine(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour);
 int OsFlushDisplay(DisplayObject *display);
+// Puts all of what the window keeps on the screen again (a redraw without new pixels).
+void OsRepaintWindow(DisplayObject *display);
 void OsGetScaledDisplaySize(DisplayObject *display, int *width, int *height);
 int OsFlipBuffers(void *doubleBuffer, int reserved);
 

@@ -85,6 +85,9 @@ struct OsBitmap {
     int32_t pixelFormat;
     int32_t videoMemory;
     void *nativePort;
+    // Set while the pixels are lent by a window's store (at the display picture's place):
+    // looked up again at every lock, and copied into memory of its own when the store goes.
+    struct OsDisplayData *window;
 };
 
 struct SDL_Window;
@@ -106,8 +109,16 @@ struct OsDisplayData {
     SDL_Window *window;
     uint32_t windowId;
     // Drawing goes to the back store; the dirty rectangle (x0,y0)-(x1,y1), exclusive,
-    // reaches the window on flush, in the pump and before waits.
+    // reaches the window on flush, in the pump and before waits. The store is the window's
+    // own surface (directStore) unless a menu strip is painted over it or its pixels are
+    // not 32-bit RGB, when it is a surface of its own, converted as it is shown.
     SDL_Surface *backStore;
+    int directStore;
+    // The picture a double-buffered window showed when it closed, put back when it opens
+    // again (a mode switch), since the window itself is its front buffer.
+    SDL_Surface *keptFrame;
+    // The bitmap that draws in the store's own pixels (a double buffer's back buffer), if any.
+    OsBitmap *windowBitmap;
     int dirtyX0, dirtyY0, dirtyX1, dirtyY1;
     // Where the display's picture sits inside the window (centred in full screen).
     int offsetX, offsetY;

@@ -619,9 +619,11 @@ bool PushNamedEntry(VmState *state, const char *tableName, const char *key)
     return false;
 }
 
-} // namespace
+// The registry table of runtime constant tables noted by RegisterConstantTable and not yet
+// copied, in registration order.
+constexpr const char *kNotedConstantTables = "constanttables";
 
-void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
+void CopyConstants(VmState *state, const ConstantEntry *table, int userFlag)
 {
     const char *tableName = ConstantTableName(userFlag);
     if (!PushRegistryTable(state, tableName)) {
@@ -647,9 +649,52 @@ void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
     Pop(state, 1);
 }
 
+// Copies the noted tables into "constants" in the order they were noted, so that a later
+// table wins over an earlier one as if each had been copied at once.
+void CopyNotedConstantTables(VmState *state)
+{
+    if (!PushRegistryTable(state, kNotedConstantTables)) return;
+    VmPushStringNoGC(state, kNotedConstantTables);
+    VmPushNil(state);
+    lua_settable(state, VM_REGISTRYINDEX);
+    for (int i = 1;; i++) {
+        VmRawGetIndex(state, -1, i);
+        auto *table = static_cast<const ConstantEntry *>(VmToUserdata(state, -1));
+        Pop(state, 1);
+        if (table == nullptr) break;
+        CopyConstants(state, table, 0);
+    }
+    Pop(state, 1);
+}
+
+} // namespace
+
+void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
+{
+    if (!userFlag) CopyNotedConstantTables(state);
+    CopyConstants(state, table, userFlag);
+}
+
+void RegisterConstantTable(VmState *state, const ConstantEntry *table)
+{
+    if (table == nullptr || table->name == nullptr) return;
+    if (!PushRegistryTable(state, kNotedConstantTables)) {
+        VmNewTableNoGC(state);
+        VmPushStringNoGC(state, kNotedConstantTables);
+        lua_pushvalue(state, -2);
+        lua_settable(state, VM_REGISTRYINDEX);
+    }
+    int count = VmGetN(state, -1) + 1;
+    lua_pushlightuserdata(state, const_cast<ConstantEntry *>(table));
+    VmRawSetIndex(state, -2, count);
+    VmSetN(state, -1, count);
+    Pop(state, 1);
+}
+
 int LookupConstant(VmState *state, const char *name, const char **string, double *number)
 {
     if (name == nullptr) return 0;
+    CopyNotedConstantTables(state);
     char key[kNameSize];
     NormaliseName(name, key);
     for (int user = 0; user <= 1; user++) {
@@ -680,6 +725,7 @@ void ClearUserConstants(VmState *state)
 
 void RemovePlatformConstants(VmState *state)
 {
+    CopyNotedConstantTables(state);
     char key[kNameSize];
     for (int user = 0; user <= 1; user++) {
         if (!PushRegistryTable(state, ConstantTableName(user)))

@@ -125,6 +125,10 @@ struct ConstantEntry {
 int RegisterCommands(VmState *state, const char *libName, const CommandTableEntry *table, int nup);
 // Into the registry table "userconstants" when userFlag is set, else "constants".
 void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag);
+// A library's own table of static storage, registered as runtime constants: the table is
+// only noted, and goes into "constants" on the first look-up (or before anything else
+// changes "constants"), so that a start-up builds no table that no applet reads.
+void RegisterConstantTable(VmState *state, const ConstantEntry *table);
 // 1 when found in "constants", else in "userconstants": a number sets *number and
 // *string = nullptr, a string sets *string.
 int LookupConstant(VmState *state, const char *name, const char **string, double *number);

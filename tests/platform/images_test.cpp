@@ -6,6 +6,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
+#include "platform/linux/lazy/lazy_libraries.h"
 #include "platform/os.h"
 
 #include <cstdlib>
@@ -141,6 +142,42 @@ TEST_F(NativeImages, DecodesEveryColourModelWithTheAlphaFlagOnlyForRealAlpha)
         ExpectPixels(pixels, want, c.alpha, c.tolerance);
         OsFreeImagePixels(pixels);
     }
+}
+
+TEST_F(NativeImages, WithoutTheDecoderLibraryOnlyItsOwnFormatsFail)
+{
+    // SDL2_image is opened on first need: a player without it still reads what the built-in
+    // readers read, and the formats left to it fail with the loader's code, not a crash.
+    LazyLibrary saved{VxLazySdl2Image.soname, {VxLazySdl2Image.state.load()}, VxLazySdl2Image.handle};
+    VxLazySdl2Image.soname = "libvx-missing-image-decoder.so.0";
+    VxLazySdl2Image.state.store(0);
+    VxLazySdl2Image.handle = nullptr;
+    struct Case {
+        const char *name;
+        const char *output;
+        int code;
+    };
+    const Case cases[] = {
+        {"pic.png", "PNG24:", 0}, {"pic.gif", "GIF:", 0}, {"pic.tif", "TIFF:", ERR_LOADPICTURE2}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string path = folder / c.name;
+        ASSERT_EQ(vxtest::Shell("convert-im6.q16 -size 5x3 gradient:red-blue -depth 8 " +
+                                std::string(c.output) + "'" + path + "'"),
+                  0);
+        uint32_t *pixels = nullptr;
+        int w = 0, h = 0, alpha = -1;
+        EXPECT_EQ(LoadFile(path, 0, &pixels, &w, &h, &alpha), c.code);
+        EXPECT_EQ(pixels != nullptr, c.code == 0);
+        if (pixels) {
+            EXPECT_EQ(w * h, 15);
+        }
+        OsFreeImagePixels(pixels);
+    }
+    EXPECT_EQ(VxLazySdl2Image.state.load(), -1);
+    VxLazySdl2Image.soname = saved.soname;
+    VxLazySdl2Image.state.store(saved.state.load());
+    VxLazySdl2Image.handle = saved.handle;
 }
 
 TEST_F(NativeImages, DecodesAJpegFromCjpeg)

@@ -2,6 +2,7 @@
 #include "platform/os_types.h"
 
 #include <chrono>
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <thread>
 #include <vector>
@@ -166,6 +167,32 @@ TEST_F(TimerTest, TheThreadFiresTimersAndFreesThemWhenItStops)
     while (seen.empty() && std::chrono::steady_clock::now() < deadline)
         seen = Pass();
     EXPECT_EQ(seen, (std::vector<Report>{{1, Key(4)}}));
+}
+
+// The threads of this process, from the kernel's list.
+size_t ThreadCount()
+{
+    size_t count = 0;
+    if (DIR *tasks = opendir("/proc/self/task")) {
+        while (dirent *entry = readdir(tasks))
+            if (entry->d_name[0] != '.') count++;
+        closedir(tasks);
+    }
+    return count;
+}
+
+TEST_F(TimerTest, TheThreadStartsWithTheRunsFirstTimer)
+{
+    size_t before = ThreadCount();
+    ASSERT_EQ(OsStartTimerThread(), 0);
+    EXPECT_EQ(ThreadCount(), before) << "a run without timers makes no thread";
+    ASSERT_EQ(OsSetTimer(OSTIMER_ADDTIMEOUT, Key(1), 60000), 0);
+    EXPECT_EQ(ThreadCount(), before + 1);
+    OsStopTimerThread();
+    EXPECT_EQ(ThreadCount(), before);
+    // Outside a run nothing starts it.
+    ASSERT_EQ(OsSetTimer(OSTIMER_ADDTIMEOUT, Key(2), 60000), 0);
+    EXPECT_EQ(ThreadCount(), before);
 }
 
 TEST_F(TimerTest, WaitWithTimerEndsAfterItsTime)

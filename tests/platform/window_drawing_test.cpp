@@ -337,3 +337,32 @@ TEST(WindowGrabPixels, VisualMasksGiveTheChannels)
 }
 
 } // namespace
+
+TEST_F(WindowDrawingTest, APlainWindowIsDrawnInItsOwnSurfaceAndKeepsItsPixelsWhenResized)
+{
+    DisplayObject *display = OpenDisplay(64, 48);
+    OsDisplayData *data = Data(display);
+    // Nothing is copied on the way to the screen: the store is the surface that is shown.
+    EXPECT_EQ(data->directStore, 1);
+    EXPECT_EQ(data->backStore, SDL_GetWindowSurface(data->window));
+    OsWindowFillRect(display, 2, 3, 10, 5, 0x123456, 0);
+    OsFlushDisplay(display);
+    display->width = 96;
+    display->height = 72;
+    EXPECT_EQ(OsSetWindowBounds(display), 0);
+    ASSERT_NE(data->backStore, nullptr);
+    EXPECT_EQ(data->backStore->w, 96);
+    EXPECT_EQ(data->backStore, SDL_GetWindowSurface(data->window));
+    EXPECT_EQ(PixelAt(display, 2, 3), 0xFF123456u);
+    EXPECT_EQ(PixelAt(display, 11, 7), 0xFF123456u);
+    EXPECT_EQ(PixelAt(display, 12, 7), 0xFF000000u);
+    EXPECT_EQ(PixelAt(display, 95, 71), 0xFF000000u);
+    // A store of its own with the same pixels, for code that replaces the window's surface.
+    ASSERT_EQ(OsDetachBackStore(data), 0);
+    EXPECT_EQ(data->directStore, 0);
+    EXPECT_NE(data->backStore, SDL_GetWindowSurface(data->window));
+    EXPECT_EQ(PixelAt(display, 11, 7), 0xFF123456u);
+    ASSERT_EQ(OsMakeBackStore(data), 0);
+    EXPECT_EQ(data->directStore, 1);
+    EXPECT_EQ(PixelAt(display, 11, 7), 0xFF123456u);
+}

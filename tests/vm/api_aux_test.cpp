@@ -331,6 +331,53 @@ TEST_F(ApiAuxTest, RemovingPlatformConstantsStopsAtAMissingTable)
     EXPECT_EQ(LookupConstant(L, "vx_linux", &text, &number), 1);
 }
 
+// Library tables are only noted at registration: "constants" is built on the first look-up,
+// with the same answers as tables copied at once, in the order they came.
+TEST_F(ApiAuxTest, NotedConstantTablesAnswerAsCopiedOnes)
+{
+    static const ConstantEntry first[] = {
+        {"ONE", nullptr, 1}, {"SHARED", nullptr, 1}, {"VX_LINUX", nullptr, 1}, {nullptr, nullptr, 0}};
+    static const ConstantEntry second[] = {{"SHARED", nullptr, 2}, {"TWO", "two", 0}, {nullptr, nullptr, 0}};
+    const ConstantEntry later[] = {{"TWO", nullptr, 22}, {nullptr, nullptr, 0}};
+    RegisterConstantTable(L, first);
+    RegisterConstantTable(L, second);
+    EXPECT_EQ(lua_gettop(L), 0);
+    lua_pushstring(L, "constants");
+    lua_gettable(L, VM_REGISTRYINDEX);
+    EXPECT_EQ(lua_type(L, -1), VM_TNIL) << "nothing is built before a look-up";
+    lua_settop(L, 0);
+
+    const char *text = nullptr;
+    double number = 0;
+    ASSERT_EQ(LookupConstant(L, "shared", &text, &number), 1);
+    EXPECT_EQ(number, 2) << "the later table wins";
+    ASSERT_EQ(LookupConstant(L, "Two", &text, &number), 1);
+    EXPECT_STREQ(text, "two");
+    // A table copied at once after noted ones wins over them, as it came later.
+    static const ConstantEntry third[] = {{"ONE", nullptr, 11}, {nullptr, nullptr, 0}};
+    RegisterConstantTable(L, third);
+    RegisterConstants(L, later, 0);
+    ASSERT_EQ(LookupConstant(L, "two", &text, &number), 1);
+    EXPECT_EQ(number, 22);
+    ASSERT_EQ(LookupConstant(L, "one", &text, &number), 1);
+    EXPECT_EQ(number, 11);
+    RemovePlatformConstants(L);
+    EXPECT_EQ(LookupConstant(L, "vx_linux", &text, &number), 0);
+    EXPECT_EQ(lua_gettop(L), 0);
+}
+
+TEST_F(ApiAuxTest, RemovingPlatformConstantsReachesNotedTables)
+{
+    static const ConstantEntry table[] = {
+        {"VX_LINUX", nullptr, 1}, {"KEPT", nullptr, 3}, {nullptr, nullptr, 0}};
+    RegisterConstantTable(L, table);
+    RemovePlatformConstants(L);
+    double number = 0;
+    const char *text = nullptr;
+    EXPECT_EQ(LookupConstant(L, "vx_linux", &text, &number), 0);
+    EXPECT_EQ(LookupConstant(L, "kept", &text, &number), 1);
+}
+
 TEST_F(ApiAuxTest, LabelsAreFoundInAnyCase)
 {
     EXPECT_EQ(LookupLabel(L, "MainLoop"), -1) << "no label table yet";

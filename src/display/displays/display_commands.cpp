@@ -843,7 +843,7 @@ ErrorCode InitDisplayLibrary(VmState *state)
     RegisterGlobalCommands(state, kDisplayCommands, "display");
     // The double-buffer commands belong to the brush library, which is not there yet.
     InitDoubleBufferCommands(state);
-    RegisterConstants(state, kDisplayConstants, 0);
+    RegisterConstantTable(state, kDisplayConstants);
     if (ErrorCode error = InitMenuList()) return error;
     return RegisterObjectList(reinterpret_cast<ObjectHeader **>(&FirstDisplay));
 }

@@ -1,6 +1,8 @@
-// Double buffering: the back buffer receives every drawing while the scratch bitmap is the
-// front buffer that the window is painted from. Flip copies the changed rectangles (or all)
-// from back to front and paints them; a display adapter with its own buffers flips them.
+// Double buffering: the back buffer receives every drawing and Flip shows what changed. The
+// window itself is the front buffer, and where it can, it lends its pixels to the back
+// buffer, so that a flip copies nothing; a display that scales here (or a display adapter)
+// keeps a scratch bitmap as its front buffer, painted from the back buffer at each flip; a
+// display adapter with its own buffers flips them.
 #include "display/double_buffer/double_buffer.h"
 
 #include "display/displays/displays.h"
@@ -75,6 +77,79 @@ void CopyInside(BitMap *source, BitMap *destination, int x, int y, int width, in
 void Present(DisplayObject *display)
 {
     if (!ActiveDisplayAdapter()) OsFlushDisplay(display);
+}
+
+// The front buffer: a scratch bitmap of the display's own while the display scales here or
+// an adapter draws, else the window itself, whose store keeps the frame it shows.
+bool WindowIsFront(const DisplayObject *display)
+{
+    return !display->scratchBitMap;
+}
+
+// Beside a smaller back buffer the display's own background shows.
+void BlitBackgroundStrips(DisplayObject *display, const BGPicRecord *picture, int pictureWidth,
+                          int pictureHeight, int flags)
+{
+    if (!display->backgroundBitMap) return;
+    if (pictureWidth > picture->displayWidth)
+        BlitBitMapToDisplay(display->backgroundBitMap, picture->displayWidth, 0, display,
+                            picture->displayWidth, 0, pictureWidth - picture->displayWidth, pictureHeight,
+                            flags & ~BLIT_SCALE);
+    if (pictureHeight > picture->displayHeight)
+        BlitBitMapToDisplay(display->backgroundBitMap, 0, picture->displayHeight, display, 0,
+                            picture->displayHeight, pictureWidth, pictureHeight - picture->displayHeight,
+                            flags & ~BLIT_SCALE);
+}
+
+// Sends the front frame to the window: all of it when asked (or when everything changed or
+// the display scales), else the dirty rectangles.
+void SendFrame(DisplayObject *display, BitMap *front, int full, int flags)
+{
+    BGPicRecord *picture = DoubleBufferPicture(display);
+    int pictureWidth = 0, pictureHeight = 0;
+    GetBGPicSize(display->bgpic, &pictureWidth, &pictureHeight);
+    bool scales = DisplayHasScaledSize(display);
+    int areaWidth = scales ? display->scaledWidth : std::min(picture->displayWidth, pictureWidth);
+    int areaHeight = scales ? display->scaledHeight : std::min(picture->displayHeight, pictureHeight);
+    // Never beyond the front buffer, which a resize may have made smaller.
+    areaWidth = std::min(areaWidth, front->width);
+    areaHeight = std::min(areaHeight, front->height);
+    const DirtyRectArray &dirty = display->dirtyRects;
+    // The adapter's second output word asks for whole frames.
+    bool wanted = full || display->adapterOutputs[1];
+
+    if (wanted || DirtyRectsFull(&dirty) || scales) {
+        if (scales && ScaledElsewhere(display))
+            BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, picture->displayWidth,
+                                picture->displayHeight, flags | BLIT_SCALE);
+        else
+            BlitBitMapToDisplay(front, 0, 0, display, 0, 0, areaWidth, areaHeight, flags & ~BLIT_SCALE);
+        if (wanted && !scales) BlitBackgroundStrips(display, picture, pictureWidth, pictureHeight, flags);
+    } else {
+        for (int i = 0; i < dirty.count; i++) {
+            int x, y, w, h;
+            if (!DirtyRectBox(dirty.entries[i], &x, &y, &w, &h)) continue;
+            ClipRectToArea(0, 0, areaWidth, areaHeight, &x, &y, &w, &h);
+            if (w > 0 && h > 0) BlitBitMapToDisplay(front, x, y, display, x, y, w, h, flags & ~BLIT_SCALE);
+        }
+    }
+    Present(display);
+}
+
+// Replaces a back buffer that draws in the window's pixels by a bitmap of its own with the
+// same pixels; the double-buffer picture and the output follow it.
+ErrorCode OwnBackBuffer(DisplayObject *display)
+{
+    BitMap *back = display->backBuffer;
+    BitMap *own = NewBitMap(back->width, back->height, 0, nullptr);
+    if (!own) return ERR_MEM;
+    CopyBitMapRect(back, 0, 0, own, 0, 0, back->width, back->height);
+    DisposeBitMap(back);
+    display->backBuffer = own;
+    if (BGPicRecord *picture = DoubleBufferPicture(display))
+        picture->displayBitMap = picture->unscaledBitMap = picture->initialBitMap = own;
+    if (display->outputBitMap == back) display->outputBitMap = own;
+    return 0;
 }
 
 using AdapterBufferCall = int (*)(void *, int);
@@ -162,15 +237,21 @@ ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
     } else {
         FreeBuffers(display);
         bool scaleHere = DisplayHasScaledSize(display) && !ScaledElsewhere(display);
+        // The window keeps the front frame itself unless the display scales here or an
+        // adapter draws it: a flip then copies the changed part once, straight into the window.
+        bool ownFront = scaleHere || adapter;
         int frontWidth = scaleHere ? display->scaledWidth : pictureWidth;
         int frontHeight = scaleHere ? display->scaledHeight : pictureHeight;
-        display->scratchBitMap = NewBitMap(frontWidth, frontHeight, 0, nullptr);
-        display->backBuffer = NewBitMap(pictureWidth, pictureHeight, 0, nullptr);
-        if (!display->scratchBitMap || !display->backBuffer) {
+        if (ownFront) display->scratchBitMap = NewBitMap(frontWidth, frontHeight, 0, nullptr);
+        // Where the window can lend its own pixels the back buffer is drawn right there, and
+        // a flip only shows the changed part: no copy at all.
+        if (!ownFront) display->backBuffer = NewWindowBitMap(display, pictureWidth, pictureHeight);
+        if (!display->backBuffer) display->backBuffer = NewBitMap(pictureWidth, pictureHeight, 0, nullptr);
+        if ((ownFront && !display->scratchBitMap) || !display->backBuffer) {
             FreeBuffers(display);
             return ERR_BITMAP;
         }
-        FillBitMapRect(display->scratchBitMap, 0, 0, frontWidth, frontHeight, 0);
+        if (ownFront) FillBitMapRect(display->scratchBitMap, 0, 0, frontWidth, frontHeight, 0);
         FillBitMapRect(display->backBuffer, 0, 0, pictureWidth, pictureHeight, 0);
     }
     int video = hardware && OsHardwareBitmapFlags(HWFEATURE_VIDEO_BITMAPS) && !RecordingDisplay;
@@ -222,26 +303,29 @@ ErrorCode FlipImpl(VmState *state, DisplayObject *display, int sync)
     int width = picture ? picture->displayWidth : 0;
     int height = picture ? picture->displayHeight : 0;
     DirtyRectArray &dirty = display->dirtyRects;
+    if (!DirtyRectsFull(&dirty)) MergeDirtyRects(&dirty);
     if (DisplayHasScaledSize(display) && !ScaledElsewhere(display)) {
         if (ErrorCode code = ScaleBitMap(display->backBuffer, nullptr, nullptr, 0, 0, display->scratchBitMap,
                                          width, height, display->scaledWidth, display->scaledHeight,
                                          display->smoothScaling, display, nullptr, nullptr, nullptr))
             return code;
-    } else if (!DirtyRectsFull(&dirty)) {
-        MergeDirtyRects(&dirty);
+    } else if (!WindowIsFront(display) && !DirtyRectsFull(&dirty)) {
         for (int i = 0; i < dirty.count; i++) {
             int x, y, w, h;
             if (!DirtyRectBox(dirty.entries[i], &x, &y, &w, &h)) continue;
             ClipRectToArea(0, 0, width, height, &x, &y, &w, &h);
             CopyInside(display->backBuffer, display->scratchBitMap, x, y, w, h);
         }
-    } else {
+    } else if (!WindowIsFront(display)) {
         CopyInside(display->backBuffer, display->scratchBitMap, 0, 0, width, height);
     }
     if (sync) {
         if (ErrorCode code = DisplayVWait(state, display, 0)) return code;
     }
-    CopyBackBuffer(display, 0, 0);
+    // Without a front buffer of its own the back buffer goes to the window at once: the
+    // window's store is what the window shows, and keeps it until the next flip.
+    if (picture)
+        SendFrame(display, WindowIsFront(display) ? display->backBuffer : display->scratchBitMap, 0, 0);
     dirty.count = 0;
     return 0;
 }
@@ -249,47 +333,19 @@ ErrorCode FlipImpl(VmState *state, DisplayObject *display, int sync)
 void CopyBackBuffer(DisplayObject *display, int full, int flags)
 {
     BGPicRecord *picture = DoubleBufferPicture(display);
-    if (display->hardwareDoubleBuffer || !picture || !display->scratchBitMap) return;
-    int pictureWidth = 0, pictureHeight = 0;
-    GetBGPicSize(display->bgpic, &pictureWidth, &pictureHeight);
-    bool scales = DisplayHasScaledSize(display);
-    int areaWidth = scales ? display->scaledWidth : std::min(picture->displayWidth, pictureWidth);
-    int areaHeight = scales ? display->scaledHeight : std::min(picture->displayHeight, pictureHeight);
-    // Never beyond the front buffer, which a resize may have made smaller.
-    areaWidth = std::min(areaWidth, display->scratchBitMap->width);
-    areaHeight = std::min(areaHeight, display->scratchBitMap->height);
-    const DirtyRectArray &dirty = display->dirtyRects;
-    // The adapter's second output word asks for whole frames.
-    bool wanted = full || display->adapterOutputs[1];
-
-    if (wanted || DirtyRectsFull(&dirty) || scales) {
-        if (scales && ScaledElsewhere(display))
-            BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, picture->displayWidth,
-                                picture->displayHeight, flags | BLIT_SCALE);
-        else
-            BlitBitMapToDisplay(display->scratchBitMap, 0, 0, display, 0, 0, areaWidth, areaHeight,
-                                flags & ~BLIT_SCALE);
-        // Beside a smaller back buffer the display's own background shows.
-        if (wanted && !scales && display->backgroundBitMap) {
-            if (pictureWidth > picture->displayWidth)
-                BlitBitMapToDisplay(display->backgroundBitMap, picture->displayWidth, 0, display,
-                                    picture->displayWidth, 0, pictureWidth - picture->displayWidth,
-                                    pictureHeight, flags & ~BLIT_SCALE);
-            if (pictureHeight > picture->displayHeight)
-                BlitBitMapToDisplay(display->backgroundBitMap, 0, picture->displayHeight, display, 0,
-                                    picture->displayHeight, pictureWidth,
-                                    pictureHeight - picture->displayHeight, flags & ~BLIT_SCALE);
-        }
-    } else {
-        for (int i = 0; i < dirty.count; i++) {
-            int x, y, w, h;
-            if (!DirtyRectBox(dirty.entries[i], &x, &y, &w, &h)) continue;
-            ClipRectToArea(0, 0, areaWidth, areaHeight, &x, &y, &w, &h);
-            if (w > 0 && h > 0)
-                BlitBitMapToDisplay(display->scratchBitMap, x, y, display, x, y, w, h, flags & ~BLIT_SCALE);
-        }
+    if (display->hardwareDoubleBuffer || !picture) return;
+    if (!WindowIsFront(display)) {
+        SendFrame(display, display->scratchBitMap, full, flags);
+        return;
     }
-    Present(display);
+    if (!display->backBuffer) return;
+    // The window holds the front frame: it is shown again as it is.
+    if ((full || display->adapterOutputs[1]) && !DisplayHasScaledSize(display)) {
+        int pictureWidth = 0, pictureHeight = 0;
+        GetBGPicSize(display->bgpic, &pictureWidth, &pictureHeight);
+        BlitBackgroundStrips(display, picture, pictureWidth, pictureHeight, flags);
+    }
+    if (!ActiveDisplayAdapter()) OsRepaintWindow(display);
 }
 
 ErrorCode EndDoubleBufferImpl(VmState *state, DisplayObject *display)
@@ -330,6 +386,14 @@ ErrorCode ResizeBackBuffer(DisplayObject *display, int width, int height)
     if (display->hardwareDoubleBuffer || RecordingDisplay) return 0;
     BitMap *front = NewBitMap(width, height, 0, nullptr);
     if (!front) return ERR_MEM;
+    // A front buffer of its own is shown in the window from now on: a back buffer drawn in
+    // the window's pixels moves into its own.
+    if (IsWindowBitMap(display->backBuffer)) {
+        if (ErrorCode code = OwnBackBuffer(display)) {
+            DisposeBitMap(front);
+            return code;
+        }
+    }
     FillBitMapRect(front, 0, 0, width, height, 0);
     DisposeBitMap(display->scratchBitMap);
     display->scratchBitMap = front;

@@ -150,7 +150,7 @@ ErrorCode InitEventLibrary(VmState *state)
         EventDataFree = FreeEventData;
     }
     RegisterGlobalCommands(state, EventCommands, "event");
-    RegisterConstants(state, kEventConstants, 0);
+    RegisterConstantTable(state, kEventConstants);
     if (ErrorCode error = RegisterObjectList(&Events.intervals)) return error;
     if (ErrorCode error = RegisterObjectList(&Events.timeouts)) return error;
     Events.lastExpiry = OsGetSeconds();

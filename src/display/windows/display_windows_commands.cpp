@@ -641,8 +641,12 @@ ErrorCode ConvertPendingObjects(VmState *state, CmdLineRecord *cmdline, DisplayO
 ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *, CmdLineRecord *cmdline)
 {
     if (!Player.linked && !OsConfirmStart()) return ERR_USERABORT;
+    // The window system starts only when a window is about to open.
+    bool opening = false;
+    for (DisplayObject *d = FirstDisplay; d && !opening; d = NextDisplay(d))
+        opening = d->state == DISPSTATE_CLOSED && !(d->flags & DISPFLAG_HIDDEN) && !d->backfillDisplay;
     ErrorCode code = OsPrepareDisplays();
-    if (!code && !HaveDisplayAdapter()) code = OsInitApplication();
+    if (!code && !HaveDisplayAdapter() && opening) code = OsInitApplication();
     if (code) return code;
     PrintProgress(GetMessageString(MSG_PREPARINGDISPLAY), "", 1);
 

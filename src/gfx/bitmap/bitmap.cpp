@@ -150,6 +150,26 @@ BitMap *NewBitMap(int width, int height, int flags, VideoBitMapRequest *request)
     return bitmap;
 }
 
+BitMap *NewWindowBitMap(DisplayObject *display, int width, int height)
+{
+    if (AdapterOwnsBitMaps() || ActiveDisplayAdapter()) return nullptr;
+    OsBitmap *store = OsCreateWindowBitmap(display, width, height);
+    if (!store) return nullptr;
+    BitMap *bitmap = NewHeader(BITMAP_COLOR, width, height);
+    if (!bitmap) {
+        OsFreeBitmap(store);
+        return nullptr;
+    }
+    bitmap->handle = store;
+    return bitmap;
+}
+
+int IsWindowBitMap(const BitMap *bitmap)
+{
+    if (!bitmap || bitmap->kind != BITMAP_COLOR || bitmap->video || AdapterOwnsBitMaps()) return 0;
+    return OsBitmapIsWindows(static_cast<const OsBitmap *>(bitmap->handle));
+}
+
 BitMap *NewMask(BitMap *friendBitMap, int width, int height, int clear, void *data, int bytesPerRow)
 {
     return NewPlane(BITMAP_MASK, friendBitMap, width, height, clear, data, bytesPerRow);

@@ -130,6 +130,12 @@ size_t PlaneBufferBytes(int64_t rowPixels, int64_t bytesPerRow, int64_t height);
 // ---- Creation and release -------------------------------------------------------------------
 
 BitMap *NewBitMap(int width, int height, int flags, VideoBitMapRequest *request);
+// A colour bitmap whose pixels are the display window's own at the picture's place
+// (OsCreateWindowBitmap): drawing into it draws into the window. None when the window
+// cannot lend them or a display adapter draws.
+BitMap *NewWindowBitMap(DisplayObject *display, int width, int height);
+// 1 while a bitmap of NewWindowBitMap still draws in the window's pixels.
+int IsWindowBitMap(const BitMap *bitmap);
 BitMap *NewMask(BitMap *friendBitMap, int width, int height, int clear, void *data, int bytesPerRow);
 BitMap *NewAlphaChannel(int width, int height, int clear, void *data, int bytesPerRow);
 BitMap *NewAlphaChannelFromARGB(const uint32_t *argb, int width, int height, int rowLength);

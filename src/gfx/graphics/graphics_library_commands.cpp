@@ -277,7 +277,7 @@ ErrorCode InitGraphicsLibrary(VmState *state)
     }
     InitDrawTagDefaults();
     RegisterGlobalCommands(state, GraphicsCommands, "graphics");
-    RegisterConstants(state, kGraphicsConstants, 0);
+    RegisterConstantTable(state, kGraphicsConstants);
     // A second open (a new VM in the same process) must not count the lists twice.
     RemoveLists();
     for (ObjectHeader **list : {&ClipRegionList, &AsyncDrawList, &PointerImageList})

@@ -358,7 +358,7 @@ ErrorCode InitDosLibrary(VmState *state)
     MakeMetatable(state, kFileMeta, CollectLines);
     MakeMetatable(state, kDirMeta, CollectItems);
     RegisterGlobalCommands(state, kDosCommands, "dos");
-    RegisterConstants(state, kDosConstants, 0);
+    RegisterConstantTable(state, kDosConstants);
     if (ErrorCode error = RegisterObjectList(&FileHandleList)) return error;
     return RegisterObjectList(&DirectoryHandleList);
 }

@@ -841,7 +841,7 @@ ErrorCode GetConnectionAdapterName(ObjectId id, char *buffer, size_t size)
 ErrorCode InitNetworkLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, NetworkCommands, "network");
-    RegisterConstants(state, kNetworkConstants, 0);
+    RegisterConstantTable(state, kNetworkConstants);
     if (ErrorCode error = RegisterObjectList(&ServerList)) return error;
     if (ErrorCode error = RegisterObjectList(&ConnectionList)) return error;
     return RegisterObjectList(&UdpObjectList);

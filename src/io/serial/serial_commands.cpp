@@ -383,7 +383,7 @@ ErrorCode RemoveSerialPort(VmState *state, ObjectId id)
 ErrorCode InitSerialLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, SerialCommands, "serial");
-    RegisterConstants(state, kSerialConstants, 0);
+    RegisterConstantTable(state, kSerialConstants);
     return RegisterObjectList(&SerialList);
 }
 

@@ -6,6 +6,7 @@
 #include "kernel/registry/attributes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
+#include "kernel/startup/deferred_display.h"
 #include "kernel/startup/options.h"
 #include "kernel/applet/payload.h"
 #include "display/display.h"
@@ -102,7 +103,9 @@ ErrorCode RunStartupSteps(VmState *state, StartupRun &run)
     InstallPlayerLineHook(state);
     if ((error = BuildAppIconList(0))) return error;
     if ((error = CreateDeclaredObjects(state, cmdline, applet))) return error;
-    return OpenInitialDisplays(state, applet, cmdline);
+    if ((error = OpenInitialDisplays(state, applet, cmdline))) return error;
+    ArmDeferredDisplay(state);
+    return 0;
 }
 
 // The start-up phases as one native function, called in a protected call so that an error
@@ -238,6 +241,7 @@ int PlayerMain(int argc, char **argv)
     KernelErrorAttributes.exitOnError = 1;
     ResetErrorContext();
 
+    AllowDisplayDeferral(1);
     StartupRun run{argc, argv, cmdline, applet, 0, 0};
     CurrentStartup = &run;
     VmPushCClosure(state, StartupEntry, 0);

@@ -3,6 +3,7 @@
 #include "kernel/applet/applet.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/startup/console.h"
+#include "kernel/startup/deferred_display.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
@@ -76,6 +77,7 @@ int ShutdownPlayer(ErrorCode code, VmState *state, CmdLineRecord *cmdline, Apple
     SetPlayerQuiet(state, cmdline->quiet ? 1 : 0);
     OsShutdownHook();
     OsCloseConsole(0);
+    ForgetDeferredDisplay(state);
 
     FreeLibraries(state);
 

@@ -6,6 +6,7 @@
 #include "kernel/args/args.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/startup/console.h"
+#include "kernel/startup/deferred_display.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/startup/options.h"
@@ -733,14 +734,20 @@ ErrorCode RequirePlugins(Phase &phase)
 
 ErrorCode CreateDisplay(Phase &phase, PreprocessorObject *o)
 {
-    VmState *state = phase.state;
     BeginObject(o, "CreateDisplay");
+    return CallCreateDisplay(phase.state, o, phase.bgpic1, phase.pluginFlags);
+}
+
+} // namespace
+
+ErrorCode CallCreateDisplay(VmState *state, PreprocessorObject *o, bool bgpic1Declared, int pluginFlags)
+{
     lua_pushstring(state, "createdisplay");
     lua_gettable(state, VM_GLOBALSINDEX);
     bool available = lua_type(state, -1) == VM_TFUNCTION;
     if (!available) lua_settop(state, -2);
     lua_pushnumber(state, o->id);
-    PushDisplayOptions(state, o, phase.bgpic1, phase.pluginFlags);
+    PushDisplayOptions(state, o, bgpic1Declared, pluginFlags);
     if (!available) {
         ErrorCode error = RecordDeclaredDisplay(state, o->id);
         lua_settop(state, -2);
@@ -748,8 +755,6 @@ ErrorCode CreateDisplay(Phase &phase, PreprocessorObject *o)
     }
     return CallProtected(state, 2);
 }
-
-} // namespace
 
 ErrorCode CreateDeclaredObjects(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet)
 {
@@ -770,6 +775,11 @@ ErrorCode CreateDeclaredObjects(VmState *state, CmdLineRecord *cmdline, AppletRe
     }
     ApplyDisplayOverrides(cmdline, applet);
     MarkSharedImageFiles(applet);
+    // A plain applet's display waits for its first use (deferred_display.h).
+    PreprocessorObject *deferred = nullptr;
+    if (CanDeferDisplay(applet))
+        for (PreprocessorObject *o = applet->declarations; o && !deferred; o = o->next)
+            if (o->type == DECL_DISPLAY) deferred = o;
 
     SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 1, SYSATTR_ERRORLOCATION, 1, 0);
     char *startDir = OsChangeDir(".");
@@ -790,7 +800,7 @@ ErrorCode CreateDeclaredObjects(VmState *state, CmdLineRecord *cmdline, AppletRe
                 ConsoleWrite(o->name ? o->name : "");
                 ConsoleWrite(" ***\n");
             }
-        } else if (o->type == DECL_DISPLAY && o->record) {
+        } else if (o->type == DECL_DISPLAY && o->record && o != deferred) {
             error = CreateDisplay(phase, o);
             if (!error) EndObject();
         }
@@ -798,6 +808,15 @@ ErrorCode CreateDeclaredObjects(VmState *state, CmdLineRecord *cmdline, AppletRe
     if (error) return error;
     SetQuiet(state, cmdline->quiet ? 1 : 0);
     SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 0, SYSATTR_ERRORLOCATION, 0, 0);
+    if (deferred) {
+        for (PreprocessorObject **link = &applet->declarations; *link; link = &(*link)->next) {
+            if (*link == deferred) {
+                *link = deferred->next;
+                break;
+            }
+        }
+        DeferDisplay(deferred, phase.pluginFlags);
+    }
     FreePreprocessorObjects(&applet->declarations);
     FreeGfxCache();
     return 0;

@@ -22,6 +22,9 @@ ErrorCode BuildRequireTags(const char *text, const char *pluginName, RequireTag 
 // The steps of the phase, for tests.
 void ApplyDisplayOverrides(CmdLineRecord *cmdline, AppletRecord *applet);
 void MarkSharedImageFiles(AppletRecord *applet);
+// Creates a declared display with createdisplay, as the declaration phase does (without
+// touching the error context).
+ErrorCode CallCreateDisplay(VmState *state, PreprocessorObject *o, bool bgpic1Declared, int pluginFlags);
 // Pushes the option table of createdisplay for a display declaration.
 void PushDisplayOptions(VmState *state, const PreprocessorObject *object, bool bgpic1Declared,
                         int pluginFlags);

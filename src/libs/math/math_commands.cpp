@@ -494,6 +494,6 @@ const CommandTableEntry MathCommands[] = {
 void InitMathLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, MathCommands, "math");
-    RegisterConstants(state, kMathConstants, 0);
+    RegisterConstantTable(state, kMathConstants);
     SeedRandomGenerators(static_cast<long>(OsGetSeconds()));
 }

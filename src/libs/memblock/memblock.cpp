@@ -614,7 +614,7 @@ const CommandTableEntry MemblockCommands[] = {
 void InitMemblockLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, MemblockCommands, "memblock");
-    RegisterConstants(state, kMemblockConstants, 0);
+    RegisterConstantTable(state, kMemblockConstants);
     RegisterObjectList(&MemoryBlockList);
 }
 

@@ -156,9 +156,18 @@ LetterTables BuildLetterTables()
     return t;
 }
 
-// Built at start-up from constant tables.
-const ClassTables kClasses = BuildClassTables();
-const LetterTables kLetters = BuildLetterTables();
+// Built from the constant tables on the first match, not at every start of the player.
+const ClassTables &Classes()
+{
+    static const ClassTables tables = BuildClassTables();
+    return tables;
+}
+
+const LetterTables &Letters()
+{
+    static const LetterTables tables = BuildLetterTables();
+    return tables;
+}
 
 // ---- The matcher, for bytes (U false) or UTF-8 characters (U true) ---------------------
 
@@ -183,8 +192,8 @@ template <bool U> struct Matcher {
 
     static bool HasClass(uint32_t c, uint16_t bit)
     {
-        if (!U) return (kClasses.latin1[c & 0xFF] & bit) != 0;
-        if (c < 0x80) return (kClasses.ascii[c] & bit) != 0;
+        if (!U) return (Classes().latin1[c & 0xFF] & bit) != 0;
+        if (c < 0x80) return (Classes().ascii[c] & bit) != 0;
         return (UnicodeClassBits(c) & bit) != 0;
     }
 
@@ -193,9 +202,9 @@ template <bool U> struct Matcher {
     {
         ClassLetter l;
         if (!U)
-            l = kLetters.latin1[cl & 0xFF];
+            l = Letters().latin1[cl & 0xFF];
         else if (cl < 0x80)
-            l = kLetters.ascii[cl];
+            l = Letters().ascii[cl];
         else
             l = DescribeLetter(UnicodeToLower(cl), UnicodeIsLower(cl) != 0);
         bool res;
@@ -369,9 +378,9 @@ template <bool U> struct Matcher {
             ReadChar(p + 1, ep, &cl);
             ClassLetter l;
             if (!U)
-                l = kLetters.latin1[cl & 0xFF];
+                l = Letters().latin1[cl & 0xFF];
             else if (cl < 0x80)
-                l = kLetters.ascii[cl];
+                l = Letters().ascii[cl];
             else
                 l = DescribeLetter(UnicodeToLower(cl), UnicodeIsLower(cl) != 0);
             it.complement = l.complement != 0;
@@ -448,7 +457,7 @@ template <bool U> struct Matcher {
             return hit != nullptr ? static_cast<const char *>(hit) : end;
         }
         if (!U && it.kind == Item::CLASS) {
-            const uint16_t *bits = kClasses.latin1;
+            const uint16_t *bits = Classes().latin1;
             while (s < end && ((bits[static_cast<unsigned char>(*s)] & it.bit) != 0) == it.complement)
                 s++;
             return s;
@@ -468,7 +477,7 @@ template <bool U> struct Matcher {
         const char *q = s;
         const char *end = ms->srcEnd;
         if (!U && it.kind == Item::CLASS) {
-            const uint16_t *bits = kClasses.latin1;
+            const uint16_t *bits = Classes().latin1;
             while (q < end && ((bits[static_cast<unsigned char>(*q)] & it.bit) != 0) != it.complement)
                 q++;
         } else {

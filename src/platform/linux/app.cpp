@@ -4,6 +4,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/startup/player.h"
 #include "plugins/display_adapter.h"
+#include "platform/linux/lazy/lazy_libraries.h"
 #include "platform/linux/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
@@ -78,9 +79,6 @@ int OsStopRequested()
 
 int OsCheckSystem()
 {
-    // SDL would turn SIGINT into a quit event that nobody pumps while a script computes.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     OsPrepareWake();
     OsStopThreadsAtExit();
     struct sigaction action {
@@ -97,6 +95,11 @@ int OsCheckSystem()
 int OsStartVideo()
 {
     if (VideoStarted) return 0;
+    // SDL is opened here, on the first use of windows: applets without any never load it.
+    if (!LazyLibraryReady(VxLazySdl2)) return ERR_WINDOW;
+    // SDL would turn SIGINT into a quit event that nobody pumps while a script computes.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     const char *asked = std::getenv("SDL_VIDEODRIVER");
     // X11 first (XWayland included); a driver the user names is taken as it is.
     if (!asked || !*asked) SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");

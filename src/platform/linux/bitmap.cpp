@@ -1,17 +1,99 @@
-// Off-screen pixel stores: plain heap buffers with rows padded to 4 pixels. There is no
-// native drawing port on this platform; the software kernels draw into the buffer.
+// Off-screen pixel stores: plain heap buffers with rows padded to 4 pixels, or the pixels a
+// window lends (a double buffer's back buffer). There is no native drawing port on this
+// platform; the software kernels draw into the buffer.
 #include "gfx/bitmap/bitmap.h"
 #include "platform/os.h"
 #include "platform/os_types.h"
 #include "platform/linux/window_shell.h"
 #include "plugins/display_adapter.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace
 {
 
 int DisplayPixelFormat = -1;
 
+// Where a picture of the size starts in the window's store, or none when the store is not
+// the window's surface or the picture does not fit in it.
+uint8_t *LentPixels(const OsDisplayData *data, int width, int height, int *pitch)
+{
+    const SDL_Surface *store = data->backStore;
+    if (!store || !data->directStore) return nullptr;
+    int x = OsOriginX(data), y = OsOriginY(data);
+    if (x < 0 || y < 0 || int64_t{x} + width > store->w || int64_t{y} + height > store->h) return nullptr;
+    *pitch = store->pitch;
+    return static_cast<uint8_t *>(store->pixels) + static_cast<ptrdiff_t>(y) * store->pitch +
+           static_cast<ptrdiff_t>(x) * 4;
+}
+
+// Points a lent bitmap at the store's pixels as they are now (a new surface after a
+// resize is a new address); a store that cannot lend them any more makes it keep its own.
+void Resolve(OsBitmap *bitmap)
+{
+    if (!bitmap->window) return;
+    int pitch = 0;
+    if (uint8_t *pixels = LentPixels(bitmap->window, bitmap->width, bitmap->height, &pitch)) {
+        bitmap->pixels = pixels;
+        bitmap->bytesPerRow = pitch;
+        return;
+    }
+    OsDetachWindowBitmap(bitmap->window);
+}
+
 } // namespace
+
+OsBitmap *OsCreateWindowBitmap(DisplayObject *display, int width, int height)
+{
+    OsDisplayData *data = OsDataOf(display);
+    if (!data || data->windowBitmap || DisplayPixelFormat >= 0 || width <= 0 || height <= 0) return nullptr;
+    int pitch = 0;
+    uint8_t *pixels = LentPixels(data, width, height, &pitch);
+    if (!pixels) return nullptr;
+    auto *bitmap = static_cast<OsBitmap *>(MemAlloc(sizeof(OsBitmap), 1));
+    if (!bitmap) return nullptr;
+    bitmap->width = width;
+    bitmap->height = height;
+    bitmap->pixels = pixels;
+    bitmap->bytesPerRow = pitch;
+    bitmap->bytesPerPixel = 4;
+    bitmap->pixelFormat = PIXFMT_ARGB32;
+    bitmap->window = data;
+    data->windowBitmap = bitmap;
+    return bitmap;
+}
+
+int OsBitmapIsWindows(const OsBitmap *bitmap)
+{
+    return bitmap && bitmap->window ? 1 : 0;
+}
+
+void OsDetachWindowBitmap(OsDisplayData *data)
+{
+    OsBitmap *bitmap = data->windowBitmap;
+    if (!bitmap) return;
+    data->windowBitmap = nullptr;
+    bitmap->window = nullptr;
+    int64_t rowPixels = (int64_t{bitmap->width} + 3) & ~int64_t{3};
+    size_t bytes = PlaneBufferBytes(rowPixels, rowPixels * 4, bitmap->height);
+    auto *own = static_cast<uint8_t *>(bytes ? MemAlloc(bytes, 1) : nullptr);
+    // What the store still holds of the picture comes along.
+    const SDL_Surface *store = data->backStore;
+    if (own && store) {
+        int x = OsOriginX(data), y = OsOriginY(data);
+        int width = std::min(bitmap->width, std::max(store->w - x, 0));
+        int height = std::min(bitmap->height, std::max(store->h - y, 0));
+        for (int row = 0; x >= 0 && y >= 0 && row < height; row++)
+            std::memcpy(own + row * rowPixels * 4,
+                        static_cast<const uint8_t *>(store->pixels) +
+                            static_cast<ptrdiff_t>(y + row) * store->pitch + static_cast<ptrdiff_t>(x) * 4,
+                        static_cast<size_t>(width) * 4);
+    }
+    // Without memory the bitmap can no longer be locked, and drawing into it does nothing.
+    bitmap->pixels = own;
+    bitmap->bytesPerRow = static_cast<int32_t>(rowPixels * 4);
+}
 
 void OsSetDisplayPixelFormat(int format)
 {
@@ -65,7 +147,10 @@ OsBitmap *OsCreateBitmap(int width, int height, int flags, int32_t *transparency
 void OsFreeBitmap(OsBitmap *bitmap)
 {
     if (!bitmap) return;
-    MemFree(bitmap->pixels);
+    if (bitmap->window)
+        bitmap->window->windowBitmap = nullptr; // the pixels are the window's
+    else
+        MemFree(bitmap->pixels);
     MemFree(bitmap);
 }
 
@@ -73,6 +158,8 @@ int OsLockBitmap(OsBitmap *bitmap, BitMapLock *lock)
 {
     lock->locked = 0;
     if (!bitmap || bitmap->videoMemory) return 0;
+    Resolve(bitmap);
+    if (!bitmap->pixels) return 0;
     lock->pixels = bitmap->pixels;
     lock->locked = 1;
     lock->pixelFormat = bitmap->pixelFormat;
@@ -123,8 +210,9 @@ uintptr_t OsGetBitmapAttribute(const void *object, int selector)
 {
     auto *bitmap = static_cast<const BitMap *>(object);
     if (!bitmap || bitmap->kind != BITMAP_COLOR || !bitmap->handle) return 0;
-    auto *store = static_cast<const OsBitmap *>(bitmap->handle);
+    auto *store = static_cast<OsBitmap *>(bitmap->handle);
     if (store->reserved != 0) return 0;
+    Resolve(store);
     switch (selector) {
     case BMATTR_ROWLENGTH:
         return static_cast<uintptr_t>(store->bytesPerRow / store->bytesPerPixel);

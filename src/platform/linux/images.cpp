@@ -6,6 +6,7 @@
 #include "gfx/codecs/image_files.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
+#include "platform/linux/lazy/lazy_libraries.h"
 
 #include <SDL.h>
 #include <SDL_image.h>
@@ -204,6 +205,9 @@ int OsLoadImage(VfsFile *file, const char *fileName, const char *adapter, int si
     if (int builtIn = BuiltInReaderFormat(file); builtIn != IMGFMT_UNKNOWN && builtIn != IMGFMT_BMP) {
         code =
             ReadBuiltInForNative(file, fileName, adapter, builtIn, sizeOnly, pixels, width, height, hasAlpha);
+    } else if (!LazyLibraryReady(VxLazySdl2Image)) {
+        // The other formats need SDL2_image, opened here on their first load.
+        code = ERR_LOADPICTURE2;
     } else {
         char type[16];
         ExtensionOf(fileName, type, sizeof type);

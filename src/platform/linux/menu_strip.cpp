@@ -609,6 +609,7 @@ int OsSetMenuBar(DisplayObject *display)
     display->topBorder = after;
     display->verticalBorders = after;
     data->offsetY = after;
+    OsDetachBackStore(data);
     SDL_Surface *old = data->backStore;
     data->backStore = nullptr;
     int width = display->width + display->horizontalBorders;

@@ -6,6 +6,7 @@
 #include "platform/linux/drawn_requesters.h"
 #include "platform/linux/requesters.h"
 #include "platform/linux/requesters_internal.h"
+#include "platform/linux/window_shell.h"
 
 #include <SDL.h>
 
@@ -19,6 +20,8 @@ namespace
 // Without a visible video driver nobody could answer a drawn requester: it cannot be opened.
 bool DrawnRequestersPossible()
 {
+    // Windows open on first use: the driver is only known once video has started.
+    if (OsStartVideo() != 0) return false;
     const char *driver = SDL_GetCurrentVideoDriver();
     if (!driver) driver = std::getenv("SDL_VIDEODRIVER");
     return !driver || (std::strcmp(driver, "dummy") != 0 && std::strcmp(driver, "offscreen") != 0);

@@ -4,6 +4,7 @@
 
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
+#include "platform/linux/lazy/lazy_libraries.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,8 @@ int OsComposeUtf8(const char *source, char *destination, size_t size)
     bool ascii = true;
     for (size_t i = 0; i < length && ascii; ++i)
         ascii = static_cast<unsigned char>(source[i]) < 0x80;
-    if (!ascii) {
+    // Without ICU (opened on first use) a name is kept as it is.
+    if (!ascii && LazyLibraryReady(VxLazyIcuUc)) {
         UErrorCode status = U_ZERO_ERROR;
         const UNormalizer2 *nfc = unorm2_getNFCInstance(&status);
         int32_t units = 0;
@@ -146,6 +148,8 @@ UCollator *CollatorFor(int caseSensitive)
         }
         for (int i = 0; i < 2; ++i) {
             UErrorCode status = U_ZERO_ERROR;
+            // Without ICU there is no collator, and strings compare by their bytes.
+            if (!LazyLibraryReady(VxLazyIcuI18n)) break;
             UCollator *collator = ucol_open(locale.c_str(), &status);
             if (U_FAILURE(status)) {
                 status = U_ZERO_ERROR;
@@ -189,6 +193,10 @@ int OsCompareLocale(const char *a, const char *b, int caseSensitive)
 static void FormatLocalized(const tm &local, UDateFormatStyle dateStyle, const char *pattern, char *buffer,
                             size_t size)
 {
+    if (!LazyLibraryReady(VxLazyIcuI18n)) {
+        if (size > 0) buffer[0] = 0;
+        return;
+    }
     tm copy = local;
     double when = static_cast<double>(timegm(&copy)) * 1000.0;
     std::string locale = OsUserLocale();

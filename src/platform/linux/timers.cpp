@@ -25,7 +25,7 @@ namespace
 constexpr int64_t kMillisecond = 1000000;
 constexpr int64_t kKeepAwakePeriod = 30000 * kMillisecond;
 // How long start and stop wait for the thread before giving up on it.
-constexpr int kHandshakeSteps = 2000;
+constexpr auto kHandshakeTime = std::chrono::seconds(2);
 
 // ---- The run loop: numbered timers on a deadline heap, owned by the timer thread ----
 
@@ -41,9 +41,10 @@ struct RunLoop {
     std::condition_variable wake;
     std::unordered_map<uint64_t, LoopTimer> timers; // the valid timers
     std::priority_queue<HeapEntry, std::vector<HeapEntry>, std::greater<>> heap;
+    std::condition_variable stateChanged;
 };
 // Never destroyed: an exit() that meets the thread still waiting must not take its
-// condition away under it (the wait would never end).
+// conditions away under it (the wait would never end).
 RunLoop &Loop = *new RunLoop;
 std::mutex &LoopMutex = Loop.mutex;
 std::condition_variable &LoopWake = Loop.wake;
@@ -56,8 +57,11 @@ bool LoopStop = false;
 OsMutex *TimerListMutex = nullptr;
 OsTimer *TimerList = nullptr;
 OsSystemThread *TimerThread = nullptr;
-// 0 not yet running, 1 running, 2 ended.
+// Between OsStartTimerThread and OsStopTimerThread: the thread runs once a timer needs it.
+bool TimerThreadWanted = false;
+// 0 not yet running, 1 running, 2 ended; changed under LoopMutex, with StateChanged told.
 std::atomic<int> ThreadState{0};
+std::condition_variable &StateChanged = Loop.stateChanged;
 
 std::atomic<int> WaitDone{0};
 std::atomic<int> BlankerOff{0};
@@ -158,12 +162,25 @@ void Fire(uint64_t number, int context)
     if (found) OsPostWakeEvent();
 }
 
+void SetThreadState(int state)
+{
+    std::lock_guard<std::mutex> lock(LoopMutex);
+    ThreadState.store(state);
+    StateChanged.notify_all();
+}
+
+// Waits (without polling, so that a short run does not sleep) until the thread's state
+// passes the test or the handshake time is over; the state reached.
+template <typename Test> int AwaitThreadState(Test test)
+{
+    std::unique_lock<std::mutex> lock(LoopMutex);
+    StateChanged.wait_for(lock, kHandshakeTime, [&] { return test(ThreadState.load()); });
+    return ThreadState.load();
+}
+
 void *TimerThreadMain(void *)
 {
-    {
-        std::lock_guard<std::mutex> lock(LoopMutex);
-        ThreadState.store(1);
-    }
+    SetThreadState(1);
     KeepAwakeTimer = AddLoopTimer(kKeepAwakePeriod, kKeepAwakePeriod, 0);
     std::unique_lock<std::mutex> lock(LoopMutex);
     while (!LoopStop) {
@@ -196,8 +213,32 @@ void *TimerThreadMain(void *)
     RemoveLoopTimer(KeepAwakeTimer);
     KeepAwakeTimer = 0;
     FreeTimerList();
-    ThreadState.store(2);
+    SetThreadState(2);
     return nullptr;
+}
+
+// Starts the thread when the run wants it and it is not running yet; 0 or ERR_THREAD.
+int EnsureTimerThread()
+{
+    if (TimerThread || !TimerThreadWanted) return 0;
+    {
+        std::lock_guard<std::mutex> lock(LoopMutex);
+        LoopStop = false;
+    }
+    ThreadState.store(0);
+    OsStopThreadsAtExit();
+    TimerThread = OsStartThread(TimerThreadMain, nullptr, 100);
+    if (!TimerThread) return ERR_THREAD;
+    if (AwaitThreadState([](int state) { return state != 0; }) == 1) return 0;
+    // The thread never came up (or ended at once): stop it if it ever does, and go on without.
+    {
+        std::lock_guard<std::mutex> lock(LoopMutex);
+        LoopStop = true;
+        LoopWake.notify_one();
+    }
+    if (ThreadState.load() == 2) OsJoinThread(TimerThread);
+    TimerThread = nullptr;
+    return ERR_THREAD;
 }
 
 } // namespace
@@ -217,40 +258,23 @@ void OsFreeTimers()
 
 int OsStartTimerThread()
 {
-    if (TimerThread) return 0;
+    // The thread itself starts with the run's first timer: a run without one never pays for
+    // a thread, its stack and its allocation arena.
     if (int error = OsInitTimers()) return error;
-    {
-        std::lock_guard<std::mutex> lock(LoopMutex);
-        LoopStop = false;
-    }
-    ThreadState.store(0);
-    OsStopThreadsAtExit();
-    TimerThread = OsStartThread(TimerThreadMain, nullptr, 100);
-    if (!TimerThread) return ERR_THREAD;
-    for (int step = 0; step < kHandshakeSteps && ThreadState.load() == 0; ++step)
-        OsDelay(1);
-    if (ThreadState.load() == 1) return 0;
-    // The thread never came up (or ended at once): stop it if it ever does, and go on without.
-    {
-        std::lock_guard<std::mutex> lock(LoopMutex);
-        LoopStop = true;
-        LoopWake.notify_one();
-    }
-    if (ThreadState.load() == 2) OsJoinThread(TimerThread);
-    TimerThread = nullptr;
-    return ERR_THREAD;
+    TimerThreadWanted = true;
+    return 0;
 }
 
 void OsStopTimerThread()
 {
+    TimerThreadWanted = false;
     if (!TimerThread) return;
     {
         std::lock_guard<std::mutex> lock(LoopMutex);
         LoopStop = true;
         LoopWake.notify_one();
     }
-    for (int step = 0; step < kHandshakeSteps && ThreadState.load() != 2; ++step)
-        OsDelay(1);
+    AwaitThreadState([](int state) { return state == 2; });
     // A thread that is stuck is left behind rather than waited for.
     if (ThreadState.load() == 2) OsJoinThread(TimerThread);
     TimerThread = nullptr;
@@ -261,6 +285,9 @@ int OsSetTimer(int kind, ObjectId key, int milliseconds)
 {
     if (kind < OSTIMER_ADDINTERVAL || kind > OSTIMER_RETIME) return 0;
     if (int error = OsInitTimers()) return error;
+    if (kind != OSTIMER_REMOVEINTERVAL && kind != OSTIMER_REMOVETIMEOUT) {
+        if (int error = EnsureTimerThread()) return error;
+    }
     int64_t delay = (milliseconds > 0 ? milliseconds : 0) * kMillisecond;
     // A repeating timer needs a period; the event library refuses 0 before it gets here.
     int64_t period = milliseconds > 0 ? delay : kMillisecond;
@@ -377,7 +404,7 @@ int OsWaitWithTimer(VmState *state, int milliseconds)
 {
     if (milliseconds <= 0) return 0;
     int64_t deadline = Now() + milliseconds * kMillisecond;
-    if (ThreadState.load() != 1) {
+    if (EnsureTimerThread() != 0 || ThreadState.load() != 1) {
         // No timer thread to end the wait: watch the deadline here, in short steps.
         for (;;) {
             ErrorCode error = 0;
@@ -411,4 +438,6 @@ int OsWaitWithTimer(VmState *state, int milliseconds)
 void OsSetBlankerOff(int off)
 {
     BlankerOff.store(off ? 1 : 0);
+    // The thread's keep-awake timer does the work.
+    if (off) EnsureTimerThread();
 }

@@ -53,28 +53,114 @@ void Plot(OsDisplayData *data, int x, int y, uint32_t argb)
     Row(store, y)[x] = argb;
 }
 
+// Copies a rectangle between two 32-bit stores, cut to both, every pixel opaque.
+void CopyStorePixels(const SDL_Surface *from, int fromX, int fromY, SDL_Surface *to, int toX, int toY,
+                     int width, int height)
+{
+    if (fromX < 0) width += fromX, toX -= fromX, fromX = 0;
+    if (fromY < 0) height += fromY, toY -= fromY, fromY = 0;
+    if (toX < 0) width += toX, fromX -= toX, toX = 0;
+    if (toY < 0) height += toY, fromY -= toY, toY = 0;
+    width = std::min({width, from->w - fromX, to->w - toX});
+    height = std::min({height, from->h - fromY, to->h - toY});
+    for (int y = 0; y < height; y++) {
+        const uint32_t *in = Row(const_cast<SDL_Surface *>(from), fromY + y) + fromX;
+        uint32_t *out = Row(to, toY + y) + toX;
+        for (int x = 0; x < width; x++)
+            out[x] = in[x] | 0xFF000000u;
+    }
+}
+
+SDL_Surface *NewOwnStore(int width, int height)
+{
+    SDL_Surface *store = SDL_CreateRGBSurfaceWithFormat(0, std::max(width, 1), std::max(height, 1), 32,
+                                                        SDL_PIXELFORMAT_ARGB8888);
+    if (store) SDL_SetSurfaceBlendMode(store, SDL_BLENDMODE_NONE);
+    return store;
+}
+
+// Drawing can go straight into the window's surface when no menu strip is painted over the
+// picture and its pixels are 32-bit words with red, green and blue where ARGB has them (the
+// top byte, alpha for us, is not shown).
+bool DrawableSurface(const OsDisplayData *data, const SDL_Surface *screen)
+{
+    if (data->menuStrip || !screen) return false;
+    const SDL_PixelFormat *f = screen->format;
+    return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0xFF00u && f->Bmask == 0xFFu;
+}
+
 } // namespace
 
 int OsMakeBackStore(OsDisplayData *data, int width, int height)
 {
+    // A bitmap drawing in the old store keeps its pixels in memory of its own from now on.
+    OsDetachWindowBitmap(data);
+    // What the old store holds is kept; the window's own surface goes with the new one, so
+    // its pixels are taken out first.
+    SDL_Surface *old = data->backStore;
+    if (old && data->directStore) {
+        old = NewOwnStore(data->backStore->w, data->backStore->h);
+        if (!old) return ERR_MEM;
+        CopyStorePixels(data->backStore, 0, 0, old, 0, 0, old->w, old->h);
+    }
+    data->backStore = nullptr;
+    data->directStore = 0;
+    SDL_Surface *screen = data->menuStrip ? nullptr : SDL_GetWindowSurface(data->window);
+    // A size asked for that the window does not have (yet) gets a store of that size.
+    bool direct = DrawableSurface(data, screen) &&
+                  (width <= 0 || height <= 0 || (screen->w == width && screen->h == height));
     if (width <= 0 || height <= 0) SDL_GetWindowSize(data->window, &width, &height);
-    SDL_Surface *store = SDL_CreateRGBSurfaceWithFormat(0, std::max(width, 1), std::max(height, 1), 32,
-                                                        SDL_PIXELFORMAT_ARGB8888);
-    if (!store) return ERR_MEM;
-    SDL_SetSurfaceBlendMode(store, SDL_BLENDMODE_NONE);
+    SDL_Surface *store = direct ? screen : NewOwnStore(width, height);
+    if (!store) {
+        data->backStore = old; // no memory: the old pixels stay, cut or padded by the window
+        return ERR_MEM;
+    }
     // An unset backfill colour (-1) is black, not white.
     int32_t backfill = data->display->modeOptions.backfill.color;
     SDL_FillRect(store, nullptr,
                  0xFF000000u | (backfill < 0 ? 0u : static_cast<uint32_t>(backfill) & 0xFFFFFF));
     // What was drawn stays where it was; the display redraws the rest after a resize.
-    if (data->backStore) {
-        SDL_Rect keep{0, 0, std::min(store->w, data->backStore->w), std::min(store->h, data->backStore->h)};
-        SDL_BlitSurface(data->backStore, &keep, store, &keep);
-        SDL_FreeSurface(data->backStore);
+    if (old) {
+        CopyStorePixels(old, 0, 0, store, 0, 0, old->w, old->h);
+        SDL_FreeSurface(old);
     }
     data->backStore = store;
+    data->directStore = direct ? 1 : 0;
+    if (SDL_Surface *kept = data->keptFrame) {
+        CopyStorePixels(kept, 0, 0, store, OsOriginX(data), OsOriginY(data), kept->w, kept->h);
+        SDL_FreeSurface(kept);
+        data->keptFrame = nullptr;
+    }
     OsMarkDirty(data, 0, 0, store->w, store->h);
     return 0;
+}
+
+int OsDetachBackStore(OsDisplayData *data)
+{
+    OsDetachWindowBitmap(data);
+    if (!data->backStore || !data->directStore) return 0;
+    SDL_Surface *own = NewOwnStore(data->backStore->w, data->backStore->h);
+    if (!own) return ERR_MEM;
+    CopyStorePixels(data->backStore, 0, 0, own, 0, 0, own->w, own->h);
+    data->backStore = own;
+    data->directStore = 0;
+    return 0;
+}
+
+void OsReleaseBackStore(OsDisplayData *data)
+{
+    OsDetachWindowBitmap(data);
+    DisplayObject *display = data->display;
+    // A double-buffered display whose window is its front buffer keeps that frame for the
+    // window it opens next.
+    if (data->backStore && display->doubleBuffered && !display->scratchBitMap && !data->keptFrame) {
+        if ((data->keptFrame = NewOwnStore(display->width, display->height)))
+            CopyStorePixels(data->backStore, OsOriginX(data), OsOriginY(data), data->keptFrame, 0, 0,
+                            display->width, display->height);
+    }
+    if (data->backStore && !data->directStore) SDL_FreeSurface(data->backStore);
+    data->backStore = nullptr;
+    data->directStore = 0;
 }
 
 void OsMarkDirty(OsDisplayData *data, int x0, int y0, int x1, int y1)
@@ -99,6 +185,18 @@ void OsPresentDisplay(OsDisplayData *data)
     if (data->dirtyX0 >= data->dirtyX1 || data->dirtyY0 >= data->dirtyY1) return;
     SDL_Rect rect{data->dirtyX0, data->dirtyY0, data->dirtyX1 - data->dirtyX0, data->dirtyY1 - data->dirtyY0};
     data->dirtyX0 = data->dirtyY0 = data->dirtyX1 = data->dirtyY1 = 0;
+    if (data->directStore) {
+        // The pixels are in the window's surface already: only shown, never copied.
+        SDL_Rect whole{0, 0, data->backStore->w, data->backStore->h};
+        if (!SDL_IntersectRect(&rect, &whole, &rect)) return;
+        if (SDL_UpdateWindowSurfaceRects(data->window, &rect, 1) == 0) return;
+        // The window changed size under its surface: a new one takes the pixels over.
+        if (OsMakeBackStore(data) != 0 || !data->directStore) return;
+        SDL_Rect all{0, 0, data->backStore->w, data->backStore->h};
+        data->dirtyX0 = data->dirtyY0 = data->dirtyX1 = data->dirtyY1 = 0;
+        SDL_UpdateWindowSurfaceRects(data->window, &all, 1);
+        return;
+    }
     SDL_Surface *screen = SDL_GetWindowSurface(data->window);
     if (!screen) return;
     SDL_Rect target = rect;
@@ -154,7 +252,13 @@ int OsBlitToWindow(BitMap *source, int sx, int sy, DisplayObject *display, int d
         int y0 = std::max(0, -oy);
         int x1 = std::min(outWidth, store->w - ox);
         int y1 = std::min(outHeight, store->h - oy);
-        for (int y = y0; y < y1; y++) {
+        // A source that is the store's own pixels at the same place (a back buffer the window
+        // lends) is already there: only shown.
+        bool inPlace = !scaled && lock.pixelFormat == PIXFMT_ARGB32 && x0 < x1 && y0 < y1 &&
+                       rowBytes == static_cast<size_t>(store->pitch) &&
+                       base + static_cast<size_t>(sy + y0) * rowBytes + static_cast<size_t>(sx + x0) * 4 ==
+                           reinterpret_cast<const uint8_t *>(Row(store, oy + y0) + ox + x0);
+        for (int y = inPlace ? y1 : y0; y < y1; y++) {
             uint32_t *out = Row(store, oy + y) + ox;
             int srcY = sy + (scaled ? static_cast<int>(int64_t{y} * height / outHeight) : y);
             if (!scaled && lock.pixelFormat == PIXFMT_ARGB32) {
@@ -237,6 +341,14 @@ int OsFlushDisplay(DisplayObject *display)
     OsDisplayData *data = OsDataOf(display);
     if (data) OsPresentDisplay(data);
     return 0;
+}
+
+void OsRepaintWindow(DisplayObject *display)
+{
+    OsDisplayData *data = OsDataOf(display);
+    if (!data || !data->backStore) return;
+    OsMarkDirty(data, 0, 0, data->backStore->w, data->backStore->h);
+    OsPresentDisplay(data);
 }
 
 void OsGetScaledDisplaySize(DisplayObject *, int *width, int *height)

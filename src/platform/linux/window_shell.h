@@ -43,9 +43,18 @@ inline int OsOriginY(const OsDisplayData *data)
 // Copies the dirty part of the back store into the window.
 void OsPresentDisplay(OsDisplayData *data);
 void OsPresentAllDisplays();
-// Makes a back store of the given size, or the window's when 0 (filled with the backfill
-// colour, keeping what the old one held); 0 or ERR_MEM.
+// Makes the back store: the window's own surface when drawing can go straight into it,
+// else a surface of the given size (the window's when 0); filled with the backfill colour,
+// keeping what the old one held (and a kept frame, at the picture's place); 0 or ERR_MEM.
 int OsMakeBackStore(OsDisplayData *data, int width = 0, int height = 0);
+// Turns a store that is the window's surface into one of its own with the same pixels, for
+// code that replaces the window's surface and copies from the old store; 0 or ERR_MEM.
+int OsDetachBackStore(OsDisplayData *data);
+// Drops the store of a window about to close (keeping a double buffer's front frame).
+void OsReleaseBackStore(OsDisplayData *data);
+// Gives the bitmap that draws in the store's pixels memory of its own with the same pixels,
+// before the store goes or changes; nothing when none is lent.
+void OsDetachWindowBitmap(OsDisplayData *data);
 void OsMarkDirty(OsDisplayData *data, int x0, int y0, int x1, int y1);
 
 // Turns one SDL event into queued events and display flags.

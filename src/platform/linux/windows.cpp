@@ -165,6 +165,7 @@ void OsFreeDisplayData(DisplayObject *display)
         }
     }
     if (data->pointer && !data->pointer->builtIn) OsFreeCursor(data->pointer);
+    if (data->keptFrame) SDL_FreeSurface(data->keptFrame);
     MemFree(data->dropBuffer);
     MemFree(data);
     display->windowHandle = nullptr;
@@ -289,13 +290,13 @@ void OsCloseWindow(DisplayObject *display)
     OsDisplayData *data = OsDataOf(display);
     if (data) MenuStripFree(data);
     if (!data || !data->window) return;
+    // The store may be the window's own surface, which goes with the window.
+    OsReleaseBackStore(data);
     SDL_SetWindowHitTest(data->window, nullptr, nullptr);
     SDL_DestroyWindow(data->window);
     data->window = nullptr;
     data->windowId = 0;
     data->shaped = 0;
-    if (data->backStore) SDL_FreeSurface(data->backStore);
-    data->backStore = nullptr;
     MemFree(data->dropBuffer);
     data->dropBuffer = nullptr;
     data->dropLength = 0;

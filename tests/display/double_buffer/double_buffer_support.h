@@ -14,6 +14,7 @@
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic.h"
 #include "platform/os.h"
+#include "platform/linux/window_shell.h"
 #include "platform/os_types.h"
 
 #include <SDL2/SDL.h>
@@ -53,6 +54,13 @@ class DoubleBufferTest : public libtest::CommandTest
     static OsDisplayData *Data(DisplayObject *display)
     {
         return static_cast<OsDisplayData *>(display->windowHandle);
+    }
+
+    // Gives the window a store of its own, so that a back buffer cannot draw in the window's
+    // pixels: the flips then copy, and what is drawn reaches the store only when flipped.
+    static void KeepBackBufferApart(DisplayObject *display)
+    {
+        ASSERT_EQ(OsDetachBackStore(Data(display)), 0);
     }
 
     // The RGB of the window's back store at display coordinates.

@@ -82,9 +82,10 @@ TEST_F(DoubleBufferTest, BeginSetsUpTheBuffersAndASecondBeginIsRefused)
     EXPECT_EQ(display->outputType, OUTPUT_BRUSH);
     ASSERT_NE(display->backBuffer, nullptr);
     EXPECT_EQ(display->outputBitMap, display->backBuffer);
-    ASSERT_NE(display->scratchBitMap, nullptr);
+    // An unscaled display keeps no front buffer of its own: the window's store is its front.
+    EXPECT_EQ(display->scratchBitMap, nullptr);
     EXPECT_EQ(display->backBuffer->width, 80);
-    EXPECT_EQ(display->scratchBitMap->height, 60);
+    EXPECT_EQ(display->backBuffer->height, 60);
     EXPECT_EQ(PixelOf(display->backBuffer, 79, 59), 0u);
     EXPECT_EQ(display->dirtyRects.capacity, DOUBLE_BUFFER_DIRTY_RECTS);
     EXPECT_EQ(display->dirtyRects.count, 0);
@@ -100,6 +101,7 @@ TEST_F(DoubleBufferTest, BeginSetsUpTheBuffersAndASecondBeginIsRefused)
 TEST_F(DoubleBufferTest, AFullFlipPresentsExactlyTheBackBuffer)
 {
     DisplayObject *display = MakeDisplay(120, 90);
+    KeepBackBufferApart(display);
     RedrawDisplay(state, display, 0);
     ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
     Pattern(display->backBuffer, 120, 90, 0x123456);
@@ -116,6 +118,7 @@ TEST_F(DoubleBufferTest, AFullFlipPresentsExactlyTheBackBuffer)
 TEST_F(DoubleBufferTest, ADirtyFlipCopiesOnlyTheChangedRectangles)
 {
     DisplayObject *display = MakeDisplay(120, 90);
+    KeepBackBufferApart(display);
     ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
     Pattern(display->backBuffer, 120, 90, 0x111111);
     MarkAllDirty(display);
@@ -138,9 +141,7 @@ TEST_F(DoubleBufferTest, ADirtyFlipCopiesOnlyTheChangedRectangles)
     for (int y = 0; y < 90; y++)
         for (int x = 0; x < 120; x++) {
             uint32_t want = PixelOf(changed(x, y) ? display->backBuffer : first, x, y);
-            if ((StorePixel(display, x, y) != want || ShownPixel(display, x, y) != want ||
-                 PixelOf(display->scratchBitMap, x, y) != want) &&
-                wrong++ < 5)
+            if ((StorePixel(display, x, y) != want || ShownPixel(display, x, y) != want) && wrong++ < 5)
                 ADD_FAILURE() << "pixel " << x << "," << y;
         }
     EXPECT_EQ(wrong, 0);
@@ -211,6 +212,7 @@ TEST_F(DoubleBufferTest, EndFirstEndsASelectionThatSuspendedDoubleBuffering)
 TEST_F(DoubleBufferTest, ResizeReplacesTheFrontBufferOnly)
 {
     DisplayObject *display = MakeDisplay(40, 30);
+    KeepBackBufferApart(display);
     ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
     BitMap *back = display->backBuffer;
     ASSERT_EQ(ResizeBackBuffer(display, 80, 50), 0);
@@ -229,6 +231,7 @@ TEST_F(DoubleBufferTest, ResizeReplacesTheFrontBufferOnly)
 TEST_F(DoubleBufferTest, RedrawShowsTheFrontBufferOrThePicture)
 {
     DisplayObject *display = MakeDisplay(48, 36);
+    KeepBackBufferApart(display);
     FillBitMapRect(display->bgpic->displayBitMap, 0, 0, 48, 36, 0xFF336699u);
     SDL_FillRect(Data(display)->backStore, nullptr, 0);
     RedrawDisplay(state, display, 0);
@@ -241,12 +244,78 @@ TEST_F(DoubleBufferTest, RedrawShowsTheFrontBufferOrThePicture)
     ASSERT_EQ(Call("Flip", {0}), 0);
     BitMap *shown = NewBitMap(48, 36, 0, nullptr);
     CopyBitMapRect(display->backBuffer, 0, 0, shown, 0, 0, 48, 36);
-    // Drawn but not flipped: a redraw repeats the last flipped frame.
+    // Drawn but not flipped: a redraw repeats the last flipped frame, which the window keeps.
     FillBitMapRect(display->backBuffer, 0, 0, 48, 36, 0xFFFFFFFFu);
-    SDL_FillRect(Data(display)->backStore, nullptr, 0);
+    RedrawDisplay(state, display, 0);
+    EXPECT_EQ(Mismatches(display, shown, 0, 0, 48, 36), 0);
+    // So does a window that closes and opens again (a mode switch).
+    OsCloseWindow(display);
+    ASSERT_EQ(OsOpenWindow(display, 0, nullptr, nullptr), 0);
     RedrawDisplay(state, display, 0);
     EXPECT_EQ(Mismatches(display, shown, 0, 0, 48, 36), 0);
     DisposeBitMap(shown);
+}
+
+TEST_F(DoubleBufferTest, AFlipCopiesTheChangedPartOnceStraightIntoTheWindow)
+{
+    DisplayObject *display = MakeDisplay(64, 48);
+    KeepBackBufferApart(display);
+    RedrawDisplay(state, display, 0);
+    ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
+    EXPECT_EQ(display->scratchBitMap, nullptr);
+    Pattern(display->backBuffer, 64, 48, 0x0A0B0C);
+    PushDirtyRect(&display->dirtyRects, 8, 4, 16, 8, 0);
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    EXPECT_EQ(StorePixel(display, 8, 4), PixelOf(display->backBuffer, 8, 4));
+    EXPECT_EQ(StorePixel(display, 23, 11), PixelOf(display->backBuffer, 23, 11));
+    EXPECT_EQ(StorePixel(display, 24, 11), 0x204060u) << "outside the rectangle the old frame stays";
+    EXPECT_EQ(StorePixel(display, 8, 12), 0x204060u);
+}
+
+TEST_F(DoubleBufferTest, TheBackBufferDrawsInTheWindowsOwnPixelsWhileItCan)
+{
+    DisplayObject *display = MakeDisplay(64, 48);
+    RedrawDisplay(state, display, 0);
+    ASSERT_EQ(Call("BeginDoubleBuffer"), 0);
+    OsDisplayData *data = Data(display);
+    ASSERT_EQ(data->directStore, 1);
+    EXPECT_EQ(data->backStore, SDL_GetWindowSurface(data->window));
+    // The back buffer's pixels are the window's: nothing is copied to show them.
+    BitMapLock lock{};
+    ASSERT_EQ(LockBitMapPixels(display->backBuffer, BMLOCK_READ, &lock), 1);
+    EXPECT_EQ(lock.pixels, static_cast<uint8_t *>(data->backStore->pixels) +
+                               data->offsetY * data->backStore->pitch + data->offsetX * 4);
+    UnlockBitMapPixels(&lock);
+    EXPECT_EQ(StorePixel(display, 5, 5), 0u) << "the back buffer starts black";
+    Pattern(display->backBuffer, 64, 48, 0x0A0B0C);
+    EXPECT_EQ(StorePixel(display, 9, 9), PixelOf(display->backBuffer, 9, 9));
+    PushDirtyRect(&display->dirtyRects, 8, 4, 16, 8, 0);
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    EXPECT_EQ(display->dirtyRects.count, 0);
+    EXPECT_GE(data->dirtyX0, data->dirtyX1) << "the flipped part was shown";
+
+    // A resized window takes its pixels into a new surface; the back buffer keeps its own
+    // from then on, and flips copy again.
+    BitMap *drawn = NewBitMap(64, 48, 0, nullptr);
+    CopyBitMapRect(display->backBuffer, 0, 0, drawn, 0, 0, 64, 48);
+    display->width = 80;
+    display->height = 60;
+    ASSERT_EQ(OsSetWindowBounds(display), 0);
+    EXPECT_EQ(Mismatches(display, drawn, 0, 0, 64, 48), 0);
+    ASSERT_EQ(LockBitMapPixels(display->backBuffer, BMLOCK_READ, &lock), 1);
+    EXPECT_FALSE(lock.pixels >= data->backStore->pixels &&
+                 lock.pixels < static_cast<uint8_t *>(data->backStore->pixels) +
+                                   data->backStore->h * data->backStore->pitch);
+    UnlockBitMapPixels(&lock);
+    EXPECT_EQ(PixelOf(display->backBuffer, 9, 9), PixelOf(drawn, 9, 9));
+    FillBitMapRect(display->backBuffer, 0, 0, 64, 48, 0xFFFF0000u);
+    EXPECT_EQ(StorePixel(display, 9, 9), PixelOf(drawn, 9, 9)) << "not shown before the flip";
+    display->dirtyRects.count = display->dirtyRects.capacity;
+    ASSERT_EQ(Call("Flip", {0}), 0);
+    EXPECT_EQ(StorePixel(display, 9, 9), 0xFF0000u);
+    ASSERT_EQ(Call("EndDoubleBuffer"), 0);
+    EXPECT_EQ(StorePixel(display, 63, 47), 0xFF0000u);
+    DisposeBitMap(drawn);
 }
 
 // A display adapter that double-buffers in hardware and records what it is asked.
