@@ -277,12 +277,37 @@ TEST_F(LayerTest, RedrawRefusesBadRectanglesAndDrawsNothing)
 }
 
 // After every random edit, what the display shows equals the picture composed afresh.
-TEST_F(LayerTest, IncrementalRepaintEqualsAFullRedrawOverRandomEdits)
+class RandomEditTest : public LayerTest
 {
-    std::mt19937 random(20261215);
+  protected:
+    void Run(uint32_t seed);
+};
+
+// The same with the window showing the picture at twice its size.
+class ScaledRandomEditTest : public RandomEditTest
+{
+  protected:
+    ScaledRandomEditTest() { layerScale = 2; }
+};
+
+TEST_F(RandomEditTest, IncrementalRepaintEqualsAFullRedrawOverRandomEdits)
+{
+    Run(20261215);
+}
+
+TEST_F(ScaledRandomEditTest, IncrementalRepaintEqualsAFullRedrawOverRandomEditsAtLayerScalingTwo)
+{
+    ASSERT_EQ(bgpic->displayWidth, ShownWidth());
+    ASSERT_EQ(StorePixel(display, ShownWidth() - 1, ShownHeight() - 1), 0x336699u);
+    Run(20261216);
+}
+
+void RandomEditTest::Run(uint32_t seed)
+{
+    std::mt19937 random(seed);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
     auto anyLayer = [&]() { return GetLayerByIndex(bgpic, pick(1, CountLayers(bgpic))); };
-    RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+    RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
     for (int step = 0; step < 10000; step++) {
         const int count = CountLayers(bgpic);
         const int action = count == 0 ? 0 : pick(0, 11);
@@ -363,7 +388,7 @@ TEST_F(LayerTest, IncrementalRepaintEqualsAFullRedrawOverRandomEdits)
             break;
         default: { // a whole-area check now and then
             if (step % 5) break;
-            RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+            RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
             break;
         }
         }

@@ -6,8 +6,10 @@
 #include "display/double_buffer/double_buffer_support.h"
 
 #include "display/displays/displays.h"
+#include "platform/os.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic.h"
+#include "objects/display_scaling.h"
 #include "objects/dirty_rects.h"
 #include "objects/layer_records.h"
 #include "objects/layer_repaint.h"
@@ -49,11 +51,20 @@ class LayerTest : public dbtest::DoubleBufferTest
     void SetUp() override
     {
         DoubleBufferTest::SetUp();
-        display = MakeDisplay(kWidth, kHeight, true, 0x336699);
+        display = MakeDisplay(kWidth, kHeight, layerScale == 1, 0x336699);
         display->layersOn = 1;
         bgpic = display->bgpic;
-        ASSERT_EQ(AllocDisplayBuffers(display, bgpic), 0);
-        RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+        if (layerScale == 1) {
+            ASSERT_EQ(AllocDisplayBuffers(display, bgpic), 0);
+        } else {
+            // The window at the size shown; layers keep the picture's coordinates.
+            display->layerScale = 1;
+            display->width = display->scaledWidth = kWidth * layerScale;
+            display->height = display->scaledHeight = kHeight * layerScale;
+            ASSERT_EQ(ScaleBGPicToDisplay(state, display, bgpic, 1), 0);
+            ASSERT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+        }
+        RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
     }
     void TearDown() override
     {
@@ -77,12 +88,17 @@ class LayerTest : public dbtest::DoubleBufferTest
         return layer;
     }
 
-    // The whole picture composed afresh.
+    // The size of the picture as shown (the window's size).
+    int ShownWidth() const { return kWidth * layerScale; }
+    int ShownHeight() const { return kHeight * layerScale; }
+
+    // The whole picture composed afresh at the size shown.
     std::vector<uint32_t> FullRedraw()
     {
-        BitMap *target = NewBitMap(kWidth, kHeight, 0, nullptr);
-        EXPECT_EQ(Redraw(state, display, bgpic, target, 0, 0, kWidth, kHeight, 0, 0), 0);
-        std::vector<uint32_t> out = Pixels(target, kWidth, kHeight);
+        const int w = ShownWidth(), h = ShownHeight();
+        BitMap *target = NewBitMap(w, h, 0, nullptr);
+        EXPECT_EQ(Redraw(state, display, bgpic, target, 0, 0, w, h, 0, 0), 0);
+        std::vector<uint32_t> out = Pixels(target, w, h);
         DisposeBitMap(target);
         return out;
     }
@@ -90,10 +106,11 @@ class LayerTest : public dbtest::DoubleBufferTest
     // What the display shows now (its window's back store).
     std::vector<uint32_t> Shown()
     {
-        std::vector<uint32_t> out(size_t(kWidth) * kHeight);
-        for (int y = 0; y < kHeight; y++)
-            for (int x = 0; x < kWidth; x++)
-                out[size_t(y) * kWidth + x] = StorePixel(display, x, y);
+        const int w = ShownWidth(), h = ShownHeight();
+        std::vector<uint32_t> out(size_t(w) * h);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                out[size_t(y) * w + x] = StorePixel(display, x, y);
         return out;
     }
 
@@ -104,14 +121,15 @@ class LayerTest : public dbtest::DoubleBufferTest
         for (size_t i = 0; i < shown.size(); i++)
             if (shown[i] != full[i]) {
                 char text[96];
-                std::snprintf(text, sizeof text, "at %d,%d shown %06x, composed %06x", int(i % kWidth),
-                              int(i / kWidth), shown[i], full[i]);
+                std::snprintf(text, sizeof text, "at %d,%d shown %06x, composed %06x", int(i % ShownWidth()),
+                              int(i / ShownWidth()), shown[i], full[i]);
                 return text;
             }
         return "";
     }
 
     static constexpr int kWidth = 96, kHeight = 64;
+    int layerScale = 1; // 2: the window shows the picture at twice its size
     DisplayObject *display = nullptr;
     BGPicRecord *bgpic = nullptr;
 };
