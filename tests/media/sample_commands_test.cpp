@@ -69,6 +69,12 @@ TEST_F(SampleCommandsTest, MixSampleFollowsEachSourcesOptions)
     // With the loop it wraps.
     ASSERT_EQ(Call("MixSample", {13, 6, 8000, MONO8, 1, Fields({{"pitch", 16000}})}), 0);
     EXPECT_EQ(Values(13), (std::vector<int32_t>{10, 30, 50, 70, 10, 30}));
+    // At its own rate from an offset it wraps as well, at every block size.
+    ASSERT_EQ(Call("MixSample", {16, 5000, 8000, MONO8, 1, Fields({{"offset", 5}})}), 0);
+    const std::vector<int32_t> source = Values(1), wrapped = Values(16);
+    ASSERT_EQ(wrapped.size(), 5000u);
+    for (size_t i = 0; i < wrapped.size(); i++)
+        ASSERT_EQ(wrapped[i], source[(i + 5) % 8]) << i;
     // A threshold delays the source; a length limits what it adds.
     ASSERT_EQ(Call("MixSample", {14, 160, 8000, MONO8, 3, Fields({{"threshold", 100}, {"length", 50}})}), 0);
     std::vector<int32_t> expected = Repeat(0, 160);

@@ -44,7 +44,7 @@ void AddSource(MixSource &source, int64_t first, int64_t last, int64_t *left, in
 {
     constexpr bool stereo = Code == SAMPLE_STEREO8U || Code == SAMPLE_STEREO8 || Code == SAMPLE_STEREO16;
     const auto frames = static_cast<uint64_t>(source.frames);
-    for (int64_t f = std::max<int64_t>(first, source.threshold); f < last; f++) {
+    for (int64_t f = std::max<int64_t>(first, source.threshold); f < last;) {
         if (source.length >= 0 && source.contributed >= source.length) return;
         // Offsets are never negative; one past every index stands for any beyond them.
         const uint64_t at = source.offset < 1.8e19 ? static_cast<uint64_t>(source.offset) : UINT64_MAX;
@@ -54,17 +54,28 @@ void AddSource(MixSource &source, int64_t first, int64_t last, int64_t *left, in
             if (!source.loop) return;
             position %= frames;
         }
-        const auto index = static_cast<int64_t>(position);
-        if constexpr (stereo) {
-            left[f - first] += Scale<Scaled>(Value<Code, Swap>(source.data, 2 * index), source.scale);
-            right[f - first] += Scale<Scaled>(Value<Code, Swap>(source.data, 2 * index + 1), source.scale);
-        } else {
-            const int64_t value = Scale<Scaled>(Value<Code, Swap>(source.data, index), source.scale);
-            left[f - first] += value;
-            right[f - first] += value;
+        // At its own rate from a whole frame a source reads frame after frame up to its end,
+        // its limit or the block's end: those are summed in one run.
+        int64_t run = 1;
+        if (source.step == 1.0 && at < (uint64_t{1} << 52) && static_cast<double>(at) == source.offset) {
+            run = std::min<int64_t>(last - f, static_cast<int64_t>(frames - position));
+            if (source.length >= 0) run = std::min(run, source.length - source.contributed);
         }
-        source.contributed++;
-        source.offset += source.step;
+        const auto index = static_cast<int64_t>(position);
+        int64_t *l = left + (f - first), *r = right + (f - first);
+        for (int64_t k = 0; k < run; k++) {
+            if constexpr (stereo) {
+                l[k] += Scale<Scaled>(Value<Code, Swap>(source.data, 2 * (index + k)), source.scale);
+                r[k] += Scale<Scaled>(Value<Code, Swap>(source.data, 2 * (index + k) + 1), source.scale);
+            } else {
+                const int64_t value = Scale<Scaled>(Value<Code, Swap>(source.data, index + k), source.scale);
+                l[k] += value;
+                r[k] += value;
+            }
+        }
+        source.contributed += run;
+        source.offset += source.step * static_cast<double>(run);
+        f += run;
     }
 }
 
