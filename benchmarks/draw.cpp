@@ -2,9 +2,11 @@
 // 1920 x 1080 ARGB pixels (one thread): swirl and ripple beside OpenCV's remap with ready-made
 // maps (the peer does no geometry at all), pixelate beside OpenCV's nearest resize down and up,
 // roll beside memcpy of the same rows, gradients beside pixman's gradient images, lines
-// beside SDL's software renderer and the flood fill beside OpenCV's floodFill. The table at
-// the end gives ns per pixel, the ratio ours / peer, and the 60 fps budget (8 ns per pixel).
-#include "peer_reporter.h"
+// beside SDL's software renderer and the flood fill beside OpenCV's floodFill. Ours and the
+// peers run alternately in rounds; the table at the end gives ns per pixel of ours (median and
+// range over the rounds) against the 60 fps budget of 8, and the median ratio ours / peer with
+// its range.
+#include "peer_rounds.h"
 
 #include "gfx/draw/flood_fill.h"
 #include "gfx/draw/gradient.h"
@@ -205,6 +207,9 @@ void GradientPixman(benchmark::State &state, int type)
     if (type == LINEAR) {
         pixman_point_fixed_t p1 = {0, 0}, p2 = {pixman_int_to_fixed(W / 2), pixman_int_to_fixed(H)};
         gradient = pixman_image_create_linear_gradient(&p1, &p2, stops, 2);
+    } else if (type == CONICAL) {
+        pixman_point_fixed_t c = {pixman_int_to_fixed(W / 2), pixman_int_to_fixed(H / 2)};
+        gradient = pixman_image_create_conical_gradient(&c, pixman_int_to_fixed(30), stops, 2);
     } else {
         pixman_point_fixed_t c = {pixman_int_to_fixed(W / 2), pixman_int_to_fixed(H / 2)};
         gradient = pixman_image_create_radial_gradient(
@@ -277,41 +282,25 @@ int main(int argc, char **argv)
 {
     cv::setNumThreads(1);
     Shared();
-    auto add = [](const char *name, auto function) {
-        benchmark::RegisterBenchmark(name, function)->Unit(benchmark::kMillisecond)->UseRealTime();
-    };
-    add("swirl/ours", SwirlOurs);
-    benchmark::RegisterBenchmark("swirl/opencv_remap", RemapOpenCV, 0)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    add("ripple/ours", RippleOurs);
-    benchmark::RegisterBenchmark("ripple/opencv_remap", RemapOpenCV, 1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    add("pixelate/ours", PixelateOurs);
-    add("pixelate/opencv", PixelateOpenCV);
-    add("roll/ours", RollOurs);
-    add("roll/memcpy", RollMemcpy);
-    benchmark::RegisterBenchmark("linear/ours", GradientOurs, int(LINEAR))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("linear/pixman", GradientPixman, int(LINEAR))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("radial/ours", GradientOurs, int(RADIAL))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("radial/pixman", GradientPixman, int(RADIAL))
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    add("lines/ours", LinesOurs);
-    add("lines/sdl", LinesSDL);
-    add("flood/ours", FloodOurs);
-    add("flood/opencv", FloodOpenCV);
-    benchmark::Initialize(&argc, argv);
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    PeerRounds rounds;
+    rounds.Add("swirl/ours", SwirlOurs);
+    rounds.Add("swirl/opencv_remap", [](benchmark::State &s) { RemapOpenCV(s, 0); });
+    rounds.Add("ripple/ours", RippleOurs);
+    rounds.Add("ripple/opencv_remap", [](benchmark::State &s) { RemapOpenCV(s, 1); });
+    rounds.Add("pixelate/ours", PixelateOurs);
+    rounds.Add("pixelate/opencv", PixelateOpenCV);
+    rounds.Add("roll/ours", RollOurs);
+    rounds.Add("roll/memcpy", RollMemcpy);
+    for (auto [name, type] : {std::pair{"linear", int(LINEAR)}, std::pair{"radial", int(RADIAL)},
+                              std::pair{"conical", int(CONICAL)}}) {
+        rounds.Add(std::string(name) + "/ours", [type](benchmark::State &s) { GradientOurs(s, type); });
+        rounds.Add(std::string(name) + "/pixman", [type](benchmark::State &s) { GradientPixman(s, type); });
+    }
+    rounds.Add("lines/ours", LinesOurs);
+    rounds.Add("lines/sdl", LinesSDL);
+    rounds.Add("flood/ours", FloodOurs);
+    rounds.Add("flood/opencv", FloodOpenCV);
+    if (!rounds.Run(&argc, argv)) return 0;
 
     const struct {
         const char *ours, *peer;
@@ -320,18 +309,24 @@ int main(int argc, char **argv)
         {"swirl/ours", "swirl/opencv_remap", true}, {"ripple/ours", "ripple/opencv_remap", true},
         {"pixelate/ours", "pixelate/opencv", true}, {"roll/ours", "roll/memcpy", true},
         {"linear/ours", "linear/pixman", true},     {"radial/ours", "radial/pixman", true},
-        {"lines/ours", "lines/sdl", false},         {"flood/ours", "flood/opencv", true},
+        {"conical/ours", "conical/pixman", true},   {"lines/ours", "lines/sdl", false},
+        {"flood/ours", "flood/opencv", true},
     };
-    std::printf("\nTime per run (ms), ratio = ours / peer; ns/px of ours against the budget of 8\n"
-                "%-16s %9s %8s %-20s %9s %7s\n",
-                "case", "ours", "ns/px", "peer", "peer", "ratio");
+    std::printf("\nTime per run (ms, medians over the rounds); ns/px of ours (range) against the budget of 8;"
+                "\nratio = ours / peer: median (range)\n%-14s %8s %17s %-20s %8s %7s %11s\n",
+                "case", "ours", "ns/px", "peer", "peer", "ratio", "range");
     for (auto &p : pairs) {
-        auto ours = reporter.times.find(p.ours), theirs = reporter.times.find(p.peer);
-        if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
-        char perPixel[16] = "-";
-        if (p.perPixel) std::snprintf(perPixel, sizeof perPixel, "%.2f", ours->second * 1e6 / PIXELS);
-        std::printf("%-16s %9.3f %8s %-20s %9.3f %7.2f\n", p.ours, ours->second, perPixel, p.peer,
-                    theirs->second, ours->second / theirs->second);
+        PeerRounds::Figures f;
+        if (!rounds.Compare(p.ours, p.peer, &f)) continue;
+        char perPixel[32] = "-";
+        if (p.perPixel) {
+            std::vector<double> t = rounds.Times(p.ours);
+            std::snprintf(perPixel, sizeof perPixel, "%.2f (%.2f-%.2f)", f.ours * 1e6 / PIXELS,
+                          *std::min_element(t.begin(), t.end()) * 1e6 / PIXELS,
+                          *std::max_element(t.begin(), t.end()) * 1e6 / PIXELS);
+        }
+        std::printf("%-14s %8.3f %17s %-20s %8.3f %7.2f %5.2f-%-5.2f\n", p.ours, f.ours, perPixel, p.peer,
+                    f.peer, f.ratio, f.lowest, f.highest);
     }
     return 0;
 }

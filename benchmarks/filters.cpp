@@ -1,8 +1,9 @@
 // The pixel filters against OpenCV in the same run, on a 1920 x 1080 ARGB image (one thread):
 // the Gaussian blur of radius 10 beside cv::GaussianBlur with the same 21-tap kernel width and
-// sigma, and the colour and square-kernel filters for their cost per pixel. The table at the
-// end gives the ratio of our time to the peer's and the nanoseconds per pixel.
-#include "peer_reporter.h"
+// sigma, and the colour and square-kernel filters for their cost per pixel. Ours and the peer
+// run alternately in rounds; the table at the end gives the median ratio of our time to the
+// peer's with its range over the rounds, and the nanoseconds per pixel.
+#include "peer_rounds.h"
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/filters/filters.h"
@@ -92,33 +93,31 @@ template <class F> void Filter(benchmark::State &state, F f)
 int main(int argc, char **argv)
 {
     cv::setNumThreads(1);
-    auto add = [](const char *name, auto fn) {
-        benchmark::RegisterBenchmark(name, fn)->Unit(benchmark::kMillisecond)->UseRealTime();
-    };
-    add("blur_r10/ours", BlurOurs);
-    add("blur_r10/opencv", BlurOpenCV);
-    add("grey/ours",
-        [](benchmark::State &s) { Filter(s, [](BitMap *b) { GrayBitMap(b, W, H, 0, nullptr); }); });
-    add("modulate/ours",
-        [](benchmark::State &s) { Filter(s, [](BitMap *b) { ModulateBitMap(b, W, H, 1.1, 0.9, 1.2); }); });
-    add("sharpen_r1/ours", [](benchmark::State &s) {
+    PeerRounds rounds;
+    rounds.Add("blur_r10/ours", BlurOurs);
+    rounds.Add("blur_r10/opencv", BlurOpenCV);
+    rounds.Add("grey/ours",
+               [](benchmark::State &s) { Filter(s, [](BitMap *b) { GrayBitMap(b, W, H, 0, nullptr); }); });
+    rounds.Add("modulate/ours", [](benchmark::State &s) {
+        Filter(s, [](BitMap *b) { ModulateBitMap(b, W, H, 1.1, 0.9, 1.2); });
+    });
+    rounds.Add("sharpen_r1/ours", [](benchmark::State &s) {
         Filter(s, [](BitMap *b) { ConvolveBitMap(CONVOLVE_SHARPEN, b, nullptr, W, H, 1, 1, nullptr); });
     });
-    add("oil_paint_r1/ours",
-        [](benchmark::State &s) { Filter(s, [](BitMap *b) { OilPaintBitMap(b, W, H, 1); }); });
-    benchmark::Initialize(&argc, argv);
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    rounds.Add("oil_paint_r1/ours",
+               [](benchmark::State &s) { Filter(s, [](BitMap *b) { OilPaintBitMap(b, W, H, 1); }); });
+    if (!rounds.Run(&argc, argv)) return 0;
 
-    std::printf("\nTime per run (ms), ratio = ours / peer\n%-18s %10s %-18s %10s %7s\n", "case", "ours",
-                "peer", "peer", "ratio");
-    auto ours = reporter.times.find("blur_r10/ours"), theirs = reporter.times.find("blur_r10/opencv");
-    if (ours != reporter.times.end() && theirs != reporter.times.end())
-        std::printf("%-18s %10.3f %-18s %10.3f %7.2f\n", "blur_r10/ours", ours->second, "blur_r10/opencv",
-                    theirs->second, ours->second / theirs->second);
-    std::printf("\nns per pixel (1920 x 1080)\n");
-    for (auto &[name, ms] : reporter.times)
-        std::printf("%-18s %8.2f\n", name.c_str(), ms * 1e6 / (double(W) * H));
+    std::printf("\nTime per run (ms, medians over the rounds), ratio = ours / peer: median (range)\n"
+                "%-18s %10s %-18s %10s %7s %13s %6s\n",
+                "case", "ours", "peer", "peer", "ratio", "range", "goal");
+    PeerRounds::Figures f;
+    if (rounds.Compare("blur_r10/ours", "blur_r10/opencv", &f))
+        std::printf("%-18s %10.3f %-18s %10.3f %7.2f %6.2f-%-6.2f %6.2f\n", "blur_r10/ours", f.ours,
+                    "blur_r10/opencv", f.peer, f.ratio, f.lowest, f.highest, 1.5);
+    std::printf("\nns per pixel (1920 x 1080, medians over the rounds)\n");
+    for (const char *name : {"blur_r10/ours", "blur_r10/opencv", "grey/ours", "modulate/ours",
+                             "sharpen_r1/ours", "oil_paint_r1/ours"})
+        std::printf("%-18s %8.2f\n", name, PeerRounds::Median(rounds.Times(name)) * 1e6 / (double(W) * H));
     return 0;
 }

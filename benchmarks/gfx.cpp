@@ -2,9 +2,9 @@
 // thread): copies and fills beside memcpy, pixman and SDL; masked copies and alpha blends
 // beside pixman's OVER with an a8 mask; nearest and bilinear scaling and rotation beside
 // SDL and OpenCV; YUV 4:2:0 frames beside libswscale. Figures are megapixels per second of
-// destination pixels; the table at the end gives each ratio as our time / the peer's, from
-// the fastest of three repetitions of each case.
-#include "peer_reporter.h"
+// destination pixels. Ours and the peers run alternately in rounds; the table at the end gives
+// each ratio as our time / the peer's, the median over the rounds with its range.
+#include "peer_rounds.h"
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
@@ -41,6 +41,7 @@ struct Images {
     int sourceRow, destinationRow, scaledRow, smallRow;
     std::vector<uint8_t> a8;          // the alpha plane as pixman's a8 (stride W)
     std::vector<uint32_t> rotated;    // destination of the rotations
+    cv::Mat rotatedPeer, turnedPeer;  // the peers' destinations, made once like ours
     std::vector<uint8_t> rotatedMask; // and its mask
     std::vector<uint8_t> y, u, v;     // a 4:2:0 frame
     Images()
@@ -295,7 +296,8 @@ void RotateOpenCV(benchmark::State &state, int smooth)
     double minX = 0, minY = 0;
     TransformedBitMapSize(&matrix, W, H, &tw, &th, &minX, &minY);
     cv::Mat s(H, W, CV_8UC4, m.sourcePixels, size_t(m.sourceRow) * 4);
-    cv::Mat d(th, tw, CV_8UC4);
+    m.rotatedPeer.create(th, tw, CV_8UC4);
+    cv::Mat &d = m.rotatedPeer;
     cv::Mat affine = (cv::Mat_<double>(2, 3) << matrix.xx, matrix.yx, -minX, matrix.xy, matrix.yy, -minY);
     for (auto _ : state)
         cv::warpAffine(s, d, affine, d.size(), smooth ? cv::INTER_LINEAR : cv::INTER_NEAREST,
@@ -320,9 +322,10 @@ void QuarterOurs(benchmark::State &state)
 void QuarterOpenCV(benchmark::State &state)
 {
     Images &m = Shared();
-    cv::Mat s(H, W, CV_8UC4, m.sourcePixels, size_t(m.sourceRow) * 4), d(W, H, CV_8UC4);
+    cv::Mat s(H, W, CV_8UC4, m.sourcePixels, size_t(m.sourceRow) * 4);
+    m.turnedPeer.create(W, H, CV_8UC4);
     for (auto _ : state)
-        cv::rotate(s, d, cv::ROTATE_90_COUNTERCLOCKWISE);
+        cv::rotate(s, m.turnedPeer, cv::ROTATE_90_COUNTERCLOCKWISE);
     Count(state, int64_t{W} * H);
 }
 
@@ -361,75 +364,37 @@ int main(int argc, char **argv)
 {
     cv::setNumThreads(1);
     Shared();
-    constexpr int Repetitions = 3;
-    auto add = [](const char *name, auto function) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(Repetitions);
-    };
-    add("copy/ours", CopyOurs);
-    add("copy/memcpy", CopyMemcpy);
-    add("copy/pixman", CopyPixman);
-    add("copy/sdl", CopySDL);
-    add("fill/ours", FillOurs);
-    add("fill/memset", FillMemset);
-    add("fill/pixman", FillPixman);
-    add("fill/sdl", FillSDL);
-    add("masked/ours", MaskedOurs);
-    add("blend/ours", BlendOurs);
-    add("over_a8/pixman", OverPixman);
+    PeerRounds rounds;
+    rounds.Add("copy/ours", CopyOurs);
+    rounds.Add("copy/memcpy", CopyMemcpy);
+    rounds.Add("copy/pixman", CopyPixman);
+    rounds.Add("copy/sdl", CopySDL);
+    rounds.Add("fill/ours", FillOurs);
+    rounds.Add("fill/memset", FillMemset);
+    rounds.Add("fill/pixman", FillPixman);
+    rounds.Add("fill/sdl", FillSDL);
+    rounds.Add("masked/ours", MaskedOurs);
+    rounds.Add("blend/ours", BlendOurs);
+    rounds.Add("over_a8/pixman", OverPixman);
     for (int up : {0, 1}) {
-        std::string size = up ? "up" : "down";
-        benchmark::RegisterBenchmark(("nearest_" + size + "/ours").c_str(), ScaleOurs, 0, up)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(Repetitions);
-        benchmark::RegisterBenchmark(("nearest_" + size + "/sdl").c_str(), ScaleSDL, 0, up)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(Repetitions);
-        benchmark::RegisterBenchmark(("nearest_" + size + "/opencv").c_str(), ScaleOpenCV, 0, up)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(Repetitions);
-        benchmark::RegisterBenchmark(("bilinear_" + size + "/ours").c_str(), ScaleOurs, 1, up)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(Repetitions);
-        benchmark::RegisterBenchmark(("bilinear_" + size + "/sdl").c_str(), ScaleSDL, 1, up)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(Repetitions);
-        benchmark::RegisterBenchmark(("bilinear_" + size + "/opencv").c_str(), ScaleOpenCV, 1, up)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->Repetitions(Repetitions);
+        const std::string size = up ? "up" : "down";
+        for (int smooth : {0, 1}) {
+            const std::string kind = (smooth ? "bilinear_" : "nearest_") + size;
+            rounds.Add(kind + "/ours", [smooth, up](benchmark::State &s) { ScaleOurs(s, smooth, up); });
+            rounds.Add(kind + "/sdl", [smooth, up](benchmark::State &s) { ScaleSDL(s, smooth, up); });
+            rounds.Add(kind + "/opencv", [smooth, up](benchmark::State &s) { ScaleOpenCV(s, smooth, up); });
+        }
     }
-    benchmark::RegisterBenchmark("rotate_nearest/ours", RotateOurs, 0)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("rotate_nearest/opencv", RotateOpenCV, 0)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("rotate_bilinear/ours", RotateOurs, 1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(Repetitions);
-    benchmark::RegisterBenchmark("rotate_bilinear/opencv", RotateOpenCV, 1)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(Repetitions);
-    add("quarter_turn/ours", QuarterOurs);
-    add("quarter_turn/opencv", QuarterOpenCV);
-    add("yuv420/ours", YuvOurs);
-    add("yuv420/swscale", YuvSwscale);
-    benchmark::Initialize(&argc, argv);
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    for (int smooth : {0, 1}) {
+        const std::string kind = smooth ? "rotate_bilinear" : "rotate_nearest";
+        rounds.Add(kind + "/ours", [smooth](benchmark::State &s) { RotateOurs(s, smooth); });
+        rounds.Add(kind + "/opencv", [smooth](benchmark::State &s) { RotateOpenCV(s, smooth); });
+    }
+    rounds.Add("quarter_turn/ours", QuarterOurs);
+    rounds.Add("quarter_turn/opencv", QuarterOpenCV);
+    rounds.Add("yuv420/ours", YuvOurs);
+    rounds.Add("yuv420/swscale", YuvSwscale);
+    if (!rounds.Run(&argc, argv)) return 0;
 
     const struct {
         const char *ours, *peer;
@@ -453,18 +418,19 @@ int main(int argc, char **argv)
         {"bilinear_up/ours", "bilinear_up/opencv", 1.0},
         {"rotate_nearest/ours", "rotate_nearest/opencv", 1.0},
         {"rotate_bilinear/ours", "rotate_bilinear/opencv", 1.0},
-        {"quarter_turn/ours", "quarter_turn/opencv", 0},
+        {"quarter_turn/ours", "quarter_turn/opencv", 1.0},
         {"yuv420/ours", "yuv420/swscale", 1.5},
     };
-    std::printf("\nTime per run (ms), ratio = ours / peer\n%-22s %10s %-24s %10s %7s %6s\n", "case", "ours",
-                "peer", "peer", "ratio", "goal");
+    std::printf("\nTime per run (ms, medians over the rounds), ratio = ours / peer: median (range)\n"
+                "%-22s %10s %-24s %10s %7s %11s %6s\n",
+                "case", "ours", "peer", "peer", "ratio", "range", "goal");
     for (auto &p : pairs) {
-        auto ours = reporter.times.find(p.ours), theirs = reporter.times.find(p.peer);
-        if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
+        PeerRounds::Figures f;
+        if (!rounds.Compare(p.ours, p.peer, &f)) continue;
         char goal[16] = "-";
         if (p.goal > 0) std::snprintf(goal, sizeof goal, "%.2f", p.goal);
-        std::printf("%-22s %10.3f %-24s %10.3f %7.2f %6s\n", p.ours, ours->second, p.peer, theirs->second,
-                    ours->second / theirs->second, goal);
+        std::printf("%-22s %10.3f %-24s %10.3f %7.2f %5.2f-%-5.2f %6s\n", p.ours, f.ours, p.peer, f.peer,
+                    f.ratio, f.lowest, f.highest, goal);
     }
     return 0;
 }

@@ -114,6 +114,12 @@ char *Latin1UpperString(char *s)
 
 // The byte tables are used directly: going through the mode dispatcher would compare
 // code points' low bytes when called in UTF-8 mode (0xFF would match "x").
+int Latin1EndsWithNoCase(const char *text, const char *suffix)
+{
+    const size_t n = std::strlen(text), m = std::strlen(suffix);
+    return n >= m && Latin1CompareNoCase(text + n - m, suffix) == 0 ? 1 : 0;
+}
+
 int Latin1CompareNoCaseN(const char *a, const char *b, size_t n)
 {
     if (a == b) return 0;

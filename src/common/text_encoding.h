@@ -27,6 +27,8 @@ char *Latin1UpperString(char *s);
 // Negative, 0 or positive: the first differing upper-cased bytes subtracted.
 int Latin1CompareNoCase(const char *a, const char *b);
 int Latin1CompareNoCaseN(const char *a, const char *b, size_t n);
+// 1 when text ends in suffix, compared as Latin1CompareNoCase compares.
+int Latin1EndsWithNoCase(const char *text, const char *suffix);
 
 // ---- UTF-8 ---------------------------------------------------------------------------
 

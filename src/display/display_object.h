@@ -100,10 +100,20 @@ constexpr int DISPLAY_RAWKEY_BASE = 314;
 constexpr int DISPLAY_CENTRED = -100000;
 constexpr int KEEPPOSITION = 100000;
 
-// The dirty rectangles of a display: {x1, y1, x2, y2} inclusive; count == capacity means
-// "everything"; an entry whose x1 is 100000 was merged into another.
+// A rectangle to repaint, corners inclusive, in background-picture pixels.
+struct DirtyRect {
+    int32_t x1, y1, x2, y2;
+    uint32_t flags; // DIRTYRECT_*
+};
+enum : uint32_t {
+    DIRTYRECT_MERGED = 0x1,  // merged into another entry: skipped
+    DIRTYRECT_NONE = 0x2,    // an accumulating rectangle that holds nothing yet
+    DIRTYRECT_COLLECT = 0x4, // an accumulating rectangle that only collects, never repaints
+};
+
+// The dirty rectangles of a display; count == capacity means "everything".
 struct DirtyRectArray {
-    int32_t (*entries)[4];
+    DirtyRect *entries;
     int32_t count;
     int32_t capacity;
 };

@@ -13,6 +13,7 @@
 #include "libs/string/string_commands.h"
 #include "libs/system/system_commands.h"
 #include "media/sound/sound_commands.h"
+#include "objects/bgpic/bgpic_commands.h"
 #include "vm/api.h"
 
 namespace
@@ -69,7 +70,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", InitDosLibrary},
     {"event", OpenEvent},          {"system", OpenSystem},    {"layers", OpenEmpty},
     {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", InitDisplayLibrary},
-    {"sound", InitSoundLibrary},   {"brush", OpenEmpty},      {"bgpic", OpenEmpty},
+    {"sound", InitSoundLibrary},   {"brush", OpenEmpty},      {"bgpic", InitBGPicLibrary},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},
     {"network", OpenNet},          {"video", OpenEmpty},      {"arexx", InitArexxLibrary},

@@ -5,6 +5,9 @@
 #include "media/audio/audio_engine.h"
 #include "media/module/protracker.h"
 #include "media/video/video_display.h"
+#include "media/media_layers.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_slots.h"
 
 // Stands for the music streams: none plays, so none needs filling.
 int FindMusicToRefill(ObjectId *, int *, int *)
@@ -73,3 +76,27 @@ ErrorCode ConvertPreloadedAnims()
 {
     return 0;
 }
+
+// Stand for the anim and video libraries as the layer engine asks them: no anim or video
+// exists yet, so every lookup fails as a missing one does and nothing is orphaned.
+ErrorCode GetAnimFramePlanes(ObjectId id, int, int, BitMap **bitmap, BitMap **mask, BitMap **alpha, int *,
+                             int *)
+{
+    *bitmap = *mask = *alpha = nullptr;
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDANIM;
+}
+ErrorCode GetVideoFrameSize(ObjectId id, int, int *, int *)
+{
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDVIDEO;
+}
+void StopVideoObject(VmState *, ObjectId) {}
+void GetVideoCurrentFrame(void *, BitMap **bitmap, BitMap **mask, BitMap **alpha)
+{
+    *bitmap = *mask = *alpha = nullptr;
+}
+void FreeOrphanAnims(VmState *) {}
+void FreeOrphanVideos(VmState *) {}

@@ -1,6 +1,7 @@
-// Background pictures: the picture a display shows behind everything else, and the pseudo
-// picture through which an output selection is drawn. Until the picture library is built,
-// the entries the display code needs stand in pending.cpp.
+// Background pictures: the picture a display shows behind everything else and owner of its
+// layers, sprites, videos and buttons, and the pseudo picture through which an output
+// selection is drawn: the registry, lookups, freeing and detaching, copies for layers,
+// showing a picture, the display's background buffers and the picture's scaling.
 #pragma once
 
 #include "kernel/errors/error_codes.h"
@@ -45,9 +46,10 @@ struct BGPicRecord {
     int32_t unscaledWidth, unscaledHeight;
     int32_t initialWidth, initialHeight;
     int32_t rowLength;
-    int32_t transparentColor; // -1 none
-    uint32_t *palette;        // 256 ARGB entries, or none
-    void *layerHead, *layerTail, *layerTailPred;
+    int32_t transparentColor;    // -1 none
+    uint32_t *palette;           // 256 ARGB entries, or none
+    void *layerHead, *layerTail; // the first (bottom) and last (top) vxLayer, none when empty
+    int32_t layerCount;
     void *onScreen;
     int32_t lockCount;
     int32_t detached;
@@ -61,7 +63,7 @@ struct BGPicRecord {
     PluginInfo *loader;
 };
 
-// Makes and registers a picture whose three bitmap triples are the ones given.
+// Makes and registers a picture whose three bitmap triples are the ones given (taken over).
 ErrorCode NewBGPicRecord(ObjectId id, int imageType, int width, int height, int rowLength,
                          LoadedImage *loadedImage, BitMap *bitmap, uint32_t *palette, int transparentColor,
                          BitMap *mask, BitMap *alpha, const BGPicFillSettings *fill, BGPicRecord **out);
@@ -70,11 +72,43 @@ ErrorCode NewBGPicRecord(ObjectId id, int imageType, int width, int height, int 
 void InitBGPicRecord(BGPicRecord *record, int selectedKind, void *selectedObject, int selectedNumber,
                      ObjectId id, BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, int height,
                      int zero);
-// The picture with that id. Flag 1: the caller will modify it; flag 2: detached pictures match.
+// Flags of GetBGPic.
+enum : int { BGPIC_MODIFY = 1, BGPIC_DETACHED = 2, BGPIC_NO_COPY = 4 };
+// The picture with that id. Modify: a locked picture gives 1314, and layers that show it get
+// a private copy first (unless BGPIC_NO_COPY). 1041 for a handle, 1177 for a number.
 ErrorCode GetBGPic(VmState *state, ObjectId id, BGPicRecord **out, int flags);
+// 1378 while the picture is what drawing goes into on the current display (a picture
+// selected for drawing, or the pseudo picture of its selected planes).
+ErrorCode CheckBGPicNotSelected(const ObjectId &id);
 // Frees the picture unless a display or layer still shows it (then it is only detached).
+// 1378 for the picture selected for drawing; a missing picture is an error only when strict.
 ErrorCode FreeBGPicIfUnused(VmState *state, ObjectId id, int strict);
-// Allocates the display's background buffers for the picture it shows.
+// Unlinks the picture with that id, frees what it owns (orphans too) and the record.
+ErrorCode FreeBGPicRecord(VmState *state, ObjectId id, BGPicRecord *record);
+void FreeBGPicData(VmState *state, BGPicRecord *record, int freeOrphans);
+// The display and unscaled triples where they are bitmaps of their own.
+void FreeBGPicBitmaps(BGPicRecord *record);
+// A new registered picture with copies of the record's planes, palette, texture and data.
+ErrorCode CopyBGPicRecord(VmState *state, BGPicRecord *record, ObjectId newId, BGPicRecord **out);
+// The layers that show the picture get a private copy first (marked detached).
+ErrorCode CopyBGPicForLayers(VmState *state, BGPicRecord *record);
+// Frees every detached picture that no display and no layer shows.
+void FreeOrphanBGPics(VmState *state);
+// Some display shows the picture.
+bool IsBGPicShown(const BGPicRecord *record);
+// The picture whose layer list holds the layer, or none.
+BGPicRecord *FindBGPicOfLayer(const void *layer);
+// The picture becomes the display's background (a table {bgpic, x, y} through the display
+// attributes). For a transition, the old and new look are handed out as new bitmaps.
+ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition, BitMap **newImage,
+                    BitMap **oldImage);
+// The picture at a new size from its initial planes: a vector picture rendered again from
+// its source (or its fill alone), a raster one scaled. New planes for the caller.
+ErrorCode ScaleBGPicImage(VmState *state, int imageType, BitMap *bitmap, BitMap *mask, BitMap *alpha,
+                          LoadedImage *loadedImage, int width, int height, const BGPicFillSettings *fill,
+                          int newWidth, int newHeight, int smooth, BitMap **outBitMap, BitMap **outMask,
+                          BitMap **outAlpha);
+// Allocates the display's background copy and composition bitmap for the picture it shows.
 ErrorCode AllocDisplayBuffers(DisplayObject *display, BGPicRecord *bgpic);
 // Turns the pictures loaded before the first display opened into bitmaps.
 ErrorCode CreatePendingBGPicBitmaps(VmState *state);
@@ -85,3 +119,7 @@ BGPicRecord *FirstBGPic();
 // Non-zero when an on-screen sprite or video of the picture overlaps the rectangle
 // (inclusive corners).
 int IsRectUnderSprite(BGPicRecord *bgpic, int x, int y, int width, int height);
+// Every content of every layer lets go of a clip region that is being freed.
+void ClearClipRegionRefs(void *region);
+// The picture library's clean-up at shutdown.
+void FreeAllBGPics(VmState *state);

@@ -25,3 +25,7 @@ ErrorCode NewBrushRecord(ObjectId *id, int vector, int width, int height, int ro
 ErrorCode FreeBrushIfUnused(VmState *state, ObjectId id, int report);
 // The brush's mask and alpha channel (either may be none) and its size.
 void GetBrushPlanes(BrushRecord *brush, BitMap **mask, BitMap **alpha, int *width, int *height);
+// The image a vector brush renders from again, none for a raster brush.
+LoadedImage *GetBrushVectorImage(BrushRecord *brush);
+// Frees the detached brushes that no layer shows any more.
+void FreeOrphanBrushes(VmState *state);

@@ -1,7 +1,7 @@
 // What the display code asks of the picture library when a display changes size, scale or
-// picture: copies for layers, scaled picture bitmaps, the display's background and the
-// picture's screen objects. Until the picture library is built the stand-ins sit at the end
-// of pending.cpp.
+// picture: scaled picture bitmaps, the layers rebuilt at the display's scale, and the
+// display's background. The entries of the output selection, the brushes, the layer switch
+// and the sprites stand in pending.cpp until their libraries land.
 #pragma once
 
 using ErrorCode = int;
@@ -11,29 +11,29 @@ struct BitMap;
 struct DisplayObject;
 struct VmState;
 
-// Layers that show the object (kind OBJ_*) get a private copy before it changes.
-void CopyOnWriteForLayers(VmState *state, int kind, void *object);
-// The picture's display bitmaps become its unscaled ones shown at width x height.
+// The picture at width x height (a KEEPASPRAT side from the other) from its initial planes:
+// both its unscaled and display planes.
 ErrorCode ScaleBGPicRecord(VmState *state, BGPicRecord *bgpic, int width, int height, int smooth);
-// The picture's source rendered again at width x height from its initial picture; the new
-// unscaled bitmaps (the old ones disposed unless initial).
-ErrorCode ScaleBGPicImage(VmState *state, BGPicRecord *bgpic, int width, int height, int smooth);
-// The layers of the display's picture rebuilt at the display scale.
-ErrorCode RebuildScaledLayers(VmState *state, DisplayObject *display);
-// The picture back at scale 1.0, or scaled to the display it is shown on.
-ErrorCode ResetBGPicScaling(VmState *state, BGPicRecord *bgpic);
-ErrorCode ScaleBGPicToDisplay(VmState *state, BGPicRecord *bgpic, DisplayObject *display);
-// The picture scaled for the display it now shows (may give a new window mask and alpha).
+// The picture's source rendered again at width x height from its initial planes as its
+// new unscaled planes (the old ones disposed unless initial).
+ErrorCode ScaleBGPicSource(VmState *state, BGPicRecord *bgpic, int width, int height, int smooth);
+// The picture's display planes at the display's scaled size, the display's factors, and its
+// layers rebuilt; with realloc the display's buffers too.
+ErrorCode ScaleBGPicToDisplay(VmState *state, DisplayObject *display, BGPicRecord *bgpic, int realloc);
+// The layers of the picture rebuilt at the display's scale.
+ErrorCode RebuildScaledLayers(VmState *state, DisplayObject *display, BGPicRecord *bgpic);
+// The display's scaling of the picture is dropped: display planes and layer contents back
+// at scale 1; with realloc the display's buffers too.
+ErrorCode ResetBGPicScaling(VmState *state, DisplayObject *display, BGPicRecord *bgpic, int realloc);
+// The picture scaled for the display it now shows; an auto-scaled display with a shaped
+// picture gets its window mask or alpha at the scaled size.
 ErrorCode SyncBGPicScaling(VmState *state, DisplayObject *display, BGPicRecord *bgpic);
-// The display's background bitmap rebuilt from its picture.
-ErrorCode GetDisplayBackground(VmState *state, DisplayObject *display);
-// Composes the rectangle of the picture (its layers, sprites and videos) into the bitmap.
-ErrorCode Redraw(VmState *state, DisplayObject *display, BGPicRecord *bgpic, BitMap *destination, int x,
-                 int y, int width, int height, void *reserved, int flags);
+// The display's background: its copy when the picture has no layers and no sprites, else
+// the whole picture composed into the composition bitmap. *out may be none.
+ErrorCode GetDisplayBackground(VmState *state, DisplayObject *display, BitMap **out);
+
 // The picture's sprites and videos leave the screen.
 void ClearOnScreenList(VmState *state, BGPicRecord *bgpic);
-// Pictures that nothing shows any more are freed.
-void FreeOrphanBGPics(VmState *state);
 // Layers switched on for the display.
 ErrorCode EnableDisplayLayers(VmState *state, DisplayObject *display);
 // The display's output selection ends (drawing goes to the display again).

@@ -1,20 +1,18 @@
 // Image objects and the layer engine as the rest of the runtime calls them: brushes,
-// background pictures, sprites and layers. Until they are built their stand-ins sit in
+// background pictures, sprites and layers. The entries of libraries not built yet stand in
 // pending.cpp.
 #pragma once
 
+#include "objects/bgpic.h"
+#include "objects/dirty_rects.h"
+#include "objects/layer_records.h"
+#include "objects/on_screen.h"
 #include "vm/vm.h"
 
 struct BGPicRecord;
 struct GradientSpec;
 struct ObjectDataItem;
 
-// The 1-based index of the first layer of the picture named name (any case), 0 when none
-// (or no picture).
-int FindLayerIndexByName(BGPicRecord *bgpic, const char *name);
-// Frees the detached image objects of the kinds (1 brushes, 2 anims, 4 text objects,
-// 8 background pictures, 16 videos) that no layer shows any more.
-void FreeOrphanObjects(VmState *state, int kinds);
 // The object data list of the layer that the argument at index names in the current
 // display's background picture (a number is the layer's index, a string its name): 0 with
 // *list set; 1078 without enabled layers there, 1081 for an index out of range, 1369 for an
@@ -27,7 +25,6 @@ ErrorCode ParseGradientTags(VmState *state, int index, GradientSpec *spec, int k
 void StoreGradientFields(VmState *state, const char *prefix, const GradientSpec *spec);
 
 void FreeAllBrushes(VmState *state);
-void FreeAllBGPics(VmState *state);
 void FreeAllSprites(VmState *state);
 void FreeLayersLibrary(VmState *state);
 
@@ -49,15 +46,6 @@ struct ObjectId;
 struct SpriteRecord;
 // Drops the clip region from the on-screen nodes of the shown picture and repaints there.
 void ClearOnScreenClipRegion(VmState *state, void *region);
-// 1 when layers showed the object (they then point at the record itself), else 0.
-int RetargetLayers(int type, const ObjectId &id, void *record);
-// 1 when some layer of some picture shows the object.
-int FindLayerShowingObject(int type, const ObjectId &id);
-// Appends the layer's display area, with shadow and border, to the dirty rectangles.
-void AddLayerDirtyRect(DirtyRectArray *array, void *layer);
 // The sprite with that id: 0 with *out set; 1041 for a handle, 1219 with the number.
 ErrorCode GetSprite(VmState *state, const ObjectId &id, SpriteRecord **out, int flags);
 int GetSpriteFrameCount(SpriteRecord *sprite);
-// The planes of frame (1-based) and the sprite's size.
-void GetSpriteFrame(SpriteRecord *sprite, int frame, BitMap **bitmap, BitMap **mask, BitMap **alpha,
-                    int *width, int *height);

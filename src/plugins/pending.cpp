@@ -418,12 +418,6 @@ intptr_t PendingSetAudioAdapter()
     return 0;
 }
 
-// Stands for the font file service: FindFontFile.
-intptr_t PendingFindFontFile()
-{
-    return 0;
-}
-
 template <typename Function> vxFunction Slot(Function function)
 {
     return reinterpret_cast<vxFunction>(function);
@@ -513,8 +507,4 @@ const vxSoundServices PluginSoundServices = {
     Slot(PendingLockSample),
     Slot(PendingUnLockSample),
     Slot(PendingSetAudioAdapter),
-};
-
-const vxFontServices PluginFontServices = {
-    Slot(PendingFindFontFile),
 };

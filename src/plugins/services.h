@@ -22,13 +22,5 @@ extern const vxCodecServices PluginCodecServices;         // 13
 extern const vxUnicodeServices PluginUnicodeServices;     // 14
 extern const vxLocaleServices PluginLocaleServices;       // 15
 
-// The built-in fonts, generated from the packaged files at build time.
-extern const unsigned char VeraSansData[];
-extern const size_t VeraSansSize;
-extern const unsigned char VeraSerifData[];
-extern const size_t VeraSerifSize;
-extern const unsigned char VeraSansMonoData[];
-extern const size_t VeraSansMonoSize;
-
 int AddPluginFileType(PluginInfo *info, uint32_t type, const char *name, const char *mimeType,
                       const char *extensions, int32_t formatId, uint32_t flags);

@@ -13,6 +13,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/registry/hooks.h"
 #include "kernel/registry/objects.h"
+#include "text/font/builtin_faces.h"
 #include "common/crc32.h"
 #include "display/event/events.h"
 #include "libs/system/dates.h"

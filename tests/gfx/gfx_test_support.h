@@ -3,6 +3,7 @@
 #pragma once
 
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/kernels/kernel_dispatch.h"
 #include "gfx/planes/planes.h"
 #include "platform/os.h"
 
@@ -30,6 +31,23 @@ using BitMapPtr = std::unique_ptr<BitMap, BitMapDeleter>;
 struct PixelFormatScope {
     explicit PixelFormatScope(int format) { OsSetDisplayPixelFormat(format); }
     ~PixelFormatScope() { OsSetDisplayPixelFormat(-1); }
+};
+
+// Forces the portable kernel rows (or the AVX2 rows without their AVX-512 ones) for one scope
+// when asked, so that every path is tested.
+struct KernelPathScope {
+    explicit KernelPathScope(bool portable, bool avx2Only = false)
+    {
+        ForcePortableKernels(portable);
+        LimitKernelsToAvx2(avx2Only);
+    }
+    ~KernelPathScope()
+    {
+        ForcePortableKernels(false);
+        LimitKernelsToAvx2(false);
+    }
+    KernelPathScope(const KernelPathScope &) = delete;
+    KernelPathScope &operator=(const KernelPathScope &) = delete;
 };
 
 // A colour bitmap filled from ARGB words, row by row.

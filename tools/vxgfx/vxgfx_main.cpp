@@ -7,10 +7,12 @@
 //   vxgfx scale WIDTH HEIGHT [smooth] IN OUT       nearest (or bilinear) scaling
 //   vxgfx convert FORMAT IN OUT                    through pixel format 0 to 13 and back
 //   vxgfx blend SOURCE IN OUT                      SOURCE over IN through SOURCE's alpha
+//   vxgfx text FONT SIZE STYLE TEXT OUT [ENGINE [ENCODING]]   a run of the font engine
 // and the filters, kernels, drawing and distortions of filter_ops.cpp (listed by the usage).
 #include "filter_ops.h"
 #include "image_io.h"
 #include "netpbm.h"
+#include "text_op.h"
 
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
@@ -47,8 +49,8 @@ int Usage()
                  "       vxgfx scale WIDTH HEIGHT [smooth] IN OUT\n"
                  "       vxgfx convert FORMAT IN OUT\n"
                  "       vxgfx blend SOURCE IN OUT\n"
-                 "%s",
-                 FilterOpsUsage().c_str());
+                 "%s%s",
+                 TextOpUsage().c_str(), FilterOpsUsage().c_str());
     return 2;
 }
 
@@ -102,6 +104,10 @@ int main(int argc, char **argv)
     }
     if (argc < 4) return Usage();
     const std::string op = argv[1];
+    if (op == "text") {
+        const int status = RunTextOp(argc, argv);
+        return status == 2 ? Usage() : status;
+    }
     std::string error;
     NetpbmImage file;
     Image in;

@@ -71,7 +71,8 @@ void DrawPendingVideoFrames(VmState *state)
         while (frames) {
             PendingVideoFrame *frame = frames;
             frames = frame->next;
-            bool kept = false;
+            // A video layer takes its frame over.
+            bool kept = frame->layer != nullptr;
             ErrorCode e = frame->layer ? ApplyVideoFrameToLayer(state, display, frame, frame->bitmap)
                                        : ShowFrame(state, display, frame, &kept);
             if (!kept) DisposeBitMap(frame->bitmap);

@@ -130,7 +130,8 @@ ErrorCode TakeNewPicture(VmState *state, DisplayObject *display, BGPicRecord *ol
     code = SyncBGPicScaling(state, display, bgpic);
     if (!code) code = AllocDisplayBuffers(display, bgpic);
     if (code) return code;
-    if (display->layerScale && DisplayHasScaledSize(display) && old) code = ResetBGPicScaling(state, old);
+    if (display->layerScale && DisplayHasScaledSize(display) && old)
+        code = ResetBGPicScaling(state, display, old, 0);
     return code;
 }
 

@@ -48,22 +48,6 @@ BGPicRecord *DoubleBufferPicture(const DisplayObject *display)
     return static_cast<BGPicRecord *>(display->doubleBufferBGPic);
 }
 
-bool DirtyFull(const DirtyRectArray &array)
-{
-    return array.count >= array.capacity;
-}
-
-// The rectangle of an entry as x, y, width, height; false for a merged entry.
-bool EntryRect(const int32_t *entry, int *x, int *y, int *width, int *height)
-{
-    if (entry[0] == DIRTYRECT_MERGED) return false;
-    *x = entry[0];
-    *y = entry[1];
-    *width = static_cast<int>(int64_t{entry[2]} - entry[0] + 1);
-    *height = static_cast<int>(int64_t{entry[3]} - entry[1] + 1);
-    return true;
-}
-
 // The display blit with the scaling flag turned into the display's scaled size, and the
 // window brought up to date at once (the platform keeps a back store of its own).
 void BlitBitMapToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
@@ -193,7 +177,7 @@ ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
 
     // The pseudo picture is kept for the display's life; the rectangles start afresh.
     if (!display->doubleBufferBGPic) display->doubleBufferBGPic = MemAlloc(sizeof(BGPicRecord), 1);
-    auto *rects = static_cast<int32_t(*)[4]>(MemAlloc(sizeof(int32_t[4]) * DOUBLE_BUFFER_DIRTY_RECTS, 1));
+    auto *rects = static_cast<DirtyRect *>(MemAlloc(sizeof(DirtyRect) * DOUBLE_BUFFER_DIRTY_RECTS, 1));
     if (!display->doubleBufferBGPic || !rects) {
         MemFree(rects);
         if (!useHardware)
@@ -243,11 +227,11 @@ ErrorCode FlipImpl(VmState *state, DisplayObject *display, int sync)
                                          width, height, display->scaledWidth, display->scaledHeight,
                                          display->smoothScaling, display, nullptr, nullptr, nullptr))
             return code;
-    } else if (!DirtyFull(dirty)) {
+    } else if (!DirtyRectsFull(&dirty)) {
         MergeDirtyRects(&dirty);
         for (int i = 0; i < dirty.count; i++) {
             int x, y, w, h;
-            if (!EntryRect(dirty.entries[i], &x, &y, &w, &h)) continue;
+            if (!DirtyRectBox(dirty.entries[i], &x, &y, &w, &h)) continue;
             ClipRectToArea(0, 0, width, height, &x, &y, &w, &h);
             CopyInside(display->backBuffer, display->scratchBitMap, x, y, w, h);
         }
@@ -278,7 +262,7 @@ void CopyBackBuffer(DisplayObject *display, int full, int flags)
     // The adapter's second output word asks for whole frames.
     bool wanted = full || display->adapterOutputs[1];
 
-    if (wanted || DirtyFull(dirty) || scales) {
+    if (wanted || DirtyRectsFull(&dirty) || scales) {
         if (scales && ScaledElsewhere(display))
             BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, picture->displayWidth,
                                 picture->displayHeight, flags | BLIT_SCALE);
@@ -299,7 +283,7 @@ void CopyBackBuffer(DisplayObject *display, int full, int flags)
     } else {
         for (int i = 0; i < dirty.count; i++) {
             int x, y, w, h;
-            if (!EntryRect(dirty.entries[i], &x, &y, &w, &h)) continue;
+            if (!DirtyRectBox(dirty.entries[i], &x, &y, &w, &h)) continue;
             ClipRectToArea(0, 0, areaWidth, areaHeight, &x, &y, &w, &h);
             if (w > 0 && h > 0)
                 BlitBitMapToDisplay(display->scratchBitMap, x, y, display, x, y, w, h, flags & ~BLIT_SCALE);

@@ -140,6 +140,12 @@ void RemoveLayerButtons(VmState *state, BGPicRecord *bgpic, void *layer)
     if (vxBGPicButton *button = FindLayerButton(bgpic, layer)) FreeListedButton(state, bgpic, button);
 }
 
+void FreeBGPicButtons(VmState *state, BGPicRecord *bgpic)
+{
+    while (vxBGPicButton *button = FirstButton(bgpic))
+        FreeListedButton(state, bgpic, button);
+}
+
 int MakeButtonCommand(VmState *state)
 {
     CheckArgs(state, 6, 8, 0, 0);

@@ -343,6 +343,8 @@ void WakeEventLoop();
 
 ErrorCode FreeButton(VmState *state, vxBGPicButton *button, ObjectId id);
 void RemoveLayerButtons(VmState *state, BGPicRecord *bgpic, void *layer);
+// Every button of the picture goes (the picture is freed).
+void FreeBGPicButtons(VmState *state, BGPicRecord *bgpic);
 void ClearButtonPresses(BGPicRecord *bgpic);
 void FreeLegacyHandlers(VmState *state);
 // The picture's buttons as the dispatcher walks them.

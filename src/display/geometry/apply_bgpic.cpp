@@ -13,6 +13,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic.h"
+#include "objects/dirty_rects.h"
 #include "objects/display_scaling.h"
 #include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
@@ -93,16 +94,16 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     const SavedGeometry saved(display);
     ErrorCode code = 0;
 
-    CopyOnWriteForLayers(state, 1, bgpic); // kind BGPIC
+    if (ErrorCode copied = CopyBGPicForLayers(state, bgpic)) return copied;
 
     // A layer-scaled display re-renders its picture at the new size.
     if (display->layerScale && (flags & APPLYBG_SCRIPT_SIZE) && DisplayHasScaledSize(display)) {
         if (width != bgpic->unscaledWidth || height != bgpic->unscaledHeight) {
-            code = ScaleBGPicImage(state, bgpic, width, height, smooth);
+            code = ScaleBGPicSource(state, bgpic, width, height, smooth);
             if (code) return saved.Restore(display, code);
             display->scaleX = static_cast<double>(display->scaledWidth) / width;
             display->scaleY = static_cast<double>(display->scaledHeight) / height;
-            code = RebuildScaledLayers(state, display);
+            code = RebuildScaledLayers(state, display, bgpic);
             if (code) return saved.Restore(display, code);
             if (open) RedrawDisplay(state, display, 128);
         }
@@ -184,9 +185,9 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     } else {
         leftToLayers = true;
         if (display->scaledWidth == bgpic->displayWidth && display->scaledHeight == bgpic->displayHeight)
-            code = ResetBGPicScaling(state, bgpic);
+            code = ResetBGPicScaling(state, display, bgpic, 1);
         else
-            code = ScaleBGPicToDisplay(state, bgpic, display);
+            code = ScaleBGPicToDisplay(state, display, bgpic, 1);
         if (code) return saved.Restore(display, code);
     }
 
@@ -201,10 +202,10 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     }
 
     if (!display->doubleBuffered && !display->doubleBufferSuspended) {
-        code = GetDisplayBackground(state, display);
+        code = GetDisplayBackground(state, display, nullptr);
         if (!code && display->autoScale && DisplayHasScaledSize(display))
             code = Redraw(state, display, bgpic, display->backgroundBitMap, 0, 0, bgpic->displayWidth,
-                          bgpic->displayHeight, nullptr, 0);
+                          bgpic->displayHeight, 0, 0);
         if (code) return code;
     } else if (display->autoScale && DisplayHasScaledSize(display)) {
         code = ResizeBackBuffer(display, display->scaledWidth, display->scaledHeight);

@@ -44,6 +44,39 @@ void StepRange(int64_t start, int dir, int64_t length, int64_t limit, int64_t *f
     *last = std::min<int64_t>(length, b);
 }
 
+// An opaque pen with nothing else to keep up: the walk of PenThickLine storing the colour
+// directly, one index stepped along. The Bresenham decision is a selection between two sums
+// worked out beside it, so that each step waits only on that choice.
+template <typename T>
+void DirectWalk(T *pixels, int64_t rowLength, bool steep, int64_t m, int64_t n, int64_t steps, int dir,
+                int64_t err, int64_t minor, int64_t major, int64_t half, int64_t span, int64_t limit,
+                T colour)
+{
+    const int64_t majorStride = steep ? rowLength : 1, minorStride = steep ? 1 : rowLength;
+    const int64_t rise = 2 * minor, riseAndFall = 2 * minor - 2 * major;
+    const int64_t diagonal = majorStride + dir * minorStride;
+    int64_t at = steep ? m * rowLength + n : n * rowLength + m;
+    if (span == 1) {
+        for (int64_t k = 0; k < steps; k++) {
+            if (static_cast<uint64_t>(n) < static_cast<uint64_t>(limit)) pixels[at] = colour;
+            const bool up = err >= 0;
+            err = up ? err + riseAndFall : err + rise;
+            n = up ? n + dir : n;
+            at = up ? at + diagonal : at + majorStride;
+        }
+        return;
+    }
+    for (int64_t k = 0; k < steps; k++) {
+        const int64_t from = std::max<int64_t>(n - half, 0), to = std::min<int64_t>(n - half + span, limit);
+        for (int64_t i = from, j = at + (from - n) * minorStride; i < to; i++, j += minorStride)
+            pixels[j] = colour;
+        const bool up = err >= 0;
+        err = up ? err + riseAndFall : err + rise;
+        n = up ? n + dir : n;
+        at = up ? at + diagonal : at + majorStride;
+    }
+}
+
 } // namespace
 
 void PenPlotPixel(PenState *pen, int x, int y)
@@ -176,24 +209,24 @@ void PenThickLine(PenState *pen, int x1, int y1, int x2, int y2)
     // An opaque pen with nothing else to keep up stores the colour directly.
     bool direct = !pen->clip && !pen->texture && !pen->mask && !pen->alpha && pen->coverage >= 255 &&
                   pen->pixels && (pen->bytesPerPixel == 4 || pen->bytesPerPixel == 2);
+    if (direct) {
+        if (pen->bytesPerPixel == 4)
+            DirectWalk(static_cast<uint32_t *>(pen->pixels), pen->rowLength, steep, m0 + first, n,
+                       last - first + 1, dir, err, minor, major, half, span, limit, pen->colourPixel);
+        else
+            DirectWalk(static_cast<uint16_t *>(pen->pixels), pen->rowLength, steep, m0 + first, n,
+                       last - first + 1, dir, err, minor, major, half, span, limit,
+                       static_cast<uint16_t>(pen->colourPixel));
+        return;
+    }
     for (int64_t k = first; k <= last; k++) {
         int64_t m = m0 + k;
         int64_t from = std::max<int64_t>(n - half, 0), to = std::min<int64_t>(n - half + span, limit);
-        if (direct) {
-            for (int64_t i = from; i < to; i++) {
-                int64_t at = steep ? m * pen->rowLength + i : i * pen->rowLength + m;
-                if (pen->bytesPerPixel == 4)
-                    static_cast<uint32_t *>(pen->pixels)[at] = pen->colourPixel;
-                else
-                    static_cast<uint16_t *>(pen->pixels)[at] = static_cast<uint16_t>(pen->colourPixel);
-            }
-        } else {
-            for (int64_t i = from; i < to; i++) {
-                if (steep)
-                    PlotChecked(pen, i, m);
-                else
-                    PlotChecked(pen, m, i);
-            }
+        for (int64_t i = from; i < to; i++) {
+            if (steep)
+                PlotChecked(pen, i, m);
+            else
+                PlotChecked(pen, m, i);
         }
         if (err >= 0)
             err += 2 * minor - 2 * major, n += dir;

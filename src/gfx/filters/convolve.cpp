@@ -4,8 +4,10 @@
 // and each pass sees unfiltered values.
 #include "gfx/filters/filters.h"
 
+#include "gfx/filters/blur_rows.h"
 #include "gfx/filters/filter_pixels.h"
 #include "gfx/filters/filter_work.h"
+#include "gfx/kernels/kernel_dispatch.h"
 #include "kernel/errors/error_codes.h"
 
 #include <algorithm>
@@ -186,7 +188,10 @@ void RunConvolution(ChannelWork &work, int mode, int k, const double *taps, int 
 {
     int e = k / 2;
     int64_t stride = work.Stride();
-    if (mode == CONVOLVE_BLUR) {
+    if (mode == CONVOLVE_BLUR && work.HasVectorRows()) {
+        BlurHorizontalAvx2(work, taps, k);
+        BlurVerticalAvx2(work, taps, k);
+    } else if (mode == CONVOLVE_BLUR) {
         Pass(work, k, w, h, [&](int c, int i, double *a) { BlurRow(a, work.Row(c, i + e), taps, k, w); });
         Pass(work, k, w, h,
              [&](int c, int i, double *a) { BlurColumn(a, work.Row(c, i), stride, e, taps, k, w); });
@@ -230,6 +235,13 @@ bool ConvolvesPixels(const ConvolveJob *job)
 int64_t TapCount(int mode, int k)
 {
     return mode == CONVOLVE_BLUR ? k : int64_t{k} * k;
+}
+
+// The blur takes the vector passes when its rows of doubles are reserved, which happens only
+// where the processor has them.
+bool VectorRows(bool blur)
+{
+    return blur && KernelsUseAvx2();
 }
 
 // The work area must hold the job's planes, kernel width and taps.
@@ -286,7 +298,11 @@ ErrorCode ConvolvePixels(const ConvolveJob *job)
     int k;
     if (!Applies(job, &k)) return 0;
     ChannelWork work;
-    if (!work.Reserve(job->width, job->height, k, ConvolvesPixels(job) ? 3 : 1, TapCount(job->mode, k)))
+    const int channels = ConvolvesPixels(job) ? 3 : 1;
+    const int64_t taps = TapCount(job->mode, k);
+    if (!(VectorRows(job->mode == CONVOLVE_BLUR)
+              ? work.ReserveVectorRows(job->width, job->height, k, channels, taps)
+              : work.Reserve(job->width, job->height, k, channels, taps)))
         return ERR_MEM;
     ConvolveWithWork(job, k, work);
     return 0;
@@ -320,7 +336,13 @@ ErrorCode CharcoalBitMap(BitMap *bitmap, BitMap *alpha, int width, int height, d
         int k = std::max(doEdge ? kEdge : 1, doBlur ? kBlur : 1);
         int64_t taps = std::max(doEdge ? TapCount(CONVOLVE_EDGE, kEdge) : 1,
                                 doBlur ? TapCount(CONVOLVE_BLUR, kBlur) : 1);
-        if (!work.Reserve(blur.width, blur.height, k, ConvolvesPixels(&blur) ? 3 : 1, taps)) return ERR_MEM;
+        const int channels = ConvolvesPixels(&blur) ? 3 : 1;
+        // The vector blur reserves its rows after the padded copy that the edge pass needs.
+        const bool vector = VectorRows(doBlur);
+        if (doEdge || !vector) {
+            if (!work.Reserve(blur.width, blur.height, k, channels, taps)) return ERR_MEM;
+        }
+        if (vector && !work.ReserveVectorRows(blur.width, blur.height, k, channels, taps)) return ERR_MEM;
     }
     GrayBitMap(bitmap, width, height, 0, l.get());
     if (doEdge) ConvolveWithWork(&edge, kEdge, work);

@@ -84,6 +84,7 @@ ErrorCode FindClipRegion(ObjectId id, ClipRegion **out, int flags)
 
 void FreeClipRegionData(VmState *state, ClipRegion *region)
 {
+    ClearClipRegionRefs(region);
     Unlink(region);
     DropFromPictures(region);
     DisposeMask(region->mask);

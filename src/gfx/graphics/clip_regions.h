@@ -19,6 +19,7 @@ struct ClipRegion {
     int32_t maskBytesPerRow;
     int32_t pendingRemoval; // freed by the script while a layer still shows it
     int32_t lockCount;
+    int32_t copy; // a layer's private transformed copy, freed with its content
 };
 
 // Types of CreateClipRegion.

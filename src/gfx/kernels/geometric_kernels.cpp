@@ -4,6 +4,8 @@
 
 #include "common/number_conversions.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/kernels/geometric_rows.h"
+#include "gfx/kernels/kernel_dispatch.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
 #include "kernel/errors/error_codes.h"
@@ -203,6 +205,55 @@ void SwirlRows(const Frame &f, int w, int h, double cx, double cy, double radius
     }
 }
 
+// The vector rows: the source points of a whole row first, then the pixels moved.
+template <typename T, bool Plain>
+void PutRow(const Frame &f, int y, const int32_t *sx, const int32_t *sy, int w, int c)
+{
+    for (int x = 0; x < w; x++)
+        Put<T, Plain>(f, x, y, sx[x], sy[x], c);
+}
+
+// Room for rows of source points, each with 4 spare points on either side, or none when the
+// frame takes the portable rows.
+struct RowPoints {
+    int32_t *block = nullptr;
+    int64_t stride = 0;
+    RowPoints(bool vector, int w, int rows)
+    {
+        stride = int64_t{w} + 8;
+        if (vector)
+            block = static_cast<int32_t *>(MemAlloc(sizeof(int32_t) * size_t(stride) * size_t(rows), 0));
+    }
+    ~RowPoints() { MemFree(block); }
+    RowPoints(const RowPoints &) = delete;
+    RowPoints &operator=(const RowPoints &) = delete;
+    int32_t *operator[](int i) const { return block + i * stride + 4; }
+};
+
+// Row 0 and (for an even height) the middle row alone, every other row with its mirror row,
+// unless the frame reads the pixels it writes, where rows must go in order.
+template <typename T, bool Plain>
+void SwirlRowsVector(const Frame &f, const SwirlGeometry &g, const RowPoints &points, int c)
+{
+    const int w = g.width, h = g.height;
+    auto alone = [&](int y) {
+        SwirlPointsAvx2(g, y, points[0], points[1], nullptr, nullptr);
+        PutRow<T, Plain>(f, y, points[0], points[1], w, c);
+    };
+    if (f.source == f.destination) {
+        for (int y = 0; y < h; y++)
+            alone(y);
+        return;
+    }
+    alone(0);
+    for (int y = 1; y < h - y; y++) {
+        SwirlPointsAvx2(g, y, points[0], points[1], points[2], points[3]);
+        PutRow<T, Plain>(f, y, points[0], points[1], w, c);
+        PutRow<T, Plain>(f, h - y, points[2], points[3], w, c);
+    }
+    if (h % 2 == 0) alone(h / 2);
+}
+
 // The frame of a swirl or ripple job, whose fields share their names.
 template <typename Job> Frame JobFrame(const Job *job)
 {
@@ -257,7 +308,13 @@ template <typename T> int Swirl(SwirlJob *job, int angle)
             turns[2 * d] = std::sin(theta), turns[2 * d + 1] = std::cos(theta);
         }
     }
-    if (PlainFrame(f))
+    const SwirlGeometry geometry{w, h, cx, cy, radius, xs, ys, turns, distances};
+    const RowPoints points(KernelsUseAvx2() && SwirlFitsAvx2(geometry), w, 4);
+    if (points.block && PlainFrame(f))
+        SwirlRowsVector<T, true>(f, geometry, points, c);
+    else if (points.block)
+        SwirlRowsVector<T, false>(f, geometry, points, c);
+    else if (PlainFrame(f))
         SwirlRows<T, true>(f, w, h, cx, cy, radius, xs, ys, turns, distances, c);
     else
         SwirlRows<T, false>(f, w, h, cx, cy, radius, xs, ys, turns, distances, c);
@@ -298,6 +355,29 @@ void RippleRows(RippleJob *job, const Frame &f, double phase, const double *fact
     job->distanceCursor = int64_t{w} * h;
 }
 
+struct RippleContext {
+    const RippleJob *job;
+    double phase;
+};
+
+double OutsideFactor(const void *context, int g)
+{
+    auto *r = static_cast<const RippleContext *>(context);
+    return RippleFactor(r->job, r->phase, g);
+}
+
+template <typename T, bool Plain>
+void RippleRowsVector(RippleJob *job, const Frame &f, const RippleGeometry &g, const RowPoints &points, int c)
+{
+    const int w = g.width, h = g.height;
+    for (int y = 0; y < h; y++) {
+        RipplePointsAvx2(g, job->distanceTable + int64_t{y} * w, y, points[0], points[1]);
+        PutRow<T, Plain>(f, y, points[0], points[1], w, c);
+    }
+    job->displacedX = points[0][w - 1], job->displacedY = points[1][w - 1];
+    job->distanceCursor = int64_t{w} * h;
+}
+
 template <typename T> int Ripple(RippleJob *job, int step)
 {
     int w = job->width, h = job->height;
@@ -323,7 +403,14 @@ template <typename T> int Ripple(RippleJob *job, int step)
     }
     for (int g = 0; g < count; g++)
         factors[g] = RippleFactor(job, phase, g);
-    if (PlainFrame(f))
+    const RippleContext context{job, phase};
+    const RippleGeometry geometry{w, h, job->centreX, job->centreY, factors, count, OutsideFactor, &context};
+    const RowPoints points(KernelsUseAvx2(), w, 2);
+    if (points.block && PlainFrame(f))
+        RippleRowsVector<T, true>(job, f, geometry, points, c);
+    else if (points.block)
+        RippleRowsVector<T, false>(job, f, geometry, points, c);
+    else if (PlainFrame(f))
         RippleRows<T, true>(job, f, phase, factors, count, c);
     else
         RippleRows<T, false>(job, f, phase, factors, count, c);

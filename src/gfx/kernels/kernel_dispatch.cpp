@@ -1,3 +1,4 @@
+// The processor check behind kernel_dispatch.h, made once, and the switches tests use.
 #include "gfx/kernels/kernel_dispatch.h"
 
 #include <atomic>
@@ -5,17 +6,29 @@
 namespace
 {
 
-std::atomic<bool> forcedPortable{false};
+std::atomic<bool> forcedPortable{false}, limitedToAvx2{false};
 
 } // namespace
 
 bool KernelsUseAvx2()
 {
-    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // The AVX2 rows also use fused multiply-adds, which every AVX2 processor in use has.
+    static const bool avx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return avx2 && !forcedPortable.load(std::memory_order_relaxed);
+}
+
+bool KernelsUseAvx512()
+{
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    return avx512 && KernelsUseAvx2() && !limitedToAvx2.load(std::memory_order_relaxed);
 }
 
 void ForcePortableKernels(bool portable)
 {
     forcedPortable.store(portable, std::memory_order_relaxed);
+}
+
+void LimitKernelsToAvx2(bool limit)
+{
+    limitedToAvx2.store(limit, std::memory_order_relaxed);
 }

@@ -45,11 +45,12 @@ uint32_t XStep(float ratio)
     return static_cast<uint32_t>(ratio * 65536.0f);
 }
 
-// The source column of each output column is worked out once per strip; an output row
-// that takes the same source row as the one above is a copy of it.
+// The source column of each output column is worked out once per strip, as wide as a screen
+// row so that each source row is read in one go; an output row that takes the same source
+// row as the one above is a copy of it.
 template <typename T> void NearestRows(ScaleJob *job, float yRatio, uint32_t step)
 {
-    constexpr int STRIP = 1024;
+    constexpr int STRIP = 4096;
     int32_t columns[STRIP];
     auto *out = static_cast<T *>(job->destinationPixels);
     auto *in = static_cast<const T *>(job->sourcePixels);

@@ -404,29 +404,33 @@ void TransformPixels(TransformJob *job)
 namespace
 {
 
-// Destination (i, j) from source (row, column) given by the turn kind, in 16 x 16 tiles.
+// Destination (i, j) from source (row, column) given by the turn kind, in square tiles: 64
+// rows of 64 pixels on each side (16 KB each) stay in the first-level cache while a tile is
+// turned, and the rows walked through in a tile are few enough for the address translation
+// to keep up.
+constexpr int TurnTile = 64;
+
 // 32-bit quarter turns in 4 x 4 blocks transposed in registers; the edges that do not fill
 // a block go pixel by pixel.
-void Turn32(TransformJob *job)
+template <bool First> void Turn32(TransformJob *job)
 {
     const int w = job->sourceWidth, h = job->sourceHeight, W = h, H = w;
     auto *in = static_cast<const uint32_t *>(job->sourcePixels);
     auto *out = static_cast<uint32_t *>(job->destinationPixels);
     const int64_t inStride = job->sourceRowLength, outStride = job->destinationRowLength;
-    const bool first = job->quarterTurn == 1;
     const int fullH = H & ~3, fullW = W & ~3;
-    for (int ti = 0; ti < fullH; ti += 16)
-        for (int tj = 0; tj < fullW; tj += 16)
-            for (int i = ti; i < std::min(ti + 16, fullH); i += 4)
-                for (int j = tj; j < std::min(tj + 16, fullW); j += 4) {
-                    const int64_t r0 = first ? j : h - 4 - j, c0 = first ? w - 4 - i : i;
-                    __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + r0 * inStride + c0));
-                    __m128i s1 =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (r0 + 1) * inStride + c0));
-                    __m128i s2 =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (r0 + 2) * inStride + c0));
-                    __m128i s3 =
-                        _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + (r0 + 3) * inStride + c0));
+    for (int ti = 0; ti < fullH; ti += TurnTile) {
+        const int iEnd = std::min(ti + TurnTile, fullH);
+        for (int tj = 0; tj < fullW; tj += TurnTile) {
+            const int jEnd = std::min(tj + TurnTile, fullW);
+            for (int i = ti; i < iEnd; i += 4)
+                for (int j = tj; j < jEnd; j += 4) {
+                    const int64_t r0 = First ? j : h - 4 - j, c0 = First ? w - 4 - i : i;
+                    const uint32_t *s = in + r0 * inStride + c0;
+                    __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
+                    __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + inStride));
+                    __m128i s2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 2 * inStride));
+                    __m128i s3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + 3 * inStride));
                     __m128i t0 = _mm_unpacklo_epi32(s0, s1), t1 = _mm_unpacklo_epi32(s2, s3);
                     __m128i t2 = _mm_unpackhi_epi32(s0, s1), t3 = _mm_unpackhi_epi32(s2, s3);
                     __m128i columns[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
@@ -434,7 +438,7 @@ void Turn32(TransformJob *job)
                     for (int m = 0; m < 4; m++) {
                         // Column c0 + m of the block is destination row i + 3 - m read downwards
                         // (first kind), or row i + m read upwards (second kind).
-                        if (first)
+                        if (First)
                             _mm_storeu_si128(reinterpret_cast<__m128i *>(out + (i + 3 - m) * outStride + j),
                                              columns[m]);
                         else
@@ -442,9 +446,11 @@ void Turn32(TransformJob *job)
                                              _mm_shuffle_epi32(columns[m], 0x1B));
                     }
                 }
+        }
+    }
     auto one = [&](int i, int j) {
         out[i * outStride + j] =
-            first ? in[int64_t{j} * inStride + (w - 1 - i)] : in[int64_t{h - 1 - j} * inStride + i];
+            First ? in[int64_t{j} * inStride + (w - 1 - i)] : in[int64_t{h - 1 - j} * inStride + i];
     };
     for (int i = 0; i < H; i++)
         for (int j = fullW; j < W; j++)
@@ -461,9 +467,9 @@ template <typename T> void TurnPixels(TransformJob *job)
     auto *out = static_cast<T *>(job->destinationPixels);
     const int64_t inStride = job->sourceRowLength, outStride = job->destinationRowLength;
     const bool first = job->quarterTurn == 1;
-    for (int ti = 0; ti < H; ti += 16)
-        for (int tj = 0; tj < W; tj += 16) {
-            const int iEnd = std::min(ti + 16, H), jEnd = std::min(tj + 16, W);
+    for (int ti = 0; ti < H; ti += TurnTile)
+        for (int tj = 0; tj < W; tj += TurnTile) {
+            const int iEnd = std::min(ti + TurnTile, H), jEnd = std::min(tj + TurnTile, W);
             for (int i = ti; i < iEnd; i++) {
                 T *row = out + i * outStride;
                 if (first) {
@@ -488,19 +494,21 @@ void RotatePixels90(TransformJob *job)
     const bool first = job->quarterTurn == 1;
     if (job->sourcePixels && job->destinationPixels) {
         if (job->bytesPerPixel == 4)
-            Turn32(job);
+            first ? Turn32<true>(job) : Turn32<false>(job);
         else if (job->bytesPerPixel == 2)
             TurnPixels<uint16_t>(job);
     }
-    for (int i = 0; i < w; i++)
+    // The planes only where both sides have them: a turn without planes visits no pixel twice.
+    const bool alpha = job->sourceAlpha && job->destinationAlpha,
+               mask = job->sourceMask && job->destinationMask;
+    for (int i = 0; (alpha || mask) && i < w; i++)
         for (int j = 0; j < h; j++) {
             const int row = first ? j : h - 1 - j, column = first ? w - 1 - i : i;
-            if (job->sourceAlpha && job->destinationAlpha)
+            if (alpha)
                 job->destinationAlpha[int64_t{i} * job->destinationAlphaBytesPerRow + j] =
                     job->sourceAlpha[int64_t{row} * job->sourceAlphaBytesPerRow + column];
-            if (job->sourceMask && job->destinationMask &&
-                Bit(job->sourceMask + int64_t{row} * job->sourceMaskBytesPerRow,
-                    int64_t{job->sourceX} + column))
+            if (mask && Bit(job->sourceMask + int64_t{row} * job->sourceMaskBytesPerRow,
+                            int64_t{job->sourceX} + column))
                 PutBit(job->destinationMask + int64_t{i} * job->destinationMaskBytesPerRow, j, true);
         }
 }

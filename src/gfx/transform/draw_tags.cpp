@@ -16,7 +16,8 @@
 namespace
 {
 
-const TransformTags StartTransformTags = {{1, 0, 0, 1}, 1.0, 1.0, 0, 0, 0.0, {0, 0, 0, 0}, 0, 0, 0.0, 0.0};
+const TransformTags StartTransformTags = {{1, 0, 0, 1}, 1.0, 1.0, 0, 0, 0.0, {0, 0, 0, 0}, 0, 0,
+                                          0.0,          0.0, 0,   0, 0, 1.0, 1.0};
 
 LayerTags StartLayerTags()
 {
@@ -183,8 +184,8 @@ ErrorCode ParseDrawTagTable(DrawTagReader &reader, int sourceWidth, int sourceHe
     if (ErrorCode e = ParseShadowTagTable(reader, &layer->shadow, nullptr)) return e;
     if (ErrorCode e = ParseBorderTagTable(reader, 0, &layer->border, nullptr)) return e;
     if (ErrorCode e = reader.Filters(&layer->filters, nullptr)) return e;
-    layer->effects = layer->hidden || layer->transparency || layer->filters.enabled || layer->shadow.on ||
-                     layer->border.on;
+    layer->effects = layer->hidden || layer->transparency || HasLayerFilters(&layer->filters) ||
+                     layer->shadow.on || layer->border.on;
     size_t length = 0;
     char name[256];
     if (reader.String("name", name, sizeof name, &length)) {
@@ -286,8 +287,9 @@ ErrorCode ApplyLayerEffects(const LayerTags *layer, BitMap *bitmap, BitMap **mas
 {
     DisplayDrawState state{};
     if (!layer || (GetCurrentDisplayState(&state) && state.usesLayers)) return 0;
-    if (layer->filters.enabled)
-        if (ErrorCode e = ApplyLayerFilters(&layer->filters, bitmap, mask, alpha, width, height)) return e;
+    if (HasLayerFilters(&layer->filters))
+        if (ErrorCode e = ApplyLayerFilters(&layer->filters, bitmap, *mask, *alpha, width, height, 0))
+            return e;
     if (layer->transparency) return ApplyTransparency(alpha, mask, width, height, 255 - layer->transparency);
     return 0;
 }

@@ -27,6 +27,13 @@ struct TransformTags {
     int32_t smoothScale;
     double anchorX;
     double anchorY;
+    // The effective matrix as scales and a whole-degree rotation (DecomposeMatrix), which
+    // the text renderer draws itself.
+    int32_t decomposed;
+    int32_t uniform;
+    int32_t decomposedAngle;
+    double decomposedScaleX;
+    double decomposedScaleY;
 };
 
 struct ShadowTags {

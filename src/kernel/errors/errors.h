@@ -5,6 +5,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
+#include "kernel/errors/messages.h"
 #include "vm/vm.h"
 
 #include <cstddef>
@@ -40,11 +41,6 @@ ErrorCode AddCustomError(const char *text);
 void FreeCustomErrors();
 
 // ---- Texts -----------------------------------------------------------------------------
-
-// Fills the first "%s" of message with text (useText) or the first "%d" with number,
-// writing at most size - 1 bytes and always terminating. "%%" becomes "%"; any other "%"
-// stays as it is. Neither the message nor the text is ever used as a printf format.
-char *FillMessage(const char *message, int useText, const char *text, int number, char *buffer, size_t size);
 
 // The user-visible text of an error, always terminated within size bytes.
 char *GetErrorText(ErrorCode code, char *buffer, size_t size);

@@ -38,3 +38,8 @@ extern OsCatalog *KernelCatalog;
 const char *GetMessageString(int id);
 // The message id of a built-in code, or -1 (no message of its own, or not a built-in code).
 int GetErrorMessageId(int code);
+
+// Fills the first "%s" of message with text (useText) or the first "%d" with number,
+// writing at most size - 1 bytes and always terminating. "%%" becomes "%"; any other "%"
+// stays as it is. Neither the message nor the text is ever used as a printf format.
+char *FillMessage(const char *message, int useText, const char *text, int number, char *buffer, size_t size);

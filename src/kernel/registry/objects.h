@@ -5,73 +5,12 @@
 #pragma once
 
 #include "kernel/registry/object_id.h"
+#include "kernel/registry/object_types.h"
 #include "vm/vm.h"
 
 #include <cstdint>
 
 struct ObjectDataItem;
-
-// The type codes of script objects; each is also the script constant of that name, except
-// SNDMODULE, KEYDOWN, NOOBJECT, MAINWINDOW and ANIMDISK. Codes from 61 up are handed out at
-// run time to named object types.
-enum ObjectType : int32_t {
-    OBJ_BGPIC = 1,
-    OBJ_SAMPLE = 2,
-    OBJ_BRUSH = 3,
-    OBJ_ANIM = 4,
-    OBJ_SNDMODULE = 5,
-    OBJ_KEYDOWN = 6,
-    OBJ_NOOBJECT = 7,
-    OBJ_TEXTOBJECT = 8,
-    OBJ_TEXTOUT = 9,
-    OBJ_UNDO = 10,
-    OBJ_PRINT = 11,
-    OBJ_BRUSHPART = 12,
-    OBJ_BGPICPART = 13,
-    OBJ_BOX = 14,
-    OBJ_CIRCLE = 15,
-    OBJ_ELLIPSE = 16,
-    OBJ_LINE = 17,
-    OBJ_PLOT = 18,
-    OBJ_MAINWINDOW = 19,
-    OBJ_ANIMDISK = 20,
-    OBJ_DISPLAY = 21,
-    OBJ_LAYER = 22,
-    OBJ_HIDEBRUSH = 23,
-    OBJ_INSERTBRUSH = 24,
-    OBJ_HIDELAYER = 25,
-    OBJ_REMOVELAYER = 26,
-    OBJ_POLYGON = 27,
-    OBJ_MASK = 28,
-    OBJ_NEXTFRAME = 29,
-    OBJ_ALPHACHANNEL = 30,
-    OBJ_ARC = 31,
-    OBJ_SPRITE = 32,
-    OBJ_MUSIC = 33,
-    OBJ_NEXTFRAME2 = 34,
-    OBJ_CLIPREGION = 35,
-    OBJ_POINTER = 36,
-    OBJ_ASYNCDRAW = 37,
-    OBJ_DOUBLEBUFFER = 38,
-    OBJ_MEMORY = 39,
-    OBJ_EVENTHANDLER = 40,
-    OBJ_INTERVAL = 41,
-    OBJ_TIMEOUT = 42,
-    OBJ_FONT = 43,
-    OBJ_FILE = 44,
-    OBJ_DIRECTORY = 45,
-    OBJ_VECTORPATH = 49,
-    OBJ_VIDEO = 50,
-    OBJ_MOVELIST = 51,
-    OBJ_ANIMSTREAM = 52,
-    OBJ_TIMER = 53,
-    OBJ_CLIENT = 54,
-    OBJ_SERVER = 55,
-    OBJ_UDPOBJECT = 56,
-    OBJ_MENU = 57,
-    OBJ_ICON = 59,
-    OBJ_SERIAL = 60,
-};
 
 // The first code handed out to a named object type.
 constexpr int32_t kFirstRuntimeObjectType = 61;

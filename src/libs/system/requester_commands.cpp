@@ -15,6 +15,7 @@
 #include "kernel/startup/player_records.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
+#include "text/font/font_styles.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -31,33 +32,9 @@ namespace
 enum : int { REQ_HIDEICONS = 0x10000 };
 enum : int { STRTYPE_ALL = 0, STRTYPE_NUMERICAL = 3 };
 
-// The names a font's weight (kind 0) or slant (kind 1) goes by; the first of a value names it.
-struct FontStyleName {
-    const char *name;
-    int kind;
-    int value;
-};
-const FontStyleName FontStyleNames[30] = {
-    {"Thin", 0, 0},          {"Extralight", 0, 40},  {"Extra-light", 0, 40},  {"Ultralight", 0, 40},
-    {"Ultra-light", 0, 40},  {"Light", 0, 50},       {"Book", 0, 75},         {"Normal", 0, 80},
-    {"Regular", 0, 80},      {"Medium", 0, 100},     {"Semibold", 0, 180},    {"Semi-bold", 0, 180},
-    {"Semi", 0, 180},        {"Demibold", 0, 180},   {"Demi-bold", 0, 180},   {"Demi", 0, 180},
-    {"Bold", 0, 200},        {"Extrabold", 0, 205},  {"Extra-bold", 0, 205},  {"Ultrabold", 0, 205},
-    {"Ultra-bold", 0, 205},  {"Heavy", 0, 210},      {"Black", 0, 210},       {"Extrablack", 0, 215},
-    {"Extra-black", 0, 215}, {"Ultrablack", 0, 215}, {"Ultra-black", 0, 215}, {"Roman", 1, 0},
-    {"Italic", 1, 100},      {"Oblique", 1, 110},
-};
-
 // The last file FileRequest chose and the last path PathRequest chose.
 char LastFile[1024];
 char LastPath[1024];
-
-const char *StyleName(int kind, int value)
-{
-    for (const FontStyleName &row : FontStyleNames)
-        if (row.kind == kind && row.value == value) return row.name;
-    return nullptr;
-}
 
 bool Given(VmState *state, int index)
 {
@@ -310,9 +287,9 @@ int FontRequestCommand(VmState *state)
 
     std::string name = font.family;
     if (font.weight != 80)
-        if (const char *weight = StyleName(0, font.weight)) name = name + " " + weight;
+        if (const char *weight = FontStyleWordName(FONTWORD_WEIGHT, font.weight)) name = name + " " + weight;
     if (font.slant != 0)
-        if (const char *slant = StyleName(1, font.slant)) name = name + " " + slant;
+        if (const char *slant = FontStyleWordName(FONTWORD_SLANT, font.slant)) name = name + " " + slant;
     char buffer[1024];
     StrCopy(buffer, sizeof buffer, name.c_str());
 

@@ -294,6 +294,7 @@ void OsShutdown()
     for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next)
         if (data->window) OsCloseWindow(data->display);
     MenuStripShutdown();
+    OsFreeFontLibraries();
     OsRestoreCursor();
     OsFreeBuiltInPointers();
     if (VideoStarted) {

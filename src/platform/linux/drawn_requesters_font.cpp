@@ -3,9 +3,8 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/message_ids.h"
 #include "platform/linux/drawn_requesters_dialog.h"
+#include "platform/linux/font_library.h"
 #include "platform/linux/requesters.h"
-
-#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -90,9 +89,6 @@ int FontRequest(VmState *state, DisplayObject *display, const char *family, int 
     std::string wanted = family && *family ? UiTextFromRuntime(family) : "Helvetica";
     if (!family || !*family || size <= 0) size = 12;
 
-    struct ConfigCloser {
-        void operator()(FcConfig *config) const { FcConfigDestroy(config); }
-    };
     UiFontHandle font(UiOpenFont(kDrawnFontSize));
     if (!font) return ERR_WINDOW;
     const int rowHeight = UiLineHeight(font.get()) + 2;
@@ -101,16 +97,14 @@ int FontRequest(VmState *state, DisplayObject *display, const char *family, int 
     dialog.title = "Font";
     DrawnWidget families;
     families.kind = DRAWN_LIST;
-    // A configuration of its own: the library's shared one is never given back.
-    std::unique_ptr<FcConfig, ConfigCloser> config(FcInitLoadConfigAndFonts());
-    if (config) families.rows = Families(config.get());
+    FcConfig *config = SharedFontConfig();
+    if (config) families.rows = Families(config);
     families.x = kDrawnMargin;
     families.y = kDrawnMargin;
     families.width = kFamilyWidth;
     families.height = kListHeight;
     int row = RowOf(families.rows, wanted);
-    if (row < 0 && config) row = RowOf(families.rows, ClosestFamily(config.get(), wanted));
-    config.reset();
+    if (row < 0 && config) row = RowOf(families.rows, ClosestFamily(config, wanted));
     if (row >= 0) {
         families.selected = row;
         const int visible = std::max((families.height - 4) / rowHeight, 1);

@@ -1,17 +1,14 @@
 #include "platform/linux/ui_text.h"
 
 #include "common/text_encoding.h"
+#include "platform/linux/font_library.h"
 #include "platform/linux/os_linux.h"
-#include "plugins/services.h"
-
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "text/font/builtin_faces.h"
 
 #include <algorithm>
 #include <cstring>
 
 struct UiFont {
-    FT_Library library;
     FT_Face face;
 };
 
@@ -36,14 +33,15 @@ int Advance(UiFont *font, uint32_t code, FT_UInt *previous)
 
 UiFont *UiOpenFont(int pixelSize)
 {
+    FT_Library library = SharedFreeType();
+    if (!library) return nullptr;
     auto *font = new UiFont{};
-    if (FT_Init_FreeType(&font->library)) {
+    if (FT_New_Memory_Face(library, VeraSansData, FT_Long(VeraSansSize), 0, &font->face)) {
         delete font;
         return nullptr;
     }
-    if (FT_New_Memory_Face(font->library, VeraSansData, FT_Long(VeraSansSize), 0, &font->face) ||
-        FT_Set_Pixel_Sizes(font->face, 0, FT_UInt(std::max(pixelSize, 4)))) {
-        FT_Done_FreeType(font->library);
+    if (FT_Set_Pixel_Sizes(font->face, 0, FT_UInt(std::max(pixelSize, 4)))) {
+        FT_Done_Face(font->face);
         delete font;
         return nullptr;
     }
@@ -54,7 +52,6 @@ void UiCloseFont(UiFont *font)
 {
     if (!font) return;
     FT_Done_Face(font->face);
-    FT_Done_FreeType(font->library);
     delete font;
 }
 

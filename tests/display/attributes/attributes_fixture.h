@@ -137,6 +137,8 @@ class DisplayTest : public libtest::CommandTest
             OsFreeDisplayData(display);
             FreeBGPicIfUnused(state, ObjectId{display->bgpic->header.id, nullptr}, 0);
             OsFreeMutex(display->frameLock);
+            DisposeBitMap(display->backgroundBitMap);
+            DisposeBitMap(display->compositionBitMap);
             delete display;
         }
         OsShutdown();

@@ -73,7 +73,7 @@ TEST_F(DoubleBufferTest, BeginIsRefusedByOutputAndPictureAndLeavesTheDisplayAsIt
 TEST_F(DoubleBufferTest, BeginSetsUpTheBuffersAndASecondBeginIsRefused)
 {
     DisplayObject *display = MakeDisplay(80, 60);
-    display->dirtyRects.entries = static_cast<int32_t(*)[4]>(MemAlloc(sizeof(int32_t[4]) * 8, 1));
+    display->dirtyRects.entries = static_cast<DirtyRect *>(MemAlloc(sizeof(DirtyRect) * 8, 1));
     display->dirtyRects.capacity = 8;
     display->dirtyRects.count = 3;
     ASSERT_EQ(Call("BeginDoubleBuffer"), 0);

@@ -7,9 +7,13 @@
 #include "display/event/buttons.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
+#include "gfx/bitmap/bitmap.h"
+#include "kernel/registry/object_types.h"
 #include "objects/bgpic.h"
+#include "objects/layer_records.h"
 
 #include <cstdio>
+#include <vector>
 
 namespace
 {
@@ -232,37 +236,58 @@ TEST_F(ButtonCommandsTest, FreeingAButtonMovesTheHoverCursorsOff)
     EXPECT_EQ(Ids(), std::vector<int>{3});
 }
 
-TEST_F(ButtonCommandsTest, LayerButtonsGoWithTheirLayer)
+TEST_F(ButtonCommandsTest, LayerButtonsHitTheirLayerAndGoWithIt)
 {
     ASSERT_EQ(RunCommand("MakeButton", {"1", "0", "0", "0", "10", "10", "{over}"}), 0);
-    // A layer button as MakeButton leaves it once layers exist.
-    auto *layerButton = static_cast<vxBGPicButton *>(MemAlloc(sizeof(vxBGPicButton), 1));
-    int fakeLayer = 0;
-    *layerButton = vxBGPicButton{};
-    layerButton->id = ObjectId{2, nullptr};
-    layerButton->kind = LAYERBUTTON;
-    layerButton->layer = &fakeLayer;
-    layerButton->enabled = 1;
-    for (int32_t &handler : layerButton->handlers)
-        handler = -1;
-    layerButton->userData = -1;
-    layerButton->next = Picture()->buttons;
-    Picture()->buttons = layerButton;
+    display_->layersOn = 1;
+    EXPECT_EQ(RunCommand("MakeButton", {"2", "1", "1", "1", "0", "{over}"}), ERR_LAYERRANGE);
+    // A 10 x 4 image at 20, 30 whose alpha is 0 in its left column, and an opaque one.
+    std::vector<uint32_t> argb(40);
+    for (int i = 0; i < 40; i++)
+        argb[i] = i % 10 ? 0xFF000000u : 0;
+    vxLayer *ramp = nullptr, *plain = nullptr;
+    ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, nullptr, 0, 0, 20, 30, 10, 4, nullptr, nullptr,
+                            NewBitMap(10, 4, 0, nullptr), nullptr,
+                            NewAlphaChannelFromARGB(argb.data(), 10, 4, 10), -1, 0, &ramp),
+              0);
+    ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, nullptr, 0, 0, 100, 100, 5, 5, nullptr, nullptr,
+                            NewBitMap(5, 5, 0, nullptr), nullptr, nullptr, -1, 0, &plain),
+              0);
+    ASSERT_EQ(RunCommand("MakeButton", {"2", "1", "1", "1", "0", "{over}"}), 0);
+    ASSERT_EQ(RunCommand("MakeButton", {"3", "1", "2", "0", "0", "{over}"}), 0);
+    EXPECT_EQ(RunCommand("MakeButton", {"4", "1", "1", "0", "0", "{over}"}), ERR_WRONGUSAGE)
+        << "a layer has one button";
+    EXPECT_EQ(RunCommand("MakeButton", {"4", "1", "3", "0", "0", "{over}"}), ERR_LAYERRANGE);
+    vxBGPicButton *exact = Picture()->buttons->next;
+    vxBGPicButton *whole = Picture()->buttons;
+    ASSERT_EQ(exact->layer, ramp);
+    ASSERT_EQ(whole->layer, plain);
 
-    // The stand-in layer is hidden: active only while hidden buttons are.
-    EXPECT_FALSE(IsButtonActive(layerButton));
-    layerButton->activeWhileHidden = 1;
-    EXPECT_TRUE(IsButtonActive(layerButton));
-    EXPECT_FALSE(ButtonHitTest(display_, layerButton, 0, 0)) << "a layer that shows nothing is never hit";
+    const struct {
+        vxBGPicButton *button;
+        int x, y;
+        bool hit;
+    } cases[] = {
+        {exact, 20, 30, false},   {exact, 21, 30, true},   {exact, 29, 33, true},   {exact, 30, 30, false},
+        {exact, 25, 34, false},   {exact, 19, 31, false},  {whole, 100, 100, true}, {whole, 104, 104, true},
+        {whole, 105, 100, false}, {whole, 99, 104, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ButtonHitTest(display_, c.button, c.x, c.y) != 0, c.hit) << c.x << "," << c.y;
+
+    // A hidden layer's button is active only while hidden buttons are.
+    ramp->hidden = 1;
+    EXPECT_FALSE(IsButtonActive(exact));
+    exact->activeWhileHidden = 1;
+    EXPECT_TRUE(IsButtonActive(exact));
 
     Events.dispatcher = new DispatcherState{};
-    Events.dispatcher->buttonCursor = layerButton;
-    int otherLayer = 0;
-    RemoveLayerButtons(state, Picture(), &otherLayer);
+    Events.dispatcher->buttonCursor = whole;
+    RemoveLayerRecord(state, plain, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     EXPECT_EQ(Ids(), (std::vector<int>{2, 1}));
-    RemoveLayerButtons(state, Picture(), &fakeLayer);
-    EXPECT_EQ(Ids(), std::vector<int>{1});
     EXPECT_EQ(Events.dispatcher->buttonCursor, Picture()->buttons);
+    RemoveLayerRecord(state, ramp, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    EXPECT_EQ(Ids(), std::vector<int>{1});
 }
 
 TEST_F(ButtonCommandsTest, SimpleHitTestIsInclusive)

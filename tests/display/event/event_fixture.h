@@ -4,6 +4,7 @@
 
 #include "support/math_fixture.h"
 
+#include "gfx/bitmap/bitmap.h"
 #include "display/displays/display_list.h"
 #include "display/event/event_commands.h"
 #include "display/event/events.h"
@@ -212,6 +213,8 @@ class EventTest : public libtest::CommandTest
             b = next;
         }
         delete display->bgpic;
+        DisposeBitMap(display->backgroundBitMap);
+        DisposeBitMap(display->compositionBitMap);
         delete display;
     }
 

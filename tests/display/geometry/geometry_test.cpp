@@ -252,7 +252,8 @@ TEST_F(DisplayGeometryTest, ChangeDisplaySizeByPercentCentresAndScalesThePicture
     EXPECT_EQ(display->bgpic->displayBitMap->width, 320);
     EXPECT_EQ(display->x, main.x + (main.width - 320) / 2);
     EXPECT_EQ(display->y, main.y + (main.height - 240) / 2);
-    EXPECT_EQ(display->rightMargin, 639) << "margins follow the unscaled picture";
+    EXPECT_EQ(display->bgpic->unscaledWidth, 320) << "the picture itself takes the new size";
+    EXPECT_EQ(display->rightMargin, 319) << "margins follow the unscaled picture";
 
     // A position table: KEEPPOSITION keeps x, y is placed.
     display->windowedSaved = 1;

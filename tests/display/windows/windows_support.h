@@ -83,6 +83,8 @@ class DisplayWindowsTest : public ::testing::Test
         if (CurrentDisplay == display) CurrentDisplay = nullptr;
         OsFreeDisplayData(display);
         if (display->bgpic) FreeBGPicIfUnused(vm, ObjectId{display->bgpic->header.id, nullptr}, 0);
+        DisposeBitMap(display->backgroundBitMap);
+        DisposeBitMap(display->compositionBitMap);
         delete display;
     }
 

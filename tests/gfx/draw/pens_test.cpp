@@ -278,3 +278,41 @@ TEST(DrawPixelLine, ClippedToTheGivenSize)
         EXPECT_EQ(pixels[4 + x], ARGBToPixelFormat(0xFF00FF00, PIXFMT_ARGB32, 0));
     EXPECT_EQ(pixels[0], 0u);
 }
+
+// The opaque pen stores the colour directly; the same lines through the plotter (a clip
+// rectangle around the whole canvas changes nothing but the path) give the same pixels, for
+// every slope, thickness, direction and pixel size, clipped at every edge.
+TEST(PenThickLine, DirectStoresEqualThePlotter)
+{
+    uint32_t seed = 11;
+    auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return int(seed >> 8) % range;
+    };
+    for (int bytes : {4, 2})
+        for (int thickness : {1, 2, 3, 5}) {
+            const int w = 61, h = 47;
+            std::vector<uint32_t> canvases[2];
+            for (int plotted : {0, 1}) {
+                std::vector<uint32_t> pixels(size_t(w) * h, 0);
+                PenState pen{};
+                pen.pixels = pixels.data(), pen.rowLength = bytes == 4 ? w : w * 2, pen.bytesPerPixel = bytes;
+                pen.pixelFormat = bytes == 4 ? PIXFMT_ARGB32 : PIXFMT_RGB16,
+                pen.width = bytes == 4 ? w : w * 2;
+                pen.height = h, pen.thickness = thickness, pen.coverage = 255, pen.penAlpha = 255;
+                if (plotted) pen.clip = 1, pen.clipWidth = pen.width, pen.clipHeight = h;
+                uint32_t lineSeed = seed;
+                for (int i = 0; i < 300; i++) {
+                    pen.colourPixel = bytes == 4 ? 0xFF000000u | uint32_t(i * 0x10101 + 1) : uint32_t(i + 1);
+                    int x1 = next(w + 40) - 20, y1 = next(h + 40) - 20, x2 = next(w + 40) - 20,
+                        y2 = next(h + 40) - 20;
+                    if (i % 7 == 0) x2 = x1;
+                    if (i % 11 == 0) y2 = y1;
+                    PenThickLine(&pen, x1, y1, x2, y2);
+                }
+                canvases[plotted] = pixels;
+                if (!plotted) seed = lineSeed;
+            }
+            ASSERT_EQ(canvases[0], canvases[1]) << bytes << " bytes, thickness " << thickness;
+        }
+}

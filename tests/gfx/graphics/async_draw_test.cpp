@@ -3,6 +3,10 @@
 #include "graphics_d_fixture.h"
 
 #include "display/display_state.h"
+#include "gfx/bitmap/bitmap.h"
+#include "kernel/registry/object_types.h"
+#include "objects/layer_records.h"
+#include "platform/os.h"
 
 namespace
 {
@@ -216,10 +220,13 @@ TEST_F(AsyncDrawTest, FrameArgumentWithLayers)
 TEST_F(AsyncDrawTest, PictureOutputFramesAreBracketedAndMarkTheLayer)
 {
     display->layersOn = 1;
+    vxLayer *layer = nullptr;
+    ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, nullptr, 0, 0, 4, 4, 8, 8, nullptr, nullptr,
+                            NewBitMap(8, 8, 0, nullptr), nullptr, nullptr, -1, 0, &layer),
+              0);
     display->outputType = OUTPUT_BGPIC;
     Maker maker;
-    int layer = 0;
-    maker.layer = &layer;
+    maker.layer = layer;
     maker.count = 5;
     AsyncDraw *record = Make(maker);
     ASSERT_EQ(Frame(record), 0);
@@ -232,7 +239,14 @@ TEST_F(AsyncDrawTest, PictureOutputFramesAreBracketedAndMarkTheLayer)
     maker.frameError = ERR_MEM;
     EXPECT_EQ(Frame(record), ERR_MEM);
     EXPECT_EQ(maker.log, (std::vector<std::string>{"drawing 1", "draw", "drawing 0", "layer?"}));
+    // The layer's area was collected for the repaint.
+    ASSERT_GT(display->dirtyRects.count, 0);
+    EXPECT_EQ(display->dirtyRects.entries[0].x1, 4);
+    EXPECT_EQ(display->dirtyRects.entries[0].y2, 11);
     FreeAllAsyncDraws(state);
+    FreeAllLayers(state, display->bgpic, 1, 0);
+    MemFree(display->dirtyRects.entries);
+    display->dirtyRects = DirtyRectArray{};
 }
 
 // The maker may end its own object while the player is calling it: the call returns to a

@@ -1,7 +1,7 @@
 // The kernels that pick AVX2 rows at run time, run once on the processor's choice and once
 // on the portable rows: both must give the formulas' bits.
 #include "gfx/bitmap/bitmap.h"
-#include "gfx/kernels/kernel_dispatch.h"
+#include "gfx/gfx_test_support.h"
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/kernels/transform_kernels.h"
 #include "gfx/transform/matrix.h"
@@ -16,12 +16,6 @@
 namespace
 {
 
-// Forces the portable rows for one scope when asked.
-struct KernelPath {
-    explicit KernelPath(bool portable) { ForcePortableKernels(portable); }
-    ~KernelPath() { ForcePortableKernels(false); }
-};
-
 uint32_t Next(uint32_t &seed)
 {
     return seed = seed * 1664525u + 1013904223u;
@@ -30,7 +24,7 @@ uint32_t Next(uint32_t &seed)
 class KernelPaths : public ::testing::TestWithParam<bool>
 {
   protected:
-    KernelPath path{GetParam()};
+    KernelPathScope path{GetParam()};
 };
 
 } // namespace
@@ -200,7 +194,7 @@ TEST(KernelPathsCompared, SmoothScalingRows)
         std::vector<uint32_t> results[2];
         std::vector<uint32_t> xTable(size_t(W) + 1), yTable(size_t(H) + 1);
         for (int portable : {0, 1}) {
-            KernelPath path(portable != 0);
+            KernelPathScope path(portable != 0);
             std::vector<uint32_t> padded(size_t(W + 2) * H, 0x5A5A5A5A);
             ScaleJob job{};
             job.sourcePixels = source.data(), job.destinationPixels = padded.data();
@@ -233,7 +227,7 @@ TEST(KernelPathsCompared, NearestScalingRows)
         p = Next(seed);
     for (int bytes : {4, 2})
         for (auto [W, H] : {std::pair{211, 77}, std::pair{33, 19}, std::pair{2100, 5}, std::pair{1, 1},
-                            std::pair{3, 130}, std::pair{45, 17}, std::pair{1030, 90}}) {
+                            std::pair{3, 130}, std::pair{45, 17}, std::pair{1030, 90}, std::pair{4100, 3}}) {
             // The reference: rows by single-precision accumulation, columns by 16.16 steps.
             std::vector<uint32_t> expected;
             float yRatio = float(h) / float(H), accumulator = 0.0f;
@@ -249,7 +243,7 @@ TEST(KernelPathsCompared, NearestScalingRows)
                 }
             }
             for (int portable : {0, 1}) {
-                KernelPath path(portable != 0);
+                KernelPathScope path(portable != 0);
                 std::vector<uint32_t> padded(size_t(W + 2) * H, 0x5A5A5A5A);
                 ScaleJob job{};
                 job.sourcePixels = source.data(), job.destinationPixels = padded.data();

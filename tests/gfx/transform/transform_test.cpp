@@ -1,5 +1,6 @@
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
+#include "gfx/kernels/transform_kernels.h"
 #include "gfx/transform/transform.h"
 
 #include <cmath>
@@ -296,4 +297,38 @@ TEST(Transforms, QuarterTurnsOfEverySize)
                     }
             }
         }
+}
+
+// The quarter-turn kernel over sizes that cross its tiles and its 4 x 4 blocks, on padded
+// rows of both pixel sizes: every pixel by the rule, nothing written beyond the rows.
+TEST(Transforms, QuarterTurnKernelAcrossTiles)
+{
+    auto run = [](auto zero, int w, int h, int kind) {
+        using T = decltype(zero);
+        const int inRow = w + 3, outRow = h + 5;
+        std::vector<T> in(size_t(inRow) * h), out(size_t(outRow) * w, T(0x5A5A5A5A));
+        for (size_t i = 0; i < in.size(); i++)
+            in[i] = T(i * 2654435761u + 7);
+        TransformJob job{};
+        job.sourcePixels = in.data(), job.destinationPixels = out.data();
+        job.sourceWidth = w, job.sourceHeight = h, job.sourceRowLength = inRow;
+        job.destinationWidth = h, job.destinationHeight = w, job.destinationRowLength = outRow;
+        job.bytesPerPixel = int(sizeof(T)), job.pixelFormat = sizeof(T) == 4 ? PIXFMT_ARGB32 : PIXFMT_RGB16;
+        job.quarterTurn = kind;
+        RotatePixels90(&job);
+        for (int i = 0; i < w; i++)
+            for (int j = 0; j < outRow; j++) {
+                T expected = j >= h      ? T(0x5A5A5A5A)
+                             : kind == 1 ? in[size_t(j) * inRow + size_t(w - 1 - i)]
+                                         : in[size_t(h - 1 - j) * inRow + size_t(i)];
+                ASSERT_EQ(out[size_t(i) * outRow + j], expected)
+                    << sizeof(T) << " bytes " << w << "x" << h << " kind " << kind << " at " << j << "," << i;
+            }
+    };
+    for (int w : {63, 64, 65, 131, 200})
+        for (int h : {1, 66, 129})
+            for (int kind : {1, 2}) {
+                run(uint32_t{}, w, h, kind);
+                run(uint16_t{}, w, h, kind);
+            }
 }

@@ -1,0 +1,140 @@
+// Source points of swirl and ripple rows four at a time in AVX2.
+#include "gfx/kernels/geometric_rows.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <immintrin.h>
+
+bool SwirlFitsAvx2(const SwirlGeometry &g)
+{
+    return g.radius * g.radius < double(INT_MAX) && g.distances > 0 && g.width < INT_MAX - 4;
+}
+
+// Everything below runs only where the processor has AVX2.
+#pragma GCC push_options
+#pragma GCC target("avx2,fma")
+
+namespace
+{
+
+// Table entries at four indices. Loads one by one: hardware gathers are no faster on every
+// processor, and slower on some.
+inline __m256d Pick(const double *table, __m128i index)
+{
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(at), index);
+    return _mm256_setr_pd(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
+}
+
+// The sine and cosine pairs at four distances, as a vector of sines and one of cosines.
+inline void PickTurns(const double *turns, __m128i distance, __m256d *s, __m256d *c)
+{
+    alignas(16) int32_t at[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(at), distance);
+    const __m256d even = _mm256_set_m128d(_mm_loadu_pd(turns + 2 * at[2]), _mm_loadu_pd(turns + 2 * at[0]));
+    const __m256d odd = _mm256_set_m128d(_mm_loadu_pd(turns + 2 * at[3]), _mm_loadu_pd(turns + 2 * at[1]));
+    *s = _mm256_unpacklo_pd(even, odd);
+    *c = _mm256_unpackhi_pd(even, odd);
+}
+
+// Limited to 0..size - 1 and truncated, as the portable ClampTo; NaN gives 0.
+inline __m128i Clamp(__m256d v, __m256d last)
+{
+    return _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), last));
+}
+
+// Runs four(x, sx, sy) over the row in steps of 4; the last step writes through a scratch
+// so that nothing lands past the row.
+template <typename Four> inline void ByFour(int w, int32_t *sx, int32_t *sy, Four four)
+{
+    int x = 0;
+    for (; x + 4 <= w; x += 4)
+        four(x, sx + x, sy + x);
+    if (x < w) {
+        alignas(16) int32_t tx[4], ty[4];
+        four(x, tx, ty);
+        std::copy(tx, tx + (w - x), sx + x);
+        std::copy(ty, ty + (w - x), sy + x);
+    }
+}
+
+} // namespace
+
+void SwirlPointsAvx2(const SwirlGeometry &g, int y, int32_t *sx, int32_t *sy, int32_t *mirrorX,
+                     int32_t *mirrorY)
+{
+    const int w = g.width;
+    const double dy = (y - g.centreY) * g.yScale;
+    const __m256d cx = _mm256_set1_pd(g.centreX), cy = _mm256_set1_pd(g.centreY);
+    const __m256d xs = _mm256_set1_pd(g.xScale), ys = _mm256_set1_pd(g.yScale);
+    const __m256d dyv = _mm256_set1_pd(dy), dy2 = _mm256_set1_pd(dy * dy);
+    const __m256d r2 = _mm256_set1_pd(g.radius * g.radius);
+    const __m256d lastX = _mm256_set1_pd(w - 1), lastY = _mm256_set1_pd(g.height - 1);
+    const __m128i lastD = _mm_set1_epi32(g.distances - 1), row = _mm_set1_epi32(y);
+    const __m128i mirrorRow = _mm_set1_epi32(g.height - y), across = _mm_set1_epi32(w);
+    const bool divideX = g.xScale != 1, divideY = g.yScale != 1;
+    // Points 0..w: the row takes 0..w - 1, the mirror row (w - x) for x of 1..w.
+    for (int x = 0; x <= w; x += 4) {
+        const __m128i xi = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d dx = _mm256_mul_pd(_mm256_sub_pd(_mm256_cvtepi32_pd(xi), cx), xs);
+        const __m256d q = _mm256_add_pd(_mm256_mul_pd(dx, dx), dy2);
+        const __m256d inside = _mm256_cmp_pd(q, r2, _CMP_LT_OQ);
+        // The whole distance: the truncated root of the truncated square, limited to the table.
+        const __m128i root = _mm256_cvttpd_epi32(_mm256_sqrt_pd(_mm256_cvtepi32_pd(_mm256_cvttpd_epi32(q))));
+        const __m128i d = _mm_min_epi32(_mm_max_epi32(root, _mm_setzero_si128()), lastD);
+        __m256d s, co;
+        PickTurns(g.turns, d, &s, &co);
+        __m256d u = _mm256_sub_pd(_mm256_mul_pd(co, dx), _mm256_mul_pd(s, dyv));
+        __m256d v = _mm256_add_pd(_mm256_mul_pd(s, dx), _mm256_mul_pd(co, dyv));
+        if (divideX) u = _mm256_div_pd(u, xs);
+        if (divideY) v = _mm256_div_pd(v, ys);
+        // The 64-bit lanes of the comparison narrowed to 32.
+        const __m128i in = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(
+            _mm256_castpd_si256(inside), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+        const __m128i turnedX = Clamp(_mm256_add_pd(cx, u), lastX),
+                      turnedY = Clamp(_mm256_add_pd(cy, v), lastY);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sx + x), _mm_blendv_epi8(xi, turnedX, in));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(sy + x), _mm_blendv_epi8(row, turnedY, in));
+        if (!mirrorX) continue;
+        // The mirror point's offsets are exactly the negated ones, and so are its turned offsets.
+        const __m128i backX = Clamp(_mm256_sub_pd(cx, u), lastX), backY = Clamp(_mm256_sub_pd(cy, v), lastY);
+        const __m128i mx = _mm_blendv_epi8(_mm_sub_epi32(across, xi), backX, in);
+        const __m128i my = _mm_blendv_epi8(mirrorRow, backY, in);
+        // Lane i is mirror column w - x - i: stored in reverse from w - x - 3 on.
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(mirrorX + (w - x - 3)), _mm_shuffle_epi32(mx, 0x1B));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(mirrorY + (w - x - 3)), _mm_shuffle_epi32(my, 0x1B));
+    }
+}
+
+void RipplePointsAvx2(const RippleGeometry &g, const int32_t *distances, int y, int32_t *sx, int32_t *sy)
+{
+    const __m256d dyv = _mm256_set1_pd(static_cast<double>(y - g.centreY)), yv = _mm256_set1_pd(y);
+    const __m256d lastX = _mm256_set1_pd(g.width - 1), lastY = _mm256_set1_pd(g.height - 1);
+    const __m128i count = _mm_set1_epi32(g.count), centre = _mm_set1_epi32(g.centreX);
+    ByFour(g.width, sx, sy, [&](int x, int32_t *ox, int32_t *oy) {
+        const int n = std::min(4, g.width - x);
+        alignas(16) int32_t at[4] = {0, 0, 0, 0};
+        std::copy(distances + x, distances + x + n, at);
+        const __m128i dist = _mm_load_si128(reinterpret_cast<const __m128i *>(at));
+        const __m128i table =
+            _mm_andnot_si128(_mm_cmplt_epi32(dist, _mm_setzero_si128()), _mm_cmplt_epi32(dist, count));
+        __m256d k;
+        if (_mm_movemask_epi8(table) == 0xFFFF) {
+            k = Pick(g.factors, dist);
+        } else {
+            alignas(32) double f[4];
+            for (int i = 0; i < 4; i++)
+                f[i] = at[i] >= 0 && at[i] < g.count ? g.factors[at[i]] : g.outside(g.context, at[i]);
+            k = _mm256_load_pd(f);
+        }
+        const __m128i xi = _mm_add_epi32(_mm_set1_epi32(x), _mm_setr_epi32(0, 1, 2, 3));
+        const __m256d fx = _mm256_add_pd(_mm256_mul_pd(k, _mm256_cvtepi32_pd(_mm_sub_epi32(xi, centre))),
+                                         _mm256_cvtepi32_pd(xi));
+        const __m256d fy = _mm256_add_pd(_mm256_mul_pd(k, dyv), yv);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(ox), Clamp(fx, lastX));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(oy), Clamp(fy, lastY));
+    });
+}
+
+#pragma GCC pop_options

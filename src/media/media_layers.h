@@ -1,0 +1,24 @@
+// What the layer engine asks of anims and videos: frame planes for anim layers, the frame
+// size of a video, stopping a video whose layer goes, and the clean-up of detached ones.
+// Until the media subsystem is built its stand-ins sit in pending.cpp.
+#pragma once
+
+#include "kernel/registry/object_id.h"
+
+using ErrorCode = int;
+
+struct BitMap;
+struct VmState;
+
+// The planes of the 0-based frame of the anim and its size; detached anims match with
+// detached set. The lookup's error (or 1094 for a frame out of range).
+ErrorCode GetAnimFramePlanes(ObjectId id, int frame, int detached, BitMap **bitmap, BitMap **mask,
+                             BitMap **alpha, int *width, int *height);
+// The size of the video's frames; the lookup's error.
+ErrorCode GetVideoFrameSize(ObjectId id, int detached, int *width, int *height);
+// The video that a layer shows stops (its layer goes).
+void StopVideoObject(VmState *state, ObjectId id);
+// The video's current frame for an on-screen node (planes none when it has none yet).
+void GetVideoCurrentFrame(void *video, BitMap **bitmap, BitMap **mask, BitMap **alpha);
+void FreeOrphanAnims(VmState *state);
+void FreeOrphanVideos(VmState *state);

@@ -1,0 +1,32 @@
+// What the files of the layer engine share: the picture that drawing goes into, the links
+// of the layer list, the guard of the layer operations and transform helpers.
+#pragma once
+
+#include "gfx/transform/draw_tags.h"
+#include "objects/bgpic.h"
+#include "objects/layer_records.h"
+
+struct DisplayObject;
+
+// The picture that drawing commands add layers to (none without a display).
+BGPicRecord *CurrentPicture();
+// Links the layer above after (none: at the bottom) in the picture's list.
+void LinkLayer(BGPicRecord *bgpic, vxLayer *layer, vxLayer *after);
+void UnlinkLayer(vxLayer *layer);
+// 1082 (1339 for an anim frame), 1147 or 1167 while a brush, mask or alpha channel is the
+// output, 1078 without layers.
+ErrorCode LayerOutputGuard(const DisplayObject *display);
+bool IsIdentityMatrix(const TransformMatrix &m);
+// The identity transform with its anchor at the top-left.
+TransformTags IdentityTransformTags();
+// Calls f(bgpic, layer) for every layer of every registered picture until f returns true.
+template <class F> bool ForEachRegisteredLayer(F f)
+{
+    for (BGPicRecord *bgpic = FirstBGPic(); bgpic;
+         bgpic = reinterpret_cast<BGPicRecord *>(bgpic->header.next))
+        for (vxLayer *layer = FirstLayer(bgpic); layer; layer = layer->next)
+            if (f(bgpic, layer)) return true;
+    return false;
+}
+// Truncation toward zero of a product, as positions need it.
+int TruncProduct(int value, double factor);

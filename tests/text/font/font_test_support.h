@@ -1,0 +1,95 @@
+// Helpers of the font engine tests: the engine started and freed around each test, planes
+// read back as one value per pixel, and the output of the Python reference tools.
+#pragma once
+
+#include "gfx/gfx_test_support.h"
+#include "platform/test_util.h"
+#include "text/font/font_engine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace fonttest
+{
+
+constexpr const char *kVeraDir = "/usr/share/fonts/truetype/ttf-bitstream-vera";
+// The Debian interpreter, which has python3-freetype and python3-fonttools.
+constexpr const char *kPython = "/usr/bin/python3";
+
+struct FontEngineTest : ::testing::Test {
+    void SetUp() override { ASSERT_EQ(StartFontEngine(), 0); }
+    void TearDown() override { FreeFontEngine(); }
+};
+
+// Stdout of a command line built from fixed parts and test paths only.
+inline std::string Capture(const std::string &command, const std::string &input = "")
+{
+    std::string file;
+    if (!input.empty()) {
+        char name[] = "/tmp/vxfonts.XXXXXX";
+        int fd = mkstemp(name);
+        if (fd < 0) return "";
+        file = name;
+        if (write(fd, input.data(), input.size()) != static_cast<ssize_t>(input.size())) ADD_FAILURE();
+        close(fd);
+    }
+    FILE *pipe = popen((command + (file.empty() ? "" : " < " + file)).c_str(), "r");
+    std::string out;
+    if (pipe) {
+        char buffer[65536];
+        size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+            out.append(buffer, n);
+        pclose(pipe);
+    }
+    if (!file.empty()) unlink(file.c_str());
+    return out;
+}
+
+inline std::string Tool(const std::string &name)
+{
+    return std::string(kPython) + " " + VX_SOURCE_DIR + "/tests/text/font/" + name;
+}
+
+// One byte per pixel: 0/1 of a mask, the byte of an alpha channel.
+inline std::vector<uint8_t> PlanePixels(BitMap *plane)
+{
+    std::vector<uint8_t> out;
+    for (int y = 0; y < plane->height; y++)
+        for (int x = 0; x < plane->width; x++)
+            out.push_back(plane->kind == BITMAP_MASK ? (Bit(plane, x, y) ? 1 : 0) : AlphaAt(plane, x, y));
+    return out;
+}
+
+inline std::string Hex(const std::vector<uint8_t> &bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+inline BitMapPtr NewPlane(bool alpha, int width, int height)
+{
+    return BitMapPtr(alpha ? NewAlphaChannel(width, height, 1, nullptr, 0)
+                           : NewMask(nullptr, width, height, 1, nullptr, 0));
+}
+
+// A plane drawn as text lines of '#' and '.', for messages.
+inline std::string Picture(const std::vector<uint8_t> &pixels, int width)
+{
+    std::string out;
+    for (size_t i = 0; i < pixels.size(); i++) {
+        out += pixels[i] ? '#' : '.';
+        if ((i + 1) % size_t(width) == 0) out += '\n';
+    }
+    return out;
+}
+
+} // namespace fonttest

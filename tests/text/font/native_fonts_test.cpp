@@ -1,0 +1,162 @@
+// Native fonts: every full name fc-list gives opens, other names do not; the fitting, the
+// text limit, the targets and the clip.
+#include "text/font/font_test_support.h"
+
+#include "gfx/blit/blit.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
+#include "platform/os.h"
+
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace
+{
+
+using namespace fonttest;
+
+using NativeFontTest = FontEngineTest;
+
+FontRecord *OpenNative(const char *name, int size, int usePoints = 0)
+{
+    FontRecord *font = nullptr;
+    return OpenFontCached(name, size, FONTENGINE_NATIVE, 0, usePoints, 0, &font) == 0 ? font : nullptr;
+}
+
+TEST_F(NativeFontTest, FullNamesFromFcListOpenAndOthersGive1064)
+{
+    std::istringstream lines(Capture("fc-list --format '%{fullname[0]}\\n'"));
+    std::set<std::string> names;
+    std::string line;
+    while (std::getline(lines, line))
+        if (!line.empty()) names.insert(line);
+    ASSERT_GE(names.size(), 10u);
+    for (const std::string &name : names) {
+        FontRecord *font = OpenNative(name.c_str(), 16);
+        ASSERT_NE(font, nullptr) << name;
+        EXPECT_EQ(font->kind, FONTKIND_NATIVE) << name;
+        EXPECT_LE(font->height, 16) << name;
+        EXPECT_EQ(font->scalable, 1);
+    }
+    for (const char *name : {"Bitstream Vera Sans Hairline", "DejaVu", "Nonesuch Grotesque", ""}) {
+        FontRecord *font = nullptr;
+        EXPECT_EQ(OpenFontCached(name, 16, FONTENGINE_NATIVE, 0, 0, 0, &font), ERR_OPENFONT) << name;
+    }
+}
+
+TEST_F(NativeFontTest, TheLineIsFittedIntoTheSizeUnlessSizesArePoints)
+{
+    // Vera's line is 1.164 of its size: 12 points make 11 + 3 = 14 pixels, more than 12.
+    const struct {
+        int size, usePoints, height, baseline;
+    } rows[] = {
+        {12, 0, 12, 10}, {12, 1, 14, 11}, {20, 0, 20, 16}, {40, 0, 40, 32}, {1, 0, 1, 1},
+    };
+    for (const auto &row : rows) {
+        FontRecord *font = OpenNative("Bitstream Vera Sans", row.size, row.usePoints);
+        ASSERT_NE(font, nullptr) << row.size;
+        EXPECT_EQ(font->height, row.height) << row.size;
+        EXPECT_EQ(font->baseline, row.baseline) << row.size;
+        EXPECT_LE(font->height, row.usePoints ? 1000 : row.size);
+    }
+}
+
+// Before: the fitting lowered the size by half points for ever; a face whose line never
+// fits now stops at the smallest size and is not opened.
+TEST_F(NativeFontTest, AFaceThatNeverFitsIsNotOpened)
+{
+    vxtest::TempFolder folder;
+    const std::string tall = folder / "tall.ttf";
+    Capture(std::string(kPython) +
+            " -c 'import sys; from fontTools.ttLib import TTFont; f = TTFont(sys.argv[1]); "
+            "f[\"hhea\"].ascent = 20000; f[\"OS/2\"].sTypoAscender = 20000; f[\"OS/2\"].usWinAscent = 20000; "
+            "f.save(sys.argv[2])' " +
+            kVeraDir + "/Vera.ttf " + tall);
+    std::ifstream in(tall, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const int64_t size = in.tellg();
+    ASSERT_GT(size, 0);
+    char chunk[1024];
+    ASSERT_EQ(MakeChunkName("tall.ttf", chunk, sizeof chunk, 0, size, 0, tall.c_str()), 1);
+    FontRecord record{};
+    record.scaleX = record.scaleY = 1.0;
+    EXPECT_EQ(OsOpenNativeFont(chunk, 5, 0, &record), 0);
+    EXPECT_EQ(OsOpenNativeFont(chunk, 400, 0, &record), 1);
+    EXPECT_STREQ(record.name, "Bitstream Vera Sans");
+    OsCloseNativeFont(&record);
+}
+
+TEST_F(NativeFontTest, TextsOf16384BytesAreRefused)
+{
+    FontRecord *font = OpenNative("DejaVu Sans", 10);
+    ASSERT_NE(font, nullptr);
+    std::string text(16384, 'x');
+    BitMapPtr plane = NewPlane(true, 64, 16);
+    EXPECT_EQ(DrawFontText(font, plane.get(), nullptr, 0, 0, text.data(), int(text.size()),
+                           FONTSTYLE_ANTIALIAS, FONTENC_LATIN1, nullptr, FONT_MASK_MODE),
+              ERR_INTERNAL);
+    EXPECT_EQ(DrawFontText(font, plane.get(), nullptr, 0, 0, text.data(), int(text.size()) - 1,
+                           FONTSTYLE_ANTIALIAS, FONTENC_LATIN1, nullptr, FONT_MASK_MODE),
+              0);
+    TextExtentInfo extent{};
+    EXPECT_EQ(FontTextExtent(font, text.data(), int(text.size()), 0, FONTENC_LATIN1, &extent), ERR_INTERNAL);
+    EXPECT_EQ(FontTextExtent(font, "\xC3(", 2, 0, FONTENC_UTF8, &extent), ERR_TEXTCONVERT);
+    EXPECT_EQ(GetFontKerning(font, "AV", FONTENC_LATIN1), 0);
+}
+
+TEST_F(NativeFontTest, MasksGetWholeBitsAndTheClipCutsTheRun)
+{
+    FontRecord *font = OpenNative("DejaVu Sans Mono", 20);
+    ASSERT_NE(font, nullptr);
+    TextExtentInfo extent{};
+    ASSERT_EQ(FontTextExtent(font, "MMMM", 4, 0, FONTENC_LATIN1, &extent), 0);
+    EXPECT_GT(extent.width, 30);
+    EXPECT_EQ(extent.height, font->height);
+    BitMapPtr mask = NewPlane(false, 80, 24), alpha = NewPlane(true, 80, 24),
+              clipped = NewPlane(false, 80, 24);
+    ASSERT_EQ(
+        DrawFontText(font, mask.get(), nullptr, 2, 1, "MMMM", 4, 0, FONTENC_LATIN1, nullptr, FONT_MASK_MODE),
+        0);
+    ASSERT_EQ(DrawFontText(font, alpha.get(), nullptr, 2, 1, "MMMM", 4, FONTSTYLE_ANTIALIAS, FONTENC_LATIN1,
+                           nullptr, FONT_MASK_MODE),
+              0);
+    const FontClip clip{10, 0, 12, 24};
+    ASSERT_EQ(
+        DrawFontText(font, clipped.get(), nullptr, 2, 1, "MMMM", 4, 0, FONTENC_LATIN1, &clip, FONT_MASK_MODE),
+        0);
+    const std::vector<uint8_t> bits = PlanePixels(mask.get()), cut = PlanePixels(clipped.get()),
+                               coverage = PlanePixels(alpha.get());
+    int ink = 0, partial = 0;
+    for (size_t i = 0; i < bits.size(); i++) {
+        const int x = int(i % 80);
+        ink += bits[i];
+        if (coverage[i] && coverage[i] < 255) partial++;
+        EXPECT_EQ(cut[i], x >= 10 && x < 22 ? bits[i] : 0) << x;
+    }
+    EXPECT_GT(ink, 50);
+    EXPECT_GT(partial, 10);
+    // Colour runs draw the same shape in the colour.
+    BitMapPtr target = MakeFilled(80, 24, 0xFF000000u);
+    ASSERT_EQ(
+        DrawFontText(font, target.get(), nullptr, 2, 1, "MMMM", 4, 0, FONTENC_LATIN1, nullptr, 0x3366CC), 0);
+    for (size_t i = 0; i < bits.size(); i++)
+        EXPECT_EQ(ReadBitMapPixel(target.get(), int(i % 80), int(i / 80), 0) & 0xFFFFFF,
+                  bits[i] ? 0x3366CCu : 0u);
+}
+
+TEST_F(NativeFontTest, Utf8TurnsIntoUtf16WithinItsBuffer)
+{
+    uint16_t units[4];
+    size_t bytes = 0;
+    ASSERT_EQ(OsTextToUnicode("a\xC3\xA9\xF0\x9F\x98\x80", 7, units, sizeof units, &bytes), 0);
+    EXPECT_EQ(bytes, 8u);
+    EXPECT_EQ(units[1], 0xE9);
+    EXPECT_EQ(units[2], 0xD83D);
+    EXPECT_EQ(units[3], 0xDE00);
+    EXPECT_EQ(OsTextToUnicode("abcde", 5, units, sizeof units, &bytes), 1);
+    EXPECT_EQ(OsTextToUnicode("\xE9", 1, units, sizeof units, &bytes), 1);
+}
+
+} // namespace

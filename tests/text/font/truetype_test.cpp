@@ -1,0 +1,214 @@
+// The FreeType engine against the same FreeType calls made by python3-freetype: sizes,
+// baselines, glyph planes, extents and kerning of the built-in faces.
+#include "text/font/font_test_support.h"
+#include "text/font/truetype.h"
+
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_slots.h"
+
+#include <cstring>
+#include <sstream>
+
+namespace
+{
+
+using namespace fonttest;
+
+struct FaceCase {
+    const char *alias;
+    const char *file;
+};
+const FaceCase Faces[] = {
+    {":::default_sans", "Vera.ttf"},
+    {":::default_serif", "VeraSe.ttf"},
+    {":::default_mono", "VeraMono.ttf"},
+};
+
+std::string HexText(const std::string &text)
+{
+    return Hex(std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+using TrueTypeTest = FontEngineTest;
+
+TEST_F(TrueTypeTest, RunsDrawAsTheReferenceAtEverySizeAndStyle)
+{
+    const int sizes[] = {6, 7, 9, 12, 16, 23, 32, 48, 64};
+    const int styles[] = {0, FONTSTYLE_ANTIALIAS, FONTSTYLE_ANTIALIAS | FONTSTYLE_BOLD,
+                          FONTSTYLE_ANTIALIAS | FONTSTYLE_ITALIC, FONTSTYLE_BOLD | FONTSTYLE_ITALIC};
+    const std::string text = "AVWa\xE9g f";
+    struct Case {
+        const FaceCase *face;
+        int size, style;
+    };
+    std::vector<Case> cases;
+    std::string input;
+    for (const FaceCase &face : Faces)
+        for (int size : sizes)
+            for (int style : styles) {
+                cases.push_back({&face, size, style});
+                input += std::string(kVeraDir) + "/" + face.file + " " + std::to_string(size) + " " +
+                         std::to_string(style) + " " + HexText(text) + "\n";
+            }
+    std::istringstream reference(Capture(Tool("freetype_reference.py"), input));
+    for (size_t i = 0; i < cases.size(); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(std::string(c.face->file) + " size " + std::to_string(c.size) + " style " +
+                     std::to_string(c.style));
+        int p = 0, baseline = 0, width = 0, minX = 0, minY = 0, maxX = 0, maxY = 0;
+        std::string pixels;
+        ASSERT_TRUE(reference >> p >> baseline >> width >> minX >> minY >> maxX >> maxY >> pixels);
+        // Every other case through the glyph cache, which must not change a pixel.
+        FontRecord *font = nullptr;
+        ASSERT_EQ(OpenFontCached(c.face->alias, c.size, FONTENGINE_INBUILT, int(i % 2), 0, 0, &font), 0);
+        EXPECT_EQ(font->height, c.size);
+        EXPECT_EQ(font->baseline, baseline);
+        const int planeWidth = 16 + 3 * c.size * int(text.size()), planeHeight = 3 * c.size + 8;
+        const bool smooth = (c.style & FONTSTYLE_ANTIALIAS) != 0;
+        BitMapPtr plane;
+        // Twice: a cached font draws the second time from its cache.
+        for (int pass = 0; pass < 2; pass++) {
+            plane = NewPlane(smooth, planeWidth, planeHeight);
+            ASSERT_EQ(DrawFontText(font, plane.get(), nullptr, 4, 4, text.data(), int(text.size()), c.style,
+                                   FONTENC_LATIN1, nullptr, FONT_MASK_MODE),
+                      0);
+        }
+        const std::string ours = Hex(PlanePixels(plane.get()));
+        EXPECT_EQ(ours, pixels);
+        TextExtentInfo extent{};
+        ASSERT_EQ(FontTextExtent(font, text.data(), int(text.size()), c.style, FONTENC_LATIN1, &extent), 0);
+        EXPECT_EQ(extent.width, width);
+        EXPECT_EQ(extent.height, c.size);
+        EXPECT_EQ(extent.minX, minX);
+        EXPECT_EQ(extent.minY, minY);
+        EXPECT_EQ(extent.maxX, maxX);
+        EXPECT_EQ(extent.maxY, maxY);
+    }
+}
+
+// Before: p = 100 / 118 = 0 at size 1, so FreeType was asked for a width of 2^32 - 1 and
+// "W" for a bitmap of tens of thousands of pixels each way.
+TEST_F(TrueTypeTest, TinySizesKeepAPixelSizeOfTwo)
+{
+    const struct {
+        int size, ascent, descent, pixels;
+    } rows[] = {
+        {1, 95, 23, 2},     {2, 95, 23, 2}, {3, 95, 23, 2}, {12, 95, 23, 10},
+        {118, 95, 23, 100}, {12, 0, 0, 0},  {5, 200, 0, 2}, {1000000, 1, 0, 0xFFFF},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(TrueTypePixelSize(row.size, row.ascent, row.descent), row.pixels) << row.size;
+    for (int size = 1; size <= 4; size++) {
+        FontRecord *font = nullptr;
+        ASSERT_EQ(OpenFontCached(":::default_sans", size, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
+        TextExtentInfo extent{};
+        ASSERT_EQ(FontTextExtent(font, "W", 1, FONTSTYLE_ANTIALIAS, FONTENC_LATIN1, &extent), 0);
+        EXPECT_LE(extent.maxX - extent.minX, 8) << size;
+        EXPECT_LE(extent.maxY - extent.minY, 8) << size;
+    }
+}
+
+TEST_F(TrueTypeTest, KerningFollowsTheUnscaledPairsOfTheFace)
+{
+    // The fontTools kern pairs of Vera Sans, by the engine's formula at pixel size p.
+    const std::string out = Capture(Tool("kern_reference.py") + " " + kVeraDir + "/Vera.ttf 24");
+    std::istringstream lines(out);
+    int p = 0, count = 0;
+    ASSERT_TRUE(lines >> p);
+    FontRecord *font = nullptr;
+    ASSERT_EQ(OpenFontCached(":::default_sans", 24, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
+    int first = 0, second = 0, expected = 0;
+    while (lines >> first >> second >> expected) {
+        const char pair[3] = {char(first), char(second), 0};
+        EXPECT_EQ(GetFontKerning(font, pair, FONTENC_LATIN1), expected) << first << " " << second;
+        count++;
+    }
+    EXPECT_GT(count, 100);
+    EXPECT_EQ(GetFontKerning(font, "A", FONTENC_LATIN1), 0);
+    EXPECT_EQ(GetFontKerning(font, "AVA", FONTENC_LATIN1), 0);
+    EXPECT_NE(GetFontKerning(font, "AV", FONTENC_LATIN1), 0);
+}
+
+TEST_F(TrueTypeTest, SpacesWidenTheRunButNotTheInk)
+{
+    FontRecord *font = nullptr;
+    ASSERT_EQ(OpenFontCached(":::default_sans", 20, FONTENGINE_INBUILT, 1, 0, 0, &font), 0);
+    TextExtentInfo word{}, spaced{}, spaces{};
+    ASSERT_EQ(FontTextExtent(font, "I", 1, 0, FONTENC_LATIN1, &word), 0);
+    ASSERT_EQ(FontTextExtent(font, "I   ", 4, 0, FONTENC_LATIN1, &spaced), 0);
+    ASSERT_EQ(FontTextExtent(font, "   ", 3, 0, FONTENC_LATIN1, &spaces), 0);
+    EXPECT_GT(spaced.width, word.width);
+    EXPECT_EQ(spaced.maxX, word.maxX);
+    EXPECT_EQ(spaces.minX, 0);
+    EXPECT_EQ(spaces.maxX, 0);
+    EXPECT_GT(spaces.width, 0);
+}
+
+TEST_F(TrueTypeTest, InvalidUtf8DrawsItsBytesAsLatin1)
+{
+    FontRecord *font = nullptr;
+    ASSERT_EQ(OpenFontCached(":::default_sans", 16, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
+    const struct {
+        const char *utf8;
+        const char *latin1;
+    } rows[] = {
+        {"\xC3\xA9t\xC3\xA9", "\xE9t\xE9"}, // valid: two-byte characters
+        {"\xE9t\xE9", "\xE9t\xE9"},         // a lead byte without its continuation
+        {"a\xC3", "a\xC3"},                 // text ends inside a character
+        {"\xFF\xFE", "\xFF\xFE"},           // no lead byte at all
+    };
+    for (const auto &row : rows) {
+        TextExtentInfo a{}, b{};
+        ASSERT_EQ(FontTextExtent(font, row.utf8, int(std::strlen(row.utf8)), 0, FONTENC_UTF8, &a), 0);
+        ASSERT_EQ(FontTextExtent(font, row.latin1, int(std::strlen(row.latin1)), 0, FONTENC_LATIN1, &b), 0);
+        EXPECT_EQ(a.width, b.width) << row.latin1;
+        EXPECT_EQ(a.maxX, b.maxX) << row.latin1;
+    }
+    uint32_t local[4];
+    uint32_t *codes = nullptr;
+    int count = 0, allocated = 0;
+    ASSERT_EQ(DecodeUtf8Codes("\xF0\x9F\x98\x80z", 5, FONTENC_UTF8, local, sizeof local, &codes, &count,
+                              &allocated),
+              0);
+    ASSERT_EQ(count, 2);
+    EXPECT_EQ(codes[0], 0x1F600u);
+    EXPECT_EQ(allocated, 1); // 5 bytes need 20 bytes of codes
+    FreeCodeBuffer(codes, allocated);
+    EXPECT_EQ(DecodeUtf8Codes("abc", 3, FONTENC_LATIN1, local, sizeof local, &codes, &count, &allocated),
+              ERR_USERABORT);
+}
+
+TEST_F(TrueTypeTest, AScaleRedrawsAtTheScaledHeightAndTheCacheResetsIt)
+{
+    FontRecord *font = nullptr;
+    ASSERT_EQ(OpenFontCached(":::default_serif", 20, FONTENGINE_INBUILT, 1, 0, 0, &font), 0);
+    TextExtentInfo plain{}, scaled{};
+    ASSERT_EQ(FontTextExtent(font, "Hello", 5, FONTSTYLE_ANTIALIAS, FONTENC_LATIN1, &plain), 0);
+    SetFontScale(font, 2.0, 2.0);
+    EXPECT_EQ(font->height, 40);
+    ASSERT_EQ(FontTextExtent(font, "Hello", 5, FONTSTYLE_ANTIALIAS, FONTENC_LATIN1, &scaled), 0);
+    EXPECT_NEAR(scaled.width, 2 * plain.width, 4);
+    EXPECT_NEAR(scaled.maxY - scaled.minY, 2 * (plain.maxY - plain.minY), 3);
+    FontRecord *again = nullptr;
+    ASSERT_EQ(OpenFontCached(":::default_serif", 20, FONTENGINE_INBUILT, 1, 0, 0, &again), 0);
+    EXPECT_EQ(again, font);
+    EXPECT_EQ(font->scaleX, 1.0);
+    EXPECT_EQ(font->height, 20);
+    TextExtentInfo back{};
+    ASSERT_EQ(FontTextExtent(font, "Hello", 5, FONTSTYLE_ANTIALIAS, FONTENC_LATIN1, &back), 0);
+    EXPECT_EQ(back.width, plain.width);
+}
+
+TEST_F(TrueTypeTest, NamesAreFamilyAndNonRegularStyle)
+{
+    FontRecord *font = nullptr;
+    ASSERT_EQ(OpenFontCached(":::default_mono", 10, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
+    EXPECT_STREQ(font->name, "Bitstream Vera Sans Mono");
+    const std::string bold = std::string(kVeraDir) + "/VeraBd.ttf";
+    ASSERT_EQ(OpenFontCached(bold.c_str(), 10, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
+    EXPECT_STREQ(font->name, "Bitstream Vera Sans Bold");
+    EXPECT_EQ(font->kind, FONTKIND_TRUETYPE);
+    EXPECT_STREQ(font->cacheName, bold.c_str());
+}
+
+} // namespace
