@@ -1,5 +1,6 @@
 // Sound loader and sample saver plug-ins: streams in the plug-in's byte order read back as
-// values, a claimed total that the stream never delivers, and samples handed to a saver.
+// values, a claimed total that the stream never delivers, the load cap, and samples handed to
+// a saver.
 #include "plugins/plugin_fixture.h"
 
 #include "kernel/errors/error_codes.h"
@@ -65,6 +66,32 @@ TEST_F(SoundPluginTest, StreamsLoadInTheirOwnOrderAndSave)
     SampleBuffer *buffer = nullptr;
     EXPECT_EQ(LoadSampleSource(File("other", "not a sound").c_str(), nullptr, "", &buffer, nullptr),
               ERR_OPENSOUND2);
+}
+
+// A stream that delivers more than the cap is refused, whether its claim said so or not; one
+// that ends at the cap loads.
+TEST_F(SoundPluginTest, StreamsStopAtTheCap)
+{
+    struct Case {
+        const char *text;
+        int64_t cap;
+        ErrorCode code;
+    };
+    // 300 stereo 16-bit frames are 1200 bytes; "X" claims nearly 2^32 frames.
+    const Case cases[] = {{"VXTESTSNDX 300", 1200, 0},
+                          {"VXTESTSNDX 300", 1199, ERR_MEM},
+                          {"VXTESTSNDX 300", 3, ERR_MEM},
+                          {"VXTESTSND 300", 1024, ERR_MEM}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " " + std::to_string(c.cap));
+        SampleBuffer *buffer = nullptr;
+        ASSERT_EQ(LoadSampleSource(File("ramp", c.text).c_str(), nullptr, "", &buffer, nullptr, c.cap),
+                  c.code);
+        if (c.code) continue;
+        EXPECT_EQ(buffer->frames, 300);
+        EXPECT_EQ(SampleValue(buffer, 2 * 299 + 1), -299);
+        FreeSampleBuffer(buffer);
+    }
 }
 
 } // namespace

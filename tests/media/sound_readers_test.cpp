@@ -243,6 +243,32 @@ TEST_F(SoundTest, BuiltinReaderChunkCases)
     }
 }
 
+// A load holds its PCM up to the cap, and no byte more, whichever reader decodes it.
+TEST_F(SoundTest, LoadsStopAtTheCap)
+{
+    // 800 mono 16-bit frames: 1600 bytes of PCM.
+    Shell("sox -n -r 8000 -c 1 -b 16 '" + Path("cap.wav") + "' synth 0.1 sine 300");
+    Shell("sox -n -r 8000 -c 1 -b 16 '" + Path("cap.flac") + "' synth 0.1 sine 300");
+    struct Case {
+        const char *file, *loader;
+        int64_t cap;
+        ErrorCode code;
+    };
+    const Case cases[] = {{"cap.wav", "inbuilt", 1600, 0},
+                          {"cap.wav", "inbuilt", 1599, ERR_MEM},
+                          {"cap.flac", "native", 1600, 0},
+                          {"cap.flac", "native", 1599, ERR_MEM},
+                          {"cap.flac", "native", 1, ERR_MEM}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + std::to_string(c.cap));
+        SampleBuffer *buffer = nullptr;
+        ASSERT_EQ(LoadSampleSource(Path(c.file).c_str(), c.loader, "", &buffer, nullptr, c.cap), c.code);
+        if (c.code) continue;
+        EXPECT_EQ(buffer->frames, 800);
+        FreeSampleBuffer(buffer);
+    }
+}
+
 // A 4-channel WAVE that the built-in reader leaves goes to the native reader, mixed to two.
 TEST_F(SoundTest, NativeReaderTakesWhatBuiltinRefuses)
 {

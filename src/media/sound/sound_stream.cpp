@@ -172,18 +172,21 @@ int64_t Milliseconds(const OsTime &time)
     return int64_t{time.seconds} * 1000 + time.microseconds / 1000;
 }
 
-// Frames delivered into memory that grows with them; *frames gets the count.
-ErrorCode ReadGrowing(SoundStream *stream, uint8_t **data, int64_t *frames)
+// Frames delivered into memory that grows with them, up to cap bytes; *frames gets the count.
+// A stream that still delivers once the cap is full gives 1000.
+ErrorCode ReadGrowing(SoundStream *stream, int64_t cap, uint8_t **data, int64_t *frames)
 {
     const int64_t bytesPerFrame = stream->format.bytesPerFrame;
     const int64_t total = stream->frameTotal;
-    int64_t capacity = std::max<int64_t>(1, std::min(total, kFirstPiece / bytesPerFrame));
+    const int64_t limit = std::min(total, cap / bytesPerFrame);
+    int64_t capacity = std::max<int64_t>(1, std::min(limit, kFirstPiece / bytesPerFrame));
     auto *buffer = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(capacity * bytesPerFrame), 0));
     if (!buffer) return ERR_MEM;
     int64_t used = 0;
-    while (used < total) {
+    bool ended = false;
+    while (used < limit) {
         if (used == capacity) {
-            const int64_t grown = std::min(total, capacity * 2);
+            const int64_t grown = std::min(limit, capacity * 2);
             auto *bigger =
                 static_cast<uint8_t *>(MemRealloc(buffer, static_cast<size_t>(grown * bytesPerFrame)));
             if (!bigger) {
@@ -198,7 +201,18 @@ ErrorCode ReadGrowing(SoundStream *stream, uint8_t **data, int64_t *frames)
         const int64_t got = std::clamp<int64_t>(
             ReadSoundFrames(stream, buffer + used * bytesPerFrame, asked, &end), 0, asked);
         used += got;
-        if (end || got < asked) break;
+        ended = end || got < asked;
+        if (ended) break;
+    }
+    if (!ended && used < total) {
+        // Full at the cap while the source claims more: one more frame means it passes.
+        auto *probe = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(bytesPerFrame), 0));
+        const bool more = !probe || ReadSoundFrames(stream, probe, 1, nullptr) > 0;
+        MemFree(probe);
+        if (more) {
+            MemFree(buffer);
+            return ERR_MEM;
+        }
     }
     *data = buffer;
     *frames = used;
@@ -370,7 +384,7 @@ int StreamHasPcm(const SoundStream *stream)
 }
 
 ErrorCode LoadSampleSource(const char *name, const char *loaders, const char *adapter, SampleBuffer **out,
-                           const PluginInfo **loaderOut)
+                           const PluginInfo **loaderOut, int64_t cap)
 {
     SoundStream *stream = nullptr;
     if (ErrorCode error = OpenSoundStream(name, loaders, adapter, 0, &stream, loaderOut)) return error;
@@ -386,13 +400,14 @@ ErrorCode LoadSampleSource(const char *name, const char *loaders, const char *ad
             stream->kind == SOURCE_8SVX || stream->kind == SOURCE_16SV || stream->kind == SOURCE_WAVE;
         if (backedByFile) {
             // The readers bounded the total by the file's size: one block of the right size.
-            buffer->data = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(stream->byteTotal), 0));
+            if (stream->byteTotal <= cap)
+                buffer->data = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(stream->byteTotal), 0));
             if (!buffer->data)
                 error = ERR_MEM;
             else
                 buffer->frames = ReadSoundFrames(stream, buffer->data, stream->frameTotal, nullptr);
         } else {
-            error = ReadGrowing(stream, &buffer->data, &buffer->frames);
+            error = ReadGrowing(stream, cap, &buffer->data, &buffer->frames);
         }
     }
     if (!error) {

@@ -88,9 +88,12 @@ void CloseSoundStream(SoundStream *stream);
 const char *GetSoundFormatName(SoundStream *stream);
 int StreamHasPcm(const SoundStream *stream);
 
-// The whole source decoded into a new buffer.
+// The most PCM one load may hold, in bytes, whatever the source claims or delivers.
+constexpr int64_t kSampleLoadCap = int64_t{1} << 31;
+
+// The whole source decoded into a new buffer; 1000 when its PCM passes cap bytes.
 ErrorCode LoadSampleSource(const char *name, const char *loaders, const char *adapter, SampleBuffer **out,
-                           const PluginInfo **loaderOut);
+                           const PluginInfo **loaderOut, int64_t cap = kSampleLoadCap);
 int IsSampleSource(const char *name, const char *loaders, const char *adapter);
 // 1 with the format name (static text) when the source opens, else 0 and "Unknown".
 int IsMusicSource(const char *name, const char *loaders, const char *adapter, const char **formatName);
