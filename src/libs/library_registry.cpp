@@ -12,6 +12,7 @@
 #include "libs/memblock/memblock.h"
 #include "libs/string/string_commands.h"
 #include "libs/system/system_commands.h"
+#include "media/sound/sound_commands.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "vm/api.h"
 
@@ -69,7 +70,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", InitDosLibrary},
     {"event", OpenEvent},          {"system", OpenSystem},    {"layers", OpenEmpty},
     {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", InitDisplayLibrary},
-    {"sound", OpenEmpty},          {"brush", OpenEmpty},      {"bgpic", InitBGPicLibrary},
+    {"sound", InitSoundLibrary},   {"brush", OpenEmpty},      {"bgpic", InitBGPicLibrary},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},
     {"network", OpenNet},          {"video", OpenEmpty},      {"arexx", InitArexxLibrary},

@@ -1,16 +1,24 @@
 // The media subsystem as the rest of the runtime calls it: the asynchronous event list and
-// the shutdown work of sound, anims and video. Until it is built its stand-ins sit in
-// pending.cpp.
+// the shutdown work of sound, anims and video. The parts not built yet stand in pending.cpp.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
-#include "vm/vm.h"
 
-// The asynchronous event list of the media code (kinds 5-8, 10 RunFinished,
-// 11 DirectoryChanged).
+struct VmState;
+
+// The asynchronous event list, the hand-over from worker and render threads to the main
+// thread: kinds 5 OnSampleEnd, 6 OnSampleLoop, 7 OnMusicEnd, 8 OnVideoEnd, 10 RunFinished,
+// 11 DirectoryChanged. Any thread may push. The time is (count - 1) x period, plus extra for
+// kind 5; wake posts the platform's wake-up event. A failed allocation loses the event.
 void PushAsyncEvent(int kind, ObjectId id, int period, int count, int extra, int wake);
+// The oldest event: 1 when one was taken, 0 when the list was empty.
 int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count);
 void FreeAsyncEventList();
+// "onsampleloop", "onsampleend", "onmusicend" or "onvideoend" (exact): whether the render
+// side raises that event. Other names change nothing and read 0.
+void SetSoundEventFlag(const char *name, int value);
+int GetSoundEventFlag(const char *name);
 // The first playing music stream whose buffer runs low: 1 with its id, the first sample to
 // fill and the count, else 0.
 int FindMusicToRefill(ObjectId *id, int *samples, int *count);

@@ -1,50 +1,13 @@
-// Least stand-ins for the media services (media.h) until the media subsystem is built.
+// Least stand-ins for the media services not built yet: music, anims and video (media.h), the
+// audio channel engine (a null back end) and the module replayer.
 #include "media/media.h"
 #include "gfx/bitmap/bitmap.h"
+#include "media/audio/audio_engine.h"
+#include "media/module/protracker.h"
 #include "media/video/video_display.h"
 #include "media/media_layers.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
-
-#include <cstdint>
-#include <deque>
-#include <mutex>
-
-namespace
-{
-
-struct AsyncEventNode {
-    int kind;
-    ObjectId id;
-    int time;
-    int count;
-};
-std::mutex gAsyncMutex;
-std::deque<AsyncEventNode> gAsyncEvents;
-
-} // namespace
-
-// Stands for the media code's PushAsyncEvent: queues the event without waking anyone.
-void PushAsyncEvent(int kind, ObjectId id, int period, int count, int extra, int wake)
-{
-    std::lock_guard<std::mutex> lock(gAsyncMutex);
-    int64_t time = (static_cast<int64_t>(count) - 1) * period + (kind == 5 ? extra : 0);
-    gAsyncEvents.push_back({kind, id, static_cast<int>(time), count});
-}
-
-// Stands for the media code's PopAsyncEvent: the oldest event, 1 when one was taken.
-int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count)
-{
-    std::lock_guard<std::mutex> lock(gAsyncMutex);
-    if (gAsyncEvents.empty()) return 0;
-    AsyncEventNode node = gAsyncEvents.front();
-    gAsyncEvents.pop_front();
-    *kind = node.kind;
-    *id = node.id;
-    *time = node.time;
-    *count = node.count;
-    return 1;
-}
 
 // Stands for the music streams: none plays, so none needs filling.
 int FindMusicToRefill(ObjectId *, int *, int *)
@@ -52,18 +15,37 @@ int FindMusicToRefill(ObjectId *, int *, int *)
     return 0;
 }
 
-// Stand for the media libraries' shutdown work: nothing plays yet.
-void StopAudioAtShutdown(VmState *) {}
+// Stand for the anim and video libraries' shutdown work: neither exists yet.
 void VideoCleanup(VmState *) {}
 void AnimCleanup(VmState *) {}
-void SoundCleanup(VmState *) {}
-// Stands for the release of the media code's asynchronous event list: empties it.
-void FreeAsyncEventList()
+
+// The audio channel engine's null back end: the output always opens and no channel ever
+// plays, so samples are made, changed and freed as on a machine without a sound device.
+ErrorCode InitAudioLocks()
 {
-    int kind, time, count;
-    ObjectId id;
-    while (PopAsyncEvent(&kind, &id, &time, &count)) {
-    }
+    return 0;
+}
+// Stands for the engine's opening: the null output opens at once.
+ErrorCode InitAudio(VmState *)
+{
+    return 0;
+}
+// Stand for the engine's closing and stops: no channel plays.
+void CloseAudioEngine() {}
+void StopSampleChannels(const SampleBuffer *, int) {}
+void StopAllChannels(VmState *) {}
+// Stands for the channel query: no channel plays any buffer.
+int AudioIsBufferPlaying(const SampleBuffer *)
+{
+    return 0;
+}
+// Stands for the position query: no channel plays, so the outputs stay as they are.
+void GetSampleChannelPosition(const SampleBuffer *, int *, int *) {}
+
+// Stands for the ProTracker loader: no data is taken for a module yet.
+size_t LoadProTrackerModule(ModulePlayer *, const void *, size_t, int)
+{
+    return 0;
 }
 
 // Stands for the video library's question: no video exists yet, so none draws anywhere.

@@ -6,6 +6,9 @@ target_link_libraries(vxcore PUBLIC SDL2::SDL2 X11::X11 X11::Xext)
 # The font requester lists the system's font families through fontconfig.
 pkg_check_modules(VX_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 target_link_libraries(vxcore PUBLIC PkgConfig::VX_FONTCONFIG)
+# Native sound files decode through FFmpeg's demuxers, decoders and sample converter.
+pkg_check_modules(VX_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+target_link_libraries(vxcore PUBLIC PkgConfig::VX_FFMPEG)
 # The trampoline tests: a library of their own, opened by its path on the first call.
 if(VX_TESTS)
   add_library(vxlazyfixture SHARED ${CMAKE_SOURCE_DIR}/tests/platform/lazy/fixture_library.c)

@@ -1,5 +1,5 @@
 // Image formats that the player does not write itself go to the image-saver plug-in that
-// registered the format number.
+// registered the format number; the search of the saver format lists serves sample savers too.
 #include "gfx/codecs/image_files.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/quantize.h"
@@ -7,17 +7,13 @@
 #include "platform/os.h"
 #include "plugins/internal.h"
 
-namespace
-{
-
-const vxSaverFormat *FindSaverFormat(int format, PluginInfo **owner)
+const vxSaverFormat *FindSaverFormat(uint32_t capability, vxSaverFormat *PluginInfo::*formats, int format,
+                                     PluginInfo **owner)
 {
     for (PluginListEntry *entry = FirstPluginEntry(); entry; entry = entry->next) {
         PluginInfo *info = entry->handle ? GetPluginInfo(entry->handle) : nullptr;
-        if (!info || info->disabled || !(info->capabilities & PLUGINCAPS_SAVEIMAGE) ||
-            !info->imageSaverFormats)
-            continue;
-        for (const vxSaverFormat *f = info->imageSaverFormats; f->id != 0; f++)
+        if (!info || info->disabled || !(info->capabilities & capability) || !(info->*formats)) continue;
+        for (const vxSaverFormat *f = info->*formats; f->id != 0; f++)
             if (f->id == format) {
                 *owner = info;
                 return f;
@@ -26,14 +22,13 @@ const vxSaverFormat *FindSaverFormat(int format, PluginInfo **owner)
     return nullptr;
 }
 
-} // namespace
-
 ErrorCode SaveImageWithPlugins(int format, const uint32_t *pixels, int width, int height,
                                const char *fileName, int32_t keyColour, int hasAlpha, int quality,
                                int colours, int dither)
 {
     PluginInfo *info = nullptr;
-    const vxSaverFormat *entry = FindSaverFormat(format, &info);
+    const vxSaverFormat *entry =
+        FindSaverFormat(PLUGINCAPS_SAVEIMAGE, &PluginInfo::imageSaverFormats, format, &info);
     if (!entry) return ERR_UNKNOWNIMGOUT;
     ImageSaveRequest request{};
     uint8_t *indices = nullptr;

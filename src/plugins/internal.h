@@ -23,5 +23,9 @@ inline bool IsForeignPlugin(const PluginInfo *info)
 void SyncPluginAdapter(const PluginInfo *info);
 // Removes the plug-in from every loader list and from the file layer.
 void RemoveFromAllLoaderLists(PluginInfo *info);
+// The first format of that id in the saver lists (imageSaverFormats, sampleSaverFormats) of
+// the enabled plug-ins with the capability, in list order; *owner gets the plug-in.
+const vxSaverFormat *FindSaverFormat(uint32_t capability, vxSaverFormat *PluginInfo::*formats, int format,
+                                     PluginInfo **owner);
 // Frees the plug-in's file types and saver format lists.
 void FreePluginExtras(PluginInfo *info);

@@ -332,6 +332,47 @@ typedef struct ImageSaveRequest {
     int32_t format;
 } ImageSaveRequest;
 
+/* Flags of StreamOpenRecord and SampleSaveRecord. 16-bit samples in memory are in the
+ * machine's own order; a plug-in that hands over the other order leaves bit 0 clear. */
+enum {
+    SOUNDFLAG_MACHINEORDER = 0x1,
+    SOUNDFLAG_SIGNED = 0x2,
+    SOUNDFLAG_SEEKABLE = 0x4 /* StreamOpenRecord only */
+};
+
+/* The record handed to a sound loader's OpenStream. The player presets the outputs to 0 and
+ * the subsong count to 1. */
+typedef struct StreamOpenRecord {
+    uint32_t frameTotal;   /* out */
+    uint32_t channels;     /* out: 1 or 2 */
+    uint32_t bits;         /* out: 8 or 16 */
+    uint32_t rate;         /* out: frames per second */
+    uint32_t flags;        /* out: SOUNDFLAG_ bits */
+    uint32_t subsong;      /* in: 0 for the first */
+    uint32_t subsongCount; /* out */
+    const char *adapter;   /* in: file adapter to read through, or "" */
+} StreamOpenRecord;
+
+/* The record handed to StreamSamples: frames interleaved left, right. */
+typedef struct StreamReadRecord {
+    void *buffer;       /* in */
+    uint32_t wanted;    /* in: frames */
+    uint32_t delivered; /* out: frames */
+    uint32_t end;       /* out: non-zero once the stream has ended */
+} StreamReadRecord;
+
+/* The record handed to a sample saver's SaveSample; data is the sample's own, not a copy. */
+typedef struct SampleSaveRecord {
+    const void *data;
+    uint32_t byteLength;
+    uint32_t frames;
+    uint32_t channels;
+    uint32_t bits;
+    uint32_t pitch;
+    uint32_t flags; /* SOUNDFLAG_MACHINEORDER, SOUNDFLAG_SIGNED */
+    int32_t format;
+} SampleSaveRecord;
+
 /* The transform handed to TransformImage: the 2 x 2 matrix, then the translation. */
 typedef struct vxTransform {
     double sx, rx, ry, sy;
@@ -432,13 +473,15 @@ typedef struct vxAnimLoaderSlots {
     vxFunction CloseAnim;
 } vxAnimLoaderSlots;
 
-/* Symbols of the sound loader capability, in slot order. */
+/* Symbols of the sound loader capability, in slot order. OpenStream returns the stream's
+ * handle, or NULL to decline the file; SeekStream and StreamSamples return non-zero on
+ * success. */
 typedef struct vxSoundLoaderSlots {
-    vxFunction OpenStream;
-    vxFunction CloseStream;
-    vxFunction SeekStream;
-    vxFunction StreamSamples;
-    vxFunction GetFormatName;
+    void *(*OpenStream)(const char *file, StreamOpenRecord *record);
+    void (*CloseStream)(void *handle);
+    int (*SeekStream)(void *handle, uint32_t frame);
+    int (*StreamSamples)(void *handle, StreamReadRecord *record);
+    const char *(*GetFormatName)(void *handle);
 } vxSoundLoaderSlots;
 
 /* Symbols of the vector engine capability, in slot order. */
@@ -571,9 +614,10 @@ typedef struct vxAnimSaverSlots {
     vxFunction FinishAnimStream;
 } vxAnimSaverSlots;
 
+/* SaveSample returns non-zero when the file was written. */
 typedef struct vxSampleSaverSlots {
     vxSaverEnumerator RegisterSampleSaver;
-    vxFunction SaveSample;
+    int (*SaveSample)(const char *file, SampleSaveRecord *record);
 } vxSampleSaverSlots;
 
 struct PluginServiceTable;
@@ -1336,6 +1380,29 @@ VXP_AT(PluginInfo, network, 1416);
 VXP_ASSERT(sizeof(PluginInfo) == 1456, "PluginInfo size");
 VXP_AT(PluginInfo, extensions[17], 204 + 4 * 17);
 
+VXP_AT(StreamOpenRecord, frameTotal, 0);
+VXP_AT(StreamOpenRecord, channels, 4);
+VXP_AT(StreamOpenRecord, bits, 8);
+VXP_AT(StreamOpenRecord, rate, 12);
+VXP_AT(StreamOpenRecord, flags, 16);
+VXP_AT(StreamOpenRecord, subsong, 20);
+VXP_AT(StreamOpenRecord, subsongCount, 24);
+VXP_AT(StreamOpenRecord, adapter, 32);
+VXP_ASSERT(sizeof(StreamOpenRecord) == 40, "StreamOpenRecord size");
+VXP_AT(StreamReadRecord, buffer, 0);
+VXP_AT(StreamReadRecord, wanted, 8);
+VXP_AT(StreamReadRecord, delivered, 12);
+VXP_AT(StreamReadRecord, end, 16);
+VXP_ASSERT(sizeof(StreamReadRecord) == 24, "StreamReadRecord size");
+VXP_AT(SampleSaveRecord, data, 0);
+VXP_AT(SampleSaveRecord, byteLength, 8);
+VXP_AT(SampleSaveRecord, frames, 12);
+VXP_AT(SampleSaveRecord, channels, 16);
+VXP_AT(SampleSaveRecord, bits, 20);
+VXP_AT(SampleSaveRecord, pitch, 24);
+VXP_AT(SampleSaveRecord, flags, 28);
+VXP_AT(SampleSaveRecord, format, 32);
+VXP_ASSERT(sizeof(SampleSaveRecord) == 40, "SampleSaveRecord size");
 VXP_AT(ImageSaveRequest, palette, 8);
 VXP_AT(ImageSaveRequest, width, 16);
 VXP_AT(ImageSaveRequest, format, 48);

@@ -14,6 +14,7 @@
 #include "display/display.h"
 #include "gfx/gfx.h"
 #include "gfx/graphics/safeblt.h"
+#include "media/sound/sound_commands.h"
 #include "kernel/startup/player_records.h"
 #include "kernel/startup/player.h"
 #include "common/bounded_strings.h"
@@ -28,9 +29,9 @@ namespace
 {
 
 // Attribute handlers of libraries that answer further runtime attribute tags, in the order
-// they are asked; the sound library's come after the graphics library's when it is built.
-const AttrSetHandler kBuiltinSetHandlers[] = {GraphicsSetAttrHandler, nullptr};
-const AttrGetHandler kBuiltinGetHandlers[] = {GraphicsGetAttrHandler, nullptr};
+// they are asked.
+const AttrSetHandler kBuiltinSetHandlers[] = {GraphicsSetAttrHandler, SoundSetAttrHandler, nullptr};
+const AttrGetHandler kBuiltinGetHandlers[] = {GraphicsGetAttrHandler, SoundGetAttrHandler, nullptr};
 
 // The runtime attribute tags routed to the sound library.
 enum : int { ATTR_NOSOUND = 2, ATTR_SOUNDSETTING = 3, ATTR_FORCESOUND = 33 };

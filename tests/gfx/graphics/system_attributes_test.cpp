@@ -58,10 +58,10 @@ TEST_F(SystemAttributeTest, MaskModeAndAlphaIntensityRoundTrip)
         EXPECT_EQ(read, c.stored);
     }
 
-    // Other tags are not the graphics library's: uncounted, the answer untouched.
-    EXPECT_EQ(SetSystemAttrs(state, 7, 1, 0), 0);
+    // Tags that no library claims (7 is the sound library's): uncounted, the answer untouched.
+    EXPECT_EQ(SetSystemAttrs(state, 1000, 1, 0), 0);
     int other = -5;
-    EXPECT_EQ(GetSystemAttrs(state, 7, &other, 4, &mode, 0), 1);
+    EXPECT_EQ(GetSystemAttrs(state, 1000, &other, 4, &mode, 0), 1);
     EXPECT_EQ(other, -5);
 }
 

@@ -1,0 +1,22 @@
+// Writing samples to files: RIFF WAVE by the player itself, other formats by the sample
+// saver plug-in that registered the format's number.
+#pragma once
+
+#include "common/error_code.h"
+#include "plugins/vxplugin.h"
+
+struct SampleBuffer;
+
+// The script's constant of the built-in format.
+enum : int { SMPFMT_WAVE = 0 };
+
+// Writes the buffer's frames as the format (SMPFMT_WAVE or a plug-in's number) with the
+// pitch as the rate. The file is written beside the one it replaces, which stays as it was
+// when anything fails. 0, 1000, 1005, 1052, 1055, 1490, 1491 or 1530.
+ErrorCode SaveSampleFile(const char *fileName, const SampleBuffer *buffer, int pitch, int format);
+
+// ---- Services of other layers, declared here so that the engine stays apart from the VM --
+
+// The sample saver plug-in that registered the format (plugins/sound_plugins.cpp): 0, 1490
+// when none did, 1491 when it failed.
+ErrorCode SaveSampleWithPlugins(int format, const char *fileName, SampleSaveRecord *record);

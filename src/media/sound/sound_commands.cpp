@@ -1,0 +1,201 @@
+// The sound library: its table of commands and constants, its object lists, the attribute
+// handlers, the freeing of samples and the two shutdown steps.
+#include "media/sound/sound_commands.h"
+
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/object_data.h"
+#include "kernel/registry/objects.h"
+#include "libs/command_registration.h"
+#include "media/audio/audio_engine.h"
+#include "media/media.h"
+#include "media/sound/audio_gate.h"
+#include "media/sound/samples.h"
+#include "platform/os.h"
+#include "plugins/plugins.h"
+#include "vm/auxlib.h"
+
+#include <cmath>
+
+// The commands, in sound_commands_samples.cpp and sound_commands_mixing.cpp.
+int FreeSampleCommand(VmState *state);
+int LoadSampleCommand(VmState *state);
+int IsSampleCommand(VmState *state);
+int CreateSampleCommand(VmState *state);
+int SaveSampleCommand(VmState *state);
+int GetSampleDataCommand(VmState *state);
+int MixSampleCommand(VmState *state);
+int CopySampleCommand(VmState *state);
+int InsertSampleCommand(VmState *state);
+
+namespace
+{
+
+// In the library's registration order; the playback, music and channel commands join as
+// the channel engine lands.
+const CommandTableEntry kSoundCommands[] = {
+    {"FreeSample", FreeSampleCommand},     {"LoadSample", LoadSampleCommand},
+    {"IsSample", IsSampleCommand},         {"CreateSample", CreateSampleCommand},
+    {"SaveSample", SaveSampleCommand},     {"GetSampleData", GetSampleDataCommand},
+    {"MixSample", MixSampleCommand},       {"CopySample", CopySampleCommand},
+    {"InsertSample", InsertSampleCommand}, {nullptr, nullptr},
+};
+
+const ConstantEntry kSoundConstants[] = {
+    {"MONO16", nullptr, 1}, {"STEREO16", nullptr, 3}, {"MONO8", nullptr, 0},       {"STEREO8", nullptr, 2},
+    {"SAMPLE", nullptr, 2}, {"MUSIC", nullptr, 33},   {"SMPFMT_WAVE", nullptr, 0}, {nullptr, nullptr, 0},
+};
+
+// The runtime attribute tags of the library.
+enum : int {
+    SOUNDATTR_NOSOUND = 2,
+    SOUNDATTR_SETTING = 3,
+    SOUNDATTR_WANTSAMPLELOOP = 12,
+    SOUNDATTR_WANTSAMPLEEND = 13,
+    SOUNDATTR_WANTMUSICEND = 18,
+    SOUNDATTR_WANTVIDEOEND = 23,
+    SOUNDATTR_FORCESOUND = 33,
+};
+
+enum : int {
+    SAMPLEATTR_TYPE = 7,
+    SAMPLEATTR_DURATION = 8,
+    SAMPLEATTR_PITCH = 9,
+    SAMPLEATTR_POSITION = 16,
+    SAMPLEATTR_NUMFRAMES = 24,
+    SAMPLEATTR_PLAYING = 30,
+    SAMPLEATTR_LOADER = 31,
+};
+
+} // namespace
+
+ErrorCode InitSoundLibrary(VmState *state)
+{
+    RegisterGlobalCommands(state, kSoundCommands, "sound");
+    RegisterConstants(state, kSoundConstants, 0);
+    if (ErrorCode error = RegisterObjectList(&SampleList)) return error;
+    if (ErrorCode error = RegisterObjectList(&MusicList)) return error;
+    return InitAudioLocks();
+}
+
+int SoundSetAttrHandler(VmState *, int tag, int value)
+{
+    switch (tag) {
+    case SOUNDATTR_NOSOUND:
+        SoundState.noSound = value;
+        return 1;
+    case SOUNDATTR_FORCESOUND:
+        SoundState.force = value;
+        return 1;
+    case SOUNDATTR_SETTING:
+        return 1;
+    case SOUNDATTR_WANTSAMPLELOOP:
+        SetSoundEventFlag("onsampleloop", value);
+        return 1;
+    case SOUNDATTR_WANTSAMPLEEND:
+        SetSoundEventFlag("onsampleend", value);
+        return 1;
+    case SOUNDATTR_WANTMUSICEND:
+        SetSoundEventFlag("onmusicend", value);
+        return 1;
+    case SOUNDATTR_WANTVIDEOEND:
+        SetSoundEventFlag("onvideoend", value);
+        return 1;
+    default:
+        return 0;
+    }
+}
+
+int SoundGetAttrHandler(VmState *, int tag, void *answer)
+{
+    auto *record = static_cast<SoundAttrAnswer *>(answer);
+    switch (tag) {
+    case SAMPLEATTR_TYPE:
+    case SAMPLEATTR_DURATION:
+    case SAMPLEATTR_PITCH:
+    case SAMPLEATTR_POSITION:
+    case SAMPLEATTR_NUMFRAMES:
+    case SAMPLEATTR_PLAYING:
+    case SAMPLEATTR_LOADER:
+        break;
+    default:
+        return 0;
+    }
+    SampleObject *sample = nullptr;
+    if (FindSample(record->id, &sample)) return 0;
+    switch (tag) {
+    case SAMPLEATTR_TYPE:
+        record->number = SampleFormatToScript(sample->code);
+        break;
+    case SAMPLEATTR_DURATION:
+        record->number = sample->pitch > 0
+                             ? std::trunc(static_cast<double>(SampleFrames(sample)) / sample->pitch * 1000.0)
+                             : 0;
+        break;
+    case SAMPLEATTR_PITCH:
+        record->number = sample->pitch;
+        break;
+    case SAMPLEATTR_POSITION: {
+        int milliseconds = -1, loops = -1;
+        if (SoundState.opened) GetSampleChannelPosition(sample->buffer, &milliseconds, &loops);
+        record->number = milliseconds;
+        record->second = loops;
+        break;
+    }
+    case SAMPLEATTR_NUMFRAMES:
+        record->number = static_cast<double>(SampleFrames(sample));
+        break;
+    case SAMPLEATTR_PLAYING:
+        record->number = SoundState.opened ? AudioIsBufferPlaying(sample->buffer) : 0;
+        break;
+    default:
+        record->text = GetLoaderName(sample->loader);
+        break;
+    }
+    return 1;
+}
+
+void ReleaseSample(VmState *state, SampleObject *sample)
+{
+    FreeSampleBuffer(sample->buffer);
+    sample->buffer = nullptr;
+    FreeObjectData(state, sample->header.data);
+    sample->header.data = nullptr;
+}
+
+ErrorCode FreeSampleById(VmState *state, ObjectId id)
+{
+    SampleObject *sample = nullptr;
+    if (ErrorCode error = FindSample(id, &sample)) return error;
+    UnlinkSample(sample);
+    // A channel's render side reads the buffer without a lock: it stops before the buffer goes.
+    StopSampleChannels(sample->buffer, -1);
+    ReleaseSample(state, sample);
+    MemFree(sample);
+    return 0;
+}
+
+void FreeAllSamples(VmState *state)
+{
+    ObjectHeader *object = SampleList;
+    SampleList = nullptr;
+    while (object) {
+        ObjectHeader *next = object->next;
+        auto *sample = reinterpret_cast<SampleObject *>(object);
+        ReleaseSample(state, sample);
+        MemFree(sample);
+        object = next;
+    }
+}
+
+void StopAudioAtShutdown(VmState *state)
+{
+    StopAllChannels(state);
+}
+
+void SoundCleanup(VmState *state)
+{
+    FreeAllSamples(state);
+    CloseAudioEngine();
+    SoundState.opened = 0;
+    SoundState.failed = 0;
+}
