@@ -51,8 +51,9 @@ TEST(LazyLibraries, MissingFunctionOrLibraryAnswersZero)
 TEST(LazyLibraries, ThePlayersLibrariesOpen)
 {
     // A wrong soname would leave a feature without its library on every machine.
-    for (LazyLibrary *library : {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig,
-                                 &VxLazyIcuUc, &VxLazyIcuI18n})
+    for (LazyLibrary *library :
+         {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig, &VxLazyIcuUc,
+          &VxLazyIcuI18n, &VxLazyAvformat, &VxLazyAvcodec, &VxLazyAvutil, &VxLazySwresample})
         EXPECT_EQ(LazyLibraryReady(*library), 1) << library->soname;
 }
 
@@ -68,8 +69,9 @@ TEST(LazyLibraries, ThePlayerLinksNoneOfThem)
         if (std::strstr(line, "(NEEDED)")) needed += line;
     ASSERT_EQ(pclose(pipe), 0);
     ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
-    for (LazyLibrary *library : {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig,
-                                 &VxLazyIcuUc, &VxLazyIcuI18n})
+    for (LazyLibrary *library :
+         {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig, &VxLazyIcuUc,
+          &VxLazyIcuI18n, &VxLazyAvformat, &VxLazyAvcodec, &VxLazyAvutil, &VxLazySwresample})
         EXPECT_EQ(needed.find(std::string("[") + library->soname + "]"), std::string::npos)
             << library->soname << " in\n"
             << needed;

@@ -9,6 +9,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
+#include "platform/linux/lazy/lazy_libraries.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -230,11 +231,19 @@ void QuietLibraries()
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+// FFmpeg is opened on the first sound file the built-in readers leave to it.
+bool LibrariesReady()
+{
+    return LazyLibraryReady(VxLazyAvutil) && LazyLibraryReady(VxLazyAvcodec) &&
+           LazyLibraryReady(VxLazyAvformat) && LazyLibraryReady(VxLazySwresample);
+}
+
 } // namespace
 
 int OsOpenSoundFile(const char *name, const char *adapter, OsSoundFile **out, OsSoundFormat *format)
 {
     *out = nullptr;
+    if (!LibrariesReady()) return ERR_OPENSOUND2;
     QuietLibraries();
     auto *sound = static_cast<OsSoundFile *>(MemAlloc(sizeof(OsSoundFile), 1));
     if (!sound) return ERR_MEM;

@@ -4,7 +4,14 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <mutex>
+#include <libavcodec/version_major.h>
+#include <libavformat/version_major.h>
+#include <libavutil/version.h>
+#include <libswresample/version_major.h>
 #include <unicode/uvernum.h>
+
+#define VX_SONAME_TEXT(major) #major
+#define VX_SONAME(base, major) base VX_SONAME_TEXT(major)
 
 LazyLibrary VxLazySdl2{"libSDL2-2.0.so.0", {0}, nullptr};
 LazyLibrary VxLazySdl2Image{"libSDL2_image-2.0.so.0", {0}, nullptr};
@@ -13,6 +20,10 @@ LazyLibrary VxLazyXext{"libXext.so.6", {0}, nullptr};
 LazyLibrary VxLazyFontconfig{"libfontconfig.so.1", {0}, nullptr};
 LazyLibrary VxLazyIcuUc{"libicuuc.so." U_ICU_VERSION_SHORT, {0}, nullptr};
 LazyLibrary VxLazyIcuI18n{"libicui18n.so." U_ICU_VERSION_SHORT, {0}, nullptr};
+LazyLibrary VxLazyAvformat{VX_SONAME("libavformat.so.", LIBAVFORMAT_VERSION_MAJOR), {0}, nullptr};
+LazyLibrary VxLazyAvcodec{VX_SONAME("libavcodec.so.", LIBAVCODEC_VERSION_MAJOR), {0}, nullptr};
+LazyLibrary VxLazyAvutil{VX_SONAME("libavutil.so.", LIBAVUTIL_VERSION_MAJOR), {0}, nullptr};
+LazyLibrary VxLazySwresample{VX_SONAME("libswresample.so.", LIBSWRESAMPLE_VERSION_MAJOR), {0}, nullptr};
 
 namespace
 {

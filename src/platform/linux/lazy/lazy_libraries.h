@@ -1,4 +1,5 @@
-// Shared libraries that only some applets need (windows, image decoding, fonts, X) are
+// Shared libraries that only some applets need (windows, image decoding, fonts, X, sound
+// files) are
 // opened on first use. The player links small trampolines instead of the libraries (see
 // stubs/); each jumps through a slot that its first call fills from the opened library.
 #pragma once
@@ -22,6 +23,10 @@ extern LazyLibrary VxLazyXext;
 extern LazyLibrary VxLazyFontconfig;
 extern LazyLibrary VxLazyIcuUc;
 extern LazyLibrary VxLazyIcuI18n;
+extern LazyLibrary VxLazyAvformat;
+extern LazyLibrary VxLazyAvcodec;
+extern LazyLibrary VxLazyAvutil;
+extern LazyLibrary VxLazySwresample;
 
 // Called by a trampoline's first call: the address its slot now holds. The slot's function
 // from the library, or VxLazyUnavailable when the library or the function is missing, so
