@@ -134,10 +134,7 @@ void PeerFillWhole(int64_t n)
 void FlipTenth(int64_t n)
 {
     FillBitMapRect(Display.backBuffer, 0, 0, W, H / 10, FrameColour(n));
-    Display.dirtyRects.entries[0][0] = 0;
-    Display.dirtyRects.entries[0][1] = 0;
-    Display.dirtyRects.entries[0][2] = W - 1;
-    Display.dirtyRects.entries[0][3] = H / 10 - 1;
+    Display.dirtyRects.entries[0] = DirtyRect{0, 0, W - 1, H / 10 - 1, 0};
     Display.dirtyRects.count = 1;
     FlipImpl(nullptr, &Display, 0);
 }

@@ -276,3 +276,22 @@ TEST(AsyncEventList, KeepsOrderAndTimes)
 }
 
 } // namespace
+
+namespace
+{
+
+// Opening the library notes its constants; they are copied on the first look-up, so a start
+// builds no constants table for applets that never read one.
+TEST_F(SampleCommandsTest, OpeningNotesTheConstantsForTheFirstLookUp)
+{
+    lua_pushstring(state, "constants");
+    lua_gettable(state, VM_REGISTRYINDEX);
+    EXPECT_EQ(lua_type(state, -1), VM_TNIL);
+    lua_settop(state, 0);
+    const char *text = nullptr;
+    double number = 0;
+    ASSERT_EQ(LookupConstant(state, "stereo16", &text, &number), 1);
+    EXPECT_EQ(number, STEREO16);
+}
+
+} // namespace

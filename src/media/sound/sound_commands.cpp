@@ -71,7 +71,7 @@ enum : int {
 ErrorCode InitSoundLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kSoundCommands, "sound");
-    RegisterConstants(state, kSoundConstants, 0);
+    RegisterConstantTable(state, kSoundConstants);
     if (ErrorCode error = RegisterObjectList(&SampleList)) return error;
     if (ErrorCode error = RegisterObjectList(&MusicList)) return error;
     return InitAudioLocks();
