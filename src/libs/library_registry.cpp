@@ -78,6 +78,10 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
 
 ErrorCode OpenLibraries(VmState *state)
 {
+    // Room for every library's commands, so the globals grow once rather than rehash at
+    // each doubling during every start.
+    constexpr int kGlobalsAtStart = 1000;
+    ReserveGlobals(state, kGlobalsAtStart);
     for (const LibraryEntry &library : kLibraryRegistry) {
         lua_pushvalue(state, VM_GLOBALSINDEX);
         ErrorCode error = library.open(state);

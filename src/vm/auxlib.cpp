@@ -675,6 +675,13 @@ void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
     CopyConstants(state, table, userFlag);
 }
 
+void ReserveGlobals(VmState *state, int count)
+{
+    lua_pushvalue(state, VM_GLOBALSINDEX);
+    VmTableReserve(state, VmToTable(VmIndexToSlot(state, -1)), count);
+    Pop(state, 1);
+}
+
 void RegisterConstantTable(VmState *state, const ConstantEntry *table)
 {
     if (table == nullptr || table->name == nullptr) return;

@@ -129,6 +129,9 @@ void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
 // only noted, and goes into "constants" on the first look-up (or before anything else
 // changes "constants"), so that a start-up builds no table that no applet reads.
 void RegisterConstantTable(VmState *state, const ConstantEntry *table);
+// Makes room for `count` more globals at once, so that registering a whole command set
+// grows the globals table once instead of through every size on the way.
+void ReserveGlobals(VmState *state, int count);
 // 1 when found in "constants", else in "userconstants": a number sets *number and
 // *string = nullptr, a string sets *string.
 int LookupConstant(VmState *state, const char *name, const char **string, double *number);
