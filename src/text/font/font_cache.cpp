@@ -195,7 +195,7 @@ int StartFontEngine()
     if (!Builtin)
         if (int code = MakeBuiltinFont()) return code;
     OsInitNativeFonts();
-    if (int code = StartTrueTypeEngine()) return code;
+    // FreeType starts with the first TrueType face opened: a run that draws no text needs none.
     Started = true;
     if (!Current) Current = Builtin;
     return 0;
