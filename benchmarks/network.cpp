@@ -1,7 +1,8 @@
 // The HTTP client against curl in the same run: a 200 MB file downloaded from a loopback
-// server into a file (beside "curl -o") and into memory. Prints every run's ratio
-// ours/curl and their range (goal <= 1.2), and the memory body's peak resident growth as a
-// multiple of the body size (goal <= 1.5).
+// server into a file (beside "curl -o") and into memory. After one unmeasured round that warms
+// the server and the page cache, ours and curl alternate, the order turning every run. Prints
+// every run's ratio ours/curl, their median and range (goal <= 1.2), and the memory body's peak
+// resident growth as a multiple of the body size (goal <= 1.5). Option: --runs=N (default 5).
 #include "io/network/url_transfer.h"
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -25,7 +27,6 @@ namespace
 {
 
 constexpr size_t kBodySize = 200u * 1024 * 1024;
-constexpr int kRuns = 3;
 
 double Now()
 {
@@ -72,14 +73,19 @@ void Report(const char *what, const std::vector<double> &ours, const std::vector
     }
     if (ratios.empty()) return;
     std::sort(ratios.begin(), ratios.end());
-    std::printf("  %s ratio ours/curl: median %.2f, range %.2f to %.2f (goal <= 1.2)\n", what,
-                ratios[ratios.size() / 2], ratios.front(), ratios.back());
+    const size_t n = ratios.size();
+    const double median = n % 2 ? ratios[n / 2] : (ratios[n / 2 - 1] + ratios[n / 2]) / 2;
+    std::printf("  %s ratio ours/curl: median %.2f, range %.2f to %.2f over %zu runs (goal <= 1.2)\n", what,
+                median, ratios.front(), ratios.back(), n);
 }
 
 } // namespace
 
-int main()
+int main(int argc, char **argv)
 {
+    int runs = 5;
+    for (int i = 1; i < argc; i++)
+        if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
     char pattern[] = "/tmp/vx_bench_net.XXXXXX";
     if (!mkdtemp(pattern)) return 1;
     std::string dir = pattern;
@@ -122,7 +128,15 @@ int main()
 
     std::vector<double> oursFile, curlFile, oursMemory, curlMemory;
     double worstMemory = 0;
-    for (int run = 0; run < kRuns; run++) {
+    auto curlSeconds = [&] {
+        double start = Now();
+        pid_t curl = Spawn({"curl", "-s", "-o", dir + "/curl.bin", url}, -1);
+        int status = 0;
+        if (curl > 0) waitpid(curl, &status, 0);
+        return curl > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? Now() - start : -1.0;
+    };
+    // Each transfer of ours starts from a new context, as curl starts from a new process.
+    auto oursToFile = [&] {
         NetContext context;
         TransferRequest request;
         request.url = url;
@@ -130,45 +144,66 @@ int main()
         TransferResult toFile;
         double start = Now();
         int error = TransferUrl(context, request, &toFile);
-        oursFile.push_back(error ? -1 : Now() - start);
-        if (error || toFile.count != static_cast<int64_t>(kBodySize))
+        double seconds = Now() - start;
+        if (error || toFile.count != static_cast<int64_t>(kBodySize)) {
             std::printf("  our download failed: %d\n", error);
-
-        start = Now();
-        pid_t curl = Spawn({"curl", "-s", "-o", dir + "/curl.bin", url}, -1);
-        int status = 0;
-        waitpid(curl, &status, 0);
-        curlFile.push_back(Now() - start);
-
-        // Into memory: peak resident growth over the body size.
-        request.file.clear();
+            return -1.0;
+        }
+        return seconds;
+    };
+    // Into memory: also the peak resident growth over the body size.
+    auto oursToMemory = [&](bool measured) {
+        NetContext context;
+        TransferRequest request;
+        request.url = url;
         if (FILE *refs = std::fopen("/proc/self/clear_refs", "w")) {
             std::fputs("5", refs);
             std::fclose(refs);
         }
         long before = StatusKb("VmRSS:");
+        rusage usageBefore{}, usageAfter{};
+        getrusage(RUSAGE_SELF, &usageBefore);
+        double seconds = -1;
         {
             TransferResult toMemory;
-            start = Now();
-            error = TransferUrl(context, request, &toMemory);
+            double start = Now();
+            int error = TransferUrl(context, request, &toMemory);
             // The body is read once, a byte a page, so a body mapped lazily pays its page
             // faults here and shows in the resident figure.
             unsigned touched = 0;
             for (size_t at = 0; at < toMemory.body.size; at += 4096)
                 touched += static_cast<unsigned char>(toMemory.body.data[at]);
-            oursMemory.push_back(error ? -1 : Now() - start);
+            seconds = Now() - start;
             if (touched == 1) std::printf("  (checksum %u)\n", touched);
-            if (error || toMemory.body.size != kBodySize)
+            if (error || toMemory.body.size != kBodySize) {
                 std::printf("  our memory download failed: %d\n", error);
+                seconds = -1;
+            }
         }
+        getrusage(RUSAGE_SELF, &usageAfter);
         long peak = StatusKb("VmHWM:");
         double multiple = static_cast<double>(peak - before) * 1024.0 / static_cast<double>(kBodySize);
-        worstMemory = std::max(worstMemory, multiple);
-        std::printf("  memory run %d: peak resident growth %.2f x the body\n", run + 1, multiple);
-        start = Now();
-        curl = Spawn({"curl", "-s", "-o", dir + "/curl.bin", url}, -1);
-        waitpid(curl, &status, 0);
-        curlMemory.push_back(Now() - start);
+        if (measured) {
+            worstMemory = std::max(worstMemory, multiple);
+            // A fresh body's pages cost the kernel (and a virtual machine's host) far more than
+            // the bytes that arrive: shown beside the time, so the two can be told apart.
+            double system = double(usageAfter.ru_stime.tv_sec - usageBefore.ru_stime.tv_sec) +
+                            double(usageAfter.ru_stime.tv_usec - usageBefore.ru_stime.tv_usec) / 1e6;
+            std::printf("  memory run: %.3f s, of it %.3f s system time, %ld page faults; peak resident "
+                        "growth %.2f x the body\n",
+                        seconds, system, usageAfter.ru_minflt - usageBefore.ru_minflt, multiple);
+        }
+        return seconds;
+    };
+    oursToFile(), curlSeconds(), oursToMemory(false), curlSeconds();
+    for (int run = 0; run < runs; run++) {
+        const bool oursFirst = run % 2 == 0;
+        if (oursFirst) oursFile.push_back(oursToFile());
+        curlFile.push_back(curlSeconds());
+        if (!oursFirst) oursFile.push_back(oursToFile());
+        if (oursFirst) oursMemory.push_back(oursToMemory(true));
+        curlMemory.push_back(curlSeconds());
+        if (!oursFirst) oursMemory.push_back(oursToMemory(true));
     }
     Report("file", oursFile, curlFile);
     Report("memory", oursMemory, curlMemory);

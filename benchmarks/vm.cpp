@@ -8,6 +8,7 @@
 // Options: --rounds=N (in-process rounds, default 7), --pairs=N (whole-run rounds, default
 // 11), --whole-only, --in-process-only, --case=NAME, --ours-only (our in-process runs alone,
 // for profilers).
+#include "kernel/startup/deferred_display.h"
 #include "kernel/startup/player.h"
 #include "vm/api.h"
 #include "vm/vm.h"
@@ -381,6 +382,10 @@ void RunWholeComparisons(const std::vector<const Case *> &cases, int rounds)
     std::printf("\nWhole runs: %s APPLET -QUIET against each peer on FILE.lua; %d rounds, order turning, "
                 "one warm-up round first\n",
                 player.c_str(), rounds);
+    // Part of what a whole run costs beside the interpreter.
+    std::printf("(an applet still computing after %d ms opens its display, as in any run of the player; the "
+                "peers open no window)\n",
+                kDeferredDisplayMilliseconds);
     // runs[case][command][round]: command 0 is ours, then the peers.
     std::vector<std::vector<std::vector<ChildRun>>> runs;
     for (size_t n = 0; n < cases.size(); ++n) {
