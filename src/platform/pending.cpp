@@ -12,18 +12,3 @@ int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)
 
 // Stands for the audio output's service in the pump: no channels play yet.
 void OsServiceAudio() {}
-
-// ---- Joysticks -----------------------------------------------------------------------------
-
-// Stand for the joysticks: none is found, and a read reports no direction and no button.
-int OsOpenJoysticks(int *count)
-{
-    if (count) *count = 0;
-    return 0;
-}
-int OsReadJoystick(int, int *direction, uint32_t *buttons)
-{
-    if (direction) *direction = 8;
-    if (buttons) *buttons = 0;
-    return 0;
-}
