@@ -10,9 +10,6 @@ int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)
     return 0;
 }
 
-// Stands for the audio output's service in the pump: no channels play yet.
-void OsServiceAudio() {}
-
 // ---- Joysticks -----------------------------------------------------------------------------
 
 // Stand for the joysticks: none is found, and a read reports no direction and no button.

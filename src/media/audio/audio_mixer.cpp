@@ -1,0 +1,205 @@
+// The mixer core: per channel a converter that steps through the sample by a 32.32 phase,
+// interpolating linearly, and adds it into the output with the channel's gains; then the
+// loop and end events of what it played. Runs on the render thread: nothing here allocates,
+// blocks or takes a lock.
+#include "media/audio/audio_mixer.h"
+
+#include "media/media.h"
+#include "media/sound/pcm.h"
+#include "platform/os.h"
+
+#include <cmath>
+#include <cstring>
+
+AudioMixerState Mixer = {nullptr, 0, 48000};
+
+float VolumeGain(int volume)
+{
+    if (volume <= 0) return 0.0f;
+    if (volume >= 64) return 1.0f;
+    return static_cast<float>(std::cbrt(volume / 64.0));
+}
+
+void PanGains(int panning, float *left, float *right)
+{
+    // The mixer's pan value: exactly 0.5 for 128, else pan / 255.
+    const double pan = panning <= 0 ? 0.0 : panning >= 255 ? 1.0 : panning == 128 ? 0.5 : panning / 255.0;
+    *left = static_cast<float>(pan <= 0.5 ? 1.0 : 2.0 * (1.0 - pan));
+    *right = static_cast<float>(pan >= 0.5 ? 1.0 : 2.0 * pan);
+}
+
+namespace
+{
+
+constexpr float kScale8 = 1.0f / 128.0f, kScale16 = 1.0f / 32768.0f;
+
+// One frame's left and right value of a sample format.
+template <int Code, bool Swap> struct Frames {
+    static constexpr int kChannels =
+        (Code == SAMPLE_STEREO8U || Code == SAMPLE_STEREO8 || Code == SAMPLE_STEREO16) ? 2 : 1;
+    static inline float Value(const uint8_t *data, int64_t index)
+    {
+        if constexpr (Code == SAMPLE_MONO16 || Code == SAMPLE_STEREO16) {
+            int16_t v;
+            std::memcpy(&v, data + 2 * index, 2);
+            if constexpr (Swap) v = SwapPcm16(v);
+            return v * kScale16;
+        } else if constexpr (Code == SAMPLE_MONO8U || Code == SAMPLE_STEREO8U) {
+            return (static_cast<int>(data[index]) - 128) * kScale8;
+        } else {
+            return static_cast<int8_t>(data[index]) * kScale8;
+        }
+    }
+    static inline void Get(const uint8_t *data, int64_t frame, float *left, float *right)
+    {
+        if constexpr (kChannels == 2) {
+            *left = Value(data, 2 * frame);
+            *right = Value(data, 2 * frame + 1);
+        } else {
+            *left = *right = Value(data, frame);
+        }
+    }
+};
+
+// Adds up to frames output frames of the source frames [position, end) into out; returns the
+// frames written. position and phase advance.
+template <int Code, bool Swap>
+int MixRun(float *out, int frames, const uint8_t *data, int64_t &position, uint32_t &phase, int64_t end,
+           uint64_t step, float gainLeft, float gainRight)
+{
+    using F = Frames<Code, Swap>;
+    int written = 0;
+    uint64_t at = phase;
+    int64_t pos = position;
+    // Frames whose successor lies inside the run interpolate; the last one holds.
+    while (written < frames && pos < end) {
+        float l0, r0, l1, r1;
+        F::Get(data, pos, &l0, &r0);
+        if (pos + 1 < end) {
+            F::Get(data, pos + 1, &l1, &r1);
+        } else {
+            l1 = l0;
+            r1 = r0;
+        }
+        const float t = static_cast<float>(at) * (1.0f / 4294967296.0f);
+        out[2 * written] += (l0 + (l1 - l0) * t) * gainLeft;
+        out[2 * written + 1] += (r0 + (r1 - r0) * t) * gainRight;
+        written++;
+        at += step;
+        pos += static_cast<int64_t>(at >> 32);
+        at &= 0xffffffffu;
+    }
+    position = pos;
+    phase = static_cast<uint32_t>(at);
+    return written;
+}
+
+using MixRunFn = int (*)(float *, int, const uint8_t *, int64_t &, uint32_t &, int64_t, uint64_t, float,
+                         float);
+
+MixRunFn RunFor(const SampleBuffer *buffer)
+{
+    const bool swap = PcmNeedsSwap(buffer->format);
+    switch (buffer->code) {
+    case SAMPLE_MONO8U:
+        return MixRun<SAMPLE_MONO8U, false>;
+    case SAMPLE_STEREO8U:
+        return MixRun<SAMPLE_STEREO8U, false>;
+    case SAMPLE_MONO8:
+        return MixRun<SAMPLE_MONO8, false>;
+    case SAMPLE_STEREO8:
+        return MixRun<SAMPLE_STEREO8, false>;
+    case SAMPLE_MONO16:
+        return swap ? MixRun<SAMPLE_MONO16, true> : MixRun<SAMPLE_MONO16, false>;
+    case SAMPLE_STEREO16:
+        return swap ? MixRun<SAMPLE_STEREO16, true> : MixRun<SAMPLE_STEREO16, false>;
+    default:
+        return nullptr;
+    }
+}
+
+int64_t NowMicros()
+{
+    OsTime now;
+    OsGetTime(&now);
+    return int64_t{now.seconds} * 1000000 + now.microseconds;
+}
+
+void MixSampleChannel(AudioChannel *c, float *out, int frames)
+{
+    const SampleBuffer *buffer = c->sample;
+    MixRunFn run = buffer ? RunFor(buffer) : nullptr;
+    if (!run || c->rate <= 0 || Mixer.deviceRate <= 0) {
+        c->finished = 1;
+        return;
+    }
+    if (Load(c->firstRender)) {
+        Store(c->firstRender, 0);
+        Store(c->startMicros, NowMicros());
+    }
+    float left, right;
+    PanGains(Load(c->panning), &left, &right);
+    const float gain = VolumeGain(Load(c->volume));
+    const uint64_t step = (static_cast<uint64_t>(c->rate) << 32) / static_cast<uint64_t>(Mixer.deviceRate);
+    int done = 0;
+    while (done < frames) {
+        const int64_t pass = c->pass;
+        const int64_t end = pass >= c->playLimit ? c->lastPassFrames : buffer->frames;
+        if (c->framePosition >= end) {
+            if (pass >= c->playLimit) {
+                c->finished = 1;
+                return;
+            }
+            // The next pass starts where this one ran over.
+            c->framePosition -= end;
+            Store(c->pass, pass + 1);
+            c->looped++;
+            continue;
+        }
+        done += run(out + 2 * done, frames - done, buffer->data, c->framePosition, c->phase, end, step,
+                    gain * left, gain * right);
+    }
+}
+
+// Records an event of the pass with the channel's values: 1, or 0 while the slot still holds
+// one that the main thread has not taken.
+int RecordEvent(AudioChannel *c, int kind, int64_t pass)
+{
+    if (Load(c->pendingEvent) != -1) return 0;
+    c->eventValues[0] = c->passMilliseconds;
+    c->eventValues[1] = pass;
+    c->eventValues[2] = c->lastPassMilliseconds;
+    Store(c->pendingEvent, kind);
+    return 1;
+}
+
+} // namespace
+
+void Render(float *out, int frames)
+{
+    std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
+    int wake = 0;
+    for (int i = 0; i < Mixer.count; i++) {
+        AudioChannel *c = &Mixer.channels[i];
+        if (Load(c->kind) != CHANNEL_SAMPLE) continue;
+        if (!c->finished) MixSampleChannel(c, out, frames);
+        // Loops and the end wait in order while the slot is taken, so that none is lost.
+        if (c->looped) {
+            if (!GetSoundEventFlag("onsampleloop")) {
+                c->looped = 0;
+            } else if (RecordEvent(c, 6, c->pass - c->looped + 1)) {
+                c->looped--;
+                wake = 1;
+            }
+        }
+        if (c->finished && !c->looped) {
+            if (GetSoundEventFlag("onsampleend")) {
+                if (!RecordEvent(c, 5, c->pass)) continue;
+                wake = 1;
+            }
+            c->previousKind = CHANNEL_SAMPLE;
+            Store(c->kind, static_cast<int32_t>(CHANNEL_FINISHED));
+        }
+    }
+    if (wake) OsPostWakeEvent();
+}
