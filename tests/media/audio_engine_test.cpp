@@ -7,6 +7,8 @@
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/audio_gate.h"
+#include "media/sound/sound_stream.h"
+#include "platform/os.h"
 
 #include <cmath>
 
@@ -409,6 +411,119 @@ TEST_F(AudioEngineTest, GateFollowsNoSoundDeviceAndForce)
         lua_settop(state, 0);
     }
     SoundState = SoundLibraryState{};
+}
+
+} // namespace
+
+namespace
+{
+
+class AudioStreamTest : public AudioEngineTest
+{
+  protected:
+    void TearDown() override
+    {
+        for (SoundStream *stream : streams)
+            StopMusicStream(stream, 0, nullptr, nullptr);
+        for (SoundStream *stream : streams)
+            CloseSoundStream(stream);
+        AudioEngineTest::TearDown();
+    }
+    // A sox-made 16-bit mono stream of seconds at 1000 Hz, and all its values.
+    SoundStream *Open(const std::string &name, double seconds, std::vector<float> *values)
+    {
+        Shell("sox -n -r 1000 -b 16 -c 1 '" + Path(name) + "' synth " + std::to_string(seconds) +
+              " sine 37 sine 91 vol 0.5");
+        SoundStream *stream = nullptr;
+        EXPECT_EQ(OpenSoundStream(Path(name).c_str(), nullptr, "", 0, &stream, nullptr), 0);
+        if (!stream) return nullptr;
+        std::vector<int16_t> pcm(static_cast<size_t>(stream->frameTotal));
+        EXPECT_EQ(ReadSoundFrames(stream, pcm.data(), stream->frameTotal, nullptr), stream->frameTotal);
+        SeekSoundStream(stream, 0);
+        for (int16_t v : pcm)
+            values->push_back(v / 32768.0f);
+        streams.push_back(stream);
+        return stream;
+    }
+    // Renders until the channel has ended, each period only once the decoder has the halves
+    // it will need ready, so that what comes out is the data and not an underrun.
+    std::vector<float> Play(int channel, int limit)
+    {
+        std::vector<float> left;
+        std::vector<float> out(200);
+        while (Load(Mixer.channels[channel].kind) == CHANNEL_STREAM &&
+               static_cast<int>(left.size()) < limit) {
+            const StreamDecoder *d = Mixer.channels[channel].decoder;
+            for (int wait = 0; wait < 2000; wait++) {
+                const int r = d->renderHalf;
+                if (Load(d->ready[r]) && (Load(d->ready[r ^ 1]) || d->final[r])) break;
+                OsDelay(1);
+            }
+            Render(out.data(), 100);
+            for (int i = 0; i < 100; i++)
+                left.push_back(out[static_cast<size_t>(2 * i)]);
+        }
+        return left;
+    }
+
+    std::vector<SoundStream *> streams;
+};
+
+TEST_F(AudioStreamTest, StreamPlaysItsDataAndJoinsPassesWithoutAGap)
+{
+    struct Case {
+        double seconds;
+        int passes;
+        int decoderThread;
+    } cases[] = {
+        {0.7, 1, 0}, // under a second: the first half holds it all
+        {2.5, 1, 1},
+        {1.3, 3, 1}, // each pass boundary falls inside a half
+    };
+    SetSoundEventFlag("onmusicend", 1);
+    for (const Case &c : cases) {
+        std::vector<float> values;
+        SoundStream *stream =
+            Open("s" + std::to_string(c.passes) + std::to_string(c.seconds) + ".wav", c.seconds, &values);
+        ASSERT_NE(stream, nullptr);
+        ASSERT_EQ(Call("IsSound"), 0); // opens the output
+        int channel = -1;
+        ASSERT_EQ(StartStreamChannel(state, stream, ObjectId{7, nullptr}, c.passes, 1, 64, &channel), 0);
+        EXPECT_EQ(StreamChannelHasDecoder(channel), c.decoderThread) << c.seconds;
+        const std::vector<float> out = Play(channel, 10000);
+        std::vector<float> expected;
+        for (int p = 0; p < c.passes; p++)
+            expected.insert(expected.end(), values.begin(), values.end());
+        ASSERT_GE(out.size(), expected.size()) << c.seconds;
+        for (size_t i = 0; i < expected.size(); i++)
+            ASSERT_FLOAT_EQ(out[i], expected[i]) << c.seconds << " frame " << i;
+        for (size_t i = expected.size(); i < out.size(); i++)
+            ASSERT_EQ(out[i], 0.0f) << c.seconds << " frame " << i;
+        ServiceAudioChannels();
+        EXPECT_EQ(Events(), (std::vector<Event>{{7, c.passes, 0}})) << c.seconds;
+        EXPECT_EQ(StreamChannelHasDecoder(channel), 0);
+    }
+    SetSoundEventFlag("onmusicend", 0);
+}
+
+TEST_F(AudioStreamTest, StoppedStreamGoesBackToItsStart)
+{
+    std::vector<float> values;
+    SoundStream *stream = Open("s.wav", 3.0, &values);
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(Call("IsSound"), 0);
+    int channel = 2;
+    ASSERT_EQ(StartStreamChannel(state, stream, ObjectId{7, nullptr}, 1, 1, 64, &channel), 0);
+    Play(channel, 1500);
+    ASSERT_EQ(Call("IsChannelPlaying", {3}), 0);
+    EXPECT_EQ(Number(2), 33);
+    int64_t pass = -1, position = -1;
+    StopMusicStream(stream, 0, &pass, &position);
+    EXPECT_EQ(pass, 1);
+    EXPECT_EQ(position, -1); // only a pause reports one
+    EXPECT_EQ(stream->framePosition, 0);
+    ASSERT_EQ(Call("IsChannelPlaying", {3}), 0);
+    EXPECT_EQ(Number(1), 0);
 }
 
 } // namespace

@@ -56,12 +56,9 @@ int FindBufferChannel(const SampleBuffer *buffer)
     return -1;
 }
 
-// Stops the channel's output and clears it: the render side is out while it happens, so
-// nothing waits on the render thread, whether the device runs, is paused or is gone.
 void StopAndClear(int channel)
 {
-    OutputLock lock;
-    ClearRecord(&Mixer.channels[channel]);
+    ReleaseStreamDecoder(DetachChannel(channel));
 }
 
 void DeliverAudioEvents()
@@ -70,7 +67,7 @@ void DeliverAudioEvents()
         AudioChannel *c = &Mixer.channels[i];
         const int event = Load(c->pendingEvent);
         if (event == -1) continue;
-        if (event == 5 || event == 6)
+        if (event == 5 || event == 6 || event == 7)
             PushAsyncEvent(event, c->owner, static_cast<int>(c->eventValues[0]),
                            static_cast<int>(c->eventValues[1]), static_cast<int>(c->eventValues[2]), 0);
         Store(c->pendingEvent, -1);
@@ -81,11 +78,39 @@ void ReapFinishedChannels()
 {
     for (int i = 0; i < Mixer.count; i++) {
         AudioChannel *c = &Mixer.channels[i];
-        if (Load(c->kind) == CHANNEL_FINISHED && Load(c->pendingEvent) == -1) StopAndClear(i);
+        if (Load(c->kind) != CHANNEL_FINISHED || Load(c->pendingEvent) != -1) continue;
+        if (c->previousKind == CHANNEL_STREAM)
+            StopStreamChannelAt(i, 0, nullptr, nullptr);
+        else
+            StopAndClear(i);
     }
 }
 
-// Empties the channel for a new owner: stops what owns it.
+} // namespace
+
+StreamDecoder *DetachChannel(int channel)
+{
+    OutputLock lock;
+    StreamDecoder *decoder = Mixer.channels[channel].decoder;
+    ClearRecord(&Mixer.channels[channel]);
+    return decoder;
+}
+
+void ResumeAudioOutput()
+{
+    Output->resume();
+}
+
+void LockAudioOutput()
+{
+    Output->lock();
+}
+
+void UnlockAudioOutput()
+{
+    Output->unlock();
+}
+
 ErrorCode AllocAudioChannelSlot(VmState *state, int kind, ObjectId owner, int *channel, AudioChannel **record)
 {
     ReapFinishedChannels();
@@ -110,8 +135,6 @@ ErrorCode AllocAudioChannelSlot(VmState *state, int kind, ObjectId owner, int *c
     *record = c;
     return 0;
 }
-
-} // namespace
 
 ErrorCode InitAudioLocks()
 {

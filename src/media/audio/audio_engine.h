@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct SampleBuffer;
+struct SoundStream;
 struct VmState;
 
 // Creates the engine's locks when the sound library opens: 0 or 1298.
@@ -42,6 +43,19 @@ int AudioIsBufferPlaying(const SampleBuffer *buffer);
 // Milliseconds since the first live channel of the buffer began and its pass - 1; the
 // outputs stay untouched when no channel plays it.
 void GetSampleChannelPosition(const SampleBuffer *buffer, int *milliseconds, int *loops);
+
+// Plays the stream from its frame position on a channel (any for -1; the one taken is stored
+// back), passes pass .. playLimit: 0, 1000, 1280 (a format the mixer cannot take), 1287 (no
+// decoder thread), 1289 or 1576.
+ErrorCode StartStreamChannel(VmState *state, SoundStream *stream, ObjectId owner, int playLimit, int pass,
+                             int volume, int *channel);
+// Stops the stream's channel (the first live one, or the given channel): with keep it
+// pauses, the position stays and is reported in frames; without, the position goes back to
+// 0. The pass reached goes to passOut. Outputs are optional and untouched when nothing plays.
+void StopMusicStream(SoundStream *stream, int keep, int64_t *passOut, int64_t *positionOut);
+void StopStreamChannelAt(int channel, int keep, int64_t *passOut, int64_t *positionOut);
+// 1 when a decoder thread feeds the channel's stream.
+int StreamChannelHasDecoder(int channel);
 
 // Owner types of GetChannelOwner.
 enum : int {

@@ -94,13 +94,12 @@ int MixRun(float *out, int frames, const uint8_t *data, int64_t &position, uint3
     return written;
 }
 
-using MixRunFn = int (*)(float *, int, const uint8_t *, int64_t &, uint32_t &, int64_t, uint64_t, float,
-                         float);
+} // namespace
 
-MixRunFn RunFor(const SampleBuffer *buffer)
+MixRunFn MixRunFor(int code, const PcmFormat &format)
 {
-    const bool swap = PcmNeedsSwap(buffer->format);
-    switch (buffer->code) {
+    const bool swap = PcmNeedsSwap(format);
+    switch (code) {
     case SAMPLE_MONO8U:
         return MixRun<SAMPLE_MONO8U, false>;
     case SAMPLE_STEREO8U:
@@ -118,24 +117,27 @@ MixRunFn RunFor(const SampleBuffer *buffer)
     }
 }
 
-int64_t NowMicros()
+int64_t MixerNowMicros()
 {
     OsTime now;
     OsGetTime(&now);
     return int64_t{now.seconds} * 1000000 + now.microseconds;
 }
 
+namespace
+{
+
 void MixSampleChannel(AudioChannel *c, float *out, int frames)
 {
     const SampleBuffer *buffer = c->sample;
-    MixRunFn run = buffer ? RunFor(buffer) : nullptr;
+    MixRunFn run = buffer ? MixRunFor(buffer->code, buffer->format) : nullptr;
     if (!run || c->rate <= 0 || Mixer.deviceRate <= 0) {
         c->finished = 1;
         return;
     }
     if (Load(c->firstRender)) {
         Store(c->firstRender, 0);
-        Store(c->startMicros, NowMicros());
+        Store(c->startMicros, MixerNowMicros());
     }
     float left, right;
     PanGains(Load(c->panning), &left, &right);
@@ -181,7 +183,18 @@ void Render(float *out, int frames)
     int wake = 0;
     for (int i = 0; i < Mixer.count; i++) {
         AudioChannel *c = &Mixer.channels[i];
-        if (Load(c->kind) != CHANNEL_SAMPLE) continue;
+        const int32_t kind = Load(c->kind);
+        if (kind == CHANNEL_STREAM) {
+            if (!c->finished) MixStreamChannel(c, out, frames);
+            if (c->finished) {
+                if (GetSoundEventFlag("onmusicend") && !RecordEvent(c, 7, Load(c->decoder->pass))) continue;
+                wake = wake || GetSoundEventFlag("onmusicend");
+                c->previousKind = CHANNEL_STREAM;
+                Store(c->kind, static_cast<int32_t>(CHANNEL_FINISHED));
+            }
+            continue;
+        }
+        if (kind != CHANNEL_SAMPLE) continue;
         if (!c->finished) MixSampleChannel(c, out, frames);
         // Loops and the end wait in order while the slot is taken, so that none is lost.
         if (c->looped) {

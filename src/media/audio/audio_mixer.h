@@ -3,12 +3,16 @@
 // scaled by its volume and pan, and added into interleaved float stereo.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
+#include "media/sound/pcm.h"
 
 #include <atomic>
 #include <cstdint>
 
 struct SampleBuffer;
+struct SoundStream;
+struct StreamDecoder;
 
 // Channel kinds.
 enum : int32_t {
@@ -48,6 +52,25 @@ struct AudioChannel {
     int32_t looped;         // render side: passes begun whose loop event is not yet recorded
     int32_t pendingEvent;   // shared: -1, 5 OnSampleEnd or 6 OnSampleLoop
     int64_t eventValues[3]; // pass milliseconds, pass, last-pass milliseconds: before pendingEvent
+    SoundStream *stream;    // stream channels
+    StreamDecoder *decoder; // its double buffer and decoder thread
+};
+
+// A stream channel's double buffer: two halves of one second, filled by the decoder thread
+// (or at the start alone, when the whole stream fits) and played by the render side. A half
+// belongs to the decoder while its ready flag is clear and to the render side while set.
+struct StreamDecoder {
+    uint8_t *halves; // 2 x halfFrames frames of the stream's PCM
+    int64_t halfFrames;
+    int64_t frames[2]; // frames in each half
+    int32_t ready[2];  // shared
+    int32_t final[2];  // the half ends the stream
+    int32_t renderHalf;
+    int32_t decoderHalf;
+    int32_t fitsAtOnce;  // no thread runs
+    int32_t wakePending; // render side: a refill the decoder has not been told of
+    int64_t pass;        // shared: the pass the decoder has reached
+    void *sync;          // the mutex, condition and flags of the thread (stream_channels.cpp)
 };
 
 template <typename T> inline T Load(const T &field)
@@ -71,6 +94,18 @@ extern AudioMixerState Mixer;
 // it; records loop and end events and marks ended channels finished. Render side only.
 void Render(float *out, int frames);
 
+// The converter of a PCM format: adds the source frames [position, end) into out, stepping by
+// step (32.32 source frames per output frame), at most frames output frames; returns those
+// written. position and phase advance. Null for an unknown code.
+using MixRunFn = int (*)(float *out, int frames, const uint8_t *data, int64_t &position, uint32_t &phase,
+                         int64_t end, uint64_t step, float gainLeft, float gainRight);
+MixRunFn MixRunFor(int code, const PcmFormat &format);
+// Wall-clock microseconds, as channels stamp their start.
+int64_t MixerNowMicros();
+
+// Adds a stream channel's frames (stream_channels.cpp): silence while the decoder is behind.
+void MixStreamChannel(AudioChannel *c, float *out, int frames);
+
 // Gain of a volume 0 to 64 (the cube root of volume / 64) and the side gains of a pan 0 to
 // 255: centre leaves both sides at full gain and each side falls linearly to 0 as the pan
 // moves to the other end (255 silences the left, 0 the right).
@@ -93,3 +128,22 @@ struct AudioOutputOps {
 };
 // Null puts the platform's back.
 void SetAudioOutput(const AudioOutputOps *ops);
+
+// ---- Between the engine's files (main thread) ----------------------------------------------
+
+// While held, Render does not run.
+void LockAudioOutput();
+void UnlockAudioOutput();
+// Restarts an output that a stop of everything paused.
+void ResumeAudioOutput();
+// Clears the record (stopping its sound) and emptying it for a new owner first when busy:
+// the record, 0, 1289 or 1576.
+struct VmState;
+ErrorCode AllocAudioChannelSlot(VmState *state, int kind, ObjectId owner, int *channel,
+                                AudioChannel **record);
+// Clears the channel's record with the render side kept out, and hands back its stream
+// decoder (or null) for the caller to end: nothing waits on the render thread, whether the
+// device runs, is paused or is gone.
+StreamDecoder *DetachChannel(int channel);
+// Ends the decoder thread and frees the halves; null does nothing.
+void ReleaseStreamDecoder(StreamDecoder *decoder);

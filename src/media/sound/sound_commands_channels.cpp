@@ -90,8 +90,9 @@ ErrorCode StopChannelOwner(VmState *state, int channel)
     int type = CHANNELOWNER_NONE;
     ObjectId owner{0, nullptr};
     if (ErrorCode error = GetChannelOwner(channel, &type, &owner, 1)) return error;
-    // Music and video owners join as their engines land.
+    // Music objects and videos join as their engines land; until then a stream stops alone.
     if (type == CHANNELOWNER_SAMPLE) StopSampleById(state, owner, channel);
+    if (type == CHANNELOWNER_MUSIC) StopStreamChannelAt(channel, 0, nullptr, nullptr);
     UnlockAudioChannels();
     return 0;
 }
