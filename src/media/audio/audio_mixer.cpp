@@ -124,6 +124,19 @@ int64_t MixerNowMicros()
     return int64_t{now.seconds} * 1000000 + now.microseconds;
 }
 
+uint64_t BeginChannelRender(AudioChannel *c, int rate, float *left, float *right)
+{
+    if (Load(c->firstRender)) {
+        Store(c->firstRender, 0);
+        Store(c->startMicros, MixerNowMicros());
+    }
+    PanGains(Load(c->panning), left, right);
+    const float gain = VolumeGain(Load(c->volume));
+    *left *= gain;
+    *right *= gain;
+    return (static_cast<uint64_t>(rate) << 32) / static_cast<uint64_t>(Mixer.deviceRate);
+}
+
 namespace
 {
 
@@ -135,14 +148,8 @@ void MixSampleChannel(AudioChannel *c, float *out, int frames)
         c->finished = 1;
         return;
     }
-    if (Load(c->firstRender)) {
-        Store(c->firstRender, 0);
-        Store(c->startMicros, MixerNowMicros());
-    }
     float left, right;
-    PanGains(Load(c->panning), &left, &right);
-    const float gain = VolumeGain(Load(c->volume));
-    const uint64_t step = (static_cast<uint64_t>(c->rate) << 32) / static_cast<uint64_t>(Mixer.deviceRate);
+    const uint64_t step = BeginChannelRender(c, c->rate, &left, &right);
     int done = 0;
     while (done < frames) {
         const int64_t pass = c->pass;
@@ -158,8 +165,8 @@ void MixSampleChannel(AudioChannel *c, float *out, int frames)
             c->looped++;
             continue;
         }
-        done += run(out + 2 * done, frames - done, buffer->data, c->framePosition, c->phase, end, step,
-                    gain * left, gain * right);
+        done += run(out + 2 * done, frames - done, buffer->data, c->framePosition, c->phase, end, step, left,
+                    right);
     }
 }
 

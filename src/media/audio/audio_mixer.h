@@ -103,6 +103,10 @@ MixRunFn MixRunFor(int code, const PcmFormat &format);
 // Wall-clock microseconds, as channels stamp their start.
 int64_t MixerNowMicros();
 
+// At each render of a channel: stamps its start at the first, gives the side gains of its
+// volume and pan, and returns the step of a source of the rate at the device's rate.
+uint64_t BeginChannelRender(AudioChannel *c, int rate, float *left, float *right);
+
 // Adds a stream channel's frames (stream_channels.cpp): silence while the decoder is behind.
 void MixStreamChannel(AudioChannel *c, float *out, int frames);
 

@@ -123,15 +123,8 @@ void MixStreamChannel(AudioChannel *c, float *out, int frames)
         c->finished = 1;
         return;
     }
-    if (Load(c->firstRender)) {
-        Store(c->firstRender, 0);
-        Store(c->startMicros, MixerNowMicros());
-    }
     float left, right;
-    PanGains(Load(c->panning), &left, &right);
-    const float gain = VolumeGain(Load(c->volume));
-    const uint64_t step =
-        (static_cast<uint64_t>(stream->rate) << 32) / static_cast<uint64_t>(Mixer.deviceRate);
+    const uint64_t step = BeginChannelRender(c, stream->rate, &left, &right);
     const int64_t halfBytes = d->halfFrames * stream->format.bytesPerFrame;
     int done = 0;
     while (done < frames) {
@@ -152,7 +145,7 @@ void MixStreamChannel(AudioChannel *c, float *out, int frames)
             continue;
         }
         done += run(out + 2 * done, frames - done, d->halves + half * halfBytes, c->framePosition, c->phase,
-                    end, step, gain * left, gain * right);
+                    end, step, left, right);
     }
     if (d->wakePending) d->wakePending = !WakeStreamDecoder(d);
 }
