@@ -418,7 +418,7 @@ TEST_F(AudioEngineTest, GateFollowsNoSoundDeviceAndForce)
 namespace
 {
 
-class AudioStreamTest : public AudioEngineTest
+class AudioStreamThreadTest : public AudioEngineTest
 {
   protected:
     void TearDown() override
@@ -469,7 +469,7 @@ class AudioStreamTest : public AudioEngineTest
     std::vector<SoundStream *> streams;
 };
 
-TEST_F(AudioStreamTest, StreamPlaysItsDataAndJoinsPassesWithoutAGap)
+TEST_F(AudioStreamThreadTest, StreamPlaysItsDataAndJoinsPassesWithoutAGap)
 {
     struct Case {
         double seconds;
@@ -506,7 +506,7 @@ TEST_F(AudioStreamTest, StreamPlaysItsDataAndJoinsPassesWithoutAGap)
     SetSoundEventFlag("onmusicend", 0);
 }
 
-TEST_F(AudioStreamTest, StoppedStreamGoesBackToItsStart)
+TEST_F(AudioStreamThreadTest, StoppedStreamGoesBackToItsStart)
 {
     std::vector<float> values;
     SoundStream *stream = Open("s.wav", 3.0, &values);
