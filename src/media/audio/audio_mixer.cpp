@@ -8,6 +8,7 @@
 #include "media/sound/pcm.h"
 #include "platform/os.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -71,19 +72,46 @@ int MixRun(float *out, int frames, const uint8_t *data, int64_t &position, uint3
     int written = 0;
     uint64_t at = phase;
     int64_t pos = position;
-    // Frames whose successor lies inside the run interpolate; the last one holds.
-    while (written < frames && pos < end) {
-        float l0, r0, l1, r1;
-        F::Get(data, pos, &l0, &r0);
-        if (pos + 1 < end) {
-            F::Get(data, pos + 1, &l1, &r1);
+    if (pos + 1 < end) {
+        // Output frames whose source and successor both lie inside the run, counted ahead so
+        // that the loop needs no test; the count stays within what frames can reach.
+        const uint64_t reach = static_cast<uint64_t>(std::min<unsigned __int128>(
+            (static_cast<unsigned __int128>(frames) * step >> 32) + 2, uint64_t{1} << 31));
+        const uint64_t room = std::min(static_cast<uint64_t>(end - 1 - pos), reach);
+        const uint64_t safe =
+            std::min<uint64_t>(static_cast<uint64_t>(frames), ((room << 32) - at + step - 1) / step);
+        const uint8_t *base = data;
+        if (step == uint64_t{1} << 32 && at == 0) {
+            // The device's own rate: no interpolation.
+            for (uint64_t k = 0; k < safe; k++) {
+                float l, r;
+                F::Get(base, pos + static_cast<int64_t>(k), &l, &r);
+                out[2 * k] += l * gainLeft;
+                out[2 * k + 1] += r * gainRight;
+            }
         } else {
-            l1 = l0;
-            r1 = r0;
+            uint64_t acc = at;
+            for (uint64_t k = 0; k < safe; k++, acc += step) {
+                const int64_t i = pos + static_cast<int64_t>(acc >> 32);
+                const float t = static_cast<float>(acc & 0xffffffffu) * (1.0f / 4294967296.0f);
+                float l0, r0, l1, r1;
+                F::Get(base, i, &l0, &r0);
+                F::Get(base, i + 1, &l1, &r1);
+                out[2 * k] += (l0 + (l1 - l0) * t) * gainLeft;
+                out[2 * k + 1] += (r0 + (r1 - r0) * t) * gainRight;
+            }
         }
-        const float t = static_cast<float>(at) * (1.0f / 4294967296.0f);
-        out[2 * written] += (l0 + (l1 - l0) * t) * gainLeft;
-        out[2 * written + 1] += (r0 + (r1 - r0) * t) * gainRight;
+        const uint64_t advanced = at + safe * step;
+        pos += static_cast<int64_t>(advanced >> 32);
+        at = advanced & 0xffffffffu;
+        written = static_cast<int>(safe);
+    }
+    // The run's last frame holds: nothing follows it to interpolate towards.
+    while (written < frames && pos < end) {
+        float l0, r0;
+        F::Get(data, pos, &l0, &r0);
+        out[2 * written] += l0 * gainLeft;
+        out[2 * written + 1] += r0 * gainRight;
         written++;
         at += step;
         pos += static_cast<int64_t>(at >> 32);
