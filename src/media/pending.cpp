@@ -1,8 +1,7 @@
-// Least stand-ins for the media services not built yet: music, anims and video (media.h), the
-// audio channel engine (a null back end) and the module replayer.
+// Least stand-ins for the media services not built yet: music, anims and video (media.h) and
+// the module replayer.
 #include "media/media.h"
 #include "gfx/bitmap/bitmap.h"
-#include "media/audio/audio_engine.h"
 #include "media/module/protracker.h"
 #include "media/video/video_display.h"
 #include "media/media_layers.h"
@@ -18,29 +17,6 @@ int FindMusicToRefill(ObjectId *, int *, int *)
 // Stand for the anim and video libraries' shutdown work: neither exists yet.
 void VideoCleanup(VmState *) {}
 void AnimCleanup(VmState *) {}
-
-// The audio channel engine's null back end: the output always opens and no channel ever
-// plays, so samples are made, changed and freed as on a machine without a sound device.
-ErrorCode InitAudioLocks()
-{
-    return 0;
-}
-// Stands for the engine's opening: the null output opens at once.
-ErrorCode InitAudio(VmState *)
-{
-    return 0;
-}
-// Stand for the engine's closing and stops: no channel plays.
-void CloseAudioEngine() {}
-void StopSampleChannels(const SampleBuffer *, int) {}
-void StopAllChannels(VmState *) {}
-// Stands for the channel query: no channel plays any buffer.
-int AudioIsBufferPlaying(const SampleBuffer *)
-{
-    return 0;
-}
-// Stands for the position query: no channel plays, so the outputs stay as they are.
-void GetSampleChannelPosition(const SampleBuffer *, int *, int *) {}
 
 // Stands for the ProTracker loader: no data is taken for a module yet.
 size_t LoadProTrackerModule(ModulePlayer *, const void *, size_t, int)

@@ -356,6 +356,25 @@ struct OsImageData {
 int OsEncodeImage(const char *path, const uint32_t *argb, int width, int height, int bytesPerRow, int format,
                   int alpha, int quality, OsImageData *out);
 
+// ---- Audio output ---------------------------------------------------------------------------
+// One output device, float32 stereo, opened on first use. Its callback runs on the system's
+// render thread and must fill frames x 2 floats, left then right, without blocking.
+
+using OsAudioRender = void (*)(float *out, int frames);
+// Opens and starts the default device once (later calls restart it): 0 or 1267. *rate gets
+// the device's rate.
+int OsInitAudio(OsAudioRender render, int *rate);
+// While held (main thread), the callback does not run; also on a paused or lost device.
+void OsLockAudio();
+void OsUnlockAudio();
+// Pauses the device; OsResumeAudio starts it again.
+void OsPauseAudio();
+void OsResumeAudio();
+// Closes the device.
+void OsFreeAudio();
+// The work the pump's OsServiceAudio does: none until the audio engine opens.
+void OsSetAudioService(void (*service)());
+
 // ---- Native sound files ---------------------------------------------------------------------
 // Sound files the built-in readers do not know, decoded by the system's libraries through the
 // virtual file layer (linked and adapter files included, never through a temporary copy).

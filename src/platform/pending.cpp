@@ -9,6 +9,3 @@ int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)
 {
     return 0;
 }
-
-// Stands for the audio output's service in the pump: no channels play yet.
-void OsServiceAudio() {}

@@ -5,6 +5,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
+#include "kernel/startup/player.h"
 #include "libs/command_registration.h"
 #include "media/audio/audio_engine.h"
 #include "media/media.h"
@@ -30,14 +31,36 @@ int InsertSampleCommand(VmState *state);
 namespace
 {
 
-// In the library's registration order; the playback, music and channel commands join as
-// the channel engine lands.
+// In the library's registration order; the music and module commands join as their
+// engines land.
 const CommandTableEntry kSoundCommands[] = {
-    {"FreeSample", FreeSampleCommand},     {"LoadSample", LoadSampleCommand},
-    {"IsSample", IsSampleCommand},         {"CreateSample", CreateSampleCommand},
-    {"SaveSample", SaveSampleCommand},     {"GetSampleData", GetSampleDataCommand},
-    {"MixSample", MixSampleCommand},       {"CopySample", CopySampleCommand},
-    {"InsertSample", InsertSampleCommand}, {nullptr, nullptr},
+    {"FreeSample", FreeSampleCommand},
+    {"LoadSample", LoadSampleCommand},
+    {"IsSound", IsSoundCommand},
+    {"WaitSampleEnd", WaitSampleEndCommand},
+    {"IsSamplePlaying", IsSamplePlayingCommand},
+    {"SetVolume", SetVolumeCommand},
+    {"SetPitch", SetPitchCommand},
+    {"SetPanning", SetPanningCommand},
+    {"StopSample", StopSampleCommand},
+    {"PlaySample", PlaySampleCommand},
+    {"SetMasterVolume", SetMasterVolumeCommand},
+    {"IsSample", IsSampleCommand},
+    {"CreateSample", CreateSampleCommand},
+    {"SaveSample", SaveSampleCommand},
+    {"GetSampleData", GetSampleDataCommand},
+    {"MixSample", MixSampleCommand},
+    {"CopySample", CopySampleCommand},
+    {"InsertSample", InsertSampleCommand},
+    {"IsChannelPlaying", IsChannelPlayingCommand},
+    {"HaveFreeChannel", HaveFreeChannelCommand},
+    {"StopChannel", StopChannelCommand},
+    {"GetChannels", GetChannelsCommand},
+    {"SetChannelVolume", SetChannelVolumeCommand},
+    {"OpenAudio", OpenAudioCommand},
+    {"CloseAudio", CloseAudioCommand},
+    {"ForceSound", ForceSoundCommand},
+    {nullptr, nullptr},
 };
 
 const ConstantEntry kSoundConstants[] = {
@@ -74,6 +97,7 @@ ErrorCode InitSoundLibrary(VmState *state)
     RegisterConstantTable(state, kSoundConstants);
     if (ErrorCode error = RegisterObjectList(&SampleList)) return error;
     if (ErrorCode error = RegisterObjectList(&MusicList)) return error;
+    if (const CmdLineRecord *cmdline = GetCmdLineRecord(state)) SetAudioChannelRequest(cmdline->channelCount);
     return InitAudioLocks();
 }
 
@@ -194,6 +218,8 @@ void StopAudioAtShutdown(VmState *state)
 
 void SoundCleanup(VmState *state)
 {
+    // The render side reads sample data without a lock: nothing plays once the samples go.
+    StopAllChannels(state);
     FreeAllSamples(state);
     CloseAudioEngine();
     SoundState.opened = 0;

@@ -28,6 +28,32 @@ struct SoundAttrAnswer {
 
 // Unlinks the sample, stops the channels that play it and frees it: 0, 1041 or 1178.
 ErrorCode FreeSampleById(VmState *state, ObjectId id);
+// The playback and channel commands (sound_commands_channels.cpp).
+int OpenAudioCommand(VmState *state);
+int CloseAudioCommand(VmState *state);
+int IsSoundCommand(VmState *state);
+int ForceSoundCommand(VmState *state);
+int GetChannelsCommand(VmState *state);
+int HaveFreeChannelCommand(VmState *state);
+int IsChannelPlayingCommand(VmState *state);
+int StopChannelCommand(VmState *state);
+int SetChannelVolumeCommand(VmState *state);
+int PlaySampleCommand(VmState *state);
+int StopSampleCommand(VmState *state);
+int WaitSampleEndCommand(VmState *state);
+int IsSamplePlayingCommand(VmState *state);
+int SetVolumeCommand(VmState *state);
+int SetPitchCommand(VmState *state);
+int SetPanningCommand(VmState *state);
+int SetMasterVolumeCommand(VmState *state);
+
+// The panning of a script value: LEFT 0, RIGHT 255, CENTER 128, others clamped to 0 .. 255.
+int PanningValue(int value);
+// Stops the sample's channels (-1) or the one channel: 0, 1041 or 1178.
+ErrorCode StopSampleById(VmState *state, ObjectId id, int channel);
+// Exactly one of volume, pitch and panning is not -1: stored in the sample and applied to its
+// first playing channel. Nothing while the output is closed. 0, 1479 or a look-up error.
+ErrorCode SetSampleAttributes(ObjectId id, int volume, int pitch, int panning);
 // Frees the buffer and the object data (not the record).
 void ReleaseSample(VmState *state, SampleObject *sample);
 // Frees every sample without stopping channels (they were stopped before).

@@ -1,0 +1,87 @@
+// The audio output device: one SDL callback device of float32 stereo, opened on first use,
+// the lock that keeps its callback out while channels change, and the pump's audio service.
+#include "kernel/errors/error_codes.h"
+#include "platform/linux/os_linux.h"
+
+#include <SDL2/SDL.h>
+#include <atomic>
+
+namespace
+{
+
+SDL_AudioDeviceID Device = 0;
+OsAudioRender RenderFn = nullptr;
+std::atomic<void (*)()> Service{nullptr};
+
+// Frames per device period: about 11 ms at 48 kHz, short enough for the start latency.
+constexpr int kPeriodFrames = 512;
+
+void Callback(void *, Uint8 *stream, int bytes)
+{
+    RenderFn(reinterpret_cast<float *>(stream), bytes / static_cast<int>(2 * sizeof(float)));
+}
+
+} // namespace
+
+int OsInitAudio(OsAudioRender render, int *rate)
+{
+    if (Device) {
+        SDL_PauseAudioDevice(Device, 0);
+        return 0;
+    }
+    if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return ERR_OPENAUDIO;
+    SDL_AudioSpec want{}, have{};
+    want.freq = 48000;
+    want.format = AUDIO_F32SYS;
+    want.channels = 2;
+    want.samples = kPeriodFrames;
+    want.callback = Callback;
+    RenderFn = render;
+    // SDL converts anything else the device wants; the rate follows the device.
+    Device = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
+    if (!Device) {
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        return ERR_OPENAUDIO;
+    }
+    *rate = have.freq;
+    SDL_PauseAudioDevice(Device, 0);
+    return 0;
+}
+
+void OsLockAudio()
+{
+    if (Device) SDL_LockAudioDevice(Device);
+}
+
+void OsUnlockAudio()
+{
+    if (Device) SDL_UnlockAudioDevice(Device);
+}
+
+void OsPauseAudio()
+{
+    if (Device) SDL_PauseAudioDevice(Device, 1);
+}
+
+void OsResumeAudio()
+{
+    if (Device) SDL_PauseAudioDevice(Device, 0);
+}
+
+void OsFreeAudio()
+{
+    if (!Device) return;
+    SDL_CloseAudioDevice(Device);
+    Device = 0;
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+}
+
+void OsSetAudioService(void (*service)())
+{
+    Service.store(service);
+}
+
+void OsServiceAudio()
+{
+    if (auto service = Service.load()) service();
+}
