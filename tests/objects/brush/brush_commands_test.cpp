@@ -6,9 +6,12 @@
 #include "support/player_test_support.h"
 #include "support/xvfb_children.h"
 
+#include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/matrix.h"
+#include "display/displays/displays.h"
 #include "kernel/errors/error_slots.h"
+#include "kernel/registry/attributes.h"
 #include "objects/brush.h"
 #include "objects/brush/brush_commands.h"
 
@@ -206,6 +209,49 @@ TEST_F(BrushCommandsTest, LoadBrushMasksTheTransparentColourInsideTheRectangle)
                           (want[size_t(y) * brush->width + x] & 0xFFFFFF) != 0xFF00FF)
                     << x << "," << y;
     }
+}
+
+TEST_F(BrushCommandsTest, ABrushDeclaredBeforeAnyDisplayGetsItsBitmapsWhenOneOpens)
+{
+    const std::string file = AlphaPicture();
+    SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 1, 0);
+    ASSERT_EQ(Call("LoadBrush", {1, file, Fields({{"loadalpha", 1}, {"x", 4}, {"y", 3}, {"width", 11}})}), 0);
+    SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 0, 0);
+    BrushRecord *brush = Brush(1);
+    EXPECT_EQ(brush->bitmap, nullptr);
+    EXPECT_NE(brush->image, nullptr);
+    ASSERT_EQ(CreatePendingBrushBitmaps(state), 0);
+    ASSERT_NE(brush->bitmap, nullptr);
+    EXPECT_EQ(brush->image, nullptr) << "a raster image is dropped once its bitmaps exist";
+    ASSERT_EQ(brush->width, 11);
+    ASSERT_EQ(brush->height, 13);
+    ASSERT_NE(brush->alpha, nullptr);
+    const std::vector<uint32_t> want = Cropped(file, 4, 3, 11, 13);
+    const std::vector<uint32_t> got = Pixels(brush->bitmap, 11, 13);
+    for (int y = 0; y < 13; y++)
+        for (int x = 0; x < 11; x++) {
+            ASSERT_EQ(got[size_t(y) * 11 + x], want[size_t(y) * 11 + x] & 0xFFFFFF) << x << "," << y;
+            ASSERT_EQ(AlphaAt(brush->alpha, x, y), want[size_t(y) * 11 + x] >> 24) << x << "," << y;
+        }
+}
+
+TEST_F(BrushCommandsTest, ATextureFillTilesAnyBrushTheScriptMade)
+{
+    ASSERT_EQ(Call("CreateBrush", {5, 2, 2, 0x0000FF}), 0);
+    WriteBitMapPixel(Brush(5)->bitmap, 0, 0, 0xFFFF00, 0);
+    BGPicFillSettings fill{};
+    fill.fillStyle = FILLTEXTURE;
+    fill.textureBrush = ObjectId{5, nullptr};
+    BitMap *target = NewBitMap(5, 3, 0, nullptr);
+    ASSERT_EQ(FillWithSettings(&fill, target, nullptr, 5, 3, 0), 0);
+    const std::vector<uint32_t> got = Pixels(target, 5, 3);
+    DisposeBitMap(target);
+    for (int y = 0; y < 3; y++)
+        for (int x = 0; x < 5; x++)
+            EXPECT_EQ(got[size_t(y) * 5 + x], (x % 2 == 0 && y % 2 == 0) ? 0xFFFF00u : 0x0000FFu)
+                << x << "," << y;
+    fill.textureBrush = ObjectId{6, nullptr};
+    EXPECT_EQ(FillWithSettings(&fill, nullptr, nullptr, 5, 3, 0), ERR_FINDBRUSH);
 }
 
 TEST_F(BrushCommandsTest, CreateBrushMakesThePlanesAskedAndANilIdGetsAHandle)
