@@ -8,6 +8,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/draw/gradient.h"
+#include "gfx/graphics/attributes.h"
 #include "gfx/transform/transform.h"
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
@@ -16,6 +17,7 @@
 #include "kernel/errors/message_ids.h"
 #include "kernel/errors/messages.h"
 #include "kernel/registry/attributes.h"
+#include "kernel/registry/object_types.h"
 #include "kernel/startup/console.h"
 #include "libs/command_registration.h"
 #include "objects/bgpic/bgpic_create.h"
@@ -373,6 +375,43 @@ int LoadBGPicCommand(VmState *state)
     return PushMade(state, automatic, made);
 }
 
+ErrorCode FindBGPicAttr(ObjectId id, void **out)
+{
+    BGPicRecord *bgpic = nullptr;
+    ErrorCode code = GetBGPic(nullptr, id, &bgpic, 0);
+    *out = bgpic;
+    return code;
+}
+
+int PushNumber(VmState *state, double value)
+{
+    lua_pushnumber(state, value);
+    return 1;
+}
+
+int AnswerBGPic(VmState *state, void *object, int attribute, int)
+{
+    const auto *bgpic = static_cast<const BGPicRecord *>(object);
+    switch (attribute) {
+    case ATTRWIDTH:
+        return PushNumber(state, bgpic->unscaledWidth);
+    case ATTRHEIGHT:
+        return PushNumber(state, bgpic->unscaledHeight);
+    case ATTRTRANSPARENTCOLOR:
+        return PushNumber(state, bgpic->transparentColor);
+    case ATTRLAYERS:
+        return PushNumber(state, bgpic->layerCount);
+    case ATTRTYPE:
+        return PushNumber(state, bgpic->imageType);
+    case ATTRHASMASK:
+        return PushNumber(state, bgpic->unscaledMask != nullptr);
+    case ATTRHASALPHA:
+        return PushNumber(state, bgpic->unscaledAlpha != nullptr);
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
 const CommandTableEntry kBGPicCreateCommands[] = {
     {"CreateBGPic", CreateBGPicCommand},
     {"CreateGradientBGPic", CreateGradientBGPicCommand},
@@ -515,4 +554,5 @@ void StoreGradientFields(VmState *state, const char *prefix, const GradientSpec 
 void InitBGPicCreateCommands(VmState *state)
 {
     RegisterGlobalCommands(state, kBGPicCreateCommands, "bgpic");
+    RegisterAttributeKind(OBJ_BGPIC, AttributeKind{FindBGPicAttr, AnswerBGPic, 1});
 }

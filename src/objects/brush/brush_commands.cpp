@@ -8,6 +8,7 @@
 #include "display/double_buffer/double_buffer.h"
 #include "display/windows/display_windows.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/graphics/attributes.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
 #include "gfx/transform/matrix.h"
@@ -326,6 +327,46 @@ int FreeBrushCommand(VmState *state)
     return FreeBrushIfUnused(state, GetObjectIdArg(state, 1), 1);
 }
 
+ErrorCode FindBrushAttr(ObjectId id, void **out)
+{
+    BrushRecord *brush = nullptr;
+    ErrorCode code = GetBrush(nullptr, id, &brush, BRUSH_HARDWARE_OK);
+    *out = brush;
+    return code;
+}
+
+int PushNumber(VmState *state, double value)
+{
+    lua_pushnumber(state, value);
+    return 1;
+}
+
+int AnswerBrush(VmState *state, void *object, int attribute, int)
+{
+    const auto *brush = static_cast<const BrushRecord *>(object);
+    switch (attribute) {
+    case ATTRWIDTH:
+        return PushNumber(state, brush->width);
+    case ATTRHEIGHT:
+        return PushNumber(state, brush->height);
+    case ATTRTRANSPARENTCOLOR:
+        return PushNumber(state, brush->keyColour);
+    case ATTRTYPE:
+        return PushNumber(state, brush->vector ? 1 : 0);
+    case ATTRHASMASK:
+        return PushNumber(state, brush->mask != nullptr);
+    case ATTRHASALPHA:
+        return PushNumber(state, brush->alpha != nullptr);
+    case ATTRHARDWARE:
+        return PushNumber(state, brush->hardware);
+    case ATTRDISPLAY:
+        if (!brush->hardware) return PushNumber(state, -1);
+        return PushObjectId(state, brush->displayId);
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+}
+
 const CommandTableEntry kBrushCommands[] = {
     {"CreateBrush", CreateBrushCommand}, {"LoadBrush", LoadBrushCommand}, {"CopyBrush", CopyBrushCommand},
     {"ScaleBrush", ScaleBrushCommand},   {"FreeBrush", FreeBrushCommand}, {nullptr, nullptr},
@@ -337,6 +378,7 @@ ErrorCode InitBrushLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kBrushCommands, "brush");
     InitDoubleBufferCommands(state);
+    RegisterAttributeKind(OBJ_BRUSH, AttributeKind{FindBrushAttr, AnswerBrush, 1});
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&BrushList);
     return RegisterObjectList(&BrushList);

@@ -7,6 +7,7 @@
 #include "support/xvfb_children.h"
 
 #include "gfx/blit/blit.h"
+#include "gfx/graphics/attributes.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/matrix.h"
 #include "display/displays/displays.h"
@@ -320,6 +321,30 @@ TEST_F(BrushCommandsTest, ABrushThatALayerShowsOutlivesItsFreeReplacementAndScal
     for (BrushRecord *b = FirstBrush(); b; b = reinterpret_cast<BrushRecord *>(b->header.next))
         left += b == shown;
     EXPECT_EQ(left, 0);
+}
+
+TEST_F(BrushCommandsTest, GetAttributeAnswersForBrushes)
+{
+    ASSERT_EQ(Call("CreateBrush", {4, 9, 7, 0, Fields({{"mask", 1}})}), 0);
+    const AttributeKind *kind = FindAttributeKind(OBJ_BRUSH);
+    ASSERT_NE(kind, nullptr);
+    void *object = nullptr;
+    ASSERT_EQ(kind->find(ObjectId{4, nullptr}, &object), 0);
+    EXPECT_EQ(kind->find(ObjectId{5, nullptr}, &object), ERR_FINDBRUSH);
+    ASSERT_EQ(kind->find(ObjectId{4, nullptr}, &object), 0);
+    const struct {
+        int attribute;
+        double value;
+    } answers[] = {{ATTRWIDTH, 9},    {ATTRHEIGHT, 7},  {ATTRTRANSPARENTCOLOR, kCreatedMaskKey},
+                   {ATTRTYPE, 0},     {ATTRHASMASK, 1}, {ATTRHASALPHA, 0},
+                   {ATTRHARDWARE, 0}, {ATTRDISPLAY, -1}};
+    for (const auto &answer : answers) {
+        SCOPED_TRACE(answer.attribute);
+        lua_settop(state, 0);
+        ASSERT_EQ(kind->answer(state, object, answer.attribute, 0), 1);
+        EXPECT_EQ(lua_tonumber(state, 1), answer.value);
+    }
+    EXPECT_EQ(kind->answer(state, object, ATTRLAYERSON, 0), ERR_UNKNOWNATTR);
 }
 
 TEST_F(BrushCommandsTest, ScaleBrushScalesEveryPlaneAndTheSameSizeChangesNothing)
