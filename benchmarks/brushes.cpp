@@ -114,6 +114,17 @@ void Lookup(benchmark::State &state, int layers)
 int main(int argc, char **argv)
 {
     cv::setNumThreads(1);
+    // The smooth step tables are process-wide and grow once: grown before the rounds, as
+    // in a running player, so that the first round does not carry them.
+    {
+        BitMap *bitmap = nullptr;
+        NewBitMapFromARGB(Photo().data(), -1, W, H, W, nullptr, 0, nullptr, &bitmap, nullptr, nullptr);
+        ObjectId id{1, nullptr};
+        BrushRecord *brush = nullptr;
+        NewBrushRecord(&id, 0, W, H, W, 0, nullptr, bitmap, -1, nullptr, nullptr, nullptr, &brush);
+        ScaleBrushRecord(nullptr, brush, NewW, NewH, 1);
+        FreeBrushById(nullptr, id);
+    }
     PeerRounds rounds;
     rounds.Add("scale/ours", ScaleOurs);
     rounds.Add("scale/opencv", ScaleOpenCV);
