@@ -1,0 +1,146 @@
+// Brushes against peers in the same run (one thread): ScaleBrush of a 1920 x 1080 brush to
+// 1280 x 720, smooth, beside OpenCV's cv::resize (INTER_LINEAR) of the same pixels; and a
+// modifying GetBrush (the copy-on-write check) of a brush while 10,000 layers show other
+// brushes, beside the same lookup without layers. Ours and the peer run alternately in
+// rounds; the table gives medians, the ratio ours / peer and its range over the rounds.
+#include "peer_rounds.h"
+
+#include "display/display_object.h"
+#include "display/display_state.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/bitmap.h"
+#include "kernel/registry/object_types.h"
+#include "objects/bgpic.h"
+#include "objects/brush.h"
+#include "objects/layer_records.h"
+
+#include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdio>
+#include <vector>
+
+namespace
+{
+
+constexpr int W = 1920, H = 1080, NewW = 1280, NewH = 720;
+
+std::vector<uint32_t> &Photo()
+{
+    static std::vector<uint32_t> pixels = [] {
+        std::vector<uint32_t> p(size_t(W) * H);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++) {
+                uint32_t r = (x * 255 / W + (x * y % 7)) & 0xFF, g = (y * 255 / H + (x % 5)) & 0xFF,
+                         b = ((x + y) * 255 / (W + H)) & 0xFF;
+                p[size_t(y) * W + x] = 0xFF000000u | (r << 16) | (g << 8) | b;
+            }
+        return p;
+    }();
+    return pixels;
+}
+
+// A fresh 1920 x 1080 brush each time (scaling replaces its planes), made outside the timing.
+void ScaleOurs(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        BitMap *bitmap = nullptr;
+        NewBitMapFromARGB(Photo().data(), -1, W, H, W, nullptr, 0, nullptr, &bitmap, nullptr, nullptr);
+        ObjectId id{1, nullptr};
+        BrushRecord *brush = nullptr;
+        NewBrushRecord(&id, 0, W, H, W, 0, nullptr, bitmap, -1, nullptr, nullptr, nullptr, &brush);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(ScaleBrushRecord(nullptr, brush, NewW, NewH, 1));
+        state.PauseTiming();
+        FreeBrushById(nullptr, id);
+        state.ResumeTiming();
+    }
+}
+
+void ScaleOpenCV(benchmark::State &state)
+{
+    cv::Mat source(H, W, CV_8UC4, Photo().data()), out;
+    for (auto _ : state) {
+        cv::resize(source, out, cv::Size(NewW, NewH), 0, 0, cv::INTER_LINEAR);
+        benchmark::ClobberMemory();
+    }
+}
+
+// A display with layers whose picture holds count layers, each showing brush 2.
+struct LayeredDisplay {
+    DisplayObject display{};
+    explicit LayeredDisplay(int count)
+    {
+        display.width = W, display.height = H;
+        display.outputType = OUTPUT_DISPLAY;
+        display.layersOn = 1;
+        static int handle;
+        NewBGPicRecord(ObjectId{0, &handle}, IMAGETYPE_RASTER, 64, 64, 64, nullptr,
+                       NewBitMap(64, 64, 0, nullptr), nullptr, -1, nullptr, nullptr, nullptr, &display.bgpic);
+        CurrentDisplay = &display;
+        const ObjectId shown{2, nullptr};
+        for (int i = 0; i < count; i++)
+            AddImageLayer(nullptr, OBJ_BRUSH, &shown, 0, 0, i % 60, i % 60, 1, 1, nullptr, nullptr, nullptr,
+                          nullptr, nullptr, -1, 0, nullptr);
+    }
+    ~LayeredDisplay()
+    {
+        FreeAllLayers(nullptr, display.bgpic, 0, 0);
+        FreeBGPicRecord(nullptr, ObjectId{0, display.bgpic->header.handle}, display.bgpic);
+        CurrentDisplay = nullptr;
+    }
+};
+
+void Lookup(benchmark::State &state, int layers)
+{
+    ObjectId one{1, nullptr}, two{2, nullptr};
+    NewBrush(&one, 8, 8, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    NewBrush(&two, 1, 1, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr);
+    {
+        LayeredDisplay display(layers);
+        for (auto _ : state) {
+            BrushRecord *found = nullptr;
+            benchmark::DoNotOptimize(GetBrush(nullptr, one, &found, BRUSH_MODIFY));
+            benchmark::DoNotOptimize(found);
+        }
+    }
+    FreeAllBrushes(nullptr);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    cv::setNumThreads(1);
+    // The smooth step tables are process-wide and grow once: grown before the rounds, as
+    // in a running player, so that the first round does not carry them.
+    {
+        BitMap *bitmap = nullptr;
+        NewBitMapFromARGB(Photo().data(), -1, W, H, W, nullptr, 0, nullptr, &bitmap, nullptr, nullptr);
+        ObjectId id{1, nullptr};
+        BrushRecord *brush = nullptr;
+        NewBrushRecord(&id, 0, W, H, W, 0, nullptr, bitmap, -1, nullptr, nullptr, nullptr, &brush);
+        ScaleBrushRecord(nullptr, brush, NewW, NewH, 1);
+        FreeBrushById(nullptr, id);
+    }
+    PeerRounds rounds;
+    rounds.Add("scale/ours", ScaleOurs);
+    rounds.Add("scale/opencv", ScaleOpenCV);
+    rounds.Add("lookup/10000", [](benchmark::State &s) { Lookup(s, 10000); });
+    rounds.Add("lookup/0", [](benchmark::State &s) { Lookup(s, 0); });
+    if (!rounds.Run(&argc, argv)) return 0;
+
+    std::printf("\nratio = ours / peer: median (range) over the rounds\n"
+                "%-14s %12s %-14s %12s %7s %13s %6s\n",
+                "case", "ours", "peer", "peer", "ratio", "range", "goal");
+    PeerRounds::Figures f;
+    if (rounds.Compare("scale/ours", "scale/opencv", &f))
+        std::printf("%-14s %9.3f ms %-14s %9.3f ms %7.2f %6.2f-%-6.2f %6.2f\n", "scale/ours", f.ours,
+                    "scale/opencv", f.peer, f.ratio, f.lowest, f.highest, 1.2);
+    if (rounds.Compare("lookup/10000", "lookup/0", &f))
+        std::printf("%-14s %9.1f ns %-14s %9.1f ns %7.2f %6.2f-%-6.2f  < 1 us\n", "lookup/10000",
+                    f.ours * 1e6, "lookup/0", f.peer * 1e6, f.ratio, f.lowest, f.highest);
+    return 0;
+}
