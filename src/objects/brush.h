@@ -25,6 +25,9 @@ ErrorCode NewBrushRecord(ObjectId *id, int vector, int width, int height, int ro
 ErrorCode FreeBrushIfUnused(VmState *state, ObjectId id, int report);
 // The brush's mask and alpha channel (either may be none) and its size.
 void GetBrushPlanes(BrushRecord *brush, BitMap **mask, BitMap **alpha, int *width, int *height);
+// The brush's mask and alpha channel become these (taken over); the ones they replace are
+// freed.
+void SetBrushMaskAndAlpha(BrushRecord *brush, BitMap *mask, BitMap *alpha);
 // The image a vector brush renders from again, none for a raster brush.
 LoadedImage *GetBrushVectorImage(BrushRecord *brush);
 // Frees the detached brushes that no layer shows any more.
