@@ -14,6 +14,7 @@
 #include "libs/system/system_commands.h"
 #include "media/sound/sound_commands.h"
 #include "objects/bgpic/bgpic_commands.h"
+#include "objects/brush/brush_commands.h"
 #include "vm/api.h"
 
 namespace
@@ -66,14 +67,14 @@ ErrorCode OpenEmpty(VmState *)
 } // namespace
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
-    {"string", OpenString},        {"math", OpenMath},        {"graphics", InitGraphicsLibrary},
-    {"draw", OpenEmpty},           {"moveobject", OpenEmpty}, {"dos", InitDosLibrary},
-    {"event", OpenEvent},          {"system", OpenSystem},    {"layers", OpenEmpty},
-    {"text", OpenEmpty},           {"anim", OpenEmpty},       {"display", InitDisplayLibrary},
-    {"sound", InitSoundLibrary},   {"brush", OpenEmpty},      {"bgpic", InitBGPicLibrary},
-    {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},     {"memblock", OpenMemblock},
-    {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},       {"serial", OpenSerial},
-    {"network", OpenNet},          {"video", OpenEmpty},      {"arexx", InitArexxLibrary},
+    {"string", OpenString},        {"math", OpenMath},          {"graphics", InitGraphicsLibrary},
+    {"draw", OpenEmpty},           {"moveobject", OpenEmpty},   {"dos", InitDosLibrary},
+    {"event", OpenEvent},          {"system", OpenSystem},      {"layers", OpenEmpty},
+    {"text", OpenEmpty},           {"anim", OpenEmpty},         {"display", InitDisplayLibrary},
+    {"sound", InitSoundLibrary},   {"brush", InitBrushLibrary}, {"bgpic", InitBGPicLibrary},
+    {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},       {"memblock", OpenMemblock},
+    {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},         {"serial", OpenSerial},
+    {"network", OpenNet},          {"video", OpenEmpty},        {"arexx", InitArexxLibrary},
 };
 
 ErrorCode OpenLibraries(VmState *state)

@@ -1,18 +1,55 @@
-// Brushes as the display code calls them. Until the brush library is built the stand-ins
-// sit in pending.cpp.
+// Brushes: the record, the registry and its lookups, creation, copies, scaling, freeing and
+// the hardware brushes bound to a display. The commands sit in brush/brush_commands.cpp.
 #pragma once
 
 #include "kernel/registry/object_id.h"
 
+#include <cstdint>
+
 using ErrorCode = int;
 
 struct BitMap;
-struct BrushRecord;
+struct DisplayObject;
 struct LoadedImage;
 struct VmState;
 
+struct BrushRecord {
+    ObjectHeader header; // type BRUSH (3)
+    LoadedImage *image;  // vector brushes, and start-up loads until their bitmaps exist
+    BitMap *bitmap, *mask, *alpha;
+    int32_t width, height;
+    int32_t rowLength;
+    int32_t lockCount;
+    int32_t detached;
+    int32_t keyColour; // -1 none
+    int32_t transformed;
+    int32_t vector;
+    int32_t sourceX, sourceY, sourceWidth, sourceHeight; // kept rectangle of a start-up load
+    int32_t imageWidth, imageHeight;                     // the loaded image it is cut from
+    int32_t hardware;
+    int32_t smoothScale;
+    int32_t hardwarePlanes; // bit 0 mask, bit 1 alpha channel
+    ObjectId displayId;
+    DisplayObject *display; // none while the display is closed
+    uint32_t *savedPixels;  // ARGB copy of a hardware brush while its display is closed
+    int32_t nativeDecoder;
+    void *pathEntries;
+};
+
+// Key colour of brushes that CreateBrush makes with a mask.
+constexpr int32_t kCreatedMaskKey = 0xAFC0DE;
+// Flags of GetBrush.
+enum : int {
+    BRUSH_MODIFY = 1,
+    BRUSH_DETACHED = 2,
+    BRUSH_NO_COPY = 4,
+    BRUSH_NO_VECTOR = 8,
+    BRUSH_HARDWARE_OK = 0x10,
+};
+
 // The brush with that id: 0 with *out set; 1041 for a handle that names none, 1174 with the
-// number for a number. Flag 1: the caller will modify it; flag 2: detached brushes match.
+// number for a number; 1388 (vector refused), 1497 (hardware refused), 1314 (locked, modify).
+// With BRUSH_MODIFY the layers that show the brush get a private copy first.
 ErrorCode GetBrush(VmState *state, ObjectId id, BrushRecord **out, int flags);
 // The brush's colour bitmap and its size.
 BitMap *GetBrushBitMap(BrushRecord *brush, int *width, int *height);
@@ -21,14 +58,39 @@ BitMap *GetBrushBitMap(BrushRecord *brush, int *width, int *height);
 ErrorCode NewBrushRecord(ObjectId *id, int vector, int width, int height, int rowLength, int transformed,
                          LoadedImage *source, BitMap *bitmap, int keyColour, BitMap *mask, BitMap *alpha,
                          const ObjectId *display, BrushRecord **out);
+// A new brush of one colour, with a mask or alpha channel when asked ("clear": invisible),
+// as a video bitmap of the display when hardware is asked and the adapter has them.
+ErrorCode NewBrush(ObjectId *id, int width, int height, uint32_t colour, int mask, int alpha, int clear,
+                   int noFill, int hardware, int smooth, DisplayObject *display, BrushRecord **out);
+// A registered copy of the brush under newId (handle written back for an automatic id).
+ErrorCode CopyBrushRecord(VmState *state, BrushRecord *brush, ObjectId *newId, int hardware, int smooth,
+                          DisplayObject *display, BrushRecord **out);
+// The brush at a new size; the same size changes nothing. The brush is unchanged on failure.
+ErrorCode ScaleBrushRecord(VmState *state, BrushRecord *brush, int width, int height, int smooth);
 // Frees the brush unless it is in use; with report unset a missing brush is no error.
 ErrorCode FreeBrushIfUnused(VmState *state, ObjectId id, int report);
+// Unlinks and frees the record with that id.
+ErrorCode FreeBrushById(VmState *state, ObjectId id);
 // The brush's mask and alpha channel (either may be none) and its size.
 void GetBrushPlanes(BrushRecord *brush, BitMap **mask, BitMap **alpha, int *width, int *height);
-// The brush's mask and alpha channel become these (taken over); the ones they replace are
-// freed.
-void SetBrushMaskAndAlpha(BrushRecord *brush, BitMap *mask, BitMap *alpha);
 // The image a vector brush renders from again, none for a raster brush.
 LoadedImage *GetBrushVectorImage(BrushRecord *brush);
 // Frees the detached brushes that no layer shows any more.
 void FreeOrphanBrushes(VmState *state);
+// 1149 while the brush is what drawing goes into on the current display.
+ErrorCode CheckBrushNotSelected(const ObjectId &id);
+// The first brush of the registry (creation order), for walks.
+BrushRecord *FirstBrush();
+// The rectangle of the ARGB pixels: the inputs themselves for the whole image at 0,0, else
+// new buffers (the caller frees them with MemFree and DisposeAlphaChannel). 1000 or 1564.
+ErrorCode ExtractARGBPart(uint32_t *pixels, BitMap *alpha, int x, int y, int width, int height, int fullWidth,
+                          int fullHeight, int rowLength, uint32_t **pixelsOut, BitMap **alphaOut);
+// The library's clean-up at shutdown: every brush goes.
+void FreeAllBrushes(VmState *state);
+// Hardware brushes bound to a display: saved as ARGB pixels while its window is closed for a
+// moment, made again when it opens, freed when it closes for good. The first error.
+ErrorCode SaveHardwareBrushes(VmState *state, DisplayObject *display);
+ErrorCode RestoreHardwareBrushes(VmState *state, DisplayObject *display);
+void FreeDisplayBrushes(VmState *state, DisplayObject *display);
+// Makes the bitmaps of the brushes loaded before the first display opened; the first error.
+ErrorCode CreatePendingBrushBitmaps(VmState *state);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "objects/bgpic.h"
+#include "objects/brush.h"
 #include "objects/dirty_rects.h"
 #include "objects/layer_records.h"
 #include "objects/on_screen.h"
@@ -24,18 +25,11 @@ ErrorCode ParseGradientTags(VmState *state, int index, GradientSpec *spec, int k
 // Writes a gradient into the table on the stack top under prefix + "style", ... .
 void StoreGradientFields(VmState *state, const char *prefix, const GradientSpec *spec);
 
-void FreeAllBrushes(VmState *state);
 void FreeAllSprites(VmState *state);
 void FreeLayersLibrary(VmState *state);
 
 struct DisplayObject;
-// Hardware brushes bound to a display: saved while its window is closed for a moment,
-// restored when it opens again, freed when it closes for good.
-ErrorCode SaveHardwareBrushes(VmState *state, DisplayObject *display);
-ErrorCode RestoreHardwareBrushes(VmState *state, DisplayObject *display);
-void FreeDisplayBrushes(VmState *state, DisplayObject *display);
-// Make display bitmaps for the brushes and sprites loaded before the first display opened.
-ErrorCode CreatePendingBrushBitmaps(VmState *state);
+// Make display bitmaps for the sprites loaded before the first display opened.
 ErrorCode CreatePendingSpriteBitmaps(VmState *state);
 
 // ---- What clip regions, pointers and asynchronous draws call ------------------------------------

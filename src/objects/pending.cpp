@@ -1,5 +1,5 @@
-// Least stand-ins for what the layer engine calls in libraries not built yet: brushes,
-// sprites, the output selection, the filter-list parser and the image-object renderer.
+// Least stand-ins for what the layer engine calls in libraries not built yet: sprites, the output selection,
+// the filter-list parser and the image-object renderer.
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
@@ -31,8 +31,7 @@
 #include <cstdio>
 #include <cstring>
 
-// Stand for the image-object and graphics libraries' Free functions: they own nothing yet.
-void FreeAllBrushes(VmState *) {}
+// Stand for the sprite and layers libraries' Free functions: they own nothing yet.
 void FreeAllSprites(VmState *) {}
 void FreeLayersLibrary(VmState *) {}
 
@@ -85,98 +84,14 @@ ErrorCode ParseFilterList(VmState *, int, FilterList *, int *found)
     return 0;
 }
 
-// Stands for the brush registry: a brush is only its planes, kept until it is freed.
-struct BrushRecord {
-    ObjectHeader header;
-    BitMap *bitmap, *mask, *alpha;
-};
+// ---- Sprites around opening and closing displays ---------------------------------------------
 
-namespace
-{
-BrushRecord *BrushRegistry = nullptr;
-}
-
-ErrorCode NewBrushRecord(ObjectId *id, int, int, int, int, int, LoadedImage *, BitMap *bitmap, int,
-                         BitMap *mask, BitMap *alpha, const ObjectId *, BrushRecord **out)
-{
-    auto *record = static_cast<BrushRecord *>(MemAlloc(sizeof(BrushRecord), 1));
-    if (!record) return ERR_MEM;
-    record->header.type = OBJ_BRUSH;
-    record->header.id = id->id;
-    if (id->handle) id->handle = record->header.handle = record;
-    record->bitmap = bitmap;
-    record->mask = mask;
-    record->alpha = alpha;
-    record->header.next = reinterpret_cast<ObjectHeader *>(BrushRegistry);
-    BrushRegistry = record;
-    if (out) *out = record;
-    return 0;
-}
-
-ErrorCode FreeBrushIfUnused(VmState *, ObjectId id, int report)
-{
-    for (BrushRecord **link = &BrushRegistry; *link;
-         link = reinterpret_cast<BrushRecord **>(&(*link)->header.next)) {
-        BrushRecord *brush = *link;
-        if (!ObjectMatches(&brush->header, id)) continue;
-        *link = reinterpret_cast<BrushRecord *>(brush->header.next);
-        DisposeBitMap(brush->bitmap);
-        DisposeMask(brush->mask);
-        DisposeAlphaChannel(brush->alpha);
-        MemFree(brush);
-        return 0;
-    }
-    if (!report) return 0;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDBRUSH;
-}
-
-// ---- Brushes and sprites around opening and closing displays ---------------------------------
-
-// Stand for the brush library's hardware brushes: there are none to save, restore or free.
-ErrorCode SaveHardwareBrushes(VmState *, DisplayObject *)
-{
-    return 0;
-}
-ErrorCode RestoreHardwareBrushes(VmState *, DisplayObject *)
-{
-    return 0;
-}
-void FreeDisplayBrushes(VmState *, DisplayObject *) {}
-// Stand for the brush and sprite libraries: nothing loaded before a display waits for bitmaps.
-ErrorCode CreatePendingBrushBitmaps(VmState *)
-{
-    return 0;
-}
+// Stands for the sprite library: nothing loaded before a display waits for bitmaps.
 ErrorCode CreatePendingSpriteBitmaps(VmState *)
 {
     return 0;
 }
 
-// Stands for the brush lookup: the brushes made so far, by id.
-ErrorCode GetBrush(VmState *, ObjectId id, BrushRecord **out, int)
-{
-    for (BrushRecord *brush = BrushRegistry; brush;
-         brush = reinterpret_cast<BrushRecord *>(brush->header.next)) {
-        if (ObjectMatches(&brush->header, id)) {
-            *out = brush;
-            return 0;
-        }
-    }
-    *out = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDBRUSH;
-}
-
-// Stands for the brush's bitmap and its size.
-BitMap *GetBrushBitMap(BrushRecord *brush, int *width, int *height)
-{
-    *width = brush && brush->bitmap ? brush->bitmap->width : 0;
-    *height = brush && brush->bitmap ? brush->bitmap->height : 0;
-    return brush ? brush->bitmap : nullptr;
-}
 // ---- The picture services of display size changes (display_scaling.h) ---------------------
 
 // Stands for the sprite library's on-screen list: no sprite or video is on screen.
@@ -191,12 +106,6 @@ ErrorCode EnableDisplayLayers(VmState *, DisplayObject *display)
 
 // ---- Clip regions, pointers and asynchronous draws ----------------------------------------------
 
-void GetBrushPlanes(BrushRecord *brush, BitMap **mask, BitMap **alpha, int *width, int *height)
-{
-    GetBrushBitMap(brush, width, height);
-    *mask = brush ? brush->mask : nullptr;
-    *alpha = brush ? brush->alpha : nullptr;
-}
 // Stands for the on-screen nodes: no picture shows a clip region through layers yet.
 void ClearOnScreenClipRegion(VmState *, void *) {}
 // Stands for the sprite library: no sprite exists yet.
@@ -219,19 +128,3 @@ void GetSpriteFrame(SpriteRecord *, int, BitMap **bitmap, BitMap **mask, BitMap 
     *bitmap = *mask = *alpha = nullptr;
     *width = *height = 0;
 }
-
-// Stands for the brush library: no brush is a vector brush.
-LoadedImage *GetBrushVectorImage(BrushRecord *)
-{
-    return nullptr;
-}
-// Stands for the brush library's plane setter: the record keeps the planes it is given.
-void SetBrushMaskAndAlpha(BrushRecord *brush, BitMap *mask, BitMap *alpha)
-{
-    if (brush->mask != mask) DisposeMask(brush->mask);
-    if (brush->alpha != alpha) DisposeAlphaChannel(brush->alpha);
-    brush->mask = mask;
-    brush->alpha = alpha;
-}
-// Stands for the brush library's orphan clean-up: freed brushes go at once.
-void FreeOrphanBrushes(VmState *) {}

@@ -7,7 +7,6 @@
 #include "display/adapter/display_routing.h"
 #include "display/geometry/display_geometry.h"
 #include "display/display.h"
-#include "display/double_buffer/double_buffer.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -843,8 +842,6 @@ ErrorCode InitDisplayLibrary(VmState *state)
 {
     if (ErrorCode error = InitDisplayList()) return error;
     RegisterGlobalCommands(state, kDisplayCommands, "display");
-    // The double-buffer commands belong to the brush library, which is not there yet.
-    InitDoubleBufferCommands(state);
     RegisterConstantTable(state, kDisplayConstants);
     if (ErrorCode error = InitMenuList()) return error;
     return RegisterObjectList(reinterpret_cast<ObjectHeader **>(&FirstDisplay));

@@ -19,7 +19,6 @@
 #include "objects/dirty_rects.h"
 #include "objects/display_scaling.h"
 #include "objects/layer_records.h"
-#include "objects/output/output_commands.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -183,7 +182,6 @@ ErrorCode InitBGPicLibrary(VmState *state)
 {
     LayerObjectData = ObjectDataService{ReleaseObjectData, CloneData};
     RegisterGlobalCommands(state, kBGPicCommands, "bgpic");
-    RegisterOutputCommands(state);
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&BGPicList);
     return RegisterObjectList(&BGPicList);

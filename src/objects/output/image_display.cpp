@@ -119,19 +119,26 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
     switch (kind) {
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {
+        // Hardware brushes draw only where the display adapter blits video bitmaps.
+        const bool hardwareOk =
+            (display->doubleBuffered && display->videoBackBuffer) || display->outputIsVideoBitMap;
         BrushRecord *brush = nullptr;
-        if (ErrorCode code = GetBrush(state, id, &brush, detached ? 2 : 0)) return code;
+        if (ErrorCode code = GetBrush(state, id, &brush,
+                                      (detached ? BRUSH_DETACHED : 0) | (hardwareOk ? BRUSH_HARDWARE_OK : 0)))
+            return code;
         int prepared = 0;
         BGPicRecord *selection = DisplaySelectionPicture(display, &prepared);
         // Drawing the brush that drawing goes into: the selection ends first.
         if (selection && IsPlaneOutput(display->outputType) && selection->selectedKind == OBJ_BRUSH &&
             selection->selectedObject == brush)
             if (ErrorCode code = EndSelectOutput(state, 0)) return code;
+        if (brush->hardware && brush->display != display) return ERR_INCOMPATBRUSH;
         image = GetBrushVectorImage(brush);
-        if (image && kind == OBJ_BRUSHPART) return ERR_BRUSHTYPE;
+        if (brush->vector && kind == OBJ_BRUSHPART) return ERR_BRUSHTYPE;
+        if (brush->vector && brush->transformed && display->layersOn) return ERR_TFVBRUSH;
         planes.bitmap = GetBrushBitMap(brush, &objectWidth, &objectHeight);
         GetBrushPlanes(brush, &planes.mask, &planes.alpha, &objectWidth, &objectHeight);
-        hardware = IsAdapterVideoBitMap(planes.bitmap) != 0;
+        hardware = brush->hardware != 0;
         if (kind == OBJ_BRUSH) width = objectWidth, height = objectHeight;
         break;
     }

@@ -174,8 +174,7 @@ ErrorCode SelectOutput(VmState *state, int kind, ObjectId id, int outputType, in
     switch (kind) {
     case OBJ_BRUSH: {
         BrushRecord *brush = nullptr;
-        if (ErrorCode code = GetBrush(state, id, &brush, 0)) return code;
-        if (GetBrushVectorImage(brush)) return ERR_BRUSHTYPE;
+        if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_NO_VECTOR | BRUSH_HARDWARE_OK)) return code;
         bitmap = GetBrushBitMap(brush, &width, &height);
         GetBrushPlanes(brush, &mask, &alpha, &width, &height);
         video = IsAdapterVideoBitMap(bitmap) ? 1 : 0;
@@ -282,7 +281,8 @@ ErrorCode PrepareOutputTarget(VmState *state)
     switch (record.selectedKind) {
     case OBJ_BRUSH: {
         // Layers that show the brush keep what they show: they get their copy now.
-        if (ErrorCode code = GetBrush(state, id, &brush, 1)) return code;
+        if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_MODIFY | (video ? BRUSH_HARDWARE_OK : 0)))
+            return code;
         int width = 0, height = 0;
         GetBrushPlanes(brush, &mask, &alpha, &width, &height);
         break;
@@ -315,7 +315,12 @@ ErrorCode PrepareOutputTarget(VmState *state)
         mask = nullptr;
         display->outputAlpha = alpha;
     }
-    if (brush) SetBrushMaskAndAlpha(brush, mask, alpha);
+    if (brush) {
+        if (brush->mask != mask) DisposeMask(brush->mask);
+        if (brush->alpha != alpha) DisposeAlphaChannel(brush->alpha);
+        brush->mask = mask;
+        brush->alpha = alpha;
+    }
     if (bgpic) SetPictureDrawingPlanes(bgpic, mask, alpha);
     record.initialMask = record.unscaledMask = record.displayMask = mask;
     record.initialAlpha = record.unscaledAlpha = record.displayAlpha = alpha;

@@ -111,7 +111,7 @@ TEST_F(PlayerRun, LinkedPlayerRunsItsAppletAloneAndLeavesNothing)
     WriteText(exe + ".ini", "TEMPDIR = \"" + TempOption() + "\"\n");
     RunResult run = RunProgram({exe});
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("Function LoadBrush not found!"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Cannot read file pic.png"), std::string::npos) << run.output;
     EXPECT_TRUE(tmp_.Entries().empty());
 }
 
@@ -205,7 +205,7 @@ TEST_F(PlayerRun, DeclaredObjectFailureNamesTheCommandAndCleansUp)
         "declares.vxa", vxpack::AppletBuilder().Declarations({brush}).Script(PrintChunk("never")), true);
     RunResult run = RunPlayer({path, "-QUIET", "-TEMPDIR", TempOption()});
     EXPECT_NE(run.status, 0);
-    EXPECT_NE(run.output.find("Function LoadBrush not found!"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Cannot read file pic.png"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find(":12:"), std::string::npos) << "the declaration line: " << run.output;
     EXPECT_EQ(run.output.find("never"), std::string::npos);
     EXPECT_TRUE(tmp_.Entries().empty());

@@ -7,6 +7,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
 #include "objects/bgpic/bgpic_commands.h"
+#include "objects/brush/brush_commands.h"
 #include "objects/brush.h"
 #include "objects/output_selection.h"
 #include "support/player_test_support.h"
@@ -55,6 +56,7 @@ class OutputTest : public layertest::LayerTest
     {
         LayerTest::SetUp();
         ASSERT_EQ(InitBGPicLibrary(state), 0);
+        ASSERT_EQ(InitBrushLibrary(state), 0);
         char pattern[] = "/tmp/vxoutputXXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;
