@@ -195,6 +195,52 @@ TEST_P(DisplayBrushTest, ErrorsOfTheImageCommands)
     EXPECT_EQ(Shown(), before);
 }
 
+TEST_P(DisplayBrushTest, RefusalsOfVectorAndHardwareBrushes)
+{
+    // A vector brush (kept as its rendered bitmap here) and one whose record says it was
+    // transformed; a brush marked as a hardware brush, bound to this display or to none.
+    for (int id : {6, 7, 8}) {
+        BitMap *bitmap = NewBitMap(8, 8, 0, nullptr);
+        ObjectId object{id, nullptr};
+        ASSERT_EQ(NewBrushRecord(&object, id != 8, 8, 8, 8, id == 7, nullptr, bitmap, -1, nullptr, nullptr,
+                                 nullptr, nullptr),
+                  0);
+        brushes_.push_back(id);
+    }
+    BrushRecord *hardware = Brush(8);
+    hardware->hardware = 1;
+    const bool layers = GetParam();
+    const struct {
+        const char *what;
+        const char *command;
+        std::vector<Arg> args;
+        DisplayObject *bound;
+        int videoBackBuffer;
+        ErrorCode code;
+    } cases[] = {
+        {"part of a vector brush", "DisplayBrushPart", {6, 0, 0, 0, 0, 4, 4}, nullptr, 0, ERR_BRUSHTYPE},
+        {"transformed vector brush", "DisplayBrush", {7, 0, 0}, nullptr, 0, layers ? ERR_TFVBRUSH : 0},
+        {"hardware brush without a video back buffer", "DisplayBrush", {8, 0, 0}, display, 0, ERR_HWBRUSH},
+        {"hardware brush of another display", "DisplayBrush", {8, 0, 0}, nullptr, 1, ERR_INCOMPATBRUSH},
+        {"hardware brush with transparency",
+         "DisplayBrush",
+         {8, 0, 0, Fields({{"transparency", 9}})},
+         display,
+         1,
+         ERR_HWBRUSHFUNC},
+    };
+    for (const auto &c : cases) {
+        // With layers the layer engine makes a hardware brush transparent.
+        if (layers && c.code == ERR_HWBRUSHFUNC) continue;
+        hardware->display = c.bound;
+        // Double buffering into video memory is only pretended: the cases that meet it stop
+        // before drawing.
+        display->doubleBuffered = display->videoBackBuffer = c.videoBackBuffer;
+        EXPECT_EQ(Call(c.command, c.args), c.code) << c.what;
+    }
+    display->doubleBuffered = display->videoBackBuffer = 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(Layers, DisplayBrushTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool> &param) {
                              return param.param ? "On" : "Off";

@@ -121,6 +121,19 @@ TEST_F(OutputSelectionTest, DisplayingTheSelectedBrushEndsTheSelectionFirst)
     EXPECT_EQ(Call("EndSelect"), ERR_WRONGUSAGE);
 }
 
+TEST_F(OutputSelectionTest, TheSelectedBrushCannotBeFreedUntilTheSelectionEnds)
+{
+    MakeBrush(1, PatternImage(4, 4, 1), OPAQUE);
+    MakeBrush(2, PatternImage(4, 4, 2), OPAQUE);
+    ASSERT_EQ(Call("SelectAlphaChannel", {1}), 0);
+    EXPECT_EQ(Call("FreeBrush", {1}), ERR_MODIFYABR);
+    EXPECT_EQ(Call("FreeBrush", {2}), 0);
+    brushes_.pop_back();
+    ASSERT_EQ(Call("EndSelect"), 0);
+    EXPECT_EQ(Call("FreeBrush", {1}), 0);
+    brushes_.pop_back();
+}
+
 TEST_F(OutputSelectionTest, SelectingAPictureDrawsIntoItsPlanes)
 {
     BitMap *bitmap = NewBitMap(16, 16, 0, nullptr);
@@ -204,6 +217,12 @@ TEST_F(OutputSelectionTest, RefusalsOfTheSelectionCommands)
     ASSERT_EQ(NewBGPicRecord(ObjectId{6, nullptr}, IMAGETYPE_VECTOR, 8, 8, 8, nullptr, bitmap, nullptr, -1,
                              nullptr, nullptr, nullptr, &vector),
               0);
+    BitMap *vectorBitMap = NewBitMap(4, 4, 0, nullptr);
+    ObjectId vectorBrush{2, nullptr};
+    ASSERT_EQ(NewBrushRecord(&vectorBrush, 1, 4, 4, 4, 0, nullptr, vectorBitMap, -1, nullptr, nullptr,
+                             nullptr, nullptr),
+              0);
+    brushes_.push_back(2);
     DisplayObject *second = MakeDisplay(32, 32, false);
     CurrentDisplay = display;
     const ObjectId shownElsewhere{second->bgpic->header.id, second->bgpic->header.handle};
@@ -216,6 +235,8 @@ TEST_F(OutputSelectionTest, RefusalsOfTheSelectionCommands)
         {"EndSelect", {}, ERR_WRONGUSAGE, 0},
         {"SelectMask", {1, OBJ_ANIM}, ERR_MISSINGPARAMTR, 0},
         {"SelectBrush", {9}, ERR_FINDBRUSH, 0},
+        {"SelectBrush", {2}, ERR_BRUSHTYPE, 0},
+        {"SelectMask", {2}, ERR_BRUSHTYPE, 0},
         {"SelectBGPic", {Arg::LightArg(bgpic->header.handle), SELMODE_NORMAL}, ERR_SELECTBGPIC2, 0},
         {"SelectBGPic", {6, SELMODE_NORMAL}, ERR_BGPICTYPE, 0},
         {"SelectBGPic", {Arg::NilArg()}, ERR_NOLAYERS, 0},
