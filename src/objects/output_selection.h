@@ -32,6 +32,12 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
                              LayerTags *layerTags, BitMap **bitmapOut, int *copiedOut, vxLayer **layerOut,
                              int flags);
 
+// Output types 3, 28 and 30: a colour bitmap, mask or alpha channel of an object.
+inline bool IsPlaneOutput(int outputType)
+{
+    return outputType == 3 || outputType == 28 || outputType == 30;
+}
+
 // The select mode of the selection commands (SELMODE_*); 0 while nothing is selected.
 extern int OutputSelectMode;
 

@@ -60,11 +60,6 @@ struct DrawPlanes {
     }
 };
 
-bool IsPlaneOutput(int type)
-{
-    return type == OUTPUT_BRUSH || type == OUTPUT_MASK || type == OUTPUT_ALPHA;
-}
-
 bool LayerTagsShowEffect(const LayerTags &tags)
 {
     return tags.hidden || tags.transparency || HasLayerFilters(&tags.filters) || tags.shadow.on ||

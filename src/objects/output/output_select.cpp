@@ -102,11 +102,6 @@ void SyncPictureTriples(BGPicRecord *bgpic)
                       bgpic->unscaledWidth, bgpic->unscaledHeight, unscaledSeparate);
 }
 
-bool IsPlaneOutput(int type)
-{
-    return type == OUTPUT_BRUSH || type == OUTPUT_MASK || type == OUTPUT_ALPHA;
-}
-
 } // namespace
 
 void SaveOutputState(DisplayObject *display, OutputSaveArea *area)

@@ -271,5 +271,30 @@ TEST_F(DisplayBrushLayersTest, LayerOnTopBlittedDirectlyOrPaintedByTheEngine)
     EXPECT_EQ(Shown(), before);
 }
 
+TEST_F(DisplayBrushLayersTest, PartOfTheShownPictureWithItsLayers)
+{
+    MakeBrush(1, PatternImage(12, 12, 8), OPAQUE);
+    ASSERT_EQ(Call("DisplayBrush", {1, 6, 4}), 0);
+    const std::vector<uint32_t> before = Shown();
+    Image shown{ShownWidth(), ShownHeight(), before};
+    for (uint32_t &p : shown.argb)
+        p |= 0xFF000000u;
+    // -1: the display's own picture; the last argument asks for its layers painted in.
+    ASSERT_EQ(Call("DisplayBGPicPart", {-1, 0, 0, 30, 20, 50, 30, 1}), 0);
+    EXPECT_EQ(
+        Differences(Shown(), Composite(before, shown, 50, 30, "-crop 30x20+0+0 +repage"), 0, "with layers"),
+        0);
+    EXPECT_EQ(FirstDifference(), "");
+    // Without them the part shows the picture alone.
+    const std::vector<uint32_t> before2 = Shown();
+    ASSERT_EQ(Call("DisplayBGPicPart", {-1, 0, 0, 30, 20, 10, 40}), 0);
+    std::vector<uint32_t> bare(size_t(ShownWidth()) * ShownHeight(), 0x336699);
+    Image picture{ShownWidth(), ShownHeight(), bare};
+    for (uint32_t &p : picture.argb)
+        p |= 0xFF000000u;
+    EXPECT_EQ(Differences(Shown(), Composite(before2, picture, 10, 40, "-crop 30x20+0+0 +repage"), 0, "bare"),
+              0);
+}
+
 } // namespace
 } // namespace outputtest
