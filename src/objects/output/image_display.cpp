@@ -36,7 +36,6 @@ struct DrawPlanes {
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     bool owned = false;
     BitMap *temporaryAlpha = nullptr;
-    BitMap *handedOut = nullptr; // a copy given through bitmap-out, freed on failure
 
     void Replace(BitMap *b, BitMap *m, BitMap *a)
     {
@@ -219,9 +218,11 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
                             CopyBitMapPart(bgpic->displayBitMap, nullptr, nullptr, sx, sy, width, height, 0,
                                            0, nullptr, nullptr, &copy, nullptr, nullptr))
                         return code;
-                    *bitmapOut = planes.handedOut = copy;
+                    *bitmapOut = copy;
                     if (copiedOut) *copiedOut = 1;
                 }
+                // The part is handed out instead of drawn.
+                return 0;
             }
         } else {
             planes.bitmap = bgpic->displayBitMap;
@@ -311,10 +312,7 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
                 return code;
             }
         }
-        if ((flags & (DISPLAYIMAGE_REPLACE | DISPLAYIMAGE_HIDDEN)) || bitmapOut) {
-            planes.handedOut = nullptr;
-            return 0;
-        }
+        if ((flags & (DISPLAYIMAGE_REPLACE | DISPLAYIMAGE_HIDDEN)) || bitmapOut) return 0;
     }
 
     if (!transformed) {
