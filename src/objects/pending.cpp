@@ -35,48 +35,6 @@
 void FreeAllSprites(VmState *) {}
 void FreeLayersLibrary(VmState *) {}
 
-// Stands for the gradient writer of the picture code.
-void StoreGradientFields(VmState *state, const char *prefix, const GradientSpec *spec)
-{
-    char key[256];
-    auto setNumber = [&](const char *name, double value) {
-        std::snprintf(key, sizeof key, "%s%s", prefix, name);
-        lua_pushstring(state, key);
-        lua_pushnumber(state, value);
-        lua_settable(state, -3);
-    };
-    setNumber("style", spec->type);
-    setNumber("startcolor", spec->startColor);
-    setNumber("endcolor", spec->endColor);
-    setNumber("angle", spec->angle);
-    setNumber("centerx", spec->centerX);
-    setNumber("centery", spec->centerY);
-    setNumber("balance", spec->balance);
-    setNumber("border", spec->border);
-    if (spec->stopCount == 0) return;
-    std::snprintf(key, sizeof key, "%scolors", prefix);
-    lua_pushstring(state, key);
-    lua_newtable(state);
-    for (int i = 0; i < spec->stopCount && i < kMaxGradientStops; ++i) {
-        lua_pushnumber(state, spec->stops[i].color);
-        VmRawSetIndex(state, -2, 2 * i);
-        lua_pushnumber(state, spec->stops[i].position);
-        VmRawSetIndex(state, -2, 2 * i + 1);
-    }
-    lua_settable(state, -3);
-}
-
-// Stands for the picture library's gradient reader: the style, the two colours and the angle.
-ErrorCode ParseGradientTags(VmState *state, int index, GradientSpec *spec, int, int init)
-{
-    if (init) InitGradientDefaults(spec, 0);
-    GetTableIntField(state, index, "gradientstyle", &spec->type, nullptr);
-    GetTableUIntField(state, index, "gradientstartcolor", &spec->startColor, nullptr);
-    GetTableUIntField(state, index, "gradientendcolor", &spec->endColor, nullptr);
-    GetTableIntField(state, index, "gradientangle", &spec->angle, nullptr);
-    return 0;
-}
-
 // Stands for the filter-list parser: no filters are ever given.
 ErrorCode ParseFilterList(VmState *, int, FilterList *, int *found)
 {

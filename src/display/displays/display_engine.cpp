@@ -104,23 +104,7 @@ ErrorCode FillWithSettings(BGPicFillSettings *fill, BitMap *bitmap, uint32_t *ar
                            int keepTexture)
 {
     if (fill->fillStyle == FILLGRADIENT) {
-        const GradientSpec &g = fill->gradient;
-        FillGradientFields fields{};
-        fields.type = g.type;
-        fields.startColor = g.startColor;
-        fields.endColor = g.endColor;
-        fields.stopCount =
-            g.stopCount < 0 ? 0 : (g.stopCount > kMaxGradientStops ? kMaxGradientStops : g.stopCount);
-        fields.angle = g.angle;
-        for (int i = 0; i < fields.stopCount; ++i) {
-            fields.stopColors[i] = g.stops[i].color;
-            fields.stopPositions[i] = g.stops[i].position;
-        }
-        fields.centerX = g.centerX;
-        fields.centerY = g.centerY;
-        fields.balance = g.balance;
-        fields.border = g.border;
-        DrawFillGradient(bitmap, argb, width, height, fields);
+        DrawFillGradient(bitmap, argb, width, height, fill->gradient);
         return 0;
     }
     if (fill->fillStyle == FILLTEXTURE) {

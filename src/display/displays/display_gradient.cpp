@@ -1,3 +1,4 @@
+// Draws a display fill's gradient with the gradient renderer, into a bitmap or an ARGB image.
 #include "display/displays/display_gradient.h"
 
 #include "gfx/bitmap/bitmap.h"
@@ -5,20 +6,10 @@
 
 #include <algorithm>
 
-void DrawFillGradient(BitMap *bitmap, uint32_t *argb, int width, int height, const FillGradientFields &fields)
+void DrawFillGradient(BitMap *bitmap, uint32_t *argb, int width, int height, const GradientSpec &gradient)
 {
-    GradientSpec spec{};
-    spec.type = fields.type;
-    spec.startColour = fields.startColor;
-    spec.endColour = fields.endColor;
-    spec.stopCount = std::clamp(fields.stopCount, 0, GRADIENT_MAX_STOPS);
-    spec.angle = fields.angle;
-    for (int i = 0; i < spec.stopCount; ++i)
-        spec.stops[i] = GradientStop{fields.stopColors[i], fields.stopPositions[i]};
-    spec.centreX = fields.centerX;
-    spec.centreY = fields.centerY;
-    spec.balance = fields.balance;
-    spec.border = fields.border;
+    GradientSpec spec = gradient;
+    spec.stopCount = std::clamp(spec.stopCount, 0, GRADIENT_MAX_STOPS);
     if (bitmap) {
         DrawGradient(bitmap, 0, 0, width, height, &spec);
         return;

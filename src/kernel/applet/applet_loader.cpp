@@ -309,7 +309,7 @@ struct TagReader {
             auto color = static_cast<uint32_t>(f[0]);
             DisplayDeclaration &display = DefaultDisplay(c);
             display.color = color;
-            display.gradient.startColor = color;
+            display.gradient.startColour = color;
             break;
         }
         case 6: {

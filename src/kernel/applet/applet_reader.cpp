@@ -48,15 +48,15 @@ char *ReadAreaName(ContainerReader &reader, uint32_t offset, uint32_t length)
 void ReadGradientSpec(ContainerReader &reader, GradientSpec *gradient)
 {
     gradient->type = reader.Byte();
-    gradient->centerX = reader.Fixed(1000000.0);
-    gradient->centerY = reader.Fixed(1000000.0);
+    gradient->centreX = reader.Fixed(1000000.0);
+    gradient->centreY = reader.Fixed(1000000.0);
     gradient->balance = reader.Fixed(1000000.0);
     gradient->border = reader.Fixed(1000000.0);
     int count = reader.Byte();
-    if (count > kMaxGradientStops) FailContainer(ERR_READ);
+    if (count > GRADIENT_MAX_STOPS) FailContainer(ERR_READ);
     gradient->stopCount = count;
     for (int i = 0; i < count; ++i) {
-        gradient->stops[i].color = reader.U32();
+        gradient->stops[i].colour = reader.U32();
         gradient->stops[i].position = reader.Fixed(1000000.0);
     }
 }
@@ -82,8 +82,8 @@ void ReadBGPic(ContainerReader &reader, const ContainerVersion &v, BGPicDeclarat
     if (!v.AtLeast(4, 7)) return;
     bgpic->fillStyle = reader.Byte();
     bgpic->fillColor = reader.U32();
-    bgpic->gradient.startColor = bgpic->fillColor;
-    bgpic->gradient.endColor = reader.U32();
+    bgpic->gradient.startColour = bgpic->fillColor;
+    bgpic->gradient.endColour = reader.U32();
     bgpic->gradient.angle = reader.S16();
     bgpic->textureBrush = reader.S32();
     bgpic->textureX = reader.S32();
@@ -149,7 +149,7 @@ void ReadDisplay(ContainerReader &reader, const ContainerVersion &v, DisplayDecl
     display->width = reader.S32();
     display->height = reader.S32();
     display->color = reader.U32();
-    display->gradient.startColor = display->color;
+    display->gradient.startColour = display->color;
     display->flags = reader.U32();
     reader.U32();
     display->scaleWidth = reader.S32();
@@ -160,7 +160,7 @@ void ReadDisplay(ContainerReader &reader, const ContainerVersion &v, DisplayDecl
     std::memcpy(display->title, title.c_str(), title.size() + 1);
     if (v.AtLeast(4, 7)) {
         display->fillStyle = reader.Byte();
-        display->gradient.endColor = reader.U32();
+        display->gradient.endColour = reader.U32();
         display->gradient.angle = reader.S16();
         display->textureBrush = reader.S32();
         display->textureX = reader.S32();

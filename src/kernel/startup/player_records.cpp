@@ -29,8 +29,8 @@ void InitBackfillOptions(BackfillOptions *options)
 void InitGradientDefaults(GradientSpec *gradient, int keep)
 {
     gradient->type = 2; // LINEAR
-    gradient->centerX = 0.5;
-    gradient->centerY = 0.5;
+    gradient->centreX = 0.5;
+    gradient->centreY = 0.5;
     gradient->balance = 0.5;
     gradient->border = 0;
     if (!keep) {

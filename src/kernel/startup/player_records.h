@@ -2,6 +2,8 @@
 // the records of what an applet declares up front. Filled by start-up, freed by shutdown.
 #pragma once
 
+#include "gfx/draw/gradient_spec.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -34,21 +36,7 @@ struct BackfillOptions {
     BackfillRecord backfill;
 };
 
-constexpr int kMaxGradientStops = 64;
 constexpr int kMaxDisplayRegions = 64;
-
-// A colour gradient as the renderer reads it (types LINEAR 2, RADIAL 3, CONICAL 4).
-struct GradientSpec {
-    int32_t type;
-    uint32_t startColor, endColor;
-    int32_t stopCount; // 0: start and end colour only
-    int32_t angle;
-    struct Stop {
-        uint32_t color;
-        double position;
-    } stops[kMaxGradientStops];
-    double centerX, centerY, balance, border;
-};
 
 // ---- The start-up context ---------------------------------------------------------------
 

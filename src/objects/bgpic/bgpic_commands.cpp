@@ -16,6 +16,7 @@
 #include "kernel/registry/objects.h"
 #include "libs/command_registration.h"
 #include "objects/bgpic.h"
+#include "objects/bgpic/bgpic_create_commands.h"
 #include "objects/dirty_rects.h"
 #include "objects/display_scaling.h"
 #include "objects/layer_records.h"
@@ -182,6 +183,7 @@ ErrorCode InitBGPicLibrary(VmState *state)
 {
     LayerObjectData = ObjectDataService{ReleaseObjectData, CloneData};
     RegisterGlobalCommands(state, kBGPicCommands, "bgpic");
+    InitBGPicCreateCommands(state);
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&BGPicList);
     return RegisterObjectList(&BGPicList);
