@@ -3,8 +3,10 @@
 // the refusals.
 #include "objects/output/output_fixture.h"
 
+#include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "kernel/registry/attributes.h"
+#include "objects/display_scaling.h"
 
 namespace outputtest
 {
@@ -180,6 +182,44 @@ TEST_F(OutputSelectionTest, LayersModeRepaintsOnlyTheMergedRectanglesAtTheEnd)
     want[size_t(40) * ShownWidth() + 60] = 0xFF00FF;
     EXPECT_EQ(Differences(Shown(), want, 0, "layers mode"), 0);
     EXPECT_FALSE(LastLayer(bgpic)->deferred);
+}
+
+TEST_F(OutputSelectionTest, BrushDrawnIntoAPictureThroughItsMaskAndClipped)
+{
+    BitMap *bitmap = NewBitMap(20, 20, 0, nullptr);
+    FillBitMapRect(bitmap, 0, 0, 20, 20, 0xFF102030u);
+    BGPicRecord *picture = nullptr;
+    ASSERT_EQ(NewBGPicRecord(ObjectId{0, &picture}, IMAGETYPE_RASTER, 20, 20, 20, nullptr, bitmap, nullptr,
+                             -1, nullptr, nullptr, nullptr, &picture),
+              0);
+    Image image = PatternImage(4, 4, 3);
+    for (int i = 0; i < 16; i++)
+        image.argb[size_t(i)] = (image.argb[size_t(i)] & 0xFFFFFF) | (i % 3 ? 0xFF000000u : 0);
+    ObjectId id{0, &image};
+    BitMap *colours = NewBitMap(4, 4, 0, nullptr);
+    WriteARGBToBitMap(image.argb.data(), 0, 0, 16, colours, 0, 0, 4, 4);
+    BitMap *alpha = NewAlphaChannelFromARGB(image.argb.data(), 4, 4, 4);
+    BitMap *mask = NewMask(colours, 4, 4, 1, nullptr, 0);
+    AlphaToMask(alpha, 0, 0, mask, 0, 0, 4, 4, MASKVISIBLE);
+    DisposeAlphaChannel(alpha);
+    ASSERT_EQ(NewBrushRecord(&id, 0, 4, 4, 4, 0, nullptr, colours, -1, mask, nullptr, nullptr, nullptr), 0);
+
+    // At the bottom right corner, then half outside it.
+    ASSERT_EQ(DrawBrushIntoBGPic(state, id.handle, picture->header.handle, POS_RIGHT, POS_BOTTOM), 0);
+    ASSERT_EQ(DrawBrushIntoBGPic(state, id.handle, picture->header.handle, -2, 18), 0);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            const uint32_t want = (y * 4 + x) % 3 ? image.At(x, y) & 0xFFFFFF : 0x102030u;
+            EXPECT_EQ(dbtest::PixelOf(picture->initialBitMap, 16 + x, 16 + y), want) << x << "," << y;
+        }
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 2; x++) {
+            const uint32_t want = (y * 4 + x + 2) % 3 ? image.At(x + 2, y) & 0xFFFFFF : 0x102030u;
+            EXPECT_EQ(dbtest::PixelOf(picture->initialBitMap, x, 18 + y), want) << x << "," << y;
+        }
+    EXPECT_EQ(dbtest::PixelOf(picture->initialBitMap, 2, 18), 0x102030u);
+    FreeBrushIfUnused(state, id, 0);
+    FreeBGPicIfUnused(state, ObjectId{0, picture->header.handle}, 0);
 }
 
 TEST_F(OutputSelectionTest, MaskModeAndAlphaIntensityTakeOnlyTheirRange)
