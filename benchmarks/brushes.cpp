@@ -1,7 +1,10 @@
 // Brushes against peers in the same run (one thread): ScaleBrush of a 1920 x 1080 brush to
 // 1280 x 720, smooth, beside OpenCV's cv::resize (INTER_LINEAR) of the same pixels; and a
 // modifying GetBrush (the copy-on-write check) of a brush while 10,000 layers show other
-// brushes, beside the same lookup without layers. Ours and the peer run alternately in
+// brushes, beside the same lookup without layers; and DisplayBrush of a 128 x 128 brush with
+// an alpha channel on a display without layers, at changing places of a 640 x 480 picture,
+// beside SDL_BlitSurface blending the same pixels onto a surface of the same size. Ours and
+// the peer run alternately in
 // rounds; the table gives medians, the ratio ours / peer and its range over the rounds.
 #include "peer_rounds.h"
 
@@ -12,8 +15,11 @@
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "gfx/transform/draw_tags.h"
 #include "objects/layer_records.h"
+#include "objects/output_selection.h"
 
+#include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -109,6 +115,112 @@ void Lookup(benchmark::State &state, int layers)
     FreeAllBrushes(nullptr);
 }
 
+// The DisplayBrush case: picture size, brush side, draws before the places repeat.
+constexpr int PW = 640, PH = 480, S = 128, Draws = 10000;
+
+uint32_t BrushPixel(int x, int y)
+{
+    const uint32_t alpha = uint32_t(x * 2 + y) & 0xFF;
+    return alpha << 24 | (uint32_t(x * 0x020301 + y * 0x010502) & 0xFFFFFF);
+}
+uint32_t BackgroundAt(int x, int y)
+{
+    return 0xFF000000u | uint32_t(x * 2654435761u ^ y * 40503u);
+}
+// Where draw i goes: spread over the picture, wholly inside it.
+int DrawX(int i)
+{
+    return (i * 37) % (PW - S);
+}
+int DrawY(int i)
+{
+    return (i * 23) % (PH - S);
+}
+
+std::vector<uint32_t> BrushPixels()
+{
+    std::vector<uint32_t> argb(size_t(S) * S);
+    for (int y = 0; y < S; y++)
+        for (int x = 0; x < S; x++)
+            argb[size_t(y) * S + x] = BrushPixel(x, y);
+    return argb;
+}
+
+void DisplayOurs(benchmark::State &state)
+{
+    InitDrawTagDefaults();
+    auto *display = new DisplayObject{};
+    display->width = PW, display->height = PH;
+    display->scaleX = display->scaleY = 1.0;
+    display->outputType = OUTPUT_DISPLAY;
+    // The window is not shown: the draws stop at the display's background bitmap.
+    display->refreshBatch = 1;
+    std::vector<uint32_t> pixels(size_t(PW) * PH);
+    for (int y = 0; y < PH; y++)
+        for (int x = 0; x < PW; x++)
+            pixels[size_t(y) * PW + x] = BackgroundAt(x, y);
+    BitMap *picture = NewBitMap(PW, PH, 0, nullptr);
+    WriteARGBToBitMap(pixels.data(), 0, 0, PW * 4, picture, 0, 0, PW, PH);
+    static int handle;
+    NewBGPicRecord(ObjectId{0, &handle}, IMAGETYPE_RASTER, PW, PH, PW, nullptr, picture, nullptr, -1, nullptr,
+                   nullptr, nullptr, &display->bgpic);
+    CurrentDisplay = display;
+    AllocDisplayBuffers(display, display->bgpic);
+
+    const std::vector<uint32_t> argb = BrushPixels();
+    BitMap *bitmap = NewBitMap(S, S, 0, nullptr);
+    WriteARGBToBitMap(argb.data(), 0, 0, S * 4, bitmap, 0, 0, S, S);
+    ObjectId id{1, nullptr};
+    NewBrushRecord(&id, 0, S, S, S, 0, nullptr, bitmap, -1, nullptr,
+                   NewAlphaChannelFromARGB(argb.data(), S, S, S), nullptr, nullptr);
+    // One draw first: the brush must reach the background, else nothing is measured.
+    DisplayImageObject(nullptr, nullptr, 0, nullptr, OBJ_BRUSH, id, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                       nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    BitMapLock lock{};
+    bool drawn = false;
+    if (LockBitMapPixels(display->backgroundBitMap, BMLOCK_READ, &lock)) {
+        drawn =
+            (ReadLockedPixelRGB(&lock, S - 1, S - 1) & 0xFFFFFF) != (BackgroundAt(S - 1, S - 1) & 0xFFFFFF);
+        UnlockBitMapPixels(&lock);
+    }
+    if (!drawn) state.SkipWithError("DisplayBrush drew nothing");
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(DisplayImageObject(nullptr, nullptr, 0, nullptr, OBJ_BRUSH, id, nullptr, 0,
+                                                    0, 0, DrawX(i), DrawY(i), 0, 0, 0, 0, nullptr, nullptr,
+                                                    nullptr, nullptr, nullptr, 0));
+        i = (i + 1) % Draws;
+    }
+    FreeBrushIfUnused(nullptr, id, 0);
+    FreeBGPicRecord(nullptr, ObjectId{0, display->bgpic->header.handle}, display->bgpic);
+    DisposeBitMap(display->backgroundBitMap);
+    DisposeBitMap(display->compositionBitMap);
+    CurrentDisplay = nullptr;
+    delete display;
+}
+
+void DisplaySdl(benchmark::State &state)
+{
+    std::vector<uint32_t> target(size_t(PW) * PH);
+    for (int y = 0; y < PH; y++)
+        for (int x = 0; x < PW; x++)
+            target[size_t(y) * PW + x] = BackgroundAt(x, y);
+    std::vector<uint32_t> argb = BrushPixels();
+    SDL_Surface *dst =
+        SDL_CreateRGBSurfaceWithFormatFrom(target.data(), PW, PH, 32, PW * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Surface *brush =
+        SDL_CreateRGBSurfaceWithFormatFrom(argb.data(), S, S, 32, S * 4, SDL_PIXELFORMAT_ARGB8888);
+    SDL_SetSurfaceBlendMode(brush, SDL_BLENDMODE_BLEND);
+    int i = 0;
+    for (auto _ : state) {
+        SDL_Rect at{DrawX(i), DrawY(i), S, S};
+        benchmark::DoNotOptimize(SDL_BlitSurface(brush, nullptr, dst, &at));
+        i = (i + 1) % Draws;
+    }
+    SDL_FreeSurface(brush);
+    SDL_FreeSurface(dst);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -130,6 +242,8 @@ int main(int argc, char **argv)
     rounds.Add("scale/opencv", ScaleOpenCV);
     rounds.Add("lookup/10000", [](benchmark::State &s) { Lookup(s, 10000); });
     rounds.Add("lookup/0", [](benchmark::State &s) { Lookup(s, 0); });
+    rounds.Add("displaybrush/ours", DisplayOurs);
+    rounds.Add("displaybrush/sdl", DisplaySdl);
     if (!rounds.Run(&argc, argv)) return 0;
 
     std::printf("\nratio = ours / peer: median (range) over the rounds\n"
@@ -142,5 +256,8 @@ int main(int argc, char **argv)
     if (rounds.Compare("lookup/10000", "lookup/0", &f))
         std::printf("%-14s %9.1f ns %-14s %9.1f ns %7.2f %6.2f-%-6.2f  < 1 us\n", "lookup/10000",
                     f.ours * 1e6, "lookup/0", f.peer * 1e6, f.ratio, f.lowest, f.highest);
+    if (rounds.Compare("displaybrush/ours", "displaybrush/sdl", &f))
+        std::printf("%-14s %9.3f us %-14s %9.3f us %7.2f %6.2f-%-6.2f %6.2f\n", "display/ours", f.ours * 1e3,
+                    "display/sdl", f.peer * 1e3, f.ratio, f.lowest, f.highest, 1.3);
     return 0;
 }

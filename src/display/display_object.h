@@ -133,6 +133,7 @@ struct DisplayObject {
     BitMap *outputAlpha;
     int32_t outputType; // 21 display, 3 brush, 28 mask, 30 alpha, 1 BGPic
     int32_t outputIsVideoBitMap;
+    BGPicRecord *selection; // the pseudo picture of selections, made by the first one
 
     BGPicRecord *bgpic; // never null once created
     int32_t ownBGPic;

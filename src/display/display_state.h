@@ -7,7 +7,7 @@ struct BitMap;
 struct DisplayObject;
 
 // Selection modes of the selection commands.
-enum : int { SELMODE_NORMAL = 0, SELMODE_COMBO = 1 };
+enum : int { SELMODE_NORMAL = 0, SELMODE_COMBO = 1, SELMODE_LAYERS = 2 };
 
 // Output types of a display's selected output.
 enum : int {

@@ -1,7 +1,7 @@
 // What the display code asks of the picture library when a display changes size, scale or
 // picture: scaled picture bitmaps, the layers rebuilt at the display's scale, and the
-// display's background. The entries of the output selection, the brushes, the layer switch
-// and the sprites stand in pending.cpp until their libraries land.
+// display's background. The entries of the brushes, the layer switch and the sprites stand
+// in pending.cpp until their libraries land.
 #pragma once
 
 using ErrorCode = int;
@@ -36,8 +36,6 @@ ErrorCode GetDisplayBackground(VmState *state, DisplayObject *display, BitMap **
 void ClearOnScreenList(VmState *state, BGPicRecord *bgpic);
 // Layers switched on for the display.
 ErrorCode EnableDisplayLayers(VmState *state, DisplayObject *display);
-// The display's output selection ends (drawing goes to the display again).
-ErrorCode EndSelectOutput(VmState *state, DisplayObject *display);
 // Draws the brush into the picture at x, y (position constants resolved against the
 // picture, clipped) through its alpha channel, its mask or as a plain copy.
 ErrorCode DrawBrushIntoBGPic(VmState *state, void *brushHandle, void *bgpicHandle, int x, int y);

@@ -1,7 +1,7 @@
 // The repaint of displays with layers: a rectangle now or collected, one layer cheaply,
 // moving a layer, taking a redrawn source's new planes, a layer's area, and the hand-over of
-// video frames to video layers. The output save and snapshot entries of the output
-// selection stand in pending.cpp until it is built.
+// video frames to video layers. The output save of the output selection and the
+// snapshot of a picture with its layers.
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,5 @@
 // The output selection of the current display (drawing into a brush, mask, alpha channel or
-// picture instead of the window) and the renderer of image objects. Until they are built
-// the stand-ins sit in pending.cpp.
+// picture instead of the window) and the renderer of image objects.
 #pragma once
 
 #include "kernel/registry/object_id.h"
@@ -33,8 +32,34 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
                              LayerTags *layerTags, BitMap **bitmapOut, int *copiedOut, vxLayer **layerOut,
                              int flags);
 
+// Output types 3, 28 and 30: a colour bitmap, mask or alpha channel of an object.
+inline bool IsPlaneOutput(int outputType)
+{
+    return outputType == 3 || outputType == 28 || outputType == 30;
+}
+
+// The select mode of the selection commands (SELMODE_*); 0 while nothing is selected.
+extern int OutputSelectMode;
+
+// Sends the current display's drawing into the object's colour bitmap (output type 3), mask
+// (28) or alpha channel (30); frame is 1-based where the kind has frames. In combo mode a
+// colour output writes the mask and alpha channel too, combined as combine says.
+ErrorCode SelectOutput(VmState *state, int kind, ObjectId id, int outputType, int frame, int mode,
+                       int combine);
+// Drawing commands of the current display add layers to the picture (current: the display's
+// own) and only mark dirty rectangles until the selection ends.
+ErrorCode SelectBGPicLayers(VmState *state, ObjectId id, int current);
+// Makes the selected object's planes ready before the first drawing command: layers that
+// show the object get their copy, a selected mask or alpha channel that is missing is made.
+ErrorCode PrepareOutputTarget(VmState *state);
 // Ends the current display's selection; with noRefresh set the display is not repainted.
 ErrorCode EndSelectOutput(VmState *state, int noRefresh);
 // The object that the display's selection draws into (brush, picture or anim), {-1} when
 // the display itself is the output.
 ObjectId SelectedOutputObject(const DisplayObject *display);
+// The pseudo picture of the display's active selection (none without one) and whether it
+// is prepared.
+struct BGPicRecord;
+BGPicRecord *DisplaySelectionPicture(const DisplayObject *display, int *prepared);
+// Frees the display's selection record (the display is going).
+void FreeDisplaySelection(DisplayObject *display);

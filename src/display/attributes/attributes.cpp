@@ -15,6 +15,7 @@
 #include "kernel/errors/error_codes.h"
 #include "objects/bgpic.h"
 #include "objects/display_scaling.h"
+#include "objects/output_selection.h"
 #include "plugins/display_adapter.h"
 
 #include <cstring>
@@ -120,7 +121,11 @@ ErrorCode TakeNewPicture(VmState *state, DisplayObject *display, BGPicRecord *ol
         if (code) return code;
     }
     if (display->outputType != OUTPUT_DISPLAY) {
-        code = EndSelectOutput(state, display);
+        // A selection ends on the display that holds it.
+        DisplayObject *current = CurrentDisplay;
+        CurrentDisplay = display;
+        code = EndSelectOutput(state, 0);
+        CurrentDisplay = current;
         if (code) return code;
     }
     if (old) ClearOnScreenList(state, old);

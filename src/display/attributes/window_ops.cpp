@@ -12,6 +12,7 @@
 #include "display/geometry/display_geometry.h"
 #include "gfx/bitmap/bitmap.h"
 #include "objects/display_scaling.h"
+#include "objects/output_selection.h"
 #include "plugins/display_adapter.h"
 
 namespace
@@ -110,7 +111,7 @@ ErrorCode SelectDisplayImpl(VmState *state, DisplayObject *display, int passive)
     if (display == CurrentDisplay) return 0;
     DisplayObject *current = CurrentDisplay;
     if (current && current->outputType != OUTPUT_DISPLAY && !current->doubleBuffered) {
-        ErrorCode code = EndSelectOutput(state, current);
+        ErrorCode code = EndSelectOutput(state, 0);
         if (code) return code;
     }
     if (!passive && display->state == DISPSTATE_OPEN) {

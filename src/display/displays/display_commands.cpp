@@ -27,6 +27,7 @@
 #include "media/media.h"
 #include "media/video/video_display.h"
 #include "objects/bgpic.h"
+#include "objects/output_selection.h"
 #include "objects/image_objects.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
@@ -636,6 +637,7 @@ void FreeDisplayRecord(VmState *state, DisplayObject *display, int atShutdown)
         FreeBGPicIfUnused(state, ObjectId{display->bgpic->header.id, display->bgpic->header.handle}, 0);
     display->bgpic = nullptr;
     display->ownBGPic = 0;
+    FreeDisplaySelection(display);
     DisposeBitMap(display->backgroundBitMap);
     DisposeBitMap(display->compositionBitMap);
     DisposeBitMap(display->scratchBitMap);

@@ -12,6 +12,7 @@
 #include "kernel/errors/error_codes.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "objects/output_selection.h"
 #include "platform/os.h"
 
 #include "common/bounded_strings.h"
@@ -151,7 +152,7 @@ int GetCurrentDisplayState(DisplayDrawState *out)
     out->display = display;
     out->selectedOutput = display->outputBitMap;
     out->outputType = display->outputType;
-    out->selectionMode = SELMODE_NORMAL;
+    out->selectionMode = OutputSelectMode;
     out->doubleBuffered = display->doubleBuffered;
     out->usesLayers = display->layersOn;
     out->scaled =

@@ -200,6 +200,8 @@ int GraphicsSetAttrHandler(VmState *, int tag, int value)
 {
     switch (tag) {
     case SYSATTR_MASKMODE:
+        // The blits know these six modes; any other would leave masks untouched unnoticed.
+        if (value < MASKVISIBLE || value > MASKOR) return 0;
         CurrentBlitDrawState.maskMode = value;
         return 1;
     case SYSATTR_ALPHAINTENSITY:

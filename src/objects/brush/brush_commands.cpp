@@ -2,6 +2,8 @@
 // and the library's set-up (which also carries the double-buffer commands).
 #include "objects/brush/brush_commands.h"
 
+#include "objects/output/output_commands.h"
+
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -377,6 +379,7 @@ const CommandTableEntry kBrushCommands[] = {
 ErrorCode InitBrushLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kBrushCommands, "brush");
+    RegisterOutputCommands(state);
     InitDoubleBufferCommands(state);
     RegisterAttributeKind(OBJ_BRUSH, AttributeKind{FindBrushAttr, AnswerBrush, 1});
     // A second open (a new VM in the same process) must not count the list twice.

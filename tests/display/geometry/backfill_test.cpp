@@ -3,7 +3,10 @@
 #include "display/attributes/attributes_fixture.h"
 
 #include "display/geometry/display_geometry.h"
+#include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_codes.h"
+#include "objects/bgpic.h"
+#include "objects/brush.h"
 #include "kernel/startup/console.h"
 #include "vm/auxlib.h"
 
@@ -38,14 +41,37 @@ struct FakeCommands {
         return 1;
     }
     static inline int quietDuringLoad = -1;
+    // The brush loaded and the plain picture are real records: the picture is drawn into.
+    static inline std::vector<ObjectId> brushes, pictures;
+    static int MakeReal(VmState *s, const char *name, bool brush)
+    {
+        if (ErrorCode code = Record(s, name, false)) return code;
+        BitMap *bitmap = NewBitMap(8, 8, 0, nullptr);
+        ObjectId id{0, &handles[0]};
+        if (brush) {
+            BrushRecord *record = nullptr;
+            if (NewBrushRecord(&id, 0, 8, 8, 8, 0, nullptr, bitmap, -1, nullptr, nullptr, nullptr, &record))
+                return ERR_MEM;
+            brushes.push_back(id);
+        } else {
+            BGPicRecord *record = nullptr;
+            if (NewBGPicRecord(id, IMAGETYPE_RASTER, 8, 8, 8, nullptr, bitmap, nullptr, -1, nullptr, nullptr,
+                               nullptr, &record))
+                return ERR_MEM;
+            id = ObjectId{0, record->header.handle};
+            pictures.push_back(id);
+        }
+        lua_pushlightuserdata(s, id.handle);
+        return 1;
+    }
     static int LoadBrush(VmState *s)
     {
         quietDuringLoad = KernelConsoleFlags.quiet;
-        return Record(s, "LoadBrush", true);
+        return MakeReal(s, "LoadBrush", true);
     }
     static int CopyBrush(VmState *s) { return Record(s, "CopyBrush", true); }
     static int ScaleBrush(VmState *s) { return Record(s, "ScaleBrush", false); }
-    static int CreateBGPic(VmState *s) { return Record(s, "CreateBGPic", true); }
+    static int CreateBGPic(VmState *s) { return MakeReal(s, "CreateBGPic", false); }
     static int CreateGradientBGPic(VmState *s) { return Record(s, "CreateGradientBGPic", true); }
     static int CreateTexturedBGPic(VmState *s) { return Record(s, "CreateTexturedBGPic", true); }
     static int FreeBrush(VmState *s) { return Record(s, "FreeBrush", false); }
@@ -115,6 +141,12 @@ class DesktopBackfillTest : public dtest::DisplayTest
 
     void TearDown() override
     {
+        for (const ObjectId &id : FakeCommands::brushes)
+            FreeBrushIfUnused(state, id, 0);
+        for (const ObjectId &id : FakeCommands::pictures)
+            FreeBGPicIfUnused(state, id, 0);
+        FakeCommands::brushes.clear();
+        FakeCommands::pictures.clear();
         KernelConsoleFlags.quiet = savedQuiet;
         DisplayTest::TearDown();
     }

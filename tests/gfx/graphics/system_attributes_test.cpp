@@ -42,13 +42,13 @@ TEST_F(SystemAttributeTest, MaskModeAndAlphaIntensityRoundTrip)
     EXPECT_EQ(mode, MASKXOR);
     EXPECT_EQ(intensity, 77);
 
-    // The mask mode is stored unchecked; the intensity only within -1 (the source's own
-    // alpha) .. 255, so that blits never wrap it.
+    // The mask mode only among the six modes the blits know; the intensity only within -1
+    // (the source's own alpha) .. 255, so that blits never wrap it.
     const struct {
         int tag, value, counted, stored;
     } cases[] = {
-        {4, MASKOR, 1, MASKOR}, {4, 99, 1, 99},  {6, -1, 1, -1}, {6, 255, 1, 255},
-        {6, 256, 0, 255},       {6, -2, 0, 255}, {6, 0, 1, 0},   {6, 100000, 0, 0},
+        {4, MASKOR, 1, MASKOR}, {4, 99, 0, MASKOR}, {4, -1, 0, MASKOR}, {6, -1, 1, -1},    {6, 255, 1, 255},
+        {6, 256, 0, 255},       {6, -2, 0, 255},    {6, 0, 1, 0},       {6, 100000, 0, 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.tag) + " " + std::to_string(c.value));
