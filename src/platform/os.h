@@ -639,6 +639,37 @@ int OsNativeTextExtent(FontRecord *font, const char *text, int length, int style
                        TextExtentInfo *extent);
 int OsNativeKerning(FontRecord *font, const char *pair, int utf8);
 
+// ---- Movies (stand-ins in pending.cpp) ---------------------------------------------------------
+// A native movie: any video FFmpeg can demux and decode, read through the file layer (linked
+// and adapter files too, never a temporary copy). Frames are rendered offscreen as ARGB.
+
+struct OsMovie;
+// Opens the movie: its picture size, its duration in milliseconds (truncated) and *native 1.
+// adapter names the file adapter to read with (none for any). 1454 when FFmpeg cannot be
+// loaded; 1450 (the error string set to the path) when the file is no movie or has no area.
+int OsOpenMovie(const char *path, const char *adapter, OsMovie **movie, int *width, int *height, int *duration,
+                int *native);
+void OsCloseMovie(OsMovie *movie);
+// The movie's container format as FFmpeg names it ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm").
+const char *OsMovieFormatName(OsMovie *movie);
+// The movie time becomes the given milliseconds (clamped to the movie); a pending rewind is
+// dropped. Always 0.
+int OsSeekMovie(OsMovie *movie, int milliseconds);
+// The movie time in milliseconds.
+int OsGetMoviePosition(OsMovie *movie);
+// Duration over the first frame's duration, rounded.
+int OsMovieFrameCount(OsMovie *movie);
+// Volume 0 to 64; kept for when the movie plays with sound.
+void OsSetMovieVolume(OsMovie *movie, int volume);
+// Renders a frame offscreen: mode 0 frame n (from 0; stepping from the current frame, or
+// from the start when n lies behind it), mode 1 the frame at n milliseconds. The pixels are
+// the movie's buffer (ARGB, row length = width), valid until the next call or the close.
+// 1457 when the movie has no frame n, 1000 without memory.
+int OsGetMovieFrame(OsMovie *movie, int n, int mode, int ignored, uint32_t **pixels, int *width, int *height,
+                    int *rowLength);
+// Writing the frames of a native movie is not offered: always 1055.
+int OsDumpMovie(OsMovie *movie);
+
 // ---- Joysticks (stand-ins in pending.cpp) ------------------------------------------------------
 
 // Builds the joystick list on the first call; 0 with the number of controllers in *count
