@@ -647,8 +647,8 @@ struct OsMovie;
 // Opens the movie: its picture size, its duration in milliseconds (truncated) and *native 1.
 // adapter names the file adapter to read with (none for any). 1454 when FFmpeg cannot be
 // loaded; 1450 (the error string set to the path) when the file is no movie or has no area.
-int OsOpenMovie(const char *path, const char *adapter, OsMovie **movie, int *width, int *height, int *duration,
-                int *native);
+int OsOpenMovie(const char *path, const char *adapter, OsMovie **movie, int *width, int *height,
+                int *duration, int *native);
 void OsCloseMovie(OsMovie *movie);
 // The movie's container format as FFmpeg names it ("mov,mp4,m4a,3gp,3g2,mj2", "matroska,webm").
 const char *OsMovieFormatName(OsMovie *movie);

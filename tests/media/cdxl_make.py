@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes a CDXL file of random frames for the reader tests.
 
-cdxl_make.py OUT WIDTH HEIGHT PLANES MODE FRAMES SOUND PADDING SEED [key=value ...]
+cdxl_make.py OUT WIDTH HEIGHT PLANES MODE FRAMES SOUND PADDING SEED [key=value ...] [-- OUT ...]
 MODE: pal, ham6 or ham8. SOUND: sound bytes per frame. PADDING: bytes after each frame.
 The sound bytes of all frames go to OUT.snd. Further keys:
 size (the chunk size, padding made up to it), chunk (the size field of every chunk), second
@@ -24,11 +24,11 @@ def planar(pixels, width, height, planes):
     return bytes(out)
 
 
-def main():
-    out, width, height, planes, mode, frames, sound, padding, seed = sys.argv[1:10]
+def make(argv):
+    out, width, height, planes, mode, frames, sound, padding, seed = argv[:9]
     width, height, planes = int(width), int(height), int(planes)
     frames, sound, padding = int(frames), int(sound), int(padding)
-    extra = dict(arg.split("=") for arg in sys.argv[10:])
+    extra = dict(arg.split("=") for arg in argv[9:])
     rng = random.Random(int(seed))
     entries = {"pal": 1 << planes, "ham6": 16, "ham8": 64}[mode]
     map_bytes = entries * 2
@@ -65,6 +65,17 @@ def main():
         f.write(data)
     with open(out + ".snd", "wb") as f:
         f.write(sounds)
+
+
+def main():
+    spec = []
+    for arg in sys.argv[1:] + ["--"]:
+        if arg == "--":
+            if spec:
+                make(spec)
+            spec = []
+        else:
+            spec.append(arg)
 
 
 if __name__ == "__main__":

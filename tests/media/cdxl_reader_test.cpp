@@ -42,22 +42,34 @@ class CdxlTest : public ::testing::Test
         std::error_code ignored;
         fs::remove_all(dir, ignored);
     }
-    // A file from the generator: "WIDTH HEIGHT PLANES MODE FRAMES SOUND PADDING SEED [key=value]".
-    std::string Make(const std::string &name, const std::string &arguments)
+    // Files from the generator, one run for all: "WIDTH HEIGHT PLANES MODE FRAMES SOUND PADDING
+    // SEED [key=value]" each; file i is named "f<i>".
+    std::vector<std::string> MakeAll(const std::vector<std::string> &arguments)
     {
-        const std::string path = (dir / name).string();
-        const std::string command = "python3 '" + std::string(VX_SOURCE_DIR) +
-                                    "/tests/media/cdxl_make.py' '" + path + "' " + arguments;
+        std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/cdxl_make.py'";
+        std::vector<std::string> paths;
+        for (const std::string &a : arguments) {
+            paths.push_back((dir / ("f" + std::to_string(paths.size()))).string());
+            command += (paths.size() > 1 ? " -- '" : " '") + paths.back() + "' " + a;
+        }
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
-        return path;
+        return paths;
     }
-    // Every frame as ffmpeg's cdxl decoder gives it, as ARGB words.
-    static std::vector<uint32_t> Ffmpeg(const std::string &path)
+    std::string Make(const std::string &arguments) { return MakeAll({arguments})[0]; }
+    // Has ffmpeg's cdxl decoder write every frame of the files beside them.
+    static void FfmpegAll(const std::vector<std::string> &paths)
     {
-        const std::string command = "ffmpeg -v error -y -f cdxl -i '" + path +
-                                    "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgra '" + path +
-                                    ".raw' </dev/null";
+        std::string command = "true";
+        for (const std::string &path : paths)
+            command += " && ffmpeg -v error -y -f cdxl -i '" + path +
+                       "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgra '" + path +
+                       ".raw' </dev/null";
         EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    // Every frame as ffmpeg's cdxl decoder gave it, as ARGB words.
+    static std::vector<uint32_t> Ffmpeg(const std::string &path, bool run = true)
+    {
+        if (run) FfmpegAll({path});
         const std::vector<uint8_t> bytes = ReadBytes(path + ".raw");
         std::vector<uint32_t> words(bytes.size() / 4);
         for (size_t i = 0; i < words.size(); i++)
@@ -106,11 +118,16 @@ TEST_F(CdxlTest, FramesEqualFfmpegsDecoder)
         {"33 12 8 pal 3 120 0 3", 33, 12, 3, 0}, {"40 20 6 ham6 4 200 7 4", 40, 20, 4, 15},
         {"36 20 8 ham8 3 0 0 5", 36, 20, 3, 3},  {"50 8 8 ham8 2 64 10 6", 50, 8, 2, 3},
     };
-    int index = 0;
-    for (const Case &c : cases) {
+    std::vector<std::string> arguments;
+    for (const Case &c : cases)
+        arguments.push_back(c.arguments);
+    const std::vector<std::string> paths = MakeAll(arguments);
+    FfmpegAll(paths);
+    for (size_t index = 0; index < paths.size(); index++) {
+        const Case &c = cases[index];
+        const std::string &path = paths[index];
         SCOPED_TRACE(c.arguments);
-        const std::string path = Make("f" + std::to_string(index++), c.arguments);
-        const std::vector<uint32_t> expected = Ffmpeg(path);
+        const std::vector<uint32_t> expected = Ffmpeg(path, false);
         const size_t size = size_t(c.width) * c.height;
         ASSERT_EQ(expected.size(), size * c.frames);
         Opened video(path);
@@ -142,7 +159,7 @@ TEST_F(CdxlTest, FramesEqualFfmpegsDecoder)
 // the sound is the file's bytes shifted into 16-bit samples.
 TEST_F(CdxlTest, SoundFollowsEachFrame)
 {
-    const std::string path = Make("sound", "24 6 3 pal 5 300 5 7");
+    const std::string path = Make("24 6 3 pal 5 300 5 7");
     const std::vector<uint8_t> bytes = ReadBytes(path + ".snd");
     ASSERT_EQ(bytes.size(), 1500u);
     VideoOpenInfo info{};
@@ -190,11 +207,14 @@ TEST_F(CdxlTest, FrameRateFollowsTheChunkSize)
         double fps;
     };
     const Case cases[] = {{12000, 0, 12.8}, {20000, 0, 15.36}, {60000, 0, 10.24}, {12000, 11999, 12.8}};
-    int index = 0;
-    for (const Case &c : cases) {
+    std::vector<std::string> arguments;
+    for (const Case &c : cases)
+        arguments.push_back("32 16 4 pal 10 100 0 8 size=" + std::to_string(c.chunk));
+    const std::vector<std::string> paths = MakeAll(arguments);
+    for (size_t index = 0; index < paths.size(); index++) {
+        const Case &c = cases[index];
+        const std::string &path = paths[index];
         SCOPED_TRACE(c.chunk);
-        const std::string path =
-            Make("rate" + std::to_string(index++), "32 16 4 pal 10 100 0 8 size=" + std::to_string(c.chunk));
         if (c.trailing)
             std::ofstream(path, std::ios::app | std::ios::binary) << std::string(size_t(c.trailing), 'x');
         VideoOpenInfo info{};
@@ -211,7 +231,7 @@ TEST_F(CdxlTest, FrameRateFollowsTheChunkSize)
 // A seek beyond the end lands on the last frame, for the reader and for a grab by time.
 TEST_F(CdxlTest, SeekPastTheEndLandsOnTheLastFrame)
 {
-    const std::string path = Make("seek", "16 4 3 pal 6 10 0 9");
+    const std::string path = Make("16 4 3 pal 6 10 0 9");
     const std::vector<uint32_t> expected = Ffmpeg(path);
     VideoOpenInfo info{};
     CDXLReader *reader = OpenCDXL(path.c_str(), &info);
@@ -251,9 +271,14 @@ TEST_F(CdxlTest, BadChunksAreRefused)
         {"nine planes", "16 4 9 pal 2 0 0 1"},
         {"one chunk only", "16 4 2 pal 1 0 0 1"},
     };
-    for (const Case &c : cases) {
+    std::vector<std::string> arguments;
+    for (const Case &c : cases)
+        arguments.push_back(c.arguments);
+    const std::vector<std::string> paths = MakeAll(arguments);
+    for (size_t index = 0; index < paths.size(); index++) {
+        const Case &c = cases[index];
+        const std::string &path = paths[index];
         SCOPED_TRACE(c.name);
-        const std::string path = Make("bad", c.arguments);
         VideoOpenInfo info{};
         CDXLReader *reader = OpenCDXL(path.c_str(), &info);
         EXPECT_EQ(reader, nullptr);

@@ -76,6 +76,7 @@ TEST_F(VideoEngineTest, TheOpenChainFollowsTheLoaderString)
 {
     const std::string cdxl = Cdxl("cdxl", "16 4 2 pal 3 0 0 1");
     const std::string text = File("text", "no video at all");
+    const std::string missing = (temp / "missing").string();
     struct Case {
         const std::string &file;
         const char *loaders;
@@ -95,6 +96,9 @@ TEST_F(VideoEngineTest, TheOpenChainFollowsTheLoaderString)
         // A plug-in of the foreign calling kind is never asked.
         {clip, "foreignvideo", ERR_LOADVIDEO, nullptr},
         {text, "", ERR_LOADVIDEO, nullptr},
+        {clip, "native", ERR_LOADVIDEO, nullptr},
+        {missing, "", ERR_READFILE, nullptr},
+        {missing, "inbuilt", ERR_LOADVIDEO, nullptr},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file + " with \"" + c.loaders + "\"");

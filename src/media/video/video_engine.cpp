@@ -21,6 +21,16 @@
 namespace
 {
 
+const PluginInfo *NativeLoaderValue()
+{
+    return reinterpret_cast<const PluginInfo *>(uintptr_t{1});
+}
+
+bool IsNative(const VideoHandle *handle)
+{
+    return handle->loader == NativeLoaderValue();
+}
+
 size_t FrameBufferBytes(const VideoEngineState *state)
 {
     return (size_t(state->frameWidth) * 4 + 256) * size_t(state->frameHeight);
@@ -259,6 +269,31 @@ ErrorCode VideoEngineOpen(const char *file, const char *loaders, const char *ada
         }
         FreeEngineState(state);
     }
+    if (MatchLoaderName(loaders, "native", 0)) {
+        const char *via = adapter && *adapter ? adapter : nullptr;
+        // The platform reads the movie through the file layer itself, linked and adapter files
+        // included; only a file that is not there at all is a read error.
+        VfsFile *probe = VfsOpenFile(file, VFS_READ | VFS_ADAPTERS, via);
+        if (!probe) {
+            MemFree(h);
+            SetErrorString(file);
+            return ERR_READFILE;
+        }
+        VfsCloseFile(probe);
+        int w = 0, ht = 0, ms = 0, seekable = 0;
+        if (OsOpenMovie(file, via, &h->movie, &w, &ht, &ms, &seekable) == 0 && h->movie) {
+            h->loader = NativeLoaderValue();
+            *handle = h;
+            *width = w;
+            *height = ht;
+            *duration = ms;
+            *canSeek = seekable;
+            *loader = h->loader;
+            return 0;
+        }
+        // The earlier loaders' answer stands, and with it the file as the error's name.
+        if (result == ERR_LOADVIDEO) SetErrorString(file);
+    }
     MemFree(h);
     return result;
 }
@@ -266,12 +301,14 @@ ErrorCode VideoEngineOpen(const char *file, const char *loaders, const char *ada
 void VideoEngineClose(VideoHandle *handle)
 {
     if (!handle) return;
+    if (handle->movie) OsCloseMovie(handle->movie);
     FreeEngineState(handle->state);
     MemFree(handle);
 }
 
 const char *VideoEngineGetFormatName(VideoHandle *handle)
 {
+    if (IsNative(handle)) return OsMovieFormatName(handle->movie);
     VideoDecoder &decoder = handle->state->decoder;
     if (decoder.kind == VIDEODECODER_INBUILT)
         return GetCDXLFormatName(static_cast<CDXLReader *>(decoder.handle));
@@ -285,6 +322,7 @@ const char *VideoEngineGetFormatName(VideoHandle *handle)
 
 int64_t VideoEngineGetFrameCount(VideoHandle *handle)
 {
+    if (IsNative(handle)) return OsMovieFrameCount(handle->movie);
     VideoDecoder &decoder = handle->state->decoder;
     if (decoder.kind == VIDEODECODER_INBUILT) return GetCDXLFrames(static_cast<CDXLReader *>(decoder.handle));
     if (decoder.kind == VIDEODECODER_PLUGIN && decoder.plugin->callingKind != PLUGIN_CALL_FOREIGN &&
@@ -295,16 +333,22 @@ int64_t VideoEngineGetFrameCount(VideoHandle *handle)
 
 int64_t VideoEngineGetPosition(VideoHandle *handle)
 {
+    if (IsNative(handle)) return OsGetMoviePosition(handle->movie);
     return handle->state->positionWhileStopped;
 }
 
 void *VideoEngineGetState(VideoHandle *handle)
 {
+    if (IsNative(handle)) return handle->movie;
     return handle->state;
 }
 
 void VideoEngineSetVolume(VideoHandle *handle, int volume, int)
 {
+    if (IsNative(handle)) {
+        OsSetMovieVolume(handle->movie, std::clamp(volume, 0, 64));
+        return;
+    }
     handle->state->volume = std::clamp(volume, 0, 64);
 }
 
@@ -319,6 +363,13 @@ void VideoEngineRewind(VideoEngineState *state)
 ErrorCode VideoEngineGetFrame(VideoHandle *handle, int64_t frameOrTime, int mode, int accuracy, int keep,
                               const uint32_t **pixels, int *width, int *height, int *rowLength)
 {
+    if (IsNative(handle)) {
+        uint32_t *frame = nullptr;
+        const auto n = static_cast<int>(std::clamp<int64_t>(frameOrTime, INT32_MIN, INT32_MAX));
+        const int error = OsGetMovieFrame(handle->movie, n, mode, accuracy, &frame, width, height, rowLength);
+        *pixels = frame;
+        return error;
+    }
     VideoEngineState *state = handle->state;
     if (mode == 0 && frameOrTime < 0) return ERR_VIDEOFRAME;
     if (state->startedSinceGrab || (mode == 0 && frameOrTime + 1 < state->grabCounter)) {
