@@ -1,0 +1,186 @@
+// Video decoding. CDXL: frames of 320 x 200 in 5 planes through a palette and in HAM6, each
+// decoded to ARGB by the built-in reader beside libavcodec's cdxl decoder on the same chunks
+// in the same run (its palette frames stay 8-bit, its HAM frames come as 24-bit words).
+#include "peer_reporter.h"
+
+#include "media/video/cdxl/cdxl.h"
+#include "platform/os.h"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace
+{
+
+constexpr int kWidth = 320, kHeight = 200, kFrames = 50, kSound = 1024;
+
+// A CDXL file of random planes and palettes; HAM rows start from a palette colour.
+std::string MakeCdxl(const std::string &path, int planes, bool ham)
+{
+    const int mapBytes = ham ? 32 : 2 << planes, rowBytes = (kWidth + 15) / 16 * 2;
+    const int planeBytes = rowBytes * kHeight * planes;
+    const uint32_t chunk = uint32_t(32 + mapBytes + planeBytes + kSound);
+    std::vector<uint8_t> file;
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525 + 1013904223, uint8_t(seed >> 24); };
+    for (int n = 0; n < kFrames; n++) {
+        uint8_t header[32] = {1, uint8_t(ham ? 1 : 0)};
+        for (int i = 0; i < 4; i++)
+            header[2 + i] = uint8_t(chunk >> (24 - 8 * i));
+        header[14] = kWidth >> 8, header[15] = kWidth & 255, header[16] = 0, header[17] = kHeight;
+        header[19] = uint8_t(planes), header[20] = uint8_t(mapBytes >> 8), header[21] = uint8_t(mapBytes);
+        header[22] = kSound >> 8, header[23] = kSound & 255;
+        file.insert(file.end(), header, header + 32);
+        for (int i = 0; i < mapBytes; i++)
+            file.push_back(i % 2 ? next() : next() & 15);
+        const size_t planesAt = file.size();
+        for (int i = 0; i < planeBytes + kSound; i++)
+            file.push_back(next());
+        // The two control planes clear at the start of each row.
+        if (ham)
+            for (int p = 4; p < 6; p++)
+                for (int y = 0; y < kHeight; y++)
+                    file[planesAt + size_t((p * kHeight + y) * rowBytes)] &= 0x7F;
+    }
+    FILE *out = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    return path;
+}
+
+struct Clip {
+    std::string path;
+    CDXLReader *reader = nullptr;
+    std::vector<CDXLPacket *> packets;
+    std::vector<std::vector<uint8_t>> chunks; // header, colour map and planes, as the peer takes them
+    explicit Clip(const std::string &file) : path(file)
+    {
+        VideoOpenInfo info{};
+        reader = OpenCDXL(path.c_str(), &info);
+        VideoPacketInfo packet{};
+        while (reader && NextCDXLPacket(reader, &packet) == 0) {
+            if (packet.type == 0)
+                packets.push_back(static_cast<CDXLPacket *>(packet.packet));
+            else
+                FreeCDXLPacket(packet.packet);
+        }
+        FILE *in = std::fopen(path.c_str(), "rb");
+        const size_t chunk = size_t(reader->chunkSize), used = chunk - size_t(reader->soundSize);
+        for (int n = 0; n < kFrames; n++) {
+            std::vector<uint8_t> bytes(chunk);
+            if (std::fread(bytes.data(), 1, chunk, in) != chunk) break;
+            bytes.resize(used);
+            chunks.push_back(bytes);
+        }
+        std::fclose(in);
+    }
+};
+
+std::vector<Clip> &Clips()
+{
+    static std::vector<Clip> clips = [] {
+        char pattern[] = "/tmp/vxbenchvideo.XXXXXX";
+        const std::string dir = mkdtemp(pattern);
+        std::vector<Clip> made;
+        made.emplace_back(MakeCdxl(dir + "/palette.cdxl", 5, false));
+        made.emplace_back(MakeCdxl(dir + "/ham6.cdxl", 6, true));
+        std::system(("rm -rf '" + dir + "'").c_str());
+        return made;
+    }();
+    return clips;
+}
+
+void Ours(benchmark::State &state, int clip)
+{
+    Clip &c = Clips()[size_t(clip)];
+    std::vector<uint32_t> frame((kWidth * 4 + 256) * kHeight / 4);
+    uint8_t *planes[3] = {reinterpret_cast<uint8_t *>(frame.data()), nullptr, nullptr};
+    int32_t pitches[3] = {};
+    for (auto _ : state) {
+        for (CDXLPacket *packet : c.packets) {
+            VideoFrameInfo info{planes, pitches, 0, 0, 0, 0};
+            DecodeCDXLFrame(c.reader, packet, &info);
+            benchmark::DoNotOptimize(frame.data());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.packets.size()));
+}
+
+void Peer(benchmark::State &state, int clip)
+{
+    Clip &c = Clips()[size_t(clip)];
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_CDXL);
+    AVCodecContext *context = avcodec_alloc_context3(codec);
+    context->width = kWidth;
+    context->height = kHeight;
+    if (!codec || avcodec_open2(context, codec, nullptr) < 0) {
+        state.SkipWithError("no cdxl decoder");
+        return;
+    }
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    for (auto _ : state) {
+        for (std::vector<uint8_t> &chunk : c.chunks) {
+            packet->data = chunk.data();
+            packet->size = int(chunk.size());
+            if (avcodec_send_packet(context, packet) < 0 || avcodec_receive_frame(context, frame) < 0) {
+                state.SkipWithError("decode failed");
+                break;
+            }
+            benchmark::DoNotOptimize(frame->data[0]);
+            av_frame_unref(frame);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.chunks.size()));
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Clips();
+    auto add = [](const char *name, auto function) {
+        benchmark::RegisterBenchmark(name, function)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime()
+            ->MinTime(1);
+    };
+    add("cdxl_palette/ours", [](benchmark::State &s) { Ours(s, 0); });
+    add("cdxl_palette/libavcodec", [](benchmark::State &s) { Peer(s, 0); });
+    add("cdxl_ham6/ours", [](benchmark::State &s) { Ours(s, 1); });
+    add("cdxl_ham6/libavcodec", [](benchmark::State &s) { Peer(s, 1); });
+    benchmark::Initialize(&argc, argv);
+    CollectingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const struct {
+        const char *ours, *peer;
+        double goal;
+    } pairs[] = {
+        {"cdxl_palette/ours", "cdxl_palette/libavcodec", 1.2},
+        {"cdxl_ham6/ours", "cdxl_ham6/libavcodec", 1.2},
+    };
+    std::printf("\nTime per %d frames (ms), ratio = ours / peer\n%-18s %10s %-24s %10s %7s %6s\n", kFrames,
+                "case", "ours", "peer", "peer", "ratio", "goal");
+    for (auto &p : pairs) {
+        auto ours = reporter.times.find(p.ours), theirs = reporter.times.find(p.peer);
+        if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
+        std::printf("%-18s %10.3f %-24s %10.3f %7.2f %6.2f\n", p.ours, ours->second, p.peer, theirs->second,
+                    ours->second / theirs->second, p.goal);
+    }
+    return 0;
+}
