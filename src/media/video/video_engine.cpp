@@ -76,8 +76,10 @@ ErrorCode AdoptDecoder(VideoEngineState *state, const VideoOpenInfo &info, const
         }
     }
     // A decoder that reports no picture cannot be grabbed or shown.
-    if (info.width <= 0 || info.height <= 0 || int64_t{info.width} * info.height > CDXL_MAX_PIXELS)
+    if (info.width <= 0 || info.height <= 0 || int64_t{info.width} * info.height > CDXL_MAX_PIXELS) {
+        SetErrorString(file);
         return ERR_LOADVIDEO;
+    }
     if (state->argb) {
         state->decodeBuffer = static_cast<uint32_t *>(MemAlloc(FrameBufferBytes(state), 1));
         if (!state->decodeBuffer) return ERR_MEM;
