@@ -6,8 +6,8 @@ target_link_libraries(vxcore PUBLIC SDL2::SDL2 X11::X11 X11::Xext)
 # The font requester lists the system's font families through fontconfig.
 pkg_check_modules(VX_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
 target_link_libraries(vxcore PUBLIC PkgConfig::VX_FONTCONFIG)
-# Native sound files decode through FFmpeg's demuxers, decoders and sample converter.
-pkg_check_modules(VX_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libavutil)
+# Native sound files and movies decode through FFmpeg's demuxers, decoders and converters.
+pkg_check_modules(VX_FFMPEG REQUIRED IMPORTED_TARGET libavformat libavcodec libswresample libswscale libavutil)
 target_link_libraries(vxcore PUBLIC PkgConfig::VX_FFMPEG)
 # The trampoline tests: a library of their own, opened by its path on the first call.
 if(VX_TESTS)

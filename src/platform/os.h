@@ -639,7 +639,7 @@ int OsNativeTextExtent(FontRecord *font, const char *text, int length, int style
                        TextExtentInfo *extent);
 int OsNativeKerning(FontRecord *font, const char *pair, int utf8);
 
-// ---- Movies (stand-ins in pending.cpp) ---------------------------------------------------------
+// ---- Movies -----------------------------------------------------------------------------------
 // A native movie: any video FFmpeg can demux and decode, read through the file layer (linked
 // and adapter files too, never a temporary copy). Frames are rendered offscreen as ARGB.
 
@@ -670,7 +670,7 @@ int OsGetMovieFrame(OsMovie *movie, int n, int mode, int ignored, uint32_t **pix
 // Writing the frames of a native movie is not offered: always 1055.
 int OsDumpMovie(OsMovie *movie);
 
-// ---- Joysticks (stand-ins in pending.cpp) ------------------------------------------------------
+// ---- Joysticks ---------------------------------------------------------------------------------
 
 // Builds the joystick list on the first call; 0 with the number of controllers in *count
 // (optional), 1385 when the devices cannot be searched, 1000 without memory.
@@ -678,3 +678,5 @@ int OsOpenJoysticks(int *count);
 // Controller n (from 0): its direction (JOYUP 0 .. JOYUPLEFT 7, JOYNODIR 8) and the mask of
 // its 32 buttons (bit 0 is button 1); both optional. 1405 when there is no such controller.
 int OsReadJoystick(int n, int *direction, uint32_t *buttons);
+// Closes the controllers at shutdown; the next count builds the list again.
+void OsFreeJoysticks();

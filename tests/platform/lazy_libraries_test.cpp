@@ -53,7 +53,7 @@ TEST(LazyLibraries, ThePlayersLibrariesOpen)
     // A wrong soname would leave a feature without its library on every machine.
     for (LazyLibrary *library :
          {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig, &VxLazyIcuUc,
-          &VxLazyIcuI18n, &VxLazyAvformat, &VxLazyAvcodec, &VxLazyAvutil, &VxLazySwresample})
+          &VxLazyIcuI18n, &VxLazyAvformat, &VxLazyAvcodec, &VxLazyAvutil, &VxLazySwresample, &VxLazySwscale})
         EXPECT_EQ(LazyLibraryReady(*library), 1) << library->soname;
 }
 
@@ -71,7 +71,7 @@ TEST(LazyLibraries, ThePlayerLinksNoneOfThem)
     ASSERT_NE(needed.find("libc.so"), std::string::npos) << needed;
     for (LazyLibrary *library :
          {&VxLazySdl2, &VxLazySdl2Image, &VxLazyX11, &VxLazyXext, &VxLazyFontconfig, &VxLazyIcuUc,
-          &VxLazyIcuI18n, &VxLazyAvformat, &VxLazyAvcodec, &VxLazyAvutil, &VxLazySwresample})
+          &VxLazyIcuI18n, &VxLazyAvformat, &VxLazyAvcodec, &VxLazyAvutil, &VxLazySwresample, &VxLazySwscale})
         EXPECT_EQ(needed.find(std::string("[") + library->soname + "]"), std::string::npos)
             << library->soname << " in\n"
             << needed;

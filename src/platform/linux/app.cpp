@@ -300,6 +300,7 @@ void OsShutdown()
     OsFreeFontLibraries();
     OsRestoreCursor();
     OsFreeBuiltInPointers();
+    OsFreeJoysticks();
     if (VideoStarted) {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         VideoStarted = false;

@@ -1,7 +1,7 @@
 // Native sound files: the formats the built-in readers do not know, decoded by FFmpeg's
 // libavformat, libavcodec and libswresample into 16-bit interleaved PCM. The demuxer reads
 // through an AVIOContext over the virtual file layer, so linked and adapter files decode in
-// place and no temporary copy is ever written. Every FFmpeg call of the player is in this file.
+// place and no temporary copy is ever written (platform/linux/ffmpeg_input.cpp).
 //
 // Files that a demuxer rejects are not tried again with a made-up ID3 tag appended: that
 // retry works around another platform's decoder, which FFmpeg does not need.
@@ -9,6 +9,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
+#include "platform/linux/ffmpeg_input.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 
 extern "C" {
@@ -24,9 +25,8 @@ extern "C" {
 #include <mutex>
 
 struct OsSoundFile {
-    VfsFile *file;
-    AVIOContext *io;
-    AVFormatContext *format;
+    FfmpegInput input;
+    AVFormatContext *format; // input.format
     AVCodecContext *codec;
     SwrContext *resampler;
     AVPacket *packet;
@@ -49,35 +49,6 @@ struct OsSoundFile {
 
 namespace
 {
-
-constexpr int kIoBufferSize = 32768;
-
-int ReadPacket(void *opaque, uint8_t *buffer, int size)
-{
-    size_t got = VfsRead(static_cast<VfsFile *>(opaque), buffer, static_cast<size_t>(size));
-    return got ? static_cast<int>(got) : AVERROR_EOF;
-}
-
-int64_t SeekFile(void *opaque, int64_t offset, int whence)
-{
-    auto *file = static_cast<VfsFile *>(opaque);
-    switch (whence & ~AVSEEK_FORCE) {
-    case AVSEEK_SIZE:
-        return VfsFileSize(file);
-    case SEEK_SET:
-        if (VfsSeek(file, offset, VFS_SEEK_START) < 0) return -1;
-        break;
-    case SEEK_CUR:
-        if (VfsSeek(file, offset, VFS_SEEK_CURRENT) < 0) return -1;
-        break;
-    case SEEK_END:
-        if (VfsSeek(file, offset, VFS_SEEK_END) < 0) return -1;
-        break;
-    default:
-        return -1;
-    }
-    return VfsSeek(file, 0, VFS_SEEK_CURRENT);
-}
 
 // The format names the runtime has always given these files; FFmpeg's own for the rest.
 void NameFormat(OsSoundFile *sound, const uint8_t header[12])
@@ -108,12 +79,7 @@ void Release(OsSoundFile *sound)
     av_packet_free(&sound->packet);
     swr_free(&sound->resampler);
     avcodec_free_context(&sound->codec);
-    if (sound->format) avformat_close_input(&sound->format);
-    if (sound->io) {
-        av_freep(&sound->io->buffer);
-        avio_context_free(&sound->io);
-    }
-    if (sound->file) VfsCloseFile(sound->file);
+    CloseFfmpegInput(&sound->input);
     av_free(sound->pending);
     MemFree(sound);
 }
@@ -129,15 +95,12 @@ void InputLayout(const AVCodecContext *codec, AVChannelLayout *layout)
 
 int OpenDecoder(OsSoundFile *sound)
 {
-    const AVCodec *decoder = nullptr;
-    sound->stream = av_find_best_stream(sound->format, AVMEDIA_TYPE_AUDIO, -1, -1, &decoder, 0);
+    sound->stream = av_find_best_stream(sound->format, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (sound->stream < 0) return sound->stream == AVERROR_STREAM_NOT_FOUND ? ERR_OPENSOUND2 : ERR_AFILEPROP;
     const AVStream *stream = sound->format->streams[sound->stream];
-    sound->codec = avcodec_alloc_context3(decoder);
-    if (!sound->codec) return ERR_MEM;
-    if (avcodec_parameters_to_context(sound->codec, stream->codecpar) < 0 ||
-        avcodec_open2(sound->codec, decoder, nullptr) < 0)
-        return ERR_AFILEPROP;
+    bool outOfMemory = false;
+    sound->codec = OpenStreamDecoder(stream, 1, &outOfMemory);
+    if (!sound->codec) return outOfMemory ? ERR_MEM : ERR_AFILEPROP;
     sound->rate = sound->codec->sample_rate;
     const int inputChannels = sound->codec->ch_layout.nb_channels;
     if (sound->rate <= 0 || inputChannels <= 0) return ERR_AFILEPROP;
@@ -225,17 +188,10 @@ bool DecodeMore(OsSoundFile *sound)
     return sound->pendingCount > 0;
 }
 
-void QuietLibraries()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
-}
-
 // FFmpeg is opened on the first sound file the built-in readers leave to it.
 bool LibrariesReady()
 {
-    return LazyLibraryReady(VxLazyAvutil) && LazyLibraryReady(VxLazyAvcodec) &&
-           LazyLibraryReady(VxLazyAvformat) && LazyLibraryReady(VxLazySwresample);
+    return FfmpegReady() && LazyLibraryReady(VxLazySwresample);
 }
 
 } // namespace
@@ -244,50 +200,19 @@ int OsOpenSoundFile(const char *name, const char *adapter, OsSoundFile **out, Os
 {
     *out = nullptr;
     if (!LibrariesReady()) return ERR_OPENSOUND2;
-    QuietLibraries();
     auto *sound = static_cast<OsSoundFile *>(MemAlloc(sizeof(OsSoundFile), 1));
     if (!sound) return ERR_MEM;
     sound->skipTo = -1;
-    sound->file = VfsOpenFile(name, VFS_READ, adapter);
-    if (!sound->file) {
-        Release(sound);
-        return ERR_READFILE;
-    }
-    if (VfsIsStream(sound->file)) {
-        Release(sound);
-        return ERR_SEEKFILE;
-    }
-    if (VfsFileSize(sound->file) < 0) {
-        Release(sound);
-        return ERR_FILESIZE;
-    }
-    uint8_t header[12] = {};
-    VfsRead(sound->file, header, sizeof header);
-    VfsSeek(sound->file, 0, VFS_SEEK_START);
-
-    auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
-    sound->io = buffer
-                    ? avio_alloc_context(buffer, kIoBufferSize, 0, sound->file, ReadPacket, nullptr, SeekFile)
-                    : nullptr;
-    sound->format = sound->io ? avformat_alloc_context() : nullptr;
-    if (!sound->io || !sound->format) {
-        if (!sound->io) av_free(buffer);
-        Release(sound);
-        return ERR_MEM;
-    }
-    sound->format->pb = sound->io;
-    sound->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-    // A failed open frees the context.
-    if (avformat_open_input(&sound->format, nullptr, nullptr, nullptr) < 0) {
-        Release(sound);
-        return ERR_OPENSOUND2;
-    }
-    int error = avformat_find_stream_info(sound->format, nullptr) < 0 ? ERR_AFILEPROP : OpenDecoder(sound);
+    int error = OpenFfmpegInput(name, adapter, &sound->input);
+    if (error == -1) error = ERR_OPENSOUND2;
+    if (error == -2) error = ERR_AFILEPROP;
+    sound->format = sound->input.format;
+    if (!error) error = OpenDecoder(sound);
     if (error) {
         Release(sound);
         return error;
     }
-    NameFormat(sound, header);
+    NameFormat(sound, sound->input.header);
 
     const AVStream *stream = sound->format->streams[sound->stream];
     const int64_t bitRate =

@@ -290,11 +290,12 @@ TEST_F(InputCommandsTest, JoystickCommandsWithoutDevices)
         double result;
     } cases[] = {
         {"CountJoysticks", {}, 0, 0},
-        {"JoyDir", {"0"}, 0, 8},
-        {"JoyFire", {"0"}, 0, 0},
-        {"JoyFire", {"0", "0"}, 0, 0},
-        {"JoyFire", {"0", "1"}, 0, 0},
-        {"JoyFire", {"0", "32"}, 0, 0},
+        // No controller at port 0; a bad button is refused before the device is asked.
+        {"JoyDir", {"0"}, ERR_NOJOYATPORT, 0},
+        {"JoyFire", {"0"}, ERR_NOJOYATPORT, 0},
+        {"JoyFire", {"0", "0"}, ERR_NOJOYATPORT, 0},
+        {"JoyFire", {"0", "1"}, ERR_NOJOYATPORT, 0},
+        {"JoyFire", {"0", "32"}, ERR_NOJOYATPORT, 0},
         {"JoyFire", {"0", "33"}, ERR_WRONGUSAGE, 0},
         {"JoyFire", {"0", "-1"}, ERR_WRONGUSAGE, 0},
         {"JoyFire", {}, ERR_MISSINGPARAMTR, 0},

@@ -8,6 +8,7 @@
 #include <libavformat/version_major.h>
 #include <libavutil/version.h>
 #include <libswresample/version_major.h>
+#include <libswscale/version_major.h>
 #include <unicode/uvernum.h>
 
 #define VX_SONAME_TEXT(major) #major
@@ -24,6 +25,7 @@ LazyLibrary VxLazyAvformat{VX_SONAME("libavformat.so.", LIBAVFORMAT_VERSION_MAJO
 LazyLibrary VxLazyAvcodec{VX_SONAME("libavcodec.so.", LIBAVCODEC_VERSION_MAJOR), {0}, nullptr};
 LazyLibrary VxLazyAvutil{VX_SONAME("libavutil.so.", LIBAVUTIL_VERSION_MAJOR), {0}, nullptr};
 LazyLibrary VxLazySwresample{VX_SONAME("libswresample.so.", LIBSWRESAMPLE_VERSION_MAJOR), {0}, nullptr};
+LazyLibrary VxLazySwscale{VX_SONAME("libswscale.so.", LIBSWSCALE_VERSION_MAJOR), {0}, nullptr};
 
 namespace
 {

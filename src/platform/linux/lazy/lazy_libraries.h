@@ -27,6 +27,7 @@ extern LazyLibrary VxLazyAvformat;
 extern LazyLibrary VxLazyAvcodec;
 extern LazyLibrary VxLazyAvutil;
 extern LazyLibrary VxLazySwresample;
+extern LazyLibrary VxLazySwscale;
 
 // Called by a trampoline's first call: the address its slot now holds. The slot's function
 // from the library, or VxLazyUnavailable when the library or the function is missing, so
