@@ -4,6 +4,7 @@
 
 #include "gfx/kernels/scale_kernels.h"
 #include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
 #include "media/video/video_engine.h"
 #include "plugins/plugins.h"
 
@@ -11,6 +12,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 namespace
 {
@@ -44,14 +47,14 @@ class VideoEngineTest : public plugintest::PluginTest
         EXPECT_EQ(std::system(command.c_str()), 0);
         return path;
     }
-    ErrorCode Open(const std::string &path, const char *loaders)
+    ErrorCode Open(const char *path, const char *loaders)
     {
         VideoEngineClose(handle);
         handle = nullptr;
         char tempName[1024] = "x";
         int duration = 0, canSeek = 0;
-        const ErrorCode error = VideoEngineOpen(path.c_str(), loaders, "", tempName, sizeof tempName, &handle,
-                                                &width, &height, &duration, &canSeek, &loader);
+        const ErrorCode error = VideoEngineOpen(path, loaders, "", tempName, sizeof tempName, &handle, &width,
+                                                &height, &duration, &canSeek, &loader);
         // Every loader reads through the file layer: nothing is copied.
         EXPECT_STREQ(tempName, "");
         return error;
@@ -77,31 +80,49 @@ TEST_F(VideoEngineTest, TheOpenChainFollowsTheLoaderString)
     const std::string cdxl = Cdxl("cdxl", "16 4 2 pal 3 0 0 1");
     const std::string text = File("text", "no video at all");
     const std::string missing = (temp / "missing").string();
+    const std::string movie = (temp / "movie.mp4").string();
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=48x32:rate=10 -t 1 -c:v libx264 "
+                           "-pix_fmt yuv420p '" +
+                           movie + "' </dev/null")
+                              .c_str()),
+              0);
+    // The same movie as a file in memory: the native player reads it where it is.
+    std::ifstream in(movie, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    MemoryFileDescriptor descriptor;
+    MakeMemoryFileName(&descriptor, bytes.data(), bytes.size());
+    const char *inMemory = reinterpret_cast<const char *>(&descriptor);
     struct Case {
-        const std::string &file;
+        const char *file;
         const char *loaders;
         ErrorCode error;
         const char *loader; // GetLoaderName of the one that took it
     };
     const Case cases[] = {
-        {clip, "", 0, "videoplugin"},
-        {cdxl, "", 0, "inbuilt"},
-        {clip, "inbuilt", ERR_LOADVIDEO, nullptr},
-        {cdxl, "inbuilt", 0, "inbuilt"},
-        {clip, "videoplugin", 0, "videoplugin"},
-        {clip, "plugin", 0, "videoplugin"},
-        {cdxl, "videoplugin", ERR_LOADVIDEO, nullptr},
-        {cdxl, "plugin", ERR_LOADVIDEO, nullptr},
-        {clip, "inbuilt|videoplugin", 0, "videoplugin"},
+        {clip.c_str(), "", 0, "videoplugin"},
+        {cdxl.c_str(), "", 0, "inbuilt"},
+        {clip.c_str(), "inbuilt", ERR_LOADVIDEO, nullptr},
+        {cdxl.c_str(), "inbuilt", 0, "inbuilt"},
+        {clip.c_str(), "videoplugin", 0, "videoplugin"},
+        {clip.c_str(), "plugin", 0, "videoplugin"},
+        {cdxl.c_str(), "videoplugin", ERR_LOADVIDEO, nullptr},
+        {cdxl.c_str(), "plugin", ERR_LOADVIDEO, nullptr},
+        {clip.c_str(), "inbuilt|videoplugin", 0, "videoplugin"},
         // A plug-in of the foreign calling kind is never asked.
-        {clip, "foreignvideo", ERR_LOADVIDEO, nullptr},
-        {text, "", ERR_LOADVIDEO, nullptr},
-        {clip, "native", ERR_LOADVIDEO, nullptr},
-        {missing, "", ERR_READFILE, nullptr},
-        {missing, "inbuilt", ERR_LOADVIDEO, nullptr},
+        {clip.c_str(), "foreignvideo", ERR_LOADVIDEO, nullptr},
+        {text.c_str(), "", ERR_LOADVIDEO, nullptr},
+        {clip.c_str(), "native", ERR_LOADVIDEO, nullptr},
+        {missing.c_str(), "", ERR_READFILE, nullptr},
+        {missing.c_str(), "inbuilt", ERR_LOADVIDEO, nullptr},
+        {movie.c_str(), "", 0, "native"},
+        {movie.c_str(), "native", 0, "native"},
+        {movie.c_str(), "inbuilt|videoplugin", ERR_LOADVIDEO, nullptr},
+        {inMemory, "", 0, "native"},
+        {cdxl.c_str(), "inbuilt|native", 0, "inbuilt"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.file + " with \"" + c.loaders + "\"");
+        SCOPED_TRACE(std::string(c.file == inMemory ? "the movie in memory" : c.file) + " with \"" +
+                     c.loaders + "\"");
         ASSERT_EQ(Open(c.file, c.loaders), c.error);
         if (c.error) {
             EXPECT_EQ(handle, nullptr);
@@ -110,13 +131,22 @@ TEST_F(VideoEngineTest, TheOpenChainFollowsTheLoaderString)
         ASSERT_NE(handle, nullptr);
         EXPECT_STREQ(GetLoaderName(loader), c.loader);
         EXPECT_EQ(handle->loader, loader);
+        if (loader == NativeLoader()) {
+            EXPECT_EQ(width, 48);
+            EXPECT_EQ(height, 32);
+            EXPECT_EQ(VideoEngineGetFrameCount(handle), 10);
+            EXPECT_STREQ(VideoEngineGetFormatName(handle), "mov,mp4,m4a,3gp,3g2,mj2");
+        }
     }
+    VideoEngineClose(handle);
+    handle = nullptr;
+    ReleaseMemoryFileName(&descriptor);
 }
 
 // The plug-in's facts, packets and sound through the dispatch.
 TEST_F(VideoEngineTest, APluginDecodesThroughTheDispatch)
 {
-    ASSERT_EQ(Open(clip, ""), 0);
+    ASSERT_EQ(Open(clip.c_str(), ""), 0);
     EXPECT_EQ(width, 8);
     EXPECT_EQ(height, 6);
     EXPECT_EQ(VideoEngineGetFrameCount(handle), 12);
@@ -153,7 +183,7 @@ TEST_F(VideoEngineTest, APluginDecodesThroughTheDispatch)
 // the seek point.
 TEST_F(VideoEngineTest, GrabsDecodeOnlyWhatTheyNeed)
 {
-    ASSERT_EQ(Open(clip, ""), 0);
+    ASSERT_EQ(Open(clip.c_str(), ""), 0);
     struct Step {
         int mode;
         int64_t value;
@@ -202,7 +232,7 @@ TEST_F(VideoEngineTest, CdxlGrabsByTimeMatchGrabsByIndex)
 {
     // 20,000-byte chunks: 15.36 frames per second, 65.1 ms a frame.
     const std::string path = Cdxl("cdxl", "16 8 3 pal 12 0 0 4 size=20000");
-    ASSERT_EQ(Open(path, "inbuilt"), 0);
+    ASSERT_EQ(Open(path.c_str(), "inbuilt"), 0);
     struct Case {
         int64_t ms;
         int frame;
