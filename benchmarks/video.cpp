@@ -1,8 +1,12 @@
-// Video benchmarks. Native movies: stepping a 1080p H.264 clip frame after frame into ARGB
-// through OsGetMovieFrame, beside a bare libavformat + libavcodec + sws_scale loop over the
-// same file with the same decoder threads and conversion.
+// Video benchmarks. CDXL: frames of 320 x 200 in 5 planes through a palette and in HAM6, each
+// decoded to ARGB by the built-in reader beside libavcodec's cdxl decoder on the same chunks
+// (its palette frames stay 8-bit, its HAM frames come as 24-bit words). Native movies:
+// stepping a 1080p H.264 clip frame after frame into ARGB through OsGetMovieFrame, beside a
+// bare libavformat + libavcodec + sws_scale loop over the same file with the same decoder
+// threads and conversion.
 #include "peer_rounds.h"
 
+#include "media/video/cdxl/cdxl.h"
 #include "platform/os.h"
 
 extern "C" {
@@ -13,12 +17,138 @@ extern "C" {
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 namespace
 {
+
+constexpr int kWidth = 320, kHeight = 200, kCdxlFrames = 50, kSound = 1024;
+
+// A CDXL file of random planes and palettes; HAM rows start from a palette colour.
+std::string MakeCdxl(const std::string &path, int planes, bool ham)
+{
+    const int mapBytes = ham ? 32 : 2 << planes, rowBytes = (kWidth + 15) / 16 * 2;
+    const int planeBytes = rowBytes * kHeight * planes;
+    const uint32_t chunk = uint32_t(32 + mapBytes + planeBytes + kSound);
+    std::vector<uint8_t> file;
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525 + 1013904223, uint8_t(seed >> 24); };
+    for (int n = 0; n < kCdxlFrames; n++) {
+        uint8_t header[32] = {1, uint8_t(ham ? 1 : 0)};
+        for (int i = 0; i < 4; i++)
+            header[2 + i] = uint8_t(chunk >> (24 - 8 * i));
+        header[14] = kWidth >> 8, header[15] = kWidth & 255, header[16] = 0, header[17] = kHeight;
+        header[19] = uint8_t(planes), header[20] = uint8_t(mapBytes >> 8), header[21] = uint8_t(mapBytes);
+        header[22] = kSound >> 8, header[23] = kSound & 255;
+        file.insert(file.end(), header, header + 32);
+        for (int i = 0; i < mapBytes; i++)
+            file.push_back(i % 2 ? next() : next() & 15);
+        const size_t planesAt = file.size();
+        for (int i = 0; i < planeBytes + kSound; i++)
+            file.push_back(next());
+        // The two control planes clear at the start of each row.
+        if (ham)
+            for (int p = 4; p < 6; p++)
+                for (int y = 0; y < kHeight; y++)
+                    file[planesAt + size_t((p * kHeight + y) * rowBytes)] &= 0x7F;
+    }
+    FILE *out = std::fopen(path.c_str(), "wb");
+    std::fwrite(file.data(), 1, file.size(), out);
+    std::fclose(out);
+    return path;
+}
+
+struct Clip {
+    std::string path;
+    CDXLReader *reader = nullptr;
+    std::vector<CDXLPacket *> packets;
+    std::vector<std::vector<uint8_t>> chunks; // header, colour map and planes, as the peer takes them
+    explicit Clip(const std::string &file) : path(file)
+    {
+        VideoOpenInfo info{};
+        reader = OpenCDXL(path.c_str(), &info);
+        VideoPacketInfo packet{};
+        while (reader && NextCDXLPacket(reader, &packet) == 0) {
+            if (packet.type == 0)
+                packets.push_back(static_cast<CDXLPacket *>(packet.packet));
+            else
+                FreeCDXLPacket(packet.packet);
+        }
+        FILE *in = std::fopen(path.c_str(), "rb");
+        const size_t chunk = size_t(reader->chunkSize), used = chunk - size_t(reader->soundSize);
+        for (int n = 0; n < kCdxlFrames; n++) {
+            std::vector<uint8_t> bytes(chunk);
+            if (std::fread(bytes.data(), 1, chunk, in) != chunk) break;
+            bytes.resize(used);
+            chunks.push_back(bytes);
+        }
+        std::fclose(in);
+    }
+};
+
+std::vector<Clip> &Clips()
+{
+    static std::vector<Clip> clips = [] {
+        char pattern[] = "/tmp/vxbenchvideo.XXXXXX";
+        const std::string dir = mkdtemp(pattern);
+        std::vector<Clip> made;
+        made.emplace_back(MakeCdxl(dir + "/palette.cdxl", 5, false));
+        made.emplace_back(MakeCdxl(dir + "/ham6.cdxl", 6, true));
+        std::system(("rm -rf '" + dir + "'").c_str());
+        return made;
+    }();
+    return clips;
+}
+
+void Ours(benchmark::State &state, int clip)
+{
+    Clip &c = Clips()[size_t(clip)];
+    std::vector<uint32_t> frame((kWidth * 4 + 256) * kHeight / 4);
+    uint8_t *planes[3] = {reinterpret_cast<uint8_t *>(frame.data()), nullptr, nullptr};
+    int32_t pitches[3] = {};
+    for (auto _ : state) {
+        for (CDXLPacket *packet : c.packets) {
+            VideoFrameInfo info{planes, pitches, 0, 0, 0, 0};
+            DecodeCDXLFrame(c.reader, packet, &info);
+            benchmark::DoNotOptimize(frame.data());
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.packets.size()));
+}
+
+void Peer(benchmark::State &state, int clip)
+{
+    Clip &c = Clips()[size_t(clip)];
+    const AVCodec *codec = avcodec_find_decoder(AV_CODEC_ID_CDXL);
+    AVCodecContext *context = avcodec_alloc_context3(codec);
+    context->width = kWidth;
+    context->height = kHeight;
+    if (!codec || avcodec_open2(context, codec, nullptr) < 0) {
+        state.SkipWithError("no cdxl decoder");
+        return;
+    }
+    AVPacket *packet = av_packet_alloc();
+    AVFrame *frame = av_frame_alloc();
+    for (auto _ : state) {
+        for (std::vector<uint8_t> &chunk : c.chunks) {
+            packet->data = chunk.data();
+            packet->size = int(chunk.size());
+            if (avcodec_send_packet(context, packet) < 0 || avcodec_receive_frame(context, frame) < 0) {
+                state.SkipWithError("decode failed");
+                break;
+            }
+            benchmark::DoNotOptimize(frame->data[0]);
+            av_frame_unref(frame);
+        }
+    }
+    state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(c.chunks.size()));
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&context);
+}
 
 constexpr int kFrames = 48;
 std::string Clip;
@@ -120,7 +250,12 @@ int main(int argc, char **argv)
         std::printf("video: ffmpeg could not make the 1080p clip; run ./setup\n");
         return 1;
     }
+    Clips();
     PeerRounds rounds;
+    rounds.Add("cdxl_palette/ours", [](benchmark::State &s) { Ours(s, 0); });
+    rounds.Add("cdxl_palette/libavcodec", [](benchmark::State &s) { Peer(s, 0); });
+    rounds.Add("cdxl_ham6/ours", [](benchmark::State &s) { Ours(s, 1); });
+    rounds.Add("cdxl_ham6/libavcodec", [](benchmark::State &s) { Peer(s, 1); });
     rounds.Add("native_1080p/ours", StepOurs);
     rounds.Add("native_1080p/ffmpeg", StepPeer);
     const bool ran = rounds.Run(&argc, argv);
@@ -129,12 +264,24 @@ int main(int argc, char **argv)
     if (!ran) return 0;
 
     std::printf("\nTime per run (ms, medians over the rounds), ratio = ours / peer: median (range)\n"
-                "%-20s %10s %-20s %10s %7s %13s %6s\n",
+                "%-20s %10s %-24s %10s %7s %13s %6s\n",
                 "case", "ours", "peer", "peer", "ratio", "range", "goal");
-    PeerRounds::Figures f;
-    if (rounds.Compare("native_1080p/ours", "native_1080p/ffmpeg", &f))
-        std::printf("%-20s %10.3f %-20s %10.3f %7.2f %6.2f-%-6.2f %6.2f\n", "native_1080p/ours", f.ours,
-                    "native_1080p/ffmpeg", f.peer, f.ratio, f.lowest, f.highest, 1.1);
-    std::printf("(%d frames of 1920 x 1080 H.264 per run, stepped to ARGB)\n", kFrames);
+    const struct {
+        const char *ours, *peer;
+        double goal;
+    } pairs[] = {
+        {"cdxl_palette/ours", "cdxl_palette/libavcodec", 1.2},
+        {"cdxl_ham6/ours", "cdxl_ham6/libavcodec", 1.2},
+        {"native_1080p/ours", "native_1080p/ffmpeg", 1.1},
+    };
+    for (const auto &p : pairs) {
+        PeerRounds::Figures f;
+        if (rounds.Compare(p.ours, p.peer, &f))
+            std::printf("%-20s %10.3f %-24s %10.3f %7.2f %6.2f-%-6.2f %6.2f\n", p.ours, f.ours, p.peer,
+                        f.peer, f.ratio, f.lowest, f.highest, p.goal);
+    }
+    std::printf(
+        "(CDXL: %d frames per run; native: %d frames of 1920 x 1080 H.264 per run, stepped to ARGB)\n",
+        kCdxlFrames, kFrames);
     return 0;
 }

@@ -373,6 +373,58 @@ typedef struct SampleSaveRecord {
     int32_t format;
 } SampleSaveRecord;
 
+/* VideoOpenInfo.flags. */
+enum { VIDEOFLAG_CANSEEK = 0x1 };
+
+/* The record handed to a video decoder's OpenVideo. The player zeroes it, presets the stream
+ * size to -1, -2 (not given) and names the file adapter to read through (or NULL). */
+typedef struct VideoOpenInfo {
+    int32_t width;         /* out */
+    int32_t height;        /* out */
+    int32_t duration;      /* out: milliseconds */
+    int32_t soundRate;     /* out: Hz */
+    int32_t soundChannels; /* out: 0 for no sound */
+    int32_t seekByBytes;   /* out: SeekVideo positions are byte offsets */
+    int32_t byteRate;      /* out: bytes per second, for byte seeking */
+    int32_t argb;          /* out: frames come as ARGB words into plane 0, else YUV 4:2:0 planes */
+    uint32_t flags;        /* out: VIDEOFLAG_ bits */
+    int32_t reserved;
+    double frameDuration;   /* out: seconds per frame */
+    int32_t streamSizeHigh; /* in and out: the stream's size in bytes, high word first */
+    int32_t streamSizeLow;
+    const char *adapter; /* in */
+} VideoOpenInfo;
+
+/* What NextPacket hands over; type 0 is a video packet, any other a sound packet. */
+typedef struct VideoPacketInfo {
+    void *packet;
+    int32_t type;
+    int32_t size; /* bytes held, counted against the player's queue limits */
+    int32_t reserved;
+    double timeStamp; /* seconds, -1 for none */
+} VideoPacketInfo;
+
+/* The record handed to DecodeVideoFrame. planes points to three plane pointers (an ARGB
+ * decoder writes into plane 0's buffer), pitches to three byte pitches the decoder stores. */
+typedef struct VideoFrameInfo {
+    uint8_t **planes;
+    int32_t *pitches;
+    int32_t repeat;       /* out */
+    int32_t position;     /* out: the byte position for byte-seeking decoders */
+    double timeStamp;     /* out: seconds */
+    double bestTimeStamp; /* out: -1 for none */
+} VideoFrameInfo;
+
+/* The record handed to DecodeAudioFrame: 16-bit samples in the machine's own order, channels
+ * interleaved. The decoder sets done once the packet is used up; until then the player hands
+ * the same packet again. */
+typedef struct VideoAudioInfo {
+    void *buffer;    /* in */
+    int32_t size;    /* in: bytes */
+    int32_t written; /* out: bytes */
+    int32_t done;    /* in and out */
+} VideoAudioInfo;
+
 /* The transform handed to TransformImage: the 2 x 2 matrix, then the translation. */
 typedef struct vxTransform {
     double sx, rx, ry, sy;
@@ -496,19 +548,23 @@ typedef struct vxVectorSlots {
     vxFunction CloseFont;
 } vxVectorSlots;
 
-/* Symbols of the video capability, in slot order. */
+/* Symbols of the video capability, in slot order. OpenVideo returns the decoder's handle, or
+ * NULL to decline the file. NextPacket returns 0 with a packet, -1 at the end of the stream
+ * and another negative value for a failed read (the player asks again). DecodeVideoFrame
+ * returns 0 once a frame is complete, DecodeAudioFrame 0 or a negative error, SeekVideo 0 on
+ * success; the position is in milliseconds, or a byte offset with byBytes set. */
 typedef struct vxVideoSlots {
-    vxFunction OpenVideo;
-    vxFunction CloseVideo;
-    vxFunction NextPacket;
-    vxFunction FreePacket;
-    vxFunction DecodeVideoFrame;
-    vxFunction DecodeAudioFrame;
-    vxFunction SeekVideo;
-    vxFunction FlushAudio;
-    vxFunction FlushVideo;
-    vxFunction GetVideoFrames;
-    vxFunction GetVideoFormat;
+    void *(*OpenVideo)(const char *file, VideoOpenInfo *info);
+    void (*CloseVideo)(void *handle);
+    int (*NextPacket)(void *handle, VideoPacketInfo *info);
+    void (*FreePacket)(void *packet);
+    int (*DecodeVideoFrame)(void *handle, void *packet, VideoFrameInfo *info);
+    int (*DecodeAudioFrame)(void *handle, void *packet, VideoAudioInfo *info);
+    int (*SeekVideo)(void *handle, int32_t position, int32_t byBytes);
+    void (*FlushAudio)(void *handle);
+    void (*FlushVideo)(void *handle);
+    int32_t (*GetVideoFrames)(void *handle);
+    const char *(*GetVideoFormat)(void *handle);
 } vxVideoSlots;
 
 /* Symbols of the convert capability, in slot order. */
@@ -1394,6 +1450,28 @@ VXP_AT(StreamReadRecord, wanted, 8);
 VXP_AT(StreamReadRecord, delivered, 12);
 VXP_AT(StreamReadRecord, end, 16);
 VXP_ASSERT(sizeof(StreamReadRecord) == 24, "StreamReadRecord size");
+VXP_AT(VideoOpenInfo, width, 0);
+VXP_AT(VideoOpenInfo, argb, 28);
+VXP_AT(VideoOpenInfo, flags, 32);
+VXP_AT(VideoOpenInfo, frameDuration, 40);
+VXP_AT(VideoOpenInfo, streamSizeHigh, 48);
+VXP_AT(VideoOpenInfo, streamSizeLow, 52);
+VXP_AT(VideoOpenInfo, adapter, 56);
+VXP_ASSERT(sizeof(VideoOpenInfo) == 64, "VideoOpenInfo size");
+VXP_AT(VideoPacketInfo, type, 8);
+VXP_AT(VideoPacketInfo, size, 12);
+VXP_AT(VideoPacketInfo, timeStamp, 24);
+VXP_ASSERT(sizeof(VideoPacketInfo) == 32, "VideoPacketInfo size");
+VXP_AT(VideoFrameInfo, pitches, 8);
+VXP_AT(VideoFrameInfo, repeat, 16);
+VXP_AT(VideoFrameInfo, position, 20);
+VXP_AT(VideoFrameInfo, timeStamp, 24);
+VXP_AT(VideoFrameInfo, bestTimeStamp, 32);
+VXP_ASSERT(sizeof(VideoFrameInfo) == 40, "VideoFrameInfo size");
+VXP_AT(VideoAudioInfo, size, 8);
+VXP_AT(VideoAudioInfo, written, 12);
+VXP_AT(VideoAudioInfo, done, 16);
+VXP_ASSERT(sizeof(VideoAudioInfo) == 24, "VideoAudioInfo size");
 VXP_AT(SampleSaveRecord, data, 0);
 VXP_AT(SampleSaveRecord, byteLength, 8);
 VXP_AT(SampleSaveRecord, frames, 12);

@@ -1,0 +1,252 @@
+// The video engine: which loader the open chain picks for a loader string, the decoder
+// dispatch over a YUV plug-in with sound, and grabs of single frames by index and by time.
+#include "plugins/plugin_fixture.h"
+
+#include "gfx/kernels/scale_kernels.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
+#include "media/video/video_engine.h"
+#include "plugins/plugins.h"
+
+#include <dlfcn.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+namespace
+{
+
+class VideoEngineTest : public plugintest::PluginTest
+{
+  protected:
+    void SetUp() override
+    {
+        PluginTest::SetUp();
+        Place("videoplugin.vxp", "Plugins");
+        Place("foreignvideo.vxp", "Plugins");
+        ASSERT_EQ(LoadPlugins(L, (temp / "veltrixon").c_str(), nullptr, nullptr), 0);
+        clip = File("clip", "VXTESTVID 12 8 6");
+    }
+    void TearDown() override
+    {
+        VideoEngineClose(handle);
+        PluginTest::TearDown();
+    }
+    std::string File(const std::string &name, const std::string &text)
+    {
+        std::ofstream((temp / name).string(), std::ios::binary) << text;
+        return (temp / name).string();
+    }
+    std::string Cdxl(const std::string &name, const std::string &arguments)
+    {
+        const std::string path = (temp / name).string();
+        const std::string command = "python3 '" + std::string(VX_SOURCE_DIR) +
+                                    "/tests/media/cdxl_make.py' '" + path + "' " + arguments;
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return path;
+    }
+    ErrorCode Open(const char *path, const char *loaders)
+    {
+        VideoEngineClose(handle);
+        handle = nullptr;
+        char tempName[1024] = "x";
+        int duration = 0, canSeek = 0;
+        const ErrorCode error = VideoEngineOpen(path, loaders, "", tempName, sizeof tempName, &handle, &width,
+                                                &height, &duration, &canSeek, &loader);
+        // Every loader reads through the file layer: nothing is copied.
+        EXPECT_STREQ(tempName, "");
+        return error;
+    }
+    // Frames the test plug-in decoded so far.
+    int Decoded()
+    {
+        for (PluginListEntry *entry = FirstPluginEntry(); entry; entry = entry->next) {
+            if (entry->handle && std::string(entry->fileName) == "videoplugin.vxp")
+                return *static_cast<int *>(dlsym(entry->handle->library, "DecodedFrames"));
+        }
+        ADD_FAILURE() << "videoplugin not loaded";
+        return 0;
+    }
+    VideoHandle *handle = nullptr;
+    const PluginInfo *loader = nullptr;
+    int width = 0, height = 0;
+    std::string clip;
+};
+
+TEST_F(VideoEngineTest, TheOpenChainFollowsTheLoaderString)
+{
+    const std::string cdxl = Cdxl("cdxl", "16 4 2 pal 3 0 0 1");
+    const std::string text = File("text", "no video at all");
+    const std::string missing = (temp / "missing").string();
+    const std::string movie = (temp / "movie.mp4").string();
+    ASSERT_EQ(std::system(("ffmpeg -v error -y -f lavfi -i testsrc=size=48x32:rate=10 -t 1 -c:v libx264 "
+                           "-pix_fmt yuv420p '" +
+                           movie + "' </dev/null")
+                              .c_str()),
+              0);
+    // The same movie as a file in memory: the native player reads it where it is.
+    std::ifstream in(movie, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    MemoryFileDescriptor descriptor;
+    MakeMemoryFileName(&descriptor, bytes.data(), bytes.size());
+    const char *inMemory = reinterpret_cast<const char *>(&descriptor);
+    struct Case {
+        const char *file;
+        const char *loaders;
+        ErrorCode error;
+        const char *loader; // GetLoaderName of the one that took it
+    };
+    const Case cases[] = {
+        {clip.c_str(), "", 0, "videoplugin"},
+        {cdxl.c_str(), "", 0, "inbuilt"},
+        {clip.c_str(), "inbuilt", ERR_LOADVIDEO, nullptr},
+        {cdxl.c_str(), "inbuilt", 0, "inbuilt"},
+        {clip.c_str(), "videoplugin", 0, "videoplugin"},
+        {clip.c_str(), "plugin", 0, "videoplugin"},
+        {cdxl.c_str(), "videoplugin", ERR_LOADVIDEO, nullptr},
+        {cdxl.c_str(), "plugin", ERR_LOADVIDEO, nullptr},
+        {clip.c_str(), "inbuilt|videoplugin", 0, "videoplugin"},
+        // A plug-in of the foreign calling kind is never asked.
+        {clip.c_str(), "foreignvideo", ERR_LOADVIDEO, nullptr},
+        {text.c_str(), "", ERR_LOADVIDEO, nullptr},
+        {clip.c_str(), "native", ERR_LOADVIDEO, nullptr},
+        {missing.c_str(), "", ERR_READFILE, nullptr},
+        {missing.c_str(), "inbuilt", ERR_LOADVIDEO, nullptr},
+        {movie.c_str(), "", 0, "native"},
+        {movie.c_str(), "native", 0, "native"},
+        {movie.c_str(), "inbuilt|videoplugin", ERR_LOADVIDEO, nullptr},
+        {inMemory, "", 0, "native"},
+        {cdxl.c_str(), "inbuilt|native", 0, "inbuilt"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.file == inMemory ? "the movie in memory" : c.file) + " with \"" +
+                     c.loaders + "\"");
+        ASSERT_EQ(Open(c.file, c.loaders), c.error);
+        if (c.error) {
+            EXPECT_EQ(handle, nullptr);
+            continue;
+        }
+        ASSERT_NE(handle, nullptr);
+        EXPECT_STREQ(GetLoaderName(loader), c.loader);
+        EXPECT_EQ(handle->loader, loader);
+        if (loader == NativeLoader()) {
+            EXPECT_EQ(width, 48);
+            EXPECT_EQ(height, 32);
+            EXPECT_EQ(VideoEngineGetFrameCount(handle), 10);
+            EXPECT_STREQ(VideoEngineGetFormatName(handle), "mov,mp4,m4a,3gp,3g2,mj2");
+        }
+    }
+    VideoEngineClose(handle);
+    handle = nullptr;
+    ReleaseMemoryFileName(&descriptor);
+}
+
+// The plug-in's facts, packets and sound through the dispatch.
+TEST_F(VideoEngineTest, APluginDecodesThroughTheDispatch)
+{
+    ASSERT_EQ(Open(clip.c_str(), ""), 0);
+    EXPECT_EQ(width, 8);
+    EXPECT_EQ(height, 6);
+    EXPECT_EQ(VideoEngineGetFrameCount(handle), 12);
+    EXPECT_STREQ(VideoEngineGetFormatName(handle), "Test video");
+    VideoEngineState *state = handle->state;
+    EXPECT_EQ(state->soundChannels, 1);
+    EXPECT_EQ(state->streamSize, -1);
+    EXPECT_EQ(state->argb, 0);
+    for (int n = 0; n < 2; n++) {
+        void *packet = nullptr;
+        int type = -1;
+        double stamp = -1;
+        ASSERT_EQ(VideoDecoderNextPacket(&state->decoder, &packet, &type, nullptr, &stamp), 0);
+        EXPECT_EQ(type, 0);
+        VideoDecoderFreePacket(&state->decoder, packet);
+        ASSERT_EQ(VideoDecoderNextPacket(&state->decoder, &packet, &type, nullptr, &stamp), 0);
+        EXPECT_EQ(type, 1);
+        EXPECT_DOUBLE_EQ(stamp, n * 0.04);
+        // The buffer holds 30 of the packet's 40 samples: no more are written.
+        int16_t buffer[30];
+        int written = 0, done = 0;
+        ASSERT_EQ(VideoDecoderDecodeAudio(&state->decoder, packet, buffer, sizeof buffer, &written, &done),
+                  0);
+        EXPECT_EQ(written, 60);
+        EXPECT_EQ(done, 1);
+        EXPECT_EQ(buffer[0], n * 100);
+        EXPECT_EQ(buffer[29], n * 100 - 29);
+        VideoDecoderFreePacket(&state->decoder, packet);
+    }
+}
+
+// Grabs rewind only when the wanted frame lies behind, reuse the frame they hold, and by time
+// keep the frame on screen at that time, decoding at most the accuracy's count of frames from
+// the seek point.
+TEST_F(VideoEngineTest, GrabsDecodeOnlyWhatTheyNeed)
+{
+    ASSERT_EQ(Open(clip.c_str(), ""), 0);
+    struct Step {
+        int mode;
+        int64_t value;
+        int accuracy;
+        ErrorCode error;
+        int frame;   // expected picture
+        int decodes; // frames the plug-in decoded for it
+    };
+    const Step steps[] = {
+        {0, 10, 0, 0, 10, 11},
+        {0, 5, 0, 0, 5, 6}, // behind: rewinds
+        {0, 5, 0, 0, 5, 0}, // held already
+        {0, 7, 0, 0, 7, 2},
+        {1, 0, 15, 0, 0, 2},   // time 0 is the first frame
+        {1, 210, 15, 0, 5, 3}, // key frame 4, then 5 (200 ms), then 6 (240 ms) is past
+        {1, 200, 15, 0, 5, 3},
+        {1, 440, 2, 0, 9, 2}, // key frame 8 and 9: the accuracy ends the search
+        {0, 2, 0, 0, 2, 3},   // a time grab leaves the count unknown: rewinds
+        {1, 100000, 15, ERR_SEEKRANGE, 0, 0},
+        {0, 12, 0, ERR_VIDEOFRAME, 0, 9}, // frames 3 to 11, then the end
+    };
+    for (const Step &s : steps) {
+        SCOPED_TRACE(std::to_string(s.mode) + " " + std::to_string(s.value));
+        const int before = Decoded();
+        const uint32_t *pixels = nullptr;
+        int w = 0, h = 0, row = 0;
+        ASSERT_EQ(VideoEngineGetFrame(handle, s.value, s.mode, s.accuracy, 0, &pixels, &w, &h, &row),
+                  s.error);
+        EXPECT_EQ(Decoded() - before, s.decodes);
+        if (s.error) continue;
+        ASSERT_EQ(w, 8);
+        ASSERT_EQ(h, 6);
+        ASSERT_EQ(row, 8);
+        const int n = s.frame;
+        for (int y = 0; y < h; y++) {
+            for (int x = 0; x < w; x++) {
+                const uint32_t expected = YUVToRGBPixel(16 + (7 * n + x + y) % 200, 100 + n, 150 - n);
+                ASSERT_EQ(pixels[y * row + x] & 0xFFFFFF, expected & 0xFFFFFF) << x << "," << y;
+            }
+        }
+    }
+}
+
+// On CDXL a time grab gives the frame at that time, as the index grab does.
+TEST_F(VideoEngineTest, CdxlGrabsByTimeMatchGrabsByIndex)
+{
+    // 20,000-byte chunks: 15.36 frames per second, 65.1 ms a frame.
+    const std::string path = Cdxl("cdxl", "16 8 3 pal 12 0 0 4 size=20000");
+    ASSERT_EQ(Open(path.c_str(), "inbuilt"), 0);
+    struct Case {
+        int64_t ms;
+        int frame;
+    };
+    const Case cases[] = {{0, 0}, {65, 0}, {66, 1}, {400, 6}, {716, 10}, {5000, 11}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ms);
+        const uint32_t *pixels = nullptr;
+        int w = 0, h = 0, row = 0;
+        ASSERT_EQ(VideoEngineGetFrame(handle, c.ms, 1, 15, 1, &pixels, &w, &h, &row), 0);
+        const std::vector<uint32_t> byTime(pixels, pixels + w * h);
+        ASSERT_EQ(VideoEngineGetFrame(handle, c.frame, 0, 0, 1, &pixels, &w, &h, &row), 0);
+        EXPECT_EQ(std::vector<uint32_t>(pixels, pixels + w * h), byTime);
+    }
+}
+
+} // namespace
