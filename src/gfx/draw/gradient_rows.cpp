@@ -38,8 +38,13 @@ bool GradientRowsFitAvx2(const GradientGeometry &g)
     }
 }
 
+// clang ignores GCC's target pragma, so the fuzzing build needs its own form.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace
 {
@@ -231,4 +236,8 @@ void ConicalIndicesAvx2(const GradientGeometry &g, int y, int x0, int count, con
     }
 }
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

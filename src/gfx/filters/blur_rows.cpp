@@ -123,8 +123,13 @@ VX_AVX2 void SumLine(uint8_t *out, const double *in, int64_t step, const double 
 }
 
 // The same sums eight lanes wide, where the processor has AVX-512.
+// clang ignores GCC's target pragma, so the fuzzing build needs its own form.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx512f,avx2,fma")
+#endif
 
 // Limited and truncated as in Limit(), sixteen results to bytes. The zero-masked forms with
 // every lane selected: GCC 12 warns about the undefined start of the plain ones.
@@ -192,7 +197,11 @@ void SumStripPairAvx512(uint8_t *first, uint8_t *second, const double *rows, con
     _mm_storeu_si128(reinterpret_cast<__m128i *>(second + 16), Bytes16(b[2], b[3]));
 }
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 } // namespace
 

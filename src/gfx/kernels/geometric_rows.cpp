@@ -12,8 +12,13 @@ bool SwirlFitsAvx2(const SwirlGeometry &g)
 }
 
 // Everything below runs only where the processor has AVX2.
+// clang ignores GCC's target pragma, so the fuzzing build needs its own form.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx2,fma"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,fma")
+#endif
 
 namespace
 {
@@ -137,4 +142,8 @@ void RipplePointsAvx2(const RippleGeometry &g, const int32_t *distances, int y, 
     });
 }
 
+#ifdef __clang__
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
