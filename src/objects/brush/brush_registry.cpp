@@ -16,6 +16,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
+#include "objects/bgpic.h"
 #include "objects/layer_records.h"
 #include "objects/output_selection.h"
 #include "platform/os.h"
@@ -343,6 +344,9 @@ ErrorCode CheckBrushNotSelected(const ObjectId &id)
     const DisplayObject *display = CurrentDisplay;
     if (!display || display->outputType == OUTPUT_DISPLAY) return 0;
     const ObjectId selected = SelectedOutputObject(display);
+    // A picture or anim frame may carry the same number as the brush being asked about.
+    const BGPicRecord *selection = DisplaySelectionPicture(display, nullptr);
+    if (!selection || selection->selectedKind != OBJ_BRUSH) return 0;
     if (display->outputType == OUTPUT_BRUSH || display->outputType == OUTPUT_MASK ||
         display->outputType == OUTPUT_ALPHA)
         if (selected.id == id.id && selected.handle == id.handle) return ERR_MODIFYABR;

@@ -146,9 +146,13 @@ TEST_F(OutputSelectionTest, SelectingAPictureDrawsIntoItsPlanes)
               0);
     const Image image = PatternImage(4, 4, 8);
     MakeBrush(1, image, OPAQUE);
+    MakeBrush(5, image, OPAQUE);
     ASSERT_EQ(Call("SelectBGPic", {5, SELMODE_NORMAL}), 0);
     EXPECT_EQ(SelectedOutputObject(display).id, 5);
     ASSERT_EQ(Call("DisplayBrush", {1, 6, 6}), 0);
+    // The selected picture shares its number with brush 5, which stays free to go.
+    EXPECT_EQ(Call("FreeBrush", {5}), 0);
+    brushes_.pop_back();
     ASSERT_EQ(Call("EndSelect"), 0);
     EXPECT_EQ(CurrentBGPic(), display->bgpic);
     EXPECT_EQ(dbtest::PixelOf(picture->displayBitMap, 7, 8), image.At(1, 2) & 0xFFFFFF);
