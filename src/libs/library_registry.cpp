@@ -83,11 +83,16 @@ ErrorCode OpenLibraries(VmState *state)
     // each doubling during every start.
     constexpr int kGlobalsAtStart = 1000;
     ReserveGlobals(state, kGlobalsAtStart);
+    // All that opening makes stays reachable, so a collection meanwhile is wasted work; the
+    // next one comes due once the heap has doubled, as after a collection.
+    VmSetGCThreshold(state, -1);
+    ErrorCode error = 0;
     for (const LibraryEntry &library : kLibraryRegistry) {
         lua_pushvalue(state, VM_GLOBALSINDEX);
-        ErrorCode error = library.open(state);
+        error = library.open(state);
         lua_settop(state, 0);
-        if (error) return error;
+        if (error) break;
     }
-    return 0;
+    VmSetGCThreshold(state, 2 * VmGetGCCount(state));
+    return error;
 }
