@@ -17,7 +17,7 @@
 #include <chrono>
 #include <cstring>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 namespace
 {
@@ -30,8 +30,9 @@ int DeclarationPluginFlags = 0;
 Clock::time_point ArmedAt;
 // The host's command check as it was before ours went in front of it.
 int (*PreviousDispatch)(VmState *, CommandFunction, uint32_t *) = nullptr;
-// Sorted, for a binary search per command while the display waits.
-std::vector<CommandFunction> DisplayFree;
+// The answers found so far while the display waits: a start runs few commands, so each is
+// looked up in the tables once, on its first call, instead of classifying them all.
+std::unordered_map<CommandFunction, bool> DisplayFree;
 
 // Libraries none of whose commands reach a display.
 constexpr const char *kDisplayFreeLibraries[] = {"string", "math", "memblock", "serial"};
@@ -137,9 +138,9 @@ constexpr auto kDisplayFreeSystemCommands = Sorted(kDisplayFreeSystemNames);
 constexpr const char *kDisplayDependentDosNames[] = {"Execute", "Run", "MonitorDirectory"};
 constexpr auto kDisplayDependentDosCommands = Sorted(kDisplayDependentDosNames);
 
-void CollectDisplayFreeCommands()
+// Whether any table entry of the command lies in a display-free library or list.
+bool ClassifyCommand(CommandFunction command)
 {
-    DisplayFree.clear();
     for (const CommandTableNode *node = FirstCommandTable(); node; node = node->next) {
         bool wholeLibrary = false;
         for (const char *library : kDisplayFreeLibraries)
@@ -148,13 +149,13 @@ void CollectDisplayFreeCommands()
         bool dos = std::strcmp(node->name, "dos") == 0;
         if (!wholeLibrary && !system && !dos) continue;
         for (const CommandTableEntry *entry = node->table; entry->name; ++entry) {
-            if (!entry->function) continue;
-            if (system && !Listed(kDisplayFreeSystemCommands, entry->name)) continue;
-            if (dos && Listed(kDisplayDependentDosCommands, entry->name)) continue;
-            DisplayFree.push_back(entry->function);
+            if (entry->function != command) continue;
+            if (wholeLibrary || (system && Listed(kDisplayFreeSystemCommands, entry->name)) ||
+                (dos && !Listed(kDisplayDependentDosCommands, entry->name)))
+                return true;
         }
     }
-    std::sort(DisplayFree.begin(), DisplayFree.end(), std::less<>());
+    return false;
 }
 
 void DeferredDisplayLineHook(VmState *state, VmDebugRecord *record, int *errorCode);
@@ -169,8 +170,7 @@ void Disarm(VmState *state)
     }
     if (state && VmGetHook(state) == DeferredDisplayLineHook)
         VmSetHook(state, PlayerLineHook, VM_MASKLINE, 0);
-    DisplayFree.clear();
-    DisplayFree.shrink_to_fit();
+    DisplayFree = {};
 }
 
 int DispatchWithDeferredDisplay(VmState *state, CommandFunction command, uint32_t *result)
@@ -241,7 +241,7 @@ int DisplayDeferred()
 void ArmDeferredDisplay(VmState *state)
 {
     if (!Declaration || PreviousDispatch) return;
-    CollectDisplayFreeCommands();
+    DisplayFree.clear();
     VmHost host = VmGetHost();
     PreviousDispatch = host.dispatchPluginHook;
     host.dispatchPluginHook = DispatchWithDeferredDisplay;
@@ -269,7 +269,9 @@ ErrorCode OpenDeferredDisplay(VmState *state)
 
 int IsDisplayFreeCommand(CommandFunction command)
 {
-    return std::binary_search(DisplayFree.begin(), DisplayFree.end(), command, std::less<>()) ? 1 : 0;
+    auto known = DisplayFree.find(command);
+    if (known == DisplayFree.end()) known = DisplayFree.emplace(command, ClassifyCommand(command)).first;
+    return known->second ? 1 : 0;
 }
 
 void ForgetDeferredDisplay(VmState *state)
