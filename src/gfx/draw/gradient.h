@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gfx/bitmap/bitmap.h"
-#include "gfx/draw/gradient_spec.h"
+#include "gfx/draw/gradient_record.h"
 
 #include <cstdint>
 
