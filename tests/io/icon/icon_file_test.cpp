@@ -9,6 +9,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "platform/os.h"
+#include "plugins/services.h"
 
 #include <gtest/gtest.h>
 
@@ -406,6 +407,90 @@ TEST(IconEntries, ImageListHoldsEveryImageInOrder)
     FreeIconImageList(list);
     EXPECT_EQ(IconEntriesToImageList(nullptr), nullptr);
     FreeIconEntries(entries);
+}
+
+// Plug-ins name an icon file where the icon library offers an icon object: slot 32 gives
+// every image, slot 33 one near a scale, slot 34 frees one.
+TEST(IconServices, PluginSlotsServeIconFiles)
+{
+    TempDir dir;
+    IconImageEntry *entries = nullptr;
+    InsertIconEntry(&entries, Entry(16, true, false, true, 5));
+    InsertIconEntry(&entries, Entry(32, false, true, false, 6));
+    const std::string file = dir.File("plugin.png");
+    ASSERT_EQ(SaveIconFile(entries, file.c_str()), 0);
+
+    const vxGraphicsServices &services = PluginGraphicsServices;
+    auto loadAll = reinterpret_cast<IconImage *(*)(const char *)>(services.LoadIconImages);
+    auto loadOne =
+        reinterpret_cast<IconImage *(*)(const char *, const double *, int)>(services.LoadIconImage);
+    auto freeOne = reinterpret_cast<void (*)(IconImage *)>(services.FreeIconImage);
+    auto freeList = reinterpret_cast<void (*)(IconImage *)>(services.FreeIconImageList);
+    IconImage *list = loadAll(file.c_str());
+    std::vector<std::pair<int, uint32_t>> got;
+    for (IconImage *i = list; i; i = i->next)
+        got.emplace_back(i->width, i->flags);
+    EXPECT_EQ(got, (std::vector<std::pair<int, uint32_t>>{{16, 0x0}, {16, 0x2}, {32, 0x1 | 0x4}}));
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(Pixels(list->next->pixels, 16, 16), Pixels(entries->selected, 16, 16));
+    freeList(list);
+
+    const double half = 0.5;
+    IconImage *one = loadOne(file.c_str(), &half, 0x1);
+    ASSERT_NE(one, nullptr);
+    EXPECT_EQ(one->width, 16);
+    EXPECT_EQ(one->flags, 0x2u);
+    EXPECT_EQ(Pixels(one->pixels, 16, 16), Pixels(entries->selected, 16, 16));
+    freeOne(one);
+    // No icon file, no images.
+    const std::string plain = dir.File("plain.png");
+    ASSERT_EQ(vxtest::Shell("convert-im6.q16 -size 8x8 xc:red PNG32:'" + plain + "'"), 0);
+    EXPECT_EQ(loadAll(plain.c_str()), nullptr);
+    EXPECT_EQ(loadOne(plain.c_str(), &half, 0), nullptr);
+    FreeIconEntries(entries);
+}
+
+TEST(IconServices, ApplicationIconListFromSlotFilesAndIconFilePixels)
+{
+    TempDir dir;
+    const std::string f24 = dir.File("f24.png"), opaque = dir.File("f32.png");
+    ASSERT_EQ(vxtest::Shell("convert-im6.q16 -size 24x24 xc:'rgba(10,20,30,0.5)' PNG32:'" + f24 + "'"), 0);
+    ASSERT_EQ(vxtest::Shell("convert-im6.q16 -size 32x32 xc:'rgb(1,2,3)' PNG24:'" + opaque + "'"), 0);
+    // An icon file gives slot 0 (16, standard) and slot 10 (its selected image).
+    IconImageEntry *entries = nullptr;
+    InsertIconEntry(&entries, Entry(16, true, true, true, 8));
+    const std::vector<uint32_t> standard = Pixels(entries->pixels, 16, 16),
+                                selected = Pixels(entries->selected, 16, 16);
+    FillAppIconSlots(entries);
+    const char *names[kIconSlotCount] = {};
+    int flagged[kIconSlotCount] = {};
+    names[1] = f24.c_str();
+    names[2] = opaque.c_str();
+    flagged[2] = 1;
+    ASSERT_EQ(BuildAppIconImages(names, flagged, 0), 0);
+    auto getList = reinterpret_cast<IconImage *(*)()>(PluginGraphicsServices.GetAppIconList);
+    IconImage *list = getList();
+    std::vector<std::pair<int, uint32_t>> got;
+    for (IconImage *i = list; i; i = i->next)
+        got.emplace_back(i->width, i->flags);
+    EXPECT_EQ(got, (std::vector<std::pair<int, uint32_t>>{{16, 0x1}, {24, 0x0}, {32, 0x1}, {16, 0x1 | 0x2}}));
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(Pixels(list->pixels, 16, 16), standard);
+    EXPECT_EQ(list->next->pixels[0] & 0xFFFFFF, 0x0A141Eu);
+    EXPECT_NEAR(double(list->next->pixels[0] >> 24), 127.5, 1); // alpha kept
+    // An image without alpha is opaque.
+    EXPECT_EQ(list->next->next->pixels[0], 0xFF010203u);
+    EXPECT_EQ(Pixels(list->next->next->next->pixels, 16, 16), selected);
+    FreeIconImageList(list);
+    // The slots are consumed: a second build from no names makes an empty list.
+    ASSERT_EQ(BuildAppIconImages(nullptr, nullptr, 0), 0);
+    EXPECT_EQ(AppIconList(), nullptr);
+    // A file of another size than its slot's.
+    names[2] = f24.c_str();
+    SetErrorString("");
+    EXPECT_EQ(BuildAppIconImages(names, flagged, 0), ERR_ICONDIMS);
+    EXPECT_STREQ(GetErrorString(), "32x32");
+    FreeAppIconList();
 }
 
 } // namespace
