@@ -78,6 +78,45 @@ struct FoundImage {
     }
 };
 
+// A brush declared at start-up is its loaded image, with its alpha channel or key colour
+// beside it, until a display exists.
+ErrorCode StartupBrushImage(BrushRecord *brush, BitMap *alpha, FoundImage *out)
+{
+    uint32_t *pixels = LoadedImagePixels(brush->image);
+    if (!pixels) return ERR_MEM;
+    const int width = out->width, height = out->height;
+    uint32_t *part = nullptr;
+    BitMap *partAlpha = nullptr;
+    if (ErrorCode code =
+            ExtractARGBPart(pixels, alpha, brush->sourceX, brush->sourceY, width, height, brush->imageWidth,
+                            brush->imageHeight, brush->rowLength, &part, &partAlpha))
+        return code;
+    const int rowLength = part == pixels ? brush->rowLength : width;
+    const int32_t key = brush->keyColour;
+    out->transparent = partAlpha || key != -1;
+    out->pixels = static_cast<uint32_t *>(MemAlloc(size_t(width) * size_t(height) * 4, 0));
+    if (out->pixels) {
+        CopyIconPixels(part, out->pixels, width, height, rowLength, 1);
+        const auto *bytes =
+            partAlpha ? reinterpret_cast<const uint8_t *>(QueryBitMapAttr(partAlpha, BMATTR_ALPHA_DATA))
+                      : nullptr;
+        const auto bytesPerRow = partAlpha ? int64_t(QueryBitMapAttr(partAlpha, BMATTR_ALPHA_BPR)) : 0;
+        for (int y = 0; y < height; y++)
+            for (int x = 0; x < width; x++) {
+                uint32_t &p = out->pixels[int64_t{y} * width + x];
+                uint32_t level = 0xFF;
+                if (bytes)
+                    level = bytes[y * bytesPerRow + x];
+                else if (key != -1 && (p & 0xFFFFFF) == (static_cast<uint32_t>(key) & 0xFFFFFF))
+                    level = 0;
+                p = level << 24 | (p & 0xFFFFFF);
+            }
+    }
+    if (part != pixels) MemFree(part);
+    if (partAlpha != alpha) DisposeAlphaChannel(partAlpha);
+    return out->pixels ? 0 : ERR_MEM;
+}
+
 ErrorCode BrushImage(VmState *state, ObjectId id, FoundImage *out)
 {
     BrushRecord *brush = nullptr;
@@ -92,16 +131,7 @@ ErrorCode BrushImage(VmState *state, ObjectId id, FoundImage *out)
         out->vector = RetainLoadedImage(GetBrushVectorImage(brush));
         return out->vector ? 0 : ERR_WRONGUSAGE;
     }
-    if (!brush->bitmap && brush->image) {
-        // A brush declared at start-up is its loaded image until a display exists.
-        const uint32_t *pixels = LoadedImagePixels(brush->image);
-        out->pixels = static_cast<uint32_t *>(MemAlloc(size_t(out->width) * size_t(out->height) * 4, 0));
-        if (!out->pixels) return ERR_MEM;
-        const int rowLength = brush->rowLength;
-        CopyIconPixels(pixels + int64_t{brush->sourceY} * rowLength + brush->sourceX, out->pixels, out->width,
-                       out->height, rowLength, out->transparent);
-        return 0;
-    }
+    if (!brush->bitmap && brush->image) return StartupBrushImage(brush, alpha, out);
     out->pixels = BitMapToARGB(brush->bitmap, 0, 0, out->width, out->height, mask, alpha, -1, 1, BMLOCK_READ);
     return out->pixels ? 0 : ERR_MEM;
 }

@@ -13,6 +13,7 @@
 #include "kernel/registry/object_types.h"
 #include "objects/brush.h"
 #include "objects/brush/brush_commands.h"
+#include "plugins/loaded_image.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,35 @@ TEST_F(IconCommandsTest, BrushEntriesTakeTheBrushPixelsAndPlanes)
     EXPECT_EQ(icon->entries->next->pixels[0], 0x00654321u);
     EXPECT_EQ(Call("CreateIcon", {2, List({Fields({{"image", 7}})})}), ERR_FINDBRUSH);
     EXPECT_EQ(Call("CreateIcon", {2, List({Fields({{"image", 5}, {"selimage", 6}})})}), ERR_ICONPARMS);
+}
+
+// Brushes declared at start-up are still their loaded images: the icon takes the brush's
+// part of the image, transparent where the key colour is.
+TEST_F(IconCommandsTest, StartupBrushesGiveTheirPartOfTheLoadedImage)
+{
+    LoadedImage *image = NewLoadedImage(8, 4);
+    ASSERT_NE(image, nullptr);
+    uint32_t *pixels = LoadedImagePixels(image);
+    for (int i = 0; i < 32; i++)
+        pixels[i] = (i % 3 == 0) ? 0x0000FF00u : 0x00100000u * uint32_t(i);
+    ObjectId id{5, nullptr}, display{1, nullptr};
+    BrushRecord *brush = nullptr;
+    ASSERT_EQ(
+        NewBrushRecord(&id, 0, 4, 4, 8, 0, image, nullptr, 0x00FF00, nullptr, nullptr, &display, &brush), 0);
+    brush->sourceX = 2;
+    brush->imageWidth = 8;
+    brush->imageHeight = 4;
+    ASSERT_EQ(Call("CreateIcon", {1, List({Fields({{"image", 5}})})}), 0);
+    IconObject *icon = Icon(1);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_TRUE(icon->entries->transparent);
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 4; x++) {
+            const int i = y * 8 + 2 + x;
+            const uint32_t want =
+                (i % 3 == 0) ? 0x0000FF00u : 0xFF000000u | (0x00100000u * uint32_t(i) & 0xFFFFFF);
+            EXPECT_EQ(icon->entries->pixels[y * 4 + x], want) << x << "," << y;
+        }
 }
 
 TEST_F(IconCommandsTest, GetAttributeAnswersEntriesSizesAndTheStandard)
