@@ -1,5 +1,4 @@
-// The io libraries (dos, network, serial, icon) as the rest of the runtime calls them. Until
-// each is built its stand-ins sit in pending.cpp.
+// The io libraries (dos, network, serial, icon) as the rest of the runtime calls them.
 #pragma once
 
 #include "kernel/registry/object_id.h"
@@ -54,7 +53,12 @@ void FreeSerialLibrary(VmState *state);
 
 // ---- icon --------------------------------------------------------------------------------------
 
+// Start-up: the icon files of the command line take their slots, then the applet's icon file
+// (when it declares one) fills every slot; its error ends the start-up.
 ErrorCode LoadAppIconFile(AppletRecord *applet, CmdLineRecord *cmdline);
+// Start-up: the application icon list from the slots' files and pixels; 0, the loaders'
+// error, 1387 for an image of the wrong size, 1000.
 ErrorCode BuildAppIconList(int flags);
 void FreeAppIconBuffers();
+// Frees every icon object, the application icon list and the slots.
 void FreeIconLibrary(VmState *state);

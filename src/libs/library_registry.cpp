@@ -5,6 +5,7 @@
 #include "display/displays/displays.h"
 #include "display/event/events.h"
 #include "gfx/graphics/graphics_library.h"
+#include "io/icon/icon_commands.h"
 #include "io/io.h"
 #include "io/network/network_commands.h"
 #include "io/serial/serial_commands.h"
@@ -73,7 +74,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"text", OpenEmpty},           {"anim", OpenEmpty},         {"display", InitDisplayLibrary},
     {"sound", InitSoundLibrary},   {"brush", InitBrushLibrary}, {"bgpic", InitBGPicLibrary},
     {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},       {"memblock", OpenMemblock},
-    {"vectorgraphics", OpenEmpty}, {"icon", OpenEmpty},         {"serial", OpenSerial},
+    {"vectorgraphics", OpenEmpty}, {"icon", InitIconLibrary},   {"serial", OpenSerial},
     {"network", OpenNet},          {"video", OpenEmpty},        {"arexx", InitArexxLibrary},
 };
 

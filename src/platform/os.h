@@ -510,6 +510,10 @@ int OsWatchClipboard(DisplayObject *display, int watch);
 int OsCanShowSize();
 void OsDisplayGeometryChanged(DisplayObject *display);
 void *OsGetIconFormats();
+struct IconImage;
+// The application icon list that every window opened from now on shows (kept, not copied;
+// none to stop).
+void OsSetAppIconList(const IconImage *list);
 void OsGetScaleFactor(double *factor);
 void OsGetScreenDpi(int *x, int *y);
 int OsSetMenuBar(DisplayObject *display);

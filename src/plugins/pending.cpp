@@ -4,6 +4,7 @@
 #include "plugins/pending.h"
 
 #include "gfx/codecs/image_files.h"
+#include "io/icon/icon.h"
 #include "kernel/errors/error_codes.h"
 #include "plugins/display_adapter.h"
 
@@ -280,18 +281,6 @@ intptr_t PendingCreateBrushFromPixels()
     return 0;
 }
 
-// Stands for the graphics services over bitmaps, brushes and displays: GetAppIconList.
-intptr_t PendingGetAppIconList()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: FreeIconImageList.
-intptr_t PendingFreeIconImageList()
-{
-    return 0;
-}
-
 // Stands for the graphics services over bitmaps, brushes and displays: LockBitMap.
 intptr_t PendingLockBitMap()
 {
@@ -372,24 +361,6 @@ intptr_t PendingFindHardwareBrush()
 
 // Stands for the graphics services over bitmaps, brushes and displays: FillPolygonPixels.
 intptr_t PendingFillPolygonPixels()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: LoadIconImages.
-intptr_t PendingLoadIconImages()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: LoadIconImage.
-intptr_t PendingLoadIconImage()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: FreeIconImage.
-intptr_t PendingFreeIconImage()
 {
     return 0;
 }
@@ -479,8 +450,8 @@ const vxGraphicsServices PluginGraphicsServices = {
     Slot(PluginSatelliteChangeSize),
     Slot(PendingCreateBrushFromPixels),
     Slot(InstallDisplayAdapter),
-    Slot(PendingGetAppIconList),
-    Slot(PendingFreeIconImageList),
+    Slot(GetAppIconImages),
+    Slot(FreeIconImageList),
     Slot(PendingLockBitMap),
     Slot(PendingUnLockBitMap),
     Slot(PluginFindSatelliteDisplay),
@@ -497,9 +468,9 @@ const vxGraphicsServices PluginGraphicsServices = {
     Slot(PendingFreeBrushById),
     Slot(PendingFindHardwareBrush),
     Slot(PendingFillPolygonPixels),
-    Slot(PendingLoadIconImages),
-    Slot(PendingLoadIconImage),
-    Slot(PendingFreeIconImage),
+    Slot(LoadIconFileImages),
+    Slot(LoadIconFileImage),
+    Slot(FreeIconImage),
     Slot(PendingScalePixels),
 };
 

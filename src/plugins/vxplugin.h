@@ -300,6 +300,16 @@ typedef struct vxSaverFormat {
     const char *name;
 } vxSaverFormat;
 
+/* A node of an icon image list (GetAppIconList, LoadIconImages, LoadIconImage): ARGB words,
+   width x height. Flags: 0x1 the standard entry or slot, 0x2 a selected image, 0x4 opaque. */
+typedef struct IconImage {
+    struct IconImage *next;
+    uint32_t *pixels;
+    int32_t width;
+    int32_t height;
+    uint32_t flags;
+} IconImage;
+
 /* The record handed to IsImage, LoadImage and GetImage. */
 typedef struct ImageLoadContext {
     int32_t width;           /* out */
@@ -1481,6 +1491,10 @@ VXP_AT(SampleSaveRecord, pitch, 24);
 VXP_AT(SampleSaveRecord, flags, 28);
 VXP_AT(SampleSaveRecord, format, 32);
 VXP_ASSERT(sizeof(SampleSaveRecord) == 40, "SampleSaveRecord size");
+VXP_AT(IconImage, pixels, 8);
+VXP_AT(IconImage, width, 16);
+VXP_AT(IconImage, flags, 24);
+VXP_ASSERT(sizeof(IconImage) == 32, "IconImage size");
 VXP_AT(ImageSaveRequest, palette, 8);
 VXP_AT(ImageSaveRequest, width, 16);
 VXP_AT(ImageSaveRequest, format, 48);

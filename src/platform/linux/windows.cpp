@@ -6,6 +6,7 @@
 #include "platform/linux/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
+#include "plugins/vxplugin.h"
 
 #include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
@@ -122,7 +123,36 @@ int ApplyShape(SDL_Window *window, SDL_Surface *shape)
     return 1;
 }
 
+// The application's icons, owned by the icon library.
+const IconImage *AppIcons = nullptr;
+
+// A window shows one icon: the standard image of the slot marked standard, else the largest
+// standard image (window managers scale down better than up).
+void ApplyAppIcon(SDL_Window *window)
+{
+    const IconImage *chosen = nullptr;
+    for (const IconImage *i = AppIcons; i; i = i->next) {
+        if (i->flags & 0x2) continue;
+        if (i->flags & 0x1) {
+            chosen = i;
+            break;
+        }
+        if (!chosen || i->width > chosen->width) chosen = i;
+    }
+    if (!chosen) return;
+    SDL_Surface *surface = SDL_CreateRGBSurfaceWithFormatFrom(
+        chosen->pixels, chosen->width, chosen->height, 32, chosen->width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
 } // namespace
+
+void OsSetAppIconList(const IconImage *list)
+{
+    AppIcons = list;
+}
 
 OsDisplayData *OsFirstDisplayData()
 {
@@ -252,6 +282,7 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     }
     data->window = window;
     data->windowId = SDL_GetWindowID(window);
+    ApplyAppIcon(window);
     // The content below the strip keeps at least 16 x 16 pixels.
     SDL_SetWindowMinimumSize(window, 16, 16 + display->topBorder);
     SDL_SetWindowHitTest(window, HitTest, data);
