@@ -510,27 +510,34 @@ TEST(VectorEngine, DrawingOffsetsAndFailuresLeaveThePlaneAsItWas)
     EXPECT_EQ(untouched.pixels, std::vector<uint8_t>(untouched.pixels.size(), 9));
 }
 
-// Coordinates far out of range, infinities and NaN saturate instead of overflowing.
+// Coordinates far out of range and infinities saturate at 2^21 pixels, NaN counts as 0.
 TEST(VectorEngine, OutOfRangeCoordinatesSaturate)
 {
     const double nan = std::nan("");
     const double inf = HUGE_VAL;
-    const std::vector<Op> paths[] = {
-        {M(1e300, 0), L(-1e300, 1e300), L(0, -1e300), Z()},
-        {M(nan, nan), L(10, 10), L(nan, 20), Z()},
-        {M(inf, 0), L(-inf, 10), L(0, inf), Z()},
-        {A(nan, 0, inf, 1e308, nan, inf, true)},
+    const double edge = 2097152;
+    struct Case {
+        const char *name;
+        std::vector<Op> ops;
+        double minX, minY, maxX, maxY;
     };
-    for (const std::vector<Op> &ops : paths) {
-        PathBuffer b = BufferOf(ops);
+    const Case cases[] = {
+        {"huge", {M(1e300, 0), L(-1e300, 1e300), L(0, -1e300), Z()}, -edge, -edge, edge, edge},
+        {"NaN", {M(nan, nan), L(10, 10), L(nan, 20), Z()}, 0, 0, 10, 20},
+        {"infinite", {M(inf, 0), L(-inf, 10), L(0, inf), Z()}, -edge, 0, edge, edge},
+        {"arc of NaN and infinities", {M(0, 0), A(nan, 0, inf, 1e308, nan, inf, true), Z()}, 0, 0, 0, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PathBuffer b = BufferOf(c.ops);
         VectorEngineStyle style{};
         style.miterLimit = 10;
         const Extents e = MeasurePath(b.Data(), style, true, 1);
-        if (!e.ok) continue; // refused as beyond what the rasteriser takes
-        for (double v : {e.minX, e.minY, e.maxX, e.maxY}) {
-            EXPECT_TRUE(std::isfinite(v));
-            EXPECT_LE(std::fabs(v), 4.0 * 2097152);
-        }
+        ASSERT_TRUE(e.ok);
+        EXPECT_EQ(e.minX, c.minX);
+        EXPECT_EQ(e.minY, c.minY);
+        EXPECT_EQ(e.maxX, c.maxX);
+        EXPECT_EQ(e.maxY, c.maxY);
     }
 }
 
@@ -598,6 +605,139 @@ TEST(VectorEngine, CurrentPointFollowsEachCommand)
         EXPECT_NEAR(x, c.x, 1e-9);
         EXPECT_NEAR(y, c.y, 1e-9);
     }
+}
+
+// ---- Curved shapes of the shape renderer -------------------------------------------------
+
+struct ShapeCase {
+    const char *name;
+    ShapeRasterRequest request;
+    std::vector<Op> ops; // the same shape for cairo
+    int corners[4];
+};
+
+ShapeRasterRequest Shape(int kind, double rx, double ry, int start, int end, bool clockwise, bool filled,
+                         int lineWidth = 1, int grow = 0)
+{
+    ShapeRasterRequest r{};
+    r.kind = kind;
+    r.radiusX = rx;
+    r.radiusY = ry;
+    r.startAngle = start;
+    r.endAngle = end;
+    r.clockwise = clockwise;
+    r.filled = filled;
+    r.lineWidth = lineWidth;
+    r.grow = grow;
+    return r;
+}
+
+TEST(VectorEngine, ShapesMatchCairoAndMeasureTheirPlane)
+{
+    ShapeRasterRequest box = Shape(14, 0, 0, 0, 0, true, true);
+    box.width = 80;
+    box.height = 50;
+    // Corners a 40 (radius 10), b 100 (radius 25), c sharp, d 20 (radius 5).
+    const std::vector<Op> boxOps = {M(10, 0),
+                                    A(10, 10, 10, 10, 270, 180, false),
+                                    L(0, 10),
+                                    A(25, 25, 25, 25, 180, 90, false),
+                                    L(25, 50),
+                                    L(80, 50),
+                                    A(75, 5, 5, 5, 360, 270, false),
+                                    L(75, 0),
+                                    Z()};
+    std::vector<ShapeCase> cases = {
+        {"circle", Shape(15, 40, 40, 0, 360, true, true), {A(40, 40, 40, 40, 0, 360, true), Z()}, {}},
+        {"ellipse grown by 3",
+         Shape(16, 30, 12, 0, 360, true, true, 1, 3),
+         {A(33, 15, 33, 15, 0, 360, true), Z()},
+         {}},
+        {"pie 0 to 270 through the centre",
+         Shape(31, 30, 30, 0, 270, true, true),
+         {M(30, 30), A(30, 30, 30, 30, 0, 270, true), Z()},
+         {}},
+        {"counter-clockwise 0 to 90 turns into clockwise 90 to 0",
+         Shape(31, 30, 30, 0, 90, false, true),
+         {M(30, 30), A(30, 30, 30, 30, 90, 0, true), Z()},
+         {}},
+        // A border's own box lands on the origin: the circle grown to 32 with the pen's 2 outside.
+        {"ring of width 4",
+         Shape(15, 30, 30, 0, 360, true, false, 4, 2),
+         {A(34, 34, 32, 32, 0, 360, true), Z()},
+         {}},
+        {"rounded box", box, boxOps, {40, 100, 0, 20}},
+    };
+    std::string input;
+    std::vector<PathCase> paths;
+    for (ShapeCase &c : cases) {
+        c.request.corners = c.corners;
+        ASSERT_EQ(RasterizeShape(&c.request), 1) << c.name;
+        PathCase p{c.name, c.ops, c.request.filled != 0};
+        p.width = c.request.lineWidth;
+        p.cap = p.join = 1;
+        paths.push_back(p);
+        input += Json(p, 0, 0, c.request.resultWidth, c.request.resultHeight);
+    }
+    // Whole shapes measure their box; the circle of radius 40 is 80 pixels across.
+    EXPECT_EQ(cases[0].request.resultWidth, 80);
+    EXPECT_EQ(cases[0].request.resultHeight, 80);
+    EXPECT_EQ(cases[1].request.resultWidth, 66);
+    EXPECT_EQ(cases[4].request.resultWidth, 68);
+    EXPECT_EQ(cases[5].request.resultWidth, 80);
+    EXPECT_EQ(cases[5].request.resultHeight, 50);
+    std::istringstream reference(CairoReference(input));
+    for (ShapeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        double extents[8];
+        std::string hex;
+        for (double &v : extents)
+            ASSERT_TRUE(reference >> v);
+        ASSERT_TRUE(reference >> hex);
+        Plane plane(c.request.resultWidth, c.request.resultHeight);
+        c.request.plane = plane.pixels.data();
+        c.request.bytesPerRow = plane.bytesPerRow;
+        ASSERT_EQ(RasterizeShape(&c.request), 1);
+        const Comparison cmp = Compare(plane, FromHex(hex));
+        EXPECT_LT(cmp.mean, 2.0) << "our coverage " << cmp.ourSum << ", cairo's " << cmp.theirSum;
+        EXPECT_EQ(cmp.outsideBand, 0);
+        EXPECT_GT(cmp.ourSum, 0);
+    }
+}
+
+TEST(VectorEngine, ShapeAreasAndFailures)
+{
+    // Two cubic segments per ellipse: the area stays within the construction's 1.8 percent
+    // of the radius.
+    ShapeRasterRequest r = Shape(16, 60, 35, 0, 360, true, true);
+    ASSERT_EQ(RasterizeShape(&r), 1);
+    Plane plane(r.resultWidth, r.resultHeight);
+    r.plane = plane.pixels.data();
+    r.bytesPerRow = plane.bytesPerRow;
+    ASSERT_EQ(RasterizeShape(&r), 1);
+    double area = 0;
+    for (int y = 0; y < plane.height; y++)
+        for (int x = 0; x < plane.width; x++)
+            area += plane.At(x, y) / 255.0;
+    const double exact = 3.14159265 * 60 * 35;
+    EXPECT_GT(area, exact * 0.995);
+    EXPECT_LT(area, exact * 1.018 * 1.018);
+    // The semicircle's curve stays within 1.8 percent of the radius.
+    const double k = 4.0 / 3.0;
+    double worst = 0;
+    for (int i = 0; i <= 100; i++) {
+        const double t = i / 100.0, u = 1 - t;
+        const double x = u * u * u * 1 + 3 * u * u * t * 1 + 3 * u * t * t * -1 + t * t * t * -1;
+        const double y = 3 * u * u * t * k + 3 * u * t * t * k;
+        worst = std::max(worst, std::fabs(std::hypot(x, y) - 1));
+    }
+    EXPECT_LT(worst, 0.0185);
+    // A plane narrower than the row it is given is refused and left alone.
+    Plane small(10, 10, 3);
+    r.plane = small.pixels.data();
+    r.bytesPerRow = 4;
+    EXPECT_EQ(RasterizeShape(&r), 0);
+    EXPECT_EQ(small.pixels, std::vector<uint8_t>(small.pixels.size(), 3));
 }
 
 // ---- Text in paths ----------------------------------------------------------------------
