@@ -792,11 +792,17 @@ TEST(VectorEngine, TextDecodesUtf8AndStopsAtTheNul)
     // A lead byte at the end takes one glyph and the walk stops at the NUL.
     EXPECT_DOUBLE_EQ(width("A\xC3"), advance('A') + advance(0xC3));
     EXPECT_DOUBLE_EQ(width("AB\xE2"), advance('A') + advance('B') + advance(0xE2));
-    // The glyphs are drawn: an 'o' leaves its counter empty.
+    // The font's own size stays as it was for its next text.
+    FT_Set_Char_Size(vera.face, 0, 12 * 64, 72, 72);
+    PathBuffer sized = TextPath(font, "Sized");
+    ASSERT_TRUE(MeasurePath(sized.Data(), style, true, 1).ok);
+    EXPECT_EQ(vera.face->size->metrics.y_ppem, 12);
+    // The glyphs are drawn, upright above the baseline.
     PathBuffer o = TextPath(font, "o");
     const Extents e = MeasurePath(o.Data(), style, true, 1);
     ASSERT_TRUE(e.ok);
     EXPECT_GT(e.maxX - e.minX, 10);
+    EXPECT_LT(e.minY, 30);
     EXPECT_LT(e.maxY, 41);
     VectorFreeFont(font);
 }
