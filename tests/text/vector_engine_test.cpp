@@ -674,6 +674,10 @@ TEST(VectorEngine, ShapesMatchCairoAndMeasureTheirPlane)
          Shape(31, 30, 30, 0, 270, true, true),
          {M(30, 30), A(30, 30, 30, 30, 0, 270, true), Z()},
          {}},
+        {"quarter pie sits where it would in its circle",
+         Shape(31, 30, 30, 0, 90, true, true),
+         {M(30, 30), A(30, 30, 30, 30, 0, 90, true), Z()},
+         {}},
         {"counter-clockwise 0 to 90 turns into clockwise 90 to 0",
          Shape(31, 30, 30, 0, 90, false, true),
          {M(30, 30), A(30, 30, 30, 30, 90, 0, true), Z()},
@@ -703,9 +707,10 @@ TEST(VectorEngine, ShapesMatchCairoAndMeasureTheirPlane)
     EXPECT_EQ(cases[0].request.resultWidth, 80);
     EXPECT_EQ(cases[0].request.resultHeight, 80);
     EXPECT_EQ(cases[1].request.resultWidth, 66);
-    EXPECT_EQ(cases[4].request.resultWidth, 68);
-    EXPECT_EQ(cases[5].request.resultWidth, 80);
-    EXPECT_EQ(cases[5].request.resultHeight, 50);
+    EXPECT_EQ(cases[3].request.resultWidth, 60);
+    EXPECT_EQ(cases[5].request.resultWidth, 68);
+    EXPECT_EQ(cases[6].request.resultWidth, 80);
+    EXPECT_EQ(cases[6].request.resultHeight, 50);
     std::istringstream reference(CairoReference(input));
     for (ShapeCase &c : cases) {
         SCOPED_TRACE(c.name);

@@ -788,8 +788,12 @@ int RasterizeShape(ShapeRasterRequest *request)
     FT_Outline_Translate(&outline.outline, -origin.x, -origin.y);
     if (!r.plane) {
         if (BoundingBox(&outline.outline, &box)) return 0;
-        r.resultWidth = static_cast<int32_t>(CeilPixels(box.xMax) - FloorPixels(box.xMin));
-        r.resultHeight = static_cast<int32_t>(CeilPixels(box.yMax) - FloorPixels(box.yMin));
+        // The plane starts at the origin: an arc placed in its whole ellipse's box needs the
+        // room from there, not just its own box's.
+        r.resultWidth =
+            static_cast<int32_t>(CeilPixels(box.xMax) - FloorPixels(std::min<FT_Pos>(box.xMin, 0)));
+        r.resultHeight =
+            static_cast<int32_t>(CeilPixels(box.yMax) - FloorPixels(std::min<FT_Pos>(box.yMin, 0)));
         return 1;
     }
     if (!PlaneFits(r.plane, r.bytesPerRow, r.resultWidth, r.resultHeight)) return 0;
