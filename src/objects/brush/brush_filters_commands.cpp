@@ -40,8 +40,9 @@ int Convolve(VmState *state, int mode, double fixedSigma)
     if (!(radius >= 0)) return ERR_WRONGUSAGE;
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
-    return ConvolveBitMap(mode, brush->bitmap, brush->alpha, brush->width, brush->height, radius, sigma,
-                          nullptr);
+    // Only the blur reaches the alpha channel.
+    BitMap *alpha = mode == CONVOLVE_BLUR ? brush->alpha : nullptr;
+    return ConvolveBitMap(mode, brush->bitmap, alpha, brush->width, brush->height, radius, sigma, nullptr);
 }
 
 int BlurBrushCommand(VmState *state)
