@@ -707,5 +707,50 @@ TEST_F(BrushOpsTest, TheSelectedBrushAndVectorBrushesCannotBeModified)
     }
 }
 
+TEST_F(BrushOpsTest, EdgeCasesFromAScriptGiveTheirCodesAndResults)
+{
+    MakeBrush(1, PatternImage(9, 6, 1), MASKED);
+    MakeBrush(2, PatternImage(5, 4, 2), OPAQUE);
+    MakeBrush(3, PatternImage(4, 4, 3), OPAQUE);
+    Brush(3)->vector = 1;
+    struct Case {
+        const char *name;
+        const char *command;
+        std::vector<Arg> args;
+        ErrorCode code;
+        std::vector<double> results;
+    };
+    const std::vector<Case> cases = {
+        {"empty colour table, no brush 99", "ReplaceColors", {99, List({})}, 0, {}},
+        {"colour without its new one", "ReplaceColors", {1, List({0xFF0000})}, ERR_WRONGUSAGE, {}},
+        {"pixel outside", "ReadBrushPixel", {1, 9, 0}, 0, {4294967295.0, -1}},
+        {"block of the smaller side", "PixelateBrush", {2, 4}, 0, {}},
+        {"block one larger", "PixelateBrush", {2, 5}, ERR_WRONGUSAGE, {}},
+        {"257 colours", "QuantizeBrush", {2, 257}, ERR_WRONGUSAGE, {}},
+        {"negative blur, no lookup", "BlurBrush", {99, -1}, ERR_WRONGUSAGE, {}},
+        {"trim without planes", "TrimBrush", {2}, 0, {0, 0}},
+        {"vector brush filtered", "SwirlBrush", {3, 10}, ERR_BRUSHTYPE, {}},
+        {"vector brush distorted", "BarrelDistortBrush", {3, 0.1, 0, 0, 0.9}, ERR_BRUSHTYPE, {}},
+        {"vector brush flipped", "FlipBrush", {3, 1}, ERR_BRUSHTYPE, {}},
+        {"opacity 0 clears the mask bit", "WriteBrushPixel", {1, 2, 3, 0xFF, 0}, 0, {}},
+        {"and reads back", "ReadBrushPixel", {1, 2, 3}, 0, {0xFF, 0}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(CallErrorForm(c.command, c.args), 0);
+        EXPECT_EQ(Number(1), c.code);
+        if (c.code) continue;
+        ASSERT_EQ(Top(), int(c.results.size()) + 1);
+        for (size_t i = 0; i < c.results.size(); i++)
+            EXPECT_EQ(Number(int(i) + 2), c.results[i]);
+    }
+    Brush(3)->vector = 0;
+    ASSERT_EQ(Call("SelectBrush", {2}), 0);
+    ASSERT_EQ(CallErrorForm("PixelateBrush", {2, 4}), 0);
+    EXPECT_EQ(Number(1), ERR_MODIFYABR);
+    ASSERT_EQ(CallErrorForm("ReadBrushPixel", {2, 0, 0}), 0) << "reading is no modification";
+    EXPECT_EQ(Number(1), 0);
+}
+
 } // namespace
 } // namespace brushtest
