@@ -429,9 +429,14 @@ int RGBArrayToBrushCommand(VmState *state)
     const size_t bytes = PlaneBufferBytes(width, int64_t{width} * 4, height);
     if (!bytes) return ERR_BITMAP;
     if (ErrorCode code = FreeReplaced(state, id, automatic)) return code;
+    const int64_t count = int64_t{width} * height;
+    // A table without its last pixel is refused before the buffer is had.
+    VmRawGetIndex(state, 2, static_cast<int>(count - 1));
+    const bool last = lua_type(state, -1) != VM_TNIL;
+    lua_settop(state, -2);
+    if (!last) return ERR_NOTENOUGHPIXELS;
     auto *words = static_cast<uint32_t *>(MemAlloc(bytes, 0));
     if (!words) return ERR_MEM;
-    const int64_t count = int64_t{width} * height;
     for (int64_t i = 0; i < count; i++) {
         VmRawGetIndex(state, 2, static_cast<int>(i));
         const int type = lua_type(state, -1);

@@ -312,6 +312,8 @@ TEST_F(BrushOpsTest, RGBArraysRoundTripPixelsAndTransparency)
     MakeBrush(3, PatternImage(3, 3, 7), OPAQUE);
     ASSERT_EQ(Call("RGBArrayToBrush", {3, List({1, 2, 3, 4, 5, 6, 7, 8}), 3, 3}), ERR_NOTENOUGHPIXELS);
     EXPECT_EQ(Brush(3), nullptr);
+    ASSERT_EQ(Call("RGBArrayToBrush", {3, List({1, 2, 3, 4, nil, 6, 7, 8, 9}), 3, 3}), ERR_NOTENOUGHPIXELS);
+    EXPECT_EQ(Brush(3), nullptr);
     EXPECT_EQ(Call("RGBArrayToBrush", {3, List({1}), 0, 1}), ERR_BADDIMENSIONS);
 }
 
