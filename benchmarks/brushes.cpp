@@ -5,10 +5,10 @@
 // an alpha channel on a display without layers, at changing places of a 640 x 480 picture,
 // beside SDL_BlitSurface blending the same pixels onto a surface of the same size; RotateBrush
 // by 30 degrees, smooth, FlipBrush and CropBrush of the 1920 x 1080 brush beside
-// cv::warpAffine (INTER_LINEAR), cv::flip and a cv::Mat region copy. Ours and the peer run
-// alternately in rounds; the table gives medians, the ratio ours / peer and its range over
-// the rounds. Last, BrushToRGBArray and RGBArrayToBrush of a 1000 x 1000 brush from a script
-// beside lua5.1 filling and reading a table of 10^6 numbers (CPU time, one run per round).
+// cv::warpAffine (INTER_LINEAR), cv::flip and a cv::Mat region copy that replaces the picture. Ours and the
+// peer run alternately in rounds; the table gives medians, the ratio ours / peer and its range over the
+// rounds. Last, BrushToRGBArray and RGBArrayToBrush of a 1000 x 1000 brush from a script beside lua5.1
+// filling and reading a table of 10^6 numbers (CPU time, one run per round).
 #include "lua_peer.h"
 #include "peer_rounds.h"
 
@@ -315,13 +315,19 @@ void CropOurs(benchmark::State &state)
     }
 }
 
+// The peer replaces a fresh picture by its part too, so both free the old pixels.
 void CropOpenCV(benchmark::State &state)
 {
     cv::Mat source(H, W, CV_8UC4, Photo().data());
     for (auto _ : state) {
-        cv::Mat out;
-        source(cv::Rect(CropX, CropY, CropW, CropH)).copyTo(out);
-        benchmark::DoNotOptimize(out.data);
+        state.PauseTiming();
+        cv::Mat picture = source.clone();
+        state.ResumeTiming();
+        picture = picture(cv::Rect(CropX, CropY, CropW, CropH)).clone();
+        benchmark::DoNotOptimize(picture.data);
+        state.PauseTiming();
+        picture.release();
+        state.ResumeTiming();
     }
 }
 

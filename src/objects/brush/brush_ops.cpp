@@ -183,12 +183,13 @@ ErrorCode ChangeBrushTransparencyRecord(BrushRecord *brush, int mode)
 
 ErrorCode SetBrushKeyColour(BrushRecord *brush, int32_t colour)
 {
-    BitMap *mask = nullptr;
+    BitMap *mask = nullptr, *alpha = brush->alpha;
     if (colour != -1) {
         mask = MaskFromKeyColor(brush->bitmap, brush->width, brush->height, static_cast<uint32_t>(colour));
         if (!mask) return ERR_MEM;
+        alpha = nullptr;
     }
-    ReplaceBrushPlanes(brush, brush->bitmap, mask, nullptr, brush->width, brush->height);
+    ReplaceBrushPlanes(brush, brush->bitmap, mask, alpha, brush->width, brush->height);
     brush->keyColour = colour;
     return 0;
 }

@@ -24,7 +24,8 @@ ErrorCode CropBrushRecord(BrushRecord *brush, int x, int y, int width, int heigh
 ErrorCode FindVisibleRect(const BrushRecord *brush, int *x, int *y, int *width, int *height);
 // MASK (28), ALPHACHANNEL (30) or -1 (neither); 1055 for another mode, 1565, 1564.
 ErrorCode ChangeBrushTransparencyRecord(BrushRecord *brush, int mode);
-// A mask from the key colour (-1: none), the alpha channel dropped; 1000 when it cannot be made.
+// A mask from the key colour, the alpha channel dropped; -1 drops only the mask. 1000 when
+// the mask cannot be made.
 ErrorCode SetBrushKeyColour(BrushRecord *brush, int32_t colour);
 // Pairs of 0xRRGGBB colours {old, new, ...}; 1152 or 1000.
 ErrorCode ReplaceBrushColours(BrushRecord *brush, const uint32_t *pairs, int pairCount);

@@ -390,6 +390,7 @@ TEST_F(BrushOpsTest, TransparencyPlanesChangeAsAsked)
          MASKED,
          int32_t(image.At(3, 2) & 0xFFFFFF)},
         {"key colour -1 drops the mask", MASKED, "SetBrushTransparency", {-1}, OPAQUE, -1},
+        {"key colour -1 keeps an alpha channel", ALPHA, "SetBrushTransparency", {-1}, ALPHA, -1},
         {"delete mask", MASKED, "DeleteMask", {}, OPAQUE, -1},
         {"delete alpha channel", ALPHA, "DeleteAlphaChannel", {}, OPAQUE, -2},
         {"mask from alpha", ALPHA, "ChangeBrushTransparency", {OUTPUT_MASK}, MASKED, -2},
@@ -417,7 +418,7 @@ TEST_F(BrushOpsTest, TransparencyPlanesChangeAsAsked)
         for (size_t i = 0; i < got.argb.size(); i++) {
             EXPECT_EQ(got.argb[i] & 0xFFFFFF, before.argb[i] & 0xFFFFFF) << "colours stay";
             const uint32_t was = before.argb[i] >> 24, now = got.argb[i] >> 24;
-            uint32_t want = 255;
+            uint32_t want = c.planes == ALPHA && c.after == ALPHA ? was : 255;
             const std::string command = c.command;
             if (command == "SetBrushTransparency" && c.after == MASKED)
                 want = (got.argb[i] & 0xFFFFFF) == uint32_t(c.key) ? 0 : 255;
