@@ -3,9 +3,13 @@
 // modifying GetBrush (the copy-on-write check) of a brush while 10,000 layers show other
 // brushes, beside the same lookup without layers; and DisplayBrush of a 128 x 128 brush with
 // an alpha channel on a display without layers, at changing places of a 640 x 480 picture,
-// beside SDL_BlitSurface blending the same pixels onto a surface of the same size. Ours and
-// the peer run alternately in
-// rounds; the table gives medians, the ratio ours / peer and its range over the rounds.
+// beside SDL_BlitSurface blending the same pixels onto a surface of the same size; RotateBrush
+// by 30 degrees, smooth, FlipBrush and CropBrush of the 1920 x 1080 brush beside
+// cv::warpAffine (INTER_LINEAR), cv::flip and a cv::Mat region copy that replaces the picture. Ours and the
+// peer run alternately in rounds; the table gives medians, the ratio ours / peer and its range over the
+// rounds. Last, BrushToRGBArray and RGBArrayToBrush of a 1000 x 1000 brush from a script beside lua5.1
+// filling and reading a table of 10^6 numbers (CPU time, one run per round).
+#include "lua_peer.h"
 #include "peer_rounds.h"
 
 #include "display/display_object.h"
@@ -18,13 +22,22 @@
 #include "gfx/transform/draw_tags.h"
 #include "objects/layer_records.h"
 #include "objects/output_selection.h"
+#include "objects/brush/brush_commands.h"
+#include "objects/brush/brush_ops.h"
+#include "gfx/transform/matrix.h"
+#include "gfx/transform/transform.h"
+#include "kernel/errors/errors.h"
+#include "vm/api.h"
+#include "vxasm/vxasm.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <vector>
 
 namespace
@@ -47,21 +60,40 @@ std::vector<uint32_t> &Photo()
     return pixels;
 }
 
+// The photo as brush 1.
+BrushRecord *NewPhotoBrush()
+{
+    BitMap *bitmap = nullptr;
+    NewBitMapFromARGB(Photo().data(), -1, W, H, W, nullptr, 0, nullptr, &bitmap, nullptr, nullptr);
+    ObjectId id{1, nullptr};
+    BrushRecord *brush = nullptr;
+    NewBrushRecord(&id, 0, W, H, W, 0, nullptr, bitmap, -1, nullptr, nullptr, nullptr, &brush);
+    return brush;
+}
+
+// The same inside the loop, outside the timing.
+BrushRecord *PhotoBrush(benchmark::State &state)
+{
+    state.PauseTiming();
+    BrushRecord *brush = NewPhotoBrush();
+    state.ResumeTiming();
+    return brush;
+}
+
+void FreePhotoBrush(benchmark::State &state)
+{
+    state.PauseTiming();
+    FreeBrushById(nullptr, ObjectId{1, nullptr});
+    state.ResumeTiming();
+}
+
 // A fresh 1920 x 1080 brush each time (scaling replaces its planes), made outside the timing.
 void ScaleOurs(benchmark::State &state)
 {
     for (auto _ : state) {
-        state.PauseTiming();
-        BitMap *bitmap = nullptr;
-        NewBitMapFromARGB(Photo().data(), -1, W, H, W, nullptr, 0, nullptr, &bitmap, nullptr, nullptr);
-        ObjectId id{1, nullptr};
-        BrushRecord *brush = nullptr;
-        NewBrushRecord(&id, 0, W, H, W, 0, nullptr, bitmap, -1, nullptr, nullptr, nullptr, &brush);
-        state.ResumeTiming();
+        BrushRecord *brush = PhotoBrush(state);
         benchmark::DoNotOptimize(ScaleBrushRecord(nullptr, brush, NewW, NewH, 1));
-        state.PauseTiming();
-        FreeBrushById(nullptr, id);
-        state.ResumeTiming();
+        FreePhotoBrush(state);
     }
 }
 
@@ -221,6 +253,131 @@ void DisplaySdl(benchmark::State &state)
     SDL_FreeSurface(dst);
 }
 
+constexpr double Angle = 30;
+
+void RotateOurs(benchmark::State &state)
+{
+    for (auto _ : state) {
+        BrushRecord *brush = PhotoBrush(state);
+        TransformMatrix m{};
+        MakeTransformMatrix(&m, 0, 0, W, H, 1, 1, Angle);
+        benchmark::DoNotOptimize(TransformBrushRecord(nullptr, brush, &m, 1));
+        FreePhotoBrush(state);
+    }
+}
+
+void RotateOpenCV(benchmark::State &state)
+{
+    cv::Mat source(H, W, CV_8UC4, Photo().data()), out;
+    const double radians = Angle * M_PI / 180, c = std::fabs(std::cos(radians)),
+                 s = std::fabs(std::sin(radians));
+    const int outW = int(std::ceil(W * c + H * s)), outH = int(std::ceil(W * s + H * c));
+    cv::Mat m = cv::getRotationMatrix2D(cv::Point2f(W / 2.0f, H / 2.0f), Angle, 1.0);
+    m.at<double>(0, 2) += (outW - W) / 2.0;
+    m.at<double>(1, 2) += (outH - H) / 2.0;
+    for (auto _ : state) {
+        cv::warpAffine(source, out, m, cv::Size(outW, outH), cv::INTER_LINEAR, cv::BORDER_CONSTANT);
+        benchmark::ClobberMemory();
+    }
+}
+
+void FlipOurs(benchmark::State &state)
+{
+    BrushRecord *brush = NewPhotoBrush();
+    int mode = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(FlipBitMap(brush->bitmap, brush->mask, brush->alpha, W, H, mode));
+        mode ^= 1;
+    }
+    FreeBrushById(nullptr, ObjectId{1, nullptr});
+}
+
+void FlipOpenCV(benchmark::State &state)
+{
+    cv::Mat source(H, W, CV_8UC4, Photo().data()), out;
+    int mode = 0;
+    for (auto _ : state) {
+        // In place, as FlipBrush works: 0 top to bottom, 1 left to right.
+        cv::flip(source, source, mode);
+        mode ^= 1;
+        benchmark::ClobberMemory();
+    }
+}
+
+constexpr int CropX = 480, CropY = 270, CropW = 960, CropH = 540;
+
+void CropOurs(benchmark::State &state)
+{
+    for (auto _ : state) {
+        BrushRecord *brush = PhotoBrush(state);
+        benchmark::DoNotOptimize(CropBrushRecord(brush, CropX, CropY, CropW, CropH));
+        FreePhotoBrush(state);
+    }
+}
+
+// The peer replaces a fresh picture by its part too, so both free the old pixels.
+void CropOpenCV(benchmark::State &state)
+{
+    cv::Mat source(H, W, CV_8UC4, Photo().data());
+    for (auto _ : state) {
+        state.PauseTiming();
+        cv::Mat picture = source.clone();
+        state.ResumeTiming();
+        picture = picture(cv::Rect(CropX, CropY, CropW, CropH)).clone();
+        benchmark::DoNotOptimize(picture.data);
+        state.PauseTiming();
+        picture.release();
+        state.ResumeTiming();
+    }
+}
+
+double CpuNow()
+{
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// CPU seconds of one script run of BrushToRGBArray(1) and RGBArrayToBrush(2, t, 1000, 1000),
+// or -1.
+double ArraysOurs()
+{
+    InstallKernelVmServices();
+    VmState *state = VmOpen();
+    if (!state || InitBrushLibrary(state)) return -1;
+    ObjectId id{1, nullptr};
+    NewBrush(&id, 1000, 1000, 0x123456, 0, 1, 0, 0, 0, 0, nullptr, nullptr);
+    const std::vector<uint8_t> chunk = vxasm::Assemble(R"(
+    getglobal r0 "brushtorgbarray"
+    loadconst r1 1
+    call r0 2 2
+    getglobal r1 "rgbarraytobrush"
+    loadconst r2 2
+    move r3 r0
+    loadconst r4 1000
+    loadconst r5 1000
+    loadconst r6 30
+    call r1 6 1
+    return r0 1
+)");
+    const double start = CpuNow();
+    int error = VmLoadBuffer(state, chunk.data(), chunk.size(), "=bench");
+    if (!error) error = lua_pcall(state, 0, 0, 0);
+    const double seconds = CpuNow() - start;
+    FreeAllBrushes(state);
+    VmClose(state);
+    return error ? -1 : seconds;
+}
+
+const char *const ArraysPeer = R"(
+local t0 = os.clock()
+local t = {}
+for i = 0, 999999 do t[i] = 4279383126 + i end
+local s = 0
+for i = 0, 999999 do s = s + t[i] end
+io.write(os.clock() - t0)
+)";
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -228,15 +385,8 @@ int main(int argc, char **argv)
     cv::setNumThreads(1);
     // The smooth step tables are process-wide and grow once: grown before the rounds, as
     // in a running player, so that the first round does not carry them.
-    {
-        BitMap *bitmap = nullptr;
-        NewBitMapFromARGB(Photo().data(), -1, W, H, W, nullptr, 0, nullptr, &bitmap, nullptr, nullptr);
-        ObjectId id{1, nullptr};
-        BrushRecord *brush = nullptr;
-        NewBrushRecord(&id, 0, W, H, W, 0, nullptr, bitmap, -1, nullptr, nullptr, nullptr, &brush);
-        ScaleBrushRecord(nullptr, brush, NewW, NewH, 1);
-        FreeBrushById(nullptr, id);
-    }
+    ScaleBrushRecord(nullptr, NewPhotoBrush(), NewW, NewH, 1);
+    FreeBrushById(nullptr, ObjectId{1, nullptr});
     PeerRounds rounds;
     rounds.Add("scale/ours", ScaleOurs);
     rounds.Add("scale/opencv", ScaleOpenCV);
@@ -244,6 +394,12 @@ int main(int argc, char **argv)
     rounds.Add("lookup/0", [](benchmark::State &s) { Lookup(s, 0); });
     rounds.Add("displaybrush/ours", DisplayOurs);
     rounds.Add("displaybrush/sdl", DisplaySdl);
+    rounds.Add("rotate/ours", RotateOurs);
+    rounds.Add("rotate/opencv", RotateOpenCV);
+    rounds.Add("flip/ours", FlipOurs);
+    rounds.Add("flip/opencv", FlipOpenCV);
+    rounds.Add("crop/ours", CropOurs);
+    rounds.Add("crop/opencv", CropOpenCV);
     if (!rounds.Run(&argc, argv)) return 0;
 
     std::printf("\nratio = ours / peer: median (range) over the rounds\n"
@@ -259,5 +415,25 @@ int main(int argc, char **argv)
     if (rounds.Compare("displaybrush/ours", "displaybrush/sdl", &f))
         std::printf("%-14s %9.3f us %-14s %9.3f us %7.2f %6.2f-%-6.2f %6.2f\n", "display/ours", f.ours * 1e3,
                     "display/sdl", f.peer * 1e3, f.ratio, f.lowest, f.highest, 1.3);
+    const char *const pairs[][2] = {
+        {"rotate/ours", "rotate/opencv"}, {"flip/ours", "flip/opencv"}, {"crop/ours", "crop/opencv"}};
+    for (const auto &pair : pairs)
+        if (rounds.Compare(pair[0], pair[1], &f))
+            std::printf("%-14s %9.3f ms %-14s %9.3f ms %7.2f %6.2f-%-6.2f %6.2f\n", pair[0], f.ours, pair[1],
+                        f.peer, f.ratio, f.lowest, f.highest, 1.2);
+
+    std::vector<double> ours, peer, ratios;
+    for (int round = 0; round < 5; round++) {
+        const double a = ArraysOurs(), b = RunLuaSeconds(ArraysPeer);
+        if (a <= 0 || b <= 0) break;
+        ours.push_back(a), peer.push_back(b), ratios.push_back(a / b);
+    }
+    if (!ratios.empty())
+        std::printf("%-14s %9.3f ms %-14s %9.3f ms %7.2f %6.2f-%-6.2f %6.2f\n", "rgbarrays",
+                    PeerRounds::Median(ours) * 1e3, "lua5.1 table", PeerRounds::Median(peer) * 1e3,
+                    PeerRounds::Median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                    *std::max_element(ratios.begin(), ratios.end()), 1.5);
+    else
+        std::printf("rgbarrays: our script or lua5.1 failed\n");
     return 0;
 }

@@ -132,10 +132,9 @@ ErrorCode ParseDrawTagTable(DrawTagReader &reader, int sourceWidth, int sourceHe
     }
     double quad[4];
     if (reader.Quad("transform", quad)) {
-        // A matrix is usable when it is invertible: rotations have zeros on the diagonal.
-        double det = quad[0] * quad[3] - quad[1] * quad[2];
-        if (det == 0 || !std::isfinite(det)) return ERR_WRONGUSAGE;
-        tags->tagMatrix = {quad[0], quad[1], quad[2], quad[3]};
+        const TransformMatrix tagMatrix{quad[0], quad[1], quad[2], quad[3]};
+        if (!IsInvertibleMatrix(tagMatrix)) return ERR_WRONGUSAGE;
+        tags->tagMatrix = tagMatrix;
         tags->matrix = tags->tagMatrix;
         tags->transform = 1;
     } else {

@@ -33,6 +33,12 @@ void SetIdentityMatrix(TransformMatrix *m)
     *m = {1, 0, 0, 1};
 }
 
+bool IsInvertibleMatrix(const TransformMatrix &m)
+{
+    const double det = m.xx * m.yy - m.xy * m.yx;
+    return det != 0 && std::isfinite(det);
+}
+
 void MakeTransformMatrix(TransformMatrix *m, int targetWidth, int targetHeight, int width, int height,
                          double scaleX, double scaleY, double angle)
 {

@@ -13,6 +13,9 @@ struct TransformMatrix {
 constexpr int KEEPASPRAT = 100000;
 
 void SetIdentityMatrix(TransformMatrix *m);
+// A matrix is usable when it is invertible (finite, non-zero determinant); rotations may
+// have zeros on the diagonal.
+bool IsInvertibleMatrix(const TransformMatrix &m);
 // The matrix of a target size (0: the source size) or of scale factors, then rotated.
 void MakeTransformMatrix(TransformMatrix *m, int targetWidth, int targetHeight, int width, int height,
                          double scaleX, double scaleY, double angle);

@@ -1,6 +1,7 @@
 // The brush library's commands: CreateBrush, LoadBrush, CopyBrush, ScaleBrush and FreeBrush,
 // and the library's set-up (which also carries the double-buffer commands).
 #include "objects/brush/brush_commands.h"
+#include "objects/brush/brush_ops_commands.h"
 
 #include "objects/output/output_commands.h"
 
@@ -379,6 +380,7 @@ const CommandTableEntry kBrushCommands[] = {
 ErrorCode InitBrushLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kBrushCommands, "brush");
+    RegisterBrushImageCommands(state);
     RegisterOutputCommands(state);
     InitDoubleBufferCommands(state);
     RegisterAttributeKind(OBJ_BRUSH, AttributeKind{FindBrushAttr, AnswerBrush, 1});
