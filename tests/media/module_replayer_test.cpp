@@ -353,8 +353,8 @@ std::vector<Played> XmpRows(const std::string &path, size_t count)
     return rows;
 }
 
-const char kTimedSong[] = "busy=7,4 order=0,1,2,3 note=1,20,2,0,0,D,10 note=2,5,2,0,0,E,60 "
-                          "note=2,9,2,0,0,E,62 note=3,10,2,0,0,E,E2 note=3,40,2,0,0,D,00";
+const char kTimedSong[] = "busy=7,4 order=0,1,2,3 note=1,20,2,0,0,D,10 note=2,15,2,0,0,E,60 "
+                          "note=2,19,2,0,0,E,62 note=3,10,2,0,0,E,E2 note=3,40,2,0,0,D,00";
 
 TEST(ModuleTiming, RowsBeginOneTickAfterLibxmpsTimes)
 {
