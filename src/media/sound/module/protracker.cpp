@@ -466,6 +466,16 @@ void Player::VoiceTick(ModuleVoice &v)
     }
 }
 
+void AddSide(const int8_t *data, int64_t &position, int64_t step, int32_t *side, int count, int32_t gain)
+{
+    int64_t at = position;
+    for (int i = 0; i < count; i++) {
+        side[i] += data[at >> kFrac] * gain;
+        at += step;
+    }
+    position = at;
+}
+
 // Adds count inner samples of the voice to the sums; the voice's state stays fixed meanwhile
 // except at the end or loop of its sample.
 void MixVoice(ModulePlayer &p, ModuleVoice &v, int32_t *left, int32_t *right, int count)
@@ -498,11 +508,20 @@ void MixVoice(ModulePlayer &p, ModuleVoice &v, int32_t *left, int32_t *right, in
         if (step > 0) run = static_cast<int>(std::min<int64_t>(run, (limit - position + step - 1) / step));
         run = switched ? 1 : std::max(run, 1);
         const int8_t *data = instrument->data;
-        for (int i = 0; i < run; i++) {
-            const int32_t s = data[position >> kFrac];
-            position += step;
-            left[done + i] += s * gainLeft;
-            right[done + i] += s * gainRight;
+        // Voices pan hard, so one side (or both, when muted) adds nothing.
+        if (gainLeft == 0 && gainRight == 0) {
+            position += step * run;
+        } else if (gainLeft == 0) {
+            AddSide(data, position, step, right + done, run, gainRight);
+        } else if (gainRight == 0) {
+            AddSide(data, position, step, left + done, run, gainLeft);
+        } else {
+            for (int i = 0; i < run; i++) {
+                const int32_t s = data[position >> kFrac];
+                position += step;
+                left[done + i] += s * gainLeft;
+                right[done + i] += s * gainRight;
+            }
         }
         done += run;
     }
