@@ -29,15 +29,37 @@ std::string TempPath(const std::string &name)
     return std::string(::testing::TempDir()) + "/module_" + name;
 }
 
-// The module that module_make.py writes for the arguments.
+// The modules that module_make.py writes for each argument list, made in one run.
+std::vector<std::vector<uint8_t>> MakeModules(const std::vector<std::string> &arguments)
+{
+    std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py'";
+    std::vector<std::string> paths;
+    for (const std::string &list : arguments) {
+        paths.push_back(TempPath(std::to_string(std::hash<std::string>{}(list)) + ".mod"));
+        command += (paths.size() > 1 ? " -- '" : " '") + paths.back() + "' " + list;
+    }
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<std::vector<uint8_t>> modules;
+    for (const std::string &path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        modules.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return modules;
+}
+
 std::vector<uint8_t> MakeModule(const std::string &arguments)
 {
-    const std::string path = TempPath(std::to_string(std::hash<std::string>{}(arguments)) + ".mod");
-    const std::string command =
-        "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py' '" + path + "' " + arguments;
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return MakeModules({arguments})[0];
+}
+
+// One module per case, from the case's arguments.
+template <typename Cases, typename Arguments>
+std::vector<std::vector<uint8_t>> MakeCaseModules(const Cases &cases, Arguments arguments)
+{
+    std::vector<std::string> lists;
+    for (const auto &c : cases)
+        lists.push_back(arguments(c));
+    return MakeModules(lists);
 }
 
 struct FreePlayer {
@@ -205,8 +227,9 @@ TEST(ModuleRows, JumpsBreaksAndLoopsPlayTheRowsInOrder)
          "order=1,0 note=0,2,0,0,0,E,60 note=0,3,0,0,0,E,62 note=1,0,0,0,0,B,01",
          {{0, 0}, {1, 0}, {1, 1}, {1, 2}, {1, 3}, {1, 2}, {1, 3}, {1, 2}, {1, 3}, {1, 4}}},
     };
+    auto modules = MakeCaseModules(cases, [](const RowCase &c) { return c.notes; });
     for (const RowCase &c : cases) {
-        Module module(MakeModule(c.notes));
+        Module module(std::move(modules[static_cast<size_t>(&c - cases)]));
         ASSERT_TRUE(module.player) << c.name;
         const auto rows = PlayRows(module.player.get(), 48 * 20 * 6 * static_cast<int>(c.rows.size() + 1));
         EXPECT_EQ(RowOrder(rows, c.rows.size()), c.rows) << c.name;
@@ -223,8 +246,9 @@ TEST(ModuleRows, SpeedTempoAndVolumeCommandsSetTheirValues)
         {"note=0,0,0,0,0,F,00", 6, 1920, 0},  {"note=0,0,0,0,0,C,40", 6, 1920, 63},
         {"note=0,0,0,0,0,C,20", 6, 1920, 32},
     };
+    auto modules = MakeCaseModules(cases, [](const Case &c) { return std::string("order=0 ") + c.note; });
     for (const Case &c : cases) {
-        Module module(MakeModule(std::string("order=0 ") + c.note));
+        Module module(std::move(modules[static_cast<size_t>(&c - cases)]));
         Render(module.player.get(), 960 + 1);
         EXPECT_EQ(module->speed, c.speed) << c.note;
         EXPECT_EQ(module->samplesPerTick, c.samplesPerTick) << c.note;
@@ -269,15 +293,108 @@ TEST(ModuleVoices, VolumeSlidesAndInstrumentsTakeEffectWhereTheyShould)
     EXPECT_EQ(swap->voices[0].pendingInstrument, 0);
 }
 
+TEST(ModuleVoices, EffectsChangeTheVoiceTickByTick)
+{
+    // Row 0 plays period 428 of instrument 1 (volume 63) on voice 0; row ticks are ticks 1 and 7.
+    using Field = int (*)(const ModulePlayer &);
+    const Field period = [](const ModulePlayer &p) { return p.voices[0].period; };
+    const Field effective = [](const ModulePlayer &p) { return p.voices[0].effective; };
+    const Field volume = [](const ModulePlayer &p) { return p.voices[0].volume; };
+    const Field outVolume = [](const ModulePlayer &p) { return p.voices[0].outVolume; };
+    const Field byte = [](const ModulePlayer &p) { return static_cast<int>(p.voices[0].position >> 14); };
+    const Field row = [](const ModulePlayer &p) { return GetModuleRow(&p); };
+    const Field filter = [](const ModulePlayer &p) { return p.filterOn; };
+    struct Case {
+        const char *name;
+        const char *notes;
+        int ticks;
+        Field field;
+        int expected;
+    } cases[] = {
+        // Slides skip the row tick, then move every tick, within 113 .. 856.
+        {"102", "note=0,0,0,428,1,1,02", 6, period, 418},
+        {"2FF", "note=0,0,0,428,1,2,FF", 6, period, 856},
+        {"1FF", "note=0,0,0,120,1,1,FF", 6, period, 113},
+        {"320", "note=0,1,0,214,0,3,20", 12, effective, 428 - 5 * 32},
+        {"320 arrives", "note=0,1,0,400,0,3,20", 12, effective, 404},
+        {"48F", "note=0,0,0,428,1,4,8F", 3, effective, 428 + (180 * 15 >> 7)},
+        {"748", "note=0,0,0,428,2,7,48", 2, outVolume, 32 + (97 * 16 >> 8)},
+        {"902", "note=0,0,0,428,3,9,02", 1, byte, 512},
+        {"EC2 before", "note=0,0,0,428,1,E,C2", 2, volume, 63},
+        {"EC2", "note=0,0,0,428,1,E,C2", 3, volume, 0},
+        {"E13", "note=0,0,0,428,1,E,13", 1, period, 425},
+        {"E58", "note=0,0,0,428,1,E,58", 1, period, 453},
+        {"EA5", "note=0,0,0,428,2,0,0 note=0,1,0,0,0,E,A5", 7, volume, 37},
+        {"EB5", "note=0,0,0,428,2,0,0 note=0,1,0,0,0,E,B5", 7, volume, 27},
+        {"EE1", "note=0,0,0,428,1,E,E1", 7, row, 1},
+        {"EE1 after", "note=0,0,0,428,1,E,E1", 13, row, 2},
+        {"E00", "note=0,0,0,0,0,E,00", 1, filter, 1},
+        {"E01", "note=0,0,0,0,0,E,00 note=0,1,0,0,0,E,01", 7, filter, 0},
+        // A note without an instrument reuses the last one and keeps the volume.
+        {"reuse", "note=0,0,0,428,1,C,10 note=0,1,0,214,0,0,0", 7, volume, 16},
+    };
+    auto modules = MakeCaseModules(cases, [](const Case &c) {
+        return std::string(kLoopedSquare) +
+               "sample=2,square,64,32,0,64 sample=3,square,4096,64 order=0 note=0,0,0,428,1,0,0 " + c.notes;
+    });
+    for (const Case &c : cases) {
+        Module module(std::move(modules[static_cast<size_t>(&c - cases)]));
+        ASSERT_TRUE(module.player) << c.name;
+        Render(module.player.get(), 960 * c.ticks + 1);
+        EXPECT_EQ(c.field(*module.player), c.expected) << c.name;
+    }
+}
+
+TEST(ModuleVoices, FilterSoftensTheEdgesOfASquare)
+{
+    // The largest step between frames: a square's full swing unfiltered, much less filtered.
+    int steps[2];
+    for (int on = 0; on < 2; on++) {
+        Module module(
+            MakeModule(std::string(kLoopedSquare) + "order=0 note=0,0,0,113,1,E,0" + (on ? "0" : "1")));
+        const auto pcm = Render(module.player.get(), 9600);
+        steps[on] = 0;
+        for (size_t i = 960 * 2 * 2; i < pcm.size(); i += 2) {
+            steps[on] = std::max(steps[on], std::abs(pcm[i + 1] - pcm[i - 1]));
+        }
+    }
+    EXPECT_GE(steps[0], 12550);
+    EXPECT_LT(steps[1], steps[0] / 2);
+    EXPECT_GT(steps[1], 0);
+}
+
+TEST(ModuleVoices, FloatOutputAndReloadFollowTheSameMix)
+{
+    const std::string song =
+        std::string(kLoopedSquare) + "order=0,0 note=0,0,0,428,1,0,0 note=0,0,1,214,1,C,20";
+    const std::vector<uint8_t> bytes = MakeModule(song);
+    Module a(bytes), b(bytes);
+    const auto pcm = Render(a.player.get(), 4000);
+    std::vector<float> floats(8000);
+    RenderModuleFramesFloat(b.player.get(), floats.data(), 4000);
+    for (size_t i = 0; i < pcm.size(); i++)
+        ASSERT_EQ(floats[i], pcm[i] / 32768.0f) << i;
+
+    // Reloading rewinds and keeps the caller's data reference.
+    a->data = &a;
+    a->size = 7;
+    ASSERT_EQ(LoadProTrackerModule(a.player.get(), a.data.data(), a.data.size(), 48000), 1u);
+    EXPECT_EQ(a->data, &a);
+    EXPECT_EQ(a->size, 7u);
+    EXPECT_EQ(Render(a.player.get(), 4000), pcm);
+}
+
 TEST(ModuleVoices, VoicesPanHardAndTheMixAveragesTwoInnerSamples)
 {
     struct Case {
         int voice;
         bool left, right;
     } cases[] = {{0, false, true}, {1, true, false}, {2, true, false}, {3, false, true}};
+    auto modules = MakeCaseModules(cases, [](const Case &c) {
+        return std::string(kLoopedSquare) + "order=0 note=0,0," + std::to_string(c.voice) + ",428,1,C,40";
+    });
     for (const Case &c : cases) {
-        Module module(MakeModule(std::string(kLoopedSquare) + "order=0 note=0,0," + std::to_string(c.voice) +
-                                 ",428,1,C,40"));
+        Module module(std::move(modules[static_cast<size_t>(&c - cases)]));
         const auto pcm = Render(module.player.get(), 4800);
         int peakLeft = 0, peakRight = 0;
         for (size_t i = 0; i < pcm.size(); i += 2) {
@@ -295,9 +412,12 @@ TEST(ModulePitch, NotesAndArpeggioSoundAtTheirPeriods)
 {
     // One 32-byte cycle per period: the note's frequency is the sample rate of the period / 32.
     const auto expected = [](int period) { return 3579545.0 / period / 32; };
-    for (int period : {856, 428, 214, 113}) {
-        Module module(MakeModule(std::string(kLoopedSquare) + "order=0 note=0,0,0," + std::to_string(period) +
-                                 ",1,C,40"));
+    const int periods[] = {856, 428, 214, 113};
+    auto modules = MakeCaseModules(periods, [](int period) {
+        return std::string(kLoopedSquare) + "order=0 note=0,0,0," + std::to_string(period) + ",1,C,40";
+    });
+    for (const int &period : periods) {
+        Module module(std::move(modules[static_cast<size_t>(&period - periods)]));
         const auto pcm = Render(module.player.get(), 48000);
         EXPECT_NEAR(Fundamental(pcm, 1, 4800, 43200), expected(period), expected(period) * 0.001) << period;
     }
