@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -164,6 +165,32 @@ TEST(ModuleLoad, RefusesDataShorterThanItsPatternsAndCutsSamplesToWhatIsThere)
     EXPECT_EQ(module->instruments[1].length, 300 << 14);
     EXPECT_EQ(module->instruments[1].loopEnd, 300 << 14);
     EXPECT_EQ(module->instruments[2].length, 0);
+}
+
+TEST(ModuleLoad, ArbitraryNotesAndHeadersPlayWithinTheirData)
+{
+    // Random cells (instruments past 31, periods up to 4095, every effect) over random sample
+    // headers: rendering stays inside the data, which the sanitizers check.
+    std::mt19937 random(5);
+    for (int round = 0; round < 40; round++) {
+        const int patterns = 1 + static_cast<int>(random() % 3);
+        std::vector<uint8_t> data(1084 + 1024 * static_cast<size_t>(patterns) + random() % 3000);
+        for (uint8_t &byte : data)
+            byte = static_cast<uint8_t>(random());
+        data[950] = static_cast<uint8_t>(random() % 140);
+        for (int i = 952; i < 1080; i++)
+            data[static_cast<size_t>(i)] = static_cast<uint8_t>(random() % patterns);
+        std::memcpy(data.data() + 1080, "M.K.", 4);
+        Module module(data);
+        ASSERT_TRUE(module.player) << round;
+        for (int jump = 0; jump < 4; jump++) {
+            Render(module.player.get(), 12000);
+            SetModulePosition(module.player.get(), static_cast<int>(random() % 200),
+                              static_cast<int>(random()));
+        }
+        EXPECT_LT(GetModuleSongPosition(module.player.get()), std::max(module->songLength, 1)) << round;
+        EXPECT_LT(GetModuleRow(module.player.get()), 64) << round;
+    }
 }
 
 class ModuleFileTest : public dostest::DosTest
