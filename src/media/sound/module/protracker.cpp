@@ -108,7 +108,7 @@ int Waveform(int wave, int position)
     }
 }
 
-struct Player {
+struct Replayer {
     ModulePlayer &p;
 
     int32_t Step(int period) const { return StepFor(period, p.innerRate); }
@@ -128,7 +128,7 @@ struct Player {
     void Tick();
 };
 
-void Player::Tick()
+void Replayer::Tick()
 {
     if (p.tickCounter == 0) {
         if (p.patternDelay) {
@@ -144,7 +144,7 @@ void Player::Tick()
         VoiceTick(v);
 }
 
-void Player::PlayRow()
+void Replayer::PlayRow()
 {
     const int position = p.position;
     const int row = p.row;
@@ -173,7 +173,7 @@ void Player::PlayRow()
     p.shownRow.store(p.row, std::memory_order_relaxed);
 }
 
-void Player::RowVoice(ModuleVoice &v, const ModuleCell &cell)
+void Replayer::RowVoice(ModuleVoice &v, const ModuleCell &cell)
 {
     const int period = cell.period;
     const int command = cell.command;
@@ -312,14 +312,14 @@ void Player::RowVoice(ModuleVoice &v, const ModuleCell &cell)
     }
 }
 
-void Player::TonePortamento(ModuleVoice &v, int period, int speed)
+void Replayer::TonePortamento(ModuleVoice &v, int period, int speed)
 {
     if (speed) v.toneSpeed = speed;
     if (period) v.toneTarget = ModulePeriodLookup(period, v.finetune, 0);
     if (v.toneSpeed) v.flags |= 3;
 }
 
-void Player::Extended(ModuleVoice &v, const ModuleCell &cell)
+void Replayer::Extended(ModuleVoice &v, const ModuleCell &cell)
 {
     const int x = cell.low;
     switch (cell.high) {
@@ -382,7 +382,7 @@ void Player::Extended(ModuleVoice &v, const ModuleCell &cell)
     }
 }
 
-void Player::PatternLoop(ModuleVoice &v, int x)
+void Replayer::PatternLoop(ModuleVoice &v, int x)
 {
     bool counted = false;
     if (v.loopState == 0) {
@@ -408,7 +408,7 @@ void Player::PatternLoop(ModuleVoice &v, int x)
     }
 }
 
-void Player::InvertLoop(ModuleVoice &v)
+void Replayer::InvertLoop(ModuleVoice &v)
 {
     const int speed = v.glissando >> 4 & 15;
     if (!speed) return;
@@ -428,7 +428,7 @@ void Player::InvertLoop(ModuleVoice &v)
     v.offset += advance;
 }
 
-void Player::VoiceTick(ModuleVoice &v)
+void Replayer::VoiceTick(ModuleVoice &v)
 {
     if (v.flags & 1) {
         v.flags &= ~1;
@@ -573,7 +573,7 @@ template <typename Sink> void Render(ModulePlayer *player, int frames, Sink sink
 {
     ModulePlayer &p = *player;
     ApplyPending(p);
-    Player replayer{p};
+    Replayer replayer{p};
     constexpr int kBlockFrames = 256;
     int32_t left[kBlockFrames * 2];
     int32_t right[kBlockFrames * 2];

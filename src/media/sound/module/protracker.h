@@ -97,6 +97,8 @@ struct ModulePlayer {
 };
 
 constexpr uint32_t kModulePendingFlag = 0x80000000u;
+// The render thread must never wait on the commands' thread.
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // With no player: the bytes to allocate for the data's player, 0 when the data is too short
 // for the patterns its order list names. With one: loads (or reloads, keeping data and size)
