@@ -1,8 +1,6 @@
-// Least stand-ins for the media services not built yet: music, anims and video (media.h) and
-// the module replayer.
+// Least stand-ins for the media services not built yet: music, anims and video (media.h).
 #include "media/media.h"
 #include "gfx/bitmap/bitmap.h"
-#include "media/module/protracker.h"
 #include "media/video/video_display.h"
 #include "media/media_layers.h"
 #include "kernel/errors/error_codes.h"
@@ -17,12 +15,6 @@ int FindMusicToRefill(ObjectId *, int *, int *)
 // Stand for the anim and video libraries' shutdown work: neither exists yet.
 void VideoCleanup(VmState *) {}
 void AnimCleanup(VmState *) {}
-
-// Stands for the ProTracker loader: no data is taken for a module yet.
-size_t LoadProTrackerModule(ModulePlayer *, const void *, size_t, int)
-{
-    return 0;
-}
 
 // Stands for the video library's question: no video exists yet, so none draws anywhere.
 int IsVideoOnBitmap(DisplayObject *, int, int)

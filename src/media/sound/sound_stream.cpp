@@ -5,7 +5,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
-#include "media/module/protracker.h"
+#include "media/sound/module/protracker.h"
 
 #include <algorithm>
 #include <cstdio>
