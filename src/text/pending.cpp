@@ -6,10 +6,10 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
+#include "text/draw/shape_renderer.h"
 #include "text/font/font_engine.h"
 
-// Stand for the draw and vector libraries' Free functions: they own nothing yet.
-void FreeDrawBuffers(VmState *) {}
+// Stands for the vector library's Free function: it owns nothing yet.
 void FreeVectorLibrary(VmState *) {}
 
 // Stands for the text library's Free function: no text or font objects yet; the font cache,
@@ -35,10 +35,6 @@ ErrorCode DrawTextObjectLayer(VmState *, ObjectId, int, int, int, const Transfor
     return 0;
 }
 ErrorCode RenderText(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
-{
-    return 0;
-}
-ErrorCode DrawBox(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
 {
     return 0;
 }
@@ -69,18 +65,31 @@ LayerContent *CopyTextData(const LayerContent *)
     return nullptr;
 }
 void FreeTextData(LayerContent *) {}
-LayerContent *CopyShapeLayerData(const LayerContent *)
-{
-    return nullptr;
-}
-void FreeShapeLayerData(LayerContent *) {}
 LayerContent *CopyPathLayerData(const LayerContent *)
 {
     return nullptr;
 }
 void FreeVectorStyleData(LayerContent *) {}
-void MoveLineLayerContent(LayerContent *, int, int) {}
 int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
+{
+    return 0;
+}
+
+// Stand for the shape renderer's coverage tools until the outline filler and the vector
+// engine are built: no coverage is made, so nothing is plotted or composed.
+ErrorCode FillShapeSpans(const SpanJob &)
+{
+    return 0;
+}
+ErrorCode ComposeShapePlanes(const ComposeJob &)
+{
+    return 0;
+}
+void MeasureShapeCoverage(const ShapeRequest *, int, int *width, int *height)
+{
+    *width = *height = 1;
+}
+ErrorCode RenderShapeCoverage(const ShapeRequest *, int, uint8_t *, int, int, int)
 {
     return 0;
 }
