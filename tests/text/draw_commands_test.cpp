@@ -229,6 +229,19 @@ TEST_F(DrawCommandsTest, WithLayersTheStyleEffectsMoveToTheLayer)
     FreeLayerContent(state, OBJ_BOX, copy);
 }
 
+TEST_F(DrawCommandsTest, AnchorFractionsPlaceTheBoxAroundThePosition)
+{
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    ASSERT_EQ(Call("Box", {40, 30, 10, 6, 0xFF0000, libtest::Fields({{"anchorx", 0.5}, {"anchory", 0.5}})}),
+              0);
+    // The box spans 35..44 by 27..32: its centre is at 40, 30.
+    EXPECT_EQ(ShownAt(35, 27), 0xFF0000u);
+    EXPECT_EQ(ShownAt(44, 32), 0xFF0000u);
+    EXPECT_EQ(ShownAt(34, 27), 0x336699u);
+    EXPECT_EQ(ShownAt(45, 30), 0x336699u);
+    EXPECT_EQ(ShownAt(40, 33), 0x336699u);
+}
+
 TEST_F(DrawCommandsTest, ShapeEntriesRefuseBadSizesAndAngles)
 {
     struct Case {

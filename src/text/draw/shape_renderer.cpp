@@ -386,9 +386,13 @@ ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *r, ShapeSpec *
                 (flags & (DRAWSHAPE_HIDDEN | DRAWSHAPE_REPLACE)) | ADDLAYER_BUILD_DISPLAY))
             return code;
         if ((flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN)) || (flags & 0x10000)) return 0;
-    } else if (ErrorCode code =
-                   ApplyLayerEffects(tags, planes.bitmap, &planes.mask, &planes.alpha, width, height)) {
-        return code;
+    } else {
+        // Drawn directly, the anchor point lands on the given position.
+        left -= TruncProduct(r->width, r->transform->anchorX);
+        top -= TruncProduct(r->height, r->transform->anchorY);
+        if (ErrorCode code =
+                ApplyLayerEffects(tags, planes.bitmap, &planes.mask, &planes.alpha, width, height))
+            return code;
     }
     if (flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN)) return 0;
 
