@@ -7,6 +7,7 @@
 #include "kernel/errors/error_slots.h"
 
 #include "text/font/font_engine.h"
+#include "text/draw/line_render.h"
 
 // Stand for the draw and vector libraries' Free functions: they own nothing yet.
 void FreeDrawBuffers(VmState *) {}
@@ -83,4 +84,17 @@ void MoveLineLayerContent(LayerContent *, int, int) {}
 int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
 {
     return 0;
+}
+
+// Stands for the line renderer until it is built: nothing is drawn.
+ErrorCode DrawLine(VmState *, const ShapeTarget &, const DrawStyle *, int, int, int, int, int, int, uint32_t,
+                   int, TransformTags *, LayerTags *)
+{
+    return 0;
+}
+// Stands for the shape renderer's coverage measure until it is built: the shape's box grown.
+void MeasureShapeCoverage(const ShapeRequest *request, int grow, int *width, int *height)
+{
+    *width = request->width + 2 * grow;
+    *height = request->height + 2 * grow;
 }
