@@ -9,6 +9,8 @@
 #include "text/font/font_engine.h"
 #include "text/draw/line_render.h"
 
+#include <cmath>
+
 // Stand for the draw and vector libraries' Free functions: they own nothing yet.
 void FreeDrawBuffers(VmState *) {}
 void FreeVectorLibrary(VmState *) {}
@@ -49,10 +51,6 @@ ErrorCode RenderPath(VmState *, vxLayer *, LayerContent *, DirtyRect *, const Tr
 }
 // Stand for the borders drawn by the text and shape renderers: without them no border is drawn.
 ErrorCode RenderTextLayerBorder(VmState *, vxLayer *, LayerContent *)
-{
-    return ERR_WRONGUSAGE;
-}
-ErrorCode RenderShapeLayerBorder(VmState *, vxLayer *, LayerContent *)
 {
     return ERR_WRONGUSAGE;
 }
@@ -97,4 +95,28 @@ void MeasureShapeCoverage(const ShapeRequest *request, int grow, int *width, int
 {
     *width = request->width + 2 * grow;
     *height = request->height + 2 * grow;
+}
+// Stands for the draw library's buffers until it is built: made once, never freed.
+const DrawBuffers *GetDrawBuffers()
+{
+    static IntPoint ints[3][kDrawBufferPoints];
+    static DoublePoint doubles[3][kDrawBufferPoints];
+    static double sine[361], cosine[361];
+    static DrawBuffers buffers{};
+    if (!buffers.sine) {
+        for (int i = 0; i <= 360; i++) {
+            sine[i] = std::sin((360 - i) * M_PI / 180);
+            cosine[i] = std::cos((360 - i) * M_PI / 180);
+        }
+        for (int i = 0; i < 3; i++)
+            buffers.intPoints[i] = ints[i], buffers.doublePoints[i] = doubles[i];
+        buffers.cosine = cosine;
+        buffers.sine = sine;
+    }
+    return &buffers;
+}
+// Stands for the shape renderer's vector coverage until it is built: no coverage.
+ErrorCode RenderShapeCoverage(const ShapeRequest *, int, uint8_t *, int, int, int)
+{
+    return 0;
 }
