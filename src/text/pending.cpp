@@ -7,6 +7,7 @@
 #include "kernel/errors/error_slots.h"
 
 #include "text/font/font_engine.h"
+#include "gfx/bitmap/bitmap.h"
 #include "text/draw/line_render.h"
 
 #include <cmath>
@@ -78,18 +79,11 @@ LayerContent *CopyPathLayerData(const LayerContent *)
     return nullptr;
 }
 void FreeVectorStyleData(LayerContent *) {}
-void MoveLineLayerContent(LayerContent *, int, int) {}
 int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
 {
     return 0;
 }
 
-// Stands for the line renderer until it is built: nothing is drawn.
-ErrorCode DrawLine(VmState *, const ShapeTarget &, const DrawStyle *, int, int, int, int, int, int, uint32_t,
-                   int, TransformTags *, LayerTags *)
-{
-    return 0;
-}
 // Stands for the shape renderer's coverage measure until it is built: the shape's box grown.
 void MeasureShapeCoverage(const ShapeRequest *request, int grow, int *width, int *height)
 {
@@ -115,8 +109,17 @@ const DrawBuffers *GetDrawBuffers()
     }
     return &buffers;
 }
-// Stands for the shape renderer's vector coverage until it is built: no coverage.
-ErrorCode RenderShapeCoverage(const ShapeRequest *, int, uint8_t *, int, int, int)
+// Stand for the shape renderer's span filler and hand-over until they are built: nothing is
+// drawn, the planes handed over are freed.
+ErrorCode FillShapeSpans(const SpanJob &)
 {
+    return 0;
+}
+ErrorCode FinishShapeDraw(VmState *, int, ShapeRequest *, ShapeSpec *, int, int, int, int, BitMap *bitmap,
+                          BitMap *mask, BitMap *alpha, int)
+{
+    DisposeBitMap(bitmap);
+    DisposeMask(mask);
+    DisposeAlphaChannel(alpha);
     return 0;
 }

@@ -111,12 +111,8 @@ ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *c
     int height = filled ? request.borderBoxHeight : request.shapeBoxHeight;
     if (request.kind == OBJ_ARC) source += 2, count -= 2;
     const int margin = antiAlias ? 2 : 0;
-    if (request.lineBased) {
-        width += 2 * margin + stroke + (antiAlias ? 1 : 0);
-        height += 2 * margin + stroke + (antiAlias ? 1 : 0);
-    } else {
-        MeasureShapeCoverage(&request, filled ? size : 0, &width, &height);
-    }
+    width += 2 * margin + stroke + (antiAlias ? 1 : 0);
+    height += 2 * margin + stroke + (antiAlias ? 1 : 0);
 
     BorderPlanes planes;
     planes.bitmap = NewBitMap(width, height, 0, nullptr);
@@ -125,22 +121,13 @@ ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *c
     planes.alpha = NewAlphaChannel(width, height, 1, nullptr, 0);
     if (!planes.alpha) return antiAlias ? ERR_ALLOCALPHA : ERR_ALLOCMASK;
 
-    if (request.lineBased) {
-        std::vector<IntPoint> points(source, source + std::max(count, 0));
-        const int shift = margin + stroke / 2;
-        for (IntPoint &p : points)
-            p.x += shift, p.y += shift;
-        if (ErrorCode code = DrawOutline(planes.alpha, width, height, points.data(), count, stroke,
-                                         antiAlias ? COVERAGE_LINE_AA : COVERAGE_LINE_8))
-            return code;
-    } else {
-        BitMapLock lock{};
-        if (!LockBitMapPixels(planes.alpha, 0, &lock)) return ERR_ALLOCALPHA;
-        const ErrorCode code = RenderShapeCoverage(
-            &request, filled ? size : 0, static_cast<uint8_t *>(lock.pixels), width, height, lock.rowLength);
-        UnlockBitMapPixels(&lock);
-        if (code) return code;
-    }
+    std::vector<IntPoint> points(source, source + std::max(count, 0));
+    const int shift = margin + stroke / 2;
+    for (IntPoint &p : points)
+        p.x += shift, p.y += shift;
+    if (ErrorCode code = DrawOutline(planes.alpha, width, height, points.data(), count, stroke,
+                                     antiAlias ? COVERAGE_LINE_AA : COVERAGE_LINE_8))
+        return code;
     if (!antiAlias) {
         // Without anti-aliasing the coverage is all or nothing: it becomes a 1-bit mask.
         planes.mask = NewMask(planes.bitmap, width, height, 1, nullptr, 0);

@@ -1,5 +1,7 @@
-// Clipping a segment to a range on one axis, the other coordinate interpolated.
+// Clipping a segment to a range on one axis, the other coordinate interpolated, and line
+// layers moving their ends.
 #include "text/draw/line_render.h"
+#include "text/text_layers.h"
 
 #include <gtest/gtest.h>
 
@@ -34,4 +36,15 @@ TEST(ClipLineSegment, ClipsOnOneAxisAndInterpolatesTheOther)
         EXPECT_EQ(cc, c.outC) << c.name;
         EXPECT_EQ(d, c.outD) << c.name;
     }
+}
+
+TEST(LineLayer, EndsMoveWithTheContent)
+{
+    ShapeLayerContent content{};
+    content.spec.lineX1 = 10, content.spec.lineY1 = 20, content.spec.lineX2 = -5, content.spec.lineY2 = 40;
+    MoveLineLayerContent(&content.head, 7, -3);
+    EXPECT_EQ(content.spec.lineX1, 17);
+    EXPECT_EQ(content.spec.lineY1, 17);
+    EXPECT_EQ(content.spec.lineX2, 2);
+    EXPECT_EQ(content.spec.lineY2, 37);
 }
