@@ -1,19 +1,23 @@
-// The line renderer: straight lines of a thickness into a selected brush, mask or alpha
-// channel directly, else drawn into a bitmap of the line's box that is blitted or added as
-// a LINE layer; and the clipping of a segment to a range on one axis.
+// The line renderer: straight lines of a thickness into the display or a selected brush,
+// mask or alpha channel directly when nothing stands in the way, else drawn into a bitmap of the line's box
+// that is blitted or added as a LINE layer; and the clipping of a segment to a range on one axis.
 #include "text/draw/line_render.h"
 
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
+#include "display/adapter/display_routing.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
+#include "objects/bgpic.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/output_selection.h"
 #include "text/draw/shape_outlines.h"
@@ -70,6 +74,37 @@ ErrorCode DrawIntoOutputPlanes(DisplayObject *display, const ShapeSpec &spec, bo
     job.antiAlias = antiAlias ? 1 : 0;
     job.maskMode = CurrentBlitDrawState.maskMode;
     return FillShapeSpans(job);
+}
+
+// One pixel thick straight into the display's window and background bitmap. 1 when drawn or
+// clipped away, 0 when the general path must draw (a clip shape, a sprite or video under it).
+int DrawIntoDisplay(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour)
+{
+    BGPicRecord *bgpic = display->bgpic;
+    if (!bgpic) return 0;
+    int clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+    GetBGPicSize(bgpic, &clipWidth, &clipHeight);
+    if (const auto *region = static_cast<const ClipRegion *>(bgpic->activeClipRegion)) {
+        if (region->mask) return 0;
+        clipX = region->x, clipY = region->y, clipWidth = region->width, clipHeight = region->height;
+    }
+    if (clipWidth < 1 || clipHeight < 1) return 1;
+    if (!ClipLineSegment(&x1, &y1, &x2, &y2, clipX, clipX + clipWidth - 1)) return 1;
+    if (!ClipLineSegment(&y1, &x1, &y2, &x2, clipY, clipY + clipHeight - 1)) return 1;
+    const int left = std::min(x1, x2), top = std::min(y1, y2);
+    if (IsRectUnderSprite(bgpic, left, top, Extent(x1, x2) + 1, Extent(y1, y2) + 1)) return 0;
+    const bool autoScale = display->autoScale && display->scaledWidth && !display->hardwareDoubleBuffer;
+    if (autoScale) {
+        DrawBitMapLine(display->backgroundBitMap, x1, y1, x2, y2, colour);
+        DrawBitMapLine(display->compositionBitMap, x1, y1, x2, y2, colour);
+        if (display->compositionBitMap)
+            BltBitMapToDisplay(display->compositionBitMap, 0, 0, display, 0, 0,
+                               display->compositionBitMap->width, display->compositionBitMap->height, 0);
+        return 1;
+    }
+    if (!display->refreshBatch) DrawDisplayLine(display, x1, y1, x2, y2, colour);
+    if (!display->hardwareDoubleBuffer) DrawBitMapLine(display->backgroundBitMap, x1, y1, x2, y2, colour);
+    return 1;
 }
 
 } // namespace
@@ -156,6 +191,12 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
     }
     if (thickness == 1 && !layers && IsPlaneOutput(display->outputType) && !display->outputIsVideoBitMap)
         return DrawIntoOutputPlanes(display, spec, antiAlias);
+    // Opaque one-pixel lines go straight into the display unless something must be mixed in.
+    const bool softwareBuffer = display->doubleBuffered && !display->hardwareDoubleBuffer;
+    if (thickness == 1 && !antiAlias && !display->layersOn && (colour >> 24) == 0 && !softwareBuffer &&
+        (display->outputType == OUTPUT_DISPLAY || display->hardwareDoubleBuffer) &&
+        DrawIntoDisplay(display, x1, y1, x2, y2, colour))
+        return 0;
 
     // A bitmap of the line's box; thick lines reach out by half their thickness, anti-aliased
     // ones by two pixels more.
