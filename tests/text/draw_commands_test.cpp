@@ -193,6 +193,47 @@ TEST_F(DrawCommandsTest, BoxesIntoASelectedBrushMaskAndAlphaChannel)
     EXPECT_EQ(alpha[3 * 8 + 3], 255);
 }
 
+TEST_F(DrawCommandsTest, GradientAndTextureFillsOfBoxesAndCircles)
+{
+    // The texture: a 4 x 3 pattern tiled from the given offsets.
+    const Image tile = PatternImage(4, 3, 7);
+    MakeBrush(5, tile, OPAQUE);
+    Image black = PatternImage(40, 30, 1);
+    for (uint32_t &p : black.argb)
+        p = 0xFF000000u;
+    MakeBrush(1, black, OPAQUE);
+    MakeBrush(2, black, OPAQUE);
+    ASSERT_EQ(Call("SetFillStyle", {FILLTEXTURE_, 5, 1, 2}), 0);
+    ASSERT_EQ(Call("SelectBrush", {1}), 0);
+    ASSERT_EQ(Call("Box", {3, 4, 10, 8}), 0);
+    ASSERT_EQ(Call("Circle", {20, 5, 8}), 0);
+    ASSERT_EQ(Call("EndSelect"), 0);
+    const Image textured = BrushColours(1);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 10; x++)
+            EXPECT_EQ(textured.At(3 + x, 4 + y), tile.At((x + 1) % 4, (y + 2) % 3)) << x << "," << y;
+    EXPECT_EQ(textured.At(2, 4), 0xFF000000u);
+    // The circle's pixels come from the same tiling, laid from the circle's box.
+    const uint32_t centre = textured.At(28, 13);
+    bool fromTile = false;
+    for (uint32_t p : tile.argb)
+        fromTile = fromTile || p == centre;
+    EXPECT_TRUE(fromTile) << std::hex << centre;
+
+    // A ramp from red at the top to blue at the bottom of the box, the same along each row.
+    ASSERT_EQ(Call("SetFillStyle", {FILLGRADIENT_, 2, 0xFF0000, 0x0000FF}), 0);
+    ASSERT_EQ(Call("SelectBrush", {2}), 0);
+    ASSERT_EQ(Call("Box", {0, 2, 40, 20}), 0);
+    ASSERT_EQ(Call("EndSelect"), 0);
+    const Image ramp = BrushColours(2);
+    EXPECT_GT(ramp.At(20, 2) >> 16 & 0xFF, 0xE0u);
+    EXPECT_LT(ramp.At(20, 2) & 0xFF, 0x20u);
+    EXPECT_GT(ramp.At(20, 21) & 0xFF, 0xE0u);
+    EXPECT_EQ(ramp.At(0, 11), ramp.At(39, 11));
+    EXPECT_EQ(ramp.At(20, 1), 0xFF000000u);
+    EXPECT_EQ(ramp.At(20, 22), 0xFF000000u);
+}
+
 TEST_F(DrawCommandsTest, WithLayersTheStyleEffectsMoveToTheLayer)
 {
     display->layersOn = 1;
