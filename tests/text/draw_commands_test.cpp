@@ -462,6 +462,23 @@ TEST_F(DrawCommandsTest, PlotAndReadPixel)
     EXPECT_EQ(Call("Plot", {1, 1, 0}), ERR_LAYERSUPPORT2);
 }
 
+TEST_F(DrawCommandsTest, ClsFreesTheLayersOrRestoresThePicture)
+{
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    ASSERT_EQ(Call("Box", {5, 5, 10, 10, 0xFFFFFF}), 0);
+    EXPECT_EQ(ShownAt(6, 6), 0xFFFFFFu);
+    ASSERT_EQ(Call("Cls"), 0);
+    EXPECT_EQ(ShownAt(6, 6), 0x336699u);
+
+    display->layersOn = 1;
+    ASSERT_EQ(Call("Box", {5, 5, 10, 10, 0xFFFFFF}), 0);
+    ASSERT_EQ(Call("Circle", {30, 5, 6, 0xFFFFFF}), 0);
+    EXPECT_EQ(CountLayers(bgpic), 2);
+    ASSERT_EQ(Call("Cls"), 0);
+    EXPECT_EQ(CountLayers(bgpic), 0);
+    EXPECT_EQ(ShownAt(6, 6), 0x336699u);
+}
+
 TEST_F(DrawCommandsTest, ClsOnASelectedMaskFollowsTheMaskMode)
 {
     MakeBrush(1, PatternImage(8, 4, 1), MASK);
