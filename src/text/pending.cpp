@@ -8,8 +8,7 @@
 
 #include "text/font/font_engine.h"
 
-// Stand for the draw and vector libraries' Free functions: they own nothing yet.
-void FreeDrawBuffers(VmState *) {}
+// Stands for the vector library's Free function: it owns nothing yet.
 void FreeVectorLibrary(VmState *) {}
 
 // Stands for the text library's Free function: no text or font objects yet; the font cache,
@@ -38,20 +37,12 @@ ErrorCode RenderText(VmState *, vxLayer *, LayerContent *, DirtyRect *, const Tr
 {
     return 0;
 }
-ErrorCode DrawBox(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
-{
-    return 0;
-}
 ErrorCode RenderPath(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
 {
     return 0;
 }
 // Stand for the borders drawn by the text and shape renderers: without them no border is drawn.
 ErrorCode RenderTextLayerBorder(VmState *, vxLayer *, LayerContent *)
-{
-    return ERR_WRONGUSAGE;
-}
-ErrorCode RenderShapeLayerBorder(VmState *, vxLayer *, LayerContent *)
 {
     return ERR_WRONGUSAGE;
 }
@@ -69,17 +60,11 @@ LayerContent *CopyTextData(const LayerContent *)
     return nullptr;
 }
 void FreeTextData(LayerContent *) {}
-LayerContent *CopyShapeLayerData(const LayerContent *)
-{
-    return nullptr;
-}
-void FreeShapeLayerData(LayerContent *) {}
 LayerContent *CopyPathLayerData(const LayerContent *)
 {
     return nullptr;
 }
 void FreeVectorStyleData(LayerContent *) {}
-void MoveLineLayerContent(LayerContent *, int, int) {}
 int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
 {
     return 0;

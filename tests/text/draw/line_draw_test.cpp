@@ -1,0 +1,63 @@
+// Lines drawn straight into a display without layers: clipped to the picture, into the
+// window and the background bitmap.
+#include "text/draw/line_render.h"
+
+#include "objects/layer/layer_fixture.h"
+#include "text/draw/outline_test_support.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+class LineDrawTest : public layertest::LayerTest
+{
+  protected:
+    void SetUp() override
+    {
+        LayerTest::SetUp();
+        display->layersOn = 0;
+        style = outlinetest::FilledStyle();
+        style.fillStyle = FILLNONE;
+        transform = outlinetest::Identity();
+        tags = DefaultLayerTags;
+    }
+    ErrorCode Line(int x1, int y1, int x2, int y2, uint32_t colour, int thickness = 1)
+    {
+        return DrawLine(state, ShapeTarget{}, &style, std::min(x1, x2), std::min(y1, y2), x1, y1, x2, y2,
+                        colour, thickness, &transform, &tags);
+    }
+    uint32_t Background(int x, int y) { return dbtest::PixelOf(display->backgroundBitMap, x, y) & 0xFFFFFF; }
+
+    DrawStyle style{};
+    TransformTags transform{};
+    LayerTags tags{};
+};
+
+} // namespace
+
+TEST_F(LineDrawTest, EndsAtTheDisplaysEdge)
+{
+    const uint32_t before = Background(5, 10);
+    ASSERT_EQ(Line(10, 10, 1000, 10, 0xFF0000), 0);
+    for (int x : {10, 50, kWidth - 1}) {
+        EXPECT_EQ(Background(x, 10), 0xFF0000u) << x;
+        EXPECT_EQ(StorePixel(display, x, 10), 0xFF0000u) << x;
+    }
+    EXPECT_EQ(Background(9, 10), before);
+    EXPECT_NE(Background(10, 11), 0xFF0000u);
+
+    // Steep and clipped at both ends: the visible part follows the same line.
+    ASSERT_EQ(Line(20, -100, 20, 1000, 0x00FF00), 0);
+    EXPECT_EQ(Background(20, 0), 0x00FF00u);
+    EXPECT_EQ(Background(20, kHeight - 1), 0x00FF00u);
+}
+
+TEST_F(LineDrawTest, LinesOutsideDrawNothing)
+{
+    const std::vector<uint32_t> before = layertest::Pixels(display->backgroundBitMap, kWidth, kHeight);
+    EXPECT_EQ(Line(-50, 5, -1, 40, 0xFF0000), 0);
+    EXPECT_EQ(Line(5, kHeight, 60, kHeight + 30, 0xFF0000), 0);
+    EXPECT_EQ(Line(kWidth, 0, kWidth + 10, 10, 0xFF0000), 0);
+    EXPECT_EQ(layertest::Pixels(display->backgroundBitMap, kWidth, kHeight), before);
+}

@@ -1,0 +1,103 @@
+// The border bitmaps of shape layers: reach, size and coverage for filled and unfilled
+// shapes, hard and anti-aliased.
+#include "text/draw/line_render.h"
+
+#include "gfx/gfx_test_support.h"
+#include "kernel/registry/object_types.h"
+#include "text/draw/outline_test_support.h"
+#include "text/text_layers.h"
+
+#include <gtest/gtest.h>
+
+using namespace outlinetest;
+
+namespace
+{
+
+struct ShapeLayerFixture {
+    ShapeLayerContent content{};
+    vxLayer layer{};
+    explicit ShapeLayerFixture(int kind, int width, int height, int fill, int form, int borderSize)
+    {
+        content.spec.width = width;
+        content.spec.height = height;
+        content.spec.style = FilledStyle(form);
+        content.spec.style.fillStyle = fill;
+        content.spec.radiusX = width / 2;
+        content.spec.radiusY = height / 2;
+        content.spec.endAngle = 360;
+        content.spec.clockwise = 1;
+        content.head.width = width;
+        content.head.height = height;
+        layer.kind = kind;
+        layer.base = layer.transformed = layer.display = &content.head;
+        layer.transform = Identity();
+        layer.border = BorderTags{1, 0xFF0000, borderSize};
+    }
+    ~ShapeLayerFixture()
+    {
+        DisposeBitMap(content.head.borderBitMap);
+        DisposeMask(content.head.borderMask);
+        DisposeAlphaChannel(content.head.borderAlpha);
+    }
+};
+
+} // namespace
+
+TEST(ShapeLayerBorder, UnfilledBoxIsItsOutlineTwiceTheBorderWide)
+{
+    ShapeLayerFixture box(OBJ_BOX, 40, 20, FILLNONE, DRAWFORM_NORMAL, 3);
+    ASSERT_EQ(RenderShapeLayerBorder(nullptr, &box.layer, &box.content.head), 0);
+    LayerContent &c = box.content.head;
+    EXPECT_EQ(c.borderLeft, 3);
+    EXPECT_EQ(c.borderTop, 3);
+    EXPECT_EQ(c.borderWidth, 46);
+    EXPECT_EQ(c.borderHeight, 26);
+    ASSERT_NE(c.borderMask, nullptr);
+    EXPECT_EQ(c.borderAlpha, nullptr);
+    EXPECT_EQ(RawPixel(c.borderBitMap, 20, 1) & 0xFFFFFF, 0xFF0000u);
+    // Across the left edge at mid height: the outline's centre line is x = 3; 6 pixels wide.
+    int set = 0;
+    for (int x = 0; x < 23; x++)
+        set += Bit(c.borderMask, x, 13) ? 1 : 0;
+    EXPECT_GE(set, 6);
+    EXPECT_LE(set, 7);
+    EXPECT_TRUE(Bit(c.borderMask, 3, 13));
+    EXPECT_FALSE(Bit(c.borderMask, 12, 13));
+    EXPECT_FALSE(Bit(c.borderMask, 23, 13));
+}
+
+TEST(ShapeLayerBorder, FilledShapesReachOutByTheBorderSize)
+{
+    struct Case {
+        const char *name;
+        int kind, width, height, form;
+    };
+    const Case cases[] = {
+        {"box", OBJ_BOX, 40, 20, DRAWFORM_NORMAL},
+        {"ellipse", OBJ_ELLIPSE, 41, 21, DRAWFORM_NORMAL},
+        {"anti-aliased box", OBJ_BOX, 40, 20, DRAWFORM_ANTIALIAS},
+    };
+    for (const Case &k : cases) {
+        ShapeLayerFixture shape(k.kind, k.width, k.height, FILLCOLOR, k.form, 4);
+        ASSERT_EQ(RenderShapeLayerBorder(nullptr, &shape.layer, &shape.content.head), 0) << k.name;
+        LayerContent &c = shape.content.head;
+        const bool aa = k.form & DRAWFORM_ANTIALIAS;
+        EXPECT_EQ(c.borderLeft, 4) << k.name;
+        EXPECT_EQ(c.borderWidth, k.width + 8 + (aa ? 5 : 0)) << k.name;
+        EXPECT_EQ(c.borderHeight, k.height + 8 + (aa ? 5 : 0)) << k.name;
+        const int cx = c.borderWidth / 2, cy = c.borderHeight / 2;
+        if (aa) {
+            ASSERT_NE(c.borderAlpha, nullptr) << k.name;
+            EXPECT_EQ(AlphaAt(c.borderAlpha, cx, cy), 255) << k.name;
+            EXPECT_EQ(AlphaAt(c.borderAlpha, 0, 0), 0) << k.name;
+            EXPECT_EQ(AlphaAt(c.borderAlpha, 3, cy), 255) << k.name;
+        } else {
+            ASSERT_NE(c.borderMask, nullptr) << k.name;
+            EXPECT_TRUE(Bit(c.borderMask, cx, cy)) << k.name;
+            EXPECT_TRUE(Bit(c.borderMask, 0, cy)) << k.name;
+            EXPECT_TRUE(Bit(c.borderMask, cx, 0)) << k.name;
+            EXPECT_EQ(Bit(c.borderMask, 0, 0), k.kind == OBJ_BOX) << k.name;
+        }
+    }
+}
