@@ -15,6 +15,7 @@
 #include "media/sound/sound_commands.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/brush/brush_commands.h"
+#include "text/draw/draw_commands.h"
 #include "vm/api.h"
 
 namespace
@@ -68,7 +69,7 @@ ErrorCode OpenEmpty(VmState *)
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"string", OpenString},        {"math", OpenMath},          {"graphics", InitGraphicsLibrary},
-    {"draw", OpenEmpty},           {"moveobject", OpenEmpty},   {"dos", InitDosLibrary},
+    {"draw", InitDrawLibrary},     {"moveobject", OpenEmpty},   {"dos", InitDosLibrary},
     {"event", OpenEvent},          {"system", OpenSystem},      {"layers", OpenEmpty},
     {"text", OpenEmpty},           {"anim", OpenEmpty},         {"display", InitDisplayLibrary},
     {"sound", InitSoundLibrary},   {"brush", InitBrushLibrary}, {"bgpic", InitBGPicLibrary},

@@ -6,14 +6,10 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
+#include "text/draw/shape_renderer.h"
 #include "text/font/font_engine.h"
-#include "gfx/bitmap/bitmap.h"
-#include "text/draw/line_render.h"
 
-#include <cmath>
-
-// Stand for the draw and vector libraries' Free functions: they own nothing yet.
-void FreeDrawBuffers(VmState *) {}
+// Stands for the vector library's Free function: it owns nothing yet.
 void FreeVectorLibrary(VmState *) {}
 
 // Stands for the text library's Free function: no text or font objects yet; the font cache,
@@ -42,10 +38,6 @@ ErrorCode RenderText(VmState *, vxLayer *, LayerContent *, DirtyRect *, const Tr
 {
     return 0;
 }
-ErrorCode DrawBox(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
-{
-    return 0;
-}
 ErrorCode RenderPath(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
 {
     return 0;
@@ -69,11 +61,6 @@ LayerContent *CopyTextData(const LayerContent *)
     return nullptr;
 }
 void FreeTextData(LayerContent *) {}
-LayerContent *CopyShapeLayerData(const LayerContent *)
-{
-    return nullptr;
-}
-void FreeShapeLayerData(LayerContent *) {}
 LayerContent *CopyPathLayerData(const LayerContent *)
 {
     return nullptr;
@@ -84,42 +71,21 @@ int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
     return 0;
 }
 
-// Stands for the shape renderer's coverage measure until it is built: the shape's box grown.
-void MeasureShapeCoverage(const ShapeRequest *request, int grow, int *width, int *height)
-{
-    *width = request->width + 2 * grow;
-    *height = request->height + 2 * grow;
-}
-// Stands for the draw library's buffers until it is built: made once, never freed.
-const DrawBuffers *GetDrawBuffers()
-{
-    static IntPoint ints[3][kDrawBufferPoints];
-    static DoublePoint doubles[3][kDrawBufferPoints];
-    static double sine[361], cosine[361];
-    static DrawBuffers buffers{};
-    if (!buffers.sine) {
-        for (int i = 0; i <= 360; i++) {
-            sine[i] = std::sin((360 - i) * M_PI / 180);
-            cosine[i] = std::cos((360 - i) * M_PI / 180);
-        }
-        for (int i = 0; i < 3; i++)
-            buffers.intPoints[i] = ints[i], buffers.doublePoints[i] = doubles[i];
-        buffers.cosine = cosine;
-        buffers.sine = sine;
-    }
-    return &buffers;
-}
-// Stand for the shape renderer's span filler and hand-over until they are built: nothing is
-// drawn, the planes handed over are freed.
+// Stand for the shape renderer's coverage tools until the outline filler and the vector
+// engine are built: no coverage is made, so nothing is plotted or composed.
 ErrorCode FillShapeSpans(const SpanJob &)
 {
     return 0;
 }
-ErrorCode FinishShapeDraw(VmState *, int, ShapeRequest *, ShapeSpec *, int, int, int, int, BitMap *bitmap,
-                          BitMap *mask, BitMap *alpha, int)
+ErrorCode ComposeShapePlanes(const ComposeJob &)
 {
-    DisposeBitMap(bitmap);
-    DisposeMask(mask);
-    DisposeAlphaChannel(alpha);
+    return 0;
+}
+void MeasureShapeCoverage(const ShapeRequest *, int, int *width, int *height)
+{
+    *width = *height = 1;
+}
+ErrorCode RenderShapeCoverage(const ShapeRequest *, int, uint8_t *, int, int, int)
+{
     return 0;
 }

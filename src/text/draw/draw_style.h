@@ -67,3 +67,5 @@ struct DrawBuffers {
 };
 // Made on first use; none without memory.
 const DrawBuffers *GetDrawBuffers();
+// Frees them (shutdown); the next use makes them again.
+void FreeDrawBufferMemory();

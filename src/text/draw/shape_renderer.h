@@ -95,6 +95,9 @@ ErrorCode DrawArc(VmState *state, const ShapeTarget &target, const DrawStyle *st
 ErrorCode DrawPolygon(VmState *state, const ShapeTarget &target, const DrawStyle *style, int x, int y,
                       int width, int height, DoublePoint *points, int count, uint32_t colour,
                       TransformTags *transform, LayerTags *layerTags);
+// Whether curved shapes may take the vector rendering: the legacy control "linebasedshapes"
+// is off and the applet was made for version 6.0 or later.
+bool VectorShapesAllowed();
 // The core of the entry points.
 ErrorCode DrawShape(VmState *state, ShapeRequest *request, int flags);
 

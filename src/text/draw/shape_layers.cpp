@@ -1,0 +1,79 @@
+// Shape layers: the copy and release of what their content keeps, a line's move, and the
+// shape renderer run again from the kept shape for the layer engine.
+#include "text/draw/shape_renderer.h"
+#include "text/text_layers.h"
+
+#include "kernel/registry/object_types.h"
+#include "objects/layer_content.h"
+#include "objects/layer_records.h"
+#include "platform/os.h"
+
+#include <cstring>
+
+LayerContent *CopyShapeLayerData(const LayerContent *content)
+{
+    const auto *from = reinterpret_cast<const ShapeLayerContent *>(content);
+    auto *copy = static_cast<ShapeLayerContent *>(MemAlloc(sizeof(ShapeLayerContent), 0));
+    if (!copy) return nullptr;
+    *copy = *from;
+    ClearContentHead(&copy->head);
+    CopyContentPosition(&from->head, &copy->head);
+    if (from->spec.points && from->spec.pointCount > 0) {
+        const size_t bytes = sizeof(DoublePoint) * size_t(from->spec.pointCount);
+        copy->spec.points = static_cast<DoublePoint *>(MemAlloc(bytes, 0));
+        if (!copy->spec.points) {
+            MemFree(copy);
+            return nullptr;
+        }
+        std::memcpy(copy->spec.points, from->spec.points, bytes);
+    }
+    return &copy->head;
+}
+
+void FreeShapeLayerData(LayerContent *content)
+{
+    auto *shape = reinterpret_cast<ShapeLayerContent *>(content);
+    MemFree(shape->spec.points);
+    shape->spec.points = nullptr;
+    shape->spec.pointCount = 0;
+}
+
+void MoveLineLayerContent(LayerContent *content, int dx, int dy)
+{
+    ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(content)->spec;
+    spec.lineX1 += dx, spec.lineY1 += dy;
+    spec.lineX2 += dx, spec.lineY2 += dy;
+}
+
+ErrorCode DrawBox(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
+                  const TransformTags *transform, int flags)
+{
+    const ShapeSpec &spec = reinterpret_cast<const ShapeLayerContent *>(content)->spec;
+    TransformTags tags = *transform;
+    LayerTags layerTags{};
+    ResetLayerTags(&layerTags);
+    int position = 0;
+    for (const vxLayer *l = layer; l; l = l->prev)
+        position++;
+    const ShapeTarget target{layer, area, position,
+                             flags & (DRAWSHAPE_HIDDEN | DRAWSHAPE_REPLACE | DRAWSHAPE_REBUILD)};
+    // The colour keeps its transparency: the layer has it already.
+    const uint32_t colour = spec.colour & 0xFFFFFF;
+    switch (layer->kind) {
+    case OBJ_BOX:
+        return DrawBox(state, target, &spec.style, spec.x, spec.y, spec.width, spec.height, colour,
+                       spec.corners, &tags, &layerTags);
+    case OBJ_CIRCLE:
+    case OBJ_ELLIPSE:
+        return DrawEllipse(state, target, &spec.style, layer->kind, spec.x, spec.y, spec.radiusX,
+                           spec.radiusY, colour, &tags, &layerTags);
+    case OBJ_ARC:
+        return DrawArc(state, target, &spec.style, spec.x, spec.y, spec.radiusX, spec.radiusY,
+                       spec.startAngle, spec.endAngle, colour, spec.clockwise, &tags, &layerTags);
+    case OBJ_POLYGON:
+        return DrawPolygon(state, target, &spec.style, spec.x, spec.y, spec.width, spec.height, spec.points,
+                           spec.pointCount, colour, &tags, &layerTags);
+    default:
+        return 0;
+    }
+}

@@ -1,0 +1,331 @@
+// The draw library from script calls: the style commands and their clamps, boxes into the
+// display, a selected brush, mask and alpha channel with layers on and off, the shape
+// entries' refusals, polygon vertices, and single pixels.
+#include "objects/output/output_fixture.h"
+
+#include "gfx/graphics/safeblt.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_slots.h"
+#include "kernel/registry/attributes.h"
+#include "text/draw/draw_commands.h"
+#include "text/draw/draw_style.h"
+#include "text/draw/shape_renderer.h"
+
+namespace drawtest
+{
+namespace
+{
+
+using outputtest::Image;
+using outputtest::PatternImage;
+
+class DrawCommandsTest : public outputtest::OutputTest
+{
+  protected:
+    void SetUp() override
+    {
+        OutputTest::SetUp();
+        ASSERT_EQ(InitDrawLibrary(state), 0);
+        display->layersOn = 0;
+        CurrentBlitDrawState = BlitDrawState{MASKVISIBLE, -1, 0};
+        ASSERT_EQ(AddAttrSetHandler(GraphicsSetAttrHandler), 0);
+    }
+    void TearDown() override
+    {
+        FreeAttrHandlers();
+        CurrentBlitDrawState = BlitDrawState{MASKVISIBLE, -1, 0};
+        ResetStyleRecord(GetStyleRecord());
+        OutputTest::TearDown();
+    }
+    uint32_t ShownAt(int x, int y) { return Shown()[size_t(y) * ShownWidth() + x]; }
+    // The second result's field of the last call.
+    double Field(const char *key)
+    {
+        lua_pushstring(state, key);
+        lua_gettable(state, 2);
+        const double value = lua_tonumber(state, -1);
+        lua_settop(state, -2);
+        return value;
+    }
+    static constexpr int FILLNONE_ = 0, FILLCOLOR_ = 1, FILLGRADIENT_ = 2, FILLTEXTURE_ = 3;
+    static constexpr int NORMAL = 1, ANTIALIAS = 16, SHADOW = 32, EDGE = 64;
+};
+
+TEST_F(DrawCommandsTest, FormStyleKeepsShadowAndEdgeAndClampsTheirValues)
+{
+    ASSERT_EQ(Call("SetFormStyle", {SHADOW, 0x123456, 100, 9}), 0);
+    ASSERT_EQ(Call("SetFormStyle", {EDGE, 0xFF0000, 3, 5}), 0);
+    ASSERT_EQ(Call("GetFormStyle"), 0);
+    EXPECT_EQ(Number(1), SHADOW | EDGE | NORMAL);
+    EXPECT_EQ(Field("shadowsize"), 64);
+    EXPECT_EQ(Field("shadowdir"), 3);
+    EXPECT_EQ(Field("shadowcolor"), 0x123456);
+    EXPECT_EQ(Field("bordersize"), 3);
+    EXPECT_EQ(Field("bordercolor"), 0xFF0000);
+
+    EXPECT_EQ(Call("SetFormStyle", {ANTIALIAS, 1}), ERR_TOOMANYARGS);
+    ASSERT_EQ(Call("SetFormStyle", {ANTIALIAS}), 0);
+    ASSERT_EQ(Call("SetFormStyle", {NORMAL}), 0);
+    ASSERT_EQ(Call("GetFormStyle"), 0);
+    EXPECT_EQ(Number(1), NORMAL);
+    EXPECT_EQ(Top(), 1);
+}
+
+TEST_F(DrawCommandsTest, FillStyleAndLineWidth)
+{
+    struct Case {
+        const char *what;
+        std::vector<outputtest::Arg> args;
+        ErrorCode code;
+        int fill, lineWidth;
+    };
+    const Case cases[] = {
+        {"outline alone", {FILLNONE_}, 0, FILLNONE_, 1},
+        {"outline of 5", {FILLNONE_, 5}, 0, FILLNONE_, 5},
+        {"unknown style stored", {7}, ERR_WRONGUSAGE, 7, 1},
+        {"colour", {FILLCOLOR_}, 0, FILLCOLOR_, 1},
+        {"outline too wide for a bitmap", {FILLNONE_, 100000}, ERR_WRONGUSAGE, FILLNONE_, 100000},
+    };
+    for (const Case &c : cases) {
+        ResetStyleRecord(GetStyleRecord());
+        EXPECT_EQ(Call("SetFillStyle", c.args), c.code) << c.what;
+        ASSERT_EQ(Call("GetFillStyle"), 0);
+        EXPECT_EQ(Number(1), c.fill) << c.what;
+        EXPECT_EQ(GetStyleRecord()->lineWidth, c.lineWidth) << c.what;
+    }
+    // An unknown style draws as an outline.
+    ResetStyleRecord(GetStyleRecord());
+    GetStyleRecord()->fillStyle = 7;
+    ValidateStyleRecord(GetStyleRecord());
+    EXPECT_EQ(GetStyleRecord()->fillStyle, FILLNONE_);
+
+    ASSERT_EQ(Call("SetFillStyle", {FILLTEXTURE_, 4, 2, 3}), 0);
+    ASSERT_EQ(Call("GetFillStyle"), 0);
+    EXPECT_EQ(Field("brush"), 4);
+    EXPECT_EQ(Field("x"), 2);
+    EXPECT_EQ(Field("y"), 3);
+
+    EXPECT_EQ(Call("SetLineWidth", {0.5}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("SetLineWidth", {-3}), ERR_WRONGUSAGE);
+    // OpenCV's filler throws above a thickness of 32767 and no bitmap holds such outlines.
+    EXPECT_EQ(Call("SetLineWidth", {40000}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("SetLineWidth", {1e12}), ERR_WRONGUSAGE);
+    ASSERT_EQ(Call("SetLineWidth", {7.9}), 0);
+    ASSERT_EQ(Call("GetLineWidth"), 0);
+    EXPECT_EQ(Number(1), 7);
+}
+
+TEST_F(DrawCommandsTest, FilledBoxWithShadowAndBorderOnTheDisplay)
+{
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    ASSERT_EQ(Call("SetFormStyle", {SHADOW, 0x000000, 3, 3}), 0); // south-east
+    ASSERT_EQ(Call("SetFormStyle", {EDGE, 0x00FF00, 2}), 0);
+    ASSERT_EQ(Call("Box", {20, 10, 10, 6, 0xFF0000}), 0);
+    struct Probe {
+        int x, y;
+        uint32_t colour;
+    };
+    const Probe probes[] = {
+        {20, 10, 0xFF0000}, {29, 15, 0xFF0000}, // the box's corners
+        {18, 8, 0x00FF00},  {31, 17, 0x00FF00}, // the border's
+        {30, 15, 0x00FF00}, {21, 17, 0x00FF00}, //
+        {34, 20, 0x000000}, {21, 20, 0x000000}, // the shadow, 3 to the south-east
+        {17, 10, 0x336699}, {18, 20, 0x336699}, // the background around
+        {35, 20, 0x336699}, {33, 7, 0x336699},
+    };
+    for (const Probe &p : probes)
+        EXPECT_EQ(ShownAt(p.x, p.y), p.colour) << p.x << "," << p.y;
+}
+
+TEST_F(DrawCommandsTest, UnfilledShapesGetNoShadowOrBorderAndTransparencyMixes)
+{
+    ASSERT_EQ(Call("SetFormStyle", {SHADOW}), 0);
+    ASSERT_EQ(Call("SetFormStyle", {EDGE}), 0);
+    ASSERT_EQ(Call("Box", {10, 10, 8, 5, 0xFFFFFF}), 0);
+    EXPECT_EQ(ShownAt(10, 10), 0xFFFFFFu);
+    EXPECT_EQ(ShownAt(17, 14), 0xFFFFFFu);
+    EXPECT_EQ(ShownAt(12, 12), 0x336699u); // outline only
+    EXPECT_EQ(ShownAt(9, 9), 0x336699u);   // no border
+    EXPECT_EQ(ShownAt(19, 16), 0x336699u); // no shadow
+
+    ASSERT_EQ(Call("SetFormStyle", {NORMAL}), 0);
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    ASSERT_EQ(Call("Box", {40, 10, 4, 4, double(0x80FF0000u)}), 0);
+    const uint32_t mixed = ShownAt(41, 11);
+    EXPECT_NEAR(int(mixed >> 16 & 0xFF), (0xFF * 127 + 0x33 * 128) / 255, 2);
+    EXPECT_NEAR(int(mixed & 0xFF), (0x99 * 128) / 255, 2);
+}
+
+TEST_F(DrawCommandsTest, BoxesIntoASelectedBrushMaskAndAlphaChannel)
+{
+    MakeBrush(1, PatternImage(12, 8, 1), OPAQUE);
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    ASSERT_EQ(Call("SelectBrush", {1}), 0);
+    ASSERT_EQ(Call("Box", {2, 3, 4, 2, 0x0000FF}), 0);
+    ASSERT_EQ(Call("EndSelect"), 0);
+    const Image colours = BrushColours(1);
+    const Image before = PatternImage(12, 8, 1);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 12; x++) {
+            const bool inside = x >= 2 && x < 6 && y >= 3 && y < 5;
+            EXPECT_EQ(colours.At(x, y), inside ? 0xFF0000FFu : before.At(x, y)) << x << "," << y;
+        }
+
+    MakeBrush(2, PatternImage(8, 8, 2), MASK);
+    ASSERT_EQ(Call("SelectMask", {2}), 0);
+    ASSERT_EQ(Call("SetMaskMode", {MASKINVISIBLE}), 0);
+    ASSERT_EQ(Call("Box", {1, 1, 3, 3, 0}), 0);
+    ASSERT_EQ(Call("EndSelect"), 0);
+    const std::vector<int> mask = BrushCoverage(2, true);
+    ASSERT_EQ(mask.size(), 64u);
+    for (int y = 0; y < 8; y++)
+        for (int x = 0; x < 8; x++)
+            EXPECT_EQ(mask[size_t(y) * 8 + x], x >= 1 && x < 4 && y >= 1 && y < 4 ? 0 : 255) << x << "," << y;
+
+    MakeBrush(3, PatternImage(8, 8, 3), OPAQUE);
+    ASSERT_EQ(Call("SelectAlphaChannel", {3}), 0);
+    ASSERT_EQ(Call("Box", {4, 4, 2, 2, 0x40000000}), 0);
+    ASSERT_EQ(Call("EndSelect"), 0);
+    const std::vector<int> alpha = BrushCoverage(3, false);
+    ASSERT_EQ(alpha.size(), 64u);
+    EXPECT_EQ(alpha[4 * 8 + 4], 255 - 0x40);
+    EXPECT_EQ(alpha[5 * 8 + 5], 255 - 0x40);
+    EXPECT_EQ(alpha[3 * 8 + 3], 255);
+}
+
+TEST_F(DrawCommandsTest, WithLayersTheStyleEffectsMoveToTheLayer)
+{
+    display->layersOn = 1;
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    ASSERT_EQ(Call("SetFormStyle", {SHADOW, 0x202020, 5, 1}), 0);
+    ASSERT_EQ(Call("Box", {10, 8, 20, 10, double(0x80FF0000u)}), 0);
+    vxLayer *layer = LastLayer(bgpic);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->kind, OBJ_BOX);
+    EXPECT_EQ(layer->shadow.on, 1);
+    EXPECT_EQ(layer->shadow.size, 5);
+    EXPECT_EQ(layer->shadow.direction, 1);
+    EXPECT_EQ(layer->transparency, 0x80);
+    // The box's own bitmap has no shadow.
+    EXPECT_EQ(layer->base->width, 20);
+    EXPECT_EQ(layer->base->height, 10);
+    const ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(layer->base)->spec;
+    EXPECT_EQ(spec.colour, 0xFF0000u);
+    EXPECT_EQ(spec.style.formStyle & SHADOW, 0);
+
+    ASSERT_EQ(Call("SetFormStyle", {NORMAL}), 0);
+    ASSERT_EQ(Call("SetFillStyle", {FILLNONE_, 6}), 0);
+    ASSERT_EQ(Call("Box", {40, 20, 12, 12, 0x00FF00}), 0);
+    layer = LastLayer(bgpic);
+    EXPECT_EQ(layer->border.on, 1);
+    EXPECT_EQ(layer->border.size, 3);
+    EXPECT_EQ(layer->border.colour, 0x00FF00u);
+    EXPECT_EQ(reinterpret_cast<ShapeLayerContent *>(layer->base)->spec.style.lineWidth, 1);
+    EXPECT_EQ(CountLayers(bgpic), 2);
+    // The layer copy carries the shape.
+    LayerContent *copy = CopyLayerContent(OBJ_BOX, layer->base);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(reinterpret_cast<ShapeLayerContent *>(copy)->spec.width, 12);
+    FreeLayerContent(state, OBJ_BOX, copy);
+}
+
+TEST_F(DrawCommandsTest, AnchorFractionsPlaceTheBoxAroundThePosition)
+{
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    ASSERT_EQ(Call("Box", {40, 30, 10, 6, 0xFF0000, libtest::Fields({{"anchorx", 0.5}, {"anchory", 0.5}})}),
+              0);
+    // The box spans 35..44 by 27..32: its centre is at 40, 30.
+    EXPECT_EQ(ShownAt(35, 27), 0xFF0000u);
+    EXPECT_EQ(ShownAt(44, 32), 0xFF0000u);
+    EXPECT_EQ(ShownAt(34, 27), 0x336699u);
+    EXPECT_EQ(ShownAt(45, 30), 0x336699u);
+    EXPECT_EQ(ShownAt(40, 33), 0x336699u);
+}
+
+TEST_F(DrawCommandsTest, ShapeEntriesRefuseBadSizesAndAngles)
+{
+    struct Case {
+        const char *command;
+        std::vector<outputtest::Arg> args;
+        ErrorCode code;
+    };
+    const Case cases[] = {
+        {"Box", {0, 0, 0, 10}, ERR_WRONGUSAGE},
+        {"Box", {0, 0, 10, -1}, ERR_WRONGUSAGE},
+        {"Circle", {10, 10, 0}, ERR_WRONGUSAGE},
+        {"Ellipse", {10, 10, 5, 0}, ERR_WRONGUSAGE},
+        {"Arc", {10, 10, 5, 5, 30, 30}, 0},
+        {"Arc", {10, 10, 5, 5, -10, 30}, ERR_WRONGUSAGE},
+        {"Arc", {10, 10, 0, 5, 0, 30}, ERR_WRONGUSAGE},
+        {"Polygon", {0, 0, libtest::List({0, 0, 10, 0}), 1}, ERR_WRONGUSAGE},
+        {"Polygon", {0, 0, libtest::List({0, 0, 10, 0}), 1000}, ERR_WRONGUSAGE},
+        {"Polygon", {0, 0, 5, 3}, ERR_TABEXPECTED},
+        {"Polygon", {0, 0, libtest::List({0, 0, "x", 0}), 2}, ERR_NUMTABLEARG},
+        {"Box", {0, 0, 10, 10, 0, outputtest::Fields({{"cornera", "x"}})}, ERR_NUMTABLEARG},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Call(c.command, c.args), c.code) << c.command;
+}
+
+TEST_F(DrawCommandsTest, PolygonVerticesAreReadClosedAndMovedToTheOrigin)
+{
+    struct Case {
+        std::vector<outputtest::Arg> vertices;
+        int count;
+        int points, width, height, minX, minY;
+    };
+    const Case cases[] = {
+        {{0, 0, 10, 0, 10, 10}, 0, 4, 11, 11, 0, 0},
+        {{5, 7, 15, 7, 10, 2, 5, 7}, 0, 4, 11, 6, 5, 2},
+        {{-3.4, 1, 2, 1, 2, 6, 9, 9}, 2, 3, 6, 1, -3, 1},
+    };
+    for (const Case &c : cases) {
+        lua_settop(state, 0);
+        libtest::List(std::initializer_list<outputtest::Arg>{}).Push(state);
+        int key = 0;
+        for (const outputtest::Arg &v : c.vertices) {
+            v.Push(state);
+            VmRawSetIndex(state, 1, key++);
+        }
+        PolygonVertices out{};
+        ASSERT_EQ(ReadPolygonVertices(state, 1, c.count, &out), 0);
+        EXPECT_EQ(out.count, c.points);
+        EXPECT_EQ(out.width, c.width);
+        EXPECT_EQ(out.height, c.height);
+        EXPECT_EQ(out.minX, c.minX);
+        EXPECT_EQ(out.minY, c.minY);
+        double lowX = 1e9, lowY = 1e9;
+        for (int i = 0; i < out.count; i++)
+            lowX = std::min(lowX, out.points[i].x), lowY = std::min(lowY, out.points[i].y);
+        EXPECT_EQ(lowX, 0);
+        EXPECT_EQ(lowY, 0);
+        EXPECT_EQ(out.points[0].x, out.points[out.count - 1].x);
+        MemFree(out.points);
+    }
+}
+
+TEST_F(DrawCommandsTest, PlotAndReadPixel)
+{
+    ASSERT_EQ(Call("Plot", {5, 6, 0xABCDEF}), 0);
+    EXPECT_EQ(ShownAt(5, 6), 0xABCDEFu);
+    ASSERT_EQ(Call("ReadPixel", {5, 6}), 0);
+    EXPECT_EQ(Number(1), 0xABCDEF);
+    EXPECT_EQ(Call("Plot", {-5, 1000, 0xFFFFFF}), 0);
+    EXPECT_EQ(Call("ReadPixel", {kWidth, 0}), ERR_PIXELRANGE);
+    display->layersOn = 1;
+    EXPECT_EQ(Call("Plot", {1, 1, 0}), ERR_LAYERSUPPORT2);
+}
+
+TEST_F(DrawCommandsTest, ClsOnASelectedMaskFollowsTheMaskMode)
+{
+    MakeBrush(1, PatternImage(8, 4, 1), MASK);
+    ASSERT_EQ(Call("SelectMask", {1}), 0);
+    ASSERT_EQ(Call("SetMaskMode", {MASKINVISIBLE}), 0);
+    ASSERT_EQ(Call("Cls"), 0);
+    ASSERT_EQ(Call("EndSelect"), 0);
+    for (int bit : BrushCoverage(1, true))
+        EXPECT_EQ(bit, 0);
+}
+
+} // namespace
+} // namespace drawtest
