@@ -173,7 +173,8 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
     request.kind = OBJ_LINE;
     request.lineBased = 1;
     request.x = left, request.y = top;
-    request.width = spec.width, request.height = spec.height;
+    // The tags were read for an object of 0 by 0: the anchor moves nothing.
+    request.width = request.height = 0;
     request.colour = colour;
     request.antiAlias = antiAlias ? 1 : 0;
     request.style = &spec.style;
