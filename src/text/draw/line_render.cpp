@@ -80,7 +80,7 @@ ErrorCode DrawIntoOutputPlanes(DisplayObject *display, const ShapeSpec &spec, bo
 int DrawIntoDisplay(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour)
 {
     BGPicRecord *bgpic = display->bgpic;
-    if (!bgpic) return 0;
+    if (!bgpic || !display->backgroundBitMap) return 0;
     int clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
     GetBGPicSize(bgpic, &clipWidth, &clipHeight);
     if (const auto *region = static_cast<const ClipRegion *>(bgpic->activeClipRegion)) {
@@ -95,10 +95,11 @@ int DrawIntoDisplay(DisplayObject *display, int x1, int y1, int x2, int y2, uint
     const bool autoScale = display->autoScale && display->scaledWidth && !display->hardwareDoubleBuffer;
     if (autoScale) {
         DrawBitMapLine(display->backgroundBitMap, x1, y1, x2, y2, colour);
-        DrawBitMapLine(display->compositionBitMap, x1, y1, x2, y2, colour);
-        if (display->compositionBitMap)
+        if (display->compositionBitMap) {
+            DrawBitMapLine(display->compositionBitMap, x1, y1, x2, y2, colour);
             BltBitMapToDisplay(display->compositionBitMap, 0, 0, display, 0, 0,
                                display->compositionBitMap->width, display->compositionBitMap->height, 0);
+        }
         return 1;
     }
     if (!display->refreshBatch) DrawDisplayLine(display, x1, y1, x2, y2, colour);
