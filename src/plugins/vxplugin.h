@@ -548,6 +548,114 @@ typedef struct vxVectorSlots {
     vxFunction CloseFont;
 } vxVectorSlots;
 
+/* ---- Vector engines: their records and the path command buffer ------------------------- */
+
+/* The path command buffer: commands packed on 4-byte boundaries in the machine's order, each
+ * an int32 opcode and its arguments, ending with VXPATH_END. A double may sit at an offset
+ * that is not a multiple of 8; read the records with memcpy. */
+enum {
+    VXPATH_END = 0,
+    VXPATH_MOVETO = 1,
+    VXPATH_LINETO = 2,
+    VXPATH_CURVETO = 3,
+    VXPATH_NEWSUBPATH = 5,
+    VXPATH_CLOSEPATH = 6,
+    VXPATH_ARC = 7,
+    VXPATH_BOX = 8,
+    VXPATH_TEXT = 9
+};
+
+/* A vector font handle: a plug-in's pointer, or the built-in engine's index (0 is none). */
+typedef intptr_t vxVectorFont;
+
+#pragma pack(push, 4)
+typedef struct vxPathPoint { /* VXPATH_MOVETO, VXPATH_LINETO */
+    int32_t opcode;
+    int32_t relative;
+    double x, y;
+} vxPathPoint;
+typedef struct vxPathCurve { /* VXPATH_CURVETO: two control points and the end point */
+    int32_t opcode;
+    int32_t relative;
+    double x1, y1, x2, y2, x3, y3;
+} vxPathCurve;
+typedef struct vxPathArc { /* angles in degrees */
+    int32_t opcode;
+    double centreX, centreY, radiusX, radiusY, startAngle, endAngle;
+    int32_t clockwise;
+} vxPathArc;
+typedef struct vxPathBox { /* corners: a top left, b bottom left, c bottom right, d top right */
+    int32_t opcode;
+    double x, y, width, height;
+    int32_t corners[4];
+} vxPathBox;
+typedef struct vxPathText { /* followed by the UTF-8 text, NUL-terminated, in 4-byte slots */
+    int32_t opcode;
+    vxVectorFont font;
+    int32_t size; /* pixels */
+} vxPathText;
+#pragma pack(pop)
+
+/* What an engine receives with a path. */
+typedef struct VectorEngineStyle {
+    int32_t lineJoin; /* 0 miter, 1 round, 2 bevel */
+    int32_t lineCap;  /* 0 butt, 1 round, 2 square */
+    int32_t fillRule; /* 0 non-zero winding, 1 even-odd */
+    int32_t antiAlias;
+    double dashOffset;
+    const double *dashes;
+    int32_t dashCount;
+    double miterLimit;
+} VectorEngineStyle;
+
+/* GetPathExtents: the box of the path, filled or stroked with the line width. transform is
+ * NULL or four doubles {xx, xy, yx, yy}; (x, y) maps to (x xx + y yx, x xy + y yy). */
+typedef struct VectorExtentsRequest {
+    const void *path;
+    const VectorEngineStyle *style;
+    int32_t filled;
+    int32_t lineWidth;
+    double xOffset, yOffset;
+    double minX, minY, maxX, maxY; /* out */
+    const double *transform;
+} VectorExtentsRequest;
+
+/* DrawPath: the path rendered into an 8-bit plane. An engine whose vector extension word has
+ * bit 0 set reads its drawing offset from engineOffsetX/Y, any other from offsetX/Y. */
+typedef struct VectorDrawRequest {
+    const void *path;
+    const VectorEngineStyle *style;
+    int32_t filled;
+    int32_t lineWidth;
+    int32_t zero;
+    uint8_t *plane;
+    int32_t bytesPerRow;
+    int32_t width;
+    int32_t height;
+    int32_t reserved;
+    double offsetX, offsetY;
+    double engineOffsetX, engineOffsetY;
+    const double *transform;
+} VectorDrawRequest;
+
+/* TranslatePath: the distances added to the path's absolute coordinates in place. */
+typedef struct VectorTranslateRequest {
+    void *path;
+    int32_t reserved;
+    double x, y;
+} VectorTranslateRequest;
+
+/* The vector slots' types, in slot order. The first three return 1 on success, 0 otherwise. */
+typedef int32_t (*vxGetPathExtentsFn)(VectorExtentsRequest *request);
+typedef int32_t (*vxDrawPathFn)(VectorDrawRequest *request);
+typedef int32_t (*vxTranslatePathFn)(VectorTranslateRequest *request);
+typedef int32_t (*vxGetCurrentPointFn)(const void *path, const VectorEngineStyle *style, double *x,
+                                       double *y);
+typedef vxVectorFont (*vxCreateVectorFontFn)(void *face);
+typedef void (*vxFreeVectorFontFn)(vxVectorFont handle);
+typedef void *(*vxOpenFontFn)(const void *data, int32_t size);
+typedef void (*vxCloseFontFn)(void *face);
+
 /* Symbols of the video capability, in slot order. OpenVideo returns the decoder's handle, or
  * NULL to decline the file. NextPacket returns 0 with a packet, -1 at the end of the stream
  * and another negative value for a failed read (the player asks again). DecodeVideoFrame
@@ -1609,6 +1717,70 @@ VXP_SLOT(vxVectorSlots, FreeVectorFont, 5);
 VXP_SLOT(vxVectorSlots, OpenFont, 6);
 VXP_SLOT(vxVectorSlots, CloseFont, 7);
 VXP_ASSERT(sizeof(vxVectorSlots) == VXP_SLOTS(8), "vxVectorSlots slot count");
+VXP_AT(vxPathPoint, relative, 4);
+VXP_AT(vxPathPoint, x, 8);
+VXP_AT(vxPathPoint, y, 16);
+VXP_ASSERT(sizeof(vxPathPoint) == 24, "vxPathPoint layout");
+VXP_AT(vxPathCurve, x1, 8);
+VXP_AT(vxPathCurve, y3, 48);
+VXP_ASSERT(sizeof(vxPathCurve) == 56, "vxPathCurve layout");
+VXP_AT(vxPathArc, centreX, 4);
+VXP_AT(vxPathArc, centreY, 12);
+VXP_AT(vxPathArc, radiusX, 20);
+VXP_AT(vxPathArc, radiusY, 28);
+VXP_AT(vxPathArc, startAngle, 36);
+VXP_AT(vxPathArc, endAngle, 44);
+VXP_AT(vxPathArc, clockwise, 52);
+VXP_ASSERT(sizeof(vxPathArc) == 56, "vxPathArc layout");
+VXP_AT(vxPathBox, x, 4);
+VXP_AT(vxPathBox, height, 28);
+VXP_AT(vxPathBox, corners, 36);
+VXP_ASSERT(sizeof(vxPathBox) == 52, "vxPathBox layout");
+VXP_AT(vxPathText, font, 4);
+VXP_AT(vxPathText, size, 12);
+VXP_ASSERT(sizeof(vxPathText) == 16, "vxPathText layout");
+VXP_AT(VectorEngineStyle, lineJoin, 0);
+VXP_AT(VectorEngineStyle, lineCap, 4);
+VXP_AT(VectorEngineStyle, fillRule, 8);
+VXP_AT(VectorEngineStyle, antiAlias, 12);
+VXP_AT(VectorEngineStyle, dashOffset, 16);
+VXP_AT(VectorEngineStyle, dashes, 24);
+VXP_AT(VectorEngineStyle, dashCount, 32);
+VXP_AT(VectorEngineStyle, miterLimit, 40);
+VXP_ASSERT(sizeof(VectorEngineStyle) == 48, "VectorEngineStyle layout");
+VXP_AT(VectorExtentsRequest, path, 0);
+VXP_AT(VectorExtentsRequest, style, 8);
+VXP_AT(VectorExtentsRequest, filled, 16);
+VXP_AT(VectorExtentsRequest, lineWidth, 20);
+VXP_AT(VectorExtentsRequest, xOffset, 24);
+VXP_AT(VectorExtentsRequest, yOffset, 32);
+VXP_AT(VectorExtentsRequest, minX, 40);
+VXP_AT(VectorExtentsRequest, minY, 48);
+VXP_AT(VectorExtentsRequest, maxX, 56);
+VXP_AT(VectorExtentsRequest, maxY, 64);
+VXP_AT(VectorExtentsRequest, transform, 72);
+VXP_ASSERT(sizeof(VectorExtentsRequest) == 80, "VectorExtentsRequest layout");
+VXP_AT(VectorDrawRequest, path, 0);
+VXP_AT(VectorDrawRequest, style, 8);
+VXP_AT(VectorDrawRequest, filled, 16);
+VXP_AT(VectorDrawRequest, lineWidth, 20);
+VXP_AT(VectorDrawRequest, zero, 24);
+VXP_AT(VectorDrawRequest, plane, 32);
+VXP_AT(VectorDrawRequest, bytesPerRow, 40);
+VXP_AT(VectorDrawRequest, width, 44);
+VXP_AT(VectorDrawRequest, height, 48);
+VXP_AT(VectorDrawRequest, reserved, 52);
+VXP_AT(VectorDrawRequest, offsetX, 56);
+VXP_AT(VectorDrawRequest, offsetY, 64);
+VXP_AT(VectorDrawRequest, engineOffsetX, 72);
+VXP_AT(VectorDrawRequest, engineOffsetY, 80);
+VXP_AT(VectorDrawRequest, transform, 88);
+VXP_ASSERT(sizeof(VectorDrawRequest) == 96, "VectorDrawRequest layout");
+VXP_AT(VectorTranslateRequest, path, 0);
+VXP_AT(VectorTranslateRequest, reserved, 8);
+VXP_AT(VectorTranslateRequest, x, 16);
+VXP_AT(VectorTranslateRequest, y, 24);
+VXP_ASSERT(sizeof(VectorTranslateRequest) == 32, "VectorTranslateRequest layout");
 VXP_SLOT(vxVideoSlots, OpenVideo, 0);
 VXP_SLOT(vxVideoSlots, CloseVideo, 1);
 VXP_SLOT(vxVideoSlots, NextPacket, 2);

@@ -72,12 +72,8 @@ int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
 }
 
 // Stand for the shape renderer's coverage tools until the outline filler and the vector
-// engine are built: no coverage is made, so nothing is plotted or composed.
+// engine are built: no coverage is made, so nothing is plotted.
 ErrorCode FillShapeSpans(const SpanJob &)
-{
-    return 0;
-}
-ErrorCode ComposeShapePlanes(const ComposeJob &)
 {
     return 0;
 }

@@ -477,3 +477,35 @@ ErrorCode FillShapeTexture(VmState *state, BitMap *bitmap, int x, int y, int wid
     DisposeBitMap(scaled);
     return 0;
 }
+
+void ComposeShapePlanes(const ComposeJob &job)
+{
+    // One layer: its colour (or the fill image) blended through the coverage; the alpha
+    // channel takes the coverage, scaled when the layer is translucent.
+    auto layer = [&](BitMap *coverage, int coverageWidth, int coverageHeight, int x, int y, uint32_t colour,
+                     int transparency, BitMap *texture) {
+        if (!coverage) return;
+        BltAlphaChannelClipped(coverage, 0, 0, job.bitmap, x, y, coverageWidth, coverageHeight, coverageWidth,
+                               coverageHeight, job.width, job.height, colour, 1, nullptr, 0, nullptr, 0,
+                               texture);
+        if (!job.alpha) return;
+        if (transparency)
+            BltAlphaRectClipped(coverage, 0, 0, job.alpha, x, y, coverageWidth, coverageHeight, coverageWidth,
+                                coverageHeight, job.width, job.height, 4, 255 - transparency);
+        else
+            BltAlphaRectClipped(coverage, 0, 0, job.alpha, x, y, coverageWidth, coverageHeight, coverageWidth,
+                                coverageHeight, job.width, job.height, 1, 0);
+    };
+    if (job.shadowOn) {
+        const bool border = job.borderOn && job.borderCoverage;
+        layer(border ? job.borderCoverage : job.shapeCoverage,
+              border ? job.borderCoverageWidth : job.shapeCoverageWidth,
+              border ? job.borderCoverageHeight : job.shapeCoverageHeight, job.shadowX, job.shadowY,
+              job.shadowColour, job.shadowTransparency, nullptr);
+    }
+    if (job.borderOn)
+        layer(job.borderCoverage, job.borderCoverageWidth, job.borderCoverageHeight, job.borderX, job.borderY,
+              job.borderColour, job.borderTransparency, nullptr);
+    layer(job.shapeCoverage, job.shapeCoverageWidth, job.shapeCoverageHeight, job.shapeX, job.shapeY,
+          job.colour, job.transparency, job.fillImage);
+}

@@ -141,20 +141,22 @@ struct SpanJob {
 };
 ErrorCode FillShapeSpans(const SpanJob &job);
 
-// Shadow, border and fill composed bottom to top through their coverage planes.
+// Shadow, border and fill composed bottom to top through their 8-bit coverage planes (alpha
+// channels) into the colour bitmap, while its alpha channel collects the coverages.
 struct ComposeJob {
-    const uint8_t *shapeCoverage;
-    int32_t shapeCoverageWidth, shapeCoverageHeight, shapeCoverageBytesPerRow;
-    const uint8_t *borderCoverage;
-    int32_t borderCoverageWidth, borderCoverageHeight, borderCoverageBytesPerRow;
+    BitMap *shapeCoverage;
+    int32_t shapeCoverageWidth, shapeCoverageHeight;
+    BitMap *borderCoverage; // none without a border
+    int32_t borderCoverageWidth, borderCoverageHeight;
     BitMap *bitmap, *alpha;
+    int32_t width, height; // of bitmap and alpha
     int32_t shadowOn, borderOn;
     int32_t shapeX, shapeY, borderX, borderY, shadowX, shadowY;
     uint32_t colour, borderColour, shadowColour; // 0xRRGGBB
     int32_t transparency, borderTransparency, shadowTransparency;
-    BitMap *fillImage; // the fill's pixels, at the shape offset
+    BitMap *fillImage; // the fill's pixels, the shape coverage's size
 };
-ErrorCode ComposeShapePlanes(const ComposeJob &job);
+void ComposeShapePlanes(const ComposeJob &job);
 
 // Tiles the style's texture brush into the bitmap's rectangle (scaled first when the
 // transform is a pure scaling); the brush lookup's error.
