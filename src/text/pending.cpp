@@ -6,7 +6,6 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
-#include "text/draw/shape_renderer.h"
 #include "text/font/font_engine.h"
 
 // Stands for the vector library's Free function: it owns nothing yet.
@@ -67,21 +66,6 @@ LayerContent *CopyPathLayerData(const LayerContent *)
 }
 void FreeVectorStyleData(LayerContent *) {}
 int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
-{
-    return 0;
-}
-
-// Stand for the shape renderer's coverage tools until the outline filler and the vector
-// engine are built: no coverage is made, so nothing is plotted.
-ErrorCode FillShapeSpans(const SpanJob &)
-{
-    return 0;
-}
-void MeasureShapeCoverage(const ShapeRequest *, int, int *width, int *height)
-{
-    *width = *height = 1;
-}
-ErrorCode RenderShapeCoverage(const ShapeRequest *, int, uint8_t *, int, int, int)
 {
     return 0;
 }

@@ -197,6 +197,12 @@ TEST_F(DrawCommandsTest, WithLayersTheStyleEffectsMoveToTheLayer)
 {
     display->layersOn = 1;
     ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    // Without effects the new layer is shown at once, as a fresh composition shows it.
+    ASSERT_EQ(Call("Box", {60, 40, 8, 6, 0x00FFFF}), 0);
+    EXPECT_EQ(ShownAt(60, 40), 0x00FFFFu);
+    EXPECT_EQ(ShownAt(67, 45), 0x00FFFFu);
+    EXPECT_EQ(ShownAt(68, 45), 0x336699u);
+    EXPECT_EQ(FirstDifference(), "");
     ASSERT_EQ(Call("SetFormStyle", {SHADOW, 0x202020, 5, 1}), 0);
     ASSERT_EQ(Call("Box", {10, 8, 20, 10, double(0x80FF0000u)}), 0);
     vxLayer *layer = LastLayer(bgpic);
@@ -221,7 +227,7 @@ TEST_F(DrawCommandsTest, WithLayersTheStyleEffectsMoveToTheLayer)
     EXPECT_EQ(layer->border.size, 3);
     EXPECT_EQ(layer->border.colour, 0x00FF00u);
     EXPECT_EQ(reinterpret_cast<ShapeLayerContent *>(layer->base)->spec.style.lineWidth, 1);
-    EXPECT_EQ(CountLayers(bgpic), 2);
+    EXPECT_EQ(CountLayers(bgpic), 3);
     // The layer copy carries the shape.
     LayerContent *copy = CopyLayerContent(OBJ_BOX, layer->base);
     ASSERT_NE(copy, nullptr);
@@ -240,6 +246,105 @@ TEST_F(DrawCommandsTest, AnchorFractionsPlaceTheBoxAroundThePosition)
     EXPECT_EQ(ShownAt(34, 27), 0x336699u);
     EXPECT_EQ(ShownAt(45, 30), 0x336699u);
     EXPECT_EQ(ShownAt(40, 33), 0x336699u);
+}
+
+// The coverage summed over an alpha-channel brush that a shape was drawn into, in pixels.
+TEST_F(DrawCommandsTest, AntiAliasedShapesCoverTheirAreas)
+{
+    constexpr double kPi = 3.14159265358979323846;
+    struct Case {
+        const char *what;
+        const char *command;
+        std::vector<libtest::Arg> args;
+        double area, tolerance; // relative
+    };
+    const Case cases[] = {
+        {"circle", "Circle", {10, 10, 30, 0xFFFFFF}, kPi * 30 * 30, 0.02},
+        {"ellipse", "Ellipse", {10, 10, 40, 20, 0xFFFFFF}, kPi * 40 * 20, 0.02},
+        {"semicircle", "Arc", {10, 10, 30, 30, 0, 180, 0xFFFFFF}, kPi * 30 * 30 / 2, 0.018},
+        {"rounded box",
+         "Box",
+         {10, 10, 60, 40, 0xFFFFFF, libtest::Fields({{"roundlevel", 50}})},
+         60.0 * 40 - (4 - kPi) * 10 * 10,
+         0.03},
+    };
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    ASSERT_EQ(Call("SetFormStyle", {ANTIALIAS}), 0);
+    int id = 10;
+    for (const Case &c : cases) {
+        Image blank = PatternImage(100, 80, 1);
+        for (uint32_t &p : blank.argb)
+            p &= 0xFFFFFF;
+        MakeBrush(id, blank, ALPHA);
+        ASSERT_EQ(Call("SelectAlphaChannel", {id}), 0);
+        ASSERT_EQ(Call(c.command, c.args), 0) << c.what;
+        ASSERT_EQ(Call("EndSelect"), 0);
+        double sum = 0;
+        for (int a : BrushCoverage(id, false))
+            sum += a / 255.0;
+        EXPECT_NEAR(sum, c.area, c.area * c.tolerance) << c.what;
+        id++;
+    }
+    // The semicircle is the lower half, clockwise from the positive x axis.
+    const std::vector<int> half = BrushCoverage(12, false);
+    EXPECT_EQ(half[size_t(55) * 100 + 40], 255);
+    EXPECT_EQ(half[size_t(25) * 100 + 40], 0);
+}
+
+// Hard-edged shapes through the polygon filler, drawn into a brush: points inside and outside.
+TEST_F(DrawCommandsTest, LineBasedShapesLinesAndPolygonsIntoABrush)
+{
+    struct Probe {
+        int x, y;
+        bool set;
+    };
+    struct Case {
+        const char *what;
+        int fill;
+        const char *command;
+        std::vector<libtest::Arg> args;
+        std::vector<Probe> probes;
+    };
+    const Case cases[] = {
+        {"filled circle",
+         FILLCOLOR_,
+         "Circle",
+         {10, 10, 20, 0xFFFFFF},
+         {{30, 30, true}, {12, 12, false}, {30, 11, true}}},
+        {"outlined ellipse",
+         FILLNONE_,
+         "Ellipse",
+         {10, 10, 30, 15, 0xFFFFFF},
+         {{40, 25, false}, {10, 25, true}, {70, 25, true}}},
+        {"filled triangle",
+         FILLCOLOR_,
+         "Polygon",
+         {20, 10, libtest::List({0, 0, 40, 0, 0, 40}), 3, 0xFFFFFF},
+         {{25, 15, true}, {55, 45, false}, {20, 10, true}}},
+        {"line", FILLNONE_, "Line", {5, 5, 60, 5, 0xFFFFFF}, {{5, 5, true}, {60, 5, true}, {30, 6, false}}},
+        {"thick line",
+         FILLNONE_,
+         "Line",
+         {5, 20, 60, 20, 0xFFFFFF, 5},
+         {{30, 18, true}, {30, 22, true}, {30, 25, false}}},
+    };
+    int id = 20;
+    for (const Case &c : cases) {
+        Image black = PatternImage(100, 80, 1);
+        for (uint32_t &p : black.argb)
+            p = 0xFF000000u;
+        MakeBrush(id, black, OPAQUE);
+        ResetStyleRecord(GetStyleRecord());
+        ASSERT_EQ(Call("SetFillStyle", {c.fill}), 0);
+        ASSERT_EQ(Call("SelectBrush", {id}), 0);
+        ASSERT_EQ(Call(c.command, c.args), 0) << c.what;
+        ASSERT_EQ(Call("EndSelect"), 0);
+        const Image shown = BrushColours(id);
+        for (const Probe &p : c.probes)
+            EXPECT_EQ(shown.At(p.x, p.y) & 0xFFFFFF, p.set ? 0xFFFFFFu : 0u)
+                << c.what << " at " << p.x << "," << p.y;
+        id++;
+    }
 }
 
 TEST_F(DrawCommandsTest, ShapeEntriesRefuseBadSizesAndAngles)

@@ -2,6 +2,7 @@
 // shape renderer, single pixels (Plot, ReadPixel), Cls, and the library's set-up and
 // shutdown.
 #include "text/draw/draw_commands.h"
+#include "text/draw/line_render.h"
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -306,6 +307,29 @@ int ArcCommand(VmState *state)
                    &transform, &layer);
 }
 
+int LineCommand(VmState *state)
+{
+    CheckArgs(state, 4, 7, 0, 0);
+    const int x1 = IntArg(state, 1), y1 = IntArg(state, 2);
+    const int x2 = IntArg(state, 3), y2 = IntArg(state, 4);
+    const uint32_t colour = ColourArg(state, 5);
+    TransformTags transform{};
+    LayerTags layer{};
+    if (ErrorCode code = ParseShapeDrawTags(state, 6, 0, 0, &transform, &layer, 1, DRAWTAGS_NO_SIZE))
+        return code;
+    int32_t thickness = 1;
+    if (lua_gettop(state) >= 6) {
+        if (lua_type(state, 6) == VM_TTABLE) {
+            if (ErrorCode code = ReadCornerField(state, 6, "thickness", &thickness)) return code;
+        } else {
+            thickness = IntArg(state, 6);
+            ParseLegacyRotation(state, 7, 0, 0, &transform);
+        }
+    }
+    return DrawLine(state, ShapeTarget{}, GetStyleRecord(), std::min(x1, x2), std::min(y1, y2), x1, y1, x2,
+                    y2, colour, thickness, &transform, &layer);
+}
+
 int PolygonCommand(VmState *state)
 {
     CheckArgs(state, 4, 5, 0, 0);
@@ -321,7 +345,7 @@ int PolygonCommand(VmState *state)
     if (ErrorCode code = ReadPolygonVertices(state, 3, count, &vertices)) return code;
     TransformTags transform{};
     LayerTags layer{};
-    ErrorCode code = ParseShapeDrawTags(state, 5, vertices.width, vertices.height, &transform, &layer, 0, 0);
+    ErrorCode code = ParseShapeDrawTags(state, 6, vertices.width, vertices.height, &transform, &layer, 0, 0);
     if (!code) {
         const int64_t left = int64_t{x} + vertices.minX, top = int64_t{y} + vertices.minY;
         code = DrawPolygon(state, ShapeTarget{}, GetStyleRecord(),
@@ -365,6 +389,7 @@ const CommandTableEntry kDrawCommands[] = {
     {"GetFillStyle", GetFillStyleCommand},
     {"GetFormStyle", GetFormStyleCommand},
     {"GetLineWidth", GetLineWidthCommand},
+    {"Line", LineCommand},
     {"Plot", PlotCommand},
     {"Polygon", PolygonCommand},
     {"ReadPixel", ReadPixelCommand},

@@ -1,5 +1,5 @@
-// Shape layers: the copy and release of what their content keeps, a line's move, and the
-// shape renderer run again from the kept shape for the layer engine.
+// Shape layers: the copy and release of what their content keeps, and the shape renderer
+// run again from the kept shape for the layer engine.
 #include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"
 
@@ -36,13 +36,6 @@ void FreeShapeLayerData(LayerContent *content)
     MemFree(shape->spec.points);
     shape->spec.points = nullptr;
     shape->spec.pointCount = 0;
-}
-
-void MoveLineLayerContent(LayerContent *content, int dx, int dy)
-{
-    ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(content)->spec;
-    spec.lineX1 += dx, spec.lineY1 += dy;
-    spec.lineX2 += dx, spec.lineY2 += dy;
 }
 
 ErrorCode DrawBox(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,

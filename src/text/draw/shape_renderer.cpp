@@ -25,6 +25,8 @@
 #include "objects/layer_repaint.h"
 #include "objects/output_selection.h"
 #include "platform/os.h"
+#include "text/draw/coverage_filler.h"
+#include "text/draw/shape_outlines.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,15 +56,6 @@ int SaturatedScale(int value, double factor)
     const double scaled = std::rint(value * std::fabs(factor));
     if (std::isnan(scaled)) return 0;
     return scaled >= 2147483647.0 ? 2147483647 : scaled <= -2147483648.0 ? -2147483647 - 1 : int(scaled);
-}
-
-// Shadow amounts toward each side for the direction.
-void ShadowAmounts(int size, int direction, int *west, int *north, int *east, int *south)
-{
-    *west = (direction >= 5 && direction <= 7) ? size : 0;
-    *north = (direction == 0 || direction == 1 || direction == 7) ? size : 0;
-    *east = (direction >= 1 && direction <= 3) ? size : 0;
-    *south = (direction >= 3 && direction <= 5) ? size : 0;
 }
 
 // The style's effects as the request draws them: border and shadow only for filled shapes.
@@ -107,7 +100,7 @@ ErrorCode RenderPlainBox(VmState *state, ShapeRequest *r, BitMap *bitmap, BitMap
 {
     const int b = r->borderSize;
     int west = 0, north = 0, east = 0, south = 0;
-    if (r->shadowOn) ShadowAmounts(r->shadowSize, r->shadowDirection, &west, &north, &east, &south);
+    if (r->shadowOn) ShadowOffsets(r->shadowSize, r->shadowDirection, &west, &north, &east, &south);
     const int outerWidth = r->width + 2 * b, outerHeight = r->height + 2 * b;
     if (r->shadowOn)
         FillRectPlanes(bitmap, mask, alpha, east, south, outerWidth, outerHeight, r->shadowColour,
@@ -142,7 +135,7 @@ void LayoutPlainBox(ShapeRequest *r)
 {
     const int b = r->borderSize;
     int west = 0, north = 0, east = 0, south = 0;
-    if (r->shadowOn) ShadowAmounts(r->shadowSize, r->shadowDirection, &west, &north, &east, &south);
+    if (r->shadowOn) ShadowOffsets(r->shadowSize, r->shadowDirection, &west, &north, &east, &south);
     r->shapeBoxWidth = r->width, r->shapeBoxHeight = r->height;
     r->borderBoxWidth = r->width + 2 * b, r->borderBoxHeight = r->height + 2 * b;
     r->bitmapWidth = r->borderBoxWidth + west + east;
@@ -158,6 +151,197 @@ bool Opaque(const ShapeRequest *r)
            (!r->shadowOn || !r->shadowTransparency) && !r->antiAlias;
 }
 
+// A coverage plane as an 8-bit alpha channel, zeroed; none without memory.
+BitMap *NewCoverage(int width, int height, CoveragePlane *plane)
+{
+    BitMap *alpha = NewAlphaChannel(width, height, 1, nullptr, 0);
+    if (!alpha) return nullptr;
+    plane->pixels = reinterpret_cast<uint8_t *>(QueryBitMapAttr(alpha, BMATTR_ALPHA_DATA));
+    plane->bytesPerRow = static_cast<int32_t>(QueryBitMapAttr(alpha, BMATTR_ALPHA_BPR));
+    plane->width = width, plane->height = height;
+    return alpha;
+}
+
+struct Coverages {
+    BitMap *shape = nullptr, *border = nullptr, *fill = nullptr;
+    ~Coverages()
+    {
+        DisposeAlphaChannel(shape);
+        DisposeAlphaChannel(border);
+        DisposeBitMap(fill);
+    }
+};
+
+// Shapes other than plain boxes: outlines through the polygon filler (line-based) or the
+// vector engine's coverage (curved shapes), shadow, border and fill composed bottom to top.
+ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, LayerTags *tags, int flags)
+{
+    const DrawBuffers *buffers = GetDrawBuffers();
+    if (!buffers) return ERR_MEM;
+    ShapeLayout layout{};
+    if (ErrorCode code = ComputeShapeLayout(*buffers, r, &layout)) return code;
+    const bool lineBased = r->lineBased || !ShapeHasCurves(*r);
+    const bool filled = r->fillStyle != FILLNONE;
+    const int lineWidth = std::max(1, r->style->lineWidth);
+    int shift = 0;
+    if (lineBased && r->antiAlias) {
+        r->bitmapWidth += 5, r->bitmapHeight += 5;
+        r->bitmapLeft -= 2, r->bitmapTop -= 2;
+        shift = 2;
+    }
+    if (!filled && lineWidth > 1) {
+        r->bitmapLeft -= lineWidth / 2, r->bitmapTop -= lineWidth / 2;
+        if (lineBased) {
+            r->bitmapWidth += lineWidth, r->bitmapHeight += lineWidth;
+            r->shapeBoxWidth += lineWidth, r->shapeBoxHeight += lineWidth;
+            r->borderBoxWidth += lineWidth, r->borderBoxHeight += lineWidth;
+            shift += lineWidth / 2;
+        }
+    }
+    if (int64_t{r->bitmapWidth} * r->bitmapHeight > BITMAP_PIXEL_LIMIT) return ERR_BITMAP;
+    // Arcs' outlines start with the two corners of their box.
+    const int skip = r->kind == OBJ_ARC ? 2 : 0;
+    IntPoint *shapePoints = layout.shapePoints + skip;
+    const int shapeCount = layout.shapeCount - skip;
+    IntPoint *borderPoints = layout.borderPoints ? layout.borderPoints + skip : nullptr;
+    const int borderCount = layout.borderPoints ? layout.borderCount - skip : 0;
+    for (int i = 0; i < shapeCount; i++)
+        shapePoints[i].x += shift, shapePoints[i].y += shift;
+    for (int i = 0; i < borderCount; i++)
+        borderPoints[i].x += shift, borderPoints[i].y += shift;
+
+    const int width = r->bitmapWidth, height = r->bitmapHeight;
+    ShapePlanes planes;
+    planes.bitmap = NewBitMap(width, height, 0, nullptr);
+    if (!planes.bitmap) return ERR_BITMAP;
+    if (Opaque(r)) {
+        planes.mask = NewMask(planes.bitmap, width, height, 1, nullptr, 0);
+        if (!planes.mask) return ERR_ALLOCMASK;
+    } else {
+        planes.alpha = NewAlphaChannel(width, height, 1, nullptr, 0);
+        if (!planes.alpha) return ERR_ALLOCALPHA;
+    }
+    int west = 0, north = 0, east = 0, south = 0;
+    if (r->shadowOn) ShadowOffsets(r->shadowSize, r->shadowDirection, &west, &north, &east, &south);
+    const int borderX = r->borderLeft - r->bitmapLeft + (lineBased && r->antiAlias ? 2 : 0);
+    const int borderY = r->borderTop - r->bitmapTop + (lineBased && r->antiAlias ? 2 : 0);
+    const int shapeX = r->shapeOffsetX + (lineBased && r->antiAlias ? 2 : 0);
+    const int shapeY = r->shapeOffsetY + (lineBased && r->antiAlias ? 2 : 0);
+    const int dx = east - west, dy = south - north;
+
+    Coverages coverages;
+    // Gradients and textures: the pixels the fill takes, over the shape's box.
+    if (r->fillStyle == FILLGRADIENT || r->fillStyle == FILLTEXTURE) {
+        const int fillWidth = lineBased ? width : r->shapeBoxWidth;
+        const int fillHeight = lineBased ? height : r->shapeBoxHeight;
+        coverages.fill = NewBitMap(fillWidth, fillHeight, 0, nullptr);
+        if (!coverages.fill) return ERR_BITMAP;
+        const int fx = lineBased ? r->shapeOffsetX : 0, fy = lineBased ? r->shapeOffsetY : 0;
+        const int grow = lineBased && r->antiAlias ? 5 : 0;
+        if (r->fillStyle == FILLGRADIENT)
+            DrawGradient(coverages.fill, fx, fy, std::min(r->shapeBoxWidth + grow, fillWidth - fx),
+                         std::min(r->shapeBoxHeight + grow, fillHeight - fy), &r->style->gradient);
+        else if (ErrorCode code = FillShapeTexture(state, coverages.fill, fx, fy, r->shapeBoxWidth + grow,
+                                                   r->shapeBoxHeight + grow, r->style, r->transform))
+            return code;
+    }
+
+    const uint32_t colour = r->colour & 0xFFFFFF;
+    const int transparency = int(r->colour >> 24);
+    if (lineBased && (!r->antiAlias || !filled)) {
+        SpanJob job{};
+        job.width = width, job.height = height;
+        job.bitmap = planes.bitmap, job.mask = planes.mask, job.alpha = planes.alpha;
+        job.maskMode = MASKVANILLACOPY;
+        job.antiAlias = r->antiAlias;
+        auto spans = [&](const IntPoint *points, int count, int x, int y, uint32_t c, int t, BitMap *fill,
+                         int outline) {
+            job.x = x, job.y = y;
+            job.points = points, job.count = count;
+            job.colour = c, job.transparency = t, job.fillImage = fill, job.outlineWidth = outline;
+            return FillShapeSpans(job);
+        };
+        if (r->shadowOn) {
+            const bool border = r->borderOn && borderPoints;
+            if (ErrorCode code = spans(border ? borderPoints : shapePoints, border ? borderCount : shapeCount,
+                                       (border ? borderX : shapeX) + dx, (border ? borderY : shapeY) + dy,
+                                       r->shadowColour, r->shadowTransparency, nullptr, 0))
+                return code;
+        }
+        if (r->borderOn && borderPoints)
+            if (ErrorCode code = spans(borderPoints, borderCount, borderX, borderY, r->borderColour,
+                                       r->borderTransparency, nullptr, 0))
+                return code;
+        // The fill image lies at the bitmap's origin: the pen reads it where it plots.
+        if (ErrorCode code = spans(shapePoints, shapeCount, shapeX, shapeY, colour, transparency,
+                                   coverages.fill, filled ? 0 : lineWidth))
+            return code;
+    } else {
+        CoveragePlane shapePlane{}, borderPlane{};
+        int shapeWidth = r->shapeBoxWidth, shapeHeight = r->shapeBoxHeight;
+        int borderWidth = r->borderBoxWidth, borderHeight = r->borderBoxHeight;
+        if (lineBased) {
+            shapeWidth = borderWidth = std::max(shapeWidth, borderWidth) + 5;
+            shapeHeight = borderHeight = std::max(shapeHeight, borderHeight) + 5;
+        }
+        coverages.shape = NewCoverage(shapeWidth, shapeHeight, &shapePlane);
+        if (!coverages.shape) return ERR_ALLOCALPHA;
+        if (r->borderOn) {
+            coverages.border = NewCoverage(borderWidth, borderHeight, &borderPlane);
+            if (!coverages.border) return ERR_ALLOCALPHA;
+        }
+        if (lineBased) {
+            // Outlines are relative to their boxes; the planes hold them 2 pixels in.
+            if (ErrorCode code = CoverageFillPoly(shapePlane, shapePoints, shapeCount, COVERAGE_LINE_AA))
+                return code;
+            if (coverages.border)
+                if (ErrorCode code =
+                        CoverageFillPoly(borderPlane, borderPoints, borderCount, COVERAGE_LINE_AA))
+                    return code;
+        } else {
+            if (ErrorCode code = RenderShapeCoverage(r, 0, shapePlane.pixels, shapeWidth, shapeHeight,
+                                                     shapePlane.bytesPerRow))
+                return code;
+            if (coverages.border)
+                if (ErrorCode code = RenderShapeCoverage(r, r->borderSize, borderPlane.pixels, borderWidth,
+                                                         borderHeight, borderPlane.bytesPerRow))
+                    return code;
+        }
+        const int back = lineBased ? 2 : 0;
+        ComposeJob job{};
+        job.shapeCoverage = coverages.shape, job.shapeCoverageWidth = shapeWidth;
+        job.shapeCoverageHeight = shapeHeight;
+        job.borderCoverage = coverages.border, job.borderCoverageWidth = borderWidth;
+        job.borderCoverageHeight = borderHeight;
+        job.bitmap = planes.bitmap, job.alpha = planes.alpha, job.width = width, job.height = height;
+        job.shadowOn = r->shadowOn, job.borderOn = r->borderOn && coverages.border;
+        job.shapeX = shapeX - back, job.shapeY = shapeY - back;
+        job.borderX = borderX - back, job.borderY = borderY - back;
+        job.shadowX = (job.borderOn ? job.borderX : job.shapeX) + dx;
+        job.shadowY = (job.borderOn ? job.borderY : job.shapeY) + dy;
+        job.colour = colour, job.borderColour = r->borderColour, job.shadowColour = r->shadowColour;
+        job.transparency = transparency, job.borderTransparency = r->borderTransparency;
+        job.shadowTransparency = r->shadowTransparency;
+        job.fillImage = coverages.fill;
+        if (job.fillImage && lineBased) {
+            // The composer reads the fill at the coverage's coordinates.
+            BitMap *moved = NewBitMap(shapeWidth, shapeHeight, 0, nullptr);
+            if (!moved) return ERR_BITMAP;
+            CopyBitMapRect(coverages.fill, std::max(0, job.shapeX), std::max(0, job.shapeY), moved, 0, 0,
+                           std::min(shapeWidth, width - std::max(0, job.shapeX)),
+                           std::min(shapeHeight, height - std::max(0, job.shapeY)));
+            DisposeBitMap(coverages.fill);
+            coverages.fill = job.fillImage = moved;
+        }
+        ComposeShapePlanes(job);
+    }
+    BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    planes.Release(&bitmap, &mask, &alpha);
+    r->layerTags = tags;
+    return FinishShapeDraw(state, r->kind, r, spec, r->bitmapLeft, r->bitmapTop, width, height, bitmap, mask,
+                           alpha, flags);
+}
+
 } // namespace
 
 // ---- Entry points -------------------------------------------------------------------------------
@@ -170,11 +354,9 @@ ErrorCode DrawBox(VmState *state, const ShapeTarget &target, const DrawStyle *st
     ShapeRequest r{};
     r.kind = OBJ_BOX;
     r.x = x, r.y = y, r.width = width, r.height = height;
-    bool rounded = false;
-    for (int i = 0; i < 4; i++) {
-        r.corners[i] = std::clamp(corners[i], 0, 100);
-        rounded = rounded || r.corners[i] != 0;
-    }
+    std::memcpy(r.corners, corners, sizeof r.corners);
+    ClampCorners(r.corners);
+    const bool rounded = r.corners[0] || r.corners[1] || r.corners[2] || r.corners[3];
     const bool antiAlias = (style->formStyle & DRAWFORM_ANTIALIAS) != 0;
     if (!rounded)
         r.lineBased = !(IsIdentityMatrix(transform->matrix) &&
@@ -340,11 +522,7 @@ ErrorCode DrawShape(VmState *state, ShapeRequest *r, int flags)
                           !(r->corners[0] | r->corners[1] | r->corners[2] | r->corners[3]) &&
                           IsIdentityMatrix(transform->matrix) && !r->antiAlias &&
                           (r->fillStyle != FILLNONE || spec.style.lineWidth <= 1);
-    if (!plainBox) {
-        // Curves and outlines come from the outline and vector engines, which this build
-        // does not have yet: nothing is drawn.
-        return 0;
-    }
+    if (!plainBox) return DrawOutlinedShape(state, r, &spec, tags, flags | (changed ? 0x10000 : 0));
     LayoutPlainBox(r);
 
     ShapePlanes planes;
@@ -378,6 +556,8 @@ ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *r, ShapeSpec *
                                    kind == OBJ_LINE ? REBUILD_KEEP_LINE_POSITION : 0);
     }
     LayerTags *tags = r->layerTags;
+    // The planes blitted: ours, or the new layer's once it holds them.
+    BitMap *shown = nullptr, *shownMask = nullptr, *shownAlpha = nullptr;
     if (display->layersOn) {
         const int at = (flags & DRAWSHAPE_REPLACE) ? r->position : -1;
         planes.Release(&bitmap, &mask, &alpha);
@@ -385,16 +565,19 @@ ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *r, ShapeSpec *
                 state, kind, left, top, width, height, r->transform, tags, bitmap, mask, alpha, spec, at,
                 (flags & (DRAWSHAPE_HIDDEN | DRAWSHAPE_REPLACE)) | ADDLAYER_BUILD_DISPLAY))
             return code;
+        // Whatever shows an effect the layer engine has painted already.
         if ((flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN)) || (flags & 0x10000)) return 0;
+        shown = bitmap, shownMask = mask, shownAlpha = alpha;
     } else {
-        // Drawn directly, the anchor point lands on the given position.
-        left -= TruncProduct(r->width, r->transform->anchorX);
-        top -= TruncProduct(r->height, r->transform->anchorY);
         if (ErrorCode code =
                 ApplyLayerEffects(tags, planes.bitmap, &planes.mask, &planes.alpha, width, height))
             return code;
+        if (flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN)) return 0;
+        shown = planes.bitmap, shownMask = planes.mask, shownAlpha = planes.alpha;
     }
-    if (flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN)) return 0;
+    // The anchor point lands on the given position.
+    left -= TruncProduct(r->width, r->transform->anchorX);
+    top -= TruncProduct(r->height, r->transform->anchorY);
 
     BGPicRecord *current = CurrentBGPic();
     const int areaWidth = current ? current->displayWidth : 0;
@@ -408,16 +591,9 @@ ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *r, ShapeSpec *
         if (display->doubleBuffered && !display->hardwareDoubleBuffer)
             AddDirtyRect(&display->dirtyRects, left, top, width, height);
     }
-    BitMap *source = display->layersOn ? nullptr : planes.bitmap;
-    if (display->layersOn) {
-        // The layer holds the planes now; the new layer is shown by repainting its area.
-        SafeBlt(state, nullptr, 0, 0, display->outputBitMap, left, top, width, height, width, height,
-                areaWidth, areaHeight, SAFEBLT_REDRAW, nullptr, nullptr,
-                current ? static_cast<ClipRegion *>(current->activeClipRegion) : nullptr);
-        return 0;
-    }
-    SafeBlt(state, source, 0, 0, display->outputBitMap, left, top, width, height, width, height, areaWidth,
-            areaHeight, SAFEBLT_REDRAW | SAFEBLT_BACKGROUND | SAFEBLT_HARDWARE, planes.mask, planes.alpha,
+    if (!shown) return 0;
+    SafeBlt(state, shown, 0, 0, display->outputBitMap, left, top, width, height, width, height, areaWidth,
+            areaHeight, SAFEBLT_REDRAW | SAFEBLT_BACKGROUND | SAFEBLT_HARDWARE, shownMask, shownAlpha,
             current ? static_cast<ClipRegion *>(current->activeClipRegion) : nullptr);
     return 0;
 }
