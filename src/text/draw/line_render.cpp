@@ -21,6 +21,7 @@
 #include "objects/layer/layer_engine.h"
 #include "objects/output_selection.h"
 #include "text/draw/shape_outlines.h"
+#include "text/text_layers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -242,4 +243,11 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
     planes.bitmap = planes.mask = planes.alpha = nullptr;
     return FinishShapeDraw(state, OBJ_LINE, &request, &spec, static_cast<int>(boxLeft),
                            static_cast<int>(boxTop), w, h, bitmap, mask, alpha, flags);
+}
+
+void MoveLineLayerContent(LayerContent *content, int dx, int dy)
+{
+    ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(content)->spec;
+    spec.lineX1 += dx, spec.lineX2 += dx;
+    spec.lineY1 += dy, spec.lineY2 += dy;
 }
