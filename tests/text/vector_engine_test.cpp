@@ -30,14 +30,15 @@ struct Op {
 };
 
 struct PathCase {
-    const char *name;
+    const char *name = "";
     std::vector<Op> ops;
-    bool filled;
+    bool filled = true;
     int width = 1;
     int cap = 0, join = 0;
     double miter = 10.0;
     bool evenOdd = false;
     double matrix[4] = {1, 0, 0, 1};
+    std::vector<Op> cairoOps; // what cairo draws instead, when it differs
 };
 
 PathBuffer BufferOf(const std::vector<Op> &ops)
@@ -70,8 +71,9 @@ std::string Json(const PathCase &c, double originX, double originY, int w, int h
     std::ostringstream s;
     s.precision(17);
     s << "{\"ops\":[";
-    for (size_t i = 0; i < c.ops.size(); i++) {
-        const Op &o = c.ops[i];
+    const std::vector<Op> &ops = c.cairoOps.empty() ? c.ops : c.cairoOps;
+    for (size_t i = 0; i < ops.size(); i++) {
+        const Op &o = ops[i];
         const int n = o.kind == 'M' || o.kind == 'L' ? 2 : o.kind == 'C' ? 6 : o.kind == 'A' ? 7 : 0;
         s << (i ? "," : "") << "[\"" << o.kind << "\"";
         for (int k = 0; k < n; k++)
@@ -234,14 +236,20 @@ Op A(double cx, double cy, double rx, double ry, double start, double end, bool 
 
 PathCase Filled(const char *name, std::vector<Op> ops, bool evenOdd = false)
 {
-    PathCase c{name, std::move(ops), true};
+    PathCase c;
+    c.name = name;
+    c.ops = std::move(ops);
+    c.filled = true;
     c.evenOdd = evenOdd;
     return c;
 }
 
 PathCase Stroked(const char *name, std::vector<Op> ops, int width, int cap, int join, double miter = 10.0)
 {
-    PathCase c{name, std::move(ops), false};
+    PathCase c;
+    c.name = name;
+    c.ops = std::move(ops);
+    c.filled = false;
     c.width = width;
     c.cap = cap;
     c.join = join;
@@ -282,6 +290,15 @@ std::vector<PathCase> CoverageCases()
         Stroked("curve", {M(5, 50), C(20, -30, 60, 130, 100, 20)}, 6, 1, 1),
         Stroked("arc", {A(50, 50, 40, 30, 30, 300, true)}, 5, 0, 0),
     };
+    // The last sub-path is open, so every contour is stroked as open: the closed rectangle
+    // gets caps where its ends meet, but keeps its closing edge.
+    PathCase lastOpen = Stroked("last sub-path open", Rectangle, 10, 2, 0);
+    lastOpen.ops.push_back(M(20, 80));
+    lastOpen.ops.push_back(L(80, 80));
+    lastOpen.cairoOps = OpenRectangle;
+    lastOpen.cairoOps.push_back(M(20, 80));
+    lastOpen.cairoOps.push_back(L(80, 80));
+    cases.push_back(lastOpen);
     PathCase turned = Filled("rotated and sheared", {M(0, 0), L(60, 0), L(60, 30), L(0, 30), Z()});
     const double m[4] = {0.866, 0.5, -0.3, 0.9};
     std::memcpy(turned.matrix, m, sizeof m);
@@ -657,6 +674,10 @@ TEST(VectorEngine, ShapesMatchCairoAndMeasureTheirPlane)
          Shape(31, 30, 30, 0, 270, true, true),
          {M(30, 30), A(30, 30, 30, 30, 0, 270, true), Z()},
          {}},
+        {"quarter pie sits where it would in its circle",
+         Shape(31, 30, 30, 0, 90, true, true),
+         {M(30, 30), A(30, 30, 30, 30, 0, 90, true), Z()},
+         {}},
         {"counter-clockwise 0 to 90 turns into clockwise 90 to 0",
          Shape(31, 30, 30, 0, 90, false, true),
          {M(30, 30), A(30, 30, 30, 30, 90, 0, true), Z()},
@@ -673,7 +694,10 @@ TEST(VectorEngine, ShapesMatchCairoAndMeasureTheirPlane)
     for (ShapeCase &c : cases) {
         c.request.corners = c.corners;
         ASSERT_EQ(RasterizeShape(&c.request), 1) << c.name;
-        PathCase p{c.name, c.ops, c.request.filled != 0};
+        PathCase p;
+        p.name = c.name;
+        p.ops = c.ops;
+        p.filled = c.request.filled != 0;
         p.width = c.request.lineWidth;
         p.cap = p.join = 1;
         paths.push_back(p);
@@ -683,9 +707,10 @@ TEST(VectorEngine, ShapesMatchCairoAndMeasureTheirPlane)
     EXPECT_EQ(cases[0].request.resultWidth, 80);
     EXPECT_EQ(cases[0].request.resultHeight, 80);
     EXPECT_EQ(cases[1].request.resultWidth, 66);
-    EXPECT_EQ(cases[4].request.resultWidth, 68);
-    EXPECT_EQ(cases[5].request.resultWidth, 80);
-    EXPECT_EQ(cases[5].request.resultHeight, 50);
+    EXPECT_EQ(cases[3].request.resultWidth, 60);
+    EXPECT_EQ(cases[5].request.resultWidth, 68);
+    EXPECT_EQ(cases[6].request.resultWidth, 80);
+    EXPECT_EQ(cases[6].request.resultHeight, 50);
     std::istringstream reference(CairoReference(input));
     for (ShapeCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -792,11 +817,17 @@ TEST(VectorEngine, TextDecodesUtf8AndStopsAtTheNul)
     // A lead byte at the end takes one glyph and the walk stops at the NUL.
     EXPECT_DOUBLE_EQ(width("A\xC3"), advance('A') + advance(0xC3));
     EXPECT_DOUBLE_EQ(width("AB\xE2"), advance('A') + advance('B') + advance(0xE2));
-    // The glyphs are drawn: an 'o' leaves its counter empty.
+    // The font's own size stays as it was for its next text.
+    FT_Set_Char_Size(vera.face, 0, 12 * 64, 72, 72);
+    PathBuffer sized = TextPath(font, "Sized");
+    ASSERT_TRUE(MeasurePath(sized.Data(), style, true, 1).ok);
+    EXPECT_EQ(vera.face->size->metrics.y_ppem, 12);
+    // The glyphs are drawn, upright above the baseline.
     PathBuffer o = TextPath(font, "o");
     const Extents e = MeasurePath(o.Data(), style, true, 1);
     ASSERT_TRUE(e.ok);
     EXPECT_GT(e.maxX - e.minX, 10);
+    EXPECT_LT(e.minY, 30);
     EXPECT_LT(e.maxY, 41);
     VectorFreeFont(font);
 }
@@ -895,14 +926,27 @@ TEST_F(StrokerFixture, CollectingKeepsEverySubPathAsItIs)
     }
     ASSERT_EQ(StrokerBeginOpenSubPath(&s, &a), 0);
     ASSERT_EQ(StrokerEndSubPathWithMode(&s, true), 0); // no segment: nothing
+    // A closed sub-path that ends away from its start gets its closing edge as a point.
+    for (bool open : {false, true}) {
+        ASSERT_EQ(StrokerBeginOpenSubPath(&s, &a), 0);
+        ASSERT_EQ(StrokerLineTo(&s, &b), 0);
+        ASSERT_EQ(StrokerLineTo(&s, &c), 0);
+        ASSERT_EQ(StrokerEndSubPathWithMode(&s, open), 0);
+    }
     FT_Outline outline;
     ASSERT_EQ(StrokerExportCollected(&s, OsFreeTypeLibrary(), &outline), 0);
-    EXPECT_EQ(outline.n_contours, 2);
-    ASSERT_EQ(outline.n_points, 10);
-    // The final point that meets the start stays.
+    EXPECT_EQ(outline.n_contours, 4);
+    ASSERT_EQ(outline.n_points, 17);
+    // The final point that meets the start stays, and is not doubled.
     EXPECT_EQ(outline.points[4].x, 0);
     EXPECT_EQ(outline.contours[0], 4);
+    EXPECT_EQ(outline.contours[1], 9);
     EXPECT_EQ(outline.tags[2], FT_CURVE_TAG_CUBIC);
+    EXPECT_EQ(outline.contours[2], 13);
+    EXPECT_EQ(outline.points[13].x, 0);
+    EXPECT_EQ(outline.points[13].y, 0);
+    EXPECT_EQ(outline.contours[3], 16);
+    EXPECT_EQ(outline.points[16].x, 640);
     FT_Outline_Done(OsFreeTypeLibrary(), &outline);
 }
 

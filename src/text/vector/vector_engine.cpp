@@ -13,6 +13,7 @@
 
 #include FT_OUTLINE_H
 #include FT_BBOX_H
+#include FT_SIZES_H
 
 #include <cmath>
 #include <cstring>
@@ -318,6 +319,28 @@ struct WalkResult {
     bool lastOpen = false; // the last sub-path was left open
 };
 
+// A size activated on a face for the time of a walk; the face's own size is active again
+// afterwards.
+struct FaceSize {
+    FT_Face face;
+    FT_Size previous;
+    FT_Size size = nullptr;
+    explicit FaceSize(FT_Face f) : face(f), previous(f->size) {}
+    FaceSize(const FaceSize &) = delete;
+    FaceSize &operator=(const FaceSize &) = delete;
+    FT_Error Make()
+    {
+        FT_Error error = FT_New_Size(face, &size);
+        return error ? error : FT_Activate_Size(size);
+    }
+    ~FaceSize()
+    {
+        if (!size) return;
+        if (previous) FT_Activate_Size(previous);
+        FT_Done_Size(size);
+    }
+};
+
 // Text glyphs, mirrored to the y axis that points down, at the pen; the pen advances.
 FT_Error AddText(VectorStroker *s, const unsigned char *p, Point *pen)
 {
@@ -325,7 +348,10 @@ FT_Error AddText(VectorStroker *s, const unsigned char *p, Point *pen)
     FT_Face face = FaceOfHandle(record.font);
     if (!face) return FT_Err_Ok;
     const int64_t height = std::min<int64_t>(std::max<int64_t>(record.size, 0), 0x7FFFF) * 64;
-    FT_Error error = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(height), 72, 72);
+    // A size object of its own: the face's active size belongs to the font that drew it.
+    FaceSize size(face);
+    FT_Error error = size.Make();
+    if (!error) error = FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(height), 72, 72);
     if (error) return error;
     const char *text = reinterpret_cast<const char *>(p + sizeof(vxPathText));
     const char *end = text + std::strlen(text);
@@ -762,8 +788,12 @@ int RasterizeShape(ShapeRasterRequest *request)
     FT_Outline_Translate(&outline.outline, -origin.x, -origin.y);
     if (!r.plane) {
         if (BoundingBox(&outline.outline, &box)) return 0;
-        r.resultWidth = static_cast<int32_t>(CeilPixels(box.xMax) - FloorPixels(box.xMin));
-        r.resultHeight = static_cast<int32_t>(CeilPixels(box.yMax) - FloorPixels(box.yMin));
+        // The plane starts at the origin: an arc placed in its whole ellipse's box needs the
+        // room from there, not just its own box's.
+        r.resultWidth =
+            static_cast<int32_t>(CeilPixels(box.xMax) - FloorPixels(std::min<FT_Pos>(box.xMin, 0)));
+        r.resultHeight =
+            static_cast<int32_t>(CeilPixels(box.yMax) - FloorPixels(std::min<FT_Pos>(box.yMin, 0)));
         return 1;
     }
     if (!PlaneFits(r.plane, r.bytesPerRow, r.resultWidth, r.resultHeight)) return 0;

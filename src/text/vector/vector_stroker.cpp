@@ -29,10 +29,14 @@ FT_Vector Middle(const FT_Vector &a, const FT_Vector &b)
     return FT_Vector{(a.x + b.x) / 2, (a.y + b.y) / 2};
 }
 
-// The sub-path as one more contour of the collected outline.
-FT_Error Collect(VectorStroker *s)
+// The sub-path as one more contour of the collected outline. A closed one ends on its start,
+// so that a stroke that treats every contour as open still draws its closing edge.
+FT_Error Collect(VectorStroker *s, bool open)
 {
-    size_t count = 1;
+    const VectorStroker::Segment &last = s->segments.back();
+    const FT_Vector &end = last.p[last.kind - 1];
+    const bool closing = !open && (end.x != s->start.x || end.y != s->start.y);
+    size_t count = closing ? 2 : 1;
     for (const VectorStroker::Segment &g : s->segments)
         count += size_t(g.kind);
     if (s->points.size() + count > 32767) return FT_Err_Array_Too_Large;
@@ -47,6 +51,10 @@ FT_Error Collect(VectorStroker *s)
                 s->points.push_back(g.p[i]);
                 s->tags.push_back(tags[i]);
             }
+        }
+        if (closing) {
+            s->points.push_back(s->start);
+            s->tags.push_back(FT_CURVE_TAG_ON);
         }
         s->contours.push_back(static_cast<short>(s->points.size() - 1));
     } catch (const std::bad_alloc &) {
@@ -103,7 +111,7 @@ FT_Error StrokerEndSubPathWithMode(VectorStroker *s, bool open)
     if (!s->begun) return FT_Err_Ok;
     s->begun = false;
     if (s->segments.empty()) return FT_Err_Ok;
-    if (s->collect) return Collect(s);
+    if (s->collect) return Collect(s, open);
     FT_Error error = FT_Stroker_BeginSubPath(s->stroker, &s->start, open);
     for (size_t i = 0; !error && i < s->segments.size(); i++) {
         VectorStroker::Segment &g = s->segments[i];

@@ -11,7 +11,7 @@
 // The stroker and the sub-path being built: its points are kept until it ends and then
 // replayed into FT_Stroker_BeginSubPath with the open flag chosen at its end. With collect
 // set, ended sub-paths become contours of the path itself instead (points, tags, contours
-// as in an FT_Outline), open or closed alike: FreeType's own radius-0 export of an open
+// as in an FT_Outline; a closed one ends on its start): FreeType's own radius-0 export of an open
 // sub-path runs there and back, which fills nothing, and drops a final point that meets the
 // start, which an open stroke needs.
 struct VectorStroker {
