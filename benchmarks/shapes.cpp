@@ -1,12 +1,15 @@
 // Shapes: 1,000 filled anti-aliased circles of radius 50 into a 1920x1080 picture, ours
 // (the vector engine's coverage plane blitted with the colour) beside cairo_fill and
 // OpenCV's cv::circle with LINE_AA; the engine's share alone beside FreeType's rasteriser on
-// a ready outline, the floor.
+// a ready outline, the floor. Lines: 100,000 one-pixel lines into a 1920x1080 brush the way
+// the line renderer draws them straight into a selected brush (the span filler's pen),
+// beside OpenCV's cv::line.
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "kernel/registry/object_types.h"
 #include "peer_rounds.h"
 #include "platform/os.h"
+#include "text/draw/shape_renderer.h"
 #include "text/vector/vector_engine.h"
 
 #include <cairo.h>
@@ -159,6 +162,71 @@ void CirclesFreeType(benchmark::State &state)
     FT_Outline_Done(library, &outline);
 }
 
+constexpr int LINES = 100000;
+
+struct LineScene {
+    std::vector<int> x1, y1, x2, y2;
+    std::vector<uint32_t> colour;
+    LineScene()
+    {
+        uint32_t seed = 777;
+        auto next = [&seed]() {
+            seed = seed * 1103515245u + 12345u;
+            return seed >> 8;
+        };
+        for (int i = 0; i < LINES; i++) {
+            x1.push_back(int(next() % W)), y1.push_back(int(next() % H));
+            // Short and long lines in every direction, some reaching out of the picture.
+            const int reach = i % 10 == 0 ? 800 : 60;
+            x2.push_back(x1.back() + int(next() % (2 * reach)) - reach);
+            y2.push_back(y1.back() + int(next() % (2 * reach)) - reach);
+            colour.push_back(next() & 0xFFFFFF);
+        }
+    }
+};
+
+LineScene &Lines()
+{
+    static LineScene scene;
+    return scene;
+}
+
+// Ours: the job the line renderer hands the span filler for a one-pixel line into a brush.
+void LinesOurs(benchmark::State &state)
+{
+    LineScene &s = Lines();
+    BitMap *picture = NewBitMap(W, H, 0, nullptr);
+    for (auto _ : state)
+        for (int i = 0; i < LINES; i++) {
+            const size_t k = size_t(i);
+            const IntPoint ends[2] = {{s.x1[k], s.y1[k]}, {s.x2[k], s.y2[k]}};
+            SpanJob job{};
+            job.width = W, job.height = H;
+            job.bitmap = picture;
+            job.points = ends;
+            job.count = 2;
+            job.colour = s.colour[k];
+            job.clip = 1, job.clipWidth = W, job.clipHeight = H;
+            job.line = 1, job.thickness = 1;
+            FillShapeSpans(job);
+        }
+    DisposeBitMap(picture);
+}
+
+void LinesOpenCV(benchmark::State &state)
+{
+    LineScene &s = Lines();
+    std::vector<uint32_t> pixels(size_t(W) * H, 0xFF000000);
+    cv::Mat picture(H, W, CV_8UC4, pixels.data());
+    for (auto _ : state)
+        for (int i = 0; i < LINES; i++) {
+            const size_t k = size_t(i);
+            const uint32_t c = s.colour[k];
+            cv::line(picture, cv::Point(s.x1[k], s.y1[k]), cv::Point(s.x2[k], s.y2[k]),
+                     cv::Scalar(c & 255, (c >> 8) & 255, (c >> 16) & 255, 255), 1, cv::LINE_8);
+        }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -171,6 +239,9 @@ int main(int argc, char **argv)
     rounds.Add("circles/opencv", CirclesOpenCV);
     rounds.Add("circles/engine", CirclesEngine);
     rounds.Add("circles/freetype", CirclesFreeType);
+    Lines();
+    rounds.Add("lines/ours", LinesOurs);
+    rounds.Add("lines/opencv", LinesOpenCV);
     if (!rounds.Run(&argc, argv)) return 0;
 
     const struct {
@@ -180,6 +251,7 @@ int main(int argc, char **argv)
         {"circles/ours", "circles/cairo", CIRCLES},
         {"circles/ours", "circles/opencv", CIRCLES},
         {"circles/engine", "circles/freetype", CIRCLES},
+        {"lines/ours", "lines/opencv", LINES},
     };
     std::printf("\nTime per item (us, medians over the rounds); ratio = ours / peer: median (range)\n"
                 "%-14s %8s %-18s %8s %7s %11s\n",

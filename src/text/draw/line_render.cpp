@@ -81,7 +81,7 @@ ErrorCode DrawIntoOutputPlanes(DisplayObject *display, const ShapeSpec &spec, bo
 int DrawIntoDisplay(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour)
 {
     BGPicRecord *bgpic = display->bgpic;
-    if (!bgpic) return 0;
+    if (!bgpic || !display->backgroundBitMap) return 0;
     int clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
     GetBGPicSize(bgpic, &clipWidth, &clipHeight);
     if (const auto *region = static_cast<const ClipRegion *>(bgpic->activeClipRegion)) {
@@ -96,10 +96,11 @@ int DrawIntoDisplay(DisplayObject *display, int x1, int y1, int x2, int y2, uint
     const bool autoScale = display->autoScale && display->scaledWidth && !display->hardwareDoubleBuffer;
     if (autoScale) {
         DrawBitMapLine(display->backgroundBitMap, x1, y1, x2, y2, colour);
-        DrawBitMapLine(display->compositionBitMap, x1, y1, x2, y2, colour);
-        if (display->compositionBitMap)
+        if (display->compositionBitMap) {
+            DrawBitMapLine(display->compositionBitMap, x1, y1, x2, y2, colour);
             BltBitMapToDisplay(display->compositionBitMap, 0, 0, display, 0, 0,
                                display->compositionBitMap->width, display->compositionBitMap->height, 0);
+        }
         return 1;
     }
     if (!display->refreshBatch) DrawDisplayLine(display, x1, y1, x2, y2, colour);
@@ -174,7 +175,8 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
     request.kind = OBJ_LINE;
     request.lineBased = 1;
     request.x = left, request.y = top;
-    request.width = spec.width, request.height = spec.height;
+    // The tags were read for an object of 0 by 0: the anchor moves nothing.
+    request.width = request.height = 0;
     request.colour = colour;
     request.antiAlias = antiAlias ? 1 : 0;
     request.style = &spec.style;

@@ -59,5 +59,6 @@ struct ShapeLayout {
 
 // Reads the request's style copy, size and transform; writes its fill, border, shadow and
 // anti-alias fields and the layout (border and bitmap top left, shape offset, shape, border
-// and bitmap boxes). ERR_WRONGUSAGE for a shape whose outline does not fit the buffers.
+// and bitmap boxes). ERR_WRONGUSAGE for a shape without outline points; an outline longer
+// than the buffers is cut at their end.
 ErrorCode ComputeShapeLayout(const DrawBuffers &buffers, ShapeRequest *request, ShapeLayout *layout);

@@ -3,6 +3,7 @@
 #include "text/draw/line_render.h"
 
 #include "objects/layer/layer_fixture.h"
+#include "text/draw/shape_renderer.h"
 #include "text/draw/outline_test_support.h"
 
 #include <gtest/gtest.h>
@@ -60,4 +61,47 @@ TEST_F(LineDrawTest, LinesOutsideDrawNothing)
     EXPECT_EQ(Line(5, kHeight, 60, kHeight + 30, 0xFF0000), 0);
     EXPECT_EQ(Line(kWidth, 0, kWidth + 10, 10, 0xFF0000), 0);
     EXPECT_EQ(layertest::Pixels(display->backgroundBitMap, kWidth, kHeight), before);
+}
+
+namespace
+{
+
+class LineLayerTest : public LineDrawTest
+{
+  protected:
+    void SetUp() override
+    {
+        LineDrawTest::SetUp();
+        display->layersOn = 1;
+    }
+};
+
+} // namespace
+
+TEST_F(LineLayerTest, LinesBecomeLineLayersThatKeepTheirEnds)
+{
+    struct Case {
+        int x1, y1, x2, y2, thickness, kept;
+    };
+    const Case cases[] = {
+        {10, 40, 60, 5, 1, 1},
+        {70, 10, 20, 10, 100, 64}, // as thick as lines get
+        {5, 5, 5, 50, 0, 1},       // at least one pixel
+        {30, 30, 30, 30, 3, 3},    // a single point
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(Line(c.x1, c.y1, c.x2, c.y2, 0x00FF00, c.thickness), 0);
+        vxLayer *layer = LastLayer(bgpic);
+        ASSERT_NE(layer, nullptr);
+        EXPECT_EQ(layer->kind, OBJ_LINE);
+        const ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(layer->base)->spec;
+        EXPECT_EQ(spec.lineX1, c.x1);
+        EXPECT_EQ(spec.lineY1, c.y1);
+        EXPECT_EQ(spec.lineX2, c.x2);
+        EXPECT_EQ(spec.lineY2, c.y2);
+        EXPECT_EQ(spec.thickness, c.kept) << c.thickness;
+        EXPECT_EQ(spec.x, std::min(c.x1, c.x2));
+        EXPECT_EQ(spec.width, std::abs(c.x2 - c.x1) + 1);
+        EXPECT_EQ(spec.colour, 0x00FF00u);
+    }
 }
