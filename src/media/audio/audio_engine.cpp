@@ -7,6 +7,7 @@
 #include "kernel/errors/error_codes.h"
 #include "media/audio/audio_mixer.h"
 #include "media/media.h"
+#include "media/sound/music.h"
 #include "media/sound/pcm.h"
 #include "platform/os.h"
 
@@ -79,9 +80,11 @@ void ReapFinishedChannels()
     for (int i = 0; i < Mixer.count; i++) {
         AudioChannel *c = &Mixer.channels[i];
         if (Load(c->kind) != CHANNEL_FINISHED || Load(c->pendingEvent) != -1) continue;
-        if (c->previousKind == CHANNEL_STREAM)
+        if (c->previousKind == CHANNEL_STREAM) {
+            const SoundStream *stream = c->stream;
             StopStreamChannelAt(i, 0, nullptr, nullptr);
-        else
+            MarkMusicStopped(stream);
+        } else
             StopAndClear(i);
     }
 }

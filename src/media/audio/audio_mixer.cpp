@@ -4,6 +4,7 @@
 // blocks or takes a lock.
 #include "media/audio/audio_mixer.h"
 
+#include "media/audio/music_channels.h"
 #include "media/media.h"
 #include "media/sound/pcm.h"
 #include "platform/os.h"
@@ -229,6 +230,7 @@ void Render(float *out, int frames)
             }
             continue;
         }
+        if (kind == CHANNEL_MODULE) MixModuleChannel(c, out, frames);
         if (kind != CHANNEL_SAMPLE) continue;
         if (!c->finished) MixSampleChannel(c, out, frames);
         // Loops and the end wait in order while the slot is taken, so that none is lost.
