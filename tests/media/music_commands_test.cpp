@@ -240,9 +240,27 @@ TEST_F(MusicCommandsTest, FillMusicBufferSaturatesAndZeroes)
         VmRawSetIndex(s, -2, 3);
         lua_settable(s, -3);
     }));
-    EXPECT_EQ(Call("FillMusicBuffer", {1, "pcm", 2, data}), 0);
     EXPECT_EQ(Call("FillMusicBuffer", {1, "bogus", 2}), ERR_WRONGUSAGE);
     EXPECT_EQ(Call("FillMusicBuffer", {1, "mute", 0}), ERR_WRONGUSAGE);
+    Events.fillingMusicBuffer = 0;
+    // A restart after a flush drops the queue and asks for two seconds again, counted from 0;
+    // inside the handler nothing may start or stop.
+    ASSERT_EQ(Call("PlayMusic", {1}), 0);
+    Log.calls.clear();
+    ASSERT_EQ(Call("FlushMusicBuffer", {1}), 0);
+    ASSERT_EQ(Log.calls.size(), 1u);
+    EXPECT_EQ(Log.calls[0], std::make_pair(16000, 0));
+    EXPECT_EQ(Playing(1), 1);
+    Events.fillingMusicBuffer = 1;
+    EXPECT_EQ(Call("StopMusic", {1}), ERR_NOCALLBACK);
+    EXPECT_EQ(Call("CloseMusic", {1}), ERR_NOCALLBACK);
+    EXPECT_EQ(Call("CreateMusic", {2, 8000, 3}), ERR_NOCALLBACK);
+    Events.fillingMusicBuffer = 0;
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+    EXPECT_EQ(Call("FlushMusicBuffer", {1}), ERR_WRONGUSAGE);
+    // Fresh data after the restart: what the stream reads next.
+    Events.fillingMusicBuffer = 1;
+    EXPECT_EQ(Call("FillMusicBuffer", {1, "pcm", 2, data}), 0);
     Events.fillingMusicBuffer = 0;
     int16_t frames[4] = {1, 1, 1, 1};
     ASSERT_EQ(ReadSoundFrames(stream, frames, 2, nullptr), 2);
