@@ -2,7 +2,6 @@
 #include "media/audio/audio_adapter.h"
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/player.h"
 #include "media/audio/audio_engine.h"
 #include "plugins/display_adapter.h"
 
@@ -18,17 +17,16 @@ constexpr int32_t kDefaultBufferSize = 2048;
 
 ErrorCode SetAudioAdapter(PluginInfo *info, uint32_t flags, const vxTagItem *tags)
 {
-    if (!CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
-    if (!info || !(info->capabilities & PLUGINCAPS_AUDIOADAPTER)) return ERR_WRONGUSAGE;
-    if ((flags & kAdapterRetag) && info == InstalledAudioAdapter) {
+    const PluginInfo *installed = InstalledAudioAdapter;
+    const ErrorCode error =
+        InstallCheck(info, PLUGINCAPS_AUDIOADAPTER, installed, installed ? installed->audioFlags : 0);
+    // Re-tagging the installed adapter is allowed at any time.
+    if ((flags & kAdapterRetag) && info == installed && (!error || error == ERR_SETADAPTER)) {
         for (const vxTagItem *t = tags; t && t->tag; t++)
             if (t->tag == 1) info->audioBufferSize = static_cast<int32_t>(t->value);
         return 0;
     }
-    const PluginInfo *installed = InstalledAudioAdapter;
-    if (ErrorCode error =
-            InstallCheck(info, PLUGINCAPS_AUDIOADAPTER, installed, installed ? installed->audioFlags : 0))
-        return error;
+    if (error) return error;
     InstalledAudioAdapter = info;
     info->audioFlags = flags;
     info->audioBufferSize = kDefaultBufferSize;

@@ -60,6 +60,8 @@ struct AudioChannel {
     StreamDecoder *decoder; // its double buffer and decoder thread
     ModulePlayer *module;   // module channels: the replayer and its rendered block
     int16_t moduleFrames[2 * kModuleBlockFrames];
+    void *adapterChannel; // the audio adapter's channel
+    int64_t endMicros;    // shared, with an adapter: when the adapter has played out the end
 };
 
 // A stream channel's double buffer: two halves of one second, filled by the decoder thread

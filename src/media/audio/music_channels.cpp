@@ -4,6 +4,7 @@
 #include "media/audio/music_channels.h"
 
 #include "kernel/errors/error_codes.h"
+#include "media/audio/adapter_channels.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/module/protracker.h"
@@ -36,6 +37,8 @@ ErrorCode StartMusicChannel(VmState *state, int musicKind, void *source, ObjectI
                             int64_t pass, int volume, int channel)
 {
     if (musicKind == MUSIC_STREAM) {
+        // Streams do not reach an adapter yet.
+        if (AdapterEngaged()) return ERR_ALLOCCHANNEL;
         auto *stream = static_cast<SoundStream *>(source);
         return StartStreamChannel(state, stream, owner, playLimit, static_cast<int>(pass), volume, &channel);
     }
@@ -52,6 +55,13 @@ ErrorCode StartMusicChannel(VmState *state, int musicKind, void *source, ObjectI
     c->framePosition = kModuleBlockFrames;
     Store(c->kind, static_cast<int32_t>(CHANNEL_MODULE));
     UnlockAudioOutput();
+    if (AdapterEngaged()) {
+        if (ErrorCode error = AdapterAllocChannel(c, SAMPLE_STEREO16, kModuleRate, volume)) {
+            DetachChannel(channel);
+            return error;
+        }
+        return 0;
+    }
     ResumeAudioOutput();
     return 0;
 }
