@@ -86,6 +86,12 @@ class AdapterChannelsTest : public SoundTest
         return events;
     }
 
+    int Music(int id)
+    {
+        EXPECT_EQ(Call("IsMusicPlaying", {id}), 0);
+        return static_cast<int>(Number(1));
+    }
+
     PluginHandle *plugin = nullptr;
     TestAudioLog *log = nullptr;
 };
@@ -143,6 +149,43 @@ TEST_F(AdapterChannelsTest, ARefusedChannelFailsThePlay)
     EXPECT_EQ(Number(1), 0);
     log->allocFails = 0;
     EXPECT_EQ(Call("PlaySample", {1}), 0);
+}
+
+// A stream whose passes end exactly on a half: the refill after the last one reads nothing,
+// so one silent frame plays before the end is raised.
+TEST_F(AdapterChannelsTest, AStreamEndingOnAHalfPlaysOneSilentFrame)
+{
+    const std::string path = Path("second.wav");
+    Shell("sox -n -r 8000 -b 16 -c 1 '" + path + "' synth 1 sine 440 vol 0.5");
+    SetSoundEventFlag("onmusicend", 1);
+    ASSERT_EQ(Call("OpenMusic", {1, path}), 0);
+    const struct {
+        int times;
+        int64_t frames;
+    } cases[] = {{1, 8001}, {2, 16001}};
+    int slot = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.times);
+        ASSERT_EQ(Call("PlayMusic", {1, c.times}), 0);
+        EXPECT_EQ(log->channel[slot].format, SAMPLE_MONO16);
+        EXPECT_EQ(log->channel[slot].rate, 8000);
+        WaitEnded(slot);
+        EXPECT_EQ(log->channel[slot].frames, c.frames);
+        const std::vector<std::pair<int, int>> events = Events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].first, 7);
+        // Still playing out on the adapter; once the second has passed the music has stopped.
+        EXPECT_EQ(Music(1), 1);
+        Store(Mixer.channels[0].endMicros, MixerNowMicros() - 1);
+        ServiceAudioChannels();
+        EXPECT_EQ(Music(1), 0);
+        EXPECT_TRUE(log->channel[slot].freed);
+        slot++;
+    }
+    log->allocFails = 1;
+    EXPECT_EQ(Call("PlayMusic", {1}), ERR_ALLOCCHANNEL);
+    EXPECT_EQ(Music(1), 0);
+    SetSoundEventFlag("onmusicend", 0);
 }
 
 } // namespace

@@ -8,12 +8,16 @@
 #include "media/audio/audio_mixer.h"
 #include "media/media.h"
 #include "media/sound/module/protracker.h"
+#include "media/sound/sound_stream.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 namespace
 {
@@ -95,7 +99,175 @@ int RenderSample(AudioChannel *c, uint8_t *dest, int frames)
     return frames;
 }
 
+// A stream channel's double buffer of two one-second halves: the callback plays one while the
+// server thread refills the other.
+struct AdapterStream {
+    SoundStream *stream;
+    uint8_t *halves;
+    int64_t rate;
+    int bytesPerFrame;
+    // The callback's.
+    int currentHalf;
+    int64_t framesLeft;
+    int finalHalf;
+    // The server's.
+    int nextHalf;
+    int64_t pass, playLimit;
+    bool ended = false;
+    std::atomic<int64_t> endMarker{0}; // frames valid in the last half, once the stream ended
+    std::mutex mutex;
+    std::condition_variable condition;
+    bool signalled = false, quit = false; // under the mutex
+    OsSystemThread *thread;
+};
+
+void SignalServer(AdapterStream *a, bool quit)
+{
+    {
+        std::lock_guard<std::mutex> lock(a->mutex);
+        a->signalled = true;
+        a->quit = a->quit || quit;
+    }
+    a->condition.notify_one();
+}
+
+// Reads a rate of frames into the next half; at the end of the last pass it notes how many
+// frames are valid (one silent frame when none are), else it joins the next pass.
+void RefillHalf(AdapterStream *a)
+{
+    uint8_t *dest = a->halves + a->nextHalf * a->rate * a->bytesPerFrame;
+    int end = 0;
+    int64_t got = ReadSoundFrames(a->stream, dest, a->rate, &end);
+    if (got < a->rate || end) {
+        if (a->pass >= a->playLimit) {
+            int64_t marker = got;
+            if (got <= 0) {
+                const bool unsigned8 = a->stream->code == SAMPLE_MONO8U || a->stream->code == SAMPLE_STEREO8U;
+                std::memset(dest, unsigned8 ? 0x80 : 0, static_cast<size_t>(a->bytesPerFrame));
+                marker = 1;
+            }
+            a->endMarker.store(marker, std::memory_order_release);
+            a->ended = true;
+        } else {
+            const OsTime position = a->stream->positionTime, start = a->stream->startTime;
+            SeekSoundStream(a->stream, 0);
+            a->stream->positionTime = position;
+            a->stream->startTime = start;
+            if (got < 0) got = 0;
+            ReadSoundFrames(a->stream, dest + got * a->bytesPerFrame, a->rate - got, nullptr);
+            a->pass++;
+        }
+    }
+    a->nextHalf ^= 1;
+}
+
+void *AdapterServerThread(void *argument)
+{
+    auto *a = static_cast<AdapterStream *>(argument);
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> lock(a->mutex);
+            a->condition.wait(lock, [a] { return a->signalled || a->quit; });
+            if (a->quit) return nullptr;
+            a->signalled = false;
+        }
+        if (!a->ended) RefillHalf(a);
+    }
+}
+
+void ReleaseAdapterStream(AdapterStream *a)
+{
+    if (!a) return;
+    if (a->thread) {
+        SignalServer(a, true);
+        OsJoinThread(a->thread);
+    }
+    MemFree(a->halves);
+    delete a;
+}
+
+int RenderStream(AudioChannel *c, uint8_t *dest, int frames)
+{
+    auto *a = static_cast<AdapterStream *>(c->adapterStream);
+    int written = 0;
+    while (written < frames) {
+        const int64_t marker = a->endMarker.load(std::memory_order_acquire);
+        const int64_t valid = a->finalHalf && marker ? marker : a->rate;
+        const int64_t take = std::min<int64_t>(frames - written, a->framesLeft);
+        const int64_t from = a->currentHalf * a->rate + valid - a->framesLeft;
+        std::memcpy(dest + int64_t{written} * a->bytesPerFrame, a->halves + from * a->bytesPerFrame,
+                    static_cast<size_t>(take * a->bytesPerFrame));
+        written += static_cast<int>(take);
+        a->framesLeft -= take;
+        if (a->framesLeft > 0) continue;
+        if (a->finalHalf) {
+            if (GetSoundEventFlag("onmusicend")) PushPooledEvent(7, c, Load(c->pass));
+            MarkEnded(c);
+            return written;
+        }
+        a->currentHalf ^= 1;
+        const int64_t next = a->endMarker.load(std::memory_order_acquire);
+        a->framesLeft = next ? next : a->rate;
+        if (next)
+            a->finalHalf = 1;
+        else
+            SignalServer(a, false);
+    }
+    if (Load(c->firstRender)) {
+        Store(c->startMicros, MixerNowMicros());
+        Store(c->firstRender, int32_t{0});
+    }
+    return frames;
+}
+
 } // namespace
+
+ErrorCode AdapterStartStream(AudioChannel *c, SoundStream *stream, int64_t pass, int64_t playLimit,
+                             int volume)
+{
+    if (stream->rate <= 0 || stream->format.bytesPerFrame <= 0) return ERR_AUDIOCONVERTER;
+    auto *a = new (std::nothrow) AdapterStream();
+    if (!a) return ERR_MEM;
+    a->stream = stream;
+    a->rate = stream->rate;
+    a->bytesPerFrame = stream->format.bytesPerFrame;
+    a->pass = pass;
+    a->playLimit = playLimit;
+    a->halves = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(2 * a->rate * a->bytesPerFrame), 1));
+    if (!a->halves) {
+        ReleaseAdapterStream(a);
+        return ERR_MEM;
+    }
+    stream->playedMilliseconds = stream->framePosition * 1000 / stream->rate;
+    const OsTime position = stream->positionTime, start = stream->startTime;
+    SeekSoundStream(stream, stream->framePosition);
+    stream->positionTime = position;
+    stream->startTime = start;
+    ReadSoundFrames(stream, a->halves, a->rate, nullptr);
+    a->currentHalf = 0;
+    a->framesLeft = a->rate;
+    a->nextHalf = 1;
+    a->thread = OsStartThread(AdapterServerThread, a, 100);
+    if (!a->thread) {
+        ReleaseAdapterStream(a);
+        return ERR_THREAD;
+    }
+    c->adapterStream = a;
+    if (ErrorCode error = AdapterAllocChannel(c, stream->code, stream->rate, volume)) {
+        c->adapterStream = nullptr;
+        ReleaseAdapterStream(a);
+        return error;
+    }
+    // The server fills the second half at once.
+    SignalServer(a, false);
+    return 0;
+}
+
+void AdapterStopStream(AudioChannel *c)
+{
+    ReleaseAdapterStream(static_cast<AdapterStream *>(c->adapterStream));
+    c->adapterStream = nullptr;
+}
 
 int AdapterEngaged()
 {
@@ -174,6 +346,8 @@ int AdapterRenderChannel(intptr_t, intptr_t, void *buffer, int frames, void *use
     switch (Load(c->kind)) {
     case CHANNEL_SAMPLE:
         return RenderSample(c, static_cast<uint8_t *>(buffer), frames);
+    case CHANNEL_STREAM:
+        return RenderStream(c, static_cast<uint8_t *>(buffer), frames);
     case CHANNEL_MODULE:
         RenderModuleFrames(c->module, static_cast<int16_t *>(buffer), frames);
         return frames;

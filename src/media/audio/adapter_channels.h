@@ -8,6 +8,7 @@
 #include <cstdint>
 
 struct AudioChannel;
+struct SoundStream;
 
 // 1 while the engine runs on the adapter (from its opening to its closing).
 int AdapterEngaged();
@@ -19,6 +20,12 @@ void AdapterCloseAudio();
 ErrorCode AdapterAllocChannel(AudioChannel *c, int format, int rate, int volume);
 // Takes the channel from the adapter; after it returns the adapter no longer renders it.
 void AdapterFreeChannel(AudioChannel *c);
+// Starts a stream channel on the adapter (the record holds kind 4 and its fields): the first
+// half is read here, a server thread keeps the other filled. 0, 1000, 1280, 1287 or 1562.
+ErrorCode AdapterStartStream(AudioChannel *c, SoundStream *stream, int64_t pass, int64_t playLimit,
+                             int volume);
+// Ends the server thread and frees the halves (the adapter channel is already gone).
+void AdapterStopStream(AudioChannel *c);
 // Main thread: pushes the events the callback raised onto the asynchronous event list.
 void DeliverAdapterEvents();
 // 1 when the channel's sound ended and the adapter has had a second to play it out.

@@ -83,12 +83,9 @@ void ReapFinishedChannels()
     const int64_t now = AdapterEngaged() ? MixerNowMicros() : 0;
     for (int i = 0; i < Mixer.count; i++) {
         AudioChannel *c = &Mixer.channels[i];
-        if (now) {
-            if (c->adapterChannel && AdapterChannelDue(c, now)) StopAndClear(i);
-            continue;
-        }
-        if (Load(c->kind) != CHANNEL_FINISHED || Load(c->pendingEvent) != -1) continue;
-        if (c->previousKind == CHANNEL_STREAM) {
+        if (now && (!c->adapterChannel || !AdapterChannelDue(c, now))) continue;
+        if (!now && (Load(c->kind) != CHANNEL_FINISHED || Load(c->pendingEvent) != -1)) continue;
+        if (c->previousKind == CHANNEL_STREAM || Load(c->kind) == CHANNEL_STREAM) {
             const SoundStream *stream = c->stream;
             StopStreamChannelAt(i, 0, nullptr, nullptr);
             MarkMusicStopped(stream);
@@ -101,8 +98,9 @@ void ReapFinishedChannels()
 
 StreamDecoder *DetachChannel(int channel)
 {
-    // The adapter stops calling back before the record goes.
+    // The adapter stops calling back before the record goes, then the stream's server.
     AdapterFreeChannel(&Mixer.channels[channel]);
+    AdapterStopStream(&Mixer.channels[channel]);
     OutputLock lock;
     StreamDecoder *decoder = Mixer.channels[channel].decoder;
     ClearRecord(&Mixer.channels[channel]);

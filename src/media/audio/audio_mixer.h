@@ -61,6 +61,7 @@ struct AudioChannel {
     ModulePlayer *module;   // module channels: the replayer and its rendered block
     int16_t moduleFrames[2 * kModuleBlockFrames];
     void *adapterChannel; // the audio adapter's channel
+    void *adapterStream;  // a stream's halves and server thread on the adapter
     int64_t endMicros;    // shared, with an adapter: when the adapter has played out the end
 };
 

@@ -31,15 +31,34 @@ int FindMusicChannel(int musicKind, const void *source)
     return -1;
 }
 
+ErrorCode StartAdapterStreamChannel(VmState *state, SoundStream *stream, ObjectId owner, int playLimit,
+                                    int64_t pass, int volume, int channel)
+{
+    AudioChannel *c = nullptr;
+    if (ErrorCode error = AllocAudioChannelSlot(state, CHANNEL_MUSICSETUP, owner, &channel, &c)) return error;
+    c->stream = stream;
+    c->pass = pass;
+    c->playLimit = playLimit;
+    c->volume = volume;
+    c->panning = 128;
+    c->firstRender = 1;
+    Store(c->kind, static_cast<int32_t>(CHANNEL_STREAM));
+    if (ErrorCode error = AdapterStartStream(c, stream, pass, playLimit, volume)) {
+        DetachChannel(channel);
+        return error;
+    }
+    return 0;
+}
+
 } // namespace
 
 ErrorCode StartMusicChannel(VmState *state, int musicKind, void *source, ObjectId owner, int playLimit,
                             int64_t pass, int volume, int channel)
 {
     if (musicKind == MUSIC_STREAM) {
-        // Streams do not reach an adapter yet.
-        if (AdapterEngaged()) return ERR_ALLOCCHANNEL;
         auto *stream = static_cast<SoundStream *>(source);
+        if (AdapterEngaged())
+            return StartAdapterStreamChannel(state, stream, owner, playLimit, pass, volume, channel);
         return StartStreamChannel(state, stream, owner, playLimit, static_cast<int>(pass), volume, &channel);
     }
     if (musicKind != MUSIC_MODULE || !source) return ERR_WRONGUSAGE;
