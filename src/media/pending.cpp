@@ -1,8 +1,6 @@
-// Least stand-ins for the media services not built yet: music, anims and video (media.h) and
-// the module replayer.
+// Least stand-ins for the media services not built yet: music, anims and video (media.h).
 #include "media/media.h"
 #include "gfx/bitmap/bitmap.h"
-#include "media/sound/module/protracker.h"
 #include "media/video/video_display.h"
 #include "media/media_layers.h"
 #include "kernel/errors/error_codes.h"
@@ -11,35 +9,6 @@
 // Stand for the anim and video libraries' shutdown work: neither exists yet.
 void VideoCleanup(VmState *) {}
 void AnimCleanup(VmState *) {}
-
-// Stands for the ProTracker loader and replayer: no data is taken for a module yet.
-size_t LoadProTrackerModule(ModulePlayer *, const void *, size_t, int)
-{
-    return 0;
-}
-void RenderModuleFrames(ModulePlayer *, int16_t *buffer, int frames)
-{
-    for (int i = 0; i < frames * 2; i++)
-        buffer[i] = 0;
-}
-void RenderModuleFramesFloat(ModulePlayer *, float *buffer, int frames)
-{
-    for (int i = 0; i < frames * 2; i++)
-        buffer[i] = 0.0f;
-}
-int ModulePeriodLookup(int period, int, int)
-{
-    return period;
-}
-void SetModulePosition(ModulePlayer *, int, int) {}
-int GetModuleSongPosition(const ModulePlayer *)
-{
-    return -1;
-}
-int GetModuleRow(const ModulePlayer *)
-{
-    return -1;
-}
 
 // Stands for the video library's question: no video exists yet, so none draws anywhere.
 int IsVideoOnBitmap(DisplayObject *, int, int)

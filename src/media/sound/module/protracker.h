@@ -8,7 +8,7 @@
 
 struct ModuleInstrument {
     char name[23];
-    const int8_t *data; // into the module data, which the caller keeps
+    int8_t *data; // into the module data, which the caller keeps (the invert loop writes it)
     // Lengths and offsets in 1/16384 bytes.
     int32_t length;
     int32_t loopStart;
@@ -31,10 +31,10 @@ static_assert(sizeof(ModuleCell) == 12);
 struct ModuleVoice {
     int32_t instrument;
     int32_t lastInstrument;
-    int32_t position; // 1/16384 bytes; negative = silent
+    int64_t position; // 1/16384 bytes; negative = silent
     int32_t period;   // base
     int32_t step;
-    int32_t offset; // remembered sample offset, 1/16384 bytes
+    int64_t offset; // remembered sample offset, 1/16384 bytes
     int32_t slide;
     int32_t volume;
     int32_t outVolume;
@@ -97,6 +97,8 @@ struct ModulePlayer {
 };
 
 constexpr uint32_t kModulePendingFlag = 0x80000000u;
+// The render thread must never wait on the commands' thread.
+static_assert(std::atomic<uint32_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
 // With no player: the bytes to allocate for the data's player, 0 when the data is too short
 // for the patterns its order list names. With one: loads (or reloads, keeping data and size)
