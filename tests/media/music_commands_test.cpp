@@ -201,6 +201,40 @@ TEST_F(MusicCommandsTest, StatesAndErrorsOfTheCommands)
     EXPECT_EQ(Call("CloseMusic", {2}), ERR_FINDMUSIC);
 }
 
+// A module plays on the module channel: its song position shows while it plays, a subsong
+// number is a song position, and one the song does not have is refused.
+TEST_F(MusicCommandsTest, ModulePositionsAndSubsongs)
+{
+    const std::string path = Path("two.mod");
+    Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py' '" + path +
+          "' order=0,1 sample=1,square,256,64,0,128 note=0,0,0,428,1,0,00 note=1,0,0,428,1,0,00");
+    ASSERT_EQ(Call("IsMusic", {path}), 0);
+    EXPECT_EQ(Number(1), 1);
+    ASSERT_EQ(Call("OpenMusic", {1, path}), 0);
+    ASSERT_EQ(Call("GetSongPosition", {}), 0);
+    EXPECT_EQ(Number(1), -1);
+    const struct {
+        int subsong;
+        ErrorCode code;
+    } cases[] = {{2, ERR_WRONGUSAGE}, {-1, ERR_WRONGUSAGE}, {1, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(Call("PlaySubsong", {c.subsong, 1}), c.code) << c.subsong;
+    EXPECT_EQ(Playing(1), 1);
+    // The jump to position 1 shows once the render thread has taken it.
+    double position = -1;
+    for (int i = 0; i < 2000 && position != 1; i++) {
+        ASSERT_EQ(Call("GetSongPosition", {}), 0);
+        position = Number(1);
+        OsDelay(1);
+    }
+    EXPECT_EQ(position, 1);
+    ASSERT_EQ(Call("GetPatternPosition", {}), 0);
+    EXPECT_GE(Number(1), 0);
+    ASSERT_EQ(Call("StopMusic", {}), 0);
+    ASSERT_EQ(Call("GetSongPosition", {}), 0);
+    EXPECT_EQ(Number(1), -1);
+}
+
 TEST_F(MusicCommandsTest, PlayVolumeStaysInRange)
 {
     const std::string tone = Tone("tone.wav", 1);
