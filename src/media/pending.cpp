@@ -6,12 +6,6 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
-// Stands for the music streams: none plays, so none needs filling.
-int FindMusicToRefill(ObjectId *, int *, int *)
-{
-    return 0;
-}
-
 // Stand for the anim and video libraries' shutdown work: neither exists yet.
 void VideoCleanup(VmState *) {}
 void AnimCleanup(VmState *) {}

@@ -12,10 +12,6 @@
 
 PluginInfo *InstalledRequesterAdapter = nullptr;
 
-namespace
-{
-
-// The checks both installations share: 0, 1566, 1055 or 1518.
 ErrorCode InstallCheck(const PluginInfo *info, uint32_t capability, const PluginInfo *installed,
                        uint32_t installedFlags)
 {
@@ -24,8 +20,6 @@ ErrorCode InstallCheck(const PluginInfo *info, uint32_t capability, const Plugin
     if (!RequiringPlugins || (installed && (installedFlags & DISPADAPTER_FIXED))) return ERR_SETADAPTER;
     return 0;
 }
-
-} // namespace
 
 ErrorCode InstallDisplayAdapter(PluginInfo *info, uint32_t flags, const vxTagItem *tags)
 {

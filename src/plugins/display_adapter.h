@@ -22,6 +22,12 @@ extern PluginInfo *InstalledRequesterAdapter;
 
 // ---- Installation (plug-in services) --------------------------------------------------------
 
+// The checks every adapter installation shares: 0; 1566 for an applet older than 6.0, 1055
+// without the capability, 1518 outside the time adapters may be installed or over an
+// installed adapter whose flags have bit 0 (fixed) set.
+ErrorCode InstallCheck(const PluginInfo *info, uint32_t capability, const PluginInfo *installed,
+                       uint32_t installedFlags);
+
 // 0; 1566 for an applet older than 6.0, 1055 without the display-adapter capability, 1518
 // outside the time adapters may be installed or over a fixed adapter. Tags {tag, value}
 // ended by 0: 1 pixel format (default 10), 2 and 3 the adapter's two tag words.

@@ -6,6 +6,7 @@
 #include "gfx/codecs/image_files.h"
 #include "io/icon/icon.h"
 #include "kernel/errors/error_codes.h"
+#include "media/audio/audio_adapter.h"
 #include "plugins/display_adapter.h"
 
 // Stands for the runtime attribute tags of the applet record and the event state.
@@ -383,12 +384,6 @@ intptr_t PendingUnLockSample()
     return 0;
 }
 
-// Stands for the sound services over samples and the audio adapter: SetAudioAdapter.
-intptr_t PendingSetAudioAdapter()
-{
-    return 0;
-}
-
 template <typename Function> vxFunction Slot(Function function)
 {
     return reinterpret_cast<vxFunction>(function);
@@ -477,5 +472,5 @@ const vxGraphicsServices PluginGraphicsServices = {
 const vxSoundServices PluginSoundServices = {
     Slot(PendingLockSample),
     Slot(PendingUnLockSample),
-    Slot(PendingSetAudioAdapter),
+    Slot(SetAudioAdapter),
 };

@@ -766,6 +766,21 @@ typedef struct vxAudioAdapterSlots {
     vxFunction SetChannelAttributes;
 } vxAudioAdapterSlots;
 
+/* The audio adapter's calls. AllocAudioChannel hands over the render callback and the
+ * player's user data for the channel; the adapter calls the callback on a thread of its own
+ * for frames interleaved in the channel's sample format (0 to 5) and gets the count written,
+ * fewer once the channel's sound has ended. Attribute tags are {tag, value} pairs of 32-bit
+ * words ended by tag 0: 1 volume (0 to 64), 2 panning (0 to 255), 3 pitch (Hz). */
+typedef int (*vxAudioRenderFunction)(intptr_t reserved1, intptr_t reserved2, void *buffer, int frames,
+                                     void *userData);
+typedef void *(*vxOpenAudioFunction)(int reserved1, int reserved2);
+typedef void (*vxCloseAudioFunction)(void *audio);
+typedef void *(*vxAllocAudioChannelFunction)(void *audio, int format, int rate, int volume,
+                                             vxAudioRenderFunction render, intptr_t reserved1, void *userData,
+                                             intptr_t reserved2);
+typedef void (*vxFreeAudioChannelFunction)(void *audio, void *channel);
+typedef void (*vxSetChannelAttributesFunction)(void *audio, void *channel, const int32_t *tags);
+
 /* Symbols of the network adapter capability, in slot order. */
 typedef struct vxNetworkAdapterSlots {
     vxFunction OpenConnection;

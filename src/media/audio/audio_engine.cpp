@@ -5,8 +5,10 @@
 #include "media/audio/audio_engine.h"
 
 #include "kernel/errors/error_codes.h"
+#include "media/audio/adapter_channels.h"
 #include "media/audio/audio_mixer.h"
 #include "media/media.h"
+#include "media/sound/music.h"
 #include "media/sound/pcm.h"
 #include "platform/os.h"
 
@@ -63,6 +65,7 @@ void StopAndClear(int channel)
 
 void DeliverAudioEvents()
 {
+    DeliverAdapterEvents();
     for (int i = 0; i < Mixer.count; i++) {
         AudioChannel *c = &Mixer.channels[i];
         const int event = Load(c->pendingEvent);
@@ -76,12 +79,17 @@ void DeliverAudioEvents()
 
 void ReapFinishedChannels()
 {
+    // An adapter plays out what it has buffered: its channels go a second after their end.
+    const int64_t now = AdapterEngaged() ? MixerNowMicros() : 0;
     for (int i = 0; i < Mixer.count; i++) {
         AudioChannel *c = &Mixer.channels[i];
-        if (Load(c->kind) != CHANNEL_FINISHED || Load(c->pendingEvent) != -1) continue;
-        if (c->previousKind == CHANNEL_STREAM)
+        if (now && (!c->adapterChannel || !AdapterChannelDue(c, now))) continue;
+        if (!now && (Load(c->kind) != CHANNEL_FINISHED || Load(c->pendingEvent) != -1)) continue;
+        if (c->previousKind == CHANNEL_STREAM || Load(c->kind) == CHANNEL_STREAM) {
+            const SoundStream *stream = c->stream;
             StopStreamChannelAt(i, 0, nullptr, nullptr);
-        else
+            MarkMusicStopped(stream);
+        } else
             StopAndClear(i);
     }
 }
@@ -90,6 +98,9 @@ void ReapFinishedChannels()
 
 StreamDecoder *DetachChannel(int channel)
 {
+    // The adapter stops calling back before the record goes, then the stream's server.
+    AdapterFreeChannel(&Mixer.channels[channel]);
+    AdapterStopStream(&Mixer.channels[channel]);
     OutputLock lock;
     StreamDecoder *decoder = Mixer.channels[channel].decoder;
     ClearRecord(&Mixer.channels[channel]);
@@ -154,17 +165,24 @@ void SetAudioOutput(const AudioOutputOps *ops)
 ErrorCode InitAudio(VmState *)
 {
     if (Opened) return 0;
-    const int count = ChannelCount;
-    if (count < 0) return ERR_OPENAUDIO;
+    int count = ChannelCount, adapter = 0;
+    if (ErrorCode error = AdapterOpenAudio(&count, &adapter)) return error;
+    if (count < 0) {
+        AdapterCloseAudio();
+        return ERR_OPENAUDIO;
+    }
     auto *table = static_cast<AudioChannel *>(MemAlloc(sizeof(AudioChannel) * static_cast<size_t>(count), 1));
-    if (!table && count) return ERR_MEM;
+    if (!table && count) {
+        AdapterCloseAudio();
+        return ERR_MEM;
+    }
     for (int i = 0; i < count; i++)
         ClearRecord(&table[i]);
     // The table is in place before the device's first callback can look at it.
     Mixer.channels = table;
     Mixer.count = count;
     int rate = 48000;
-    if (int error = Output->open(Render, &rate)) {
+    if (int error = adapter ? 0 : Output->open(Render, &rate)) {
         Mixer.channels = nullptr;
         Mixer.count = 0;
         MemFree(table);
@@ -180,7 +198,12 @@ void CloseAudioEngine()
 {
     if (!Opened) return;
     OsSetAudioService(nullptr);
-    Output->close();
+    for (int i = 0; i < Mixer.count; i++)
+        AdapterFreeChannel(&Mixer.channels[i]);
+    if (AdapterEngaged())
+        AdapterCloseAudio();
+    else
+        Output->close();
     MemFree(Mixer.channels);
     Mixer.channels = nullptr;
     Mixer.count = 0;
@@ -189,7 +212,8 @@ void CloseAudioEngine()
 
 int GetAudioChannelCount()
 {
-    return ChannelCount;
+    // An adapter brings its own count.
+    return Opened ? Mixer.count : ChannelCount;
 }
 
 SamplePlan PlanSamplePasses(int64_t frames, int rate, int time, int times)
@@ -237,6 +261,13 @@ ErrorCode StartSampleChannel(VmState *state, const SampleBuffer *buffer, ObjectI
     c->lastPassFrames = plan.lastPassFrames;
     c->passMilliseconds = plan.passMilliseconds;
     c->lastPassMilliseconds = plan.lastPassMilliseconds;
+    if (!AdapterEngaged()) return 0;
+    // The adapter starts pulling at once: the record is complete before it learns of it.
+    Store(c->kind, static_cast<int32_t>(CHANNEL_SAMPLE));
+    if (ErrorCode error = AdapterAllocChannel(c, buffer->code, rate, volume)) {
+        ClearRecord(c);
+        return error;
+    }
     return 0;
 }
 

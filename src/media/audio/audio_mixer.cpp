@@ -5,6 +5,7 @@
 #include "media/audio/audio_mixer.h"
 
 #include "gfx/kernels/kernel_dispatch.h"
+#include "media/audio/music_channels.h"
 #include "media/media.h"
 #include "media/sound/pcm.h"
 #include "platform/os.h"
@@ -534,6 +535,7 @@ void Render(float *out, int frames)
             }
             continue;
         }
+        if (kind == CHANNEL_MODULE) MixModuleChannel(c, out, frames);
         if (kind != CHANNEL_SAMPLE) continue;
         if (!c->finished) MixSampleChannel(c, out, frames);
         // Loops and the end wait in order while the slot is taken, so that none is lost.

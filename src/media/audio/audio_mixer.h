@@ -10,9 +10,13 @@
 #include <atomic>
 #include <cstdint>
 
+struct ModulePlayer;
 struct SampleBuffer;
 struct SoundStream;
 struct StreamDecoder;
+
+// Frames a module channel renders at a time into its own block.
+constexpr int kModuleBlockFrames = 256;
 
 // Channel kinds.
 enum : int32_t {
@@ -54,6 +58,11 @@ struct AudioChannel {
     int64_t eventValues[3]; // pass milliseconds, pass, last-pass milliseconds: before pendingEvent
     SoundStream *stream;    // stream channels
     StreamDecoder *decoder; // its double buffer and decoder thread
+    ModulePlayer *module;   // module channels: the replayer and its rendered block
+    int16_t moduleFrames[2 * kModuleBlockFrames];
+    void *adapterChannel; // the audio adapter's channel
+    void *adapterStream;  // a stream's halves and server thread on the adapter
+    int64_t endMicros;    // shared, with an adapter: when the adapter has played out the end
 };
 
 // A stream channel's double buffer: two halves of one second, filled by the decoder thread

@@ -10,6 +10,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
+#include "media/sound/music_commands.h"
 #include "media/sound/samples.h"
 #include "platform/os.h"
 #include "plugins/plugins.h"
@@ -31,8 +32,7 @@ int InsertSampleCommand(VmState *state);
 namespace
 {
 
-// In the library's registration order; the music and module commands join as their
-// engines land.
+// In the library's registration order.
 const CommandTableEntry kSoundCommands[] = {
     {"FreeSample", FreeSampleCommand},
     {"LoadSample", LoadSampleCommand},
@@ -60,6 +60,31 @@ const CommandTableEntry kSoundCommands[] = {
     {"OpenAudio", OpenAudioCommand},
     {"CloseAudio", CloseAudioCommand},
     {"ForceSound", ForceSoundCommand},
+    {"OpenMusic", OpenMusicCommand},
+    {"LoadModule", OpenMusicCommand},
+    {"CloseMusic", CloseMusicCommand},
+    {"FreeModule", CloseMusicCommand},
+    {"PlayMusic", PlayMusicCommand},
+    {"PlayModule", PlayMusicCommand},
+    {"StopMusic", StopMusicCommand},
+    {"StopModule", StopMusicCommand},
+    {"PauseMusic", PauseMusicCommand},
+    {"PauseModule", PauseMusicCommand},
+    {"ResumeMusic", ResumeMusicCommand},
+    {"ResumeModule", ResumeMusicCommand},
+    {"SeekMusic", SeekMusicCommand},
+    {"SetMusicVolume", SetMusicVolumeCommand},
+    {"IsMusic", IsMusicCommand},
+    {"IsModule", IsMusicCommand},
+    {"IsMusicPlaying", IsMusicPlayingCommand},
+    {"PlaySubsong", PlaySubsongCommand},
+    {"GetPatternPosition", GetPatternPositionCommand},
+    {"GetSongPosition", GetSongPositionCommand},
+    {"WaitPatternPosition", WaitPatternPositionCommand},
+    {"WaitSongPosition", WaitSongPositionCommand},
+    {"CreateMusic", CreateMusicCommand},
+    {"FillMusicBuffer", FillMusicBufferCommand},
+    {"FlushMusicBuffer", FlushMusicBufferCommand},
     {nullptr, nullptr},
 };
 
@@ -220,6 +245,7 @@ void SoundCleanup(VmState *state)
 {
     // The render side reads sample data without a lock: nothing plays once the samples go.
     StopAllChannels(state);
+    FreeAllMusic(state);
     FreeAllSamples(state);
     CloseAudioEngine();
     SoundState.opened = 0;

@@ -11,6 +11,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
+#include "media/sound/music_commands.h"
 #include "media/sound/samples.h"
 #include "platform/os.h"
 #include "vm/api.h"
@@ -90,9 +91,9 @@ ErrorCode StopChannelOwner(VmState *state, int channel)
     int type = CHANNELOWNER_NONE;
     ObjectId owner{0, nullptr};
     if (ErrorCode error = GetChannelOwner(channel, &type, &owner, 1)) return error;
-    // Music objects and videos join as their engines land; until then a stream stops alone.
+    // Videos join as their engine lands.
     if (type == CHANNELOWNER_SAMPLE) StopSampleById(state, owner, channel);
-    if (type == CHANNELOWNER_MUSIC) StopStreamChannelAt(channel, 0, nullptr, nullptr);
+    if (type == CHANNELOWNER_MUSIC) StopMusicByOwner(state, owner);
     UnlockAudioChannels();
     return 0;
 }

@@ -1,0 +1,124 @@
+// The music list, its look-ups, and which dynamic music the dispatcher must refill.
+#include "media/sound/music.h"
+
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_slots.h"
+#include "media/media.h"
+#include "media/sound/audio_gate.h"
+#include "media/sound/sound_stream.h"
+#include "platform/os.h"
+
+MusicObject *CurrentMusic = nullptr;
+MusicObject *PausedMusic = nullptr;
+
+namespace
+{
+
+constexpr int32_t kMusicType = 33;
+
+MusicObject *MusicOf(ObjectHeader *object)
+{
+    return reinterpret_cast<MusicObject *>(object);
+}
+
+// Frames queued and not yet read by the channel; the end marker counts as none.
+int64_t QueuedFrames(PcmQueue *queue)
+{
+    int64_t queued = 0;
+    OsLockMutex(queue->mutex);
+    for (ListNode *node = ListFirst(&queue->nodes); node && node->successor; node = node->successor) {
+        const auto *entry = reinterpret_cast<const PcmQueueNode *>(node);
+        queued += entry->frames - __atomic_load_n(&entry->consumed, __ATOMIC_ACQUIRE);
+    }
+    OsUnlockMutex(queue->mutex);
+    return queued;
+}
+
+} // namespace
+
+ErrorCode FindMusic(ObjectId id, MusicObject **out)
+{
+    for (ObjectHeader *object = MusicList; object; object = object->next)
+        if (ObjectMatches(object, id)) {
+            *out = MusicOf(object);
+            return 0;
+        }
+    *out = nullptr;
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDMUSIC;
+}
+
+MusicObject *AddMusic(int id, int automatic)
+{
+    auto *music = static_cast<MusicObject *>(MemAlloc(sizeof(MusicObject), 1));
+    if (!music) return nullptr;
+    music->header.type = kMusicType;
+    music->header.id = automatic ? 0 : id;
+    music->header.handle = automatic ? music : nullptr;
+    music->volume = 64;
+    music->pass = 1;
+    music->subsongCount = 1;
+    music->currentSubsong = 1;
+    ObjectHeader **link = &MusicList;
+    while (*link)
+        link = &(*link)->next;
+    *link = &music->header;
+    return music;
+}
+
+void UnlinkMusic(MusicObject *music)
+{
+    for (ObjectHeader **link = &MusicList; *link; link = &(*link)->next)
+        if (*link == &music->header) {
+            *link = music->header.next;
+            music->header.next = nullptr;
+            break;
+        }
+    if (CurrentMusic == music) CurrentMusic = nullptr;
+    if (PausedMusic == music) PausedMusic = nullptr;
+}
+
+int AnyDynamicMusicPlaying(const MusicObject *except)
+{
+    for (ObjectHeader *object = MusicList; object; object = object->next) {
+        const MusicObject *music = MusicOf(object);
+        if (music != except && music->dynamic && music->state == MUSICSTATE_PLAYING) return 1;
+    }
+    return 0;
+}
+
+void MarkMusicStopped(const void *decoder)
+{
+    for (ObjectHeader *object = MusicList; object; object = object->next) {
+        MusicObject *music = MusicOf(object);
+        if (music->decoder != decoder || music->state != MUSICSTATE_PLAYING) continue;
+        music->state = MUSICSTATE_STOPPED;
+        music->pass = 1;
+        music->channel = 0;
+        if (CurrentMusic == music) CurrentMusic = nullptr;
+        // A dynamic music that played out asks for fresh data at its next start.
+        if (music->dynamic) {
+            auto *stream = static_cast<SoundStream *>(music->decoder);
+            stream->queue.rearm = 1;
+            stream->queue.framesFed = 0;
+        }
+        return;
+    }
+}
+
+int FindMusicToRefill(ObjectId *id, int *samples, int *count)
+{
+    for (ObjectHeader *object = MusicList; object; object = object->next) {
+        const MusicObject *music = MusicOf(object);
+        if (!music->dynamic || music->state != MUSICSTATE_PLAYING) continue;
+        PcmQueue *queue = &static_cast<SoundStream *>(music->decoder)->queue;
+        const int64_t queued = QueuedFrames(queue);
+        if (queued >= queue->rate) continue;
+        *id = ObjectId{music->header.id, music->header.handle};
+        *samples = static_cast<int>(queue->rate - queued);
+        *count = static_cast<int>(queue->framesFed);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,364 @@
+// The music commands against streamed WAVE files under SDL's dummy driver, and dynamic music
+// fed by a "FillMusicBuffer" handler under the disk driver, whose capture numpy checks for
+// gaps.
+#include "media/sound_fixture.h"
+
+#include "display/event/events.h"
+#include "kernel/errors/error_codes.h"
+#include "libs/system/system_commands.h"
+#include "media/audio/audio_engine.h"
+#include "media/sound/audio_gate.h"
+#include "media/sound/music.h"
+#include "media/sound/music_commands.h"
+#include "media/sound/sound_stream.h"
+#include "platform/os.h"
+#include "vm/api.h"
+#include "vm/auxlib.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace
+{
+
+using namespace soundtest;
+
+constexpr int MONO16 = 1;
+
+// What the test's "FillMusicBuffer" handler saw and how it answers.
+struct FillLog {
+    std::vector<std::pair<int, int>> calls; // samples, count
+    int64_t fed = 0;                        // frames of the sine handed over
+    int64_t limit = 0;                      // frames after which it sends the end
+    bool ended = false;
+    ErrorCode lastError = 0;
+    int sample = 0; // a sample of one second of the sine to feed from, else "pcm"
+};
+FillLog Log;
+
+double FieldOf(VmState *s, const char *key)
+{
+    lua_pushstring(s, key);
+    lua_gettable(s, 1);
+    const double value = lua_tonumber(s, -1);
+    lua_settop(s, -2);
+    return value;
+}
+
+// Feeds the asked frames of a 480 Hz sine at 48000 Hz, then "end" once the limit is reached.
+int FillHandler(VmState *s)
+{
+    const int samples = static_cast<int>(FieldOf(s, "samples"));
+    const int count = static_cast<int>(FieldOf(s, "count"));
+    lua_pushstring(s, "id");
+    lua_gettable(s, 1);
+    const int id = static_cast<int>(lua_tonumber(s, -1));
+    Log.calls.emplace_back(samples, count);
+    lua_settop(s, 0);
+    if (Log.ended) return 0;
+    lua_pushnumber(s, id);
+    const int64_t frames = Log.limit ? std::min<int64_t>(samples, Log.limit - Log.fed) : samples;
+    if (frames <= 0) {
+        lua_pushstring(s, "end");
+        lua_pushnumber(s, 0);
+        Log.ended = true;
+    } else if (Log.sample) {
+        // One second of the sine, looped from where the last feed ended.
+        lua_pushstring(s, "sample");
+        lua_pushnumber(s, static_cast<double>(frames));
+        lua_newtable(s);
+        lua_pushstring(s, "id");
+        lua_pushnumber(s, Log.sample);
+        lua_settable(s, -3);
+        lua_pushstring(s, "offset");
+        lua_pushnumber(s, static_cast<double>(Log.fed % 48000));
+        lua_settable(s, -3);
+        Log.fed += frames;
+    } else {
+        lua_pushstring(s, "pcm");
+        lua_pushnumber(s, static_cast<double>(frames));
+        lua_newtable(s);
+        lua_pushstring(s, "data");
+        lua_newtable(s);
+        for (int64_t i = 0; i < frames; i++) {
+            lua_pushnumber(s, std::round(10000 * std::sin(2 * M_PI * 480 * double(Log.fed + i) / 48000)));
+            VmRawSetIndex(s, -2, static_cast<int>(i));
+        }
+        lua_settable(s, -3);
+        Log.fed += frames;
+    }
+    Log.lastError = FillMusicBufferCommand(s);
+    return 0;
+}
+
+class MusicCommandsTest : public SoundTest
+{
+  protected:
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        Log = FillLog{};
+        LegacySingleMusic = 1;
+    }
+    void TearDown() override
+    {
+        Events.objectHandlers[OBJHANDLER_FILLMUSICBUFFER] = DisplayHandler{-1, -1};
+        SoundTest::TearDown();
+        OsReleasePollTimer(state, OSPOLL_MUSIC);
+        unsetenv("SDL_AUDIODRIVER");
+        unsetenv("SDL_DISKAUDIOFILE");
+        unsetenv("SDL_DISKAUDIODELAY");
+        LegacySingleMusic = 1;
+    }
+    // A sine of the seconds as a 16-bit mono WAVE file made by sox.
+    std::string Tone(const char *name, double seconds)
+    {
+        const std::string path = Path(name);
+        Shell("sox -n -r 8000 -b 16 -c 1 '" + path + "' synth " + std::to_string(seconds) + " sine 440");
+        return path;
+    }
+    void InstallFillHandler()
+    {
+        VmPushCClosure(state, FillHandler, 0);
+        Events.objectHandlers[OBJHANDLER_FILLMUSICBUFFER] =
+            DisplayHandler{VmRef(state, VM_REGISTRYINDEX), -1};
+    }
+    MusicObject *Music(int id)
+    {
+        MusicObject *music = nullptr;
+        EXPECT_EQ(FindMusic(ObjectId{id, nullptr}, &music), 0);
+        return music;
+    }
+    int Playing(int id)
+    {
+        EXPECT_EQ(Call("IsMusicPlaying", {id}), 0);
+        return static_cast<int>(Number(1));
+    }
+};
+
+TEST_F(MusicCommandsTest, StatesAndErrorsOfTheCommands)
+{
+    const std::string tone = Tone("tone.wav", 2);
+    ASSERT_EQ(Call("OpenMusic", {1, tone}), 0);
+    ASSERT_EQ(Call("OpenMusic", {2, tone}), 0);
+    int unknown = 0;
+    struct Step {
+        const char *command;
+        std::vector<Arg> args;
+        ErrorCode code;
+    };
+    const Step steps[] = {
+        {"PlayMusic", {1}, 0},
+        {"PlayMusic", {1}, ERR_MUSPLAYING},
+        {"PauseMusic", {}, 0},
+        {"PlayMusic", {1}, ERR_MUSPAUSED},
+        {"ResumeMusic", {}, 0},
+        {"StopMusic", {}, 0},
+        // The stop cleared the paused music, and a stopped music cannot resume.
+        {"ResumeMusic", {}, ERR_WRONGUSAGE},
+        {"ResumeMusic", {1}, ERR_MUSNOTPAUSED},
+        {"StopMusic", {}, ERR_WRONGUSAGE},
+        {"SeekMusic", {1, 2000}, ERR_SEEKRANGE},
+        {"SeekMusic", {1, -1}, ERR_SEEKRANGE},
+        {"SeekMusic", {1, 1999}, 0},
+        {"PlaySubsong", {2, 1}, ERR_WRONGUSAGE},
+        {"PlaySubsong", {0, 1}, ERR_WRONGUSAGE},
+        {"PlaySubsong", {1}, ERR_WRONGUSAGE}, // no current music
+        {"FillMusicBuffer", {1, "mute", 10}, ERR_NOMUSICCB},
+        {"CreateMusic", {3, 8000, MONO16}, ERR_NOFMBHANDLER},
+        {"CloseMusic", {9}, ERR_FINDMUSIC},
+        {"PlayMusic", {Arg::LightArg(&unknown)}, ERR_FINDARRAY},
+    };
+    for (const Step &step : steps)
+        EXPECT_EQ(Call(step.command, step.args), step.code) << step.command;
+    EXPECT_EQ(Playing(1), 0);
+
+    // "singlemusic": starting B stops A; a stop without an id then stops B.
+    ASSERT_EQ(Call("PlayMusic", {1}), 0);
+    ASSERT_EQ(Call("PlayMusic", {2}), 0);
+    EXPECT_EQ(Playing(1), 0);
+    EXPECT_EQ(Playing(2), 1);
+    ASSERT_EQ(Call("StopMusic", {}), 0);
+    EXPECT_EQ(Playing(2), 0);
+    // Without it both play.
+    LegacySingleMusic = 0;
+    ASSERT_EQ(Call("PlayMusic", {1}), 0);
+    ASSERT_EQ(Call("PlayMusic", {2}), 0);
+    EXPECT_EQ(Playing(1), 1);
+    EXPECT_EQ(Playing(2), 1);
+    // A stream is no module: no positions.
+    ASSERT_EQ(Call("GetSongPosition", {}), 0);
+    EXPECT_EQ(Number(1), -1);
+    ASSERT_EQ(Call("GetPatternPosition", {}), 0);
+    EXPECT_EQ(Number(1), -1);
+    // The current subsong again restarts the stream; it plays on.
+    ASSERT_EQ(Call("PlaySubsong", {1, 2}), 0);
+    EXPECT_EQ(Playing(2), 1);
+    ASSERT_EQ(Call("CloseMusic", {1}), 0);
+    ASSERT_EQ(Call("CloseMusic", {2}), 0);
+    EXPECT_EQ(Call("CloseMusic", {2}), ERR_FINDMUSIC);
+}
+
+// A module plays on the module channel: its song position shows while it plays, a subsong
+// number is a song position, and one the song does not have is refused.
+TEST_F(MusicCommandsTest, ModulePositionsAndSubsongs)
+{
+    const std::string path = Path("two.mod");
+    Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py' '" + path +
+          "' order=0,1 sample=1,square,256,64,0,128 note=0,0,0,428,1,0,00 note=1,0,0,428,1,0,00");
+    ASSERT_EQ(Call("IsMusic", {path}), 0);
+    EXPECT_EQ(Number(1), 1);
+    ASSERT_EQ(Call("OpenMusic", {1, path}), 0);
+    ASSERT_EQ(Call("GetSongPosition", {}), 0);
+    EXPECT_EQ(Number(1), -1);
+    const struct {
+        int subsong;
+        ErrorCode code;
+    } cases[] = {{2, ERR_WRONGUSAGE}, {-1, ERR_WRONGUSAGE}, {1, 0}};
+    for (const auto &c : cases)
+        EXPECT_EQ(Call("PlaySubsong", {c.subsong, 1}), c.code) << c.subsong;
+    EXPECT_EQ(Playing(1), 1);
+    // The jump to position 1 shows once the render thread has taken it.
+    double position = -1;
+    for (int i = 0; i < 2000 && position != 1; i++) {
+        ASSERT_EQ(Call("GetSongPosition", {}), 0);
+        position = Number(1);
+        OsDelay(1);
+    }
+    EXPECT_EQ(position, 1);
+    ASSERT_EQ(Call("GetPatternPosition", {}), 0);
+    EXPECT_GE(Number(1), 0);
+    ASSERT_EQ(Call("StopMusic", {}), 0);
+    ASSERT_EQ(Call("GetSongPosition", {}), 0);
+    EXPECT_EQ(Number(1), -1);
+}
+
+TEST_F(MusicCommandsTest, PlayVolumeStaysInRange)
+{
+    const std::string tone = Tone("tone.wav", 1);
+    ASSERT_EQ(Call("OpenMusic", {1, tone}), 0);
+    const struct {
+        Arg volume;
+        int stored;
+    } cases[] = {{100, 64}, {-5, 0}, {32, 32}, {"50%", 32}, {1e12, 64}};
+    for (const auto &c : cases) {
+        ASSERT_EQ(Call("PlayMusic", {1, Fields({{"volume", c.volume}})}), 0);
+        EXPECT_EQ(Music(1)->volume, c.stored) << c.stored;
+        ASSERT_EQ(Call("StopMusic", {1}), 0);
+    }
+}
+
+TEST_F(MusicCommandsTest, FillMusicBufferSaturatesAndZeroes)
+{
+    InstallFillHandler();
+    // The first request answers with values beyond 16 bits and a gap in the second frame.
+    Log.ended = true;
+    ASSERT_EQ(Call("CreateMusic", {1, 8000, 3}), 0); // STEREO16
+    ASSERT_EQ(Log.calls.size(), 1u);
+    EXPECT_EQ(Log.calls[0], std::make_pair(16000, 0));
+    auto *stream = static_cast<SoundStream *>(Music(1)->decoder);
+    Events.fillingMusicBuffer = 1;
+    lua_settop(state, 0);
+    Arg data(std::function<void(VmState *)>([](VmState *s) {
+        lua_newtable(s);
+        lua_pushstring(s, "data");
+        lua_newtable(s);
+        const double values[] = {40000, -40000, 5};
+        for (int i = 0; i < 3; i++) {
+            lua_pushnumber(s, values[i]);
+            VmRawSetIndex(s, -2, i);
+        }
+        lua_pushstring(s, "x");
+        VmRawSetIndex(s, -2, 3);
+        lua_settable(s, -3);
+    }));
+    EXPECT_EQ(Call("FillMusicBuffer", {1, "bogus", 2}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Call("FillMusicBuffer", {1, "mute", 0}), ERR_WRONGUSAGE);
+    Events.fillingMusicBuffer = 0;
+    // A restart after a flush drops the queue and asks for two seconds again, counted from 0;
+    // inside the handler nothing may start or stop.
+    ASSERT_EQ(Call("PlayMusic", {1}), 0);
+    Log.calls.clear();
+    ASSERT_EQ(Call("FlushMusicBuffer", {1}), 0);
+    ASSERT_EQ(Log.calls.size(), 1u);
+    EXPECT_EQ(Log.calls[0], std::make_pair(16000, 0));
+    EXPECT_EQ(Playing(1), 1);
+    Events.fillingMusicBuffer = 1;
+    EXPECT_EQ(Call("StopMusic", {1}), ERR_NOCALLBACK);
+    EXPECT_EQ(Call("CloseMusic", {1}), ERR_NOCALLBACK);
+    EXPECT_EQ(Call("CreateMusic", {2, 8000, 3}), ERR_NOCALLBACK);
+    Events.fillingMusicBuffer = 0;
+    ASSERT_EQ(Call("StopMusic", {1}), 0);
+    EXPECT_EQ(Call("FlushMusicBuffer", {1}), ERR_WRONGUSAGE);
+    // Fresh data after the restart: what the stream reads next.
+    Events.fillingMusicBuffer = 1;
+    EXPECT_EQ(Call("FillMusicBuffer", {1, "pcm", 2, data}), 0);
+    Events.fillingMusicBuffer = 0;
+    int16_t frames[4] = {1, 1, 1, 1};
+    ASSERT_EQ(ReadSoundFrames(stream, frames, 2, nullptr), 2);
+    EXPECT_EQ(frames[0], 32767);
+    EXPECT_EQ(frames[1], -32768);
+    EXPECT_EQ(frames[2], 5);
+    EXPECT_EQ(frames[3], 0);
+}
+
+TEST_F(MusicCommandsTest, DynamicMusicPlaysWithoutGaps)
+{
+    const std::string capture = Path("capture.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
+    // Several times faster than real time, so that a minute passes in seconds.
+    setenv("SDL_DISKAUDIODELAY", "2", 1);
+    InstallFillHandler();
+    constexpr int kRate = 48000;
+    Arg sine(std::function<void(VmState *)>([](VmState *s) {
+        lua_newtable(s);
+        for (int i = 0; i < kRate; i++) {
+            lua_pushnumber(s, std::round(10000 * std::sin(2 * M_PI * 480 * i / kRate)));
+            VmRawSetIndex(s, -2, i);
+        }
+    }));
+    ASSERT_EQ(Call("CreateSample", {50, sine, kRate, MONO16}), 0);
+    Log.sample = 50;
+    Log.limit = int64_t{60} * kRate;
+    ASSERT_EQ(Call("CreateMusic", {1, kRate, MONO16}), 0);
+    ASSERT_FALSE(Log.calls.empty());
+    EXPECT_EQ(Log.calls[0], std::make_pair(2 * kRate, 0));
+    ASSERT_EQ(Call("PlayMusic", {1}), 0);
+    // The dispatcher's part: refill whatever runs low, until the stream has played out.
+    for (int i = 0; i < 20000 && Playing(1); i++) {
+        ObjectId id{0, nullptr};
+        int samples = 0, count = 0;
+        if (FindMusicToRefill(&id, &samples, &count)) {
+            EXPECT_EQ(count, Log.fed);
+            ASSERT_EQ(DeliverFillMusicBuffer(state, nullptr, id, samples, count, 1), 0);
+            ASSERT_EQ(Log.lastError, 0);
+        }
+        OsServiceAudio();
+        OsDelay(2);
+    }
+    EXPECT_EQ(Playing(1), 0);
+    EXPECT_TRUE(Log.ended);
+    ASSERT_EQ(Call("CloseMusic", {1}), 0);
+    CloseAudioEngine();
+    SoundState.opened = 0;
+    // From the first sound to the last, every 5 ms holds the sine at full height.
+    Write("gaps.py", R"(import sys, numpy as np
+d = np.fromfile(sys.argv[1], dtype=np.float32).reshape(-1, 2)[:, 0]
+on = np.flatnonzero(np.abs(d) > 0.01)
+x = d[on[0]:on[-1] + 1]
+w = x[: len(x) // 240 * 240].reshape(-1, 240)
+print(len(x), int((np.abs(w).max(axis=1) < 0.2).sum()))
+)");
+    FILE *pipe = popen(("/usr/bin/python3 '" + Path("gaps.py") + "' '" + capture + "'").c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    long length = 0, quiet = -1;
+    EXPECT_EQ(fscanf(pipe, "%ld %ld", &length, &quiet), 2);
+    pclose(pipe);
+    EXPECT_EQ(quiet, 0);
+    EXPECT_NEAR(length, 60 * kRate, 50);
+}
+
+} // namespace
