@@ -10,6 +10,7 @@
 #include "display/double_buffer/double_buffer.h"
 #include "display/windows/display_windows.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/codecs/image_files.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
@@ -100,6 +101,10 @@ struct LoadOptions {
     char loader[257] = "";
     char adapter[257] = "";
     int loaderArg = 0;
+    // Names in the gfx cache of declared objects: the one to fill, the one to take from.
+    char cache[513] = "";
+    char cachedLoad[513] = "";
+    int cacheAlpha = 0;
 };
 
 ErrorCode ReadLoadOptions(VmState *state, int n, LoadOptions *options)
@@ -122,6 +127,10 @@ ErrorCode ReadLoadOptions(VmState *state, int n, LoadOptions *options)
     GetTableObjectIdField(state, n, "display", &options->display, nullptr);
     GetTableStringField(state, n, "loader", options->loader, sizeof options->loader, nullptr);
     GetTableStringField(state, n, "adapter", options->adapter, sizeof options->adapter, nullptr);
+    GetTableStringField(state, n, "cache", options->cache, sizeof options->cache, nullptr);
+    GetTableStringField(state, n, "cachedload", options->cachedLoad, sizeof options->cachedLoad, nullptr);
+    GetTableIntField(state, n, "cachealpha", &options->cacheAlpha, nullptr);
+    if (options->loadAlpha == 1) options->cacheAlpha = 0;
     if (options->loadAlpha && options->loadTransparency) return ERR_WRONGUSAGE;
     if (options->loadTransparency && transparencyGiven) return ERR_WRONGUSAGE;
     return 0;
@@ -234,17 +243,37 @@ int LoadBrushCommand(VmState *state)
     int32_t foundKey = -1;
     int width = 0, height = 0, rowLength = 0, hasAlpha = 0, vector = 0;
     const PluginInfo *loader = nullptr;
-    if (ErrorCode code = LoadImageWithLoaders(
-            name, options.loader[0] ? options.loader : nullptr,
-            options.adapter[0] ? options.adapter : nullptr, nullptr, 0, 0, options.loadAlpha ? 1 : 0,
-            options.loadTransparency, options.scaleWidth, options.scaleHeight, options.smooth, &image, &alpha,
-            nullptr, &foundKey, &width, &height, &rowLength, &hasAlpha, &vector, &loader))
+    // The gfx cache serves the applet's declared objects only.
+    const bool fillCache = startup && options.cache[0];
+    const bool cacheAlpha = fillCache && options.cacheAlpha;
+    if (startup && options.cachedLoad[0]) {
+        int alphaFlag = 0;
+        if (ErrorCode code =
+                FindGfxCacheEntry(options.cachedLoad, options.loadAlpha, &width, &height, &foundKey, &image,
+                                  options.loadAlpha ? &alpha : nullptr, &alphaFlag))
+            return code;
+        rowLength = width;
+    } else if (ErrorCode code = LoadImageWithLoaders(
+                   name, options.loader[0] ? options.loader : nullptr,
+                   options.adapter[0] ? options.adapter : nullptr, nullptr, 0, 0,
+                   options.loadAlpha || cacheAlpha ? 1 : 0, options.loadTransparency, options.scaleWidth,
+                   options.scaleHeight, options.smooth, &image, &alpha, nullptr, &foundKey, &width, &height,
+                   &rowLength, &hasAlpha, &vector, &loader)) {
         return code;
+    }
     int32_t key = vector ? -1 : options.transparency;
     if (!vector && foundKey != -1) key = foundKey;
 
     ErrorCode code = 0;
-    if (options.globalAlpha != -1) {
+    if (fillCache) {
+        code = AddGfxCacheEntry(options.cache, width, height, key, image, alpha, alpha != nullptr);
+        // The cache keeps the alpha channel that was loaded only for it.
+        if (!code && cacheAlpha && !options.loadAlpha) {
+            DisposeAlphaChannel(alpha);
+            alpha = nullptr;
+        }
+    }
+    if (!code && options.globalAlpha != -1) {
         const int level = std::clamp(options.globalAlpha, 0, 255);
         if (alpha) {
             ScaleAlphaChannel(alpha, alpha, height, level);
