@@ -11,6 +11,7 @@ using ErrorCode = int;
 struct BitMap;
 struct DisplayObject;
 struct LoadedImage;
+struct PluginInfo;
 struct VmState;
 
 struct BrushRecord {
@@ -33,6 +34,7 @@ struct BrushRecord {
     DisplayObject *display; // none while the display is closed
     uint32_t *savedPixels;  // ARGB copy of a hardware brush while its display is closed
     int32_t nativeDecoder;
+    const PluginInfo *loader; // what read the file: a plug-in, the native decoder, or none
     void *pathEntries;
 };
 

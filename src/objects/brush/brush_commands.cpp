@@ -140,7 +140,7 @@ ErrorCode ReadLoadOptions(VmState *state, int n, LoadOptions *options)
 // The alpha channel is taken over on success (*alphaInOut becomes none).
 ErrorCode MakeLoadedBrush(ObjectId *id, const LoadOptions &options, LoadedImage *image, BitMap **alphaInOut,
                           int32_t key, int imageWidth, int imageHeight, int rowLength, int vector,
-                          int nativeDecoder, int startup)
+                          const PluginInfo *loader, int startup)
 {
     int x = options.x, y = options.y;
     int width = options.widthGiven ? options.width : imageWidth;
@@ -165,7 +165,8 @@ ErrorCode MakeLoadedBrush(ObjectId *id, const LoadOptions &options, LoadedImage 
         record->imageWidth = imageWidth, record->imageHeight = imageHeight;
         record->hardware = hardware;
         record->smoothScale = options.smooth;
-        record->nativeDecoder = nativeDecoder;
+        record->nativeDecoder = loader && loader == NativeLoader();
+        record->loader = loader;
         record->transformed = vector && (options.scaleWidth || options.scaleHeight);
         *alphaInOut = nullptr;
         return 0;
@@ -204,7 +205,8 @@ ErrorCode MakeLoadedBrush(ObjectId *id, const LoadOptions &options, LoadedImage 
     }
     if (alphaPart != alpha) DisposeAlphaChannel(alpha);
     *alphaInOut = nullptr;
-    record->nativeDecoder = nativeDecoder;
+    record->nativeDecoder = loader && loader == NativeLoader();
+    record->loader = loader;
     record->transformed = keepImage && (options.scaleWidth || options.scaleHeight);
     if (hardware && isVideo) {
         record->hardware = 1;
@@ -253,6 +255,7 @@ int LoadBrushCommand(VmState *state)
                                   options.loadAlpha ? &alpha : nullptr, &alphaFlag))
             return code;
         rowLength = width;
+        loader = image->loader;
     } else if (ErrorCode code = LoadImageWithLoaders(
                    name, options.loader[0] ? options.loader : nullptr,
                    options.adapter[0] ? options.adapter : nullptr, nullptr, 0, 0,
@@ -284,8 +287,7 @@ int LoadBrushCommand(VmState *state)
         }
     }
     if (!code) {
-        const int native = loader && loader == NativeLoader();
-        code = MakeLoadedBrush(&id, options, image, &alpha, key, width, height, rowLength, vector, native,
+        code = MakeLoadedBrush(&id, options, image, &alpha, key, width, height, rowLength, vector, loader,
                                startup);
     }
     if (code) {
@@ -393,6 +395,9 @@ int AnswerBrush(VmState *state, void *object, int attribute, int)
     case ATTRDISPLAY:
         if (!brush->hardware) return PushNumber(state, -1);
         return PushObjectId(state, brush->displayId);
+    case ATTRLOADER:
+        lua_pushstring(state, GetLoaderName(brush->loader));
+        return 1;
     default:
         return ERR_UNKNOWNATTR;
     }

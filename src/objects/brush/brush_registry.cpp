@@ -292,6 +292,7 @@ ErrorCode CopyBrushRecord(VmState *state, BrushRecord *brush, ObjectId *newId, i
     }
     record->header.data = data;
     record->nativeDecoder = brush->nativeDecoder;
+    record->loader = brush->loader;
     if (isVideo) {
         BindToDisplay(record, display);
         record->smoothScale = smooth;

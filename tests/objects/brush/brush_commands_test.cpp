@@ -16,6 +16,7 @@
 #include "kernel/registry/attributes.h"
 #include "objects/brush.h"
 #include "objects/brush/brush_commands.h"
+#include "plugins/plugins.h"
 
 #include <fstream>
 #include <iterator>
@@ -397,6 +398,19 @@ TEST_F(BrushCommandsTest, GetAttributeAnswersForBrushes)
         EXPECT_EQ(lua_tonumber(state, 1), answer.value);
     }
     EXPECT_EQ(kind->answer(state, object, ATTRLAYERSON, 0), ERR_UNKNOWNATTR);
+
+    // The loader names what read the file, for the brush and for its copies.
+    ASSERT_EQ(Call("LoadBrush", {5, AlphaPicture()}), 0);
+    ASSERT_EQ(Call("LoadBrush", {7, AlphaPicture()}), 0);
+    Brush(7)->loader = NativeLoader(); // as if the platform's decoder had read it
+    ASSERT_EQ(Call("CopyBrush", {7, 6}), 0);
+    for (auto [id, name] : {std::pair{4, "inbuilt"}, std::pair{5, "inbuilt"}, std::pair{6, "native"}}) {
+        ASSERT_EQ(kind->find(ObjectId{id, nullptr}, &object), 0);
+        lua_settop(state, 0);
+        ASSERT_EQ(kind->answer(state, object, ATTRLOADER, 0), 1) << id;
+        ASSERT_NE(VmToString(state, 1), nullptr) << id;
+        EXPECT_STREQ(VmToString(state, 1), name) << id;
+    }
 }
 
 TEST_F(BrushCommandsTest, ScaleBrushScalesEveryPlaneAndTheSameSizeChangesNothing)
