@@ -11,6 +11,7 @@ using ErrorCode = int;
 struct BitMap;
 struct DisplayObject;
 struct LoadedImage;
+struct PluginInfo;
 struct VmState;
 
 struct BrushRecord {
@@ -33,6 +34,7 @@ struct BrushRecord {
     DisplayObject *display; // none while the display is closed
     uint32_t *savedPixels;  // ARGB copy of a hardware brush while its display is closed
     int32_t nativeDecoder;
+    const PluginInfo *loader; // what read the file: a plug-in, the native decoder, or none
     void *pathEntries;
 };
 
@@ -79,8 +81,12 @@ LoadedImage *GetBrushVectorImage(BrushRecord *brush);
 void FreeOrphanBrushes(VmState *state);
 // 1149 while the brush is what drawing goes into on the current display.
 ErrorCode CheckBrushNotSelected(const ObjectId &id);
-// The first brush of the registry (creation order), for walks.
+// The first brush of the registry (creation order) and the one after, for walks.
 BrushRecord *FirstBrush();
+inline BrushRecord *NextBrush(const BrushRecord *brush)
+{
+    return reinterpret_cast<BrushRecord *>(brush->header.next);
+}
 // The rectangle of the ARGB pixels: the inputs themselves for the whole image at 0,0, else
 // new buffers (the caller frees them with MemFree and DisposeAlphaChannel). 1000 or 1564.
 ErrorCode ExtractARGBPart(uint32_t *pixels, BitMap *alpha, int x, int y, int width, int height, int fullWidth,

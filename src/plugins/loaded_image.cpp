@@ -2,6 +2,8 @@
 // loader list, as the loader string allows), then the built-in and native decoders.
 #include "plugins/loaded_image.h"
 
+#include "objects/bgpic/bgpic_create.h"
+
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/matrix.h"
@@ -201,8 +203,8 @@ ErrorCode LoadImageWithLoaders(const char *fileName, const char *loaders, const 
         if (isVector) {
             TransformMatrix m{double(wantWidth) / image->width, 0, 0, double(wantHeight) / image->height};
             uint32_t *pixels = nullptr;
-            ErrorCode code = RenderLoadedImage(nullptr, image, &m, 0, 0, wantWidth, wantHeight, 0, &pixels,
-                                               nullptr, nullptr, nullptr, &rowLength);
+            ErrorCode code = RenderLoadedImage(nullptr, image, &m, 0, 0, wantWidth, wantHeight, nullptr,
+                                               &pixels, nullptr, nullptr, nullptr, &rowLength);
             if (code) {
                 FreeLoadedImage(image);
                 MemFree(paletteCopy);
@@ -297,8 +299,9 @@ int IsPictureViaLoaders(const char *fileName, const char *loaders, const char *a
 }
 
 ErrorCode RenderLoadedImage(VmState *, LoadedImage *image, const TransformMatrix *matrix, int offsetX,
-                            int offsetY, int width, int height, int, uint32_t **outPixels, BitMap **outBitMap,
-                            BitMap **outMask, BitMap **outAlpha, int *outRowLength)
+                            int offsetY, int width, int height, const BGPicFillSettings *fill,
+                            uint32_t **outPixels, BitMap **outBitMap, BitMap **outMask, BitMap **outAlpha,
+                            int *outRowLength)
 {
     if (outMask) *outMask = nullptr;
     if (image->render) {
@@ -333,15 +336,16 @@ ErrorCode RenderLoadedImage(VmState *, LoadedImage *image, const TransformMatrix
                             reinterpret_cast<uint8_t *>(QueryBitMapAttr(alpha, BMATTR_ALPHA_DATA)),
                             static_cast<int>(QueryBitMapAttr(alpha, BMATTR_ALPHA_BPR)));
     }
-    BitMap *bitmap = nullptr, *mask = nullptr, *unused = nullptr;
-    ErrorCode code = NewBitMapFromARGB(pixels, -1, width, height, context.rowLength, nullptr, 0, nullptr,
-                                       &bitmap, &mask, &unused);
+    // The fill goes behind the transparent parts; BuildBGPicBitmaps may note a texture's size.
+    BGPicFillSettings settings = fill ? *fill : BGPicFillSettings{};
+    BitMap *bitmap = nullptr, *mask = nullptr;
+    ErrorCode code = BuildBGPicBitmaps(pixels, fill ? &settings : nullptr, -1, width, height,
+                                       context.rowLength, &bitmap, &mask, &alpha);
     if (code) {
         DisposeAlphaChannel(alpha);
         return code;
     }
     DisposeMask(mask);
-    DisposeAlphaChannel(unused);
     if (outBitMap)
         *outBitMap = bitmap;
     else
@@ -355,8 +359,8 @@ ErrorCode RenderLoadedImage(VmState *, LoadedImage *image, const TransformMatrix
 
 ErrorCode RenderLoadedImage(VmState *state, LoadedImage *image, const TransformMatrix *matrix, int offsetX,
                             int offsetY, int width, int height, BitMap **outBitMap, BitMap **outMask,
-                            BitMap **outAlpha)
+                            BitMap **outAlpha, const BGPicFillSettings *fill)
 {
-    return RenderLoadedImage(state, image, matrix, offsetX, offsetY, width, height, 0, nullptr, outBitMap,
+    return RenderLoadedImage(state, image, matrix, offsetX, offsetY, width, height, fill, nullptr, outBitMap,
                              outMask, outAlpha, nullptr);
 }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+struct BGPicFillSettings;
 struct BitMap;
 struct ImageLoadContext;
 struct PluginInfo;
@@ -63,11 +64,13 @@ int IsPictureViaLoaders(const char *fileName, const char *loaders, const char *a
                         int *format, int *width, int *height, int *hasAlpha, int *transparency);
 
 // Renders at a size and transform, into a pixel buffer (outPixels given: the loader's
-// buffer and its row length) or into a colour bitmap and an alpha channel.
+// buffer and its row length) or into a colour bitmap and an alpha channel. With a fill (a
+// picture's) the transparent parts show the fill and no alpha channel is left.
 ErrorCode RenderLoadedImage(VmState *state, LoadedImage *image, const TransformMatrix *matrix, int offsetX,
-                            int offsetY, int width, int height, int fillStyle, uint32_t **outPixels,
-                            BitMap **outBitMap, BitMap **outMask, BitMap **outAlpha, int *outRowLength);
+                            int offsetY, int width, int height, const BGPicFillSettings *fill,
+                            uint32_t **outPixels, BitMap **outBitMap, BitMap **outMask, BitMap **outAlpha,
+                            int *outRowLength);
 // The bitmap form of the draw tags.
 ErrorCode RenderLoadedImage(VmState *state, LoadedImage *image, const TransformMatrix *matrix, int offsetX,
                             int offsetY, int width, int height, BitMap **outBitMap, BitMap **outMask,
-                            BitMap **outAlpha);
+                            BitMap **outAlpha, const BGPicFillSettings *fill = nullptr);

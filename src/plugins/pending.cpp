@@ -7,6 +7,7 @@
 #include "io/icon/icon.h"
 #include "kernel/errors/error_codes.h"
 #include "media/audio/audio_adapter.h"
+#include "objects/brush/brush_services.h"
 #include "plugins/display_adapter.h"
 
 // Stands for the runtime attribute tags of the applet record and the event state.
@@ -252,36 +253,6 @@ intptr_t PendingTempFileNameTags()
     return 0;
 }
 
-// Stands for the graphics services over bitmaps, brushes and displays: LockBrush.
-intptr_t PendingLockBrush()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: UnLockBrush.
-intptr_t PendingUnLockBrush()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: GetBrushPixels.
-intptr_t PendingGetBrushPixels()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: FreeBrushPixels.
-intptr_t PendingFreeBrushPixels()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: CreateBrushFromPixels.
-intptr_t PendingCreateBrushFromPixels()
-{
-    return 0;
-}
-
 // Stands for the graphics services over bitmaps, brushes and displays: LockBitMap.
 intptr_t PendingLockBitMap()
 {
@@ -344,18 +315,6 @@ intptr_t PendingARGBToPixel()
 
 // Stands for the graphics services over bitmaps, brushes and displays: PixelToARGB.
 intptr_t PendingPixelToARGB()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: FreeBrushById.
-intptr_t PendingFreeBrushById()
-{
-    return 0;
-}
-
-// Stands for the graphics services over bitmaps, brushes and displays: FindHardwareBrush.
-intptr_t PendingFindHardwareBrush()
 {
     return 0;
 }
@@ -435,15 +394,15 @@ const vxGraphicsServices PluginGraphicsServices = {
     Slot(PluginLoadImageFileTags),
     Slot(GetImageFilePixels),
     Slot(FreeImageFile),
-    Slot(PendingLockBrush),
-    Slot(PendingUnLockBrush),
-    Slot(PendingGetBrushPixels),
-    Slot(PendingFreeBrushPixels),
+    Slot(PluginLockBrush),
+    Slot(PluginUnLockBrush),
+    Slot(PluginGetBrushPixels),
+    Slot(PluginFreeBrushPixels),
     Slot(PluginAttachDisplaySatellite),
     Slot(PluginDetachDisplaySatellite),
     Slot(PluginRefreshSatelliteDisplay),
     Slot(PluginSatelliteChangeSize),
-    Slot(PendingCreateBrushFromPixels),
+    Slot(PluginCreateBrushFromPixels),
     Slot(InstallDisplayAdapter),
     Slot(GetAppIconImages),
     Slot(FreeIconImageList),
@@ -460,8 +419,8 @@ const vxGraphicsServices PluginGraphicsServices = {
     Slot(PendingBitMapHandleAttr),
     Slot(PendingARGBToPixel),
     Slot(PendingPixelToARGB),
-    Slot(PendingFreeBrushById),
-    Slot(PendingFindHardwareBrush),
+    Slot(PluginFreeBrushById),
+    Slot(PluginFindHardwareBrush),
     Slot(PendingFillPolygonPixels),
     Slot(LoadIconFileImages),
     Slot(LoadIconFileImage),

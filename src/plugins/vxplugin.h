@@ -1393,6 +1393,41 @@ typedef struct PluginServiceTable {
     const vxLocaleServices *locale;        /* 15 */
 } PluginServiceTable;
 
+/* ---- Brush records of the graphics services --------------------------------------------- */
+
+/* The record LockBrush fills; UnLockBrush releases it. Planes are NULL when absent. */
+typedef struct vxBrushLock {
+    void *pixels;
+    int32_t rowLength; /* in pixels */
+    uint8_t *alpha;
+    int32_t alphaBytesPerRow;
+    uint8_t *mask; /* one bit per pixel, most significant first */
+    int32_t maskBytesPerRow;
+    int32_t pixelFormat;
+    int32_t bytesPerPixel;
+    int32_t width, height;
+} vxBrushLock;
+
+/* Flags of vxBrushPixels. */
+enum { BRUSHPIXELS_ALPHA = 0x1, BRUSHPIXELS_KEY = 0x2, BRUSHPIXELS_VECTOR = 0x4 };
+
+/* What CreateBrushFromPixels makes a brush of. The vector fields are the image loader's
+   contract (GetImage, FreeImage, TransformImage) over the plug-in's own handle. */
+typedef struct vxBrushPixels {
+    const uint32_t *pixels; /* ARGB words, or NULL for an empty brush */
+    int32_t rowLength;      /* in pixels */
+    uint32_t keyColour;     /* with BRUSHPIXELS_KEY */
+    uint32_t flags;
+    void *handle;
+    vxFunction get;
+    vxFunction free;
+    vxFunction transform;
+} vxBrushPixels;
+
+/* Tags of GetBrushPixels: 4 flags in (0x1 scale by the display's scale factor, 0x2 smooth);
+   1 width, 2 height and 3 opaque (no mask, no alpha) are written through int32_t pointers. */
+enum { BRUSHTAG_WIDTH = 1, BRUSHTAG_HEIGHT = 2, BRUSHTAG_OPAQUE = 3, BRUSHTAG_FLAGS = 4 };
+
 /* ---- Display adapter records and satellites ---------------------------------------------- */
 
 /* Display adapter flags (PluginInfo.displayFlags, given at installation). */

@@ -25,6 +25,7 @@
 #include "objects/image_objects.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
+#include "plugins/plugins.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -407,6 +408,11 @@ int AnswerBGPic(VmState *state, void *object, int attribute, int)
         return PushNumber(state, bgpic->unscaledMask != nullptr);
     case ATTRHASALPHA:
         return PushNumber(state, bgpic->unscaledAlpha != nullptr);
+    case ATTRLOADER:
+        lua_pushstring(state, GetLoaderName(bgpic->loader));
+        return 1;
+    case ATTRSPRITES:
+        return PushNumber(state, 0); // no sprites exist yet
     default:
         return ERR_UNKNOWNATTR;
     }

@@ -88,7 +88,7 @@ ErrorCode ScaleBGPicImage(VmState *state, int imageType, BitMap *bitmap, BitMap 
         if (loadedWidth < 1 || loadedHeight < 1) return ERR_BADDIMENSIONS;
         const TransformMatrix matrix{double(newWidth) / loadedWidth, 0, 0, double(newHeight) / loadedHeight};
         return RenderLoadedImage(state, loadedImage, &matrix, 0, 0, newWidth, newHeight, outBitMap,
-                                 mask ? outMask : nullptr, alpha ? outAlpha : nullptr);
+                                 mask ? outMask : nullptr, alpha ? outAlpha : nullptr, fill);
     }
     if (imageType == IMAGETYPE_VECTOR) {
         BitMap *made = NewBitMap(newWidth, newHeight, 0, nullptr);

@@ -11,6 +11,7 @@
 #include "display/double_buffer/double_buffer.h"
 #include "display/windows/display_windows.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/codecs/image_files.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
@@ -101,6 +102,10 @@ struct LoadOptions {
     char loader[257] = "";
     char adapter[257] = "";
     int loaderArg = 0;
+    // Names in the gfx cache of declared objects: the one to fill, the one to take from.
+    char cache[513] = "";
+    char cachedLoad[513] = "";
+    int cacheAlpha = 0;
 };
 
 ErrorCode ReadLoadOptions(VmState *state, int n, LoadOptions *options)
@@ -123,6 +128,10 @@ ErrorCode ReadLoadOptions(VmState *state, int n, LoadOptions *options)
     GetTableObjectIdField(state, n, "display", &options->display, nullptr);
     GetTableStringField(state, n, "loader", options->loader, sizeof options->loader, nullptr);
     GetTableStringField(state, n, "adapter", options->adapter, sizeof options->adapter, nullptr);
+    GetTableStringField(state, n, "cache", options->cache, sizeof options->cache, nullptr);
+    GetTableStringField(state, n, "cachedload", options->cachedLoad, sizeof options->cachedLoad, nullptr);
+    GetTableIntField(state, n, "cachealpha", &options->cacheAlpha, nullptr);
+    if (options->loadAlpha == 1) options->cacheAlpha = 0;
     if (options->loadAlpha && options->loadTransparency) return ERR_WRONGUSAGE;
     if (options->loadTransparency && transparencyGiven) return ERR_WRONGUSAGE;
     return 0;
@@ -132,7 +141,7 @@ ErrorCode ReadLoadOptions(VmState *state, int n, LoadOptions *options)
 // The alpha channel is taken over on success (*alphaInOut becomes none).
 ErrorCode MakeLoadedBrush(ObjectId *id, const LoadOptions &options, LoadedImage *image, BitMap **alphaInOut,
                           int32_t key, int imageWidth, int imageHeight, int rowLength, int vector,
-                          int nativeDecoder, int startup)
+                          const PluginInfo *loader, int startup)
 {
     int x = options.x, y = options.y;
     int width = options.widthGiven ? options.width : imageWidth;
@@ -157,7 +166,8 @@ ErrorCode MakeLoadedBrush(ObjectId *id, const LoadOptions &options, LoadedImage 
         record->imageWidth = imageWidth, record->imageHeight = imageHeight;
         record->hardware = hardware;
         record->smoothScale = options.smooth;
-        record->nativeDecoder = nativeDecoder;
+        record->nativeDecoder = loader && loader == NativeLoader();
+        record->loader = loader;
         record->transformed = vector && (options.scaleWidth || options.scaleHeight);
         *alphaInOut = nullptr;
         return 0;
@@ -196,7 +206,8 @@ ErrorCode MakeLoadedBrush(ObjectId *id, const LoadOptions &options, LoadedImage 
     }
     if (alphaPart != alpha) DisposeAlphaChannel(alpha);
     *alphaInOut = nullptr;
-    record->nativeDecoder = nativeDecoder;
+    record->nativeDecoder = loader && loader == NativeLoader();
+    record->loader = loader;
     record->transformed = keepImage && (options.scaleWidth || options.scaleHeight);
     if (hardware && isVideo) {
         record->hardware = 1;
@@ -235,17 +246,38 @@ int LoadBrushCommand(VmState *state)
     int32_t foundKey = -1;
     int width = 0, height = 0, rowLength = 0, hasAlpha = 0, vector = 0;
     const PluginInfo *loader = nullptr;
-    if (ErrorCode code = LoadImageWithLoaders(
-            name, options.loader[0] ? options.loader : nullptr,
-            options.adapter[0] ? options.adapter : nullptr, nullptr, 0, 0, options.loadAlpha ? 1 : 0,
-            options.loadTransparency, options.scaleWidth, options.scaleHeight, options.smooth, &image, &alpha,
-            nullptr, &foundKey, &width, &height, &rowLength, &hasAlpha, &vector, &loader))
+    // The gfx cache serves the applet's declared objects only.
+    const bool fillCache = startup && options.cache[0];
+    const bool cacheAlpha = fillCache && options.cacheAlpha;
+    if (startup && options.cachedLoad[0]) {
+        int alphaFlag = 0;
+        if (ErrorCode code =
+                FindGfxCacheEntry(options.cachedLoad, options.loadAlpha, &width, &height, &foundKey, &image,
+                                  options.loadAlpha ? &alpha : nullptr, &alphaFlag))
+            return code;
+        rowLength = width;
+        loader = image->loader;
+    } else if (ErrorCode code = LoadImageWithLoaders(
+                   name, options.loader[0] ? options.loader : nullptr,
+                   options.adapter[0] ? options.adapter : nullptr, nullptr, 0, 0,
+                   options.loadAlpha || cacheAlpha ? 1 : 0, options.loadTransparency, options.scaleWidth,
+                   options.scaleHeight, options.smooth, &image, &alpha, nullptr, &foundKey, &width, &height,
+                   &rowLength, &hasAlpha, &vector, &loader)) {
         return code;
+    }
     int32_t key = vector ? -1 : options.transparency;
     if (!vector && foundKey != -1) key = foundKey;
 
     ErrorCode code = 0;
-    if (options.globalAlpha != -1) {
+    if (fillCache) {
+        code = AddGfxCacheEntry(options.cache, width, height, key, image, alpha, alpha != nullptr);
+        // The cache keeps the alpha channel that was loaded only for it.
+        if (!code && cacheAlpha && !options.loadAlpha) {
+            DisposeAlphaChannel(alpha);
+            alpha = nullptr;
+        }
+    }
+    if (!code && options.globalAlpha != -1) {
         const int level = std::clamp(options.globalAlpha, 0, 255);
         if (alpha) {
             ScaleAlphaChannel(alpha, alpha, height, level);
@@ -256,8 +288,7 @@ int LoadBrushCommand(VmState *state)
         }
     }
     if (!code) {
-        const int native = loader && loader == NativeLoader();
-        code = MakeLoadedBrush(&id, options, image, &alpha, key, width, height, rowLength, vector, native,
+        code = MakeLoadedBrush(&id, options, image, &alpha, key, width, height, rowLength, vector, loader,
                                startup);
     }
     if (code) {
@@ -365,6 +396,9 @@ int AnswerBrush(VmState *state, void *object, int attribute, int)
     case ATTRDISPLAY:
         if (!brush->hardware) return PushNumber(state, -1);
         return PushObjectId(state, brush->displayId);
+    case ATTRLOADER:
+        lua_pushstring(state, GetLoaderName(brush->loader));
+        return 1;
     default:
         return ERR_UNKNOWNATTR;
     }

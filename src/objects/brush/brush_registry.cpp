@@ -35,11 +35,6 @@ constexpr uint32_t kVideoBitMapFeature = 8;
 // The adapter feature that lets hardware brushes wait until their display is up.
 constexpr uint32_t kDeferHardwareFeature = 0x20;
 
-BrushRecord *Next(const BrushRecord *record)
-{
-    return reinterpret_cast<BrushRecord *>(record->header.next);
-}
-
 ObjectId IdOf(const BrushRecord *record)
 {
     return ObjectId{record->header.id, record->header.handle};
@@ -135,7 +130,7 @@ BrushRecord *FirstBrush()
 ErrorCode GetBrush(VmState *state, ObjectId id, BrushRecord **out, int flags)
 {
     *out = nullptr;
-    for (BrushRecord *brush = FirstBrush(); brush; brush = Next(brush)) {
+    for (BrushRecord *brush = FirstBrush(); brush; brush = NextBrush(brush)) {
         if (!ObjectMatches(&brush->header, id)) continue;
         if ((flags & BRUSH_NO_VECTOR) && brush->vector) return ERR_BRUSHTYPE;
         if (brush->hardware && !(flags & BRUSH_HARDWARE_OK)) return ERR_HWBRUSH;
@@ -297,6 +292,7 @@ ErrorCode CopyBrushRecord(VmState *state, BrushRecord *brush, ObjectId *newId, i
     }
     record->header.data = data;
     record->nativeDecoder = brush->nativeDecoder;
+    record->loader = brush->loader;
     if (isVideo) {
         BindToDisplay(record, display);
         record->smoothScale = smooth;
@@ -355,7 +351,7 @@ ErrorCode CheckBrushNotSelected(const ObjectId &id)
 
 ErrorCode FreeBrushById(VmState *state, ObjectId id)
 {
-    for (BrushRecord *brush = FirstBrush(); brush; brush = Next(brush))
+    for (BrushRecord *brush = FirstBrush(); brush; brush = NextBrush(brush))
         if (ObjectMatches(&brush->header, id)) {
             FreeBrushRecord(state, brush);
             return 0;
@@ -382,7 +378,7 @@ ErrorCode FreeBrushIfUnused(VmState *state, ObjectId id, int report)
 void FreeOrphanBrushes(VmState *state)
 {
     for (BrushRecord *brush = FirstBrush(), *next = nullptr; brush; brush = next) {
-        next = Next(brush);
+        next = NextBrush(brush);
         if (brush->detached && !FindLayerShowingObject(OBJ_BRUSH, IdOf(brush))) FreeBrushRecord(state, brush);
     }
 }
@@ -437,7 +433,7 @@ ErrorCode ExtractARGBPart(uint32_t *pixels, BitMap *alpha, int x, int y, int wid
 
 ErrorCode SaveHardwareBrushes(VmState *, DisplayObject *display)
 {
-    for (BrushRecord *brush = FirstBrush(); brush; brush = Next(brush)) {
+    for (BrushRecord *brush = FirstBrush(); brush; brush = NextBrush(brush)) {
         if (!brush->hardware || brush->display != display || !brush->bitmap) continue;
         uint32_t *pixels = nullptr;
         int hasAlpha = 0;
@@ -455,7 +451,7 @@ ErrorCode SaveHardwareBrushes(VmState *, DisplayObject *display)
 ErrorCode RestoreHardwareBrushes(VmState *, DisplayObject *display)
 {
     ErrorCode first = 0;
-    for (BrushRecord *brush = FirstBrush(); brush; brush = Next(brush)) {
+    for (BrushRecord *brush = FirstBrush(); brush; brush = NextBrush(brush)) {
         if (!brush->savedPixels) continue;
         const int planes = brush->hardwarePlanes;
         const int64_t key = (planes & 1) ? brush->keyColour : -1;
@@ -486,7 +482,7 @@ ErrorCode RestoreHardwareBrushes(VmState *, DisplayObject *display)
 void FreeDisplayBrushes(VmState *state, DisplayObject *display)
 {
     for (BrushRecord *brush = FirstBrush(), *next = nullptr; brush; brush = next) {
-        next = Next(brush);
+        next = NextBrush(brush);
         if (brush->hardware && (brush->display == display ||
                                 (!brush->display && ObjectMatches(&display->header, brush->displayId))))
             FreeBrushRecord(state, brush);
@@ -498,7 +494,7 @@ ErrorCode CreatePendingBrushBitmaps(VmState *)
     ErrorCode first = 0;
     const bool video = OffersVideoBitMaps();
     const bool defer = (OsHardwareBitmapFlags(kDeferHardwareFeature) & kDeferHardwareFeature) != 0;
-    for (BrushRecord *brush = FirstBrush(); brush; brush = Next(brush)) {
+    for (BrushRecord *brush = FirstBrush(); brush; brush = NextBrush(brush)) {
         if (brush->bitmap || brush->savedPixels || !brush->image) continue;
         if (!video) brush->hardware = 0;
         if (brush->hardware && defer) continue;

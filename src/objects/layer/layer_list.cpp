@@ -648,7 +648,9 @@ ErrorCode GetLayerBitMap(VmState *state, vxLayer *layer, LayerContent *content, 
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {
         BrushRecord *brush = nullptr;
-        if (ErrorCode code = GetBrush(state, layer->source, &brush, 2)) return code;
+        // A hardware brush gets its layer only where it can be drawn, so it is taken here.
+        if (ErrorCode code = GetBrush(state, layer->source, &brush, BRUSH_DETACHED | BRUSH_HARDWARE_OK))
+            return code;
         out->bitmap = GetBrushBitMap(brush, &out->width, &out->height);
         GetBrushPlanes(brush, &out->mask, &out->alpha, &out->width, &out->height);
         out->image = GetBrushVectorImage(brush);

@@ -114,7 +114,8 @@ uint32_t OsHardwareBitmapFlags(uint32_t requested)
 {
     const PluginInfo *a = InstalledDisplayAdapter;
     if (!a || !(a->displayFlags & ADAPTER_VIDEO_BITMAPS)) return 0;
-    return a->displayHardwareFeatures & requested;
+    // The adapter's words name the features by other bits; one table maps them.
+    return AdapterHardwareFeatures(requested);
 }
 
 OsBitmap *OsCreateBitmap(int width, int height, int flags, int32_t *transparency, int32_t *video,

@@ -9,11 +9,13 @@
 
 #include "gfx/blit/blit.h"
 #include "gfx/draw/gradient.h"
+#include "gfx/graphics/attributes.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/bgpic/bgpic_create_commands.h"
 #include "objects/brush.h"
 #include "objects/brush/brush_commands.h"
 #include "objects/image_objects.h"
+#include "plugins/plugins.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -250,6 +252,29 @@ TEST_F(BGPicCreateTest, GradientKeysWrittenAreReadBackTheSame)
     ASSERT_EQ(read.stopCount, 2);
     EXPECT_EQ(read.stops[1].colour, 0x222222u);
     EXPECT_EQ(read.stops[1].position, 0.75);
+}
+
+TEST_F(BGPicCreateTest, GetAttributeNamesThePicturesLoaderAndItsSprites)
+{
+    ASSERT_EQ(Call("CreateBGPic", {3, 6, 4}), 0);
+    const AttributeKind *kind = FindAttributeKind(OBJ_BGPIC);
+    ASSERT_NE(kind, nullptr);
+    void *object = nullptr;
+    ASSERT_EQ(kind->find(ObjectId{3, nullptr}, &object), 0);
+    const struct {
+        const PluginInfo *loader;
+        const char *name;
+    } cases[] = {{nullptr, "inbuilt"}, {NativeLoader(), "native"}};
+    for (const auto &c : cases) {
+        Picture(3)->loader = const_cast<PluginInfo *>(c.loader);
+        lua_settop(state, 0);
+        ASSERT_EQ(kind->answer(state, object, ATTRLOADER, 0), 1);
+        EXPECT_STREQ(VmToString(state, 1), c.name);
+    }
+    Picture(3)->loader = nullptr;
+    lua_settop(state, 0);
+    ASSERT_EQ(kind->answer(state, object, ATTRSPRITES, 0), 1);
+    EXPECT_EQ(lua_tonumber(state, 1), 0);
 }
 
 } // namespace

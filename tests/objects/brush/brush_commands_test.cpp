@@ -7,6 +7,7 @@
 #include "support/xvfb_children.h"
 
 #include "gfx/blit/blit.h"
+#include "gfx/codecs/image_files.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/matrix.h"
@@ -15,6 +16,7 @@
 #include "kernel/registry/attributes.h"
 #include "objects/brush.h"
 #include "objects/brush/brush_commands.h"
+#include "plugins/plugins.h"
 
 #include <fstream>
 #include <iterator>
@@ -236,6 +238,57 @@ TEST_F(BrushCommandsTest, ABrushDeclaredBeforeAnyDisplayGetsItsBitmapsWhenOneOpe
         }
 }
 
+TEST_F(BrushCommandsTest, DeclaredBrushesShareImagesThroughTheGfxCache)
+{
+    const std::string file = AlphaPicture();
+    const std::string missing = file + ".gone";
+    SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 1, 0);
+    // The alpha channel is loaded for the cache only: the brush keeps none.
+    ASSERT_EQ(Call("LoadBrush", {1, file, Fields({{"cache", "pic"}, {"cachealpha", 1}})}), 0);
+    EXPECT_EQ(Brush(1)->alpha, nullptr);
+    // Taken from the cache, not from the file, which is not there.
+    ASSERT_EQ(Call("LoadBrush", {2, missing, Fields({{"cachedload", "pic"}, {"loadalpha", 1}})}), 0);
+    ASSERT_EQ(Call("LoadBrush", {3, missing, Fields({{"cachedload", "pic"}, {"x", 2}, {"width", 5}})}), 0);
+    const ErrorCode missingFile = Call("LoadBrush", {9, missing});
+    ASSERT_NE(missingFile, 0);
+    const struct {
+        int id;
+        Arg options;
+        ErrorCode code;
+    } refusals[] = {
+        {4, Fields({{"cachedload", "other"}}), ERR_CACHEERROR},
+        {5, Fields({{"cache", "plain"}}), missingFile}, // nothing goes into the cache
+        {6, Fields({{"cachedload", "plain"}}), ERR_CACHEERROR},
+        {7, Fields({{"cachedload", "pic"}, {"loadalpha", 1}, {"x", 40}}), ERR_COORDSRANGE},
+    };
+    for (const auto &r : refusals)
+        EXPECT_EQ(Call("LoadBrush", {r.id, missing, r.options}), r.code) << r.id;
+    SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 0, 0);
+    // Outside start-up a cache name fills nothing.
+    ASSERT_EQ(Call("LoadBrush", {10, file, Fields({{"cache", "late"}})}), 0);
+    SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 1, 0);
+    EXPECT_EQ(Call("LoadBrush", {11, missing, Fields({{"cachedload", "late"}})}), ERR_CACHEERROR);
+    SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 0, 0);
+
+    ASSERT_EQ(CreatePendingBrushBitmaps(state), 0);
+    const int width = Brush(1)->width, height = Brush(1)->height;
+    const std::vector<uint32_t> whole = Cropped(file, 0, 0, width, height);
+    for (int id : {1, 2}) {
+        ASSERT_EQ(Brush(id)->width, width) << id;
+        const std::vector<uint32_t> got = Pixels(Brush(id)->bitmap, width, height);
+        for (int i = 0; i < width * height; i++)
+            ASSERT_EQ(got[size_t(i)], whole[size_t(i)] & 0xFFFFFF) << id << " at " << i;
+    }
+    ASSERT_NE(Brush(2)->alpha, nullptr);
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            ASSERT_EQ(AlphaAt(Brush(2)->alpha, x, y), whole[size_t(y) * width + x] >> 24) << x << "," << y;
+    const std::vector<uint32_t> part = Cropped(file, 2, 0, 5, height);
+    ASSERT_EQ(Brush(3)->width, 5);
+    EXPECT_EQ(Pixels(Brush(3)->bitmap, 5, height)[7], part[7] & 0xFFFFFF);
+    FreeGfxCache();
+}
+
 TEST_F(BrushCommandsTest, ATextureFillTilesAnyBrushTheScriptMade)
 {
     ASSERT_EQ(Call("CreateBrush", {5, 2, 2, 0x0000FF}), 0);
@@ -345,6 +398,19 @@ TEST_F(BrushCommandsTest, GetAttributeAnswersForBrushes)
         EXPECT_EQ(lua_tonumber(state, 1), answer.value);
     }
     EXPECT_EQ(kind->answer(state, object, ATTRLAYERSON, 0), ERR_UNKNOWNATTR);
+
+    // The loader names what read the file, for the brush and for its copies.
+    ASSERT_EQ(Call("LoadBrush", {5, AlphaPicture()}), 0);
+    ASSERT_EQ(Call("LoadBrush", {7, AlphaPicture()}), 0);
+    Brush(7)->loader = NativeLoader(); // as if the platform's decoder had read it
+    ASSERT_EQ(Call("CopyBrush", {7, 6}), 0);
+    for (auto [id, name] : {std::pair{4, "inbuilt"}, std::pair{5, "inbuilt"}, std::pair{6, "native"}}) {
+        ASSERT_EQ(kind->find(ObjectId{id, nullptr}, &object), 0);
+        lua_settop(state, 0);
+        ASSERT_EQ(kind->answer(state, object, ATTRLOADER, 0), 1) << id;
+        ASSERT_NE(VmToString(state, 1), nullptr) << id;
+        EXPECT_STREQ(VmToString(state, 1), name) << id;
+    }
 }
 
 TEST_F(BrushCommandsTest, ScaleBrushScalesEveryPlaneAndTheSameSizeChangesNothing)

@@ -5,6 +5,10 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/transform/draw_tags.h"
 #include "objects/layer_content.h"
+#include "platform/os.h"
+#include "plugins/display_adapter.h"
+
+#include <memory>
 
 namespace outputtest
 {
@@ -239,6 +243,60 @@ TEST_P(DisplayBrushTest, RefusalsOfVectorAndHardwareBrushes)
         EXPECT_EQ(Call(c.command, c.args), c.code) << c.what;
     }
     display->doubleBuffered = display->videoBackBuffer = 0;
+}
+
+// Video bitmaps of a display adapter that keeps nothing but a word per bitmap.
+void *AllocWord(int, int, uint32_t, vxTagItem *)
+{
+    return MemAlloc(16, 1);
+}
+void FreeWord(void *bitmap)
+{
+    MemFree(bitmap);
+}
+
+TEST_P(DisplayBrushTest, RealHardwareBrushesDrawOnlyOnTheirDisplayAndWhereVideoBitmapsBlit)
+{
+    // An adapter that offers video bitmaps bound to displays: CreateBrush's hardware path
+    // makes brush 8 on this display and brush 9 on another one.
+    PluginInfo adapter{};
+    adapter.displayFlags = DISPADAPTER_VIDEOBITMAPS | 0x2;
+    adapter.display.AllocVideoBitMap = reinterpret_cast<vxFunction>(AllocWord);
+    adapter.display.FreeVideoBitMap = reinterpret_cast<vxFunction>(FreeWord);
+    InstalledDisplayAdapter = &adapter;
+    struct Uninstall {
+        ~Uninstall() { InstalledDisplayAdapter = nullptr; }
+    } uninstall;
+    auto elsewhere = std::make_unique<DisplayObject>();
+    for (auto [id, bound] : {std::pair{8, display}, std::pair{9, elsewhere.get()}}) {
+        ObjectId object{id, nullptr};
+        BrushRecord *brush = nullptr;
+        ASSERT_EQ(NewBrush(&object, 8, 8, 0x336699, 0, 0, 0, 0, 1, 0, bound, &brush), 0);
+        ASSERT_TRUE(brush->bitmap->video);
+        ASSERT_EQ(brush->display, bound);
+        brushes_.push_back(id);
+    }
+    const struct {
+        const char *what;
+        std::vector<Arg> args;
+        int videoBackBuffer;
+        ErrorCode code;
+    } cases[] = {
+        {"no video back buffer", {8, 0, 0}, 0, ERR_HWBRUSH},
+        {"another display's brush", {9, 0, 0}, 1, ERR_INCOMPATBRUSH},
+        {"transparency", {8, 0, 0, Fields({{"transparency", 9}})}, 1, ERR_HWBRUSHFUNC},
+    };
+    const std::vector<uint32_t> before = Shown();
+    for (const auto &c : cases) {
+        // With layers the layer engine makes a hardware brush transparent.
+        if (GetParam() && c.code == ERR_HWBRUSHFUNC) continue;
+        display->doubleBuffered = display->videoBackBuffer = c.videoBackBuffer;
+        EXPECT_EQ(Call("DisplayBrush", c.args), c.code) << c.what;
+    }
+    display->doubleBuffered = display->videoBackBuffer = 0;
+    EXPECT_EQ(Shown(), before);
+    for (int id : {8, 9})
+        EXPECT_EQ(FreeBrushIfUnused(state, ObjectId{id, nullptr}, 1), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Layers, DisplayBrushTest, ::testing::Bool(),
