@@ -450,9 +450,9 @@ static void RunFinalizers(VmState *state, void *)
     VmCallFinalizers(state);
 }
 
-void VmClose(VmState *state)
+// The main thread, once every pending finalizer has run.
+static VmState *FinalizeAll(VmState *state)
 {
-    if (state == nullptr) return;
     state = state->global->mainthread;
     VmCloseUpvalues(state, state->stack);
     VmSeparateAllUserdata(state);
@@ -463,5 +463,21 @@ void VmClose(VmState *state)
         state->nCcalls = 0;
         if (VmRunProtected(state, RunFinalizers, nullptr) == 0) break;
     }
+    return state;
+}
+
+void VmClose(VmState *state)
+{
+    if (state == nullptr) return;
+    CloseState(FinalizeAll(state));
+}
+
+void VmCloseBeforeExit(VmState *state)
+{
+    if (state == nullptr) return;
+    state = FinalizeAll(state);
+    // Freeing thousands of strings and closures one by one was a sixth of a short run.
+#if defined(__SANITIZE_ADDRESS__)
     CloseState(state);
+#endif
 }

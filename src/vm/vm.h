@@ -56,6 +56,9 @@ constexpr int VM_MULTRET = -1;
 VmState *VmOpen();
 // Runs the pending finalizers and frees everything.
 void VmClose(VmState *state);
+// VmClose for a process that ends next: the finalizers run, but the objects are left for
+// the system to take back in one piece. Builds with the leak checker free them as VmClose.
+void VmCloseBeforeExit(VmState *state);
 
 // ---- Chunks ---------------------------------------------------------------------------
 

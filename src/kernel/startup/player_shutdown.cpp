@@ -94,7 +94,7 @@ int ShutdownPlayer(ErrorCode code, VmState *state, CmdLineRecord *cmdline, Apple
 
     CallPluginShutdownFunctions(state);
     VmSetHook(state, nullptr, 0, 0);
-    VmClose(state);
+    VmCloseBeforeExit(state);
     Player.mainVm = nullptr;
     UnloadAllPlugins(nullptr);
 
