@@ -204,7 +204,14 @@ void FillBitMapRect(BitMap *bitmap, int x, int y, int width, int height, uint32_
     }
     BitMapLock lock{};
     if (!LockBitMapPixels(bitmap, 0, &lock)) return;
-    FillPixelRect(lock.pixels, x, y, width, height, colour, 255, lock.rowLength, lock.pixelFormat);
+    // A large fill of a window's own pixels goes past the cache: the window system copies
+    // them next, from memory rather than from this core's cache, and the cache keeps what
+    // the player draws with.
+    constexpr int64_t kStreamedBytes = 256 << 10;
+    if (int64_t{width} * height * lock.bytesPerPixel >= kStreamedBytes && IsWindowBitMap(bitmap))
+        StreamPixelRect(lock.pixels, x, y, width, height, colour, lock.rowLength, lock.pixelFormat);
+    else
+        FillPixelRect(lock.pixels, x, y, width, height, colour, 255, lock.rowLength, lock.pixelFormat);
     UnlockBitMapPixels(&lock);
 }
 

@@ -125,6 +125,22 @@ void FillRow32(uint32_t *row, int width, uint32_t value)
         row[j] = value;
 }
 
+// Streaming 16-byte stores, which bypass the cache.
+void StreamRow32(uint32_t *row, int width, uint32_t value)
+{
+    int j = 0;
+    for (; j < width && (reinterpret_cast<uintptr_t>(row + j) & 15); j++)
+        row[j] = value;
+    const __m128i v = _mm_set1_epi32(static_cast<int>(value));
+    for (; j + 16 <= width; j += 16) {
+        auto *p = reinterpret_cast<__m128i *>(row + j);
+        _mm_stream_si128(p, v), _mm_stream_si128(p + 1, v), _mm_stream_si128(p + 2, v),
+            _mm_stream_si128(p + 3, v);
+    }
+    for (; j < width; j++)
+        row[j] = value;
+}
+
 int Composite(int s, int d, int a, int v, int w)
 {
     return std::min(255, (s * a + d * v + 127) / w);
@@ -265,6 +281,20 @@ void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t c
         else
             std::fill_n(At<uint16_t>(pixels, x, y + i, rowLength), width, static_cast<uint16_t>(value));
     }
+}
+
+void StreamPixelRect(void *pixels, int x, int y, int width, int height, uint32_t colour, int rowLength,
+                     int pixelFormat)
+{
+    if (PixelFormatBytes(pixelFormat) != 4 || width <= 0) {
+        FillPixelRect(pixels, x, y, width, height, colour, 255, rowLength, pixelFormat);
+        return;
+    }
+    const uint32_t value = ARGBToPixelFormat(colour, pixelFormat, 0);
+    for (int i = 0; i < height; i++)
+        StreamRow32(At<uint32_t>(pixels, x, y + i, rowLength), width, value);
+    // The stores are weakly ordered: whoever reads the pixels next must see them all.
+    _mm_sfence();
 }
 
 void DrawPixelLine(void *pixels, int x1, int y1, int x2, int y2, uint32_t colour, int opacity,

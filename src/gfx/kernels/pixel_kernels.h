@@ -20,6 +20,10 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
 // Level 255 fills with the colour; any other level tints towards it.
 void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t colour, int level,
                    int rowLength, int pixelFormat);
+// FillPixelRect at full level with stores that bypass the cache, for pixels that another
+// process reads next (a window's own pixels, which the window system copies).
+void StreamPixelRect(void *pixels, int x, int y, int width, int height, uint32_t colour, int rowLength,
+                     int pixelFormat);
 // Clipped to width x height.
 void DrawPixelLine(void *pixels, int x1, int y1, int x2, int y2, uint32_t colour, int opacity,
                    int pixelFormat, int rowLength, int width, int height);

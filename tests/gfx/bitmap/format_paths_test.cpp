@@ -4,6 +4,7 @@
 #include "gfx/kernels/pixel_kernels.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -86,5 +87,29 @@ TEST(FormatPaths, ThreeBytePixelsAreWrittenFromARGB)
         EXPECT_EQ(p[0], f == PIXFMT_RGB24 ? 0x11 : 0x33);
         EXPECT_EQ(p[2], f == PIXFMT_RGB24 ? 0x33 : 0x11);
         UnlockBitMapPixels(&lock);
+    }
+}
+
+TEST(FormatPaths, StreamedFillsWriteWhatCachedFillsWrite)
+{
+    // Rows that start off a 16-byte boundary, widths around the 16-pixel step, 2- and
+    // 4-byte formats (the 2-byte ones take the cached fill).
+    struct Rect {
+        int x, y, width, height;
+    };
+    const Rect rects[] = {{0, 0, 67, 5}, {1, 2, 15, 3}, {3, 1, 16, 4},
+                          {2, 0, 17, 5}, {5, 4, 1, 1},  {0, 0, 0, 5}};
+    constexpr int kRowLength = 67, kRows = 6;
+    for (int format : {PIXFMT_ARGB32, PIXFMT_RGB16}) {
+        const size_t bytes = static_cast<size_t>(kRowLength) * kRows * PixelFormatBytes(format);
+        for (const Rect &r : rects) {
+            std::vector<uint8_t> cached(bytes + 16, 0x5a), streamed(bytes + 16, 0x5a);
+            // Four bytes in, so that rows begin off the 16-byte boundary.
+            FillPixelRect(cached.data() + 4, r.x, r.y, r.width, r.height, 0x00C0FFEE, 255, kRowLength,
+                          format);
+            StreamPixelRect(streamed.data() + 4, r.x, r.y, r.width, r.height, 0x00C0FFEE, kRowLength, format);
+            EXPECT_EQ(cached, streamed)
+                << "format " << format << " rect " << r.x << "," << r.y << " " << r.width << "x" << r.height;
+        }
     }
 }
