@@ -4,6 +4,8 @@
 #include "media/sound_fixture.h"
 
 #include "display/event/events.h"
+#include "gfx/graphics/attributes.h"
+#include "kernel/registry/object_types.h"
 #include "kernel/errors/error_codes.h"
 #include "libs/system/system_commands.h"
 #include "media/audio/audio_engine.h"
@@ -362,3 +364,55 @@ print(len(x), int((np.abs(w).max(axis=1) < 0.2).sum()))
 }
 
 } // namespace
+
+TEST_F(MusicCommandsTest, GetAttributeAnswersForSamplesAndMusic)
+{
+    const std::string tone = Tone("tone.wav", 1);
+    ASSERT_EQ(Call("LoadSample", {1, tone}), 0);
+    ASSERT_EQ(Call("OpenMusic", {1, tone}), 0);
+    struct Case {
+        int32_t type;
+        int attribute;
+        int result; // the answer's count, or the error
+        double number;
+    };
+    const Case cases[] = {
+        {OBJ_SAMPLE, ATTRNUMFRAMES, 1, 8000}, {OBJ_SAMPLE, ATTRPITCH, 1, 8000},
+        {OBJ_SAMPLE, ATTRDURATION, 1, 1000},  {OBJ_SAMPLE, ATTRPLAYING, 1, 0},
+        {OBJ_SAMPLE, ATTRPOSITION, 2, -1},    {OBJ_SAMPLE, ATTRWIDTH, ERR_WRONGUSAGE, 0},
+        {OBJ_MUSIC, ATTRDURATION, 1, 1000},   {OBJ_MUSIC, ATTRPITCH, 1, 8000},
+        {OBJ_MUSIC, ATTRCANSEEK, 1, 1},       {OBJ_MUSIC, ATTRNUMSUBSONGS, 1, 1},
+        {OBJ_MUSIC, ATTRCURSUBSONG, 1, 1},    {OBJ_MUSIC, ATTRPLAYING, 1, 0},
+        {OBJ_MUSIC, ATTRPAUSED, 1, 0},        {OBJ_MUSIC, ATTRNUMFRAMES, ERR_WRONGUSAGE, 0},
+    };
+    for (const Case &c : cases) {
+        const AttributeKind *kind = FindAttributeKind(c.type);
+        ASSERT_NE(kind, nullptr) << c.type;
+        void *object = nullptr;
+        ASSERT_EQ(kind->find(ObjectId{1, nullptr}, &object), 0);
+        const int top = Top();
+        EXPECT_EQ(kind->answer(state, object, c.attribute, 0), c.result) << c.type << " " << c.attribute;
+        if (c.result > 0 && c.result < 1000) {
+            EXPECT_EQ(Number(top + 1), c.number) << c.type << " " << c.attribute;
+        }
+        lua_settop(state, top);
+    }
+    // Texts: the loader of both, and the music's format.
+    for (int32_t type : {OBJ_SAMPLE, OBJ_MUSIC}) {
+        const AttributeKind *kind = FindAttributeKind(type);
+        void *object = nullptr;
+        ASSERT_EQ(kind->find(ObjectId{1, nullptr}, &object), 0);
+        const int top = Top();
+        ASSERT_EQ(kind->answer(state, object, ATTRLOADER, 0), 1);
+        EXPECT_FALSE(String(top + 1).empty()) << type;
+        lua_settop(state, top);
+    }
+    // A missing one is not found, and a playing music says so.
+    void *object = nullptr;
+    EXPECT_NE(FindAttributeKind(OBJ_MUSIC)->find(ObjectId{9, nullptr}, &object), 0);
+    ASSERT_EQ(Call("PlayMusic", {1}), 0);
+    ASSERT_EQ(FindAttributeKind(OBJ_MUSIC)->find(ObjectId{1, nullptr}, &object), 0);
+    ASSERT_EQ(FindAttributeKind(OBJ_MUSIC)->answer(state, object, ATTRPLAYING, 0), 1);
+    EXPECT_EQ(Number(Top()), 1);
+    ASSERT_EQ(Call("StopMusic", {}), 0);
+}

@@ -2,6 +2,7 @@
 // handlers, the freeing of samples and the two shutdown steps.
 #include "media/sound/sound_commands.h"
 
+#include "gfx/graphics/attributes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
@@ -11,7 +12,9 @@
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/music_commands.h"
+#include "media/sound/music.h"
 #include "media/sound/samples.h"
+#include "media/sound/sound_stream.h"
 #include "platform/os.h"
 #include "plugins/plugins.h"
 #include "vm/auxlib.h"
@@ -114,6 +117,233 @@ enum : int {
     SAMPLEATTR_LOADER = 31,
 };
 
+enum : int {
+    MUSICATTR_DURATION = 14,
+    MUSICATTR_POSITION = 15,
+    MUSICATTR_FORMAT = 17,
+    MUSICATTR_BITRATE = 19,
+    MUSICATTR_PITCH = 20,
+    MUSICATTR_TYPE = 21,
+    MUSICATTR_CANSEEK = 25,
+    MUSICATTR_NUMSUBSONGS = 26,
+    MUSICATTR_CURSUBSONG = 27,
+    MUSICATTR_PLAYING = 28,
+    MUSICATTR_PAUSED = 29,
+    MUSICATTR_LOADER = 32,
+};
+
+bool IsSampleTag(int tag)
+{
+    switch (tag) {
+    case SAMPLEATTR_TYPE:
+    case SAMPLEATTR_DURATION:
+    case SAMPLEATTR_PITCH:
+    case SAMPLEATTR_POSITION:
+    case SAMPLEATTR_NUMFRAMES:
+    case SAMPLEATTR_PLAYING:
+    case SAMPLEATTR_LOADER:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool IsMusicTag(int tag)
+{
+    return tag == MUSICATTR_DURATION || tag == MUSICATTR_POSITION || tag == MUSICATTR_FORMAT ||
+           (tag >= MUSICATTR_BITRATE && tag <= MUSICATTR_TYPE) ||
+           (tag >= MUSICATTR_CANSEEK && tag <= MUSICATTR_PAUSED) || tag == MUSICATTR_LOADER;
+}
+
+} // namespace
+
+namespace
+{
+
+// The answer of a sample tag: 1, or 0 for a tag of no sample attribute.
+int AnswerSampleTag(const SampleObject *sample, int tag, SoundAttrAnswer *record)
+{
+    switch (tag) {
+    case SAMPLEATTR_TYPE:
+        record->number = SampleFormatToScript(sample->code);
+        break;
+    case SAMPLEATTR_DURATION:
+        record->number = sample->pitch > 0
+                             ? std::trunc(static_cast<double>(SampleFrames(sample)) / sample->pitch * 1000.0)
+                             : 0;
+        break;
+    case SAMPLEATTR_PITCH:
+        record->number = sample->pitch;
+        break;
+    case SAMPLEATTR_POSITION: {
+        int milliseconds = -1, loops = -1;
+        if (SoundState.opened) GetSampleChannelPosition(sample->buffer, &milliseconds, &loops);
+        record->number = milliseconds;
+        record->second = loops;
+        break;
+    }
+    case SAMPLEATTR_NUMFRAMES:
+        record->number = static_cast<double>(SampleFrames(sample));
+        break;
+    case SAMPLEATTR_PLAYING:
+        record->number = SoundState.opened ? AudioIsBufferPlaying(sample->buffer) : 0;
+        break;
+    case SAMPLEATTR_LOADER:
+        record->text = GetLoaderName(sample->loader);
+        break;
+    default:
+        return 0;
+    }
+    return 1;
+}
+
+// The answer of a music tag: 1, or 0 for a tag of no music attribute.
+int AnswerMusicTag(const MusicObject *music, int tag, SoundAttrAnswer *record)
+{
+    auto query = [&](int which) { return GetMusicSourceInfo(which, music->decoderKind, music->decoder); };
+    switch (tag) {
+    case MUSICATTR_DURATION:
+        record->number = static_cast<double>(query(0));
+        break;
+    case MUSICATTR_POSITION:
+        record->number = static_cast<double>(query(1));
+        break;
+    case MUSICATTR_FORMAT:
+        record->text = reinterpret_cast<const char *>(query(2));
+        break;
+    case MUSICATTR_BITRATE:
+        record->number = static_cast<double>(query(5));
+        break;
+    case MUSICATTR_PITCH:
+        record->number = static_cast<double>(query(4));
+        break;
+    case MUSICATTR_TYPE:
+        record->number = SampleFormatToScript(static_cast<int>(query(3)));
+        break;
+    case MUSICATTR_CANSEEK:
+        record->number = music->seekable;
+        break;
+    case MUSICATTR_NUMSUBSONGS:
+        record->number = music->subsongCount;
+        break;
+    case MUSICATTR_CURSUBSONG:
+        record->number = music->currentSubsong;
+        break;
+    case MUSICATTR_PLAYING:
+        record->number = music->state == MUSICSTATE_PLAYING;
+        break;
+    case MUSICATTR_PAUSED:
+        record->number = music->state == MUSICSTATE_PAUSED;
+        break;
+    case MUSICATTR_LOADER:
+        record->text = GetLoaderName(music->loader);
+        break;
+    default:
+        return 0;
+    }
+    return 1;
+}
+
+// GetAttribute's selectors of samples and music, as the library's tags.
+int SampleTagOf(int attribute)
+{
+    switch (attribute) {
+    case ATTRTYPE:
+        return SAMPLEATTR_TYPE;
+    case ATTRDURATION:
+        return SAMPLEATTR_DURATION;
+    case ATTRPITCH:
+        return SAMPLEATTR_PITCH;
+    case ATTRPOSITION:
+        return SAMPLEATTR_POSITION;
+    case ATTRNUMFRAMES:
+        return SAMPLEATTR_NUMFRAMES;
+    case ATTRPLAYING:
+        return SAMPLEATTR_PLAYING;
+    case ATTRLOADER:
+        return SAMPLEATTR_LOADER;
+    default:
+        return 0;
+    }
+}
+
+int MusicTagOf(int attribute)
+{
+    switch (attribute) {
+    case ATTRDURATION:
+        return MUSICATTR_DURATION;
+    case ATTRPOSITION:
+        return MUSICATTR_POSITION;
+    case ATTRFORMAT:
+        return MUSICATTR_FORMAT;
+    case ATTRBITRATE:
+        return MUSICATTR_BITRATE;
+    case ATTRPITCH:
+        return MUSICATTR_PITCH;
+    case ATTRTYPE:
+        return MUSICATTR_TYPE;
+    case ATTRCANSEEK:
+        return MUSICATTR_CANSEEK;
+    case ATTRNUMSUBSONGS:
+        return MUSICATTR_NUMSUBSONGS;
+    case ATTRCURSUBSONG:
+        return MUSICATTR_CURSUBSONG;
+    case ATTRPLAYING:
+        return MUSICATTR_PLAYING;
+    case ATTRPAUSED:
+        return MUSICATTR_PAUSED;
+    case ATTRLOADER:
+        return MUSICATTR_LOADER;
+    default:
+        return 0;
+    }
+}
+
+// Pushes a tag's answer: the text, or the number and the second number where there is one.
+int PushSoundAnswer(VmState *state, int tag, const SoundAttrAnswer &record)
+{
+    if (tag == SAMPLEATTR_LOADER || tag == MUSICATTR_LOADER || tag == MUSICATTR_FORMAT) {
+        lua_pushstring(state, record.text ? record.text : "");
+        return 1;
+    }
+    lua_pushnumber(state, record.number);
+    if (tag != SAMPLEATTR_POSITION) return 1;
+    lua_pushnumber(state, record.second);
+    return 2;
+}
+
+ErrorCode FindSampleAttr(ObjectId id, void **out)
+{
+    SampleObject *sample = nullptr;
+    ErrorCode code = FindSample(id, &sample);
+    *out = sample;
+    return code;
+}
+
+ErrorCode FindMusicAttr(ObjectId id, void **out)
+{
+    MusicObject *music = nullptr;
+    ErrorCode code = FindMusic(id, &music);
+    *out = music;
+    return code;
+}
+
+int AnswerSample(VmState *state, void *object, int attribute, int)
+{
+    SoundAttrAnswer record{};
+    const int tag = SampleTagOf(attribute);
+    if (!tag || !AnswerSampleTag(static_cast<SampleObject *>(object), tag, &record)) return ERR_WRONGUSAGE;
+    return PushSoundAnswer(state, tag, record);
+}
+
+int AnswerMusic(VmState *state, void *object, int attribute, int)
+{
+    SoundAttrAnswer record{};
+    const int tag = MusicTagOf(attribute);
+    if (!tag || !AnswerMusicTag(static_cast<MusicObject *>(object), tag, &record)) return ERR_WRONGUSAGE;
+    return PushSoundAnswer(state, tag, record);
+}
+
 } // namespace
 
 ErrorCode InitSoundLibrary(VmState *state)
@@ -122,6 +352,8 @@ ErrorCode InitSoundLibrary(VmState *state)
     RegisterConstantTable(state, kSoundConstants);
     if (ErrorCode error = RegisterObjectList(&SampleList)) return error;
     if (ErrorCode error = RegisterObjectList(&MusicList)) return error;
+    RegisterAttributeKind(OBJ_SAMPLE, AttributeKind{FindSampleAttr, AnswerSample, 1});
+    RegisterAttributeKind(OBJ_MUSIC, AttributeKind{FindMusicAttr, AnswerMusic, 1});
     if (const CmdLineRecord *cmdline = GetCmdLineRecord(state)) SetAudioChannelRequest(cmdline->channelCount);
     return InitAudioLocks();
 }
@@ -157,50 +389,16 @@ int SoundSetAttrHandler(VmState *, int tag, int value)
 int SoundGetAttrHandler(VmState *, int tag, void *answer)
 {
     auto *record = static_cast<SoundAttrAnswer *>(answer);
-    switch (tag) {
-    case SAMPLEATTR_TYPE:
-    case SAMPLEATTR_DURATION:
-    case SAMPLEATTR_PITCH:
-    case SAMPLEATTR_POSITION:
-    case SAMPLEATTR_NUMFRAMES:
-    case SAMPLEATTR_PLAYING:
-    case SAMPLEATTR_LOADER:
-        break;
-    default:
-        return 0;
+    // A failed look-up is not handled.
+    if (IsSampleTag(tag)) {
+        SampleObject *sample = nullptr;
+        return FindSample(record->id, &sample) == 0 && AnswerSampleTag(sample, tag, record);
     }
-    SampleObject *sample = nullptr;
-    if (FindSample(record->id, &sample)) return 0;
-    switch (tag) {
-    case SAMPLEATTR_TYPE:
-        record->number = SampleFormatToScript(sample->code);
-        break;
-    case SAMPLEATTR_DURATION:
-        record->number = sample->pitch > 0
-                             ? std::trunc(static_cast<double>(SampleFrames(sample)) / sample->pitch * 1000.0)
-                             : 0;
-        break;
-    case SAMPLEATTR_PITCH:
-        record->number = sample->pitch;
-        break;
-    case SAMPLEATTR_POSITION: {
-        int milliseconds = -1, loops = -1;
-        if (SoundState.opened) GetSampleChannelPosition(sample->buffer, &milliseconds, &loops);
-        record->number = milliseconds;
-        record->second = loops;
-        break;
+    if (IsMusicTag(tag)) {
+        MusicObject *music = nullptr;
+        return FindMusic(record->id, &music) == 0 && AnswerMusicTag(music, tag, record);
     }
-    case SAMPLEATTR_NUMFRAMES:
-        record->number = static_cast<double>(SampleFrames(sample));
-        break;
-    case SAMPLEATTR_PLAYING:
-        record->number = SoundState.opened ? AudioIsBufferPlaying(sample->buffer) : 0;
-        break;
-    default:
-        record->text = GetLoaderName(sample->loader);
-        break;
-    }
-    return 1;
+    return 0;
 }
 
 void ReleaseSample(VmState *state, SampleObject *sample)
