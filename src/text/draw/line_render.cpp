@@ -187,7 +187,7 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
     request.position = target.position;
 
     if (layeredTransform) {
-        // The layer engine draws the turned line from the spec alone.
+        // The layer engine draws the turned line from the stored line record alone.
         return FinishShapeDraw(state, OBJ_LINE, &request, &spec, left, top, spec.width, spec.height, nullptr,
                                nullptr, nullptr, flags);
     }

@@ -509,7 +509,7 @@ ErrorCode DrawShape(VmState *state, ShapeRequest *r, int flags)
 
     ReadStyleIntoRequest(r);
     if (layeredTransform) {
-        // The layer engine builds the transformed content from the spec.
+        // The layer engine builds the transformed content from the stored shape record.
         const int at = (flags & DRAWSHAPE_REPLACE) ? r->position : -1;
         return AddShapeLayer(state, r->kind, r->x, r->y, r->width, r->height, transform, tags, nullptr,
                              nullptr, nullptr, &spec, at,

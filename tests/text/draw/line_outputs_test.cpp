@@ -3,6 +3,7 @@
 #include "text/draw/line_render.h"
 
 #include "objects/output/output_fixture.h"
+#include "text/draw/line_test_support.h"
 #include "text/draw/outline_test_support.h"
 
 #include <gtest/gtest.h>
@@ -12,29 +13,7 @@ using namespace outputtest;
 namespace
 {
 
-class LineOutputTest : public outputtest::OutputTest
-{
-  protected:
-    void SetUp() override
-    {
-        OutputTest::SetUp();
-        display->layersOn = 0;
-        style = outlinetest::FilledStyle();
-        style.fillStyle = FILLNONE;
-        transform = outlinetest::Identity();
-        tags = DefaultLayerTags;
-    }
-    ErrorCode Line(int x1, int y1, int x2, int y2, uint32_t colour, int thickness = 1)
-    {
-        return DrawLine(state, ShapeTarget{}, &style, std::min(x1, x2), std::min(y1, y2), x1, y1, x2, y2,
-                        colour, thickness, &transform, &tags);
-    }
-    uint32_t Background(int x, int y) { return dbtest::PixelOf(display->backgroundBitMap, x, y) & 0xFFFFFF; }
-
-    DrawStyle style{};
-    TransformTags transform{};
-    LayerTags tags{};
-};
+using LineOutputTest = linetest::LineTest<outputtest::OutputTest>;
 
 } // namespace
 
