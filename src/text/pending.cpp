@@ -2,6 +2,7 @@
 // is built.
 #include "text/text.h"
 #include "text/text_layers.h"
+#include "text/text/text_layout.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
@@ -66,6 +67,34 @@ LayerContent *CopyPathLayerData(const LayerContent *)
 }
 void FreeVectorStyleData(LayerContent *) {}
 int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
+{
+    return 0;
+}
+
+// Stand for the text engine until it is built: nothing is laid out, rendered or printed.
+ErrorCode MeasureStyledText(const char *text, int length, int encoding, StyledTextExtent *extent,
+                            const TextState *style)
+{
+    *extent = {};
+    FontRecord *font = style->font ? style->font : GetCurrentFont();
+    ErrorCode error = FontTextExtent(font, text, length, style->style, encoding, &extent->engine);
+    extent->inkWidth = extent->engine.width;
+    return error;
+}
+ErrorCode RenderText(VmState *, vxLayer *, TextRecord *, int, int, const TransformTags *, LayerTags *, int,
+                     TextImage *)
+{
+    return ERR_WRONGUSAGE;
+}
+ErrorCode PrintText(VmState *, const char *, int, int)
+{
+    return 0;
+}
+ErrorCode RenderTextRuns(const TextRecord *, int, int, int, int, int, TextRun *, TextImage *, int, int)
+{
+    return ERR_WRONGUSAGE;
+}
+ErrorCode TransformTextImage(const TransformTags *, int, vxLayer *, TextImage *)
 {
     return 0;
 }
