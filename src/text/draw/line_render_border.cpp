@@ -1,6 +1,6 @@
 // The border bitmaps of shape layers: the border colour through the coverage of the shape's
 // border outline (filled shapes) or of its outline stroked twice the border size wide
-// (unfilled ones), under the layer's transform.
+// (unfilled ones), under the layer's transform; anti-aliased curves through the vector engine.
 #include "text/draw/line_render.h"
 
 #include "display/display_object.h"
@@ -12,6 +12,7 @@
 #include "kernel/registry/object_types.h"
 #include "objects/layer_filters.h"
 #include "text/draw/coverage_filler.h"
+#include "text/draw/shape_renderer.h"
 #include "text/draw/shape_outlines.h"
 #include "text/text_layers.h"
 
@@ -59,6 +60,36 @@ ErrorCode DrawOutline(BitMap *plane, int width, int height, const IntPoint *poin
     return code;
 }
 
+// The border as the vector engine covers it: the shape grown by grow (filled) or stroked
+// with the style's line width, reaching reach pixels out left and above.
+ErrorCode VectorBorder(const ShapeRequest &request, int grow, uint32_t colour, int reach,
+                       LayerContent *content)
+{
+    int width = 0, height = 0;
+    MeasureShapeCoverage(&request, grow, &width, &height);
+    BorderPlanes planes;
+    planes.bitmap = NewBitMap(width, height, 0, nullptr);
+    if (!planes.bitmap) return ERR_BITMAP;
+    FillBitMapRect(planes.bitmap, 0, 0, width, height, colour);
+    planes.alpha = NewAlphaChannel(width, height, 1, nullptr, 0);
+    if (!planes.alpha) return ERR_ALLOCALPHA;
+    BitMapLock lock{};
+    if (!LockBitMapPixels(planes.alpha, 0, &lock)) return ERR_ALLOCALPHA;
+    const ErrorCode code = RenderShapeCoverage(&request, grow, static_cast<uint8_t *>(lock.pixels), width,
+                                               height, lock.rowLength);
+    UnlockBitMapPixels(&lock);
+    if (code) return code;
+
+    content->borderLeft = content->borderTop = reach;
+    content->borderWidth = width;
+    content->borderHeight = height;
+    content->borderBitMap = planes.bitmap;
+    content->borderMask = nullptr;
+    content->borderAlpha = planes.alpha;
+    planes.bitmap = planes.alpha = nullptr;
+    return 0;
+}
+
 } // namespace
 
 ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *content)
@@ -94,7 +125,7 @@ ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *c
     request.pointCount = spec.pointCount;
     request.style = &style;
     request.transform = &transform;
-    // Borders are filled by the polygon filler, anti-aliased curves included.
+    request.fillStyle = spec.style.fillStyle;
     request.lineBased = 1;
 
     // An unfilled shape's border is its outline stroked twice the border size wide.
@@ -102,6 +133,15 @@ ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *c
         filled
             ? 0
             : std::max(2, GetTransformedBorderWidth(&transform, content->width, content->height, 2 * size));
+    // Anti-aliased curves take the vector engine where the shapes themselves do.
+    const bool curved = layer->kind == OBJ_CIRCLE || layer->kind == OBJ_ELLIPSE || layer->kind == OBJ_ARC ||
+                        (layer->kind == OBJ_BOX && std::any_of(spec.corners, spec.corners + 4,
+                                                               [](int32_t corner) { return corner != 0; }));
+    if (curved && antiAlias && VectorShapesAllowed()) {
+        request.lineBased = 0;
+        style.lineWidth = filled ? 1 : stroke;
+        return VectorBorder(request, filled ? size : 0, colour, filled ? size : stroke / 2, content);
+    }
     ShapeLayout layout{};
     if (ErrorCode code = ComputeShapeLayout(*buffers, &request, &layout)) return code;
 

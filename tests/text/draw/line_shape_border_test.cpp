@@ -4,6 +4,7 @@
 
 #include "gfx/gfx_test_support.h"
 #include "kernel/registry/object_types.h"
+#include "libs/system/system_commands.h"
 #include "text/draw/outline_test_support.h"
 #include "text/text_layers.h"
 
@@ -98,6 +99,52 @@ TEST(ShapeLayerBorder, FilledShapesReachOutByTheBorderSize)
             EXPECT_TRUE(Bit(c.borderMask, 0, cy)) << k.name;
             EXPECT_TRUE(Bit(c.borderMask, cx, 0)) << k.name;
             EXPECT_EQ(Bit(c.borderMask, 0, 0), k.kind == OBJ_BOX) << k.name;
+        }
+    }
+}
+
+// Anti-aliased curves take their border from the vector engine: the shape grown by the
+// border size (filled) or its outline stroked twice the border wide, with no extra margin;
+// the legacy control keeps the polygon filler's border.
+TEST(ShapeLayerBorder, AntiAliasedCurvesTakeTheVectorEngine)
+{
+    struct Case {
+        const char *name;
+        int kind, width, height, fill, legacy;
+    };
+    const Case cases[] = {
+        {"filled ellipse", OBJ_ELLIPSE, 41, 21, FILLCOLOR, 0},
+        {"filled circle", OBJ_CIRCLE, 31, 31, FILLCOLOR, 0},
+        {"unfilled circle", OBJ_CIRCLE, 31, 31, FILLNONE, 0},
+        {"legacy filled ellipse", OBJ_ELLIPSE, 41, 21, FILLCOLOR, 1},
+    };
+    for (const Case &k : cases) {
+        LegacyLineShapes = k.legacy;
+        ShapeLayerFixture shape(k.kind, k.width, k.height, k.fill, DRAWFORM_ANTIALIAS, 4);
+        const ErrorCode code = RenderShapeLayerBorder(nullptr, &shape.layer, &shape.content.head);
+        LegacyLineShapes = 0;
+        ASSERT_EQ(code, 0) << k.name;
+        LayerContent &c = shape.content.head;
+        ASSERT_NE(c.borderAlpha, nullptr) << k.name;
+        EXPECT_EQ(c.borderMask, nullptr) << k.name;
+        EXPECT_EQ(c.borderLeft, 4) << k.name;
+        EXPECT_EQ(c.borderTop, 4) << k.name;
+        const int margin = k.legacy ? 5 : 0;
+        EXPECT_NEAR(c.borderWidth, k.width + 8 + margin, 1) << k.name;
+        EXPECT_NEAR(c.borderHeight, k.height + 8 + margin, 1) << k.name;
+        // Centre and outer corner against the ellipse of radii (w/2 + 4, h/2 + 4).
+        const double rx = k.width / 2.0 + 4, ry = k.height / 2.0 + 4;
+        const int cx = int(rx), cy = int(ry);
+        EXPECT_EQ(AlphaAt(c.borderAlpha, cx, cy), k.fill == FILLNONE ? 0 : 255) << k.name;
+        EXPECT_EQ(AlphaAt(c.borderAlpha, 0, 0), 0) << k.name;
+        if (k.legacy) continue;
+        // Along the horizontal axis the coverage is full inside the outer edge and empty past it.
+        EXPECT_EQ(AlphaAt(c.borderAlpha, 1, cy), 255) << k.name;
+        EXPECT_EQ(AlphaAt(c.borderAlpha, c.borderWidth - 2, cy), 255) << k.name;
+        if (k.fill == FILLNONE) {
+            // The ring is 8 wide: full at 7 from the edge, empty from 9 on.
+            EXPECT_EQ(AlphaAt(c.borderAlpha, 6, cy), 255) << k.name;
+            EXPECT_EQ(AlphaAt(c.borderAlpha, 9, cy), 0) << k.name;
         }
     }
 }
