@@ -42,11 +42,7 @@ ErrorCode RenderPath(VmState *, vxLayer *, LayerContent *, DirtyRect *, const Tr
 {
     return 0;
 }
-// Stand for the borders drawn by the text and shape renderers: without them no border is drawn.
-ErrorCode RenderTextLayerBorder(VmState *, vxLayer *, LayerContent *)
-{
-    return ERR_WRONGUSAGE;
-}
+// Stand for the borders drawn by the path renderer: without it no border is drawn.
 ErrorCode RenderPathLayerBorder(VmState *, vxLayer *, LayerContent *)
 {
     return ERR_WRONGUSAGE;
@@ -87,14 +83,6 @@ ErrorCode RenderText(VmState *, vxLayer *, TextRecord *, int, int, const Transfo
     return ERR_WRONGUSAGE;
 }
 ErrorCode PrintText(VmState *, const char *, int, int)
-{
-    return 0;
-}
-ErrorCode RenderTextRuns(const TextRecord *, int, int, int, int, int, TextRun *, TextImage *, int, int)
-{
-    return ERR_WRONGUSAGE;
-}
-ErrorCode TransformTextImage(const TransformTags *, int, vxLayer *, TextImage *)
 {
     return 0;
 }
