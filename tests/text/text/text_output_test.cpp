@@ -63,37 +63,41 @@ class TextOutputTest : public OutputTest
     }
 };
 
-TEST_F(TextOutputTest, TextGoesIntoTheSelectedBrush)
+TEST_F(TextOutputTest, TextGoesIntoTheSelectedPlane)
 {
-    Image black{32, 16, std::vector<uint32_t>(32 * 16, 0xFF000000u)};
-    MakeBrush(1, black, OPAQUE);
-    ASSERT_EQ(Call("SelectBrush", {1}), 0);
-    ASSERT_EQ(TextOut("ab", 4, 5), 0);
-    ASSERT_EQ(Call("EndSelect"), 0);
-    const Image got = BrushColours(1);
-    const std::vector<bool> glyphs = Glyphs("ab", 4, 5, 32, 16);
-    int set = 0;
-    for (int y = 0; y < 16; y++)
-        for (int x = 0; x < 32; x++) {
-            const bool ink = glyphs[size_t(y) * 32 + x];
-            set += ink;
-            EXPECT_EQ(got.At(x, y), ink ? 0xFFFFFF00u : 0xFF000000u) << x << "," << y;
-        }
-    EXPECT_GT(set, 10);
-}
-
-TEST_F(TextOutputTest, TextSetsTheSelectedMask)
-{
-    Image black{32, 16, std::vector<uint32_t>(32 * 16, 0x00000000u)};
-    MakeBrush(1, black, MASK);
-    ASSERT_EQ(Call("SelectMask", {1}), 0);
-    ASSERT_EQ(TextOut("xy", 3, 2), 0);
-    ASSERT_EQ(Call("EndSelect"), 0);
-    const std::vector<int> mask = BrushCoverage(1, true);
-    const std::vector<bool> glyphs = Glyphs("xy", 3, 2, 32, 16);
-    ASSERT_EQ(mask.size(), glyphs.size());
-    for (size_t i = 0; i < mask.size(); i++)
-        EXPECT_EQ(mask[i], glyphs[i] ? 255 : 0) << i % 32 << "," << i / 32;
+    const struct {
+        const char *command;
+        Planes planes;
+        const char *text;
+        int x, y;
+    } cases[] = {
+        {"SelectBrush", OPAQUE, "ab", 4, 5},
+        {"SelectMask", MASK, "xy", 3, 2},
+    };
+    int id = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        id++;
+        Image blank{32, 16, std::vector<uint32_t>(32 * 16, c.planes == MASK ? 0u : 0xFF000000u)};
+        MakeBrush(id, blank, c.planes);
+        ASSERT_EQ(Call(c.command, {id}), 0);
+        ASSERT_EQ(TextOut(c.text, c.x, c.y), 0);
+        ASSERT_EQ(Call("EndSelect"), 0);
+        const std::vector<bool> glyphs = Glyphs(c.text, c.x, c.y, 32, 16);
+        const Image colours = BrushColours(id);
+        const std::vector<int> mask = BrushCoverage(id, true);
+        int set = 0;
+        for (int y = 0; y < 16; y++)
+            for (int x = 0; x < 32; x++) {
+                const bool ink = glyphs[size_t(y) * 32 + x];
+                set += ink;
+                if (c.planes == MASK)
+                    EXPECT_EQ(mask[size_t(y) * 32 + x], ink ? 255 : 0) << x << "," << y;
+                else
+                    EXPECT_EQ(colours.At(x, y), ink ? 0xFFFFFF00u : 0xFF000000u) << x << "," << y;
+            }
+        EXPECT_GT(set, 10);
+    }
 }
 
 } // namespace
