@@ -34,10 +34,6 @@ ErrorCode DrawTextObjectLayer(VmState *, ObjectId, int, int, int, const Transfor
 {
     return 0;
 }
-ErrorCode RenderText(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
-{
-    return 0;
-}
 ErrorCode RenderPath(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
 {
     return 0;
@@ -55,12 +51,7 @@ ErrorCode RenderBoxLayerBorder(VmState *, vxLayer *, LayerContent *, int, int)
 {
     return ERR_WRONGUSAGE;
 }
-// Stand for the content data of text, shape and path layers: none is ever made yet.
-LayerContent *CopyTextData(const LayerContent *)
-{
-    return nullptr;
-}
-void FreeTextData(LayerContent *) {}
+// Stand for the content data of path layers: none is ever made yet.
 LayerContent *CopyPathLayerData(const LayerContent *)
 {
     return nullptr;
@@ -71,25 +62,7 @@ int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
     return 0;
 }
 
-// Stand for the text engine until it is built: nothing is laid out, rendered or printed.
-ErrorCode MeasureStyledText(const char *text, int length, int encoding, StyledTextExtent *extent,
-                            const TextState *style)
-{
-    *extent = {};
-    FontRecord *font = style->font ? style->font : GetCurrentFont();
-    ErrorCode error = FontTextExtent(font, text, length, style->style, encoding, &extent->engine);
-    extent->inkWidth = extent->engine.width;
-    return error;
-}
-ErrorCode RenderText(VmState *, vxLayer *, TextRecord *, int, int, const TransformTags *, LayerTags *, int,
-                     TextImage *)
-{
-    return ERR_WRONGUSAGE;
-}
-ErrorCode PrintText(VmState *, const char *, int, int)
-{
-    return 0;
-}
+// Stand for the text run rendering until it is built: nothing is rendered.
 ErrorCode RenderTextRuns(const TextRecord *, int, int, int, int, int, TextRun *, TextImage *, int, int)
 {
     return ERR_WRONGUSAGE;
