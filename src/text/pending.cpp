@@ -38,11 +38,7 @@ ErrorCode RenderPath(VmState *, vxLayer *, LayerContent *, DirtyRect *, const Tr
 {
     return 0;
 }
-// Stand for the borders drawn by the text and shape renderers: without them no border is drawn.
-ErrorCode RenderTextLayerBorder(VmState *, vxLayer *, LayerContent *)
-{
-    return ERR_WRONGUSAGE;
-}
+// Stand for the borders drawn by the path renderer: without it no border is drawn.
 ErrorCode RenderPathLayerBorder(VmState *, vxLayer *, LayerContent *)
 {
     return ERR_WRONGUSAGE;
@@ -58,16 +54,6 @@ LayerContent *CopyPathLayerData(const LayerContent *)
 }
 void FreeVectorStyleData(LayerContent *) {}
 int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
-{
-    return 0;
-}
-
-// Stand for the text run rendering until it is built: nothing is rendered.
-ErrorCode RenderTextRuns(const TextRecord *, int, int, int, int, int, TextRun *, TextImage *, int, int)
-{
-    return ERR_WRONGUSAGE;
-}
-ErrorCode TransformTextImage(const TransformTags *, int, vxLayer *, TextImage *)
 {
     return 0;
 }

@@ -146,6 +146,11 @@ ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int k
     if (record->encoding == ENCODING_UTF8 && !Utf8Validate(text, std::strlen(text), &characters))
         return ERR_INVALIDUTF8;
 
+    if (!result && !layer && !target) {
+        const int direct = DrawTextDirect(display, record, kind, tagsOff, transformIn, tagsIn, flags);
+        if (direct >= 0) return direct;
+    }
+
     TransformTags transform{};
     if (transformIn)
         transform = *transformIn;

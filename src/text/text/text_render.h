@@ -16,3 +16,10 @@ struct TextLayerTarget {
 ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int kind, int tagsOff,
                        const TransformTags *transform, LayerTags *tags, int flags, TextImage *result,
                        const TextLayerTarget *target);
+
+struct DisplayObject;
+// Plain text drawn straight into a display without layers: 0 or an error code when drawn, -1
+// when the text needs the general path (styles, tags, tabs, transparency, a transform,
+// alignment, wrapping, selections, clip regions, sprites, double buffering, scaling).
+int DrawTextDirect(DisplayObject *display, TextRecord *record, int kind, int tagsOff,
+                   const TransformTags *transform, const LayerTags *tags, int flags);
