@@ -4,6 +4,7 @@
 #include "display/attributes/attributes_fixture.h"
 #include "support/xvfb_children.h"
 
+#include "objects/layer_repaint.h"
 #include "platform/os_types.h"
 #include "text/font/font_engine.h"
 #include "text/text/line_input_commands.h"
@@ -11,6 +12,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -35,17 +37,14 @@ class LineInputXvfbChild : public dtest::DisplayTest
         lua_pushstring(state, "inkeystr");
         VmPushCClosure(state, InKeyStrCommand, 0);
         lua_settable(state, VM_GLOBALSINDEX);
-        display = OpenDisplay(1, 240, 60);
-        display->textX = display->leftMargin = 4;
-        display->textY = 4;
-        display->rightMargin = 236;
+        reference = Open(2, kLeft, kTop + 120);
+        display = Open(1, kLeft, kTop);
+        CurrentDisplay = display;
         vxtest::PumpFor(300, state);
-        SDL_GetWindowPosition(static_cast<OsDisplayData *>(display->windowHandle)->window, &windowX,
-                              &windowY);
         // Without a window manager the keyboard goes to the window under the pointer.
         std::string out;
-        ASSERT_EQ(vxtest::Shell("xdotool mousemove " + std::to_string(windowX + 120) + " " +
-                                    std::to_string(windowY + 30),
+        ASSERT_EQ(vxtest::Shell("xdotool mousemove " + std::to_string(kLeft + 120) + " " +
+                                    std::to_string(kTop + 30),
                                 &out),
                   0)
             << out;
@@ -77,8 +76,39 @@ class LineInputXvfbChild : public dtest::DisplayTest
         return std::string(VmToString(state, 1), VmStrLen(state, 1));
     }
 
+    // A window of 240 x 80 at x, y (no window manager moves it), cursor and margins at 4.
+    DisplayObject *Open(int id, int x, int y)
+    {
+        DisplayObject *made = MakeDisplay(id, 240, 80);
+        made->x = x;
+        made->y = y;
+        EXPECT_EQ(OsOpenWindow(made, 1, nullptr, nullptr), 0);
+        // What realising a display makes: the background and composition bitmaps of the repaint.
+        EXPECT_EQ(AllocDisplayBuffers(made, made->bgpic), 0);
+        // The window shows its picture from the start.
+        DisplayObject *current = CurrentDisplay;
+        CurrentDisplay = made;
+        EXPECT_EQ(RedrawArea(state, 0, 0, 240, 80, 0), 0);
+        CurrentDisplay = current;
+        made->textX = made->leftMargin = 4;
+        made->textY = 4;
+        made->rightMargin = 236;
+        return made;
+    }
+
+    // The screen's pixels of a band of the window.
+    std::vector<uint32_t> Band(const DisplayObject *window, int top, int height)
+    {
+        vxtest::PumpFor(200, state);
+        std::vector<uint32_t> pixels;
+        std::string out;
+        EXPECT_EQ(vxtest::GrabScreenRgb(window->x, window->y + top, 240, height, &pixels, &out), 0) << out;
+        return pixels;
+    }
+
+    static constexpr int kLeft = 20, kTop = 20;
     DisplayObject *display = nullptr;
-    int windowX = 0, windowY = 0;
+    DisplayObject *reference = nullptr;
 };
 
 TEST_F(LineInputXvfbChild, TypingAndEditingKeys)
@@ -118,6 +148,42 @@ TEST_F(LineInputXvfbChild, ControlOrCommandVPastesWhatTheFilterTakes)
         const std::string line = Read(
             {"xdotool type 9", std::string("xdotool key ") + c.keys, "xdotool key Return"}, {c.type}, &log);
         EXPECT_EQ(line, c.want) << c.keys << "\n" << log;
+    }
+}
+
+// The finished line on the screen is what Print draws for it (only stars for a password), with
+// neither the echo nor the bar left over.
+TEST_F(LineInputXvfbChild, TheFinishedLineIsPrintedOnce)
+{
+    struct Case {
+        int password, layers;
+        const char *shown;
+    } cases[] = {{0, 0, "ab c"}, {1, 0, "****"}, {0, 1, "ab c"}};
+    int row = 0;
+    for (const Case &c : cases) {
+        const int top = 4 + row++ * 24;
+        display->textX = 4;
+        display->textY = top;
+        display->layersOn = reference->layersOn = c.layers;
+        std::string log;
+        EXPECT_EQ(Read({"xdotool type --delay 20 'ab xc'", "xdotool key --delay 20 Left BackSpace Return"},
+                       {STRTYPE_ALL, 0, c.password, 1}, &log),
+                  "ab c")
+            << log;
+        const std::vector<uint32_t> typed = Band(display, top, 20);
+        CurrentDisplay = reference;
+        reference->textX = 4;
+        reference->textY = top;
+        EXPECT_EQ(PrintText(state, c.shown, 1, 0), 0);
+        CurrentDisplay = display;
+        const std::vector<uint32_t> printed = Band(reference, top, 20);
+        ASSERT_EQ(typed.size(), size_t(240 * 20)) << c.shown;
+        EXPECT_TRUE(typed == printed) << c.shown << " layers " << c.layers;
+        EXPECT_EQ(display->layersOn, c.layers);
+        // The band's right end has no text: the line differs from it somewhere.
+        const uint32_t background = typed[239];
+        EXPECT_TRUE(std::any_of(typed.begin(), typed.end(), [&](uint32_t p) { return p != background; }))
+            << c.shown << ": nothing printed";
     }
 }
 
