@@ -94,7 +94,7 @@ void Repaint(VmState *state, const DirtyRect &area)
 void MoveLayer(VmState *state, vxLayer *layer, int dx, DirtyRect *area)
 {
     if (!layer || !dx) return;
-    UpdateLayerArea(state, layer, area, dx, 0, 0, UPDATEAREA_RELATIVE_X, nullptr);
+    UpdateLayerArea(state, layer, area, dx, KEEPPOSITION, 0, UPDATEAREA_RELATIVE_X, nullptr);
 }
 
 void RemoveLayer(VmState *state, vxLayer *layer, DirtyRect *area)

@@ -37,7 +37,7 @@ class LineInputXvfbChild : public dtest::DisplayTest
         lua_pushstring(state, "inkeystr");
         VmPushCClosure(state, InKeyStrCommand, 0);
         lua_settable(state, VM_GLOBALSINDEX);
-        reference = Open(2, kLeft, kTop + 120);
+        reference = Open(2, kLeft, kTop + 160);
         display = Open(1, kLeft, kTop);
         CurrentDisplay = display;
         vxtest::PumpFor(300, state);
@@ -57,14 +57,23 @@ class LineInputXvfbChild : public dtest::DisplayTest
         FreeFontEngine();
     }
 
-    // InKeyStr with the arguments while another thread plays the user's commands; the line.
+    // InKeyStr with the arguments while another thread plays the user's commands; the line. The
+    // command "grab" reads the band of the window at grabTop into *grabbed while the line is
+    // still being edited.
     std::string Read(const std::vector<std::string> &commands, std::initializer_list<libtest::Arg> args,
-                     std::string *log)
+                     std::string *log, std::vector<uint32_t> *grabbed = nullptr, int grabTop = 0)
     {
         std::thread user([&] {
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             for (const std::string &command : commands) {
                 std::string out;
+                if (command == "grab") {
+                    // The editing thread repaints while it waits for the next key.
+                    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                    vxtest::GrabScreenRgb(display->x, display->y + grabTop, 240, 20, grabbed, &out);
+                    *log += "grab: " + out + "\n";
+                    continue;
+                }
                 vxtest::Shell(command, &out);
                 *log += command + ": " + out + "\n";
             }
@@ -76,10 +85,10 @@ class LineInputXvfbChild : public dtest::DisplayTest
         return std::string(VmToString(state, 1), VmStrLen(state, 1));
     }
 
-    // A window of 240 x 80 at x, y (no window manager moves it), cursor and margins at 4.
+    // A window of 240 x 120 at x, y (no window manager moves it), cursor and margins at 4.
     DisplayObject *Open(int id, int x, int y)
     {
-        DisplayObject *made = MakeDisplay(id, 240, 80);
+        DisplayObject *made = MakeDisplay(id, 240, 120);
         made->x = x;
         made->y = y;
         EXPECT_EQ(OsOpenWindow(made, 1, nullptr, nullptr), 0);
@@ -88,7 +97,7 @@ class LineInputXvfbChild : public dtest::DisplayTest
         // The window shows its picture from the start.
         DisplayObject *current = CurrentDisplay;
         CurrentDisplay = made;
-        EXPECT_EQ(RedrawArea(state, 0, 0, 240, 80, 0), 0);
+        EXPECT_EQ(RedrawArea(state, 0, 0, 240, 120, 0), 0);
         CurrentDisplay = current;
         made->textX = made->leftMargin = 4;
         made->textY = 4;
@@ -184,6 +193,43 @@ TEST_F(LineInputXvfbChild, TheFinishedLineIsPrintedOnce)
         const uint32_t background = typed[239];
         EXPECT_TRUE(std::any_of(typed.begin(), typed.end(), [&](uint32_t p) { return p != background; }))
             << c.shown << ": nothing printed";
+    }
+}
+
+// While the line is edited each character shows as it is typed, characters behind an insertion
+// or deletion move, and a password shows only stars.
+TEST_F(LineInputXvfbChild, TheLineShowsWhileItIsEdited)
+{
+    struct Case {
+        std::vector<std::string> keys;
+        int password, layers;
+        const char *shown, *line;
+    } cases[] = {
+        {{"xdotool type ac", "xdotool key Left", "xdotool type b"}, 0, 0, "abc", "abc"},
+        {{"xdotool type abcd", "xdotool key --delay 20 Left Left BackSpace"}, 0, 1, "acd", "acd"},
+        {{"xdotool type abc", "xdotool key --delay 20 Left Left Delete"}, 0, 0, "ac", "ac"},
+        {{"xdotool type xy1", "xdotool key Left", "xdotool type W"}, 1, 0, "****", "xyW1"},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        const int top = 4 + row++ * 24;
+        display->textX = 4;
+        display->textY = top;
+        display->layersOn = reference->layersOn = c.layers;
+        std::vector<std::string> keys = c.keys;
+        keys.push_back("grab");
+        keys.push_back("xdotool key Return");
+        std::string log;
+        std::vector<uint32_t> editing;
+        EXPECT_EQ(Read(keys, {STRTYPE_ALL, 0, c.password}, &log, &editing, top), c.line) << log;
+        CurrentDisplay = reference;
+        reference->textX = 4;
+        reference->textY = top;
+        EXPECT_EQ(PrintText(state, c.shown, 1, 0), 0);
+        CurrentDisplay = display;
+        const std::vector<uint32_t> printed = Band(reference, top, 20);
+        ASSERT_EQ(editing.size(), size_t(240 * 20)) << c.shown << "\n" << log;
+        EXPECT_TRUE(editing == printed) << c.shown;
     }
 }
 
