@@ -202,6 +202,8 @@ struct DisplayObject {
     // Where Print continues.
     int32_t textX, textY;
     int32_t leftMargin, rightMargin;
+    int32_t tabStops[32]; // x positions, ascending
+    int32_t tabCount;
 
     void *customPointer;
     int32_t hidePointer;
