@@ -12,21 +12,12 @@
 // Stands for the vector library's Free function: it owns nothing yet.
 void FreeVectorLibrary(VmState *) {}
 
-// Stand for the text subsystem as the layer engine asks it: no text, shape or path layer can
-// be made yet, so the re-render and border entries have nothing to draw.
-ErrorCode RenderText(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
-{
-    return 0;
-}
+// Stand for the path renderer as the layer engine asks it: no path layer can be made yet.
 ErrorCode RenderPath(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
 {
     return 0;
 }
-// Stand for the borders drawn by the text and shape renderers: without them no border is drawn.
-ErrorCode RenderTextLayerBorder(VmState *, vxLayer *, LayerContent *)
-{
-    return ERR_WRONGUSAGE;
-}
+// Stand for the borders drawn by the path renderer: without it no border is drawn.
 ErrorCode RenderPathLayerBorder(VmState *, vxLayer *, LayerContent *)
 {
     return ERR_WRONGUSAGE;
@@ -35,46 +26,13 @@ ErrorCode RenderBoxLayerBorder(VmState *, vxLayer *, LayerContent *, int, int)
 {
     return ERR_WRONGUSAGE;
 }
-// Stand for the content data of text, shape and path layers: none is ever made yet.
-LayerContent *CopyTextData(const LayerContent *)
-{
-    return nullptr;
-}
-void FreeTextData(LayerContent *) {}
+// Stand for the content data of path layers: none is ever made yet.
 LayerContent *CopyPathLayerData(const LayerContent *)
 {
     return nullptr;
 }
 void FreeVectorStyleData(LayerContent *) {}
 int IsOutlineInBorderColour(const vxLayer *, const LayerContent *)
-{
-    return 0;
-}
-
-// Stand for the text engine until it is built: nothing is laid out, rendered or printed.
-ErrorCode MeasureStyledText(const char *text, int length, int encoding, StyledTextExtent *extent,
-                            const TextState *style)
-{
-    *extent = {};
-    FontRecord *font = style->font ? style->font : GetCurrentFont();
-    ErrorCode error = FontTextExtent(font, text, length, style->style, encoding, &extent->engine);
-    extent->inkWidth = extent->engine.width;
-    return error;
-}
-ErrorCode RenderText(VmState *, vxLayer *, TextRecord *, int, int, const TransformTags *, LayerTags *, int,
-                     TextImage *)
-{
-    return ERR_WRONGUSAGE;
-}
-ErrorCode PrintText(VmState *, const char *, int, int)
-{
-    return 0;
-}
-ErrorCode RenderTextRuns(const TextRecord *, int, int, int, int, int, TextRun *, TextImage *, int, int)
-{
-    return ERR_WRONGUSAGE;
-}
-ErrorCode TransformTextImage(const TransformTags *, int, vxLayer *, TextImage *)
 {
     return 0;
 }

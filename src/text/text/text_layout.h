@@ -122,6 +122,7 @@ struct TextRecord {
     int32_t *tabTable; // tab-stop indexes, -1 where a tab started a line
     int32_t tabTableCount;
     int32_t encoding; // 0 ISO-8859-1, 1 UTF-8
+    int32_t tagsOff;  // laid out with the formatting tags as plain text
 };
 
 // One piece of text on one line in one style; a list in text order.
@@ -160,6 +161,22 @@ void ValidateTextStyle(TextState *style);
 // Measures length bytes with the style's font and adds the style's effects.
 ErrorCode MeasureStyledText(const char *text, int length, int encoding, StyledTextExtent *extent,
                             const TextState *style);
+// A laid-out text: its runs in text order, the tag-free copy of the text they point into,
+// and where the pen ended.
+struct TextLayout {
+    TextRun *runs;
+    char *segments;
+    int32_t spaceWidth;      // JUSTIFIED: one blank in the text's style
+    int32_t firstLineOffset; // PRINT: cursor x - left margin; else 0
+    int32_t wrapWidth;       // 0 none
+    int32_t penX, penY;      // after the text; y the top of the last line
+    int32_t lineHeight;
+};
+// Breaks the record's text into lines and runs (tags parsed unless tagsOff). keepTables: the
+// line-break and tab tables made stay in the record. Nothing stays allocated on failure.
+ErrorCode LayOutText(VmState *state, TextRecord *record, int kind, int tagsOff, int keepTables,
+                     TextLayout *layout);
+void FreeTextLayout(TextLayout *layout);
 // Lays out the record and hands the image back (result), adds or rebuilds a layer, or draws into
 // the current output. layer: the text layer to rebuild (flag RENDERTEXT_REBUILD), else none.
 // transform, tags: none for the defaults.

@@ -33,7 +33,7 @@ void ValidateTextStyle(TextState *style)
 void FreeTextImage(TextImage *image)
 {
     DisposeBitMap(image->bitmap);
-    DisposeBitMap(image->mask);
-    DisposeBitMap(image->alpha);
+    DisposeMask(image->mask);
+    DisposeAlphaChannel(image->alpha);
     image->bitmap = image->mask = image->alpha = nullptr;
 }
