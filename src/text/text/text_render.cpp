@@ -265,10 +265,10 @@ ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int k
         image = {};
         return 0;
     }
-    const int scalable = font->scalable && !explicitTurn;
+    // A font drawn at the scaled size leaves only its signs and rotation to the image.
+    const TransformTags *finish = scope.scaledFont ? &imageTransform : &transform;
     if (rebuild) {
-        if (!deferred)
-            if (ErrorCode code = TransformTextImage(&imageTransform, scalable, layer, &image)) return code;
+        if (ErrorCode code = TransformTextImage(finish, 0, layer, &image)) return code;
         if (flags & RENDERTEXT_LAYOUT_ONLY) return 0;
         BitMap *bitmap = image.bitmap, *mask = image.mask, *alpha = image.alpha;
         image.bitmap = image.mask = image.alpha = nullptr;
@@ -278,7 +278,7 @@ ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int k
     if (!display) return ERR_WRONGUSAGE;
     if (layers) {
         if (!deferred)
-            if (ErrorCode code = TransformTextImage(&imageTransform, scalable, nullptr, &image)) return code;
+            if (ErrorCode code = TransformTextImage(finish, 0, nullptr, &image)) return code;
         TextRecord kept = *record;
         kept.head.x = x - image.left;
         kept.head.y = y - image.top;
@@ -300,8 +300,8 @@ ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int k
             return code;
         if (deferred) {
             DisposeBitMap(bitmap);
-            DisposeBitMap(mask);
-            DisposeBitMap(alpha);
+            DisposeMask(mask);
+            DisposeAlphaChannel(alpha);
             return 0;
         }
         // The layer engine has painted whatever shows an effect or is replaced.
@@ -310,7 +310,7 @@ ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int k
         ShowTextImage(state, display, bitmap, mask, alpha, x, y, image.width, image.height);
         return 0;
     }
-    if (ErrorCode code = TransformTextImage(&imageTransform, scalable, nullptr, &image)) return code;
+    if (ErrorCode code = TransformTextImage(finish, 0, nullptr, &image)) return code;
     if (ErrorCode code =
             ApplyLayerEffects(tags, image.bitmap, &image.mask, &image.alpha, image.width, image.height))
         return code;
