@@ -49,6 +49,15 @@ enum : int {
     RENDERTEXT_SCALE_CURSOR = 64, // scale the cursor too when the font is scaled
 };
 
+// Input types of InKeyStr and the string requester (the ALL .. HEXNUMERICAL constants).
+enum : int32_t {
+    STRTYPE_ALL = 0,
+    STRTYPE_ALPHANUMERICAL = 1,
+    STRTYPE_ALPHABETICAL = 2,
+    STRTYPE_NUMERICAL = 3,
+    STRTYPE_HEXNUMERICAL = 4,
+};
+
 // PRINT's x that places the text at the display's text cursor.
 inline constexpr int32_t TEXT_AT_CURSOR = -100000;
 inline constexpr int TEXT_MAX_TABS = 32;
