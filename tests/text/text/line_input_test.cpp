@@ -212,6 +212,27 @@ TEST_F(LineInputTest, MarginsLayersAndCursorComeBack)
     EXPECT_EQ(FirstLayer(display->bgpic), nullptr);
 }
 
+// A poll that fails ends the call with its error and takes back what the call changed: the
+// characters typed so far and the bar go, margin and layers flag come back.
+TEST_F(LineInputTest, AFailedPollLeavesNothingBehind)
+{
+    static int polls;
+    polls = 0;
+    PluginInfo *adapter = dtest::FakeAdapter::Install();
+    adapter->display.HandleEvents =
+        reinterpret_cast<vxFunction>(+[](VmState *, int) { return ++polls == 1 ? 0 : int(ERR_MEM); });
+    display->layersOn = 0;
+    display->rightMargin = 300;
+    display->textX = 12;
+    display->textY = 34;
+    EXPECT_EQ(Read(Typed("ab"), {STRTYPE_ALL, 0, 0, 1}), "error " + std::to_string(ERR_MEM));
+    InstalledDisplayAdapter = nullptr;
+    EXPECT_EQ(polls, 2);
+    EXPECT_EQ(display->layersOn, 0);
+    EXPECT_EQ(display->rightMargin, 300);
+    EXPECT_EQ(FirstLayer(display->bgpic), nullptr);
+}
+
 TEST_F(LineInputTest, ArgumentsAreChecked)
 {
     EXPECT_EQ(Call("InKeyStr", {}), ERR_MISSINGPARAMTR);
