@@ -12,28 +12,7 @@
 // Stands for the vector library's Free function: it owns nothing yet.
 void FreeVectorLibrary(VmState *) {}
 
-// Stands for the text library's Free function: no text or font objects yet; the font cache,
-// the font paths and the engine it owns are freed.
-void FreeTextLibrary(VmState *)
-{
-    FreeFontEngine();
-}
-
-// Stand for the text subsystem as the layer engine asks it: no text object, text, shape or
-// path layer can be made yet, so lookups fail as for a missing object and the re-render and
-// border entries have nothing to draw.
-ErrorCode GetTextObjectPlanes(ObjectId id, int, BitMap **bitmap, BitMap **mask, BitMap **alpha, int *, int *)
-{
-    *bitmap = *mask = *alpha = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDTEXTOBJECT;
-}
-void FreeOrphanedTextObjects(VmState *) {}
-ErrorCode DrawTextObjectLayer(VmState *, ObjectId, int, int, int, const TransformTags *, int)
-{
-    return 0;
-}
+// Stand for the path renderer as the layer engine asks it: no path layer can be made yet.
 ErrorCode RenderPath(VmState *, vxLayer *, LayerContent *, DirtyRect *, const TransformTags *, int)
 {
     return 0;

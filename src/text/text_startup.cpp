@@ -6,6 +6,7 @@
 #include "kernel/registry/attributes.h"
 #include "libs/string/strings_engine.h"
 #include "text/font/font_engine.h"
+#include "text/text/text_layout.h"
 
 namespace
 {
@@ -19,12 +20,14 @@ int StartupObjectsBeingMade()
 
 } // namespace
 
+int DefaultTextEncoding = 0;
+
 ErrorCode InitFontEngine()
 {
     FontStartupObjectsQuery = StartupObjectsBeingMade;
     if (ErrorCode code = StartFontEngine()) return code;
     SetCurrentFont(BuiltinFont());
-    // The text library's default encoding is the string library's until it is built.
-    DefaultStringEncoding = Utf8Mode ? 1 : 0;
+    GetTextState()->font = BuiltinFont();
+    DefaultTextEncoding = DefaultStringEncoding = Utf8Mode ? 1 : 0;
     return 0;
 }

@@ -27,6 +27,7 @@
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
+#include "text/text/text_commands.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -92,6 +93,13 @@ int AnswerDisplay(VmState *state, void *object, int attribute, int)
         return PushInt(state, display->textY);
     case ATTRSTATE:
         return PushInt(state, display->state);
+    case ATTRFONTASCENDER:
+    case ATTRFONTDESCENDER:
+    case ATTRFONTNAME:
+    case ATTRFONTSIZE:
+    case ATTRFONTSCALABLE:
+    case ATTRFONTAA:
+        return PushFontAttribute(state, nullptr, attribute);
     case ATTRTITLE:
         lua_pushstring(state, display->title);
         return 1;

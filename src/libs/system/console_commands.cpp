@@ -46,12 +46,8 @@ ErrorCode AppendArgument(VmState *state, int i, std::string &line)
 
 int PrintArguments(VmState *state, bool newline)
 {
-    int count = lua_gettop(state);
     std::string line;
-    for (int i = 1; i <= count; ++i) {
-        if (i > 1) line += ' ';
-        if (ErrorCode error = AppendArgument(state, i, line)) return error;
-    }
+    if (ErrorCode error = JoinArguments(state, &line)) return error;
     if (newline) line += '\n';
     ConsoleWrite(line.c_str());
     if (!newline) std::fflush(stdout);
@@ -59,6 +55,16 @@ int PrintArguments(VmState *state, bool newline)
 }
 
 } // namespace
+
+ErrorCode JoinArguments(VmState *state, std::string *line)
+{
+    const int count = lua_gettop(state);
+    for (int i = 1; i <= count; ++i) {
+        if (i > 1) *line += ' ';
+        if (ErrorCode error = AppendArgument(state, i, *line)) return error;
+    }
+    return 0;
+}
 
 int DebugPrintCommand(VmState *state)
 {

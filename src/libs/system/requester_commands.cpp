@@ -16,6 +16,7 @@
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 #include "text/font/font_styles.h"
+#include "text/text/text_layout.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -30,7 +31,6 @@ namespace
 {
 
 enum : int { REQ_HIDEICONS = 0x10000 };
-enum : int { STRTYPE_ALL = 0, STRTYPE_NUMERICAL = 3 };
 
 // The last file FileRequest chose and the last path PathRequest chose.
 char LastFile[1024];
@@ -278,7 +278,7 @@ int FontRequestCommand(VmState *state)
     const char *family = Given(state, 2) ? StringArg(state, 2) : "";
     const int flags = Given(state, 3) ? VmCheckInt(state, 3) : 0;
     FontRequestResult font{};
-    font.weight = 80;
+    font.weight = FONTWEIGHT_NORMAL;
     ErrorCode error = WithRequester([&](DisplayObject *display) {
         return ShowFontRequester(state, display, title, &font, family, flags, 1);
     });
@@ -286,9 +286,9 @@ int FontRequestCommand(VmState *state)
     font.family[sizeof font.family - 1] = 0;
 
     std::string name = font.family;
-    if (font.weight != 80)
+    if (font.weight != FONTWEIGHT_NORMAL)
         if (const char *weight = FontStyleWordName(FONTWORD_WEIGHT, font.weight)) name = name + " " + weight;
-    if (font.slant != 0)
+    if (font.slant != FONTSLANT_ROMAN)
         if (const char *slant = FontStyleWordName(FONTWORD_SLANT, font.slant)) name = name + " " + slant;
     char buffer[1024];
     StrCopy(buffer, sizeof buffer, name.c_str());

@@ -49,6 +49,40 @@ enum : int {
     RENDERTEXT_SCALE_CURSOR = 64, // scale the cursor too when the font is scaled
 };
 
+// Input types of InKeyStr and the string requester (the ALL .. HEXNUMERICAL constants).
+enum : int32_t {
+    STRTYPE_ALL = 0,
+    STRTYPE_ALPHANUMERICAL = 1,
+    STRTYPE_ALPHABETICAL = 2,
+    STRTYPE_NUMERICAL = 3,
+    STRTYPE_HEXNUMERICAL = 4,
+};
+
+// Font weights and slants of font names and the font requester (FONTWEIGHT_*, FONTSLANT_*).
+enum : int32_t {
+    FONTWEIGHT_THIN = 0,
+    FONTWEIGHT_EXTRALIGHT = 40,
+    FONTWEIGHT_ULTRALIGHT = 40,
+    FONTWEIGHT_LIGHT = 50,
+    FONTWEIGHT_BOOK = 75,
+    FONTWEIGHT_NORMAL = 80,
+    FONTWEIGHT_REGULAR = 80,
+    FONTWEIGHT_MEDIUM = 100,
+    FONTWEIGHT_SEMIBOLD = 180,
+    FONTWEIGHT_DEMIBOLD = 180,
+    FONTWEIGHT_BOLD = 200,
+    FONTWEIGHT_EXTRABOLD = 205,
+    FONTWEIGHT_ULTRABOLD = 205,
+    FONTWEIGHT_HEAVY = 210,
+    FONTWEIGHT_BLACK = 210,
+    FONTWEIGHT_EXTRABLACK = 215,
+    FONTWEIGHT_ULTRABLACK = 215,
+};
+enum : int32_t { FONTSLANT_ROMAN = 0, FONTSLANT_ITALIC = 100, FONTSLANT_OBLIQUE = 110 };
+
+// The text library's default encoding (0 ISO-8859-1, 1 UTF-8), set at start-up.
+extern int DefaultTextEncoding;
+
 // PRINT's x that places the text at the display's text cursor.
 inline constexpr int32_t TEXT_AT_CURSOR = -100000;
 inline constexpr int TEXT_MAX_TABS = 32;

@@ -1,0 +1,412 @@
+// Text objects: the list, lookups with copy-on-write for the layers that show an object,
+// copies, detaching and orphans, renders at another size or angle, and the drawing as a
+// layer or into the current output; also the entries the layer engine calls.
+#include "text/text/text_objects.h"
+
+#include "common/number_conversions.h"
+#include "display/display_object.h"
+#include "display/display_state.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/graphics/positions.h"
+#include "gfx/graphics/safeblt.h"
+#include "gfx/transform/matrix.h"
+#include "gfx/transform/transform.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_slots.h"
+#include "kernel/registry/object_types.h"
+#include "objects/bgpic.h"
+#include "objects/dirty_rects.h"
+#include "objects/layer/layer_engine.h"
+#include "objects/layer_content.h"
+#include "objects/layer_filters.h"
+#include "objects/layer_records.h"
+#include "objects/output_selection.h"
+#include "platform/os.h"
+#include "text/text_layers.h"
+
+#include <cmath>
+
+ObjectHeader *TextObjectList = nullptr;
+
+namespace
+{
+
+TextObject *First()
+{
+    return reinterpret_cast<TextObject *>(TextObjectList);
+}
+
+TextObject *Next(const TextObject *object)
+{
+    return reinterpret_cast<TextObject *>(object->header.next);
+}
+
+ObjectId IdOf(const TextObject *object)
+{
+    return ObjectId{object->header.id, object->header.handle};
+}
+
+void Append(TextObject *object)
+{
+    ObjectHeader **link = &TextObjectList;
+    while (*link)
+        link = &(*link)->next;
+    object->header.next = nullptr;
+    *link = &object->header;
+}
+
+void Unlink(TextObject *object)
+{
+    for (ObjectHeader **link = &TextObjectList; *link; link = &(*link)->next)
+        if (*link == &object->header) {
+            *link = object->header.next;
+            object->header.next = nullptr;
+            return;
+        }
+}
+
+ErrorCode NotFound(const ObjectId &id)
+{
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDTEXTOBJECT;
+}
+
+void FreePlanes(BitMap *bitmap, BitMap *mask, BitMap *alpha)
+{
+    DisposeBitMap(bitmap);
+    DisposeMask(mask);
+    DisposeAlphaChannel(alpha);
+}
+
+void FreeRecord(TextRecord *record)
+{
+    if (!record) return;
+    FreeTextData(&record->head);
+    MemFree(record);
+}
+
+// The image, the record and the data items; the object stays.
+void FreeTextObjectData(VmState *state, TextObject *object)
+{
+    FreePlanes(object->bitmap, object->mask, object->alpha);
+    object->bitmap = object->mask = object->alpha = nullptr;
+    FreeRecord(object->text);
+    object->text = nullptr;
+    if (object->header.data && LayerObjectData.release) LayerObjectData.release(state, object->header.data);
+    object->header.data = nullptr;
+}
+
+void RemoveTextObject(VmState *state, TextObject *object)
+{
+    Unlink(object);
+    FreeTextObjectData(state, object);
+    MemFree(object);
+}
+
+// The copy made for the layers that show an object about to change: detached from birth.
+ErrorCode CopyForLayers(VmState *state, void *record, void **copy)
+{
+    auto *object = static_cast<TextObject *>(record);
+    ObjectId id{0, object};
+    TextObject *made = nullptr;
+    if (ErrorCode code = CopyTextObjectData(state, object, &id, &made)) return code;
+    made->detached = 1;
+    *copy = made;
+    return 0;
+}
+
+ErrorCode AddTextObjectLayer(VmState *state, const ObjectId &id, int x, int y, int width, int height,
+                             const TransformTags *transform, LayerTags *tags, int position, int flags)
+{
+    auto *content = static_cast<LayerContent *>(MemAlloc(sizeof(LayerContent), 1));
+    if (!content) return ERR_MEM;
+    content->x = x;
+    content->y = y;
+    content->baseWidth = width;
+    content->baseHeight = height;
+    return AddLayer(state, OBJ_TEXTOBJECT, &id, x, y, width, height, transform, tags, nullptr, nullptr,
+                    nullptr, content, position, flags, nullptr);
+}
+
+bool ShowsEffect(const LayerTags &tags)
+{
+    return tags.hidden || tags.transparency || HasLayerFilters(&tags.filters) || tags.shadow.on ||
+           tags.border.on;
+}
+
+// Planes drawn without layers; owned ones are freed when the draw ends.
+struct Planes {
+    BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    bool owned = false;
+    ~Planes()
+    {
+        if (owned) FreePlanes(bitmap, mask, alpha);
+    }
+};
+
+} // namespace
+
+ErrorCode FindTextObject(VmState *state, ObjectId id, int flags, TextObject **out)
+{
+    *out = nullptr;
+    for (TextObject *object = First(); object; object = Next(object)) {
+        if (!ObjectMatches(&object->header, id)) continue;
+        if (object->detached && !(flags & TEXTOBJ_DETACHED)) continue;
+        if (flags & TEXTOBJ_MODIFY) {
+            if (object->lockCount) return ERR_LOCKEDOBJ;
+            if (!(flags & TEXTOBJ_NO_COPY))
+                if (ErrorCode code =
+                        CopyOnWriteForLayers(state, OBJ_TEXTOBJECT, id, CopyForLayers, object, nullptr))
+                    return code;
+        }
+        *out = object;
+        return 0;
+    }
+    return NotFound(id);
+}
+
+ErrorCode NewTextObject(ObjectId *id, const TextImage &image, TextRecord *record, TextObject **out)
+{
+    if (out) *out = nullptr;
+    auto *object = static_cast<TextObject *>(MemAlloc(sizeof(TextObject), 1));
+    if (!object) {
+        FreePlanes(image.bitmap, image.mask, image.alpha);
+        FreeRecord(record);
+        return ERR_MEM;
+    }
+    object->header.type = OBJ_TEXTOBJECT;
+    object->header.id = id->id;
+    if (id->handle) id->handle = object->header.handle = object;
+    object->bitmap = image.bitmap;
+    object->mask = image.mask;
+    object->alpha = image.alpha;
+    object->width = object->baseWidth = image.width;
+    object->height = object->baseHeight = image.height;
+    object->xOffset = image.left;
+    object->yOffset = image.top;
+    object->text = record;
+    ResetTransformTags(&object->transform);
+    Append(object);
+    if (out) *out = object;
+    return 0;
+}
+
+ErrorCode CopyTextObjectData(VmState *state, const TextObject *source, ObjectId *newId, TextObject **out)
+{
+    if (out) *out = nullptr;
+    auto *object = static_cast<TextObject *>(MemAlloc(sizeof(TextObject), 1));
+    if (!object) return ERR_MEM;
+    *object = *source;
+    object->header = ObjectHeader{OBJ_TEXTOBJECT, newId->id, nullptr, nullptr, nullptr};
+    object->bitmap = object->mask = object->alpha = nullptr;
+    object->text = nullptr;
+    object->lockCount = 0;
+    object->detached = 0;
+    bool failed =
+        CopyBitMapPart(source->bitmap, source->mask, source->alpha, 0, 0, source->width, source->height, 0, 0,
+                       nullptr, nullptr, &object->bitmap, source->mask ? &object->mask : nullptr,
+                       source->alpha ? &object->alpha : nullptr) != 0;
+    if (!failed && source->text) {
+        object->text = reinterpret_cast<TextRecord *>(CopyTextData(&source->text->head));
+        failed = !object->text;
+    }
+    if (!failed && source->header.data && LayerObjectData.clone)
+        failed = LayerObjectData.clone(state, source->header.data, &object->header.data) != 0;
+    if (failed) {
+        FreeTextObjectData(state, object);
+        MemFree(object);
+        return ERR_MEM;
+    }
+    if (newId->handle) newId->handle = object->header.handle = object;
+    Append(object);
+    if (out) *out = object;
+    return 0;
+}
+
+ErrorCode FreeTextObjectById(VmState *state, ObjectId id, int strict)
+{
+    TextObject *object = nullptr;
+    if (ErrorCode code = FindTextObject(state, id, TEXTOBJ_MODIFY | TEXTOBJ_NO_COPY, &object))
+        return strict || code == ERR_LOCKEDOBJ ? code : 0;
+    if (RetargetLayers(OBJ_TEXTOBJECT, id, object)) {
+        object->header.id = 0;
+        object->header.handle = object;
+        object->detached = 1;
+        return 0;
+    }
+    RemoveTextObject(state, object);
+    return 0;
+}
+
+void FreeAllTextObjects(VmState *state)
+{
+    while (TextObjectList)
+        RemoveTextObject(state, First());
+}
+
+void FreeOrphanedTextObjects(VmState *state)
+{
+    for (TextObject *object = First(), *next = nullptr; object; object = next) {
+        next = Next(object);
+        if (object->detached && !FindLayerShowingObject(OBJ_TEXTOBJECT, IdOf(object)))
+            RemoveTextObject(state, object);
+    }
+}
+
+ErrorCode GetTextObjectPlanes(ObjectId id, int detached, BitMap **bitmap, BitMap **mask, BitMap **alpha,
+                              int *width, int *height)
+{
+    *bitmap = *mask = *alpha = nullptr;
+    TextObject *object = nullptr;
+    if (ErrorCode code = FindTextObject(nullptr, id, detached ? TEXTOBJ_DETACHED : 0, &object)) return code;
+    *bitmap = object->bitmap;
+    *mask = object->mask;
+    *alpha = object->alpha;
+    if (width) *width = object->width;
+    if (height) *height = object->height;
+    return 0;
+}
+
+ErrorCode GetTextObjectRecord(ObjectId id, TextRecord **record, int *xOffset, int *yOffset)
+{
+    *record = nullptr;
+    TextObject *object = nullptr;
+    if (ErrorCode code = FindTextObject(nullptr, id, TEXTOBJ_DETACHED, &object)) return code;
+    *record = object->text;
+    if (xOffset) *xOffset = object->xOffset;
+    if (yOffset) *yOffset = object->yOffset;
+    return 0;
+}
+
+ErrorCode ScaleOrRotateTextObject(VmState *state, TextObject *object, int width, int height, double angle)
+{
+    if (!object->text) return ERR_WRONGUSAGE;
+    TransformTags transform = object->transform;
+    transform.width = width;
+    transform.height = height;
+    transform.rotate = angle;
+    MakeTransformMatrix(&transform.matrix, width, height, object->baseWidth, object->baseHeight, 1, 1, angle);
+    DecomposeMatrix(&transform);
+    TextImage image{};
+    if (ErrorCode code = RenderText(state, nullptr, object->text, TEXTKIND_TEXTOBJECT, 0, &transform, nullptr,
+                                    RENDERTEXT_NO_TABLES | RENDERTEXT_LAYOUT_ONLY, &image))
+        return code;
+    FreePlanes(object->bitmap, object->mask, object->alpha);
+    object->bitmap = image.bitmap;
+    object->mask = image.mask;
+    object->alpha = image.alpha;
+    object->width = image.width;
+    object->height = image.height;
+    const bool upright = std::fmod(angle, 360.0) == 0;
+    object->xOffset = upright ? image.left : 0;
+    object->yOffset = upright ? image.top : 0;
+    object->transform = transform;
+    return 0;
+}
+
+ErrorCode DrawTextObject(VmState *state, TextObject *object, int x, int y, TransformTags *transform,
+                         LayerTags *tags, int position, int flags)
+{
+    DisplayObject *display = CurrentDisplay;
+    if (!display) return ERR_WRONGUSAGE;
+    TransformTags t = *transform;
+    LayerTags layer{};
+    if (tags)
+        layer = *tags;
+    else
+        ResetLayerTags(&layer);
+    if (flags & ADDLAYER_REPLACE) ComputeTransformMatrix(&t, object->baseWidth, object->baseHeight);
+
+    if (IsPlaneOutput(display->outputType)) {
+        int prepared = 1;
+        if (DisplaySelectionPicture(display, &prepared) && !prepared)
+            if (ErrorCode code = PrepareOutputTarget(state)) return code;
+    }
+
+    int width = object->width, height = object->height;
+    BGPicRecord *current = CurrentBGPic();
+    const int areaWidth = current ? current->displayWidth : 0;
+    const int areaHeight = current ? current->displayHeight : 0;
+    x = ResolvePositionX(x, width, areaWidth, t.anchorX);
+    y = ResolvePositionY(y, height, areaHeight, t.anchorY);
+    const bool identity = IsIdentityMatrix(t.matrix);
+
+    Planes planes;
+    planes.bitmap = object->bitmap, planes.mask = object->mask, planes.alpha = object->alpha;
+    bool transformed = false;
+    if (display->layersOn) {
+        const int at = (flags & ADDLAYER_REPLACE) ? position : -1;
+        const int addFlags =
+            (flags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS | ADDLAYER_KEEP_FILTERS)) |
+            ADDLAYER_BUILD_DISPLAY;
+        const int64_t left = int64_t{x} + object->xOffset, top = int64_t{y} + object->yOffset;
+        if (ErrorCode code = AddTextObjectLayer(state, IdOf(object), DoubleToIntSaturated(double(left)),
+                                                DoubleToIntSaturated(double(top)), width, height, &t, &layer,
+                                                at, addFlags))
+            return code;
+        // Whatever shows an effect or a transform the layer engine has painted already.
+        if (!identity || (flags & (ADDLAYER_HIDDEN | 4 | ADDLAYER_REPLACE)) || ShowsEffect(layer)) return 0;
+    } else {
+        if (!identity) {
+            BitMap *b = nullptr, *m = nullptr, *a = nullptr;
+            int ox = 0, oy = 0, ow = 0, oh = 0;
+            const int left = x - TruncProduct(width, t.anchorX) + object->xOffset;
+            const int top = y - TruncProduct(height, t.anchorY) + object->yOffset;
+            if (ErrorCode code = TransformForDisplay(
+                    state, 0, nullptr, planes.bitmap, planes.mask, planes.alpha, 0, 0, left, top, width,
+                    height, t.anchorX, t.anchorY, &t, t.smoothScale, nullptr, &b, planes.mask ? &m : nullptr,
+                    planes.alpha ? &a : nullptr, &ox, &oy, &ow, &oh))
+                return code;
+            planes.bitmap = b, planes.mask = m, planes.alpha = a, planes.owned = true;
+            x = ox, y = oy, width = ow, height = oh;
+            transformed = true;
+        }
+        if (HasLayerFilters(&layer.filters) || layer.transparency) {
+            if (!planes.owned) {
+                BitMap *b = nullptr, *m = nullptr, *a = nullptr;
+                if (ErrorCode code = CopyBitMapPart(planes.bitmap, planes.mask, planes.alpha, 0, 0, width,
+                                                    height, 0, 0, nullptr, nullptr, &b,
+                                                    planes.mask ? &m : nullptr, planes.alpha ? &a : nullptr))
+                    return code;
+                planes.bitmap = b, planes.mask = m, planes.alpha = a, planes.owned = true;
+            }
+            if (ErrorCode code =
+                    ApplyLayerEffects(&layer, planes.bitmap, &planes.mask, &planes.alpha, width, height))
+                return code;
+        }
+        if (flags & (ADDLAYER_REPLACE | ADDLAYER_HIDDEN)) return 0;
+    }
+
+    if (!transformed) {
+        x += object->xOffset - TruncProduct(width, t.anchorX);
+        y += object->yOffset - TruncProduct(height, t.anchorY);
+    }
+    if (display->outputType == OUTPUT_BGPIC) {
+        if (current && display->layersOn) AddLayerDirtyRect(&display->dirtyRects, LastLayer(current));
+        if (display->layersOn) return 0;
+    }
+    if (display->outputType == OUTPUT_DISPLAY) {
+        if (display->layerScale && (display->scaleX != 1 || display->scaleY != 1)) return 0;
+        if (display->doubleBuffered && !display->hardwareDoubleBuffer)
+            AddDirtyRect(&display->dirtyRects, x, y, width, height);
+    }
+    if (!planes.bitmap) return 0;
+    SafeBlt(state, planes.bitmap, 0, 0, display->outputBitMap, x, y, width, height, width, height, areaWidth,
+            areaHeight, SAFEBLT_REDRAW | SAFEBLT_BACKGROUND | SAFEBLT_HARDWARE, planes.mask, planes.alpha,
+            current ? static_cast<ClipRegion *>(current->activeClipRegion) : nullptr);
+    return 0;
+}
+
+ErrorCode DrawTextObjectLayer(VmState *state, ObjectId id, int x, int y, int position,
+                              const TransformTags *transform, int flags)
+{
+    TextObject *object = nullptr;
+    if (ErrorCode code = FindTextObject(state, id, TEXTOBJ_DETACHED, &object)) return code;
+    TransformTags tags = *transform;
+    // The layer's content sits at the image's top-left; the drawing position lies before it.
+    return DrawTextObject(
+        state, object, x - object->xOffset, y - object->yOffset, &tags, nullptr, position,
+        flags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS | ADDLAYER_KEEP_FILTERS));
+}

@@ -1,0 +1,68 @@
+// Text objects: rendered text kept with its text record so that it renders again at another
+// size or angle, their list, lookups, copies, detaching while a layer shows them, and their
+// drawing as a layer or straight into the current output. Engine code: no VM include.
+#pragma once
+
+#include "gfx/transform/draw_tags.h"
+#include "kernel/registry/object_id.h"
+#include "text/text/text_layout.h"
+
+#include <cstdint>
+
+struct BitMap;
+struct VmState;
+struct vxLayer;
+using ErrorCode = int;
+
+struct TextObject {
+    ObjectHeader header; // type OBJ_TEXTOBJECT; data and next live here
+    BitMap *bitmap, *mask, *alpha;
+    int32_t width, height;
+    int32_t baseWidth, baseHeight; // as first rendered: the base of scaling and of the draw tags
+    int32_t xOffset, yOffset;      // the image's top-left from the drawing position
+    int32_t lockCount;             // while not 0 the object cannot be modified
+    int32_t detached;              // freed by the script while a layer still shows it
+    TextRecord *text;
+    TransformTags transform;
+};
+
+// The list head, registered with the object registry by the library's set-up.
+extern ObjectHeader *TextObjectList;
+
+// Flags of FindTextObject.
+enum : int {
+    TEXTOBJ_MODIFY = 1,   // locked objects fail; layers that show it get their own copy first
+    TEXTOBJ_DETACHED = 2, // detached objects match too
+    TEXTOBJ_NO_COPY = 4,  // with TEXTOBJ_MODIFY: no copy for the layers
+};
+
+// 0 with *out set; 1314 for a locked object under TEXTOBJ_MODIFY; 1041 for a handle, else
+// 1175 with the number.
+ErrorCode FindTextObject(VmState *state, ObjectId id, int flags, TextObject **out);
+// Makes a text object of a rendered image and a heap record (both taken over, also on
+// failure). id: a handle id becomes the new object's own handle.
+ErrorCode NewTextObject(ObjectId *id, const TextImage &image, TextRecord *record, TextObject **out);
+// A copy appended under the new id (a handle id becomes the copy's handle); 1000 on failure,
+// nothing made.
+ErrorCode CopyTextObjectData(VmState *state, const TextObject *source, ObjectId *newId, TextObject **out);
+// Frees the object now, or detaches it while a layer shows it (its id becomes its own
+// handle). Without strict a missing object is no error; 1314 always is.
+ErrorCode FreeTextObjectById(VmState *state, ObjectId id, int strict);
+// Every text object, shown or not (shutdown).
+void FreeAllTextObjects(VmState *state);
+
+// The object's record for the layer engine's re-render of a TEXTOBJECT layer (detached
+// objects included): its layers' content x and y are the image's top-left, that is the
+// drawing position plus the offsets.
+ErrorCode GetTextObjectRecord(ObjectId id, TextRecord **record, int *xOffset, int *yOffset);
+
+// Renders the object's record again for width x height (0 keeps the base size) turned by
+// angle degrees; the image, size and offsets are replaced.
+ErrorCode ScaleOrRotateTextObject(VmState *state, TextObject *object, int width, int height, double angle);
+
+// Draws the object at x, y (position constants allowed): a layer when layers are on, else
+// transformed, filtered and blitted into the current output. transform and tags: parsed by
+// the caller. flags 8 (ADDLAYER_REPLACE): the layer at position is replaced and the matrix is
+// computed again for the base size.
+ErrorCode DrawTextObject(VmState *state, TextObject *object, int x, int y, TransformTags *transform,
+                         LayerTags *tags, int position, int flags);
