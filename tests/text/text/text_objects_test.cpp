@@ -158,6 +158,24 @@ TEST_F(TextObjectsTest, DrawnWithLayersOffAndOnLikeItsPlanesComposited)
     EXPECT_EQ(Shown(), expected);
 }
 
+TEST_F(TextObjectsTest, AScaledLayerRendersTheObjectAgainLikeTheScaledDraw)
+{
+    ASSERT_EQ(Call("SetFontColor", {0xFF8000}), 0);
+    ASSERT_EQ(Call("CreateTextObject", {1, "Sc"}), 0);
+    const auto tags = libtest::Fields({{"scalex", 2}, {"scaley", 3}});
+    // The layer engine lays the object's record out again for the layer's transform.
+    ASSERT_EQ(Call("DisplayTextObject", {1, 12, 6, tags}), 0);
+    RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
+    const std::vector<uint32_t> layered = Shown();
+    EXPECT_NE(layered, Background());
+
+    FreeAllLayers(state, bgpic, 1, 0);
+    RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
+    display->layersOn = 0;
+    ASSERT_EQ(Call("DisplayTextObject", {1, 12, 6, tags}), 0);
+    EXPECT_EQ(Shown(), layered);
+}
+
 TEST_F(TextObjectsTest, FreeingAShownObjectKeepsTheLayersImage)
 {
     ASSERT_EQ(Call("SetFontColor", {0xFFFFFF}), 0);
