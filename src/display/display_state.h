@@ -45,3 +45,6 @@ enum : int { SELECTED_ANIM_FRAME = 4 };
 // Why a frame cannot be drawn to the display while its output is a brush (an anim frame),
 // mask or alpha channel; 0 for any other output.
 int OutputSelectionRefusal(const DisplayObject *display);
+// Why the display itself is not the output: 1056 a picture, 1229 double buffering, 1339 an
+// anim frame, 1082 a brush, 1147 a mask, 1167 an alpha channel; 0 when it is.
+int DisplayOutputRefusal(const DisplayObject *display);

@@ -172,8 +172,9 @@ void FreeBuffers(DisplayObject *display)
     display->backBuffer = nullptr;
 }
 
-// The refusals of BeginDoubleBuffer by the display's output selection.
-ErrorCode CheckOutput(const DisplayObject *display)
+} // namespace
+
+int DisplayOutputRefusal(const DisplayObject *display)
 {
     switch (display->outputType) {
     case OUTPUT_BGPIC:
@@ -194,6 +195,9 @@ ErrorCode CheckOutput(const DisplayObject *display)
         return 0;
     }
 }
+
+namespace
+{
 
 ErrorCode CheckPicture(const DisplayObject *display)
 {
@@ -221,7 +225,7 @@ ErrorCode EndHardwareDoubleBuffer(DisplayObject *display)
 
 ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
 {
-    if (ErrorCode code = CheckOutput(display)) return code;
+    if (ErrorCode code = DisplayOutputRefusal(display)) return code;
     if (ErrorCode code = CheckPicture(display)) return code;
 
     PluginInfo *adapter = ActiveDisplayAdapter();

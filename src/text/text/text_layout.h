@@ -179,7 +179,8 @@ ErrorCode LayOutText(VmState *state, TextRecord *record, int kind, int tagsOff, 
 void FreeTextLayout(TextLayout *layout);
 // Lays out the record and hands the image back (result), adds or rebuilds a layer, or draws into
 // the current output. layer: the text layer to rebuild (flag RENDERTEXT_REBUILD), else none.
-// transform, tags: none for the defaults.
+// transform, tags: none for the defaults. Line-break and tab tables made here stay in the record
+// (unless RENDERTEXT_NO_TABLES), which the caller frees with its text.
 ErrorCode RenderText(VmState *state, vxLayer *layer, TextRecord *record, int kind, int tagsOff,
                      const TransformTags *transform, LayerTags *tags, int flags, TextImage *result);
 // Prints at the current display's cursor as Print does; noPaint: a layer made for the text is

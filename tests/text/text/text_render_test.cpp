@@ -1,7 +1,8 @@
 // RenderText from text to pixels and layers: snapshots of laid-out text as PBM files compared
-// with cmp against the lines placed by hand, the direct path against the layered one, the
-// checks and tag errors, the effects a layer takes over, and a text layer rebuilt at another
-// scale following its first line breaks.
+// with cmp against the lines placed by hand, the direct path of plain text (its cursor, and
+// what it leaves to the general path) against the layered one, the checks and tag errors, the
+// effects a layer takes over, and a text layer rebuilt at another scale following its first
+// line breaks.
 #include "objects/layer/layer_fixture.h"
 
 #include "gfx/bitmap/bitmap.h"
@@ -12,6 +13,7 @@
 #include "text/font/font_engine.h"
 #include "text/font/truetype.h"
 #include "text/text/text_layout.h"
+#include "text/text/text_render.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +93,25 @@ class TextRenderTest : public layertest::LayerTest
         r->wrap = wrap;
         records_.push_back(r);
         return r;
+    }
+
+    // The picture's colour with the lines drawn by the font at the given places.
+    std::vector<uint32_t> Expected(const std::vector<std::pair<int, int>> &at,
+                                   const std::vector<const char *> &lines)
+    {
+        BitMap *target = NewBitMap(kWidth, kHeight, 0, nullptr);
+        FillBitMapRect(target, 0, 0, kWidth, kHeight, 0xFF336699u);
+        const FontClip clip{0, 0, kWidth, kHeight};
+        for (size_t i = 0; i < lines.size(); i++)
+            DrawFontText(BuiltinFont(), target, nullptr, at[i].first, at[i].second, lines[i],
+                         int(std::strlen(lines[i])), 0, 0, &clip, 0xFFFF00);
+        std::vector<uint32_t> out = layertest::Pixels(target, kWidth, kHeight);
+        DisposeBitMap(target);
+        return out;
+    }
+    std::vector<uint32_t> Background()
+    {
+        return layertest::Pixels(display->backgroundBitMap, kWidth, kHeight);
     }
 
     std::vector<TextRecord *> records_;
@@ -280,6 +301,107 @@ TEST_F(TextRenderTest, ScaledTextLayerKeepsItsFirstLineBreaks)
               std::vector<int>{1});
     EXPECT_GE(layer->transformed->height, 2 * 2 * height - 2);
     EXPECT_EQ(vera->scaleX, 1.0);
+}
+
+TEST_F(TextRenderTest, TransformedTextLayerIsRenderedByTheLayerEngine)
+{
+    FontRecord *vera = nullptr;
+    ASSERT_EQ(OpenFontCached(kVera, 12, FONTENGINE_INBUILT, 1, 0, 0, &vera), 0);
+    display->layersOn = 1;
+    TextRecord *r = Record("Scale");
+    r->style.font = vera;
+    r->head.x = 4, r->head.y = 4;
+    TransformTags transform{};
+    ResetTransformTags(&transform);
+    transform.matrix = {2, 0, 0, 2};
+    transform.scaleX = transform.scaleY = 2;
+    ASSERT_EQ(RenderText(state, nullptr, r, TEXTKIND_TEXTOUT, 0, &transform, nullptr, 0, nullptr), 0);
+    vxLayer *layer = LastLayer(bgpic);
+    ASSERT_NE(layer, nullptr);
+    // The base keeps the size at scale 1; the transformed content is drawn at twice the font size.
+    const int baseWidth = layer->base->baseWidth, baseHeight = layer->base->baseHeight;
+    EXPECT_EQ(baseHeight, vera->height + 1);
+    EXPECT_NEAR(layer->transformed->width, 2 * baseWidth, 4);
+    EXPECT_NEAR(layer->transformed->height, 2 * baseHeight, 4);
+    EXPECT_NE(layer->transformed->ownBitMap, nullptr);
+    EXPECT_EQ(layer->base->ownBitMap, nullptr);
+    EXPECT_EQ(vera->scaleX, 1.0);
+    EXPECT_EQ(FirstDifference(), "");
+}
+
+TEST_F(TextRenderTest, PrintDrawsAtTheCursorAndMovesIt)
+{
+    display->layersOn = 0;
+    display->textX = 16, display->textY = 4;
+    ASSERT_EQ(PrintText(state, "ab\ncd", 0, 0), 0);
+    EXPECT_EQ(Background(), Expected({{16, 4}, {0, 12}}, {"ab", "cd"}));
+    EXPECT_EQ(Shown(), Background());
+    EXPECT_EQ(display->textX, 16);
+    EXPECT_EQ(display->textY, 12);
+    // A line feed at the end leaves the cursor at the left margin of the next line.
+    ASSERT_EQ(PrintText(state, "e\n", 0, 0), 0);
+    EXPECT_EQ(display->textX, 0);
+    EXPECT_EQ(display->textY, 20);
+}
+
+TEST_F(TextRenderTest, TextOutDrawsAtItsPosition)
+{
+    display->layersOn = 0;
+    TextRecord record{};
+    record.style = *GetTextState();
+    record.text = const_cast<char *>("xy\nz");
+    record.alignment = TEXTALIGN_LEFT;
+    record.head.x = 30, record.head.y = 20;
+    ASSERT_EQ(RenderText(state, nullptr, &record, TEXTKIND_TEXTOUT, 0, nullptr, nullptr, 0, nullptr), 0);
+    EXPECT_EQ(Background(), Expected({{30, 20}, {30, 28}}, {"xy", "z"}));
+    EXPECT_EQ(Shown(), Background());
+}
+
+TEST_F(TextRenderTest, TextTheDirectPathCannotDrawIsLeftToTheGeneralPath)
+{
+    display->layersOn = 0;
+    const struct {
+        const char *name;
+        const char *text;
+        int style;
+        uint32_t colour;
+        int alignment;
+        int wrap;
+    } cases[] = {
+        {"tag", "a[b]b", TEXTSTYLE_NORMAL, 0xFFFF00, TEXTALIGN_LEFT, 0},
+        {"tab", "a\tb", TEXTSTYLE_NORMAL, 0xFFFF00, TEXTALIGN_LEFT, 0},
+        {"bold", "ab", TEXTSTYLE_BOLD, 0xFFFF00, TEXTALIGN_LEFT, 0},
+        {"transparent colour", "ab", TEXTSTYLE_NORMAL, 0x80FFFF00, TEXTALIGN_LEFT, 0},
+        {"centred", "ab", TEXTSTYLE_NORMAL, 0xFFFF00, TEXTALIGN_CENTER, 0},
+        {"wrapped", "aaa bbb", TEXTSTYLE_NORMAL, 0xFFFF00, TEXTALIGN_LEFT, 40},
+        {"empty", "", TEXTSTYLE_NORMAL, 0xFFFF00, TEXTALIGN_LEFT, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TextRecord record{};
+        record.style = *GetTextState();
+        record.style.style = c.style;
+        record.style.colour = c.colour;
+        record.text = const_cast<char *>(c.text);
+        record.alignment = c.alignment;
+        record.wrap = c.wrap;
+        record.head.x = 4, record.head.y = 4;
+        EXPECT_EQ(DrawTextDirect(display, &record, TEXTKIND_TEXTOUT, 0, nullptr, nullptr, 0), -1);
+    }
+    // A line that fits its wrap width is drawn.
+    TextRecord record{};
+    record.style = *GetTextState();
+    record.text = const_cast<char *>("aaa bbb");
+    record.alignment = TEXTALIGN_LEFT;
+    record.wrap = 56;
+    EXPECT_EQ(DrawTextDirect(display, &record, TEXTKIND_TEXTOUT, 0, nullptr, nullptr, 0), 0);
+    // Position constants and displays with layers take the general path.
+    record.head.x = -100000;
+    EXPECT_EQ(DrawTextDirect(display, &record, TEXTKIND_TEXTOUT, 0, nullptr, nullptr, 0), -1);
+    record.head.x = 0;
+    display->layersOn = 1;
+    EXPECT_EQ(DrawTextDirect(display, &record, TEXTKIND_TEXTOUT, 0, nullptr, nullptr, 0), -1);
+    display->layersOn = 0;
 }
 
 } // namespace

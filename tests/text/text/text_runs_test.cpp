@@ -26,31 +26,7 @@ using namespace fonttest;
 StyledTextExtent Measure(const std::string &text, const TextState &s)
 {
     StyledTextExtent e{};
-    FontRecord *font = s.font;
-    EXPECT_EQ(FontTextExtent(font, text.data(), int(text.size()),
-                             s.style & (FONTSTYLE_BOLD | FONTSTYLE_ITALIC | FONTSTYLE_ANTIALIAS),
-                             FONTENC_LATIN1, &e.engine),
-              0);
-    e.engine.height = font->height;
-    if (!IsNativeFont(font)) {
-        if ((s.style & TEXTSTYLE_BOLD) && !(s.style & TEXTSTYLE_ANTIALIAS)) e.engine.maxX += 1;
-        if (s.style & TEXTSTYLE_ITALIC) {
-            e.engine.maxX += font->baseline / 2;
-            e.engine.minX -= (font->height - font->baseline) / 2;
-        }
-    }
-    e.inkWidth = e.engine.maxX < e.engine.width ? e.engine.width : e.engine.maxX + 1;
-    if (s.style & TEXTSTYLE_EDGE) {
-        e.topExtra = e.leftExtra = -s.borderSize;
-        e.bottomExtra = e.rightExtra = s.borderSize;
-    }
-    if (s.style & TEXTSTYLE_SHADOW) {
-        const int k = s.shadowSize, d = s.shadowDirection;
-        if (d == 7 || d == 0 || d == 1) e.topExtra -= k;
-        if (d >= 1 && d <= 3) e.rightExtra += k;
-        if (d >= 3 && d <= 5) e.bottomExtra += k;
-        if (d >= 5) e.leftExtra -= k;
-    }
+    EXPECT_EQ(MeasureStyledText(text.data(), int(text.size()), FONTENC_LATIN1, &e, &s), 0);
     return e;
 }
 
@@ -376,6 +352,121 @@ TEST_F(RenderTextRunsTest, BitmapFontStylesAreMadeFromTheGlyphs)
         ASSERT_EQ(RenderTextRuns(&record, 0, 0, 0, TEXTALIGN_LEFT, 0, runs.head, &out.image, 0, 0), 0);
         EXPECT_EQ(Covered(out.image), expected);
     }
+}
+
+// Colour fonts keep their glyphs' colours, are slanted row by row while copied (their underline,
+// drawn in the text colour first, with them), and get neither shadow nor edge.
+TEST_F(RenderTextRunsTest, ColourFontsAreCopiedWithoutShadowOrEdge)
+{
+    vxtest::TempFolder folder;
+    const std::string bdf = folder / "6x10.bdf";
+    Capture("pcf2bdf /usr/share/fonts/X11/misc/6x10-ISO8859-1.pcf.gz -o " + bdf);
+    Capture(Tool("amiga_font_generator.py") + " " + bdf + " " + folder.path() + " painted --colour");
+    ASSERT_EQ(AddFontPath(folder.path().c_str()), 0);
+    FontRecord *font = nullptr;
+    ASSERT_EQ(OpenFontCached("painted", 10, FONTENGINE_NATIVE, 0, 0, 0, &font), 0);
+    ASSERT_EQ(font->kind, FONTKIND_COLOURBITMAP);
+    const std::string text = "Hi {x}";
+    const Pbm pbm = PbmText(bdf, text);
+    const int b = font->baseline, underline = b + std::max(1, (10 - b) / 3);
+    TextState s =
+        Style(font, TEXTSTYLE_ITALIC | TEXTSTYLE_UNDERLINED | TEXTSTYLE_SHADOW | TEXTSTYLE_EDGE, 0x00FF00);
+    Runs runs;
+    runs.Add(text, 0, 0, s);
+    const TextRecord record = Record(s);
+    Image out;
+    ASSERT_EQ(RenderTextRuns(&record, 0, 0, 0, TEXTALIGN_LEFT, 0, runs.head, &out.image, 0, 0), 0);
+    ASSERT_TRUE(out.image.mask);
+    std::map<std::pair<int, int>, uint32_t> expected, ours;
+    for (int y = 0; y <= 10; y++) {
+        const int d = b - 1 - y, shift = d >= 0 ? d / 2 : -((1 - d) / 2);
+        for (int x = 0; x < pbm.width; x++) {
+            if (y == underline)
+                expected[{x + shift, y}] = 0x00FF00;
+            else if (pbm.At(x, y))
+                expected[{x + shift, y}] = y < 5 ? 0xFF0000 : 0x0000FF;
+        }
+    }
+    for (const auto &[x, y] : Covered(out.image))
+        ours[{x, y}] = ReadBitMapPixel(out.image.bitmap, x - out.image.left, y - out.image.top, 0) & 0xFFFFFF;
+    EXPECT_EQ(ours, expected);
+}
+
+// An underline reaches the next run of its line when justified and that run is underlined too.
+TEST_F(RenderTextRunsTest, JustifiedUnderlinesJoinTheirRuns)
+{
+    const struct {
+        const char *name;
+        int alignment, secondStyle;
+        int gapCovered;
+    } rows[] = {
+        {"justified", TEXTALIGN_JUSTIFIED, TEXTSTYLE_UNDERLINED, 1},
+        {"left", TEXTALIGN_LEFT, TEXTSTYLE_UNDERLINED, 0},
+        {"next not underlined", TEXTALIGN_JUSTIFIED, TEXTSTYLE_NORMAL, 0},
+    };
+    FontRecord *topaz = BuiltinFont();
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        Runs runs;
+        runs.Add("ab", 0, 0, Style(topaz, TEXTSTYLE_UNDERLINED));
+        runs.Add("cd", 30, 0, Style(topaz, row.secondStyle));
+        const TextRecord record = Record(Style(topaz, TEXTSTYLE_UNDERLINED));
+        Image out;
+        ASSERT_EQ(RenderTextRuns(&record, 0, 0, 0, row.alignment, 0, runs.head, &out.image, 8, 0), 0);
+        // Topaz: height 8, baseline 6, so the underline is row 7.
+        const auto covered = Covered(out.image);
+        int gap = 0;
+        for (int x = 16; x < 30; x++)
+            gap += int(covered.count({x, 7}));
+        EXPECT_EQ(gap, row.gapCovered ? 14 : 0);
+        for (int x = 0; x < 16; x++)
+            EXPECT_TRUE(covered.count({x, 7})) << x;
+    }
+}
+
+// Smooth text laid over its edge: the alpha of both together covers what the edge leaves, and
+// the colour moves from the border's to the text's by the text's share of it.
+TEST_F(RenderTextRunsTest, SmoothTextIsLaidOverItsEdge)
+{
+    FontRecord *font = nullptr;
+    ASSERT_EQ(OpenFontCached(":::default_sans", 24, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
+    TextState s = Style(font, TEXTSTYLE_ANTIALIAS | TEXTSTYLE_EDGE, 0xFFFFFF);
+    s.borderColour = 0x000000;
+    s.borderSize = 2;
+    TextState edgeOnly = s;
+    edgeOnly.colour = 0xFF000000;
+    Runs runs, edgeRuns, plainRuns;
+    runs.Add("Oslo", 0, 0, s);
+    edgeRuns.Add("Oslo", 0, 0, edgeOnly);
+    plainRuns.Add("Oslo", 0, 0, Style(font, TEXTSTYLE_ANTIALIAS));
+    const TextRecord record = Record(s);
+    Image out, edge, plain;
+    ASSERT_EQ(RenderTextRuns(&record, 0, 0, 1, TEXTALIGN_LEFT, 0, runs.head, &out.image, 0, 0), 0);
+    ASSERT_EQ(RenderTextRuns(&record, 0, 0, 1, TEXTALIGN_LEFT, 0, edgeRuns.head, &edge.image, 0, 0), 0);
+    ASSERT_EQ(RenderTextRuns(&record, 0, 0, 1, TEXTALIGN_LEFT, 0, plainRuns.head, &plain.image, 0, 0), 0);
+    ASSERT_TRUE(out.image.alpha && edge.image.alpha);
+    ASSERT_EQ(edge.image.left, out.image.left);
+    int full = 0, partial = 0;
+    for (int y = 0; y < out.image.height; y++) {
+        for (int x = 0; x < out.image.width; x++) {
+            const int px = x + out.image.left - plain.image.left, py = y + out.image.top - plain.image.top;
+            const bool inside = px >= 0 && py >= 0 && px < plain.image.width && py < plain.image.height;
+            const int cover = inside ? AlphaAt(plain.image.alpha, px, py) : 0;
+            const int below = AlphaAt(edge.image.alpha, x, y);
+            const int total = below + (cover * (255 - below) + 127) / 255;
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            EXPECT_EQ(AlphaAt(out.image.alpha, x, y), total);
+            if (!total) continue;
+            const uint32_t colour = ReadBitMapPixel(out.image.bitmap, x, y, 0) & 0xFFFFFF;
+            const int grey = int(colour & 0xFF);
+            EXPECT_EQ(colour, uint32_t(grey) * 0x010101u);
+            EXPECT_NEAR(grey, cover * 255.0 / total, 1.0);
+            if (cover == 255) full++;
+            if (cover && cover < 255 && below) partial++;
+        }
+    }
+    EXPECT_GT(full, 20);
+    EXPECT_GT(partial, 20);
 }
 
 TEST_F(RenderTextRunsTest, UnderlineRowsFollowTheFontsBaseline)
