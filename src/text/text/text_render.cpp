@@ -238,11 +238,14 @@ ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int k
             fontScale != 1.0 ? ScaledLength(scope.layout.penX, 1.0 / fontScale) : scope.layout.penX;
         const int penY =
             fontScale != 1.0 ? ScaledLength(scope.layout.penY, 1.0 / fontScale) : scope.layout.penY;
-        record->cursorX = penX + record->leftMargin;
-        record->cursorY = cursorAtCallY + penY;
-        if (!rebuild && display) {
-            display->textX = record->cursorX;
-            display->textY = record->cursorY;
+        // A rebuilt layer keeps the cursor it was first printed at.
+        if (!rebuild) {
+            record->cursorX = penX + record->leftMargin;
+            record->cursorY = cursorAtCallY + penY;
+            if (display) {
+                display->textX = record->cursorX;
+                display->textY = record->cursorY;
+            }
         }
         if (x == TEXT_AT_CURSOR) {
             x = record->leftMargin + (severalLines ? 0 : cursorAtCallX - record->leftMargin);

@@ -200,6 +200,30 @@ TEST_F(TextRenderTest, DirectPathDrawsWhatTheLayerShows)
     }
 }
 
+TEST_F(TextRenderTest, RebuiltPrintLayerKeepsItsPlaceAndLines)
+{
+    display->layersOn = 1;
+    display->textX = 16, display->textY = 8;
+    display->tabStops[0] = 40, display->tabCount = 1;
+    ASSERT_EQ(PrintText(state, "ab\ncd\tef", 0, 0), 0);
+    vxLayer *layer = LastLayer(bgpic);
+    ASSERT_NE(layer, nullptr);
+    const LayerContent before = *layer->display;
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE(pass);
+        ASSERT_EQ(BuildLayerContent(state, layer, 0), 0);
+        const LayerContent *after = layer->display;
+        EXPECT_EQ(after->left, before.left);
+        EXPECT_EQ(after->top, before.top);
+        EXPECT_EQ(after->width, before.width);
+        EXPECT_EQ(after->height, before.height);
+        EXPECT_EQ(FirstDifference(), "");
+    }
+    // The display's cursor stays where the print left it.
+    EXPECT_EQ(display->textX, 56);
+    EXPECT_EQ(display->textY, 16);
+}
+
 TEST_F(TextRenderTest, ChecksAndTagErrorsLeaveNothingBehind)
 {
     display->layersOn = 1;
