@@ -157,14 +157,18 @@ struct RunScratch {
     }
 };
 
-void ClearPlaneRows(BitMap *plane, int rows)
+// Clears the first columns of the first rows of a mask or alpha channel.
+void ClearPlaneRect(BitMap *plane, int columns, int rows)
 {
     const bool mask = plane->kind == BITMAP_MASK;
     auto *data =
         reinterpret_cast<uint8_t *>(QueryBitMapAttr(plane, mask ? BMATTR_MASK_DATA : BMATTR_ALPHA_DATA));
     const auto bytesPerRow =
         static_cast<size_t>(QueryBitMapAttr(plane, mask ? BMATTR_MASK_BPR : BMATTR_ALPHA_BPR));
-    if (data) std::memset(data, 0, bytesPerRow * size_t(std::min(rows, plane->height)));
+    if (!data) return;
+    const size_t bytes = std::min(bytesPerRow, mask ? (size_t(columns) + 7) / 8 : size_t(columns));
+    for (int y = 0; y < std::min(rows, plane->height); y++)
+        std::memset(data + size_t(y) * bytesPerRow, 0, bytes);
 }
 
 // The length of the run's underline: its width, or with JUSTIFIED up to the next run of its line
@@ -229,7 +233,7 @@ ErrorCode DrawRun(TextTarget *target, RunScratch *scratch, const TextRun *run, c
 
     scratch->shape->Reset(width, rows);
     if (colourFont) {
-        ClearPlaneRows(scratch->colourMask, rows);
+        ClearPlaneRect(scratch->colourMask, width, rows);
         if (ErrorCode code = DrawFontText(font, scratch->colours, scratch->colourMask, pen, 0, run->start,
                                           run->length, fontStyle, encoding, &clip, FONT_MASK_MODE))
             return code;
@@ -249,7 +253,7 @@ ErrorCode DrawRun(TextTarget *target, RunScratch *scratch, const TextRun *run, c
         return 0;
     }
 
-    ClearPlaneRows(scratch->engine, rows);
+    ClearPlaneRect(scratch->engine, width, rows);
     if (ErrorCode code = DrawFontText(font, scratch->engine, nullptr, pen, 0, run->start, run->length,
                                       fontStyle, encoding, &clip, FONT_MASK_MODE))
         return code;
