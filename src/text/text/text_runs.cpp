@@ -8,7 +8,6 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/layer_records.h"
 #include "platform/os.h"
 
 #include <algorithm>
@@ -364,20 +363,14 @@ ErrorCode RenderTextRuns(const TextRecord *record, int firstLineOffset, int widt
     return 0;
 }
 
-ErrorCode TransformTextImage(const TransformTags *transform, int scalableFont, vxLayer *layer,
-                             TextImage *image)
+ErrorCode TransformTextImage(const TransformTags *transform, int scalableFont, vxLayer *, TextImage *image)
 {
     if (!transform || !image->bitmap) return 0;
     const TransformMatrix &m = transform->matrix;
     const bool pureScale = m.xy == 0 && m.yx == 0 && m.xx >= 0 && m.yy >= 0;
-    if (pureScale && scalableFont) {
-        // Already drawn at the scaled font size: only a layer's box follows its own size.
-        const LayerContent *base = layer ? layer->base : nullptr;
-        if (base && base->baseWidth > 0 && base->baseHeight > 0)
-            TransformedBoxExtent(0, 0, base->baseWidth, base->baseHeight, transform->anchorX,
-                                 transform->anchorY, &m, nullptr, nullptr, &image->width, &image->height);
-        return 0;
-    }
+    // Already drawn at the scaled font size. The image keeps the size of its planes: a box from
+    // the layer's own size could claim more than they hold.
+    if (pureScale && scalableFont) return 0;
     if (m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0) return 0;
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     int width = 0, height = 0;
