@@ -220,9 +220,9 @@ int DisplayTextObjectCommand(VmState *state)
     TextObject *object = nullptr;
     if (ErrorCode code = FindTextObject(state, GetObjectIdArg(state, 1), 0, &object)) return code;
     const int x = VmCheckInt(state, 2), y = VmCheckInt(state, 3);
-    // The image is already at the size and angle that Scale and Rotate gave it: the tags work
-    // on it as it is.
-    TransformTags transform = object->transform;
+    // The image is already at the size and angle that Scale and Rotate gave it (kept in the
+    // object's transform): the tags work on the image as it is, not on the base size again.
+    TransformTags transform{};
     LayerTags layer{};
     if (ErrorCode code =
             ParseDisplayTags(state, 4, object->width, object->height, object->width, object->height,

@@ -3,9 +3,12 @@
 #include "text/text_layers.h"
 
 #include "gfx/transform/draw_tags.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/object_types.h"
 #include "objects/layer_content.h"
 #include "objects/layer_records.h"
 #include "platform/os.h"
+#include "text/text/text_objects.h"
 #include "text/text/text_render.h"
 
 #include <cstring>
@@ -21,6 +24,29 @@ template <typename T> bool CopyBlock(T **to, const T *from, size_t count)
     if (!*to) return false;
     if (count) std::memcpy(*to, from, sizeof(T) * count);
     return true;
+}
+
+// A text object's layer keeps no record of its own: the object's record is laid out again
+// at the layer's place (its content holds the image's top-left) and rebuilt like TEXTOUT.
+ErrorCode RenderTextObjectLayer(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
+                                const TransformTags *transform)
+{
+    TextRecord *kept = nullptr;
+    int xOffset = 0, yOffset = 0;
+    if (ErrorCode code = GetTextObjectRecord(layer->source, &kept, &xOffset, &yOffset)) return code;
+    if (!kept) return ERR_WRONGUSAGE;
+    TextRecord work = *kept;
+    work.head.x = content->x - xOffset;
+    work.head.y = content->y - yOffset;
+    TextLayerTarget target{area, 0, 0};
+    LayerTags tags{};
+    ResetLayerTags(&tags);
+    const ErrorCode code = RenderTextTo(state, layer, &work, TEXTKIND_TEXTOUT, kept->tagsOff, transform,
+                                        &tags, RENDERTEXT_REBUILD, nullptr, &target);
+    // Tables made on the way belong to the copy only.
+    if (work.lineBreaks != kept->lineBreaks) MemFree(work.lineBreaks);
+    if (work.tabTable != kept->tabTable) MemFree(work.tabTable);
+    return code;
 }
 
 } // namespace
@@ -59,6 +85,7 @@ void FreeTextData(LayerContent *content)
 ErrorCode RenderText(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
                      const TransformTags *transform, int flags)
 {
+    if (layer->kind == OBJ_TEXTOBJECT) return RenderTextObjectLayer(state, layer, content, area, transform);
     auto *record = reinterpret_cast<TextRecord *>(content);
     int position = 0;
     for (const vxLayer *l = layer; l; l = l->prev)

@@ -46,16 +46,21 @@ uint32_t LoadARGB(const BitMapLock &lock, int x, int y)
     return PixelFormatToARGB(value, lock.pixelFormat, 0);
 }
 
-void StoreARGB(const BitMapLock &lock, int x, int y, uint32_t colour)
+// A pixel value in the lock's format.
+void StoreValue(const BitMapLock &lock, int x, int y, uint32_t value)
 {
     uint8_t *p = static_cast<uint8_t *>(lock.pixels) + (int64_t{y} * lock.rowLength + x) * lock.bytesPerPixel;
-    const uint32_t value = ARGBToPixelFormat(colour, lock.pixelFormat, 0);
     if (lock.bytesPerPixel == 4) {
         std::memcpy(p, &value, 4);
     } else if (lock.bytesPerPixel == 2) {
         const auto half = static_cast<uint16_t>(value);
         std::memcpy(p, &half, 2);
     }
+}
+
+void StoreARGB(const BitMapLock &lock, int x, int y, uint32_t colour)
+{
+    StoreValue(lock, x, y, ARGBToPixelFormat(colour, lock.pixelFormat, 0));
 }
 
 // Moves d towards s by weight / 255 in each colour channel.
@@ -262,6 +267,7 @@ void UnlockTextTarget(TextTarget *target)
 void FillThroughPlane(TextTarget *target, const TextPlane &plane, int x, int y, uint32_t colour, bool smooth)
 {
     const uint32_t level = 255 - (colour >> 24), rgb = colour & 0xFFFFFF;
+    const uint32_t value = ARGBToPixelFormat(rgb, target->pixels.pixelFormat, 0);
     int from = 0, to = 0, top = 0, bottom = 0;
     ClipSpan(x, plane.Width(), target->width, &from, &to);
     ClipSpan(y, plane.Height(), target->height, &top, &bottom);
@@ -274,7 +280,7 @@ void FillThroughPlane(TextTarget *target, const TextPlane &plane, int x, int y, 
             if (!cover) continue;
             const int tx = x + i;
             if (!smooth || !alphaRow) {
-                StoreARGB(target->pixels, tx, ty, rgb);
+                StoreValue(target->pixels, tx, ty, value);
                 MarkOpaque(target, tx, ty, static_cast<uint8_t>(level));
                 continue;
             }
@@ -284,7 +290,7 @@ void FillThroughPlane(TextTarget *target, const TextPlane &plane, int x, int y, 
             const uint32_t below = alphaRow[tx];
             const uint32_t total = below + (a * (255 - below) + 127) / 255;
             if (!below)
-                StoreARGB(target->pixels, tx, ty, rgb);
+                StoreValue(target->pixels, tx, ty, value);
             else
                 StoreARGB(target->pixels, tx, ty,
                           BlendRGB(LoadARGB(target->pixels, tx, ty), rgb, (a * 255 + total / 2) / total));

@@ -262,6 +262,11 @@ ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int k
 
     // 13. Output.
     if (result) {
+        // A text object's image gets what the font's size did not give it.
+        if (!identity)
+            if (ErrorCode code =
+                    TransformTextImage(&imageTransform, scope.scaledFont != nullptr, nullptr, &image))
+                return code;
         *result = image;
         result->left = x;
         result->top = y;

@@ -8,7 +8,6 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/layer_records.h"
 #include "platform/os.h"
 
 #include <algorithm>
@@ -157,14 +156,18 @@ struct RunScratch {
     }
 };
 
-void ClearPlaneRows(BitMap *plane, int rows)
+// Clears the first columns of the first rows of a mask or alpha channel.
+void ClearPlaneRect(BitMap *plane, int columns, int rows)
 {
     const bool mask = plane->kind == BITMAP_MASK;
     auto *data =
         reinterpret_cast<uint8_t *>(QueryBitMapAttr(plane, mask ? BMATTR_MASK_DATA : BMATTR_ALPHA_DATA));
     const auto bytesPerRow =
         static_cast<size_t>(QueryBitMapAttr(plane, mask ? BMATTR_MASK_BPR : BMATTR_ALPHA_BPR));
-    if (data) std::memset(data, 0, bytesPerRow * size_t(std::min(rows, plane->height)));
+    if (!data) return;
+    const size_t bytes = std::min(bytesPerRow, mask ? (size_t(columns) + 7) / 8 : size_t(columns));
+    for (int y = 0; y < std::min(rows, plane->height); y++)
+        std::memset(data + size_t(y) * bytesPerRow, 0, bytes);
 }
 
 // The length of the run's underline: its width, or with JUSTIFIED up to the next run of its line
@@ -229,7 +232,7 @@ ErrorCode DrawRun(TextTarget *target, RunScratch *scratch, const TextRun *run, c
 
     scratch->shape->Reset(width, rows);
     if (colourFont) {
-        ClearPlaneRows(scratch->colourMask, rows);
+        ClearPlaneRect(scratch->colourMask, width, rows);
         if (ErrorCode code = DrawFontText(font, scratch->colours, scratch->colourMask, pen, 0, run->start,
                                           run->length, fontStyle, encoding, &clip, FONT_MASK_MODE))
             return code;
@@ -249,7 +252,7 @@ ErrorCode DrawRun(TextTarget *target, RunScratch *scratch, const TextRun *run, c
         return 0;
     }
 
-    ClearPlaneRows(scratch->engine, rows);
+    ClearPlaneRect(scratch->engine, width, rows);
     if (ErrorCode code = DrawFontText(font, scratch->engine, nullptr, pen, 0, run->start, run->length,
                                       fontStyle, encoding, &clip, FONT_MASK_MODE))
         return code;
@@ -360,20 +363,14 @@ ErrorCode RenderTextRuns(const TextRecord *record, int firstLineOffset, int widt
     return 0;
 }
 
-ErrorCode TransformTextImage(const TransformTags *transform, int scalableFont, vxLayer *layer,
-                             TextImage *image)
+ErrorCode TransformTextImage(const TransformTags *transform, int scalableFont, vxLayer *, TextImage *image)
 {
     if (!transform || !image->bitmap) return 0;
     const TransformMatrix &m = transform->matrix;
     const bool pureScale = m.xy == 0 && m.yx == 0 && m.xx >= 0 && m.yy >= 0;
-    if (pureScale && scalableFont) {
-        // Already drawn at the scaled font size: only a layer's box follows its own size.
-        const LayerContent *base = layer ? layer->base : nullptr;
-        if (base && base->baseWidth > 0 && base->baseHeight > 0)
-            TransformedBoxExtent(0, 0, base->baseWidth, base->baseHeight, transform->anchorX,
-                                 transform->anchorY, &m, nullptr, nullptr, &image->width, &image->height);
-        return 0;
-    }
+    // Already drawn at the scaled font size. The image keeps the size of its planes: a box from
+    // the layer's own size could claim more than they hold.
+    if (pureScale && scalableFont) return 0;
     if (m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0) return 0;
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     int width = 0, height = 0;

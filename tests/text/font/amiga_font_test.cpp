@@ -17,23 +17,6 @@ namespace
 
 using namespace fonttest;
 
-struct Pbm {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bits;
-};
-
-Pbm ReadPlainPbm(const std::string &text)
-{
-    Pbm pbm;
-    std::istringstream in(text);
-    std::string magic;
-    in >> magic >> pbm.width >> pbm.height;
-    char c;
-    while (in >> c)
-        if (c == '0' || c == '1') pbm.bits.push_back(uint8_t(c - '0'));
-    return pbm;
-}
-
 std::string Bdf(const std::string &folder, const char *pcf)
 {
     const std::string out = folder + "/" + pcf + ".bdf";

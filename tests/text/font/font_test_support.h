@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,28 @@ inline std::string Picture(const std::vector<uint8_t> &pixels, int width)
         if ((i + 1) % size_t(width) == 0) out += '\n';
     }
     return out;
+}
+
+// A plain PBM (pnmnoraw's output) as one 0/1 byte per pixel.
+struct Pbm {
+    int width = 0, height = 0;
+    std::vector<uint8_t> bits;
+    bool At(int x, int y) const
+    {
+        return x >= 0 && y >= 0 && x < width && y < height && bits[size_t(y * width + x)];
+    }
+};
+
+inline Pbm ReadPlainPbm(const std::string &text)
+{
+    Pbm pbm;
+    std::istringstream in(text);
+    std::string magic;
+    in >> magic >> pbm.width >> pbm.height;
+    char c;
+    while (in >> c)
+        if (c == '0' || c == '1') pbm.bits.push_back(uint8_t(c - '0'));
+    return pbm;
 }
 
 } // namespace fonttest

@@ -203,6 +203,55 @@ TEST_F(TextCommandsTest, ShadowAndEdgeTakeTheirValuesAndAreClamped)
     EXPECT_EQ(Number(1), 4294967295.0);
 }
 
+TEST_F(TextCommandsTest, MeasuringWithTheBuiltInFont)
+{
+    struct Extent {
+        double width, minX, maxX, minY, maxY, height;
+    };
+    auto measure = [&](const char *text) {
+        EXPECT_EQ(Call("TextExtent", {text}), 0);
+        Extent e{Field(1, "width"), Field(1, "minx"), Field(1, "maxx"),
+                 Field(1, "miny"),  Field(1, "maxy"), Field(1, "height")};
+        EXPECT_EQ(Call("TextWidth", {text}), 0);
+        EXPECT_EQ(Number(1), e.width) << text;
+        return e;
+    };
+    const Extent plain = measure("Hello");
+    EXPECT_EQ(plain.width, 40); // every advance is 8
+    EXPECT_EQ(plain.height, 8);
+    const Extent empty = measure("");
+    for (double v : {empty.width, empty.minX, empty.maxX, empty.minY, empty.maxY, empty.height})
+        EXPECT_EQ(v, 0);
+
+    struct Case {
+        const char *what;
+        std::vector<Arg> style; // set after NORMAL
+        double dMinX, dMaxX, dMinY, dMaxY;
+    };
+    const Case cases[] = {
+        {"bold: one more ink column", {BOLD}, 0, 1, 0, 0},
+        {"bold antialiased: none", {BOLD | ANTIALIAS}, 0, 0, 0, 0},
+        {"italic: half the baseline right, half the descent left", {ITALIC}, -1, 3, 0, 0},
+        {"edge 2 on every side", {EDGE, 0, 2}, -2, 2, -2, 2},
+        {"shadow 4 south-east", {SHADOW, 0, 4, 3}, 0, 4, 0, 4},
+        {"shadow 3 north-west", {SHADOW, 0, 3, 7}, -3, 0, -3, 0},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(Call("SetFontStyle", {NORMAL}), 0);
+        ASSERT_EQ(Call("SetFontStyle", c.style), 0) << c.what;
+        const Extent e = measure("Hello");
+        EXPECT_EQ(e.width, plain.width) << c.what;
+        EXPECT_EQ(e.minX - plain.minX, c.dMinX) << c.what;
+        EXPECT_EQ(e.maxX - plain.maxX, c.dMaxX) << c.what;
+        EXPECT_EQ(e.minY - plain.minY, c.dMinY) << c.what;
+        EXPECT_EQ(e.maxY - plain.maxY, c.dMaxY) << c.what;
+    }
+    ASSERT_EQ(Call("TextHeight", {"whatever"}), 0);
+    EXPECT_EQ(Number(1), 8);
+    EXPECT_EQ(Checked("TextWidth", {"x", 2}), ERR_WRONGUSAGE);
+    EXPECT_EQ(Checked("TextExtent", {"x", -1}), ERR_WRONGUSAGE);
+}
+
 TEST_F(TextCommandsTest, TextOptionsAreCheckedBeforeAnythingIsDrawn)
 {
     auto longTable = Arg(std::function<void(VmState *)>([](VmState *s) {

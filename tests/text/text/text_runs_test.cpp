@@ -279,25 +279,9 @@ TEST_F(RenderTextRunsTest, VeraRunsMatchTheFreeTypeReference)
     }
 }
 
-struct Pbm {
-    int width = 0, height = 0;
-    std::vector<uint8_t> bits;
-    bool At(int x, int y) const
-    {
-        return x >= 0 && y >= 0 && x < width && y < height && bits[size_t(y * width + x)];
-    }
-};
-
 Pbm PbmText(const std::string &bdf, const std::string &text)
 {
-    Pbm pbm;
-    std::istringstream in(Capture("pbmtext -nomargins -font " + bdf + " '" + text + "' | pnmnoraw"));
-    std::string magic;
-    in >> magic >> pbm.width >> pbm.height;
-    char c;
-    while (in >> c)
-        if (c == '0' || c == '1') pbm.bits.push_back(uint8_t(c - '0'));
-    return pbm;
+    return ReadPlainPbm(Capture("pbmtext -nomargins -font " + bdf + " '" + text + "' | pnmnoraw"));
 }
 
 // Bold, italic and underline of a bitmap font against pbmtext's glyphs of the same font made
