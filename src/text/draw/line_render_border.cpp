@@ -90,13 +90,11 @@ ErrorCode VectorBorder(const ShapeRequest &request, int grow, uint32_t colour, i
     return 0;
 }
 
-} // namespace
-
-ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *content)
+// The border of a shape of the kind as the spec describes it, for the layer's content.
+ErrorCode RenderSpecBorder(vxLayer *layer, LayerContent *content, int kind, const ShapeSpec &spec)
 {
     const DrawBuffers *buffers = GetDrawBuffers();
     if (!buffers) return ERR_MEM;
-    const ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(layer->base)->spec;
     const int size = layer->border.size;
     const uint32_t colour = layer->border.colour & 0xFFFFFF;
     const bool filled = spec.style.fillStyle != FILLNONE;
@@ -112,7 +110,7 @@ ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *c
     TransformTags transform = BorderTransform(layer, content);
 
     ShapeRequest request{};
-    request.kind = layer->kind;
+    request.kind = kind;
     request.width = spec.width;
     request.height = spec.height;
     std::copy(spec.corners, spec.corners + 4, request.corners);
@@ -134,9 +132,9 @@ ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *c
             ? 0
             : std::max(2, GetTransformedBorderWidth(&transform, content->width, content->height, 2 * size));
     // Anti-aliased curves take the vector engine where the shapes themselves do.
-    const bool curved = layer->kind == OBJ_CIRCLE || layer->kind == OBJ_ELLIPSE || layer->kind == OBJ_ARC ||
-                        (layer->kind == OBJ_BOX && std::any_of(spec.corners, spec.corners + 4,
-                                                               [](int32_t corner) { return corner != 0; }));
+    const bool curved = kind == OBJ_CIRCLE || kind == OBJ_ELLIPSE || kind == OBJ_ARC ||
+                        (kind == OBJ_BOX && std::any_of(spec.corners, spec.corners + 4,
+                                                        [](int32_t corner) { return corner != 0; }));
     if (curved && antiAlias && VectorShapesAllowed()) {
         request.lineBased = 0;
         style.lineWidth = filled ? 1 : stroke;
@@ -186,4 +184,24 @@ ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *c
     content->borderAlpha = planes.alpha;
     planes.bitmap = planes.mask = planes.alpha = nullptr;
     return 0;
+}
+
+} // namespace
+
+ErrorCode RenderShapeLayerBorder(VmState *, vxLayer *layer, LayerContent *content)
+{
+    return RenderSpecBorder(layer, content, layer->kind,
+                            reinterpret_cast<ShapeLayerContent *>(layer->base)->spec);
+}
+
+// A rotated or sheared plain image: the border of a filled box of its size, anti-aliased.
+ErrorCode RenderBoxLayerBorder(VmState *, vxLayer *layer, LayerContent *content, int width, int height)
+{
+    ShapeSpec spec{};
+    spec.width = width;
+    spec.height = height;
+    spec.style.fillStyle = FILLCOLOR;
+    spec.style.formStyle = DRAWFORM_ANTIALIAS;
+    spec.style.lineWidth = 1;
+    return RenderSpecBorder(layer, content, OBJ_BOX, spec);
 }

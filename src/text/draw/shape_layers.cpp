@@ -30,6 +30,15 @@ LayerContent *CopyShapeLayerData(const LayerContent *content)
     return &copy->head;
 }
 
+// A shape that is not filled and has the border's colour is all border: its body is not drawn.
+// Path layers answer through the path renderer.
+int IsOutlineInBorderColour(const vxLayer *layer, const LayerContent *)
+{
+    if (!IsShapeLayerKind(layer->kind) || !layer->base) return 0;
+    const ShapeSpec &spec = reinterpret_cast<const ShapeLayerContent *>(layer->base)->spec;
+    return spec.style.fillStyle == FILLNONE && spec.colour == layer->border.colour;
+}
+
 void FreeShapeLayerData(LayerContent *content)
 {
     auto *shape = reinterpret_cast<ShapeLayerContent *>(content);

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace outlinetest;
 
 namespace
@@ -146,5 +148,44 @@ TEST(ShapeLayerBorder, AntiAliasedCurvesTakeTheVectorEngine)
             EXPECT_EQ(AlphaAt(c.borderAlpha, 6, cy), 255) << k.name;
             EXPECT_EQ(AlphaAt(c.borderAlpha, 9, cy), 0) << k.name;
         }
+    }
+}
+
+// A rotated plain image gets the border of a filled, anti-aliased box of its size.
+TEST(ShapeLayerBorder, RotatedImagesGetABoxBorder)
+{
+    ShapeLayerFixture image(OBJ_BRUSH, 40, 20, FILLCOLOR, DRAWFORM_NORMAL, 3);
+    const double angle = 30 * 3.14159265358979 / 180;
+    image.layer.transform.matrix.xx = std::cos(angle), image.layer.transform.matrix.xy = -std::sin(angle);
+    image.layer.transform.matrix.yx = std::sin(angle), image.layer.transform.matrix.yy = std::cos(angle);
+    ASSERT_EQ(RenderBoxLayerBorder(nullptr, &image.layer, &image.content.head, 40, 20), 0);
+    LayerContent &c = image.content.head;
+    ASSERT_NE(c.borderAlpha, nullptr);
+    EXPECT_EQ(c.borderLeft, 3);
+    // The rotated 46 x 26 box spans about 46 cos 30 + 26 sin 30 = 52.8 wide, plus the margin.
+    EXPECT_NEAR(c.borderWidth, 53 + 5, 2);
+    EXPECT_EQ(AlphaAt(c.borderAlpha, c.borderWidth / 2, c.borderHeight / 2), 255);
+    EXPECT_EQ(AlphaAt(c.borderAlpha, 0, 0), 0);
+    EXPECT_EQ(RawPixel(c.borderBitMap, c.borderWidth / 2, c.borderHeight / 2) & 0xFFFFFF, 0xFF0000u);
+}
+
+// The body of a shape layer is left out only when the shape is unfilled in the border's colour.
+TEST(ShapeLayerBorder, UnfilledShapesInTheBorderColourAreAllBorder)
+{
+    struct Case {
+        int kind, fill;
+        uint32_t colour;
+        bool outlineOnly;
+    };
+    const Case cases[] = {
+        {OBJ_BOX, FILLNONE, 0xFF0000, true},    {OBJ_BOX, FILLNONE, 0x00FF00, false},
+        {OBJ_BOX, FILLCOLOR, 0xFF0000, false},  {OBJ_LINE, FILLNONE, 0xFF0000, true},
+        {OBJ_BRUSH, FILLNONE, 0xFF0000, false},
+    };
+    for (const Case &k : cases) {
+        ShapeLayerFixture shape(k.kind, 40, 20, k.fill, DRAWFORM_NORMAL, 3);
+        shape.content.spec.colour = k.colour;
+        EXPECT_EQ(IsOutlineInBorderColour(&shape.layer, &shape.content.head) != 0, k.outlineOnly)
+            << k.kind << " " << k.fill << " " << std::hex << k.colour;
     }
 }
