@@ -3,6 +3,7 @@
 
 #include "plugin_fixture.h"
 
+#include <string>
 #include <vector>
 
 namespace plugintest
@@ -22,6 +23,7 @@ class RuntimeServicesTest : public PluginTest
     // stay on the stack from index 1.
     struct Argument {
         Argument(double n) : number(n) {}
+        Argument(int n) : number(n) {}
         Argument(const char *t) : text(t) {}
         Argument(const std::string &t) : text(t.c_str()) {}
         double number = 0;
@@ -46,10 +48,11 @@ class RuntimeServicesTest : public PluginTest
     }
 
     double Number(int index) { return lua_tonumber(L, index); }
+    // The string at the index with its bytes as they are, "" for none.
     std::string Text(int index)
     {
-        const char *text = lua_tostring(L, index);
-        return text ? text : "";
+        const char *text = VmToString(L, index);
+        return text ? std::string(text, VmStrLen(L, index)) : "";
     }
 };
 
