@@ -7,12 +7,6 @@
 // Adds the progress step and asks whether to abort: 0, or 1003.
 ErrorCode StartupProgressStep();
 
-// The pending slots of the system, codec and Unicode sub-tables.
-int PendingSystemAttrTags(vxTagItem *tags);
-intptr_t PendingFreeObjectData();
-intptr_t PendingSetHookValue();
-intptr_t PendingGetErrorLocation();
-
 // The image slots of the graphics services (services_images.cpp).
 struct ImageFile;
 int PluginGetImageFileSize(const char *fileName, int *width, int *height, int *hasAlpha);

@@ -9,10 +9,16 @@
 #include "display/event/events.h"
 
 #include "io/dos/base64.h"
+#include "io/network/connection.h"
 #include "io/dos/md5.h"
+#include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/hooks.h"
+#include "kernel/registry/attributes.h"
+#include "kernel/registry/object_data.h"
+#include "kernel/registry/object_id.h"
 #include "kernel/registry/objects.h"
+#include "kernel/startup/player.h"
 #include "text/font/builtin_faces.h"
 #include "common/crc32.h"
 #include "display/event/events.h"
@@ -177,6 +183,106 @@ int FindObjectSlot(int32_t type, vxObjectId id)
 {
     ObjectId native{id.id, id.handle};
     return FindRegisteredObject(type, &native) ? 1 : 0;
+}
+
+// ---- Runtime attributes ----
+
+// Writes a get tag's answer into the word its value points to.
+template <typename Value> void Answer(const vxTagItem &tag, Value value)
+{
+    if (tag.value) *reinterpret_cast<Value *>(tag.value) = value;
+}
+
+const char *HeaderString(int index)
+{
+    AppletRecord *applet = Player.currentApplet;
+    return applet ? applet->headerStrings[index] : nullptr;
+}
+
+// The runtime words that plug-ins read and set by tag; unknown tags are skipped uncounted.
+int SystemAttrTags(vxTagItem *tags)
+{
+    int known = 0;
+    for (vxTagItem *tag = tags; tag && tag->tag; ++tag) {
+        auto value = static_cast<int>(tag->value);
+        switch (tag->tag) {
+        case SYSTAG_NULL:
+            Answer<void *>(*tag, nullptr);
+            break;
+        case SYSTAG_HEADER1:
+        case SYSTAG_HEADER1 + 1:
+        case SYSTAG_HEADER1 + 2:
+        case SYSTAG_HEADER1 + 3:
+        case SYSTAG_HEADER1 + 4:
+            Answer(*tag, HeaderString(static_cast<int>(tag->tag - SYSTAG_HEADER1)));
+            break;
+        case SYSTAG_HEADER6:
+            Answer(*tag, HeaderString(kHeaderExtra));
+            break;
+        case SYSTAG_CALLBACKDEPTH:
+            SetSystemAttrs(Player.mainVm, SYSATTR_CALLBACKDEPTH, value, 0);
+            break;
+        case SYSTAG_LINEHOOKOFF:
+            LineHookDisabled = value;
+            break;
+        case SYSTAG_TIMEOUT:
+            Answer<intptr_t>(*tag, NetworkTimeout);
+            break;
+        case SYSTAG_QUITPENDING:
+            __atomic_store_n(&Events.quitPending, value, __ATOMIC_SEQ_CST);
+            break;
+        case SYSTAG_WAKE:
+            if (value) WakeEventLoop();
+            break;
+        case SYSTAG_RESETEVENTS:
+            __atomic_store_n(&Events.quitPending, 0, __ATOMIC_SEQ_CST);
+            break;
+        case SYSTAG_NOERRORHANDLER:
+            UserErrorHandlerSuppressed = value;
+            break;
+        case SYSTAG_EXITONERROR: {
+            int exitOnError = 0;
+            GetSystemAttrs(Player.mainVm, SYSATTR_EXITONERROR, &exitOnError, 0);
+            Answer<intptr_t>(*tag, exitOnError);
+            break;
+        }
+        case SYSTAG_MAINSTATE:
+            Answer(*tag, Player.mainVm);
+            break;
+        case SYSTAG_SCALEFACTOR:
+            Answer(*tag, 1.0);
+            break;
+        default:
+            continue;
+        }
+        ++known;
+    }
+    return known;
+}
+
+// Frees the script data attached to a plug-in's object, whose record begins with the
+// object header.
+void FreeObjectDataSlot(VmState *state, ObjectHeader *object)
+{
+    if (!object) return;
+    ObjectDataItem *items = object->data;
+    object->data = nullptr;
+    FreeObjectData(state, items);
+}
+
+// The value word of a runtime hook is its disabled flag.
+void SetHookValue(void *hook, intptr_t value)
+{
+    SetHookDisabled(static_cast<RuntimeHook *>(hook), value ? 1 : 0);
+}
+
+int GetErrorLocation(VmState *state, vxErrorLocation *out)
+{
+    if (!out) return 0;
+    out->line = GetCurrentLine(state);
+    out->function = CurrentErrorContext.functionName;
+    out->scriptName = GetCurrentScriptName(state);
+    return 0;
 }
 
 // ---- Plug-in list ----
@@ -369,7 +475,7 @@ int FindEventHandlerSlot(const char *name, vxTagItem *tags)
 } // namespace
 
 const vxSystemServices PluginSystemServices = {
-    PendingSystemAttrTags,
+    SystemAttrTags,
     RegisterError,
     SetErrorStringSlot,
     SetErrorNumber,
@@ -387,7 +493,7 @@ const vxSystemServices PluginSystemServices = {
     PostAdapterEventSlot,
     PluginNotifySatellite,
     RegisterPluginObjectType,
-    reinterpret_cast<vxFunction>(PendingFreeObjectData),
+    reinterpret_cast<vxFunction>(FreeObjectDataSlot),
     AddPluginFileType,
     reinterpret_cast<vxFunction>(ServiceEvents),
     AddPluginHook,
@@ -403,7 +509,7 @@ const vxSystemServices PluginSystemServices = {
     FreeMutex,
     LockMutex,
     UnlockMutex,
-    reinterpret_cast<vxFunction>(PendingSetHookValue),
+    reinterpret_cast<vxFunction>(SetHookValue),
     RemoveRuntimeHook,
     RegisterCustomEventSlot,
     OsDebugPrintf,
@@ -416,7 +522,7 @@ const vxSystemServices PluginSystemServices = {
     RemoveFromLoaderList,
     SetLoaderFlags,
     PostUserEventSlot,
-    reinterpret_cast<vxFunction>(PendingGetErrorLocation),
+    reinterpret_cast<vxFunction>(GetErrorLocation),
     FindEventHandlerSlot,
     IsUtf8ModeSlot,
     CallErrorHandlerSlot,

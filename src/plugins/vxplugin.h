@@ -1032,6 +1032,34 @@ typedef struct vxSystemServices {
     int (*FindObject)(int32_t type, vxObjectId id);                     /* 54 */
 } vxSystemServices;
 
+/* What GetErrorLocation fills: the line of the current error as the user sees it (-1 when
+ * unknown), the name of the command or function it happened in, and the script name. */
+typedef struct vxErrorLocation {
+    intptr_t line;
+    const char *function;
+    const char *scriptName;
+} vxErrorLocation;
+
+VXP_ASSERT(offsetof(vxErrorLocation, function) == sizeof(void *), "vxErrorLocation layout");
+VXP_ASSERT(offsetof(vxErrorLocation, scriptName) == 2 * sizeof(void *), "vxErrorLocation layout");
+
+/* Tags of SystemAttrTags; a get tag's value is the address of a word (a double for 46). */
+enum {
+    SYSTAG_NULL = 25,
+    SYSTAG_HEADER1 = 26, /* 26 to 30: the applet's first five header strings */
+    SYSTAG_CALLBACKDEPTH = 31,
+    SYSTAG_LINEHOOKOFF = 33,
+    SYSTAG_TIMEOUT = 35,
+    SYSTAG_HEADER6 = 37,
+    SYSTAG_QUITPENDING = 38,
+    SYSTAG_WAKE = 39,
+    SYSTAG_RESETEVENTS = 40,
+    SYSTAG_NOERRORHANDLER = 43,
+    SYSTAG_EXITONERROR = 44,
+    SYSTAG_MAINSTATE = 45,
+    SYSTAG_SCALEFACTOR = 46
+};
+
 /* Sub-table 2: files and directories of the virtual file layer. */
 typedef struct vxFileServices {
     vxFunction vxos_Open;           /* 0 */
@@ -1071,6 +1099,87 @@ typedef struct vxFileServices {
     vxFunction MakeLinkedFileName;  /* 34 */
     vxFunction TempFileNameTags;    /* 35 */
 } vxFileServices;
+
+/* vxos_Open and OpenFileTags mode bits; OpenFileTags tag 1 names the file adapter. */
+enum {
+    VXOPEN_WRITE = 0x1,
+    VXOPEN_READWRITE = 0x2,
+    VXOPEN_NOADAPTERS = 0x8,
+    VXOPEN_FORWARDSEEK = 0x10,
+    VXOPEN_UTF8 = 0x20
+};
+
+/* OpenDirectory flags: 0x1 is added to the read mode; 0x4 keeps the directory adapters out. */
+enum { VXDIR_NOADAPTERS = 0x4 };
+
+/* ExaminePath skips the file adapters with VXPATH_NOADAPTERS; ExaminePath and vxos_FStat
+ * give the name and comment as new blocks (freed with vxos_FreeVec) with VXINFO_NEWTEXTS. */
+enum { VXPATH_NOADAPTERS = 0x1, VXINFO_NEWTEXTS = 0x2 };
+
+/* What ExamineDirectory, NextDirectoryEntry, ExaminePath and vxos_FStat fill. Without
+ * VXINFO_NEWTEXTS the texts lie in the player's buffers (1,024 and 256 bytes) that the next
+ * call overwrites; NextDirectoryEntry's name lives until the next entry. */
+typedef struct vxFileInfo {
+    int32_t isDirectory;
+    uint32_t flags;      /* FILEATTR bits */
+    const char *name;    /* the path or name */
+    int64_t size;        /* -1 when unknown */
+    const char *comment; /* "" when none */
+    DateTimeRecord modified;
+    DateTimeRecord accessed;
+    DateTimeRecord created;
+    uint32_t extra[2];
+} vxFileInfo;
+
+VXP_ASSERT(offsetof(vxFileInfo, flags) == 4, "vxFileInfo layout");
+VXP_ASSERT(offsetof(vxFileInfo, name) == sizeof(void *), "vxFileInfo layout");
+VXP_ASSERT(offsetof(vxFileInfo, size) == 2 * sizeof(void *), "vxFileInfo layout");
+VXP_ASSERT(offsetof(vxFileInfo, comment) == 3 * sizeof(void *), "vxFileInfo layout");
+VXP_ASSERT(offsetof(vxFileInfo, modified) == 4 * sizeof(void *), "vxFileInfo layout");
+VXP_ASSERT(offsetof(vxFileInfo, accessed) == 4 * sizeof(void *) + 24, "vxFileInfo layout");
+VXP_ASSERT(offsetof(vxFileInfo, created) == 4 * sizeof(void *) + 48, "vxFileInfo layout");
+VXP_ASSERT(offsetof(vxFileInfo, extra) == 4 * sizeof(void *) + 72, "vxFileInfo layout");
+
+/* SaveMemoryToFile flags: VXSAVE_DIRECT writes the bytes straight into the file; without it
+ * they are copied through the file layer as a memory file. */
+enum { VXSAVE_DIRECT = 0x1 };
+
+/* What MakeLinkedFileName names: either a string file (its number in stringReference and no
+ * length) or a block of memory (stringReference 0, the block in data and length); fileName
+ * must be given. The string file's name shows as "foo." plus extension. */
+typedef struct vxLinkedFileName {
+    intptr_t stringReference;
+    const void *data;
+    int64_t length;
+    const char *fileName;
+    const char *extension;
+} vxLinkedFileName;
+
+VXP_ASSERT(offsetof(vxLinkedFileName, data) == sizeof(void *), "vxLinkedFileName layout");
+VXP_ASSERT(offsetof(vxLinkedFileName, length) == 2 * sizeof(void *), "vxLinkedFileName layout");
+VXP_ASSERT(offsetof(vxLinkedFileName, fileName) == 3 * sizeof(void *), "vxLinkedFileName layout");
+VXP_ASSERT(offsetof(vxLinkedFileName, extension) == 4 * sizeof(void *), "vxLinkedFileName layout");
+
+/* What GetLinkedFileInfo fills: the caller gives the three buffers and their sizes (a NULL
+ * buffer is skipped); the player writes the embedded name, the container, the extension and
+ * the three numbers. stringLength is the string file's length, 0 for a file range. */
+typedef struct vxLinkedFileInfo {
+    char *embedded;
+    size_t embeddedSize;
+    char *container;
+    size_t containerSize;
+    char *extension;
+    size_t extensionSize;
+    int64_t stringLength;
+    int64_t size;
+    int64_t offset;
+} vxLinkedFileInfo;
+
+VXP_ASSERT(offsetof(vxLinkedFileInfo, container) == 2 * sizeof(void *), "vxLinkedFileInfo layout");
+VXP_ASSERT(offsetof(vxLinkedFileInfo, extension) == 4 * sizeof(void *), "vxLinkedFileInfo layout");
+VXP_ASSERT(offsetof(vxLinkedFileInfo, stringLength) == 6 * sizeof(void *), "vxLinkedFileInfo layout");
+VXP_ASSERT(offsetof(vxLinkedFileInfo, size) == 6 * sizeof(void *) + 8, "vxLinkedFileInfo layout");
+VXP_ASSERT(offsetof(vxLinkedFileInfo, offset) == 6 * sizeof(void *) + 16, "vxLinkedFileInfo layout");
 
 /* Sub-table 3: bitmaps, brushes, displays and pixel buffers. */
 typedef struct vxGraphicsServices {

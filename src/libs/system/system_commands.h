@@ -32,8 +32,10 @@ extern int LineHookDisabled;
 
 // Registry reference of the handler, VM_REFNIL when none.
 extern int UserErrorHandlerRef;
-// Whether a failing command goes to the handler now (installed, not running, no callback
-// running, exit-on-error on).
+// Set by plug-ins through the service table: the handler is not called while it is set.
+extern int UserErrorHandlerSuppressed;
+// Whether a failing command goes to the handler now (installed, not suppressed, not running,
+// no callback running, exit-on-error on).
 int CanCallUserErrorHandler();
 // Calls the handler in a protected call with (code, message, function, line); 0 or the
 // handler's own error.

@@ -19,6 +19,7 @@
 #include <string>
 
 int UserErrorHandlerRef = VM_REFNIL;
+int UserErrorHandlerSuppressed = 0;
 
 namespace
 {
@@ -77,8 +78,8 @@ int Prompt(VmState *state)
 
 int CanCallUserErrorHandler()
 {
-    return UserErrorHandlerRef != VM_REFNIL && !HandlerRunning && KernelErrorAttributes.callbackDepth == 0 &&
-           KernelErrorAttributes.exitOnError;
+    return UserErrorHandlerRef != VM_REFNIL && !UserErrorHandlerSuppressed && !HandlerRunning &&
+           KernelErrorAttributes.callbackDepth == 0 && KernelErrorAttributes.exitOnError;
 }
 
 uint32_t CallUserErrorHandler(VmState *state, ErrorCode code)
