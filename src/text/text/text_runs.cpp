@@ -224,7 +224,9 @@ ErrorCode DrawRun(TextTarget *target, RunScratch *scratch, const TextRun *run, c
     const int width = static_cast<int>(std::min<int64_t>(scratchWidth, reach));
     if (width <= 0) return 0;
     const FontClip clip{0, 0, width, rows};
-    const int fontStyle = s.style & (FONTSTYLE_BOLD | FONTSTYLE_ITALIC | FONTSTYLE_ANTIALIAS);
+    // Native fonts draw their own underline; others get the one made here.
+    const int fontStyle = s.style & (FONTSTYLE_BOLD | FONTSTYLE_ITALIC | FONTSTYLE_ANTIALIAS |
+                                     (synthetic ? 0 : FONTSTYLE_UNDERLINED));
     const RunPlacement at{static_cast<int>(int64_t{run->x} + InkShift(run) - box.left),
                           static_cast<int>(int64_t{run->y} - box.top)};
     int ulTop = 0, ulRows = 0;

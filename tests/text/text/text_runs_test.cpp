@@ -723,3 +723,32 @@ TEST_F(RenderTextRunsTest, TextLayerBordersGrowTheTextsShape)
 }
 
 } // namespace
+
+// A native font underlines itself: the underlined run covers a whole row below the baseline
+// that the plain run leaves empty.
+TEST_F(RenderTextRunsTest, NativeFontsDrawTheirOwnUnderline)
+{
+    FontRecord *font = nullptr;
+    ASSERT_EQ(OpenFontCached("DejaVu Sans", 20, FONTENGINE_NATIVE, 0, 0, 0, &font), 0);
+    ASSERT_TRUE(IsNativeFont(font));
+    std::set<std::pair<int, int>> covered[2];
+    int width = 0;
+    for (int underlined = 0; underlined < 2; underlined++) {
+        const TextState s = Style(font, TEXTSTYLE_NORMAL | (underlined ? TEXTSTYLE_UNDERLINED : 0));
+        Runs runs;
+        runs.Add("Hello", 0, 0, s);
+        const TextRecord record = Record(s);
+        Image out;
+        ASSERT_EQ(RenderTextRuns(&record, 0, 0, 0, TEXTALIGN_LEFT, 0, runs.head, &out.image, 0, 0), 0);
+        covered[underlined] = Covered(out.image);
+        width = out.image.width;
+    }
+    int longest = 0;
+    for (int y = font->baseline; y < font->height; y++) {
+        int added = 0;
+        for (int x = 0; x < width; x++)
+            added += covered[1].count({x, y}) && !covered[0].count({x, y});
+        longest = std::max(longest, added);
+    }
+    EXPECT_GE(longest, width / 2);
+}
