@@ -1,6 +1,7 @@
 // Samples played through the recording audio adapter plug-in, which pulls every channel on
 // its own thread: the loop and end events of the passes, a timed sample's frames, the format
-// handed over, an adapter that refuses channels, and the second an ended channel is kept.
+// handed over, an adapter that refuses channels, the second an ended channel is kept, the
+// attributes handed to a playing channel and the pass a paused stream keeps.
 #include "media/sound_fixture.h"
 
 #include "kernel/errors/error_codes.h"
@@ -8,6 +9,8 @@
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/audio_gate.h"
+#include "media/sound/music.h"
+#include "media/sound/sound_stream.h"
 #include "platform/os.h"
 #include "plugins/plugins.h"
 
@@ -43,6 +46,7 @@ class AdapterChannelsTest : public SoundTest
     }
     void TearDown() override
     {
+        if (log) log->limit = 0;
         SoundTest::TearDown();
         InstalledAudioAdapter = nullptr;
         if (plugin) FreePlugin(plugin);
@@ -67,6 +71,14 @@ class AdapterChannelsTest : public SoundTest
             }
         }));
         ASSERT_EQ(Call("CreateSample", {id, list, rate, MONO16}), 0);
+    }
+    // Waits (bounded) until the adapter's thread has pulled frames of the channel.
+    void WaitFrames(int slot, long long frames)
+    {
+        for (int i = 0; i < 5000 && __atomic_load_n(&log->channel[slot].frames, __ATOMIC_ACQUIRE) < frames;
+             i++)
+            OsDelay(1);
+        ASSERT_EQ(__atomic_load_n(&log->channel[slot].frames, __ATOMIC_ACQUIRE), frames);
     }
     // Waits (bounded) until the adapter's thread saw the channel end.
     void WaitEnded(int slot)
@@ -185,6 +197,90 @@ TEST_F(AdapterChannelsTest, AStreamEndingOnAHalfPlaysOneSilentFrame)
     log->allocFails = 1;
     EXPECT_EQ(Call("PlayMusic", {1}), ERR_ALLOCCHANNEL);
     EXPECT_EQ(Music(1), 0);
+    SetSoundEventFlag("onmusicend", 0);
+}
+
+// Volume, panning and pitch of a playing channel reach the adapter as one tag list in the
+// order volume, panning, pitch, ended by tag 0.
+TEST_F(AdapterChannelsTest, AttributeChangesReachThePlayingChannel)
+{
+    log->limit = -1;
+    Ramp(1, 1000, 1000);
+    const std::string path = Path("music.wav");
+    Shell("sox -n -r 8000 -b 16 -c 1 '" + path + "' synth 1 sine 440");
+    ASSERT_EQ(Call("OpenMusic", {1, path}), 0);
+    ASSERT_EQ(Call("PlaySample", {1}), 0);
+    ASSERT_EQ(Call("PlayMusic", {1}), 0);
+    const struct {
+        const char *command;
+        std::vector<Arg> args;
+        int slot;
+        std::vector<int32_t> tags;
+    } cases[] = {
+        {"SetVolume", {1, 20}, 0, {1, 20, 2, 128}},
+        {"SetPanning", {1, 200}, 0, {1, 20, 2, 200}},
+        {"SetPitch", {1, 22050}, 0, {1, 20, 2, 200, 3, 22050}},
+        {"SetChannelVolume", {1, 33}, 0, {1, 33}},
+        {"SetMusicVolume", {1, 40}, 1, {1, 40}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command);
+        const TestAudioChannel &channel = log->channel[c.slot];
+        const int calls = channel.attributeCalls;
+        ASSERT_EQ(Call(c.command, c.args), 0);
+        EXPECT_EQ(channel.attributeCalls, calls + 1);
+        std::vector<int32_t> tags = c.tags;
+        tags.resize(TEST_AUDIO_TAGS, 0);
+        EXPECT_EQ(std::vector<int32_t>(channel.tags, channel.tags + TEST_AUDIO_TAGS), tags);
+    }
+}
+
+// A stream paused and resumed through the adapter counts its passes on: a pause before the
+// adapter has pulled a frame keeps the pass it started in, a pause later adds the passes
+// played since, and the last resume plays no further pass.
+TEST_F(AdapterChannelsTest, APausedStreamKeepsItsPass)
+{
+    const std::string path = Path("second.wav");
+    Shell("sox -n -r 8000 -b 16 -c 1 '" + path + "' synth 1 sine 440 vol 0.5");
+    SetSoundEventFlag("onmusicend", 1);
+    ASSERT_EQ(Call("OpenMusic", {1, path}), 0);
+    MusicObject *music = nullptr;
+    ASSERT_EQ(FindMusic(ObjectId{1, nullptr}, &music), 0);
+    const struct {
+        const char *command;
+        std::vector<Arg> args;
+        long long limit;     // frames the adapter pulls after the start (-1 none)
+        int64_t backMillis;  // how long ago the output began, when it did
+        int64_t pass, frame; // after the pause
+    } steps[] = {
+        // 1.5 s into a 1-second stream: pass 2, half a second in.
+        {"PlayMusic", {1, 3}, 12000, 1500, 2, 4000},
+        // Nothing was pulled: the pass and the position stay.
+        {"ResumeMusic", {1}, -1, 0, 2, 4000},
+        // One second more from half a second into pass 2.
+        {"ResumeMusic", {1}, 100, 1000, 3, 4000},
+    };
+    int slot = 0;
+    for (const auto &s : steps) {
+        SCOPED_TRACE(slot);
+        log->limit = s.limit;
+        ASSERT_EQ(Call(s.command, s.args), 0);
+        if (s.limit > 0) {
+            WaitFrames(slot, s.limit);
+            Store(Mixer.channels[0].startMicros, MixerNowMicros() - s.backMillis * 1000);
+        }
+        ASSERT_EQ(Call("PauseMusic", {1}), 0);
+        EXPECT_EQ(music->pass, s.pass);
+        // The wall clock runs on for a few milliseconds between the shift and the pause.
+        EXPECT_NEAR(static_cast<SoundStream *>(music->decoder)->framePosition, s.frame, 400);
+        slot++;
+    }
+    log->limit = 0;
+    ASSERT_EQ(Call("ResumeMusic", {1}), 0);
+    WaitEnded(slot);
+    EXPECT_LT(log->channel[slot].frames, 16000);
+    const std::vector<std::pair<int, int>> expected = {{7, 3}};
+    EXPECT_EQ(Events(), expected);
     SetSoundEventFlag("onmusicend", 0);
 }
 

@@ -362,18 +362,23 @@ TEST_F(AudioEngineTest, PausedStreamReportsPassAndPosition)
 {
     struct Case {
         int64_t total;
-        int64_t elapsed, position;
+        int64_t startPass, played, elapsed, position;
         StreamPause expected;
     } cases[] = {
         // A 2-second stream paused after 3.5 s from its start: pass 2, 1.5 s in.
-        {2000, 3500, 0, {3500, 2, 1500}},
-        {2000, 2500, 0, {2500, 2, 500}},
-        // A stream the script feeds has no length: pass 1, no division by zero.
-        {-1, 3500, 0, {3500, 1, 3500}},
-        {0, 100, 250, {100, 1, 350}},
+        {2000, 1, 0, 3500, 0, {3500, 2, 1500}},
+        {2000, 1, 0, 2500, 0, {2500, 2, 500}},
+        // Resumed in pass 2 at 0.5 s and paused 2 s later: pass 3, the pass is not lost.
+        {2000, 2, 500, 2000, 500, {2500, 3, 500}},
+        {2000, 3, 1500, 100, 1500, {1600, 3, 1600}},
+        // A stream the script feeds has no length: it stays in its pass, no division by zero.
+        {-1, 1, 0, 3500, 0, {3500, 1, 3500}},
+        {0, 1, 0, 100, 250, {100, 1, 350}},
+        {-1, 2, 0, 100, 0, {100, 2, 100}},
     };
     for (const Case &c : cases) {
-        const StreamPause pause = PauseStreamPosition(c.total, 1000, 0, c.elapsed, c.position);
+        const StreamPause pause =
+            PauseStreamPosition(c.total, 1000, c.startPass, c.played, c.elapsed, c.position);
         EXPECT_EQ(pause.playedMilliseconds, c.expected.playedMilliseconds) << c.total << " " << c.elapsed;
         EXPECT_EQ(pause.pass, c.expected.pass) << c.total << " " << c.elapsed;
         EXPECT_EQ(pause.positionMilliseconds, c.expected.positionMilliseconds) << c.total << " " << c.elapsed;

@@ -5,6 +5,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
+#include "display/displays/display_list.h"
+#include "objects/bgpic.h"
 #include "platform/linux/window_shell.h"
 
 namespace
@@ -188,6 +190,51 @@ TEST_F(WindowDrawingTest, FullScreenCentresThePictureInTheBackfill)
     EXPECT_EQ(Take(display), (std::vector<vxtest::Posted>{{1, 3, 4, 1}}));
     // Minimising a full-screen display does nothing.
     EXPECT_EQ(OsMinimizeWindow(display, 1), 0);
+}
+
+// The backfill window lies behind a full-screen window that covers it: the full-screen window
+// shows its picture around the display's own, from the monitor's corner. A window that is not
+// full screen keeps the colour.
+TEST_F(WindowDrawingTest, FullScreenShowsTheBackfillPictureAroundThePicture)
+{
+    SDL_DisplayMode desktop;
+    ASSERT_EQ(SDL_GetDesktopDisplayMode(0, &desktop), 0);
+    // Every row and column differs, so a picture copied to the wrong place shows.
+    BitMap *picture = NewBitMap(desktop.w, desktop.h, 0, nullptr);
+    ASSERT_NE(picture, nullptr);
+    for (int y = 0; y < desktop.h; y++)
+        for (int x = 0; x < desktop.w; x++)
+            WriteBitMapPixel(picture, x, y, 0xFF000000u | (y & 0xFF) << 16 | (x & 0xFF) << 8 | 0x40, 0);
+    BGPicRecord bgpic{};
+    bgpic.header.id = 5;
+    bgpic.displayBitMap = picture;
+    DisplayObject backfill{};
+    backfill.header.id = 9;
+    backfill.bgpic = &bgpic;
+    LinkDisplay(&backfill);
+    const struct {
+        int mode;
+        bool picture;
+    } cases[] = {{DISPMODE_FULLSCREEN, true}, {DISPMODE_WINDOWED, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.mode);
+        DisplayObject *display = NewDisplay(200, 100);
+        display->modeOptions.displayMode = c.mode;
+        display->modeOptions.backfill.color = 0x102030;
+        display->backfillDisplayId = ObjectId{9, nullptr};
+        display->backfillBGPicId = ObjectId{5, nullptr};
+        ASSERT_EQ(OsOpenWindow(display, 1, nullptr, nullptr), 0);
+        OsDisplayData *data = Data(display);
+        const int right = data->backStore->w - 1, bottom = data->backStore->h - 1;
+        const std::pair<int, int> places[] = {{0, 0}, {right, bottom}, {right, 3}, {5, bottom}};
+        for (const auto &[x, y] : places) {
+            const uint32_t want = c.picture ? ReadBitMapPixel(picture, x, y, 0) | 0xFF000000u : 0xFF102030u;
+            EXPECT_EQ(PixelAt(display, x, y), want) << x << "," << y;
+        }
+        OsCloseWindow(display);
+    }
+    UnlinkDisplay(&backfill);
+    DisposeBitMap(picture);
 }
 
 TEST_F(WindowDrawingTest, AnUnsetBackfillColourStartsTheStoreBlack)

@@ -175,15 +175,18 @@ void *AdapterServerThread(void *argument)
     }
 }
 
-void ReleaseAdapterStream(AdapterStream *a)
+// Ends the server and frees the stream: the pass the server had reached.
+int64_t ReleaseAdapterStream(AdapterStream *a)
 {
-    if (!a) return;
+    if (!a) return 0;
     if (a->thread) {
         SignalServer(a, true);
         OsJoinThread(a->thread);
     }
+    const int64_t pass = a->pass;
     MemFree(a->halves);
     delete a;
+    return pass;
 }
 
 int RenderStream(AudioChannel *c, uint8_t *dest, int frames)
@@ -201,7 +204,8 @@ int RenderStream(AudioChannel *c, uint8_t *dest, int frames)
         a->framesLeft -= take;
         if (a->framesLeft > 0) continue;
         if (a->finalHalf) {
-            if (GetSoundEventFlag("onmusicend")) PushPooledEvent(7, c, Load(c->pass));
+            // The end marker's acquire makes the server's last pass visible here.
+            if (GetSoundEventFlag("onmusicend")) PushPooledEvent(7, c, a->pass);
             MarkEnded(c);
             return written;
         }
@@ -263,10 +267,11 @@ ErrorCode AdapterStartStream(AudioChannel *c, SoundStream *stream, int64_t pass,
     return 0;
 }
 
-void AdapterStopStream(AudioChannel *c)
+int64_t AdapterStopStream(AudioChannel *c)
 {
-    ReleaseAdapterStream(static_cast<AdapterStream *>(c->adapterStream));
+    auto *a = static_cast<AdapterStream *>(c->adapterStream);
     c->adapterStream = nullptr;
+    return ReleaseAdapterStream(a);
 }
 
 int AdapterEngaged()
@@ -319,6 +324,24 @@ void AdapterFreeChannel(AudioChannel *c)
     if (!adapter || !channel) return;
     if (auto free = reinterpret_cast<vxFreeAudioChannelFunction>(adapter->audio.FreeAudioChannel))
         free(adapter->audioHandle, channel);
+}
+
+void AdapterSetChannelAttributes(const AudioChannel *c, int pitch, int volume, int panning)
+{
+    PluginInfo *adapter = Engaged;
+    if (!adapter || !c->adapterChannel || !AdapterCallable(adapter)) return;
+    auto set = reinterpret_cast<vxSetChannelAttributesFunction>(adapter->audio.SetChannelAttributes);
+    if (!set) return;
+    int32_t tags[8] = {};
+    int n = 0;
+    const int values[3] = {volume, panning, pitch};
+    for (int tag = 1; tag <= 3; tag++) {
+        if (values[tag - 1] == -1) continue;
+        tags[n++] = tag;
+        tags[n++] = values[tag - 1];
+    }
+    if (n == 0) return;
+    set(adapter->audioHandle, c->adapterChannel, tags);
 }
 
 void DeliverAdapterEvents()

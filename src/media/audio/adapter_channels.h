@@ -20,12 +20,16 @@ void AdapterCloseAudio();
 ErrorCode AdapterAllocChannel(AudioChannel *c, int format, int rate, int volume);
 // Takes the channel from the adapter; after it returns the adapter no longer renders it.
 void AdapterFreeChannel(AudioChannel *c);
+// Hands the adapter the channel's new volume, panning and pitch (-1 leaves one unchanged);
+// nothing is called when all three are -1.
+void AdapterSetChannelAttributes(const AudioChannel *c, int pitch, int volume, int panning);
 // Starts a stream channel on the adapter (the record holds kind 4 and its fields): the first
 // half is read here, a server thread keeps the other filled. 0, 1000, 1280, 1287 or 1562.
 ErrorCode AdapterStartStream(AudioChannel *c, SoundStream *stream, int64_t pass, int64_t playLimit,
                              int volume);
-// Ends the server thread and frees the halves (the adapter channel is already gone).
-void AdapterStopStream(AudioChannel *c);
+// Ends the server thread and frees the halves (the adapter channel is already gone): the
+// pass the server had read into, or 0 when the channel has no adapter stream.
+int64_t AdapterStopStream(AudioChannel *c);
 // Main thread: pushes the events the callback raised onto the asynchronous event list.
 void DeliverAdapterEvents();
 // 1 when the channel's sound ended and the adapter has had a second to play it out.

@@ -320,10 +320,21 @@ void SetSampleChannelAttributes(const SampleBuffer *buffer, int pitch, int volum
     if (!Opened) return;
     std::lock_guard<std::recursive_mutex> guard(ChannelMutex);
     if (channel == -1) channel = FindBufferChannel(buffer);
+    ApplyChannelAttributes(channel, pitch, volume, panning);
+}
+
+void ApplyChannelAttributes(int channel, int pitch, int volume, int panning)
+{
+    if (!Opened) return;
+    std::lock_guard<std::recursive_mutex> guard(ChannelMutex);
     if (channel < 0 || channel >= Mixer.count) return;
+    AudioChannel *c = &Mixer.channels[channel];
+    if (AdapterEngaged()) {
+        AdapterSetChannelAttributes(c, pitch, volume, panning);
+        return;
+    }
     // The mixer input takes a new volume and pan; a new pitch waits for the next play.
     if (pitch != -1) return;
-    AudioChannel *c = &Mixer.channels[channel];
     if (volume != -1) Store(c->volume, static_cast<int32_t>(volume));
     if (panning != -1) Store(c->panning, static_cast<int32_t>(panning));
 }
@@ -395,7 +406,7 @@ void ServiceAudioChannels()
     ReapFinishedChannels();
 }
 
-StreamPause PauseStreamPosition(int64_t totalFrames, int rate, int64_t playedMilliseconds,
+StreamPause PauseStreamPosition(int64_t totalFrames, int rate, int64_t startPass, int64_t playedMilliseconds,
                                 int64_t elapsedMilliseconds, int64_t positionMilliseconds)
 {
     StreamPause pause{};
@@ -407,11 +418,12 @@ StreamPause PauseStreamPosition(int64_t totalFrames, int rate, int64_t playedMil
     const int64_t t = elapsedMilliseconds + positionMilliseconds;
     if (duration <= 0) {
         // No known length (a stream the script feeds): one pass that never wraps.
-        pause.pass = 1;
+        pause.pass = startPass;
         pause.positionMilliseconds = t;
         return pause;
     }
-    pause.pass = pause.playedMilliseconds / duration + 1;
+    // The played time restarts at every start, so a resumed stream counts on from its pass.
+    pause.pass = startPass + pause.playedMilliseconds / duration;
     pause.positionMilliseconds = t % duration;
     return pause;
 }

@@ -35,9 +35,11 @@ int StartArmedChannels();
 void StopSampleChannels(const SampleBuffer *buffer, int channel);
 // Stops whatever every channel plays, then the output until the next start.
 void StopAllChannels(VmState *state);
-// -1 leaves a value unchanged. A pitch other than -1 changes nothing on a playing channel:
-// the new pitch is for the sample's later plays.
+// -1 leaves a value unchanged. Natively a pitch other than -1 changes nothing on a playing
+// channel (the new pitch is for the sample's later plays); an adapter is handed all three.
 void SetSampleChannelAttributes(const SampleBuffer *buffer, int pitch, int volume, int panning, int channel);
+// The same for a channel by number (outside the table: nothing).
+void ApplyChannelAttributes(int channel, int pitch, int volume, int panning);
 // 1 when a live channel plays the buffer.
 int AudioIsBufferPlaying(const SampleBuffer *buffer);
 // Milliseconds since the first live channel of the buffer began and its pass - 1; the
@@ -77,15 +79,16 @@ ErrorCode StopChannelOwner(VmState *state, int channel);
 void ServiceAudioChannels();
 
 // The played-time bookkeeping of a paused stream: total and rate of the stream, the played
-// milliseconds before and after the elapsed ones, the pass reached and the position in
-// milliseconds inside the pass. A stream of unknown length (total below 1) stays in pass 1
+// milliseconds before and after the elapsed ones (counted from the position the channel
+// started at), the pass reached counted on from the pass it started in, and the position in
+// milliseconds inside the pass. A stream of unknown length (total below 1) stays in its pass
 // and its position grows without wrapping.
 struct StreamPause {
     int64_t playedMilliseconds;
     int64_t pass;
     int64_t positionMilliseconds;
 };
-StreamPause PauseStreamPosition(int64_t totalFrames, int rate, int64_t playedMilliseconds,
+StreamPause PauseStreamPosition(int64_t totalFrames, int rate, int64_t startPass, int64_t playedMilliseconds,
                                 int64_t elapsedMilliseconds, int64_t positionMilliseconds);
 
 // The pass plan of a sample of frames played at rate, for a time in milliseconds (-1 for

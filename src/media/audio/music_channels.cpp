@@ -111,8 +111,7 @@ void StopMusicChannel(int musicKind, void *source, int keep, int64_t *passOut)
 void SetMusicChannelVolume(int musicKind, void *source, int volume, int channel)
 {
     if (channel == -1) channel = FindMusicChannel(musicKind, source);
-    if (channel < 0 || channel >= Mixer.count) return;
-    Store(Mixer.channels[channel].volume, static_cast<int32_t>(volume));
+    ApplyChannelAttributes(channel, -1, volume, -1);
 }
 
 void SeekMusicPosition(int musicKind, void *source, int64_t milliseconds)

@@ -3,6 +3,7 @@
 // the whole stream fits into the first), passes joined inside a half, and the stop that
 // works out where the stream had got to.
 #include "kernel/errors/error_codes.h"
+#include "media/audio/adapter_channels.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/sound_stream.h"
@@ -223,15 +224,18 @@ void StopStreamChannelAt(int channel, int keep, int64_t *passOut, int64_t *posit
     SoundStream *stream = c->stream;
     StreamDecoder *d = c->decoder;
     const int64_t start = Load(c->startMicros);
-    // The render side goes first, then the decoder.
+    const int64_t startPass = Load(c->pass);
+    // The render side goes first, then the decoder or the adapter's server.
+    AdapterFreeChannel(c);
+    const int64_t served = AdapterStopStream(c);
     DetachChannel(channel);
-    const int64_t pass0 = d ? Load(d->pass) : 1;
+    // The back end reads ahead of what was heard: a pause counts from the pass it started in.
+    int64_t pass = keep ? startPass : d ? Load(d->pass) : served ? served : startPass;
     ReleaseStreamDecoder(d);
-    int64_t pass = pass0;
     if (!stream) return;
     if (keep && start) {
         const StreamPause pause =
-            PauseStreamPosition(stream->frameTotal, stream->rate, stream->playedMilliseconds,
+            PauseStreamPosition(stream->frameTotal, stream->rate, startPass, stream->playedMilliseconds,
                                 (MixerNowMicros() - start) / 1000, TimeMilliseconds(stream->positionTime));
         stream->playedMilliseconds = pause.playedMilliseconds;
         pass = pause.pass;

@@ -1,8 +1,10 @@
 // Drawing into windows: every operation goes to the window's back store and widens its
 // dirty rectangle; the rectangle reaches the screen on flush, in the pump and before waits,
 // never after each small draw.
+#include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_codes.h"
+#include "objects/bgpic.h"
 #include "platform/linux/menu_strip.h"
 #include "platform/linux/window_shell.h"
 
@@ -89,6 +91,22 @@ bool DrawableSurface(const OsDisplayData *data, const SDL_Surface *screen)
     return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0xFF00u && f->Bmask == 0xFFu;
 }
 
+// The backfill picture of a full-screen display, as its backfill window shows it, or null.
+// That window lies behind this one, which covers the whole monitor, so this one shows the
+// picture around its own.
+BitMap *BackfillPicture(const DisplayObject *display)
+{
+    if (!display->fullScreen && display->modeOptions.displayMode != DISPMODE_FULLSCREEN) return nullptr;
+    const ObjectId picture = display->backfillBGPicId;
+    if (!display->backfillDisplayId.id && !display->backfillDisplayId.handle) return nullptr;
+    if (!picture.id && !picture.handle) return nullptr;
+    DisplayObject *backfill = nullptr;
+    if (FindDisplay(display->backfillDisplayId, &backfill) || !backfill->bgpic ||
+        !ObjectMatches(&backfill->bgpic->header, picture))
+        return nullptr;
+    return backfill->bgpic->displayBitMap;
+}
+
 } // namespace
 
 int OsMakeBackStore(OsDisplayData *data, int width, int height)
@@ -119,6 +137,12 @@ int OsMakeBackStore(OsDisplayData *data, int width, int height)
     int32_t backfill = data->display->modeOptions.backfill.color;
     SDL_FillRect(store, nullptr,
                  0xFF000000u | (backfill < 0 ? 0u : static_cast<uint32_t>(backfill) & 0xFFFFFF));
+    data->backStore = store;
+    // The backfill picture starts at the monitor's corner (a full-screen display leaves no
+    // menu bar above it), which is the store's.
+    if (BitMap *picture = BackfillPicture(data->display))
+        OsBlitToWindow(picture, 0, 0, data->display, -OsOriginX(data), -OsOriginY(data), picture->width,
+                       picture->height, 0, 0, OS_BLIT_ANY_STATE);
     // What was drawn stays where it was; the display redraws the rest after a resize.
     if (old) {
         CopyStorePixels(old, 0, 0, store, 0, 0, old->w, old->h);

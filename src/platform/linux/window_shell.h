@@ -44,8 +44,9 @@ inline int OsOriginY(const OsDisplayData *data)
 void OsPresentDisplay(OsDisplayData *data);
 void OsPresentAllDisplays();
 // Makes the back store: the window's own surface when drawing can go straight into it,
-// else a surface of the given size (the window's when 0); filled with the backfill colour,
-// keeping what the old one held (and a kept frame, at the picture's place); 0 or ERR_MEM.
+// else a surface of the given size (the window's when 0); filled with the backfill colour
+// (and, in full screen, the backfill window's picture), keeping what the old one held (and a
+// kept frame, at the picture's place); 0 or ERR_MEM.
 int OsMakeBackStore(OsDisplayData *data, int width = 0, int height = 0);
 // Turns a store that is the window's surface into one of its own with the same pixels, for
 // code that replaces the window's surface and copies from the old store; 0 or ERR_MEM.
