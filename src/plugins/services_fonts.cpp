@@ -2,6 +2,8 @@
 #include "plugins/services.h"
 
 #include "common/bounded_strings.h"
+#include "kernel/startup/player.h"
+#include "platform/os.h"
 #include "text/font/font_directory.h"
 
 #include <cstdint>
@@ -16,8 +18,8 @@ template <typename Function> vxFunction Slot(Function function)
 
 char FoundPath[1024];
 
-// The font's file with the offset and size of its bytes, or none. A face that is a member
-// of a collection opens only by its index, which the slot cannot hand out: it is not found.
+// The font's file with the offset and size of its bytes, or none. A member of a collection is
+// written to a temporary file of its own first, deleted when the player ends.
 const char *PluginFindFontFile(const char *name, int weight, int slant, int plainFilesOnly, int32_t *offset,
                                int32_t *size, int32_t *isTemporary)
 {
@@ -27,7 +29,20 @@ const char *PluginFindFontFile(const char *name, int weight, int slant, int plai
     FontFileLocation where{};
     if (!name || !FindFontFile(name, weight, weight == -1 ? -1 : slant, plainFilesOnly, &where))
         return nullptr;
-    if (where.faceIndex || where.offset > INT32_MAX || where.length > INT32_MAX) return nullptr;
+    if (where.offset > INT32_MAX || where.length > INT32_MAX) return nullptr;
+    if (where.collectionOffset) {
+        if (!OsTempFileNameExt(FoundPath, sizeof FoundPath, ".ttf")) return nullptr;
+        const int64_t written = AddTempFileName(FoundPath)
+                                    ? ExtractCollectionFace(where.path, where.collectionOffset, FoundPath)
+                                    : 0;
+        if (written <= 0 || written > INT32_MAX) {
+            OsDeleteFile(FoundPath);
+            return nullptr;
+        }
+        if (size) *size = static_cast<int32_t>(written);
+        if (isTemporary) *isTemporary = 1;
+        return FoundPath;
+    }
     if (!StrCopy(FoundPath, sizeof FoundPath, where.path)) return nullptr;
     if (offset) *offset = static_cast<int32_t>(where.offset);
     if (size) *size = static_cast<int32_t>(where.length);

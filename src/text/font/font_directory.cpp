@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <new>
 #include <string>
@@ -401,7 +403,53 @@ int FindFontFile(const char *name, int weight, int slant, int plainFilesOnly, Fo
         out->length = entry->length;
         out->faceIndex = entry->faceIndex;
         out->inContainer = entry->offset || entry->collectionOffset || entry->faceIndex;
+        out->collectionOffset = entry->collectionOffset;
         return 1;
     }
     return 0;
+}
+
+int64_t ExtractCollectionFace(const char *path, int64_t directoryOffset, const char *target)
+{
+    FileReader reader;
+    if (!reader.Open(path)) return 0;
+    uint8_t head[12];
+    if (!ReadFileBytes(&reader, directoryOffset, head, sizeof head)) return 0;
+    const size_t tables = LoadBE16(head + 4);
+    if (tables == 0) return 0;
+    std::vector<uint8_t> records(tables * 16);
+    if (!ReadFileBytes(&reader, directoryOffset + 12, records.data(), records.size())) return 0;
+    // The tables follow the directory, each on a 4-byte boundary; offsets become the new file's.
+    struct Table {
+        int64_t offset;
+        uint32_t length;
+    };
+    std::vector<Table> sources(tables);
+    uint64_t at = sizeof head + records.size();
+    for (size_t i = 0; i < tables; i++) {
+        uint8_t *record = &records[i * 16];
+        sources[i] = {LoadBE32(record + 8), LoadBE32(record + 12)};
+        if (sources[i].offset + sources[i].length > reader.size || at > UINT32_MAX) return 0;
+        StoreBE32(record + 8, static_cast<uint32_t>(at));
+        at += (uint64_t{sources[i].length} + 3) & ~uint64_t{3};
+    }
+    FILE *out = OsFOpen(target, "wb", 1);
+    if (!out) return 0;
+    bool ok = std::fwrite(head, 1, sizeof head, out) == sizeof head &&
+              std::fwrite(records.data(), 1, records.size(), out) == records.size();
+    std::vector<uint8_t> chunk(65536);
+    for (size_t i = 0; ok && i < tables; i++) {
+        int64_t offset = sources[i].offset;
+        uint32_t left = sources[i].length;
+        while (ok && left) {
+            const size_t count = std::min<size_t>(left, chunk.size());
+            ok = ReadFileBytes(&reader, offset, chunk.data(), count) &&
+                 std::fwrite(chunk.data(), 1, count, out) == count;
+            offset += int64_t(count), left -= uint32_t(count);
+        }
+        const uint8_t zeros[3] = {};
+        const size_t pad = (4 - sources[i].length % 4) % 4;
+        ok = ok && std::fwrite(zeros, 1, pad, out) == pad;
+    }
+    return std::fclose(out) == 0 && ok ? static_cast<int64_t>(at) : 0;
 }

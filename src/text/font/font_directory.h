@@ -29,7 +29,8 @@ struct FontFileLocation {
     int64_t offset;
     int64_t length; // 0: to the file's end
     int32_t faceIndex;
-    int32_t inContainer; // inside a ".dfont" or a collection
+    int32_t inContainer;      // inside a ".dfont" or a collection
+    int64_t collectionOffset; // a collection member's table directory, else 0
 };
 
 // Builds the directory unless it holds entries; flag 1 adds no family-only entry for
@@ -44,6 +45,9 @@ const FontDirEntry *FirstFontDirEntry();
 // family, weight and slant; bitmap fonts never match; plain-files-only passes over faces
 // inside containers. 1 when found.
 int FindFontFile(const char *name, int weight, int slant, int plainFilesOnly, FontFileLocation *out);
+// Writes the collection member whose table directory lies at the offset as a font file of its
+// own at target (which exists). The bytes written, or 0 when any failed.
+int64_t ExtractCollectionFace(const char *path, int64_t directoryOffset, const char *target);
 
 // ---- Readers of font files, over bytes reached through a read callback -----------------------
 

@@ -2,6 +2,8 @@
 // weights and slants as fc-query gives them, collections opened member by member, and the
 // readers bounded by the file.
 #include "text/font/font_directory.h"
+#include "plugins/plugins.h"
+#include "plugins/services.h"
 #include "text/font/font_test_support.h"
 #include "text/font/truetype.h"
 
@@ -295,3 +297,42 @@ TEST_F(FontDirectoryTest, ARebuildReadsNamesOnlyOfChangedFiles)
 }
 
 } // namespace
+
+// A member of a collection is handed to plug-ins as a font file of its own: a temporary file
+// that FreeType opens as one face and whose tables are the member's, byte for byte.
+TEST_F(FontDirectoryTest, CollectionMembersAreExtractedForPlugins)
+{
+    vxtest::TempFolder folder;
+    Capture(Tool("make_collection.py") + " " + folder / "three.ttc" + " " + kVeraDir + "/VeraBd.ttf " +
+            kVeraDir + "/VeraMoIt.ttf " + kVeraDir + "/VeraSe.ttf");
+    ASSERT_EQ(AddFontPath(folder.path().c_str()), 0);
+    using FindFontFileSlot = const char *(*)(const char *, int, int, int, int32_t *, int32_t *, int32_t *);
+    auto find = reinterpret_cast<FindFontFileSlot>(PluginServices.fonts->FindFontFile);
+    int32_t offset = -1, size = -1, temporary = -1;
+    const char *found = find("Bitstream Vera Sans Mono Oblique", -1, -1, 0, &offset, &size, &temporary);
+    ASSERT_NE(found, nullptr);
+    const std::string path = found;
+    EXPECT_NE(path, folder / "three.ttc");
+    EXPECT_EQ(offset, 0);
+    EXPECT_EQ(temporary, 1);
+    EXPECT_EQ(int64_t(size), int64_t(Load(path).bytes.size()));
+
+    FT_Library library = nullptr;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face = nullptr;
+    ASSERT_EQ(FT_New_Face(library, path.c_str(), 0, &face), 0);
+    EXPECT_EQ(face->num_faces, 1);
+    EXPECT_STREQ(face->family_name, "Bitstream Vera Sans Mono");
+    EXPECT_STREQ(face->style_name, "Oblique");
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    const std::string same =
+        Capture(std::string(kPython) +
+                " -c 'import sys; from fontTools.ttLib import TTFont; a = TTFont(sys.argv[1], fontNumber=1); "
+                "b = TTFont(sys.argv[2]); print(sorted(a.reader.keys()) == "
+                "sorted(b.reader.keys()) and all(a.reader[t] == b.reader[t] for t in "
+                "a.reader.keys()))' " +
+                folder / "three.ttc" + " " + path);
+    EXPECT_EQ(same, "True\n");
+    OsDeleteFile(path.c_str());
+}
