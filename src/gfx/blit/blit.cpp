@@ -253,8 +253,19 @@ void BltAlphaChannel(BitMap *alpha, int sx, int sy, BitMap *destination, int dx,
         UnlockBitMapPixels(&lock);
         return;
     }
-    if ((lock.bytesPerPixel == 2 || lock.bytesPerPixel == 4) &&
-        (!texture || tex.bytesPerPixel == lock.bytesPerPixel)) {
+    const bool sized = (lock.bytesPerPixel == 2 || lock.bytesPerPixel == 4) &&
+                       (!texture || tex.bytesPerPixel == lock.bytesPerPixel);
+    if (sized && mode == 1) {
+        // Row kernels: the colour or the texture through the coverage rows.
+        if (texture)
+            BlendAlphaPixels(tex.pixels, sx, sy, lock.pixels, dx, dy, width, height, tex.rowLength,
+                             lock.rowLength, a.data, a.bytesPerRow, nullptr, 0, lock.pixelFormat,
+                             lock.bytesPerPixel, 0);
+        else
+            BlendColourThroughAlpha(lock.pixels, dx, dy, width, height, lock.rowLength,
+                                    a.data + int64_t{sy} * a.bytesPerRow + sx, a.bytesPerRow, colour,
+                                    lock.pixelFormat);
+    } else if (sized) {
         uint32_t value = ARGBToPixelFormat(colour, lock.pixelFormat, 0);
         for (int i = 0; i < height; i++) {
             for (int j = 0; j < width; j++) {
@@ -263,12 +274,6 @@ void BltAlphaChannel(BitMap *alpha, int sx, int sy, BitMap *destination, int dx,
                 int entry = mode == 3 ? coverage[int64_t{sy + i} * coverageRowLength + sx + j] : 0;
                 int A = mode == 3 ? (entry & 0xFF) : a.data[int64_t{sy + i} * a.bytesPerRow + sx + j];
                 switch (mode) {
-                case 1:
-                    if (A == 255)
-                        StorePixel(lock, px, py, s);
-                    else if (A)
-                        StorePixel(lock, px, py, BlendPixel(lock, LoadPixel(lock, px, py), s, A));
-                    break;
                 case 4:
                     if (A == 64)
                         StorePixel(lock, px, py, s);

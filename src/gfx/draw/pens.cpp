@@ -49,8 +49,8 @@ void StepRange(int64_t start, int dir, int64_t length, int64_t limit, int64_t *f
 // worked out beside it, so that each step waits only on that choice.
 template <typename T>
 void DirectWalk(T *pixels, int64_t rowLength, bool steep, int64_t m, int64_t n, int64_t steps, int dir,
-                int64_t err, int64_t minor, int64_t major, int64_t half, int64_t span, int64_t limit,
-                T colour)
+                int64_t err, int64_t minor, int64_t major, int64_t half, int64_t span, int64_t low,
+                int64_t limit, T colour)
 {
     const int64_t majorStride = steep ? rowLength : 1, minorStride = steep ? 1 : rowLength;
     const int64_t rise = 2 * minor, riseAndFall = 2 * minor - 2 * major;
@@ -58,7 +58,7 @@ void DirectWalk(T *pixels, int64_t rowLength, bool steep, int64_t m, int64_t n, 
     int64_t at = steep ? m * rowLength + n : n * rowLength + m;
     if (span == 1) {
         for (int64_t k = 0; k < steps; k++) {
-            if (static_cast<uint64_t>(n) < static_cast<uint64_t>(limit)) pixels[at] = colour;
+            if (static_cast<uint64_t>(n - low) < static_cast<uint64_t>(limit - low)) pixels[at] = colour;
             const bool up = err >= 0;
             err = up ? err + riseAndFall : err + rise;
             n = up ? n + dir : n;
@@ -67,7 +67,7 @@ void DirectWalk(T *pixels, int64_t rowLength, bool steep, int64_t m, int64_t n, 
         return;
     }
     for (int64_t k = 0; k < steps; k++) {
-        const int64_t from = std::max<int64_t>(n - half, 0), to = std::min<int64_t>(n - half + span, limit);
+        const int64_t from = std::max<int64_t>(n - half, low), to = std::min<int64_t>(n - half + span, limit);
         for (int64_t i = from, j = at + (from - n) * minorStride; i < to; i++, j += minorStride)
             pixels[j] = colour;
         const bool up = err >= 0;
@@ -179,10 +179,15 @@ void PenThickLine(PenState *pen, int x1, int y1, int x2, int y2)
     }
     int64_t adx = std::llabs(int64_t{x2} - x1), ady = std::llabs(int64_t{y2} - y1);
     bool steep = adx < ady;
-    double angle = std::atan2(static_cast<double>(ady), static_cast<double>(adx));
-    double width = pen->thickness / (steep ? std::sin(angle) : std::cos(angle));
-    int64_t span = width >= 1e9 ? int64_t{1000000000} : static_cast<int64_t>(width);
-    if (span <= 0) span = 1;
+    // Across the major axis a line is thickness / cos of its angle to that axis wide: below
+    // 2 for a thickness of 1 at every angle up to 45 degrees, so one pixel.
+    int64_t span = 1;
+    if (pen->thickness > 1) {
+        double angle = std::atan2(static_cast<double>(ady), static_cast<double>(adx));
+        double width = pen->thickness / (steep ? std::sin(angle) : std::cos(angle));
+        span = width >= 1e9 ? int64_t{1000000000} : static_cast<int64_t>(width);
+        if (span <= 0) span = 1;
+    }
     int64_t half = span / 2;
     // Walk along the major axis (rows when steep, else columns) from the start endpoint;
     // the minor coordinate follows Bresenham, which has the closed form used to start the
@@ -199,23 +204,35 @@ void PenThickLine(PenState *pen, int x1, int y1, int x2, int y2)
         m0 = fromFirst ? x1 : x2, n0 = fromFirst ? y1 : y2;
         dir = (fromFirst ? y2 - y1 : y1 - y2) >= 0 ? 1 : -1;
     }
+    // An opaque pen with nothing else to keep up stores the colour directly, inside the
+    // pixel memory and a clip rectangle without a mask taken once for the whole line.
+    const bool direct = !(pen->clip && pen->clipMask) && !pen->texture && !pen->mask && !pen->alpha &&
+                        pen->coverage >= 255 && pen->pixels &&
+                        (pen->bytesPerPixel == 4 || pen->bytesPerPixel == 2);
+    int64_t majorLow = 0, majorHigh = steep ? pen->height : pen->width;
+    int64_t low = 0, limit = steep ? pen->width : pen->height;
+    if (direct && pen->clip) {
+        const int64_t cx = pen->clipX, cy = pen->clipY;
+        const int64_t cw = std::max(pen->clipWidth, 0), ch = std::max(pen->clipHeight, 0);
+        majorLow = std::max(majorLow, steep ? cy : cx);
+        majorHigh = std::min(majorHigh, steep ? cy + ch : cx + cw);
+        low = std::max(low, steep ? cx : cy);
+        limit = std::min(limit, steep ? cx + cw : cy + ch);
+        if (majorHigh <= majorLow || limit <= low) return;
+    }
     int64_t first = 0, last = 0;
-    StepRange(m0, 1, major, steep ? pen->height : pen->width, &first, &last);
+    StepRange(m0 - majorLow, 1, major, majorHigh - majorLow, &first, &last);
     if (last < first) return;
     int64_t taken = (2 * first * minor + major) / (2 * major);
     int64_t err = 2 * minor * (first + 1) - major - 2 * major * taken;
     int64_t n = n0 + dir * taken;
-    int64_t limit = steep ? pen->width : pen->height;
-    // An opaque pen with nothing else to keep up stores the colour directly.
-    bool direct = !pen->clip && !pen->texture && !pen->mask && !pen->alpha && pen->coverage >= 255 &&
-                  pen->pixels && (pen->bytesPerPixel == 4 || pen->bytesPerPixel == 2);
     if (direct) {
         if (pen->bytesPerPixel == 4)
             DirectWalk(static_cast<uint32_t *>(pen->pixels), pen->rowLength, steep, m0 + first, n,
-                       last - first + 1, dir, err, minor, major, half, span, limit, pen->colourPixel);
+                       last - first + 1, dir, err, minor, major, half, span, low, limit, pen->colourPixel);
         else
             DirectWalk(static_cast<uint16_t *>(pen->pixels), pen->rowLength, steep, m0 + first, n,
-                       last - first + 1, dir, err, minor, major, half, span, limit,
+                       last - first + 1, dir, err, minor, major, half, span, low, limit,
                        static_cast<uint16_t>(pen->colourPixel));
         return;
     }

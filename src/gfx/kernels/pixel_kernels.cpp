@@ -5,6 +5,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/draw/pens.h"
 #include "gfx/filters/filters.h"
+#include "gfx/kernels/alpha_rows.h"
+#include "gfx/kernels/kernel_dispatch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -254,6 +256,43 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
                     r = static_cast<uint16_t>((rr << 11) | (gg << 5) | bb);
                 }
                 out[j] = RGB16ToPixel16(pixelFormat, r);
+            }
+        }
+    }
+}
+
+void BlendColourThroughAlpha(void *pixels, int x, int y, int width, int height, int rowLength,
+                             const uint8_t *coverage, int coverageBytesPerRow, uint32_t colour,
+                             int pixelFormat)
+{
+    const int bytes = PixelFormatBytes(pixelFormat);
+    if ((bytes != 2 && bytes != 4) || width <= 0) return;
+    const uint32_t value = ARGBToPixelFormat(colour, pixelFormat, 0);
+    const bool rows = bytes == 4 && pixelFormat == PIXFMT_ARGB32 && KernelsUseAvx2();
+    for (int i = 0; i < height; i++) {
+        const uint8_t *a = coverage + int64_t{i} * coverageBytesPerRow;
+        if (rows) {
+            BlendColourRowAvx2(At<uint32_t>(pixels, x, y + i, rowLength), a, width, value);
+        } else if (bytes == 4) {
+            uint32_t *out = At<uint32_t>(pixels, x, y + i, rowLength);
+            const uint32_t s = Pixel32ToARGB(pixelFormat, value);
+            for (int j = 0; j < width; j++) {
+                const int A = a[j];
+                if (A == 255)
+                    out[j] = value;
+                else if (A)
+                    out[j] = ARGBToPixel32(pixelFormat, BlendARGB(Pixel32ToARGB(pixelFormat, out[j]), s, A));
+            }
+        } else {
+            uint16_t *out = At<uint16_t>(pixels, x, y + i, rowLength);
+            const uint16_t s = Pixel16ToRGB16(pixelFormat, static_cast<uint16_t>(value));
+            for (int j = 0; j < width; j++) {
+                const int A = a[j];
+                if (A == 255)
+                    out[j] = static_cast<uint16_t>(value);
+                else if (A)
+                    out[j] =
+                        RGB16ToPixel16(pixelFormat, BlendRGB16(Pixel16ToRGB16(pixelFormat, out[j]), s, A));
             }
         }
     }

@@ -17,6 +17,11 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
                       int height, int sourceRowLength, int destinationRowLength, const uint8_t *alpha,
                       int alphaBytesPerRow, const uint8_t *secondAlpha, int secondBytesPerRow,
                       int pixelFormat, int bytesPerPixel, int mode);
+// One colour (ARGB) drawn through an 8-bit coverage plane whose first byte lies at coverage:
+// 0 keeps a pixel, 255 stores the colour, anything else blends towards it.
+void BlendColourThroughAlpha(void *pixels, int x, int y, int width, int height, int rowLength,
+                             const uint8_t *coverage, int coverageBytesPerRow, uint32_t colour,
+                             int pixelFormat);
 // Level 255 fills with the colour; any other level tints towards it.
 void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t colour, int level,
                    int rowLength, int pixelFormat);

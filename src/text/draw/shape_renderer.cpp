@@ -6,9 +6,11 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/draw/gradient.h"
+#include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
@@ -21,6 +23,7 @@
 #include "objects/dirty_rects.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer_content.h"
+#include "objects/layer_filters.h"
 #include "objects/layer_records.h"
 #include "objects/layer_repaint.h"
 #include "objects/output_selection.h"
@@ -160,6 +163,114 @@ BitMap *NewCoverage(int width, int height, CoveragePlane *plane)
     plane->bytesPerRow = static_cast<int32_t>(QueryBitMapAttr(alpha, BMATTR_ALPHA_BPR));
     plane->width = width, plane->height = height;
     return alpha;
+}
+
+bool BoxesThroughBitmaps = false;
+
+// A rectangle of the box's bitmap (x, y, width, height) filled straight into the output
+// window: the part inside the window's source area lands where the blit would put it.
+struct DirectWindow {
+    int sx, sy, dx, dy, width, height;
+    void Fill(BitMap *bitmap, int x, int y, int w, int h, uint32_t colour) const
+    {
+        const int left = std::max(x, sx), top = std::max(y, sy);
+        const int right = int(std::min<int64_t>(int64_t{x} + w, int64_t{sx} + width));
+        const int bottom = int(std::min<int64_t>(int64_t{y} + h, int64_t{sy} + height));
+        if (right > left && bottom > top)
+            FillBitMapRect(bitmap, left - sx + dx, top - sy + dy, right - left, bottom - top, colour);
+    }
+    // The window cut to an output plane, as the blit cuts it; false when nothing is left.
+    bool OnPlane(const BitMap *plane, int *w, int *h) const
+    {
+        *w = std::min(width, plane->width - dx), *h = std::min(height, plane->height - dy);
+        return *w > 0 && *h > 0;
+    }
+};
+
+// A plain opaque box filled with a colour (with its border, without a shadow) drawn straight
+// into the output: the same pixels, output planes, dirty area and window update as its
+// bitmap blitted with its mask. False, having drawn nothing, where the bitmap is needed:
+// layers, the layer tags' filters or transparency, a clip shape, sprites, a video bitmap or a
+// display adapter, hardware double buffering, a window without a background bitmap.
+bool DrawPlainBoxDirect(ShapeRequest *r, const LayerTags *tags, int flags)
+{
+    DisplayObject *display = CurrentDisplay;
+    if (BoxesThroughBitmaps || !display || display->layersOn ||
+        (flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN | DRAWSHAPE_REBUILD)))
+        return false;
+    if (r->fillStyle != FILLCOLOR || r->shadowOn || !Opaque(r)) return false;
+    if (HasLayerFilters(&tags->filters) || tags->transparency) return false;
+    if (display->outputIsVideoBitMap || display->hardwareDoubleBuffer || AdapterOwnsBitMaps() ||
+        ActiveDisplayAdapter())
+        return false;
+    BitMap *destination = display->outputBitMap, *target = nullptr;
+    switch (display->outputType) {
+    case OUTPUT_DISPLAY:
+        if (destination || !display->backgroundBitMap ||
+            (display->layerScale && (display->scaleX != 1 || display->scaleY != 1)))
+            return false;
+        target = display->backgroundBitMap;
+        break;
+    case OUTPUT_BRUSH:
+        if (!destination) return false;
+        target = destination;
+        break;
+    case OUTPUT_MASK:
+    case OUTPUT_ALPHA:
+        if (destination) return false;
+        break;
+    default:
+        return false;
+    }
+    const int width = r->bitmapWidth, height = r->bitmapHeight;
+    const int left = r->bitmapLeft - TruncProduct(r->width, r->transform->anchorX);
+    const int top = r->bitmapTop - TruncProduct(r->height, r->transform->anchorY);
+    BGPicRecord *current = CurrentBGPic();
+    BlitClipArea area{};
+    const auto *region = current ? static_cast<const ClipRegion *>(current->activeClipRegion) : nullptr;
+    if (region) {
+        GetClipRegionArea(region, &area.x, &area.y, &area.width, &area.height, &area.shape);
+        if (area.shape) return false;
+    }
+    int destinationWidth = current ? current->displayWidth : 0;
+    int destinationHeight = current ? current->displayHeight : 0;
+    if (destination) {
+        destinationWidth = std::min(destinationWidth, destination->width);
+        destinationHeight = std::min(destinationHeight, destination->height);
+    }
+    DirectWindow window{0, 0, left, top, width, height};
+    ClipBlitRectToArea(region ? &area : nullptr, &window.sx, &window.sy, &window.dx, &window.dy,
+                       &window.width, &window.height, width, height, destinationWidth, destinationHeight, 1);
+    const bool drawn = window.width > 0 && window.height > 0;
+    BGPicRecord *picture = display->bgpic;
+    BitMap *composition = display->compositionBitMap;
+    if (drawn && picture && composition &&
+        IsRectUnderSprite(picture, window.dx, window.dy, window.width, window.height))
+        return false;
+
+    if (display->outputType == OUTPUT_DISPLAY && display->doubleBuffered)
+        AddDirtyRect(&display->dirtyRects, left, top, width, height);
+    if (!drawn) return true;
+    const bool scaled = DisplayScaleMode(display) && DisplayHasScaledSize(display);
+    BitMap *mirror = scaled && target == display->backgroundBitMap ? composition : nullptr;
+    for (BitMap *bitmap : {target, mirror}) {
+        if (!bitmap) continue;
+        if (r->borderOn) window.Fill(bitmap, 0, 0, width, height, r->borderColour);
+        window.Fill(bitmap, r->shapeOffsetX, r->shapeOffsetY, r->width, r->height, r->colour & 0xFFFFFF);
+    }
+    // The box's mask covers its whole bitmap.
+    int w = 0, h = 0;
+    if (display->outputMask && window.OnPlane(display->outputMask, &w, &h))
+        FillMaskRect(display->outputMask, window.dx, window.dy, w, h,
+                     target ? MASKVANILLACOPY : CurrentBlitDrawState.maskMode);
+    if (display->outputAlpha && window.OnPlane(display->outputAlpha, &w, &h))
+        FillAlphaRect(
+            display->outputAlpha, window.dx, window.dy, w, h,
+            target || CurrentBlitDrawState.alphaIntensity == -1 ? 255 : CurrentBlitDrawState.alphaIntensity);
+    if (display->outputType == OUTPUT_DISPLAY)
+        BltBitMapToDisplay(scaled && composition ? composition : target, window.dx, window.dy, display,
+                           window.dx, window.dy, window.width, window.height, 1);
+    return true;
 }
 
 struct Coverages {
@@ -524,6 +635,7 @@ ErrorCode DrawShape(VmState *state, ShapeRequest *r, int flags)
                           (r->fillStyle != FILLNONE || spec.style.lineWidth <= 1);
     if (!plainBox) return DrawOutlinedShape(state, r, &spec, tags, flags | (changed ? 0x10000 : 0));
     LayoutPlainBox(r);
+    if (!changed && DrawPlainBoxDirect(r, tags, flags)) return 0;
 
     ShapePlanes planes;
     planes.bitmap = NewBitMap(r->bitmapWidth, r->bitmapHeight, 0, nullptr);
@@ -541,6 +653,11 @@ ErrorCode DrawShape(VmState *state, ShapeRequest *r, int flags)
     r->layerTags = tags;
     return FinishShapeDraw(state, r->kind, r, &spec, r->bitmapLeft, r->bitmapTop, r->bitmapWidth,
                            r->bitmapHeight, bitmap, mask, alpha, flags | (changed ? 0x10000 : 0));
+}
+
+void DrawBoxesThroughBitmaps(bool on)
+{
+    BoxesThroughBitmaps = on;
 }
 
 ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *r, ShapeSpec *spec, int left, int top,

@@ -105,6 +105,10 @@ ErrorCode DrawShape(VmState *state, ShapeRequest *request, int flags);
 // whether any moved (the layer engine then paints the layer).
 int MoveStyleEffectsToLayer(DrawStyle *style, LayerTags *layerTags, uint32_t *colour);
 
+// true: plain boxes always go through a bitmap, as when something stands in the way of
+// drawing them straight into the output (tests compare both); false: back to the choice.
+void DrawBoxesThroughBitmaps(bool on);
+
 // Steps after the rendering, shared with lines: a rebuild hands the bitmaps to the layer;
 // with layers a shape layer is added (spec copied); else the bitmap is blitted into the
 // current output. The bitmaps are taken over in every case.

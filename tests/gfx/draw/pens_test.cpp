@@ -279,40 +279,56 @@ TEST(DrawPixelLine, ClippedToTheGivenSize)
     EXPECT_EQ(pixels[0], 0u);
 }
 
-// The opaque pen stores the colour directly; the same lines through the plotter (a clip
-// rectangle around the whole canvas changes nothing but the path) give the same pixels, for
-// every slope, thickness, direction and pixel size, clipped at every edge.
+// The opaque pen stores the colour directly, inside a clip rectangle without a mask taken
+// once per line; the same lines through the plotter (the same rectangle with a clip mask of
+// set bits changes nothing but the path) give the same pixels, for every slope, thickness,
+// direction and pixel size, clipped at every edge of the canvas and of the rectangle.
 TEST(PenThickLine, DirectStoresEqualThePlotter)
 {
+    const int w = 61, h = 47;
+    const struct {
+        int on, x, y, width, height; // on 0: no clip rectangle (the plotter gets the canvas)
+    } clips[] = {{0, 0, 0, w, h},      {1, 0, 0, w, h},       {1, 9, 5, 30, 20},
+                 {1, -15, -8, 40, 30}, {1, 40, 30, 500, 500}, {1, 20, 20, 0, 9}};
     uint32_t seed = 11;
     auto next = [&seed](int range) {
         seed = seed * 1664525u + 1013904223u;
         return int(seed >> 8) % range;
     };
-    for (int bytes : {4, 2})
-        for (int thickness : {1, 2, 3, 5}) {
-            const int w = 61, h = 47;
-            std::vector<uint32_t> canvases[2];
-            for (int plotted : {0, 1}) {
-                std::vector<uint32_t> pixels(size_t(w) * h, 0);
-                PenState pen{};
-                pen.pixels = pixels.data(), pen.rowLength = bytes == 4 ? w : w * 2, pen.bytesPerPixel = bytes;
-                pen.pixelFormat = bytes == 4 ? PIXFMT_ARGB32 : PIXFMT_RGB16,
-                pen.width = bytes == 4 ? w : w * 2;
-                pen.height = h, pen.thickness = thickness, pen.coverage = 255, pen.penAlpha = 255;
-                if (plotted) pen.clip = 1, pen.clipWidth = pen.width, pen.clipHeight = h;
-                uint32_t lineSeed = seed;
-                for (int i = 0; i < 300; i++) {
-                    pen.colourPixel = bytes == 4 ? 0xFF000000u | uint32_t(i * 0x10101 + 1) : uint32_t(i + 1);
-                    int x1 = next(w + 40) - 20, y1 = next(h + 40) - 20, x2 = next(w + 40) - 20,
-                        y2 = next(h + 40) - 20;
-                    if (i % 7 == 0) x2 = x1;
-                    if (i % 11 == 0) y2 = y1;
-                    PenThickLine(&pen, x1, y1, x2, y2);
+    for (const auto &clip : clips)
+        for (int bytes : {4, 2})
+            for (int thickness : {1, 2, 3, 5}) {
+                const int pixelWidth = bytes == 4 ? w : w * 2;
+                const int cw = clip.on ? clip.width : pixelWidth, ch = clip.on ? clip.height : h;
+                const int maskBytesPerRow = (cw + 7) / 8 + 1;
+                const std::vector<uint8_t> clipMask(size_t(maskBytesPerRow) * size_t(ch + 1), 0xFF);
+                std::vector<uint32_t> canvases[2];
+                const uint32_t lineSeed = seed;
+                for (int plotted : {0, 1}) {
+                    seed = lineSeed;
+                    std::vector<uint32_t> pixels(size_t(w) * h, 0);
+                    PenState pen{};
+                    pen.pixels = pixels.data(), pen.rowLength = pixelWidth, pen.bytesPerPixel = bytes;
+                    pen.pixelFormat = bytes == 4 ? PIXFMT_ARGB32 : PIXFMT_RGB16, pen.width = pixelWidth;
+                    pen.height = h, pen.thickness = thickness, pen.coverage = 255, pen.penAlpha = 255;
+                    if (clip.on || plotted) {
+                        pen.clip = 1, pen.clipX = clip.on ? clip.x : 0, pen.clipY = clip.on ? clip.y : 0;
+                        pen.clipWidth = cw, pen.clipHeight = ch;
+                    }
+                    if (plotted) pen.clipMask = clipMask.data(), pen.clipMaskBytesPerRow = maskBytesPerRow;
+                    for (int i = 0; i < 300; i++) {
+                        pen.colourPixel =
+                            bytes == 4 ? 0xFF000000u | uint32_t(i * 0x10101 + 1) : uint32_t(i + 1);
+                        int x1 = next(w + 40) - 20, y1 = next(h + 40) - 20, x2 = next(w + 40) - 20,
+                            y2 = next(h + 40) - 20;
+                        if (i % 7 == 0) x2 = x1;
+                        if (i % 11 == 0) y2 = y1;
+                        PenThickLine(&pen, x1, y1, x2, y2);
+                    }
+                    canvases[plotted] = pixels;
                 }
-                canvases[plotted] = pixels;
-                if (!plotted) seed = lineSeed;
+                ASSERT_EQ(canvases[0], canvases[1])
+                    << bytes << " bytes, thickness " << thickness << ", clip " << clip.x << "," << clip.y
+                    << " " << clip.width << "x" << clip.height;
             }
-            ASSERT_EQ(canvases[0], canvases[1]) << bytes << " bytes, thickness " << thickness;
-        }
 }

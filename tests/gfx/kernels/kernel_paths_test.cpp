@@ -2,6 +2,7 @@
 // on the portable rows: both must give the formulas' bits.
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/gfx_test_support.h"
+#include "gfx/kernels/pixel_kernels.h"
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/kernels/transform_kernels.h"
 #include "gfx/transform/matrix.h"
@@ -146,6 +147,53 @@ TEST_P(KernelPaths, TransformRowsEqualThePerPixelPath)
                             << m.xx << " " << smooth << " at " << x << "," << y;
                     }
             EXPECT_GT(drawn, w * h / 2);
+        }
+}
+
+// One colour through a coverage plane: every coverage level on every channel value, runs of
+// 0 and 255 long enough for the whole-run steps and ending anywhere, widths around the vector
+// steps and a window inside padded rows. Each pixel is the blend's formula, written out here
+// channel by channel (alpha byte 0); nothing outside the window changes.
+TEST_P(KernelPaths, ColourThroughCoverageIsTheBlendFormula)
+{
+    uint32_t seed = 5;
+    for (int width : {1, 7, 8, 9, 16, 23, 40, 257})
+        for (uint32_t colour : {0x00FFFFFFu, 0x00000000u, 0x00804020u, 0x7F10E0C3u}) {
+            const int height = 6, rowLength = width + 11, coverageBytesPerRow = width + 5, x = 3, y = 2;
+            std::vector<uint32_t> pixels(size_t(rowLength) * (height + 4));
+            for (auto &p : pixels)
+                p = Next(seed);
+            std::vector<uint8_t> coverage(size_t(coverageBytesPerRow) * height);
+            for (size_t i = 0; i < coverage.size(); i++) {
+                const uint32_t r = Next(seed) >> 24;
+                // Stretches of clear, full and mixed coverage.
+                coverage[i] = (i / 16) % 3 == 0 ? 0 : (i / 16) % 3 == 1 ? 255 : uint8_t(r);
+                if (i % 97 == 5) coverage[i] = uint8_t(i / 97);
+            }
+            const std::vector<uint32_t> before = pixels;
+            BlendColourThroughAlpha(pixels.data(), x, y, width, height, rowLength, coverage.data(),
+                                    coverageBytesPerRow, colour, PIXFMT_ARGB32);
+            for (int r = 0; r < height + 4; r++)
+                for (int j = 0; j < rowLength; j++) {
+                    const size_t at = size_t(r) * rowLength + j;
+                    const uint32_t d = before[at];
+                    uint32_t want = d;
+                    if (r >= y && r < y + height && j >= x && j < x + width) {
+                        const int a = coverage[size_t(r - y) * coverageBytesPerRow + size_t(j - x)];
+                        if (a == 255) {
+                            want = colour & 0xFFFFFF; // the pixel of the colour has no alpha byte
+                        } else if (a) {
+                            want = 0;
+                            for (int c = 0; c < 24; c += 8) {
+                                const int dc = int(d >> c) & 0xFF, sc = int(colour >> c) & 0xFF;
+                                const int v = dc + int(std::floor(a * (sc - dc) / 256.0));
+                                want |= uint32_t(v) << c;
+                            }
+                        }
+                    }
+                    ASSERT_EQ(pixels[at], want)
+                        << width << " " << std::hex << colour << " at " << std::dec << j << "," << r;
+                }
         }
 }
 
