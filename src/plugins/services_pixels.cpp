@@ -131,7 +131,9 @@ int PluginBltPixels(void *destination, const void *source, const vxPixelBlit *bl
         x += dx, y += dy, sx += dx, sy += dy, width -= dx, height -= dy;
         if (width <= 0 || height <= 0) return 0;
     }
-    if (sx + width > INT_MAX || sy + height > INT_MAX) return 0;
+    // Nor past the end of a row of either.
+    width = std::min({width, int64_t{blit->destRowLength} - x, int64_t{blit->sourceRowLength} - sx});
+    if (width <= 0 || sy + height > INT_MAX) return 0;
     const int ix = int(x), iy = int(y), isx = int(sx), isy = int(sy), w = int(width), h = int(height);
     if (blit->alpha)
         BlendAlphaPixels(source, isx, isy, destination, ix, iy, w, h, blit->sourceRowLength,

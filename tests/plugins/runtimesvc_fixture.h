@@ -48,7 +48,7 @@ class RuntimeServicesTest : public PluginTest
     double Number(int index) { return lua_tonumber(L, index); }
     std::string Text(int index)
     {
-        const char *text = lua_tostring(L, index);
+        const char *text = VmToString(L, index);
         return text ? text : "";
     }
 };
