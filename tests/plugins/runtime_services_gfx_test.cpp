@@ -3,6 +3,7 @@
 // locks and conversions, brushes against netpbm's reading of their PNG, and scaled image
 // loads.
 #include "runtimesvc_fixture.h"
+#include "runtimesvc_values.h"
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
@@ -27,16 +28,6 @@ constexpr int kWidth = 40, kHeight = 30;
 constexpr uint32_t kBackground = 0xFF203040;
 const char *const kBackgroundName = "#203040";
 const char *const kMagick = "/usr/bin/convert";
-
-double Address(const void *p)
-{
-    return static_cast<double>(reinterpret_cast<uintptr_t>(p));
-}
-
-template <typename T> T *Pointer(double n)
-{
-    return reinterpret_cast<T *>(static_cast<uintptr_t>(n));
-}
 
 bool HaveTool(const char *path)
 {
@@ -105,13 +96,6 @@ int Differences(const std::vector<uint32_t> &ours, const std::vector<uint32_t> &
             if (count++ < 4) *where += " (" + std::to_string(x) + "," + std::to_string(y) + ")";
         }
     return count;
-}
-
-// Calls the function below the arguments and raises the code a command returns.
-int RaiseCode(VmState *s)
-{
-    if (ErrorCode code = VmCall(s, lua_gettop(s) - 1, VM_MULTRET)) VmRaiseError(s, code);
-    return lua_gettop(s);
 }
 
 class RuntimeGraphicsTest : public RuntimeServicesTest
