@@ -176,8 +176,6 @@ int PluginLinePixels(void *buffer, int x1, int y1, int x2, int y2, uint32_t colo
     if (!ClipLineSegment(&x1, &y1, &x2, &y2, clip.x, right) ||
         !ClipLineSegment(&y1, &x1, &y2, &x2, clip.y, bottom))
         return 0;
-    // The second pass may move x back out by its rounding; the pen keeps to the area.
-    if (std::min(x1, x2) > right || std::max(x1, x2) < clip.x) return 0;
     DrawPixelLine(buffer, x1, y1, x2, y2, colour & 0xFFFFFF, ColourLevel(colour, flags), target.format,
                   target.rowLength, right + 1, bottom + 1);
     return 1;
