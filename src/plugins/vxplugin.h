@@ -1090,31 +1090,31 @@ typedef struct vxGraphicsServices {
     vxFunction SetDisplayAdapter;       /* 13 */
     vxFunction GetAppIconList;          /* 14 */
     vxFunction FreeIconImageList;       /* 15 */
-    vxFunction LockBitMap;              /* 16 */
+    vxFunction LockBitMap;              /* 16 (handle, reserved, vxBitMapLock *, tags) the lock */
     vxFunction UnLockBitMap;            /* 17 */
     vxFunction FindSatelliteDisplay;    /* 18 */
     vxFunction RefreshAdapterDisplay;   /* 19 */
-    vxFunction GetDisplayHandle;        /* 20 */
-    vxFunction BltPixels;               /* 21 */
-    vxFunction FillPixels;              /* 22 */
-    vxFunction WritePixelTags;          /* 23 */
-    vxFunction LinePixels;              /* 24 */
+    vxFunction GetDisplayHandle;        /* 20 (vxObjectId *, adapter handle) */
+    vxFunction BltPixels;               /* 21 (destination, source, const vxPixelBlit *, reserved, tags) */
+    vxFunction FillPixels;              /* 22 (buffer, x, y, width, height, colour, flags, tags) */
+    vxFunction WritePixelTags;          /* 23 (buffer, x, y, colour, flags, tags) */
+    vxFunction LinePixels;              /* 24 (buffer, x1, y1, x2, y2, colour, flags, tags) */
     vxFunction BitMapHandleToARGB;      /* 25 */
     vxFunction BitMapHandleAttr;        /* 26 */
     vxFunction ARGBToPixel;             /* 27 */
     vxFunction PixelToARGB;             /* 28 */
     vxFunction FreeBrushById;           /* 29 */
     vxFunction FindHardwareBrush;       /* 30 */
-    vxFunction FillPolygonPixels;       /* 31 */
+    vxFunction FillPolygonPixels;       /* 31 (buffer, int32_t x, y pairs, count, colour, flags, tags) */
     vxFunction LoadIconImages;          /* 32 */
     vxFunction LoadIconImage;           /* 33 */
     vxFunction FreeIconImage;           /* 34 */
-    vxFunction ScalePixels;             /* 35 */
+    vxFunction ScalePixels;             /* 35 (source, destination, const vxPixelScale *, flags) */
 } vxGraphicsServices;
 
 /* Sub-table 4: samples and the audio adapter. */
 typedef struct vxSoundServices {
-    vxFunction LockSample;      /* 0 */
+    vxFunction LockSample;      /* 0 (vxObjectId, read-only, reserved, vxSampleLock *) the lock */
     vxFunction UnLockSample;    /* 1 */
     vxFunction SetAudioAdapter; /* 2 */
 } vxSoundServices;
