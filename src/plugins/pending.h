@@ -1,5 +1,5 @@
-// The pending entries of the plug-in services (see pending.cpp) and the player's start-up
-// progress step, which the folder scan advances.
+// The player's start-up progress step, which the folder scan advances, and the image slots of
+// the graphics services.
 #pragma once
 
 #include "plugins/services.h"

@@ -22,5 +22,13 @@ extern const vxCodecServices PluginCodecServices;         // 13
 extern const vxUnicodeServices PluginUnicodeServices;     // 14
 extern const vxLocaleServices PluginLocaleServices;       // 15
 
+// The value of the first such tag of a plug-in's tag list, or the fallback.
+inline intptr_t PluginTagValue(const vxTagItem *tags, uintptr_t tag, intptr_t fallback)
+{
+    for (const vxTagItem *t = tags; t && t->tag; ++t)
+        if (t->tag == tag) return static_cast<intptr_t>(t->value);
+    return fallback;
+}
+
 int AddPluginFileType(PluginInfo *info, uint32_t type, const char *name, const char *mimeType,
                       const char *extensions, int32_t formatId, uint32_t flags);

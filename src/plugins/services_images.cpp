@@ -6,6 +6,21 @@
 #include "platform/os.h"
 #include "plugins/pending.h"
 
+#include <algorithm>
+
+namespace
+{
+
+// side x factor truncated, at least 1; past the picture limit when the product is.
+int64_t ScaledSide(int side, double factor)
+{
+    const double scaled = side * factor;
+    if (!(scaled < double(ImagePixelLimit))) return ImagePixelLimit + 1;
+    return std::max<int64_t>(1, static_cast<int64_t>(scaled));
+}
+
+} // namespace
+
 int PluginGetImageFileSize(const char *fileName, int *width, int *height, int *hasAlpha)
 {
     int w = 0, h = 0, alpha = 0;
@@ -35,20 +50,20 @@ ImageFile *PluginLoadImageFileTags(const char *fileName, const vxTagItem *tags, 
                       &hasAlpha, nullptr, nullptr))
         return nullptr;
     if (factor != 1) {
-        double w = width * factor, h = height * factor;
-        int newWidth = w < 1 ? 1 : w > 65535 ? 65535 : static_cast<int>(w);
-        int newHeight = h < 1 ? 1 : h > 65535 ? 65535 : static_cast<int>(h);
-        uint32_t *scaled = ImageSizeAllowed(newWidth, newHeight)
-                               ? ScaleARGB(GetImageFilePixels(image), 0, 0, width, height, nullptr, 0, 0,
-                                           newWidth, newHeight, width, newWidth, PIXFMT_ARGB32, smooth)
-                               : nullptr;
+        // The new size in 64 bits; one beyond what a picture may hold is refused, never cut down.
+        const int64_t newWidth = ScaledSide(width, factor), newHeight = ScaledSide(height, factor);
+        uint32_t *scaled =
+            ImageSizeAllowed(newWidth, newHeight)
+                ? ScaleARGB(GetImageFilePixels(image), 0, 0, width, height, nullptr, 0, 0, int(newWidth),
+                            int(newHeight), width, int(newWidth), PIXFMT_ARGB32, smooth)
+                : nullptr;
         if (!scaled) {
             FreeImageFile(image);
             return nullptr;
         }
         SetImageFilePixels(image, scaled);
-        width = newWidth;
-        height = newHeight;
+        width = int(newWidth);
+        height = int(newHeight);
     }
     if (!keepArgb) {
         // RGBA words: alpha in the low byte, opaque when the image has none.

@@ -1199,31 +1199,31 @@ typedef struct vxGraphicsServices {
     vxFunction SetDisplayAdapter;       /* 13 */
     vxFunction GetAppIconList;          /* 14 */
     vxFunction FreeIconImageList;       /* 15 */
-    vxFunction LockBitMap;              /* 16 */
+    vxFunction LockBitMap;              /* 16 (handle, reserved, vxBitMapLock *, tags) the lock */
     vxFunction UnLockBitMap;            /* 17 */
     vxFunction FindSatelliteDisplay;    /* 18 */
     vxFunction RefreshAdapterDisplay;   /* 19 */
-    vxFunction GetDisplayHandle;        /* 20 */
-    vxFunction BltPixels;               /* 21 */
-    vxFunction FillPixels;              /* 22 */
-    vxFunction WritePixelTags;          /* 23 */
-    vxFunction LinePixels;              /* 24 */
+    vxFunction GetDisplayHandle;        /* 20 (vxObjectId *, adapter handle) */
+    vxFunction BltPixels;               /* 21 (destination, source, const vxPixelBlit *, reserved, tags) */
+    vxFunction FillPixels;              /* 22 (buffer, x, y, width, height, colour, flags, tags) */
+    vxFunction WritePixelTags;          /* 23 (buffer, x, y, colour, flags, tags) */
+    vxFunction LinePixels;              /* 24 (buffer, x1, y1, x2, y2, colour, flags, tags) */
     vxFunction BitMapHandleToARGB;      /* 25 */
     vxFunction BitMapHandleAttr;        /* 26 */
     vxFunction ARGBToPixel;             /* 27 */
     vxFunction PixelToARGB;             /* 28 */
     vxFunction FreeBrushById;           /* 29 */
     vxFunction FindHardwareBrush;       /* 30 */
-    vxFunction FillPolygonPixels;       /* 31 */
+    vxFunction FillPolygonPixels;       /* 31 (buffer, int32_t x, y pairs, count, colour, flags, tags) */
     vxFunction LoadIconImages;          /* 32 */
     vxFunction LoadIconImage;           /* 33 */
     vxFunction FreeIconImage;           /* 34 */
-    vxFunction ScalePixels;             /* 35 */
+    vxFunction ScalePixels;             /* 35 (source, destination, const vxPixelScale *, flags) */
 } vxGraphicsServices;
 
 /* Sub-table 4: samples and the audio adapter. */
 typedef struct vxSoundServices {
-    vxFunction LockSample;      /* 0 */
+    vxFunction LockSample;      /* 0 (vxObjectId, read-only, reserved, vxSampleLock *) the lock */
     vxFunction UnLockSample;    /* 1 */
     vxFunction SetAudioAdapter; /* 2 */
 } vxSoundServices;
@@ -1536,6 +1536,60 @@ typedef struct vxBrushPixels {
 /* Tags of GetBrushPixels: 4 flags in (0x1 scale by the display's scale factor, 0x2 smooth);
    1 width, 2 height and 3 opaque (no mask, no alpha) are written through int32_t pointers. */
 enum { BRUSHTAG_WIDTH = 1, BRUSHTAG_HEIGHT = 2, BRUSHTAG_OPAQUE = 3, BRUSHTAG_FLAGS = 4 };
+
+/* ---- Pixel buffer, bitmap and sample records of the graphics and sound services ---------- */
+
+/* The record LockBitMap fills; UnLockBitMap releases the lock it returns. */
+typedef struct vxBitMapLock {
+    void *pixels;
+    int32_t rowLength; /* in pixels */
+    int32_t pixelFormat;
+    int32_t bytesPerPixel;
+    int32_t width, height;
+} vxBitMapLock;
+
+/* A rectangle: clip tags of the pixel slots point at one. */
+typedef struct vxPixelRect {
+    int32_t x, y, width, height;
+} vxPixelRect;
+
+/* What BltPixels copies: a rectangle of pixels of 2 or 4 bytes between two buffers of the
+   same format, through an 8-bit alpha plane or a 1-bit mask (most significant bit first),
+   both addressed at the source coordinates. Both NULL: a plain copy. */
+typedef struct vxPixelBlit {
+    int32_t sourceX, sourceY, destX, destY, width, height;
+    int32_t sourceRowLength, destRowLength; /* in pixels */
+    int32_t pixelFormat, bytesPerPixel;
+    const uint8_t *alpha;
+    int32_t alphaBytesPerRow;
+    const uint8_t *mask;
+    int32_t maskBytesPerRow;
+} vxPixelBlit;
+
+/* Tags of the pixel slots: pixel format (default 10), row length in pixels (required), and a
+   clip rectangle (a vxPixelRect pointer). BltPixels takes only the clip, as tag 1. */
+enum { PIXTAG_FORMAT = 1, PIXTAG_ROWLENGTH = 2, PIXTAG_CLIP = 3, BLTTAG_CLIP = 1 };
+
+/* What ScalePixels scales: a source rectangle into a destination rectangle of ARGB or other
+   pixels of one format. */
+typedef struct vxPixelScale {
+    int32_t sourceX, sourceY, sourceWidth, sourceHeight, sourceRowLength;
+    int32_t destX, destY, destWidth, destHeight, destRowLength;
+    int32_t pixelFormat;
+} vxPixelScale;
+
+/* The record LockSample fills; UnLockSample releases the lock it returns. */
+typedef struct vxSampleLock {
+    void *data; /* the PCM frames */
+    int64_t byteLength;
+    int64_t frames;
+    int32_t channels;
+    int32_t bits;
+    int32_t rate;
+    uint32_t flags; /* SAMPLELOCK_* */
+} vxSampleLock;
+
+enum { SAMPLELOCK_BIGENDIAN = 0x1, SAMPLELOCK_SIGNED = 0x2 };
 
 /* ---- Display adapter records and satellites ---------------------------------------------- */
 
@@ -2487,6 +2541,42 @@ VXP_ASSERT(sizeof(vxSatelliteRect) == 20, "vxSatelliteRect layout");
 VXP_ASSERT(sizeof(vxSatelliteLine) == 20, "vxSatelliteLine layout");
 VXP_ASSERT(sizeof(vxSatellitePixel) == 12, "vxSatellitePixel layout");
 VXP_ASSERT(sizeof(vxSatelliteSize) == 8, "vxSatelliteSize layout");
+VXP_AT(vxBrushLock, rowLength, 8);
+VXP_AT(vxBrushLock, alpha, 16);
+VXP_AT(vxBrushLock, alphaBytesPerRow, 24);
+VXP_AT(vxBrushLock, mask, 32);
+VXP_AT(vxBrushLock, maskBytesPerRow, 40);
+VXP_AT(vxBrushLock, pixelFormat, 44);
+VXP_AT(vxBrushLock, bytesPerPixel, 48);
+VXP_AT(vxBrushLock, width, 52);
+VXP_AT(vxBrushLock, height, 56);
+VXP_ASSERT(sizeof(vxBrushLock) == 64, "vxBrushLock layout");
+VXP_AT(vxBitMapLock, rowLength, 8);
+VXP_AT(vxBitMapLock, pixelFormat, 12);
+VXP_AT(vxBitMapLock, bytesPerPixel, 16);
+VXP_AT(vxBitMapLock, width, 20);
+VXP_AT(vxBitMapLock, height, 24);
+VXP_ASSERT(sizeof(vxBitMapLock) == 32, "vxBitMapLock layout");
+VXP_ASSERT(sizeof(vxPixelRect) == 16, "vxPixelRect layout");
+VXP_AT(vxPixelBlit, sourceRowLength, 24);
+VXP_AT(vxPixelBlit, pixelFormat, 32);
+VXP_AT(vxPixelBlit, alpha, 40);
+VXP_AT(vxPixelBlit, alphaBytesPerRow, 48);
+VXP_AT(vxPixelBlit, mask, 56);
+VXP_AT(vxPixelBlit, maskBytesPerRow, 64);
+VXP_ASSERT(sizeof(vxPixelBlit) == 72, "vxPixelBlit layout");
+VXP_AT(vxPixelScale, sourceRowLength, 16);
+VXP_AT(vxPixelScale, destX, 20);
+VXP_AT(vxPixelScale, destRowLength, 36);
+VXP_AT(vxPixelScale, pixelFormat, 40);
+VXP_ASSERT(sizeof(vxPixelScale) == 44, "vxPixelScale layout");
+VXP_AT(vxSampleLock, byteLength, 8);
+VXP_AT(vxSampleLock, frames, 16);
+VXP_AT(vxSampleLock, channels, 24);
+VXP_AT(vxSampleLock, bits, 28);
+VXP_AT(vxSampleLock, rate, 32);
+VXP_AT(vxSampleLock, flags, 36);
+VXP_ASSERT(sizeof(vxSampleLock) == 40, "vxSampleLock layout");
 VXP_AT(vxInputEvent, a, 8);
 VXP_ASSERT(sizeof(vxInputEvent) == 40, "vxInputEvent layout");
 VXP_AT(vxCustomEventCallbacks, fill, 0);
