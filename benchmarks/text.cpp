@@ -31,7 +31,7 @@
 namespace
 {
 
-constexpr int kWidth = 800, kHeight = 600, kLineChars = 80, kWords = 2000, kWrap = 600, kSize = 16;
+constexpr int kWidth = 1280, kHeight = 600, kLineChars = 80, kWords = 2000, kWrap = 600, kSize = 16;
 
 uint64_t Next(uint64_t &state)
 {
@@ -111,7 +111,8 @@ struct Stage {
         if (OsCreateDisplayData(vm, display)) return;
         LinkDisplay(display);
         CurrentDisplay = display;
-        if (OsOpenWindow(display, 1, nullptr, nullptr)) return;
+        if (OsOpenWindow(display, 1, nullptr, nullptr) || AllocDisplayBuffers(display, display->bgpic))
+            return;
         if (OpenFontCached(":::default_sans", kSize, FONTENGINE_INBUILT, 1, 0, 0, &font)) return;
         SetCurrentFont(font);
         GetTextState()->font = font;
