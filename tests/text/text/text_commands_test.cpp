@@ -2,11 +2,8 @@
 // style and its clamps, measuring with the built-in font (every advance 8), font objects over
 // the font cache, font paths, default encodings, kerning and the font answers of
 // GetAttribute; the refusals come back through an assembled script's error form.
-#include "objects/output/output_fixture.h"
+#include "text/text/text_library_fixture.h"
 
-#include "gfx/graphics/attributes.h"
-#include "gfx/graphics/graphics_commands.h"
-#include "kernel/errors/error_codes.h"
 #include "libs/string/strings_engine.h"
 #include "text/font/font_engine.h"
 #include "text/text.h"
@@ -27,35 +24,17 @@ using libtest::Arg;
 using libtest::Fields;
 using libtest::nil;
 
-class TextCommandsTest : public outputtest::OutputTest
+class TextCommandsTest : public TextLibraryTest
 {
   protected:
     void SetUp() override
     {
-        OutputTest::SetUp();
-        ASSERT_EQ(InitFontEngine(), 0);
-        ASSERT_EQ(InitTextLibrary(state), 0);
+        TextLibraryTest::SetUp();
         GetTextState()->font = GetCurrentFont();
-        lua_pushstring(state, "getattribute");
-        VmPushCClosure(state, GetAttributeCommand, 0);
-        lua_settable(state, VM_GLOBALSINDEX);
         display->leftMargin = 0;
         display->rightMargin = kWidth - 1;
         display->textX = display->textY = 0;
         display->tabCount = 0;
-    }
-    void TearDown() override
-    {
-        FreeTextLibrary(state);
-        ResetTextState();
-        OutputTest::TearDown();
-    }
-    // A call from an assembled script in the form that hands the command's code back: the
-    // code, with the results from Number(2) on.
-    ErrorCode Checked(const char *name, const std::vector<Arg> &args)
-    {
-        EXPECT_EQ(CallErrorForm(name, args), 0) << name;
-        return ErrorCode(Number(1));
     }
     double Field(int table, const char *key) { return FieldNumber(table, key); }
     std::vector<int> Tabs() const

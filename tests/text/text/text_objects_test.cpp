@@ -1,11 +1,8 @@
 // Text objects from script calls: what an object holds, its drawing with layers on and off
 // against ImageMagick's composite of its own planes, freeing while a layer shows it, scaling
 // and rotating with their offsets, copies, and the refusals.
-#include "objects/output/output_fixture.h"
+#include "text/text/text_library_fixture.h"
 
-#include "gfx/graphics/attributes.h"
-#include "gfx/graphics/graphics_commands.h"
-#include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "text/font/font_engine.h"
 #include "text/text.h"
@@ -25,29 +22,13 @@ using libtest::Arg;
 using libtest::nil;
 using outputtest::Image;
 
-class TextObjectsTest : public outputtest::OutputTest
+class TextObjectsTest : public TextLibraryTest
 {
   protected:
-    void SetUp() override
-    {
-        OutputTest::SetUp();
-        ASSERT_EQ(InitFontEngine(), 0);
-        ASSERT_EQ(InitTextLibrary(state), 0);
-        lua_pushstring(state, "getattribute");
-        VmPushCClosure(state, GetAttributeCommand, 0);
-        lua_settable(state, VM_GLOBALSINDEX);
-    }
     void TearDown() override
     {
         FreeAllLayers(state, bgpic, 1, 0);
-        FreeTextLibrary(state);
-        ResetTextState();
-        OutputTest::TearDown();
-    }
-    ErrorCode Checked(const char *name, const std::vector<Arg> &args)
-    {
-        EXPECT_EQ(CallErrorForm(name, args), 0) << name;
-        return ErrorCode(Number(1));
+        TextLibraryTest::TearDown();
     }
     TextObject *Object(int id, int flags = 0)
     {
