@@ -90,7 +90,7 @@ ErrorCode VectorBorder(const ShapeRequest &request, int grow, uint32_t colour, i
     return 0;
 }
 
-// The border of a shape of the kind as the spec describes it, for the layer's content.
+// The border of a shape of the kind, from its kept shape record, for the layer's content.
 ErrorCode RenderSpecBorder(vxLayer *layer, LayerContent *content, int kind, const ShapeSpec &spec)
 {
     const DrawBuffers *buffers = GetDrawBuffers();
