@@ -86,3 +86,91 @@ void GetSpriteFrame(SpriteRecord *, int, BitMap **bitmap, BitMap **mask, BitMap 
     *bitmap = *mask = *alpha = nullptr;
     *width = *height = 0;
 }
+
+// ---- The layer commands (layer_commands.h) -------------------------------------------------------
+#include "objects/layer_commands.h"
+#include "objects/layer_style.h"
+#include "objects/sprites.h"
+
+// Stand for the library's rectangle array: none yet, so callers repaint at once.
+DirtyRectArray *LayerRefreshArray(VmState *)
+{
+    return nullptr;
+}
+ErrorCode InitLayerRefreshRects()
+{
+    return 0;
+}
+void FreeLayerRefreshRects() {}
+ErrorCode SwapLayerRecords(VmState *, int, int)
+{
+    return ERR_WRONGUSAGE;
+}
+bool MoveLayerToPosition(vxLayer *, int)
+{
+    return false;
+}
+int BoxesOverlap(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2)
+{
+    return x1 < x2 + w2 && x2 < x1 + w1 && y1 < y2 + h2 && y2 < y1 + h1;
+}
+// Stands for the pixel test: boxes only.
+int MaskCollision(const CollisionImage &a, const CollisionImage &b)
+{
+    return BoxesOverlap(a.x, a.y, a.width, a.height, b.x, b.y, b.width, b.height);
+}
+ErrorCode PrepareLayerForDrawing(VmState *, vxLayer *, int, BitMap **, BitMap **, BitMap **, int *, int *)
+{
+    return ERR_WRONGUSAGE;
+}
+void GetLayerSourceMaskSlots(vxLayer *, int, BitMap ***maskSlot, BitMap ***alphaSlot)
+{
+    *maskSlot = *alphaSlot = nullptr;
+}
+
+// ---- The layer style setter (layer_style.h) ------------------------------------------------------
+
+ErrorCode SetLayerStyleCore(VmState *, int, int)
+{
+    return ERR_WRONGUSAGE;
+}
+void CopyLayerStyle(vxLayer *to, const vxLayer *from)
+{
+    to->transparency = from->transparency;
+    to->hidden = from->hidden;
+    to->shadow = from->shadow;
+    to->shadowFade = from->shadowFade;
+    to->border = from->border;
+    to->borderFade = from->borderFade;
+    to->geometryFilters = from->geometryFilters;
+    to->filters = from->filters;
+}
+void ResetLayerShadowCache(vxLayer *layer, vxLayer *)
+{
+    FreeLayerShadowCache(layer);
+}
+
+// ---- Sprites (sprites.h) --------------------------------------------------------------------------
+
+ErrorCode NewSpriteRecord(ObjectId, int, int, LoadedImage *, uint32_t **, BitMap **, BitMap **, BitMap **, int,
+                          uint32_t, SpriteRecord **, SpriteRecord **out)
+{
+    *out = nullptr;
+    return ERR_MEM;
+}
+ErrorCode FindOnScreenSprite(VmState *, const ObjectId &id, OnScreenNode **node, int *index)
+{
+    *node = nullptr;
+    *index = -1;
+    if (id.handle) return ERR_SPRITEONSCREEN2;
+    SetErrorNumber(id.id);
+    return ERR_SPRITEONSCREEN;
+}
+ErrorCode DisplaySpriteCore(VmState *, SpriteRecord *, int, int, int)
+{
+    return ERR_WRONGUSAGE;
+}
+int CountOnScreenSprites(const BGPicRecord *)
+{
+    return 0;
+}
