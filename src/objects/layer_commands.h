@@ -54,3 +54,11 @@ inline int NextFrameIndex(int requested, int current, int count)
     if (requested >= 1 && requested <= count) return requested - 1;
     return -1;
 }
+
+// The layers library's set-up registers the command tables of the other layer files: the
+// style setter and query, and the frames, move lists and video layers.
+void RegisterLayerStyleCommands(VmState *state);
+void RegisterLayerMoveCommands(VmState *state);
+// What the layers library frees at shutdown besides its rectangles.
+void FreeLayerStyleScratch();
+void FreeAllMoveLists(VmState *state);

@@ -152,8 +152,8 @@ void ResetLayerShadowCache(vxLayer *layer, vxLayer *)
 
 // ---- Sprites (sprites.h) --------------------------------------------------------------------------
 
-ErrorCode NewSpriteRecord(ObjectId, int, int, LoadedImage *, uint32_t **, BitMap **, BitMap **, BitMap **, int,
-                          uint32_t, SpriteRecord **, SpriteRecord **out)
+ErrorCode NewSpriteRecord(ObjectId, int, int, LoadedImage *, uint32_t **, BitMap **, BitMap **, BitMap **,
+                          int, uint32_t, SpriteRecord **, SpriteRecord **out)
 {
     *out = nullptr;
     return ERR_MEM;
@@ -174,3 +174,9 @@ int CountOnScreenSprites(const BGPicRecord *)
 {
     return 0;
 }
+
+// Stand for the layer files not built yet: no commands, nothing to free.
+void RegisterLayerStyleCommands(VmState *) {}
+void RegisterLayerMoveCommands(VmState *) {}
+void FreeLayerStyleScratch() {}
+void FreeAllMoveLists(VmState *) {}

@@ -34,8 +34,8 @@ enum : int { SPRITE_MODIFY = 1, SPRITE_DETACHED_OK = 2 };
 // Appends a record; an automatic id (0) makes the record its own handle. The arrays and the
 // image are taken over. 1000 without memory (nothing taken over).
 ErrorCode NewSpriteRecord(ObjectId id, int width, int height, LoadedImage *image, uint32_t **keptPixels,
-                          BitMap **bitmaps, BitMap **masks, BitMap **alphas, int frameCount, uint32_t keyColour,
-                          SpriteRecord **members, SpriteRecord **out);
+                          BitMap **bitmaps, BitMap **masks, BitMap **alphas, int frameCount,
+                          uint32_t keyColour, SpriteRecord **members, SpriteRecord **out);
 // The sprite's node in the current picture's on-screen list and its 0-based index: 1325 for
 // a handle, 1220 with the number when it is not on screen.
 ErrorCode FindOnScreenSprite(VmState *state, const ObjectId &id, OnScreenNode **node, int *index);

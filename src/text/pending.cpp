@@ -114,8 +114,8 @@ ErrorCode RenderPathRequest(VmState *, vxLayer *, DirtyRect *, int, int, PathLay
 {
     return ERR_EMPTYPATH;
 }
-void TransformedRectBounds(int x, int y, int width, int height, double, double, const TransformMatrix &, int *outX,
-                           int *outY, int *outWidth, int *outHeight)
+void TransformedRectBounds(int x, int y, int width, int height, double, double, const TransformMatrix &,
+                           int *outX, int *outY, int *outWidth, int *outHeight)
 {
     *outX = x, *outY = y, *outWidth = width, *outHeight = height;
 }

@@ -47,15 +47,16 @@ enum : int {
 // Draws the request at x, y. With a result it draws nothing and fills the result. transform
 // and layerTags: parsed tags or none (then read from tagArgument when it is not 0).
 ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int x, int y,
-                            PathLayerContent *request, TransformTags *transform, LayerTags *layerTags, int flags,
-                            PathRenderResult *result, int tagArgument);
+                            PathLayerContent *request, TransformTags *transform, LayerTags *layerTags,
+                            int flags, PathRenderResult *result, int tagArgument);
 
 // The box of a width x height rectangle at x, y turned by the matrix about
 // (width anchorX, height anchorY).
 void TransformedRectBounds(int x, int y, int width, int height, double anchorX, double anchorY,
-                           const TransformMatrix &matrix, int *outX, int *outY, int *outWidth, int *outHeight);
+                           const TransformMatrix &matrix, int *outX, int *outY, int *outWidth,
+                           int *outHeight);
 // Turns count points about (width anchorX, height anchorY); gives the smallest corner and the
 // size; with normalise the points are moved so that the smallest corner is 0, 0.
-void TransformDoublePoints(const TransformMatrix &matrix, double anchorX, double anchorY, int width, int height,
-                           double *points, int count, int normalise, double *minX, double *minY, int *outWidth,
-                           int *outHeight);
+void TransformDoublePoints(const TransformMatrix &matrix, double anchorX, double anchorY, int width,
+                           int height, double *points, int count, int normalise, double *minX, double *minY,
+                           int *outWidth, int *outHeight);
