@@ -29,3 +29,7 @@ const vxSaverFormat *FindSaverFormat(uint32_t capability, vxSaverFormat *PluginI
                                      PluginInfo **owner);
 // Frees the plug-in's file types and saver format lists.
 void FreePluginExtras(PluginInfo *info);
+
+// While an old loader runs on a rewritten linked-file name, the file services open this name
+// (the image caller's) instead of the one the plug-in passes; none otherwise.
+extern const char *PluginOpenSubstitute;

@@ -8,10 +8,15 @@
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
+#include "common/bounded_strings.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/registries.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 #include "plugins/internal.h"
+
+#include <cstdio>
+#include <cstring>
 
 namespace
 {
@@ -31,6 +36,24 @@ int RequestedSide(int requested, int size)
 {
     if (requested < 0) requested = static_cast<int>((-requested / 100.0) * size);
     return requested == 0 ? size : requested;
+}
+
+// Version 1.0 and 1.1 of the SVG loader only understand the older linked-file name, where the
+// container follows a "/". Fills buffer and returns true when the loader needs it for name.
+bool OldSvgLoaderName(const PluginInfo *info, const char *name, char *buffer, size_t size)
+{
+    if (!info->moduleName || std::strcmp(info->moduleName, "svgimage") != 0) return false;
+    if (info->version != 1 || info->revision > 1 || !IsChunkName(name)) return false;
+    int64_t offset = 0, length = 0;
+    char embedded[1024], container[1024];
+    if (!ParseChunkName(name, &offset, &length, embedded, sizeof embedded, container, sizeof container,
+                        nullptr, 0, nullptr) ||
+        offset < 0)
+        return false;
+    int written =
+        std::snprintf(buffer, size, ":::chunk%llu:%llu*%s/%s", static_cast<unsigned long long>(offset),
+                      static_cast<unsigned long long>(length), GetFilePart(embedded), container);
+    return written > 0 && static_cast<size_t>(written) < size;
 }
 
 void SetIf(int *out, int value)
@@ -140,7 +163,17 @@ ErrorCode LoadImageWithLoaders(const char *fileName, const char *loaders, const 
         context.smooth = smooth;
         context.adapter = adapter;
         if (loadTransparency) context.flags = 0x2;
-        void *handle = info->image.LoadImage(fileName, &context);
+        char oldName[2200];
+        void *handle = nullptr;
+        if (OldSvgLoaderName(info, fileName, oldName, sizeof oldName)) {
+            // The loader opens what it was handed through the file services; they open the
+            // caller's name instead while it runs.
+            PluginOpenSubstitute = fileName;
+            handle = info->image.LoadImage(oldName, &context);
+            PluginOpenSubstitute = nullptr;
+        } else {
+            handle = info->image.LoadImage(fileName, &context);
+        }
         if (handle) {
             image->loader = info;
             image->handle = handle;

@@ -9,6 +9,7 @@
 #include "kernel/startup/player.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
+#include "plugins/internal.h"
 
 #include <cstdio>
 #include <cstring>
@@ -36,9 +37,15 @@ int VfsModeOf(uint32_t mode)
     return vfsMode;
 }
 
+// The name to open: the image caller's while an old loader runs on a rewritten name.
+const char *OpenedName(const char *name)
+{
+    return PluginOpenSubstitute && name ? PluginOpenSubstitute : name;
+}
+
 VfsFile *OpenSlot(const char *name, uint32_t mode)
 {
-    return name ? VfsOpenFile(name, VfsModeOf(mode), nullptr) : nullptr;
+    return name ? VfsOpenFile(OpenedName(name), VfsModeOf(mode), nullptr) : nullptr;
 }
 
 // Tag 1 names the file adapter that opens the file.
@@ -47,7 +54,7 @@ VfsFile *OpenFileTags(const char *name, uint32_t mode, const vxTagItem *tags)
     const char *adapter = nullptr;
     for (const vxTagItem *tag = tags; tag && tag->tag; ++tag)
         if (tag->tag == 1) adapter = reinterpret_cast<const char *>(tag->value);
-    return name ? VfsOpenFile(name, VfsModeOf(mode), adapter) : nullptr;
+    return name ? VfsOpenFile(OpenedName(name), VfsModeOf(mode), adapter) : nullptr;
 }
 
 int CloseSlot(VfsFile *file)
@@ -71,7 +78,7 @@ VfsDir *OpenDirectorySlot(const char *name, uint32_t flags)
 {
     int mode = VFSDIR_READ | static_cast<int>(flags & 1);
     if (!(flags & VXDIR_NOADAPTERS)) mode |= VFSDIR_ADAPTERS;
-    return name ? VfsOpenDir(name, mode, nullptr) : nullptr;
+    return name ? VfsOpenDir(OpenedName(name), mode, nullptr) : nullptr;
 }
 
 void CloseDirectorySlot(VfsDir *dir)
@@ -291,6 +298,8 @@ int SaveMemoryToFile(const char *name, const void *data, intptr_t, int64_t offse
 }
 
 } // namespace
+
+const char *PluginOpenSubstitute = nullptr;
 
 const vxFileServices PluginFileServices = {
     Slot(OpenSlot),

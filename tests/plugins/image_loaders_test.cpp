@@ -8,6 +8,10 @@
 #include "plugins/loaded_image.h"
 #include "plugins/pending.h"
 
+#include "kernel/vfs/vfs.h"
+#include "plugins/plugins.h"
+
+#include <dlfcn.h>
 #include <fstream>
 
 namespace plugintest
@@ -192,6 +196,50 @@ TEST_F(ImageLoaderTest, BuiltInReadersComeLast)
     EXPECT_EQ(w, 2);
     EXPECT_EQ(GetImageFilePixels(file)[3], 0x102030FFu);
     FreeImageFile(file);
+}
+
+// The SVG loader of version 1.0 and 1.1 is handed linked files under the older name form, and
+// the file services open the caller's name for it while it loads.
+TEST_F(ImageLoaderTest, OldSvgLoaderGetsTheOlderLinkedName)
+{
+    UnloadAllPlugins();
+    fs::remove(temp / "Plugins" / "imageloader.vxp");
+    fs::path plugin = Place("svgimage.vxp", "Plugins");
+    ASSERT_EQ(LoadPlugins(L, (temp / "veltrixon").c_str(), nullptr, nullptr), 0);
+    void *module = dlopen(plugin.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    ASSERT_NE(module, nullptr);
+    auto lastName = reinterpret_cast<const char *(*)()>(dlsym(module, "LastLoadName"));
+    ASSERT_NE(lastName, nullptr);
+
+    // The image sits 7 bytes into its container, as files linked into an applet do.
+    const std::string header = "VXTESTIMG 6 4 0 0 ff000010";
+    std::string container = (temp / "applet.bin").string();
+    std::ofstream(container, std::ios::binary) << "padding" << header;
+    char chunk[1200];
+    ASSERT_EQ(
+        MakeChunkName("art/pic.svg", chunk, sizeof chunk, 7, int64_t(header.size()), 0, container.c_str()),
+        1);
+    const std::string older = ":::chunk7:" + std::to_string(header.size()) + "*pic.svg/" + container;
+    PluginInfo *info = GetPluginInfo(FirstPluginEntry()->handle);
+    ASSERT_NE(info, nullptr);
+
+    const struct {
+        int revision;
+        bool linked;
+        bool rewritten;
+    } cases[] = {{1, true, true}, {0, true, true}, {2, true, false}, {1, false, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "revision " << c.revision << (c.linked ? " linked" : " plain"));
+        info->revision = c.revision;
+        std::string name = c.linked ? std::string(chunk) : Image("plain.svg", "6 4 0 0 ff000010");
+        Result r;
+        Load(r, name);
+        ASSERT_EQ(r.code, 0) << "the file services opened the caller's name";
+        EXPECT_EQ(r.width, 6);
+        EXPECT_EQ(r.height, 4);
+        EXPECT_EQ(std::string(lastName()), c.rewritten ? older : name);
+    }
+    dlclose(module);
 }
 
 // Formats above 4 go to the saver plug-in that registered them.
