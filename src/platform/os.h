@@ -468,6 +468,9 @@ uint32_t OsHardwareBitmapFlags(uint32_t requested);
 // ---- Application, event pump ----------------------------------------------------------------
 
 int OsInitApplication();
+// Whether a window could show: a window system is named in the environment, or the user
+// chose SDL's video driver.
+int OsWindowSystemNamed();
 // Called at every script line and by blocking commands: takes at most one window-system
 // event per call, and only when one is queued or 10 ms have passed; a stop request is seen
 // at every call. 1 when the script must stop (*error 0 for a quit request, else the code of

@@ -9,6 +9,7 @@
 #include "kernel/startup/player.h"
 #include "kernel/startup/startup_objects.h"
 #include "objects/bgpic.h"
+#include "platform/os.h"
 #include "plugins/display_adapter.h"
 #include "vm/api.h"
 
@@ -246,7 +247,8 @@ void ArmDeferredDisplay(VmState *state)
     PreviousDispatch = host.dispatchPluginHook;
     host.dispatchPluginHook = DispatchWithDeferredDisplay;
     VmSetHost(&host);
-    VmSetHook(state, DeferredDisplayLineHook, VM_MASKLINE, 0);
+    // Without a window system no window would show: the display waits for its first use.
+    if (OsWindowSystemNamed()) VmSetHook(state, DeferredDisplayLineHook, VM_MASKLINE, 0);
     ArmedAt = Clock::now();
 }
 

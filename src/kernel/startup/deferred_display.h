@@ -1,8 +1,8 @@
 // The display of a plain applet opens on first use: when the applet declares nothing but one
 // windowed display, start-up leaves it unmade, and the first command that may touch a
-// display (or a script that has run for a while without one) makes and opens it exactly as
-// start-up would have. An applet that only computes and prints never pays for the picture,
-// the window or the window system.
+// display (or, where a window could show, a script that has run for a while without one)
+// makes and opens it exactly as start-up would have. An applet that only computes and prints never pays for
+// the picture, the window or the window system.
 #pragma once
 
 #include "kernel/startup/player_records.h"

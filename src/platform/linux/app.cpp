@@ -120,6 +120,15 @@ int OsStartVideo()
     return 0;
 }
 
+int OsWindowSystemNamed()
+{
+    for (const char *name : {"SDL_VIDEODRIVER", "DISPLAY", "WAYLAND_DISPLAY"}) {
+        const char *value = std::getenv(name);
+        if (value && *value) return 1;
+    }
+    return 0;
+}
+
 int OsInitApplication()
 {
     int code = OsStartVideo();

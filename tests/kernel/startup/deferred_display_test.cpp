@@ -153,6 +153,36 @@ TEST(DeferredDisplayRun, TheWindowSystemLoadsOnlyForCommandsThatMayUseADisplay)
     }
 }
 
+// A script that computes for a while opens its display so that its window shows, but only
+// where a window could show.
+TEST(DeferredDisplayRun, AComputingScriptOpensItsDisplayOnlyWhereAWindowCouldShow)
+{
+    SKIP_WITHOUT_PLAYER();
+    // 30 million loop steps: far longer than the player waits before it opens the display.
+    const std::string script =
+        "loadconst r0 0\nloadconst r1 0\nloadconst r2 30000000\nloadconst r3 1\n"
+        "jump check\nbody:\nadd r0 r0 r3\ncheck:\nforloop r1 body\n"
+        "getglobal r4 \"debugprint\"\nloadconst r5 \"done\"\ncall r4 2 1\nreturn r0 1\n";
+    const struct {
+        const char *driver;
+        bool opens;
+    } cases[] = {{"dummy", true}, {nullptr, false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.driver ? c.driver : "no window system");
+        TempDir dir;
+        std::string applet = dir.File("compute.vxa");
+        WriteBytes(applet, vxpack::AppletBuilder().Script(vxasm::Assemble(script)).Name("compute").Build());
+        std::vector<std::string> command = {"/usr/bin/env",    "-u", "DISPLAY",         "-u",
+                                            "WAYLAND_DISPLAY", "-u", "SDL_VIDEODRIVER", "LD_DEBUG=files"};
+        if (c.driver) command.push_back(std::string("SDL_VIDEODRIVER=") + c.driver);
+        command.insert(command.end(), {PlayerPath(), applet, "-QUIET"});
+        RunResult run = RunProgram(command);
+        EXPECT_EQ(run.status, 0) << run.output;
+        EXPECT_NE(run.output.find("done\n"), std::string::npos) << run.output;
+        EXPECT_EQ(Loaded(run, "libSDL2-2.0.so.0"), c.opens);
+    }
+}
+
 TEST(DeferredDisplayRun, AnAppletThatNeverUsesItsDisplayRunsWithoutAWindowSystem)
 {
     SKIP_WITHOUT_PLAYER();

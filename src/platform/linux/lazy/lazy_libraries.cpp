@@ -38,8 +38,8 @@ void *Open(LazyLibrary &library)
         std::lock_guard<std::mutex> guard(OpenLock);
         if (library.state.load(std::memory_order_relaxed) == 0) {
             // RTLD_NOLOAD first: a library the program links or opened before is used as it is.
-            void *handle = dlopen(library.soname, RTLD_NOW | RTLD_NOLOAD);
-            if (!handle) handle = dlopen(library.soname, RTLD_NOW | RTLD_LOCAL);
+            void *handle = dlopen(library.soname, RTLD_LAZY | RTLD_NOLOAD);
+            if (!handle) handle = dlopen(library.soname, RTLD_LAZY | RTLD_LOCAL);
             library.handle = handle;
             library.state.store(handle ? 1 : -1, std::memory_order_release);
         }
