@@ -4,6 +4,8 @@
 
 #include "objects/output/output_fixture.h"
 
+#include "gfx/graphics/attributes.h"
+#include "gfx/graphics/graphics_commands.h"
 #include "objects/on_screen.h"
 #include "objects/sprite/sprite_commands.h"
 #include "objects/sprites.h"
@@ -47,6 +49,9 @@ class SpriteTest : public outputtest::OutputTest
         OutputTest::SetUp();
         display->layersOn = 0;
         ASSERT_EQ(InitSpriteLibrary(state), 0);
+        lua_pushstring(state, "getattribute");
+        VmPushCClosure(state, GetAttributeCommand, 0);
+        lua_settable(state, VM_GLOBALSINDEX);
         background = Shown();
     }
     void TearDown() override

@@ -313,5 +313,84 @@ TEST_F(SpriteShowTest, ScalingThatFailsAtALaterFrameLeavesEveryFrameAsItWas)
     EXPECT_EQ(sprite->bitmaps[0]->width, 10);
 }
 
+TEST_F(SpriteShowTest, AttributesTellSizeFramesAndPlaceOnScreen)
+{
+    MakeSprite(1, {PatternImage(10, 6, 1), PatternImage(10, 6, 2), PatternImage(10, 6, 3)}, ALPHA);
+    MakeSprite(2, {PatternImage(4, 4, 4)}, MASK);
+    MakeSprite(3, {PatternImage(4, 4, 5)}, OPAQUE);
+    ASSERT_EQ(Call("DisplaySprite", {2, 0, 0}), 0);
+    ASSERT_EQ(Call("DisplaySprite", {1, 7, 9, 2}), 0);
+    struct Case {
+        int id, attribute, code;
+        double value;
+    };
+    const Case cases[] = {
+        {1, ATTRWIDTH, 0, 10},
+        {1, ATTRHEIGHT, 0, 6},
+        {1, ATTRNUMFRAMES, 0, 3},
+        {1, ATTRHASALPHA, 0, 1},
+        {1, ATTRHASMASK, 0, 0},
+        {2, ATTRHASMASK, 0, 1},
+        {1, ATTRONSCREEN, 0, 1},
+        {1, ATTRXPOS, 0, 7},
+        {1, ATTRYPOS, 0, 9},
+        {1, ATTRCURFRAME, 0, 2},
+        {1, ATTRZPOS, 0, 2},
+        {2, ATTRZPOS, 0, 1},
+        {1, ATTRTRANSPARENTCOLOR, 0, -1},
+        {3, ATTRONSCREEN, 0, 0},
+        {3, ATTRXPOS, ERR_SPRITEONSCREEN, 0},
+        {9, ATTRWIDTH, ERR_FINDSPRITE, 0},
+        {9, ATTRCOUNT, 0, 3},
+        {1, ATTRLAYERS, ERR_UNKNOWNATTR, 0},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Call("GetAttribute", {OBJ_SPRITE, c.id, c.attribute}), c.code)
+            << c.id << ": " << c.attribute;
+        if (!c.code) {
+            EXPECT_EQ(Number(1), c.value) << c.id << ": " << c.attribute;
+        }
+    }
+    ASSERT_EQ(Call("GetAttribute", {OBJ_BGPIC, Arg::LightArg(bgpic->header.handle), ATTRSPRITES}), 0);
+    EXPECT_EQ(Number(1), 2);
+}
+
+TEST_F(SpriteShowTest, KeptPixelsBecomeBitmapsAndKeyColourMasksWhenTheDisplayOpens)
+{
+    const int w = 6, h = 4;
+    auto **kept = static_cast<uint32_t **>(MemAlloc(sizeof(uint32_t *) * 2, 1));
+    for (int f = 0; f < 2; f++) {
+        kept[f] = static_cast<uint32_t *>(MemAlloc(sizeof(uint32_t) * w * h, 1));
+        for (int i = 0; i < w * h; i++)
+            kept[f][i] = i % 3 == 0 ? 0xFF00FF00u : 0xFF000000u | uint32_t(i * 0x0A0B0C + f);
+    }
+    SpriteRecord *sprite = nullptr;
+    ASSERT_EQ(NewSpriteRecord(ObjectId{1, nullptr}, w, h, nullptr, kept, nullptr, nullptr, nullptr, 2,
+                              0x00FF00, nullptr, &sprite),
+              0);
+    ASSERT_EQ(CreatePendingSpriteBitmaps(state), 0);
+    EXPECT_EQ(sprite->keptPixels, nullptr);
+    for (int f = 0; f < 2; f++) {
+        ASSERT_NE(sprite->bitmaps[f], nullptr) << f;
+        ASSERT_NE(sprite->masks[f], nullptr) << f;
+        EXPECT_EQ(dbtest::PixelOf(sprite->bitmaps[f], 1, 0), (0x0A0B0Cu + uint32_t(f)) & 0xFFFFFF) << f;
+    }
+    // The key colour is left out: the pixel under it shows the picture.
+    ASSERT_EQ(Call("DisplaySprite", {1, 10, 10, 2}), 0);
+    EXPECT_EQ(StorePixel(display, 10, 10), background[size_t(10) * ShownWidth() + 10]);
+    EXPECT_EQ(StorePixel(display, 11, 10), (0x0A0B0Cu + 1) & 0xFFFFFF);
+}
+
+TEST_F(SpriteShowTest, FreeingASpriteOnScreenTakesItOffAndRepaints)
+{
+    MakeSprite(1, {PatternImage(12, 8, 9)}, OPAQUE);
+    ASSERT_EQ(Call("DisplaySprite", {1, 30, 30}), 0);
+    EXPECT_NE(Shown(), background);
+    ASSERT_EQ(Call("FreeSprite", {1}), 0);
+    EXPECT_EQ(bgpic->onScreen, nullptr);
+    EXPECT_EQ(Differences(Shown(), background, 0, "freed"), 0);
+    EXPECT_EQ(Call("FreeSprite", {1}), ERR_FINDSPRITE);
+}
+
 } // namespace
 } // namespace spritetest
