@@ -64,7 +64,9 @@ SpriteRecord *NextSprite(const SpriteRecord *sprite);
 // Frees the sprite with that id: a missing one is an error (1041, 1219) only when report is
 // set; a locked one always fails with 1314. Linked sprites that show it go first.
 ErrorCode FreeSpriteById(VmState *state, ObjectId id, int report);
-// Whether some display's picture shows the sprite.
+// Takes the sprite's node off every picture, repainting where a display shows it.
+void RemoveSpriteNodes(VmState *state, SpriteRecord *sprite);
+// Whether some picture's on-screen list holds the sprite.
 bool IsSpriteOnScreen(const SpriteRecord *sprite);
 // Whether a linked sprite has the sprite among its members.
 bool IsSpriteLinkMember(const SpriteRecord *sprite);

@@ -52,6 +52,11 @@ OnScreenNode **LinkTo(BGPicRecord *bgpic, const OnScreenNode *node)
     return link;
 }
 
+BGPicRecord *NextPicture(const BGPicRecord *bgpic)
+{
+    return reinterpret_cast<BGPicRecord *>(bgpic->header.next);
+}
+
 void Repaint(VmState *state, const OnScreenNode *node)
 {
     RedrawArea(state, node->x, node->y, node->width, node->height, 0);
@@ -257,9 +262,28 @@ void RemoveOnScreenVideoNode(void *video)
 
 bool IsSpriteOnScreen(const SpriteRecord *sprite)
 {
-    for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
-        if (display->bgpic)
-            for (OnScreenNode *n = Head(display->bgpic); n; n = n->next)
-                if (n->sprite == sprite) return true;
+    for (BGPicRecord *bgpic = FirstBGPic(); bgpic; bgpic = NextPicture(bgpic))
+        for (OnScreenNode *n = Head(bgpic); n; n = n->next)
+            if (n->sprite == sprite) return true;
     return false;
+}
+
+void RemoveSpriteNodes(VmState *state, SpriteRecord *sprite)
+{
+    // Every picture, shown or not: a picture shown again later must not keep the node.
+    for (BGPicRecord *bgpic = FirstBGPic(); bgpic; bgpic = NextPicture(bgpic))
+        for (OnScreenNode **link = &Head(bgpic); *link; link = &(*link)->next) {
+            OnScreenNode *node = *link;
+            if (node->sprite != sprite) continue;
+            *link = node->next;
+            DisplayObject *current = CurrentDisplay;
+            for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
+                if (display->bgpic == bgpic) {
+                    CurrentDisplay = display;
+                    Repaint(state, node);
+                }
+            CurrentDisplay = current;
+            MemFree(node);
+            break;
+        }
 }

@@ -3,16 +3,12 @@
 // library's clean-up.
 #include "objects/sprites.h"
 
-#include "display/display_object.h"
-#include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
-#include "objects/bgpic.h"
 #include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
 #include "objects/on_screen.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
@@ -102,27 +98,6 @@ void FreeSpriteData(VmState *state, SpriteRecord *sprite)
     sprite->header.data = nullptr;
 }
 
-// Takes the sprite's node off every picture that shows it, repainting where it was.
-void TakeOffScreen(VmState *state, SpriteRecord *sprite)
-{
-    for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display)) {
-        BGPicRecord *bgpic = display->bgpic;
-        if (!bgpic) continue;
-        for (auto **link = reinterpret_cast<OnScreenNode **>(&bgpic->onScreen); *link;
-             link = &(*link)->next) {
-            OnScreenNode *node = *link;
-            if (node->sprite != sprite) continue;
-            *link = node->next;
-            DisplayObject *current = CurrentDisplay;
-            CurrentDisplay = display;
-            RedrawArea(state, node->x, node->y, node->width, node->height, 0);
-            CurrentDisplay = current;
-            MemFree(node);
-            break;
-        }
-    }
-}
-
 void FreeSpriteRecord(VmState *state, SpriteRecord *sprite)
 {
     // Linked sprites that show its frames cannot outlive it.
@@ -133,7 +108,7 @@ void FreeSpriteRecord(VmState *state, SpriteRecord *sprite)
             link = next;
         }
     Unlink(sprite);
-    TakeOffScreen(state, sprite);
+    RemoveSpriteNodes(state, sprite);
     FreeSpriteData(state, sprite);
     MemFree(sprite);
 }

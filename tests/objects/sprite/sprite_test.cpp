@@ -390,6 +390,15 @@ TEST_F(SpriteShowTest, FreeingASpriteOnScreenTakesItOffAndRepaints)
     EXPECT_EQ(bgpic->onScreen, nullptr);
     EXPECT_EQ(Differences(Shown(), background, 0, "freed"), 0);
     EXPECT_EQ(Call("FreeSprite", {1}), ERR_FINDSPRITE);
+
+    // A picture that no display shows right now lets go of the node too, so that showing
+    // it again never reaches the freed sprite.
+    MakeSprite(2, {PatternImage(12, 8, 10)}, OPAQUE);
+    ASSERT_EQ(Call("DisplaySprite", {2, 30, 30}), 0);
+    display->bgpic = nullptr;
+    ASSERT_EQ(Call("FreeSprite", {2}), 0);
+    display->bgpic = bgpic;
+    EXPECT_EQ(bgpic->onScreen, nullptr);
 }
 
 } // namespace
