@@ -4,6 +4,7 @@
 #include "sprite_fixture.h"
 
 #include "display/display_object.h"
+#include "gfx/graphics/clip_regions.h"
 #include "kernel/errors/error_codes.h"
 #include "objects/layer_records.h"
 
@@ -399,6 +400,24 @@ TEST_F(SpriteShowTest, FreeingASpriteOnScreenTakesItOffAndRepaints)
     ASSERT_EQ(Call("FreeSprite", {2}), 0);
     display->bgpic = bgpic;
     EXPECT_EQ(bgpic->onScreen, nullptr);
+}
+
+TEST_F(SpriteShowTest, ASpriteKeepsThePicturesClipRegionUntilTheRegionGoes)
+{
+    const Image image = PatternImage(24, 24, 12);
+    MakeSprite(1, {image}, OPAQUE);
+    ClipRegion region{};
+    region.x = region.y = 20;
+    region.width = region.height = 10;
+    bgpic->activeClipRegion = &region;
+    ASSERT_EQ(Call("DisplaySprite", {1, 16, 16}), 0);
+    bgpic->activeClipRegion = nullptr;
+    EXPECT_EQ(
+        Differences(Shown(), Composite(background, image, 20, 20, "-crop 10x10+4+4 +repage"), 0, "clipped"),
+        0);
+    ClearOnScreenClipRegion(state, &region);
+    EXPECT_EQ(Node(1)->clipRegion, nullptr);
+    EXPECT_EQ(Differences(Shown(), Composite(background, image, 16, 16), 0, "whole"), 0);
 }
 
 } // namespace
