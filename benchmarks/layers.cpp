@@ -3,6 +3,7 @@
 // rectangles are repainted once. Ours moves the layers and composes the rectangles; pixman
 // (OVER) and SDL's blitter compose the same rectangles from the same layer positions. The
 // table at the end gives ms per frame and the ratio ours / peer, against a budget of 4 ms.
+#include "moving_scene.h"
 #include "peer_reporter.h"
 
 #include "display/display_object.h"
@@ -29,31 +30,23 @@
 namespace
 {
 
-constexpr int W = 1920, H = 1080, S = 64;
+constexpr int W = SceneWidth, H = SceneHeight, S = 64;
 
-// Layer i starts at a spot of its own and walks right, wrapping inside the picture.
 int LayerX(int i, int frame)
 {
-    return (i * 97 + frame) % (W - S - 1);
+    return WalkX(i, frame, S);
 }
 int LayerY(int i)
 {
-    return (i * 53) % (H - S);
+    return WalkY(i, S);
 }
-
-// A soft disc: opaque in the middle, fading to nothing at the edges.
 uint8_t AlphaAt(int x, int y)
 {
-    const int dx = x - S / 2, dy = y - S / 2, d2 = dx * dx + dy * dy;
-    return d2 >= (S / 2) * (S / 2) ? 0 : uint8_t(255 - d2 * 255 / ((S / 2) * (S / 2)));
+    return SoftDiscAlpha(x, y, S);
 }
 uint32_t ColourAt(int i, int x, int y)
 {
-    return uint32_t(i * 0x3A5F17 + x * 0x010203 + y * 0x030100) & 0xFFFFFF;
-}
-uint32_t BackgroundAt(int x, int y)
-{
-    return 0xFF000000u | uint32_t(x * 2654435761u ^ y * 40503u);
+    return DiscColour(i, x, y);
 }
 
 // The rectangles of a frame's moves, merged as the display merges them.

@@ -16,6 +16,7 @@
 #include "media/sound/sound_commands.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/brush/brush_commands.h"
+#include "objects/sprite/sprite_commands.h"
 #include "text/draw/draw_commands.h"
 #include "text/text/text_commands.h"
 #include "vm/api.h"
@@ -61,6 +62,11 @@ ErrorCode OpenEvent(VmState *state)
     return InitEventLibrary(state);
 }
 
+ErrorCode OpenSprite(VmState *state)
+{
+    return InitSpriteLibrary(state);
+}
+
 // Libraries none of whose commands exist yet.
 ErrorCode OpenEmpty(VmState *)
 {
@@ -75,7 +81,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"event", OpenEvent},          {"system", OpenSystem},      {"layers", OpenEmpty},
     {"text", InitTextLibrary},     {"anim", OpenEmpty},         {"display", InitDisplayLibrary},
     {"sound", InitSoundLibrary},   {"brush", InitBrushLibrary}, {"bgpic", InitBGPicLibrary},
-    {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},       {"memblock", OpenMemblock},
+    {"transitionfx", OpenEmpty},   {"sprite", OpenSprite},      {"memblock", OpenMemblock},
     {"vectorgraphics", OpenEmpty}, {"icon", InitIconLibrary},   {"serial", OpenSerial},
     {"network", OpenNet},          {"video", OpenEmpty},        {"arexx", InitArexxLibrary},
 };
