@@ -177,6 +177,4 @@ int CountOnScreenSprites(const BGPicRecord *)
 
 // Stand for the layer files not built yet: no commands, nothing to free.
 void RegisterLayerStyleCommands(VmState *) {}
-void RegisterLayerMoveCommands(VmState *) {}
 void FreeLayerStyleScratch() {}
-void FreeAllMoveLists(VmState *) {}
