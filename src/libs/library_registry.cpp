@@ -17,6 +17,7 @@
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/brush/brush_commands.h"
 #include "objects/move/moveobject_commands.h"
+#include "objects/sprite/sprite_commands.h"
 #include "text/draw/draw_commands.h"
 #include "text/text/text_commands.h"
 #include "vm/api.h"
@@ -62,6 +63,16 @@ ErrorCode OpenEvent(VmState *state)
     return InitEventLibrary(state);
 }
 
+ErrorCode OpenSprite(VmState *state)
+{
+    return InitSpriteLibrary(state);
+}
+
+ErrorCode OpenMoves(VmState *state)
+{
+    return InitMoveObjectLibrary(state);
+}
+
 // Libraries none of whose commands exist yet.
 ErrorCode OpenEmpty(VmState *)
 {
@@ -71,30 +82,14 @@ ErrorCode OpenEmpty(VmState *)
 } // namespace
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
-    {"string", OpenString},
-    {"math", OpenMath},
-    {"graphics", InitGraphicsLibrary},
-    {"draw", InitDrawLibrary},
-    {"moveobject", InitMoveObjectLibrary},
-    {"dos", InitDosLibrary},
-    {"event", OpenEvent},
-    {"system", OpenSystem},
-    {"layers", OpenEmpty},
-    {"text", InitTextLibrary},
-    {"anim", OpenEmpty},
-    {"display", InitDisplayLibrary},
-    {"sound", InitSoundLibrary},
-    {"brush", InitBrushLibrary},
-    {"bgpic", InitBGPicLibrary},
-    {"transitionfx", OpenEmpty},
-    {"sprite", OpenEmpty},
-    {"memblock", OpenMemblock},
-    {"vectorgraphics", OpenEmpty},
-    {"icon", InitIconLibrary},
-    {"serial", OpenSerial},
-    {"network", OpenNet},
-    {"video", OpenEmpty},
-    {"arexx", InitArexxLibrary},
+    {"string", OpenString},        {"math", OpenMath},          {"graphics", InitGraphicsLibrary},
+    {"draw", InitDrawLibrary},     {"moveobject", OpenMoves},   {"dos", InitDosLibrary},
+    {"event", OpenEvent},          {"system", OpenSystem},      {"layers", OpenEmpty},
+    {"text", InitTextLibrary},     {"anim", OpenEmpty},         {"display", InitDisplayLibrary},
+    {"sound", InitSoundLibrary},   {"brush", InitBrushLibrary}, {"bgpic", InitBGPicLibrary},
+    {"transitionfx", OpenEmpty},   {"sprite", OpenSprite},      {"memblock", OpenMemblock},
+    {"vectorgraphics", OpenEmpty}, {"icon", InitIconLibrary},   {"serial", OpenSerial},
+    {"network", OpenNet},          {"video", OpenEmpty},        {"arexx", InitArexxLibrary},
 };
 
 ErrorCode OpenLibraries(VmState *state)

@@ -3,6 +3,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
 #include "media/media_layers.h"
+#include "media/anim_build.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
@@ -90,3 +91,13 @@ void GetVideoCurrentFrame(void *, BitMap **bitmap, BitMap **mask, BitMap **alpha
 }
 void FreeOrphanAnims(VmState *) {}
 void FreeOrphanVideos(VmState *) {}
+// Stand for the anim builder and loader: with no anim library, nothing can be built or
+// loaded into frames, so sprite creation and loading are refused as wrong usage.
+int BuildAnimObject(VmState *, AnimBuildRequest *)
+{
+    return ERR_WRONGUSAGE;
+}
+int LoadAnimOrSprite(VmState *, int)
+{
+    return ERR_WRONGUSAGE;
+}

@@ -8,6 +8,7 @@
 #include "objects/dirty_rects.h"
 #include "objects/layer_records.h"
 #include "objects/on_screen.h"
+#include "objects/sprites.h"
 #include "vm/vm.h"
 
 struct BGPicRecord;
@@ -25,21 +26,4 @@ ErrorCode ParseGradientTags(VmState *state, int index, GradientSpec *spec, int k
 // Writes a gradient into the table on the stack top under prefix + "style", ... .
 void StoreGradientFields(VmState *state, const char *prefix, const GradientSpec *spec);
 
-void FreeAllSprites(VmState *state);
 void FreeLayersLibrary(VmState *state);
-
-struct DisplayObject;
-// Make display bitmaps for the sprites loaded before the first display opened.
-ErrorCode CreatePendingSpriteBitmaps(VmState *state);
-
-// ---- What clip regions, pointers and asynchronous draws call ------------------------------------
-
-struct BitMap;
-struct DirtyRectArray;
-struct ObjectId;
-struct SpriteRecord;
-// Drops the clip region from the on-screen nodes of the shown picture and repaints there.
-void ClearOnScreenClipRegion(VmState *state, void *region);
-// The sprite with that id: 0 with *out set; 1041 for a handle, 1219 with the number.
-ErrorCode GetSprite(VmState *state, const ObjectId &id, SpriteRecord **out, int flags);
-int GetSpriteFrameCount(SpriteRecord *sprite);

@@ -31,8 +31,7 @@
 #include <cstdio>
 #include <cstring>
 
-// Stand for the sprite and layers libraries' Free functions: they own nothing yet.
-void FreeAllSprites(VmState *) {}
+// Stands for the layers library's Free function: it owns nothing yet.
 void FreeLayersLibrary(VmState *) {}
 
 // Stands for the filter-list parser: no filters are ever given.
@@ -42,18 +41,7 @@ ErrorCode ParseFilterList(VmState *, int, FilterList *, int *found)
     return 0;
 }
 
-// ---- Sprites around opening and closing displays ---------------------------------------------
-
-// Stands for the sprite library: nothing loaded before a display waits for bitmaps.
-ErrorCode CreatePendingSpriteBitmaps(VmState *)
-{
-    return 0;
-}
-
 // ---- The picture services of display size changes (display_scaling.h) ---------------------
-
-// Stands for the sprite library's on-screen list: no sprite or video is on screen.
-void ClearOnScreenList(VmState *, BGPicRecord *) {}
 
 // Stands for the layer switch: the display only marks its layers on.
 ErrorCode EnableDisplayLayers(VmState *, DisplayObject *display)
@@ -63,29 +51,6 @@ ErrorCode EnableDisplayLayers(VmState *, DisplayObject *display)
 }
 
 // ---- Clip regions, pointers and asynchronous draws ----------------------------------------------
-
-// Stands for the on-screen nodes: no picture shows a clip region through layers yet.
-void ClearOnScreenClipRegion(VmState *, void *) {}
-// Stands for the sprite library: no sprite exists yet.
-ErrorCode GetSprite(VmState *, const ObjectId &id, SpriteRecord **out, int)
-{
-    *out = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDSPRITE;
-}
-// Stands for the sprite library: no sprite has frames.
-int GetSpriteFrameCount(SpriteRecord *)
-{
-    return 0;
-}
-// Stands for the sprite library: no sprite has planes.
-void GetSpriteFrame(SpriteRecord *, int, BitMap **bitmap, BitMap **mask, BitMap **alpha, int *width,
-                    int *height)
-{
-    *bitmap = *mask = *alpha = nullptr;
-    *width = *height = 0;
-}
 
 // ---- The layer commands (layer_commands.h) -------------------------------------------------------
 #include "objects/layer_commands.h"
@@ -148,31 +113,6 @@ void CopyLayerStyle(vxLayer *to, const vxLayer *from)
 void ResetLayerShadowCache(vxLayer *layer, vxLayer *)
 {
     FreeLayerShadowCache(layer);
-}
-
-// ---- Sprites (sprites.h) --------------------------------------------------------------------------
-
-ErrorCode NewSpriteRecord(ObjectId, int, int, LoadedImage *, uint32_t **, BitMap **, BitMap **, BitMap **,
-                          int, uint32_t, SpriteRecord **, SpriteRecord **out)
-{
-    *out = nullptr;
-    return ERR_MEM;
-}
-ErrorCode FindOnScreenSprite(VmState *, const ObjectId &id, OnScreenNode **node, int *index)
-{
-    *node = nullptr;
-    *index = -1;
-    if (id.handle) return ERR_SPRITEONSCREEN2;
-    SetErrorNumber(id.id);
-    return ERR_SPRITEONSCREEN;
-}
-ErrorCode DisplaySpriteCore(VmState *, SpriteRecord *, int, int, int)
-{
-    return ERR_WRONGUSAGE;
-}
-int CountOnScreenSprites(const BGPicRecord *)
-{
-    return 0;
 }
 
 // Stand for the layer files not built yet: no commands, nothing to free.

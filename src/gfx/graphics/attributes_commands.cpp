@@ -24,6 +24,7 @@
 #include "libs/memblock/memblock.h"
 #include "objects/bgpic.h"
 #include "objects/output_selection.h"
+#include "objects/sprites.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
@@ -204,7 +205,7 @@ int AnswerDisplay(VmState *state, void *object, int attribute, int)
             PushInt(state, 0);
         return 4;
     case ATTRSPRITES:
-        return PushInt(state, 0); // no sprites exist yet
+        return PushInt(state, CountOnScreenSprites(display->bgpic));
     case ATTRADAPTER:
         return PushAdapterName(state,
                                InstalledDisplayAdapter ? InstalledDisplayAdapter->moduleName : nullptr);

@@ -412,7 +412,7 @@ int AnswerBGPic(VmState *state, void *object, int attribute, int)
         lua_pushstring(state, GetLoaderName(bgpic->loader));
         return 1;
     case ATTRSPRITES:
-        return PushNumber(state, 0); // no sprites exist yet
+        return PushNumber(state, CountOnScreenSprites(bgpic));
     default:
         return ERR_UNKNOWNATTR;
     }

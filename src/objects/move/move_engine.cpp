@@ -26,9 +26,6 @@
 
 #include <algorithm>
 
-// The sprite lookup (declared with the image objects, whose header reaches the VM).
-ErrorCode GetSprite(VmState *state, const ObjectId &id, SpriteRecord **out, int flags);
-
 namespace
 {
 

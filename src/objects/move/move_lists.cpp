@@ -9,7 +9,6 @@
 #include "gfx/graphics/positions.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "kernel/registry/objects.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
@@ -25,7 +24,6 @@
 #include <algorithm>
 
 ObjectHeader *MoveListHead = nullptr;
-const ObjectKindInfo kMoveListKind = {ERR_FINDMOVE, nullptr, nullptr};
 
 namespace
 {
@@ -188,57 +186,6 @@ ErrorCode ThirdPass(VmState *state, MoveList *list)
 }
 
 } // namespace
-
-ErrorCode GetOrMakeMoveList(ObjectId id, int automatic, MoveList **out)
-{
-    *out = nullptr;
-    if (!automatic && FindMoveList(id, out) == 0) return 0;
-    auto *list = static_cast<MoveList *>(MemAlloc(sizeof(MoveList), 1));
-    if (!list) return ERR_MEM;
-    list->header.type = OBJ_MOVELIST;
-    list->header.id = automatic ? 0 : id.id;
-    list->header.handle = automatic ? list : id.handle;
-    ObjectHeader **link = &MoveListHead;
-    while (*link)
-        link = &(*link)->next;
-    *link = &list->header;
-    *out = list;
-    return 0;
-}
-
-ErrorCode AppendMoveEntry(MoveList *list, int type, ObjectId object, int x, int y, int extra)
-{
-    if (list->count >= kMoveListEntries) return ERR_INTERNAL;
-    MoveEntry &entry = list->entries[list->count++];
-    entry = MoveEntry{};
-    entry.type = type;
-    entry.object = object;
-    entry.x = x;
-    entry.y = y;
-    entry.extra = extra;
-    return 0;
-}
-
-ErrorCode FindMoveList(ObjectId id, MoveList **out)
-{
-    ObjectHeader *found = nullptr;
-    const ErrorCode code = LookupObject(MoveListHead, id, 0, kMoveListKind, &found);
-    *out = reinterpret_cast<MoveList *>(found);
-    return code;
-}
-
-ErrorCode ClearMoveList(ObjectId id)
-{
-    MoveList *list = nullptr;
-    if (ErrorCode code = FindMoveList(id, &list)) return code;
-    for (ObjectHeader **link = &MoveListHead; *link; link = &(*link)->next)
-        if (*link == &list->header) {
-            *link = list->header.next;
-            break;
-        }
-    MemFree(list);
-    return 0;
-}
 
 void FreeAllMoveLists(VmState *)
 {

@@ -31,7 +31,8 @@ struct MoveList {
 
 extern ObjectHeader *MoveListHead;
 
-// The list of that id, a new one appended when none has it; automatic (handle non-null):
+// The registry's look-ups (in the command file, which may use the object registry):
+// the list of that id, a new one appended when none has it; automatic (handle non-null):
 // always a new one whose handle is the record. 1000 without memory (nothing appended).
 ErrorCode GetOrMakeMoveList(ObjectId id, int automatic, MoveList **out);
 // 1066 when the list is full (unchanged).
