@@ -13,6 +13,7 @@
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic.h"
 #include "objects/dirty_rects.h"
+#include "objects/layer_commands.h"
 #include "objects/layer_records.h"
 #include "objects/layer_repaint.h"
 #include "objects/move/move_lists.h"

@@ -340,5 +340,68 @@ TEST_F(DoMoveTest, ListsAndLayerCommandRefusals)
     EXPECT_EQ(Call("DoMove", {3}), ERR_NOLAYERS);
 }
 
+// The Parts' refusals as an applet meets them: each call in the form that hands back its
+// error code.
+TEST_F(DoMoveTest, AppletSeesTheEdgeCasesAsErrorCodes)
+{
+    MakeBrush(7, 4, 4, 0xFFFFFFFF);
+    const std::string text = R"(
+    loadconst r0 0
+    loadconst r1 512
+    loadconst r2 1
+    jump check
+loop:
+    getglobal r3 "addmove"
+    loadconst r4 5
+    loadconst r5 22
+    loadconst r6 1
+    move r7 r0
+    call r3 5 1
+check:
+    forloop r0 loop
+    getglobal r10 "addmove"
+    loadconst r11 5
+    loadconst r12 22
+    loadconst r13 1
+    callerr r10 4 2
+    getglobal r11 "clearmove"
+    loadconst r12 77
+    callerr r11 2 2
+    getglobal r12 "addmove"
+    loadconst r13 6
+    loadconst r14 23
+    loadconst r15 7
+    call r12 4 1
+    getglobal r12 "domove"
+    loadconst r13 6
+    callerr r12 2 2
+    getglobal r13 "movebrush"
+    loadconst r14 7
+    loadconst r15 0
+    loadconst r16 0
+    loadconst r17 50
+    loadconst r18 0
+    loadconst r19 0
+    callerr r13 7 2
+    getglobal r14 "nextframe"
+    loadconst r15 1
+    callerr r14 2 2
+    getglobal r15 "playlayer"
+    loadconst r16 1
+    callerr r15 2 2
+    return r10 7
+)";
+    const std::vector<uint8_t> chunk = vxasm::Assemble(text);
+    lua_settop(state, 0);
+    ASSERT_EQ(VmLoadBuffer(state, chunk.data(), chunk.size(), "=edges"), 0);
+    ASSERT_EQ(lua_pcall(state, 0, VM_MULTRET, 0), 0);
+    ASSERT_EQ(Top(), 6);
+    const std::vector<int> expected{ERR_INTERNAL,   ERR_FINDMOVE,   ERR_WRONGUSAGE,
+                                    ERR_WRONGUSAGE, ERR_NOANMLAYER, ERR_BADLAYERTYPE};
+    for (int i = 0; i < 6; i++)
+        EXPECT_EQ(Number(i + 1), expected[size_t(i)]) << "result " << i + 1;
+    EXPECT_EQ(List(5)->count, kMoveListEntries);
+}
+
 } // namespace
 } // namespace layertest
