@@ -103,6 +103,7 @@ int DoMoveCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
+    if (!CurrentDisplay || !CurrentDisplay->layersOn) return ERR_NOLAYERS;
     if (ErrorCode code = LayerOutputGuard(CurrentDisplay)) return code;
     MoveList *list = nullptr;
     if (ErrorCode code = FindMoveList(id, &list)) return code;
