@@ -265,6 +265,17 @@ TEST(MoveAreas, AnAreaAtTenThousandIsKeptAndMerged)
     EXPECT_FALSE(list->entries[2].hasArea);
 }
 
+TEST(MoveFrames, FrameRequestsMeanTheirFrames)
+{
+    const struct {
+        int requested, current, count, expected;
+    } cases[] = {{0, 4, 5, 0}, {0, 1, 5, 2}, {-1, 0, 5, 4}, {6, 0, 5, -1},
+                 {5, 0, 5, 4}, {1, 3, 5, 0}, {-2, 0, 5, -1}};
+    for (const auto &c : cases)
+        EXPECT_EQ(NextFrameIndex(c.requested, c.current, c.count), c.expected)
+            << c.requested << " " << c.current << " " << c.count;
+}
+
 TEST_F(DoMoveTest, AnErrorStopsWithEarlierEntriesApplied)
 {
     ASSERT_EQ(Call("AddMove", {1, OBJ_LAYER, 1, 30, 40}), 0);
