@@ -14,8 +14,10 @@
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic.h"
 #include "objects/dirty_rects.h"
+#include "objects/layer_commands.h"
 #include "objects/layer_records.h"
 #include "objects/layer_repaint.h"
+#include "objects/move/move_lists.h"
 #include "platform/os.h"
 
 #include <SDL2/SDL.h>
@@ -61,7 +63,9 @@ void FrameRects(int count, int frame, DirtyRectArray *array)
     MergeDirtyRects(array);
 }
 
-void Ours(benchmark::State &state, int count)
+// A display with layers on over the patterned picture and count layers at their frame-0
+// places (bottom first).
+DisplayObject *MakeScene(int count, std::vector<vxLayer *> *layers)
 {
     auto *display = new DisplayObject{};
     display->width = W, display->height = H;
@@ -80,7 +84,6 @@ void Ours(benchmark::State &state, int count)
     CurrentDisplay = display;
     AllocDisplayBuffers(display, display->bgpic);
 
-    std::vector<vxLayer *> layers;
     std::vector<uint32_t> argb(size_t(S) * S);
     for (int i = 0; i < count; i++) {
         for (int y = 0; y < S; y++)
@@ -91,8 +94,28 @@ void Ours(benchmark::State &state, int count)
         vxLayer *layer = nullptr;
         AddImageLayer(nullptr, OBJ_BRUSH, nullptr, 0, 0, LayerX(i, 0), LayerY(i), S, S, nullptr, nullptr,
                       bitmap, nullptr, NewAlphaChannelFromARGB(argb.data(), S, S, S), -1, 0, &layer);
-        layers.push_back(layer);
+        if (layers) layers->push_back(layer);
     }
+    return display;
+}
+
+void FreeScene(DisplayObject *display)
+{
+    FreeAllLayers(nullptr, display->bgpic, 0, 0);
+    FreeBGPicRecord(nullptr,
+                    display->bgpic->header.id ? ObjectId{display->bgpic->header.id, nullptr}
+                                              : ObjectId{0, display->bgpic->header.handle},
+                    display->bgpic);
+    DisposeBitMap(display->backgroundBitMap);
+    DisposeBitMap(display->compositionBitMap);
+    CurrentDisplay = nullptr;
+    delete display;
+}
+
+void Ours(benchmark::State &state, int count)
+{
+    std::vector<vxLayer *> layers;
+    DisplayObject *display = MakeScene(count, &layers);
     DirtyRectArray array{};
     ResetDirtyRectArray(&array, DIRTYRECT_BLOCK);
     int frame = 0;
@@ -115,15 +138,7 @@ void Ours(benchmark::State &state, int count)
                                 nullptr);
     }
     MemFree(array.entries);
-    FreeAllLayers(nullptr, display->bgpic, 0, 0);
-    FreeBGPicRecord(nullptr,
-                    display->bgpic->header.id ? ObjectId{display->bgpic->header.id, nullptr}
-                                              : ObjectId{0, display->bgpic->header.handle},
-                    display->bgpic);
-    DisposeBitMap(display->backgroundBitMap);
-    DisposeBitMap(display->compositionBitMap);
-    CurrentDisplay = nullptr;
-    delete display;
+    FreeScene(display);
 }
 
 // Premultiplied layer pixels for the peers.
@@ -140,7 +155,9 @@ std::vector<uint32_t> PeerLayer(int i)
     return out;
 }
 
-void Pixman(benchmark::State &state, int count)
+// The first moved of count layers walk right one pixel per frame; pixman composes their
+// merged rectangles from the background and every layer.
+void PixmanScene(benchmark::State &state, int count, int moved)
 {
     std::vector<uint32_t> background(size_t(W) * H), target(size_t(W) * H);
     for (int y = 0; y < H; y++)
@@ -158,14 +175,14 @@ void Pixman(benchmark::State &state, int count)
     ResetDirtyRectArray(&array, DIRTYRECT_BLOCK);
     int frame = 0;
     for (auto _ : state) {
-        FrameRects(count, frame, &array);
+        FrameRects(moved, frame, &array);
         for (int r = 0; r < array.count; r++) {
             int x, y, w, h;
             if (!DirtyRectBox(array.entries[r], &x, &y, &w, &h)) continue;
             pixman_image_composite32(PIXMAN_OP_SRC, bg, nullptr, dst, x, y, 0, 0, x, y, w, h);
             for (int i = 0; i < count; i++) {
                 int cx, cy, cw, ch;
-                const int lx = LayerX(i, frame + 1), ly = LayerY(i);
+                const int lx = LayerX(i, i < moved ? frame + 1 : 0), ly = LayerY(i);
                 IntersectRects(x, y, w, h, lx, ly, S, S, &cx, &cy, &cw, &ch);
                 if (cw > 0 && ch > 0)
                     pixman_image_composite32(PIXMAN_OP_OVER, images[size_t(i)], nullptr, dst, cx - lx,
@@ -179,6 +196,11 @@ void Pixman(benchmark::State &state, int count)
         pixman_image_unref(image);
     pixman_image_unref(bg);
     pixman_image_unref(dst);
+}
+
+void Pixman(benchmark::State &state, int count)
+{
+    PixmanScene(state, count, count);
 }
 
 void Sdl(benchmark::State &state, int count)
@@ -266,6 +288,9 @@ void Lookup(benchmark::State &state, int count)
 
 } // namespace
 
+void RegisterDoMoveBench();
+void PrintDoMoveRow(const CollectingReporter &reporter);
+
 int main(int argc, char **argv)
 {
     const int counts[] = {10, 100, 500};
@@ -283,6 +308,7 @@ int main(int argc, char **argv)
     }
     benchmark::RegisterBenchmark("lookup/0", Lookup, 0)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("lookup/10000", Lookup, 10000)->Unit(benchmark::kNanosecond);
+    RegisterDoMoveBench();
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -305,5 +331,56 @@ int main(int argc, char **argv)
     if (none != reporter.times.end() && many != reporter.times.end())
         std::printf("modifying lookup: %.1f ns with no layers, %.1f ns with 10000 (ratio %.2f)\n",
                     none->second, many->second, many->second / none->second);
+    PrintDoMoveRow(reporter);
     return 0;
+}
+
+// ---- DoMove: a move list of 100 LAYER entries on a 500-layer scene ----------------------------
+
+namespace
+{
+
+constexpr int kSceneLayers = 500, kMovedLayers = 100;
+
+// Ours: each frame a list moves the first 100 layers one pixel right and DoMove repaints the
+// merged areas.
+void DoMoveOurs(benchmark::State &state)
+{
+    DisplayObject *display = MakeScene(kSceneLayers, nullptr);
+    MoveList *list = nullptr;
+    GetOrMakeMoveList(ObjectId{1, nullptr}, 0, &list);
+    for (int i = 0; i < kMovedLayers; i++)
+        AppendMoveEntry(list, OBJ_LAYER, ObjectId{i + 1, nullptr}, 0, LayerY(i), 0);
+    int frame = 0;
+    for (auto _ : state) {
+        frame++;
+        for (int i = 0; i < kMovedLayers; i++)
+            list->entries[i].x = LayerX(i, frame);
+        DoMoveList(nullptr, list);
+    }
+    FreeAllMoveLists(nullptr);
+    FreeScene(display);
+}
+
+// pixman composes the same merged areas from the background and all 500 layers.
+void DoMovePixman(benchmark::State &state)
+{
+    PixmanScene(state, kSceneLayers, kMovedLayers);
+}
+
+} // namespace
+
+void RegisterDoMoveBench()
+{
+    benchmark::RegisterBenchmark("domove/ours", DoMoveOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
+    benchmark::RegisterBenchmark("domove/pixman", DoMovePixman)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+void PrintDoMoveRow(const CollectingReporter &reporter)
+{
+    auto ours = reporter.times.find("domove/ours"), pix = reporter.times.find("domove/pixman");
+    if (ours == reporter.times.end() || pix == reporter.times.end()) return;
+    std::printf("DoMove, 100 LAYER entries on 500 layers (goal: under 4 ms): ours %.3f ms, pixman %.3f ms, "
+                "ratio %.2f\n",
+                ours->second, pix->second, ours->second / pix->second);
 }

@@ -16,6 +16,7 @@
 #include "media/sound/sound_commands.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/brush/brush_commands.h"
+#include "objects/move/moveobject_commands.h"
 #include "objects/sprite/sprite_commands.h"
 #include "text/draw/draw_commands.h"
 #include "text/text/text_commands.h"
@@ -67,6 +68,11 @@ ErrorCode OpenSprite(VmState *state)
     return InitSpriteLibrary(state);
 }
 
+ErrorCode OpenMoves(VmState *state)
+{
+    return InitMoveObjectLibrary(state);
+}
+
 // Libraries none of whose commands exist yet.
 ErrorCode OpenEmpty(VmState *)
 {
@@ -77,7 +83,7 @@ ErrorCode OpenEmpty(VmState *)
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"string", OpenString},        {"math", OpenMath},          {"graphics", InitGraphicsLibrary},
-    {"draw", InitDrawLibrary},     {"moveobject", OpenEmpty},   {"dos", InitDosLibrary},
+    {"draw", InitDrawLibrary},     {"moveobject", OpenMoves},   {"dos", InitDosLibrary},
     {"event", OpenEvent},          {"system", OpenSystem},      {"layers", OpenEmpty},
     {"text", InitTextLibrary},     {"anim", OpenEmpty},         {"display", InitDisplayLibrary},
     {"sound", InitSoundLibrary},   {"brush", InitBrushLibrary}, {"bgpic", InitBGPicLibrary},

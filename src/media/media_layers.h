@@ -18,6 +18,12 @@ ErrorCode GetAnimFramePlanes(ObjectId id, int frame, int detached, BitMap **bitm
 ErrorCode GetVideoFrameSize(ObjectId id, int detached, int *width, int *height);
 // The video that a layer shows stops (its layer goes).
 void StopVideoObject(VmState *state, ObjectId id);
+// The video layer commands' playback control: the lookup's error, or the video core's.
+ErrorCode PlayVideoObject(VmState *state, ObjectId id);
+ErrorCode PauseVideoObject(VmState *state, ObjectId id);
+ErrorCode ResumeVideoObject(VmState *state, ObjectId id);
+ErrorCode SeekVideoObject(VmState *state, ObjectId id, int milliseconds);
+ErrorCode SetVideoObjectVolume(VmState *state, ObjectId id, int volume);
 // The video's current frame for an on-screen node (planes none when it has none yet).
 void GetVideoCurrentFrame(void *video, BitMap **bitmap, BitMap **mask, BitMap **alpha);
 void FreeOrphanAnims(VmState *state);

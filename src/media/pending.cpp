@@ -57,6 +57,34 @@ ErrorCode GetVideoFrameSize(ObjectId id, int, int *, int *)
     return ERR_FINDVIDEO;
 }
 void StopVideoObject(VmState *, ObjectId) {}
+// Stand for the video core's playback control: no video exists yet, so each fails as a
+// missing one does.
+static ErrorCode MissingVideo(ObjectId id)
+{
+    if (id.handle) return ERR_FINDARRAY;
+    SetErrorNumber(id.id);
+    return ERR_FINDVIDEO;
+}
+ErrorCode PlayVideoObject(VmState *, ObjectId id)
+{
+    return MissingVideo(id);
+}
+ErrorCode PauseVideoObject(VmState *, ObjectId id)
+{
+    return MissingVideo(id);
+}
+ErrorCode ResumeVideoObject(VmState *, ObjectId id)
+{
+    return MissingVideo(id);
+}
+ErrorCode SeekVideoObject(VmState *, ObjectId id, int)
+{
+    return MissingVideo(id);
+}
+ErrorCode SetVideoObjectVolume(VmState *, ObjectId id, int)
+{
+    return MissingVideo(id);
+}
 void GetVideoCurrentFrame(void *, BitMap **bitmap, BitMap **mask, BitMap **alpha)
 {
     *bitmap = *mask = *alpha = nullptr;

@@ -117,6 +117,4 @@ void ResetLayerShadowCache(vxLayer *layer, vxLayer *)
 
 // Stand for the layer files not built yet: no commands, nothing to free.
 void RegisterLayerStyleCommands(VmState *) {}
-void RegisterLayerMoveCommands(VmState *) {}
 void FreeLayerStyleScratch() {}
-void FreeAllMoveLists(VmState *) {}

@@ -117,19 +117,6 @@ ErrorCode CopyForLayers(VmState *state, void *record, void **copy)
     return 0;
 }
 
-ErrorCode AddTextObjectLayer(VmState *state, const ObjectId &id, int x, int y, int width, int height,
-                             const TransformTags *transform, LayerTags *tags, int position, int flags)
-{
-    auto *content = static_cast<LayerContent *>(MemAlloc(sizeof(LayerContent), 1));
-    if (!content) return ERR_MEM;
-    content->x = x;
-    content->y = y;
-    content->baseWidth = width;
-    content->baseHeight = height;
-    return AddLayer(state, OBJ_TEXTOBJECT, &id, x, y, width, height, transform, tags, nullptr, nullptr,
-                    nullptr, content, position, flags, nullptr);
-}
-
 bool ShowsEffect(const LayerTags &tags)
 {
     return tags.hidden || tags.transparency || HasLayerFilters(&tags.filters) || tags.shadow.on ||
@@ -147,6 +134,19 @@ struct Planes {
 };
 
 } // namespace
+
+ErrorCode AddTextObjectLayer(VmState *state, const ObjectId &id, int x, int y, int width, int height,
+                             const TransformTags *transform, LayerTags *tags, int position, int flags)
+{
+    auto *content = static_cast<LayerContent *>(MemAlloc(sizeof(LayerContent), 1));
+    if (!content) return ERR_MEM;
+    content->x = x;
+    content->y = y;
+    content->baseWidth = width;
+    content->baseHeight = height;
+    return AddLayer(state, OBJ_TEXTOBJECT, &id, x, y, width, height, transform, tags, nullptr, nullptr,
+                    nullptr, content, position, flags, nullptr);
+}
 
 ErrorCode FindTextObject(VmState *state, ObjectId id, int flags, TextObject **out)
 {

@@ -51,6 +51,10 @@ ErrorCode FreeTextObjectById(VmState *state, ObjectId id, int strict);
 // Every text object, shown or not (shutdown).
 void FreeAllTextObjects(VmState *state);
 
+// Adds a TEXTOBJECT layer showing the object with its image's top-left at x, y.
+ErrorCode AddTextObjectLayer(VmState *state, const ObjectId &id, int x, int y, int width, int height,
+                             const TransformTags *transform, LayerTags *tags, int position, int flags);
+
 // The object's record for the layer engine's re-render of a TEXTOBJECT layer (detached
 // objects included): its layers' content x and y are the image's top-left, that is the
 // drawing position plus the offsets.

@@ -1,0 +1,131 @@
+// The moveobject library: the five move commands read their positional arguments or one
+// option table, fill a request for the move engine and give an async move's handle back.
+#include "objects/move/moveobject_commands.h"
+
+#include "display/display.h"
+#include "display/display_object.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/graphics/frame_rate.h"
+#include "kernel/args/args.h"
+#include "objects/bgpic.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/object_types.h"
+#include "libs/command_registration.h"
+#include "objects/layer/layer_engine.h"
+#include "objects/layer_buttons.h"
+#include "objects/layer_records.h"
+#include "objects/move_object.h"
+#include "platform/os.h"
+#include "vm/api.h"
+#include "vm/auxlib.h"
+
+namespace
+{
+
+int MoveCommand(VmState *state, int kind)
+{
+    const bool framed = kind == OBJ_ANIM || kind == OBJ_SPRITE;
+    CheckArgs(state, 5, framed ? 8 : 7, 0, 0);
+    const int count = lua_gettop(state);
+    int speed = SPEED_NORMAL, effect = 0, animSpeed = SPEED_NORMAL, async = 0;
+    if (count == 6 && lua_type(state, 6) == VM_TTABLE) {
+        GetTableIntField(state, 6, "speed", &speed, nullptr);
+        GetTableIntField(state, 6, "fx", &effect, nullptr);
+        GetTableIntField(state, 6, "animspeed", &animSpeed, nullptr);
+        GetTableIntField(state, 6, "async", &async, nullptr);
+    } else {
+        if (count >= 6) speed = VmCheckInt(state, 6);
+        if (framed) {
+            if (count >= 7) animSpeed = VmCheckInt(state, 7);
+            if (count >= 8) effect = VmCheckInt(state, 8);
+        } else if (count >= 7) {
+            effect = VmCheckInt(state, 7);
+        }
+    }
+    ObjectId object{0, nullptr};
+    if (kind == OBJ_LAYER) {
+        if (!CurrentDisplay || !CurrentDisplay->layersOn) return ERR_NOLAYERS;
+        if (lua_type(state, 1) == VM_TSTRING) {
+            vxLayer *layer = nullptr;
+            if (ErrorCode code = GetLayerArgOfBGPic(state, 1, CurrentPicture(), &layer)) return code;
+            object.id = FindLayerIndexByName(CurrentPicture(), VmToString(state, 1));
+        } else {
+            object.id = VmCheckInt(state, 1);
+        }
+    } else {
+        object = GetObjectIdArg(state, 1);
+    }
+    auto *request = static_cast<MoveRequest *>(MemAlloc(sizeof(MoveRequest), 1));
+    if (!request) return ERR_MEM;
+    request->state = state;
+    request->kind = kind;
+    request->object = object;
+    request->x = VmCheckInt(state, 2);
+    request->y = VmCheckInt(state, 3);
+    request->targetX = VmCheckInt(state, 4);
+    request->targetY = VmCheckInt(state, 5);
+    request->baseSpeed = speed;
+    request->effect = effect;
+    request->animSpeed = animSpeed;
+    request->async = async;
+    void *handle = nullptr;
+    if (ErrorCode code = MoveObject(request, &handle)) return code;
+    return handle ? PushObjectId(state, ObjectId{0, handle}) : 0;
+}
+
+int MoveBrushCommand(VmState *state)
+{
+    return MoveCommand(state, OBJ_BRUSH);
+}
+
+int MoveTextObjectCommand(VmState *state)
+{
+    return MoveCommand(state, OBJ_TEXTOBJECT);
+}
+
+int MoveLayerCommand(VmState *state)
+{
+    return MoveCommand(state, OBJ_LAYER);
+}
+
+int MoveAnimCommand(VmState *state)
+{
+    return MoveCommand(state, OBJ_ANIM);
+}
+
+int MoveSpriteCommand(VmState *state)
+{
+    return MoveCommand(state, OBJ_SPRITE);
+}
+
+const CommandTableEntry kMoveObjectCommands[] = {
+    {"MoveBrush", MoveBrushCommand},   {"MoveTextObject", MoveTextObjectCommand},
+    {"MoveLayer", MoveLayerCommand},   {"MoveAnim", MoveAnimCommand},
+    {"MoveSprite", MoveSpriteCommand}, {nullptr, nullptr},
+};
+
+} // namespace
+
+ErrorCode RunMoveSynchronously(MoveRequest *r)
+{
+    int32_t done = 0;
+    while (!done) {
+        ErrorCode error = 0;
+        if (PollEvents(r->state, 2, nullptr, &error)) return error;
+        DisplayObject *display = CurrentDisplay;
+        BGPicRecord *bgpic = display ? display->bgpic : nullptr;
+        if (bgpic && r->workBitMap && !display->layersOn && !display->autoScale &&
+            (r->workBitMap->width != bgpic->displayWidth || r->workBitMap->height != bgpic->displayHeight))
+            if (ErrorCode code = AllocMoveBackground(r)) return code;
+        if (ErrorCode code = DrawMoveStep(r, &done)) return code;
+        if (ErrorCode code = WaitVerticalBlank(r->state, 0)) return code;
+    }
+    return 0;
+}
+
+ErrorCode InitMoveObjectLibrary(VmState *state)
+{
+    RegisterGlobalCommands(state, kMoveObjectCommands, "moveobject");
+    return 0;
+}
