@@ -42,7 +42,14 @@ struct TrueTypeFace {
     int glyphCache;
     CachedGlyph smoothCache[256];
     CachedGlyph monoCache[256];
+    // Latin-1 lookups a run repeats for every character: glyph index + 1 (0 not looked up
+    // yet), and unscaled kerning rows by left code, made on first use (kUnknownKern not looked
+    // up yet).
+    FT_UInt charIndex[256];
+    int16_t *kernRows[256];
 };
+
+constexpr int16_t kUnknownKern = INT16_MIN;
 
 FT_Library Library = nullptr;
 
@@ -81,6 +88,7 @@ void FreeFaceRecord(TrueTypeFace *record)
     for (int i = 0; i < 256; i++) {
         if (record->smoothCache[i].glyph) FT_Done_Glyph(record->smoothCache[i].glyph);
         if (record->monoCache[i].glyph) FT_Done_Glyph(record->monoCache[i].glyph);
+        MemFree(record->kernRows[i]);
     }
     if (record->face) FT_Done_Face(record->face);
     if (record->file) VfsCloseFile(record->file);
@@ -285,14 +293,33 @@ int RunCodes(const char *text, int length, int encoding, CodeRun *run)
     return 0;
 }
 
-// Kerning in font units between character i and the next, when both have glyphs.
-FT_Pos PairKerning(FT_Face face, FT_UInt index, const uint32_t *codes, int i, int count)
+FT_UInt CharIndex(TrueTypeFace *record, uint32_t code)
 {
-    if (!FT_HAS_KERNING(face) || !index || i + 1 >= count) return 0;
-    const FT_UInt next = FT_Get_Char_Index(face, codes[i + 1]);
-    if (!next) return 0;
+    if (code > 255) return FT_Get_Char_Index(record->face, code);
+    if (!record->charIndex[code]) record->charIndex[code] = FT_Get_Char_Index(record->face, code) + 1;
+    return record->charIndex[code] - 1;
+}
+
+// Kerning in font units between two characters with glyphs index and next (0: none).
+FT_Pos PairKerning(TrueTypeFace *record, FT_UInt index, FT_UInt next, uint32_t code, uint32_t nextCode)
+{
+    FT_Face face = record->face;
+    if (!FT_HAS_KERNING(face) || !index || !next) return 0;
+    int16_t *row = nullptr;
+    if (code <= 255 && nextCode <= 255) {
+        row = record->kernRows[code];
+        if (!row) {
+            row = static_cast<int16_t *>(MemAlloc(256 * sizeof(int16_t), 0));
+            if (row) {
+                std::fill(row, row + 256, kUnknownKern);
+                record->kernRows[code] = row;
+            }
+        }
+        if (row && row[nextCode] != kUnknownKern) return row[nextCode];
+    }
     FT_Vector kern{};
-    if (FT_Get_Kerning(face, index, next, FT_KERNING_UNSCALED, &kern)) return 0;
+    if (FT_Get_Kerning(face, index, next, FT_KERNING_UNSCALED, &kern)) kern.x = 0;
+    if (row && kern.x > kUnknownKern && kern.x <= INT16_MAX) row[nextCode] = static_cast<int16_t>(kern.x);
     return kern.x;
 }
 
@@ -308,9 +335,12 @@ int WalkRun(FontRecord *font, const char *text, int length, int style, int encod
     if (int code = RunCodes(text, length, encoding, &run)) return code;
     const double scaleX = font->scaleX > 0.0 ? font->scaleX : 1.0;
     int64_t pen = 0;
+    FT_UInt next = run.count > 0 ? CharIndex(record, run.codes[0]) : 0;
     for (int i = 0; i < run.count; i++) {
-        const FT_UInt index = FT_Get_Char_Index(record->face, run.codes[i]);
-        const FT_Pos kern = PairKerning(record->face, index, run.codes, i, run.count);
+        const FT_UInt index = next;
+        const uint32_t nextCode = i + 1 < run.count ? run.codes[i + 1] : 0;
+        next = i + 1 < run.count ? CharIndex(record, nextCode) : 0;
+        const FT_Pos kern = PairKerning(record, index, next, run.codes[i], nextCode);
         RenderedGlyph glyph{};
         if (!LoadTrueTypeGlyph(record, run.codes[i], index, style, &glyph)) continue;
         visit(pen, run.codes[i], glyph);
@@ -415,30 +445,50 @@ FT_FaceRec_ *GetFontFace(FontRecord *font)
     return record ? record->face : nullptr;
 }
 
-int DrawTrueTypeText(FontRecord *font, BitMap *target, BitMap *targetMask, int x, int y, const char *text,
-                     int length, int style, int encoding, const FontClip *clip, int64_t colour)
+int VisitTrueTypeGlyphs(FontRecord *font, const char *text, int length, int style, int encoding,
+                        void (*visit)(const PlacedGlyph &glyph, void *context), void *context)
 {
-    BitMap *plane = colour == FONT_MASK_MODE ? FontMaskPlane(target, targetMask) : target;
-    if (!plane) return 0;
+    const int baseline = font ? font->baseline : 0;
     return WalkRun(font, text, length, style, encoding,
                    [&](int64_t pen, uint32_t, const RenderedGlyph &glyph) {
                        const FT_Bitmap &bitmap = *glyph.bitmap;
                        if (!bitmap.buffer || bitmap.pitch <= 0) return;
                        const bool oneBit = bitmap.pixel_mode == FT_PIXEL_MODE_MONO;
                        if (!oneBit && bitmap.pixel_mode != FT_PIXEL_MODE_GRAY) return;
-                       int64_t dx = x + pen + glyph.left, dy = int64_t{y} + font->baseline - glyph.top;
-                       int sx = 0, sy = 0, width = static_cast<int>(bitmap.width),
-                           height = static_cast<int>(bitmap.rows);
-                       if (!ClipGlyphRect(&dx, &dy, &sx, &sy, &width, &height, clip, plane)) return;
-                       const GlyphImage image{bitmap.buffer, bitmap.pitch, static_cast<int32_t>(bitmap.width),
-                                              static_cast<int32_t>(bitmap.rows), oneBit ? 1 : 0};
-                       if (colour == FONT_MASK_MODE)
-                           PutGlyphInPlane(plane, static_cast<int>(dx), static_cast<int>(dy), image, sx, sy,
-                                           width, height);
-                       else
-                           PutGlyphInBitMap(plane, static_cast<int>(dx), static_cast<int>(dy), image, sx, sy,
-                                            width, height, static_cast<uint32_t>(colour));
+                       const PlacedGlyph placed{
+                           pen + glyph.left, int64_t{baseline} - glyph.top,
+                           GlyphImage{bitmap.buffer, bitmap.pitch, static_cast<int32_t>(bitmap.width),
+                                      static_cast<int32_t>(bitmap.rows), oneBit ? 1 : 0}};
+                       visit(placed, context);
                    });
+}
+
+int DrawTrueTypeText(FontRecord *font, BitMap *target, BitMap *targetMask, int x, int y, const char *text,
+                     int length, int style, int encoding, const FontClip *clip, int64_t colour)
+{
+    BitMap *plane = colour == FONT_MASK_MODE ? FontMaskPlane(target, targetMask) : target;
+    if (!plane) return 0;
+    struct Draw {
+        BitMap *plane;
+        int x, y;
+        const FontClip *clip;
+        int64_t colour;
+    } draw{plane, x, y, clip, colour};
+    return VisitTrueTypeGlyphs(
+        font, text, length, style, encoding,
+        [](const PlacedGlyph &glyph, void *context) {
+            const Draw &d = *static_cast<const Draw *>(context);
+            int64_t dx = d.x + glyph.x, dy = d.y + glyph.y;
+            int sx = 0, sy = 0, width = glyph.image.width, height = glyph.image.rows;
+            if (!ClipGlyphRect(&dx, &dy, &sx, &sy, &width, &height, d.clip, d.plane)) return;
+            if (d.colour == FONT_MASK_MODE)
+                PutGlyphInPlane(d.plane, static_cast<int>(dx), static_cast<int>(dy), glyph.image, sx, sy,
+                                width, height);
+            else
+                PutGlyphInBitMap(d.plane, static_cast<int>(dx), static_cast<int>(dy), glyph.image, sx, sy,
+                                 width, height, static_cast<uint32_t>(d.colour));
+        },
+        &draw);
 }
 
 int TrueTypeTextExtent(FontRecord *font, const char *text, int length, int style, int encoding,

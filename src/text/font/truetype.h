@@ -4,6 +4,7 @@
 #pragma once
 
 #include "text/font/font_engine.h"
+#include "text/font/glyph_planes.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,16 @@ void StopTrueTypeEngine();
 // Opens and sizes the face into the record; 1 on success, 0 on failure.
 int OpenTrueTypeFont(const char *name, int size, int glyphCache, FontRecord *font);
 void CloseTrueTypeFace(FontRecord *font);
+// One glyph of a run with its image and its top-left corner from the run's origin (the pen
+// start on the line's top row).
+struct PlacedGlyph {
+    int64_t x, y;
+    GlyphImage image;
+};
+// Calls visit for every glyph of the run that DrawTrueTypeText would draw, in drawing order;
+// the image lasts only until visit returns. 0 or ERR_MEM.
+int VisitTrueTypeGlyphs(FontRecord *font, const char *text, int length, int style, int encoding,
+                        void (*visit)(const PlacedGlyph &glyph, void *context), void *context);
 int DrawTrueTypeText(FontRecord *font, BitMap *target, BitMap *targetMask, int x, int y, const char *text,
                      int length, int style, int encoding, const FontClip *clip, int64_t colour);
 int TrueTypeTextExtent(FontRecord *font, const char *text, int length, int style, int encoding,

@@ -6,6 +6,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 
@@ -127,6 +128,39 @@ TEST_F(TrueTypeTest, KerningFollowsTheUnscaledPairsOfTheFace)
     EXPECT_EQ(GetFontKerning(font, "A", FONTENC_LATIN1), 0);
     EXPECT_EQ(GetFontKerning(font, "AVA", FONTENC_LATIN1), 0);
     EXPECT_NE(GetFontKerning(font, "AV", FONTENC_LATIN1), 0);
+}
+
+TEST_F(TrueTypeTest, RunsKernEveryPairInBothOrdersAsOftenAsTheyMeetIt)
+{
+    // A run's pen steps by the glyph's advance and the pair's kerning together, so a pair
+    // widens or narrows its run by the pair's kerning to within the one pixel of rounding.
+    const std::string out = Capture(Tool("kern_reference.py") + " " + kVeraDir + "/Vera.ttf 24");
+    std::istringstream lines(out);
+    int p = 0;
+    ASSERT_TRUE(lines >> p);
+    std::vector<std::pair<char, char>> pairs;
+    for (int first = 0, second = 0, pixels = 0; lines >> first >> second >> pixels;) {
+        pairs.emplace_back(char(first), char(second));
+        pairs.emplace_back(char(second), char(first));
+    }
+    ASSERT_GT(pairs.size(), 200u);
+    FontRecord *font = nullptr;
+    ASSERT_EQ(OpenFontCached(":::default_sans", 24, FONTENGINE_INBUILT, 1, 0, 0, &font), 0);
+    const auto width = [&](const char *text, int length) {
+        TextExtentInfo extent{};
+        EXPECT_EQ(FontTextExtent(font, text, length, FONTSTYLE_ANTIALIAS, FONTENC_LATIN1, &extent), 0);
+        return extent.width;
+    };
+    int kerned = 0;
+    for (int pass = 0; pass < 2; pass++)
+        for (const auto &[first, second] : pairs) {
+            const char pair[3] = {first, second, 0};
+            const int kerning = GetFontKerning(font, pair, FONTENC_LATIN1);
+            const int change = width(pair, 2) - width(pair, 1) - width(pair + 1, 1);
+            EXPECT_LE(std::abs(change - kerning), 1) << pass << " " << pair;
+            kerned += kerning <= -2;
+        }
+    EXPECT_GT(kerned, 20);
 }
 
 TEST_F(TrueTypeTest, SpacesWidenTheRunButNotTheInk)

@@ -6,6 +6,7 @@
 #include "objects/layer/layer_fixture.h"
 
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
@@ -379,6 +380,73 @@ TEST_F(TextRenderTest, TextOutDrawsAtItsPosition)
     ASSERT_EQ(RenderText(state, nullptr, &record, TEXTKIND_TEXTOUT, 0, nullptr, nullptr, 0, nullptr), 0);
     EXPECT_EQ(Background(), Expected({{30, 20}, {30, 28}}, {"xy", "z"}));
     EXPECT_EQ(Shown(), Background());
+}
+
+TEST_F(TextRenderTest, DirectFreeTypeLinesMatchTheGlyphByGlyphDrawing)
+{
+    FontRecord *vera = nullptr, *large = nullptr;
+    ASSERT_EQ(OpenFontCached(kVera, 16, FONTENGINE_INBUILT, 1, 0, 0, &vera), 0);
+    ASSERT_EQ(OpenFontCached(kVera, 44, FONTENGINE_INBUILT, 1, 0, 0, &large), 0);
+    display->layersOn = 0;
+    // A picture whose every pixel differs from its neighbours, so that every blend shows.
+    const auto paint = [](BitMap *bitmap) {
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++)
+                WriteBitMapPixel(bitmap, x, y,
+                                 uint32_t((x * 37 + y * 11) & 0xFF) << 16 |
+                                     uint32_t((x * 5 + y * 29) & 0xFF) << 8 | uint32_t((x * y) & 0xFF),
+                                 0);
+    };
+    const int smooth = TEXTSTYLE_NORMAL | TEXTSTYLE_ANTIALIAS;
+    const struct {
+        const char *name;
+        FontRecord *font;
+        int style;
+        int encoding;
+        const char *text;
+        int x, y;
+    } cases[] = {
+        // Neighbours whose edges cover the same pixels.
+        {"touching glyphs", vera, smooth, 0, "ffj AVAW Tj yj //", 2, 4},
+        {"one-bit", vera, TEXTSTYLE_NORMAL, 0, "ffj AVAW Tj", 2, 4},
+        {"two lines", vera, smooth, 0, "Wj,\nfy/", 3, 10},
+        {"left and top edges", vera, smooth, 0, "jTf\nyW", -5, -7},
+        {"right and bottom edges", vera, smooth, 0, "AVAW ffj yj", 40, 54},
+        {"codes past Latin-1", vera, smooth, 1, "\xE2\x82\xAC\xC5\x93j\xC5\x93", 4, 20},
+        // A bar that reaches below its line.
+        {"glyphs past the line", large, smooth, 0, "f|jW", -3, 10},
+        {"one-bit glyphs past the line", large, TEXTSTYLE_NORMAL, 0, "j|f", 5, 12},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        paint(display->backgroundBitMap);
+        BitMap *expected = NewBitMap(kWidth, kHeight, 0, nullptr);
+        paint(expected);
+        const FontClip clip{0, 0, kWidth, kHeight};
+        // Twice, the second time one pixel to the right, over the first.
+        for (int pass = 0; pass < 2; pass++) {
+            const char *line = c.text;
+            for (int y = c.y + pass; *line; y += c.font->height) {
+                const char *end = std::strchr(line, '\n');
+                const int length = end ? int(end - line) : int(std::strlen(line));
+                DrawFontText(c.font, expected, nullptr, c.x + pass, y, line, length, c.style, c.encoding,
+                             &clip, 0x00C0FF);
+                line += length + (end ? 1 : 0);
+            }
+            TextRecord record{};
+            record.style = *GetTextState();
+            record.style.font = c.font;
+            record.style.style = c.style;
+            record.style.colour = 0x00C0FF;
+            record.text = const_cast<char *>(c.text);
+            record.encoding = c.encoding;
+            record.alignment = TEXTALIGN_LEFT;
+            record.head.x = c.x + pass, record.head.y = c.y + pass;
+            ASSERT_EQ(DrawTextDirect(display, &record, TEXTKIND_TEXTOUT, 0, nullptr, nullptr, 0), 0);
+        }
+        EXPECT_EQ(Background(), layertest::Pixels(expected, kWidth, kHeight));
+        DisposeBitMap(expected);
+    }
 }
 
 TEST_F(TextRenderTest, TextTheDirectPathCannotDrawIsLeftToTheGeneralPath)
