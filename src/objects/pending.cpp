@@ -1,5 +1,5 @@
-// Least stand-ins for what the layer engine calls in libraries not built yet: sprites, the output selection,
-// the filter-list parser and the image-object renderer.
+// Least stand-ins for what the layer engine calls in libraries not built yet: sprites, the output selection
+// and the image-object renderer.
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
@@ -34,13 +34,6 @@
 // Stand for the sprite and layers libraries' Free functions: they own nothing yet.
 void FreeAllSprites(VmState *) {}
 void FreeLayersLibrary(VmState *) {}
-
-// Stands for the filter-list parser: no filters are ever given.
-ErrorCode ParseFilterList(VmState *, int, FilterList *, int *found)
-{
-    if (found) *found = 0;
-    return 0;
-}
 
 // ---- Sprites around opening and closing displays ---------------------------------------------
 
@@ -128,28 +121,6 @@ void GetLayerSourceMaskSlots(vxLayer *, int, BitMap ***maskSlot, BitMap ***alpha
     *maskSlot = *alphaSlot = nullptr;
 }
 
-// ---- The layer style setter (layer_style.h) ------------------------------------------------------
-
-ErrorCode SetLayerStyleCore(VmState *, int, int)
-{
-    return ERR_WRONGUSAGE;
-}
-void CopyLayerStyle(vxLayer *to, const vxLayer *from)
-{
-    to->transparency = from->transparency;
-    to->hidden = from->hidden;
-    to->shadow = from->shadow;
-    to->shadowFade = from->shadowFade;
-    to->border = from->border;
-    to->borderFade = from->borderFade;
-    to->geometryFilters = from->geometryFilters;
-    to->filters = from->filters;
-}
-void ResetLayerShadowCache(vxLayer *layer, vxLayer *)
-{
-    FreeLayerShadowCache(layer);
-}
-
 // ---- Sprites (sprites.h) --------------------------------------------------------------------------
 
 ErrorCode NewSpriteRecord(ObjectId, int, int, LoadedImage *, uint32_t **, BitMap **, BitMap **, BitMap **,
@@ -176,7 +147,5 @@ int CountOnScreenSprites(const BGPicRecord *)
 }
 
 // Stand for the layer files not built yet: no commands, nothing to free.
-void RegisterLayerStyleCommands(VmState *) {}
 void RegisterLayerMoveCommands(VmState *) {}
-void FreeLayerStyleScratch() {}
 void FreeAllMoveLists(VmState *) {}
