@@ -792,6 +792,9 @@ ErrorCode ApplyLayerStyle(VmState *state, BGPicRecord *bgpic, vxLayer *layer, St
         if (borderChanged || filtersChanged) FreeLayerBorderCache(layer);
     }
     CopyLayerStyle(layer, &w);
+    const TransformMatrix matrix = layer->transform.matrix;
+    layer->transform = w.transform;
+    layer->transform.matrix = matrix;
     layer->anchorX = layer->transform.anchorX = w.anchorX;
     layer->anchorY = layer->transform.anchorY = w.anchorY;
     const unsigned c = work.changes;
@@ -1113,11 +1116,15 @@ ErrorCode SetLayerStyleCore(VmState *state, int count, int norefresh)
     if (ErrorCode code = LayerOutputGuard(display)) return code;
     BGPicRecord *bgpic = CurrentPicture();
     const bool pictureSelected = display->outputType == OUTPUT_BGPIC;
-    DirtyRectArray local{};
+    // Until the library's array exists, one of this call (freed however the call ends).
+    struct LocalArray {
+        DirtyRectArray array{};
+        ~LocalArray() { MemFree(array.entries); }
+    } local;
     RefreshTarget refresh{LayerRefreshArray(state)};
     if (!refresh.array) {
-        if (ResetDirtyRectArray(&local, DIRTYRECT_BLOCK)) return ERR_MEM;
-        refresh.array = &local;
+        if (ResetDirtyRectArray(&local.array, DIRTYRECT_BLOCK)) return ERR_MEM;
+        refresh.array = &local.array;
     } else if (!pictureSelected) {
         refresh.array->count = 0;
     }
@@ -1139,7 +1146,6 @@ ErrorCode SetLayerStyleCore(VmState *state, int count, int norefresh)
         RefreshRects(state, refresh.array);
         refresh.array->count = 0;
     }
-    if (refresh.array == &local) MemFree(local.entries);
     if (orphans) FreeOrphanObjects(state, orphans);
     if (bgpic) bgpic->layersChanged = 1;
     return code;
