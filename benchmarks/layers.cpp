@@ -3,6 +3,8 @@
 // rectangles are repainted once. Ours moves the layers and composes the rectangles; pixman
 // (OVER) and SDL's blitter compose the same rectangles from the same layer positions. The
 // table at the end gives ms per frame and the ratio ours / peer, against a budget of 4 ms.
+// The style row: one SetLayerStyle call moving 100 of 500 layers beside the engine's own move
+// and repaint of them and pixman composing the same rectangles.
 #include "peer_reporter.h"
 
 #include "display/display_object.h"
@@ -15,6 +17,11 @@
 #include "objects/dirty_rects.h"
 #include "objects/layer_records.h"
 #include "objects/layer_repaint.h"
+#include "objects/layer_style.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/errors.h"
+#include "vm/api.h"
+#include "vm/auxlib.h"
 #include "platform/os.h"
 
 #include <SDL2/SDL.h>
@@ -68,7 +75,13 @@ void FrameRects(int count, int frame, DirtyRectArray *array)
     MergeDirtyRects(array);
 }
 
-void Ours(benchmark::State &state, int count)
+// A display showing the picture with count layers at their first positions.
+struct Scene {
+    DisplayObject *display;
+    std::vector<vxLayer *> layers;
+};
+
+Scene MakeScene(int count)
 {
     auto *display = new DisplayObject{};
     display->width = W, display->height = H;
@@ -100,6 +113,28 @@ void Ours(benchmark::State &state, int count)
                       bitmap, nullptr, NewAlphaChannelFromARGB(argb.data(), S, S, S), -1, 0, &layer);
         layers.push_back(layer);
     }
+    return Scene{display, layers};
+}
+
+void FreeScene(Scene &scene)
+{
+    DisplayObject *display = scene.display;
+    FreeAllLayers(nullptr, display->bgpic, 0, 0);
+    FreeBGPicRecord(nullptr,
+                    display->bgpic->header.id ? ObjectId{display->bgpic->header.id, nullptr}
+                                              : ObjectId{0, display->bgpic->header.handle},
+                    display->bgpic);
+    DisposeBitMap(display->backgroundBitMap);
+    DisposeBitMap(display->compositionBitMap);
+    CurrentDisplay = nullptr;
+    delete display;
+}
+
+void Ours(benchmark::State &state, int count)
+{
+    Scene scene = MakeScene(count);
+    DisplayObject *display = scene.display;
+    std::vector<vxLayer *> &layers = scene.layers;
     DirtyRectArray array{};
     ResetDirtyRectArray(&array, DIRTYRECT_BLOCK);
     int frame = 0;
@@ -122,15 +157,7 @@ void Ours(benchmark::State &state, int count)
                                 nullptr);
     }
     MemFree(array.entries);
-    FreeAllLayers(nullptr, display->bgpic, 0, 0);
-    FreeBGPicRecord(nullptr,
-                    display->bgpic->header.id ? ObjectId{display->bgpic->header.id, nullptr}
-                                              : ObjectId{0, display->bgpic->header.handle},
-                    display->bgpic);
-    DisposeBitMap(display->backgroundBitMap);
-    DisposeBitMap(display->compositionBitMap);
-    CurrentDisplay = nullptr;
-    delete display;
+    FreeScene(scene);
 }
 
 // Premultiplied layer pixels for the peers.
@@ -147,7 +174,8 @@ std::vector<uint32_t> PeerLayer(int i)
     return out;
 }
 
-void Pixman(benchmark::State &state, int count)
+// pixman composing every layer into the rectangles of the first moved layers' moves.
+void PixmanMoving(benchmark::State &state, int count, int moved)
 {
     std::vector<uint32_t> background(size_t(W) * H), target(size_t(W) * H);
     for (int y = 0; y < H; y++)
@@ -165,14 +193,14 @@ void Pixman(benchmark::State &state, int count)
     ResetDirtyRectArray(&array, DIRTYRECT_BLOCK);
     int frame = 0;
     for (auto _ : state) {
-        FrameRects(count, frame, &array);
+        FrameRects(moved, frame, &array);
         for (int r = 0; r < array.count; r++) {
             int x, y, w, h;
             if (!DirtyRectBox(array.entries[r], &x, &y, &w, &h)) continue;
             pixman_image_composite32(PIXMAN_OP_SRC, bg, nullptr, dst, x, y, 0, 0, x, y, w, h);
             for (int i = 0; i < count; i++) {
                 int cx, cy, cw, ch;
-                const int lx = LayerX(i, frame + 1), ly = LayerY(i);
+                const int lx = LayerX(i, i < moved ? frame + 1 : 0), ly = LayerY(i);
                 IntersectRects(x, y, w, h, lx, ly, S, S, &cx, &cy, &cw, &ch);
                 if (cw > 0 && ch > 0)
                     pixman_image_composite32(PIXMAN_OP_OVER, images[size_t(i)], nullptr, dst, cx - lx,
@@ -186,6 +214,11 @@ void Pixman(benchmark::State &state, int count)
         pixman_image_unref(image);
     pixman_image_unref(bg);
     pixman_image_unref(dst);
+}
+
+void Pixman(benchmark::State &state, int count)
+{
+    PixmanMoving(state, count, count);
 }
 
 void Sdl(benchmark::State &state, int count)
@@ -273,6 +306,81 @@ void Lookup(benchmark::State &state, int count)
 
 } // namespace
 
+// ---- The style setter: SetLayerStyle with 100 pairs (layer, {x}) on a scene of 500 layers -----
+
+namespace
+{
+
+constexpr int kStyleLayers = 500, kStylePairs = 100;
+
+// setter: one SetLayerStyle call moves layers 1 to 100 one pixel right; otherwise the
+// engine's own move and repaint of the same layers, the floor the setter adds to.
+void StyleMoves(benchmark::State &state, bool setter)
+{
+    InstallKernelVmServices();
+    VmState *vm = VmOpen();
+    Scene scene = MakeScene(kStyleLayers);
+    lua_newtable(vm);
+    SetTableInt(vm, "x", KEEPPOSITION + 1);
+    const int table = VmRef(vm, VM_REGISTRYINDEX);
+    VmCheckStack(vm, 2 * kStylePairs + 8);
+    DirtyRectArray array{};
+    ResetDirtyRectArray(&array, DIRTYRECT_BLOCK);
+    int frame = 0;
+    for (auto _ : state) {
+        if (setter) {
+            lua_settop(vm, 0);
+            for (int i = 0; i < kStylePairs; i++) {
+                lua_pushnumber(vm, i + 1);
+                VmRawGetIndex(vm, VM_REGISTRYINDEX, table);
+            }
+            if (SetLayerStyleCore(vm, 2 * kStylePairs, 0)) state.SkipWithError("SetLayerStyleCore failed");
+        } else {
+            array.count = 0;
+            for (int i = 0; i < kStylePairs; i++)
+                UpdateLayerArea(nullptr, scene.layers[size_t(i)], nullptr, KEEPPOSITION + 1, KEEPPOSITION, 0,
+                                0, &array);
+            MergeDirtyRects(&array);
+            RefreshRects(nullptr, &array);
+        }
+        // The walk wraps where the peer's positions do.
+        if (++frame % (W - S - 1) == 0)
+            for (int i = 0; i < kStylePairs; i++)
+                UpdateLayerArea(nullptr, scene.layers[size_t(i)], nullptr, LayerX(i, frame), KEEPPOSITION, 1,
+                                0, nullptr);
+    }
+    MemFree(array.entries);
+    FreeScene(scene);
+    VmClose(vm);
+}
+
+void RegisterStyleBenchmarks()
+{
+    benchmark::RegisterBenchmark("style/setter", StyleMoves, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("style/engine", StyleMoves, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("style/pixman", PixmanMoving, kStyleLayers, kStylePairs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+void PrintStyleBenchmarks(const CollectingReporter &reporter)
+{
+    auto setter = reporter.times.find("style/setter"), engine = reporter.times.find("style/engine"),
+         pixman = reporter.times.find("style/pixman");
+    if (setter == reporter.times.end() || engine == reporter.times.end() || pixman == reporter.times.end())
+        return;
+    std::printf("SetLayerStyle, %d pairs on %d layers: %.3f ms per call, engine move and repaint %.3f ms "
+                "(setter adds %.1f %%, goal at most 10), pixman %.3f ms (ratio %.2f)\n",
+                kStylePairs, kStyleLayers, setter->second, engine->second,
+                (setter->second / engine->second - 1) * 100, pixman->second, setter->second / pixman->second);
+}
+
+} // namespace
+
 int main(int argc, char **argv)
 {
     const int counts[] = {10, 100, 500};
@@ -290,6 +398,7 @@ int main(int argc, char **argv)
     }
     benchmark::RegisterBenchmark("lookup/0", Lookup, 0)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("lookup/10000", Lookup, 10000)->Unit(benchmark::kNanosecond);
+    RegisterStyleBenchmarks();
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -312,5 +421,6 @@ int main(int argc, char **argv)
     if (none != reporter.times.end() && many != reporter.times.end())
         std::printf("modifying lookup: %.1f ns with no layers, %.1f ns with 10000 (ratio %.2f)\n",
                     none->second, many->second, many->second / none->second);
+    PrintStyleBenchmarks(reporter);
     return 0;
 }
