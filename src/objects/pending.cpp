@@ -31,9 +31,8 @@
 #include <cstdio>
 #include <cstring>
 
-// Stand for the sprite and layers libraries' Free functions: they own nothing yet.
+// Stands for the sprite library's Free function: it owns nothing yet.
 void FreeAllSprites(VmState *) {}
-void FreeLayersLibrary(VmState *) {}
 
 // ---- Sprites around opening and closing displays ---------------------------------------------
 
@@ -47,13 +46,6 @@ ErrorCode CreatePendingSpriteBitmaps(VmState *)
 
 // Stands for the sprite library's on-screen list: no sprite or video is on screen.
 void ClearOnScreenList(VmState *, BGPicRecord *) {}
-
-// Stands for the layer switch: the display only marks its layers on.
-ErrorCode EnableDisplayLayers(VmState *, DisplayObject *display)
-{
-    if (display) display->layersOn = 1;
-    return 0;
-}
 
 // ---- Clip regions, pointers and asynchronous draws ----------------------------------------------
 
@@ -80,46 +72,9 @@ void GetSpriteFrame(SpriteRecord *, int, BitMap **bitmap, BitMap **mask, BitMap 
     *width = *height = 0;
 }
 
-// ---- The layer commands (layer_commands.h) -------------------------------------------------------
 #include "objects/layer_commands.h"
 #include "objects/layer_style.h"
 #include "objects/sprites.h"
-
-// Stand for the library's rectangle array: none yet, so callers repaint at once.
-DirtyRectArray *LayerRefreshArray(VmState *)
-{
-    return nullptr;
-}
-ErrorCode InitLayerRefreshRects()
-{
-    return 0;
-}
-void FreeLayerRefreshRects() {}
-ErrorCode SwapLayerRecords(VmState *, int, int)
-{
-    return ERR_WRONGUSAGE;
-}
-bool MoveLayerToPosition(vxLayer *, int)
-{
-    return false;
-}
-int BoxesOverlap(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2)
-{
-    return x1 < x2 + w2 && x2 < x1 + w1 && y1 < y2 + h2 && y2 < y1 + h1;
-}
-// Stands for the pixel test: boxes only.
-int MaskCollision(const CollisionImage &a, const CollisionImage &b)
-{
-    return BoxesOverlap(a.x, a.y, a.width, a.height, b.x, b.y, b.width, b.height);
-}
-ErrorCode PrepareLayerForDrawing(VmState *, vxLayer *, int, BitMap **, BitMap **, BitMap **, int *, int *)
-{
-    return ERR_WRONGUSAGE;
-}
-void GetLayerSourceMaskSlots(vxLayer *, int, BitMap ***maskSlot, BitMap ***alphaSlot)
-{
-    *maskSlot = *alphaSlot = nullptr;
-}
 
 // ---- Sprites (sprites.h) --------------------------------------------------------------------------
 

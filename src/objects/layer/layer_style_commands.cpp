@@ -1115,40 +1115,38 @@ ErrorCode SetLayerStyleCore(VmState *state, int count, int norefresh)
     DisplayObject *display = CurrentDisplay;
     if (ErrorCode code = LayerOutputGuard(display)) return code;
     BGPicRecord *bgpic = CurrentPicture();
-    const bool pictureSelected = display->outputType == OUTPUT_BGPIC;
-    // Until the library's array exists, one of this call (freed however the call ends).
-    struct LocalArray {
-        DirtyRectArray array{};
-        ~LocalArray() { MemFree(array.entries); }
-    } local;
     RefreshTarget refresh{LayerRefreshArray(state)};
+    // The library's array is made with the library; a setter called before that makes it.
     if (!refresh.array) {
-        if (ResetDirtyRectArray(&local.array, DIRTYRECT_BLOCK)) return ERR_MEM;
-        refresh.array = &local.array;
-    } else if (!pictureSelected) {
-        refresh.array->count = 0;
+        if (InitLayerRefreshRects()) return ERR_MEM;
+        refresh.array = LayerRefreshArray(state);
     }
-    int orphans = 0;
-    ErrorCode code = 0;
-    for (int i = 2; !code && i - 1 <= count; i += 2) {
+    // The pairs before a failing one stay applied and are repainted, also when a key's
+    // reader raises its error.
+    struct Finish {
+        VmState *state;
+        BGPicRecord *bgpic;
+        DirtyRectArray *array;
+        int norefresh;
+        int orphans = 0;
+        ~Finish()
+        {
+            FreeStyleScratch();
+            if (!norefresh) RefreshLayerRefreshArray(state, array);
+            if (orphans) FreeOrphanObjects(state, orphans);
+            if (bgpic) bgpic->layersChanged = 1;
+        }
+    } finish{state, bgpic, refresh.array, norefresh};
+    for (int i = 2; i - 1 <= count; i += 2) {
         if (i > count || lua_type(state, i) != VM_TTABLE) {
             SetErrorNumber(i);
-            code = ERR_TABEXPECTED;
-            break;
+            return ERR_TABEXPECTED;
         }
         vxLayer *layer = nullptr;
-        if ((code = GetLayerArgOfBGPic(state, i - 1, bgpic, &layer))) break;
-        code = SetOneLayerStyle(state, bgpic, layer, i, &orphans, refresh);
+        if (ErrorCode code = GetLayerArgOfBGPic(state, i - 1, bgpic, &layer)) return code;
+        if (ErrorCode code = SetOneLayerStyle(state, bgpic, layer, i, &finish.orphans, refresh)) return code;
     }
-    FreeStyleScratch();
-    if (!norefresh && !pictureSelected) {
-        MergeDirtyRects(refresh.array);
-        RefreshRects(state, refresh.array);
-        refresh.array->count = 0;
-    }
-    if (orphans) FreeOrphanObjects(state, orphans);
-    if (bgpic) bgpic->layersChanged = 1;
-    return code;
+    return 0;
 }
 
 void RegisterLayerStyleCommands(VmState *state)

@@ -368,6 +368,16 @@ TEST_F(LayerStyleTest, TwoPairsRepaintOnceAndAFailingPairKeepsTheOnesBefore)
     EXPECT_EQ(failing.size(), 1u);
     EXPECT_EQ(FirstDifference(), "");
 
+    // A key whose reader raises its error still leaves the pair before it painted.
+    ASSERT_EQ(Call("SetLayerStyle", {1, Fields({{"x", 30}}), 2, Fields({{"x", "left"}})}), ERR_NUMTABLEARG);
+    EXPECT_EQ(Layer(1)->base->x, 30);
+    EXPECT_EQ(FirstDifference(), "");
+
+    // A real layer list: "z" moves the layer at once.
+    ASSERT_EQ(Call("SetLayerStyle", {1, Fields({{"z", 2}})}), 0);
+    EXPECT_EQ(Layer(2)->base->x, 30);
+    EXPECT_EQ(FirstDifference(), "");
+
     EXPECT_EQ(Call("SetLayerStyle", {1, Fields({{"x", 1}}), 2}), ERR_TABEXPECTED);
     EXPECT_EQ(Call("SetLayerStyle", {7, Fields({{"x", 1}})}), ERR_LAYERRANGE);
     EXPECT_EQ(Call("SetLayerStyle", {"none", Fields({{"x", 1}})}), ERR_FINDLAYER);
