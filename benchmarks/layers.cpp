@@ -3,6 +3,8 @@
 // rectangles are repainted once. Ours moves the layers and composes the rectangles; pixman
 // (OVER) and SDL's blitter compose the same rectangles from the same layer positions. The
 // table at the end gives ms per frame and the ratio ours / peer, against a budget of 4 ms.
+// The style row: one SetLayerStyle call moving 100 of 500 layers beside the engine's own move
+// and repaint of them and pixman composing the same rectangles.
 #include "moving_scene.h"
 #include "peer_reporter.h"
 
@@ -17,7 +19,12 @@
 #include "objects/layer_commands.h"
 #include "objects/layer_records.h"
 #include "objects/layer_repaint.h"
+#include "objects/layer_style.h"
 #include "objects/move/move_lists.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/errors.h"
+#include "vm/api.h"
+#include "vm/auxlib.h"
 #include "platform/os.h"
 
 #include <SDL2/SDL.h>
@@ -288,6 +295,82 @@ void Lookup(benchmark::State &state, int count)
 
 } // namespace
 
+// ---- The style setter: SetLayerStyle with 100 pairs (layer, {x}) on a scene of 500 layers -----
+
+namespace
+{
+
+constexpr int kStyleLayers = 500, kStylePairs = 100;
+
+// setter: one SetLayerStyle call moves layers 1 to 100 one pixel right; otherwise the
+// engine's own move and repaint of the same layers, the floor the setter adds to.
+void StyleMoves(benchmark::State &state, bool setter)
+{
+    InstallKernelVmServices();
+    VmState *vm = VmOpen();
+    std::vector<vxLayer *> layers;
+    DisplayObject *display = MakeScene(kStyleLayers, &layers);
+    lua_newtable(vm);
+    SetTableInt(vm, "x", KEEPPOSITION + 1);
+    const int table = VmRef(vm, VM_REGISTRYINDEX);
+    VmCheckStack(vm, 2 * kStylePairs + 8);
+    DirtyRectArray array{};
+    ResetDirtyRectArray(&array, DIRTYRECT_BLOCK);
+    int frame = 0;
+    for (auto _ : state) {
+        if (setter) {
+            lua_settop(vm, 0);
+            for (int i = 0; i < kStylePairs; i++) {
+                lua_pushnumber(vm, i + 1);
+                VmRawGetIndex(vm, VM_REGISTRYINDEX, table);
+            }
+            if (SetLayerStyleCore(vm, 2 * kStylePairs, 0)) state.SkipWithError("SetLayerStyleCore failed");
+        } else {
+            array.count = 0;
+            for (int i = 0; i < kStylePairs; i++)
+                UpdateLayerArea(nullptr, layers[size_t(i)], nullptr, KEEPPOSITION + 1, KEEPPOSITION, 0, 0,
+                                &array);
+            MergeDirtyRects(&array);
+            RefreshRects(nullptr, &array);
+        }
+        // The walk wraps where the peer's positions do.
+        if (++frame % (W - S - 1) == 0)
+            for (int i = 0; i < kStylePairs; i++)
+                UpdateLayerArea(nullptr, layers[size_t(i)], nullptr, LayerX(i, frame), KEEPPOSITION, 1, 0,
+                                nullptr);
+    }
+    MemFree(array.entries);
+    FreeScene(display);
+    VmClose(vm);
+}
+
+void RegisterStyleBenchmarks()
+{
+    benchmark::RegisterBenchmark("style/setter", StyleMoves, true)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("style/engine", StyleMoves, false)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark("style/pixman", PixmanScene, kStyleLayers, kStylePairs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+void PrintStyleBenchmarks(const CollectingReporter &reporter)
+{
+    auto setter = reporter.times.find("style/setter"), engine = reporter.times.find("style/engine"),
+         pixman = reporter.times.find("style/pixman");
+    if (setter == reporter.times.end() || engine == reporter.times.end() || pixman == reporter.times.end())
+        return;
+    std::printf("SetLayerStyle, %d pairs on %d layers: %.3f ms per call, engine move and repaint %.3f ms "
+                "(setter adds %.1f %%, goal at most 10), pixman %.3f ms (ratio %.2f)\n",
+                kStylePairs, kStyleLayers, setter->second, engine->second,
+                (setter->second / engine->second - 1) * 100, pixman->second, setter->second / pixman->second);
+}
+
+} // namespace
+
 void RegisterDoMoveBench();
 void PrintDoMoveRow(const CollectingReporter &reporter);
 
@@ -309,6 +392,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("lookup/0", Lookup, 0)->Unit(benchmark::kNanosecond);
     benchmark::RegisterBenchmark("lookup/10000", Lookup, 10000)->Unit(benchmark::kNanosecond);
     RegisterDoMoveBench();
+    RegisterStyleBenchmarks();
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -332,6 +416,7 @@ int main(int argc, char **argv)
         std::printf("modifying lookup: %.1f ns with no layers, %.1f ns with 10000 (ratio %.2f)\n",
                     none->second, many->second, many->second / none->second);
     PrintDoMoveRow(reporter);
+    PrintStyleBenchmarks(reporter);
     return 0;
 }
 

@@ -16,6 +16,7 @@
 #include "media/sound/sound_commands.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/brush/brush_commands.h"
+#include "objects/layer/layers_library.h"
 #include "objects/move/moveobject_commands.h"
 #include "objects/sprite/sprite_commands.h"
 #include "text/draw/draw_commands.h"
@@ -84,7 +85,7 @@ ErrorCode OpenEmpty(VmState *)
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"string", OpenString},        {"math", OpenMath},          {"graphics", InitGraphicsLibrary},
     {"draw", InitDrawLibrary},     {"moveobject", OpenMoves},   {"dos", InitDosLibrary},
-    {"event", OpenEvent},          {"system", OpenSystem},      {"layers", OpenEmpty},
+    {"event", OpenEvent},          {"system", OpenSystem},      {"layers", InitLayersLibrary},
     {"text", InitTextLibrary},     {"anim", OpenEmpty},         {"display", InitDisplayLibrary},
     {"sound", InitSoundLibrary},   {"brush", InitBrushLibrary}, {"bgpic", InitBGPicLibrary},
     {"transitionfx", OpenEmpty},   {"sprite", OpenSprite},      {"memblock", OpenMemblock},

@@ -2,13 +2,18 @@
 // repaints once, stacking, collision tests and the layer a drawing selection writes into.
 #pragma once
 
+#include "kernel/registry/object_id.h"
+#include "objects/layer_records.h"
+
 #include <cstdint>
 
 using ErrorCode = int;
 
+struct BGPicRecord;
 struct BitMap;
 struct ClipRegion;
 struct DirtyRectArray;
+struct DisplayObject;
 struct VmState;
 struct vxLayer;
 
@@ -18,11 +23,24 @@ DirtyRectArray *LayerRefreshArray(VmState *state);
 // Allocates and frees the library's array (the layers library's set-up and free).
 ErrorCode InitLayerRefreshRects();
 void FreeLayerRefreshRects();
+// Paints the library's array once (merged) and empties it; the display's own array is left
+// for the end of its selection.
+void RefreshLayerRefreshArray(VmState *state, DirtyRectArray *array);
+
+// Layers off for the display (the layer list stays; its videos stop): 1329 during an async
+// draw, 1163 while an output is selected, 1313 while the display scales layers.
+ErrorCode DisableDisplayLayers(VmState *state, DisplayObject *display);
 
 // Exchanges two layers of the current picture (1-based) and repaints their union.
 ErrorCode SwapLayerRecords(VmState *state, int index1, int index2);
 // Moves the layer to position (1 bottom, 0 or past the end top); whether the list changed.
 bool MoveLayerToPosition(vxLayer *layer, int position);
+
+// Inserts a layer for an existing brush, text object, anim or video at position (0 or past
+// the top: on top) and repaints its area unless norepaint or hidden: 1082/1339/1147/1167,
+// 1078, 1370 for a negative position, the lookup errors, 1055 for another kind.
+ErrorCode InsertObjectLayer(VmState *state, int position, int kind, ObjectId id, int x, int y, int norepaint,
+                            int hidden, vxLayer **out);
 
 // Whether two boxes (position and size) share a pixel.
 int BoxesOverlap(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2);
@@ -41,6 +59,17 @@ int MaskCollision(const CollisionImage &a, const CollisionImage &b);
 // and paths become a brush layer first).
 ErrorCode PrepareLayerForDrawing(VmState *state, vxLayer *layer, int frame, BitMap **bitmap, BitMap **mask,
                                  BitMap **alpha, int *width, int *height);
+// Gives the layer its own copy of its source object (already private when detached and no
+// other layer shows it); *object becomes the copy and the layer shows it.
+ErrorCode MakeLayerSourcePrivate(VmState *state, vxLayer *layer, void **object, int detached,
+                                 CopyForLayersFunction copyFunction);
+// The layer of the picture at index (1081) made ready for drawing: a frame (1-based) only
+// for anim layers (1155, 1094), which need one (1014).
+ErrorCode FindLayerForDrawing(VmState *state, BGPicRecord *bgpic, int index, int frame, vxLayer **layer,
+                              BitMap **bitmap, BitMap **mask, BitMap **alpha, int *width, int *height);
+// The layer's selection ended: its contents built again or its caches dropped and its area
+// repainted.
+void EndLayerDrawing(VmState *state, vxLayer *layer, int outputType, int noRefresh);
 // Where the layer's source keeps its mask and alpha channel, so that a selection can replace
 // them; none for kinds without.
 void GetLayerSourceMaskSlots(vxLayer *layer, int frame, BitMap ***maskSlot, BitMap ***alphaSlot);

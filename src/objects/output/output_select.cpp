@@ -16,6 +16,7 @@
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
+#include "objects/layer_commands.h"
 #include "objects/layer_records.h"
 #include "objects/layer_repaint.h"
 #include "platform/os.h"
@@ -187,8 +188,16 @@ ErrorCode SelectOutput(VmState *state, int kind, ObjectId id, int outputType, in
         object = bgpic;
         break;
     }
+    case OBJ_LAYER: {
+        vxLayer *layer = nullptr;
+        if (ErrorCode code = FindLayerForDrawing(state, CurrentBGPic(), id.id, frame, &layer, &bitmap, &mask,
+                                                 &alpha, &width, &height))
+            return code;
+        object = layer;
+        break;
+    }
     default:
-        // Anim frames and layers are selected through their own libraries.
+        // Anim frames are selected through their own library.
         return ERR_WRONGUSAGE;
     }
 
@@ -273,6 +282,7 @@ ErrorCode PrepareOutputTarget(VmState *state)
     BitMap *mask = record.initialMask, *alpha = record.initialAlpha;
     BrushRecord *brush = nullptr;
     BGPicRecord *bgpic = nullptr;
+    BitMap **maskSlot = nullptr, **alphaSlot = nullptr;
     switch (record.selectedKind) {
     case OBJ_BRUSH: {
         // Layers that show the brush keep what they show: they get their copy now.
@@ -285,6 +295,11 @@ ErrorCode PrepareOutputTarget(VmState *state)
     case OBJ_BGPIC:
         if (ErrorCode code = GetBGPic(state, id, &bgpic, BGPIC_MODIFY)) return code;
         mask = bgpic->initialMask, alpha = bgpic->initialAlpha;
+        break;
+    case OBJ_LAYER:
+        GetLayerSourceMaskSlots(static_cast<vxLayer *>(record.selectedObject), record.selectedNumber,
+                                &maskSlot, &alphaSlot);
+        mask = maskSlot ? *maskSlot : nullptr, alpha = alphaSlot ? *alphaSlot : nullptr;
         break;
     default:
         return ERR_WRONGUSAGE;
@@ -317,6 +332,8 @@ ErrorCode PrepareOutputTarget(VmState *state)
         brush->alpha = alpha;
     }
     if (bgpic) SetPictureDrawingPlanes(bgpic, mask, alpha);
+    if (maskSlot && *maskSlot != mask) DisposeMask(*maskSlot), *maskSlot = mask;
+    if (alphaSlot && *alphaSlot != alpha) DisposeAlphaChannel(*alphaSlot), *alphaSlot = alpha;
     record.initialMask = record.unscaledMask = record.displayMask = mask;
     record.initialAlpha = record.unscaledAlpha = record.displayAlpha = alpha;
     selection->prepared = 1;
@@ -331,6 +348,10 @@ ErrorCode EndSelectOutput(VmState *state, int noRefresh)
     OutputSelectMode = SELMODE_NORMAL;
     CurrentBlitDrawState.comboAlphaMode = 0;
     ErrorCode result = 0;
+    vxLayer *drawnLayer = selection && selection->prepared && selection->bgpic.selectedKind == OBJ_LAYER
+                              ? static_cast<vxLayer *>(selection->bgpic.selectedObject)
+                              : nullptr;
+    const int drawnType = display->outputType;
     if (display->doubleBufferSuspended) {
         SetCurrentBGPic(static_cast<BGPicRecord *>(display->doubleBufferBGPic));
         display->outputBitMap = display->backBuffer;
@@ -361,5 +382,6 @@ ErrorCode EndSelectOutput(VmState *state, int noRefresh)
     }
     if (selection) selection->prepared = 0;
     RestoreDisplayDrawState(display);
+    if (drawnLayer) EndLayerDrawing(state, drawnLayer, drawnType, noRefresh);
     return result;
 }

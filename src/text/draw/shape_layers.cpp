@@ -1,5 +1,6 @@
 // Shape layers: the copy and release of what their content keeps, and the shape renderer
 // run again from the kept shape for the layer engine.
+#include "text/draw/line_render.h"
 #include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"
 
@@ -75,6 +76,9 @@ ErrorCode DrawBox(VmState *state, vxLayer *layer, LayerContent *content, DirtyRe
     case OBJ_POLYGON:
         return DrawPolygon(state, target, &spec.style, spec.x, spec.y, spec.width, spec.height, spec.points,
                            spec.pointCount, colour, &tags, &layerTags);
+    case OBJ_LINE:
+        return DrawLine(state, target, &spec.style, spec.x, spec.y, spec.lineX1, spec.lineY1, spec.lineX2,
+                        spec.lineY2, colour, spec.thickness, &tags, &layerTags);
     default:
         return 0;
     }
