@@ -13,6 +13,8 @@
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
+#include "gfx/planes/planes.h"
+#include "platform/os.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
@@ -478,6 +480,61 @@ int InsertLayerCommand(VmState *state)
 
 // ---- CreateLayer and SelectLayer -------------------------------------------------------------------
 
+void FreeFramePlanes(BitMap **bitmaps, BitMap **masks, BitMap **alphas, int frames)
+{
+    for (int i = 0; i < frames; i++) {
+        if (bitmaps) DisposeBitMap(bitmaps[i]);
+        if (masks) DisposeMask(masks[i]);
+        if (alphas) DisposeAlphaChannel(alphas[i]);
+    }
+    MemFree(bitmaps);
+    MemFree(masks);
+    MemFree(alphas);
+}
+
+// An anim of frames of one colour, each with a mask or alpha plane when asked, shown as a
+// layer that alone keeps it; everything made is freed on failure.
+ErrorCode CreateAnimLayer(VmState *state, int x, int y, int width, int height, int frames, uint32_t colour,
+                          int mask, int alpha, int clear)
+{
+    if (width < 1 || height < 1) return ERR_WRONGUSAGE;
+    const size_t bytes = sizeof(BitMap *) * static_cast<size_t>(frames);
+    auto *bitmaps = static_cast<BitMap **>(MemAlloc(bytes, 1));
+    auto *masks = mask ? static_cast<BitMap **>(MemAlloc(bytes, 1)) : nullptr;
+    auto *alphas = alpha ? static_cast<BitMap **>(MemAlloc(bytes, 1)) : nullptr;
+    ErrorCode code = !bitmaps || (mask && !masks) || (alpha && !alphas) ? ERR_MEM : 0;
+    for (int i = 0; i < frames && !code; i++) {
+        if (!(bitmaps[i] = NewBitMap(width, height, 0, nullptr))) {
+            code = ERR_BITMAP;
+            break;
+        }
+        FillBitMapRect(bitmaps[i], 0, 0, width, height, colour);
+        if (mask) {
+            if (!(masks[i] = NewMask(bitmaps[i], width, height, 1, nullptr, 0)))
+                code = ERR_ALLOCMASK;
+            else if (!clear)
+                FillMaskRect(masks[i], 0, 0, width, height, MASKVISIBLE);
+        }
+        if (alpha) {
+            if (!(alphas[i] = NewAlphaChannel(width, height, 1, nullptr, 0)))
+                code = ERR_ALLOCALPHA;
+            else if (!clear)
+                FillAlphaRect(alphas[i], 0, 0, width, height, 0xFF);
+        }
+    }
+    AnimRecord *anim = nullptr;
+    ObjectId id{0, state}; // a handle asks for an automatic id
+    if (!code) code = NewAnimRecord(&id, width, height, bitmaps, masks, alphas, frames, &anim);
+    if (code) {
+        FreeFramePlanes(bitmaps, masks, alphas, frames);
+        return code;
+    }
+    const int top = lua_gettop(state);
+    code = ShowDetachedAnimLayer(state, anim, x, y, 1, lua_type(state, 5) == VM_TTABLE ? 5 : 0);
+    lua_settop(state, top);
+    return code;
+}
+
 int CreateLayerCommand(VmState *state)
 {
     CheckArgs(state, 4, 5, 0, 0);
@@ -494,19 +551,14 @@ int CreateLayerCommand(VmState *state)
     }
     if (ErrorCode code = LayerOutputGuard(CurrentDisplay)) return code;
     if (frames < 0 || (mask && alpha)) return ERR_WRONGUSAGE;
-    if (frames > 0) {
-        // Anims are built by their library; until it is, a new anim cannot be made.
-        BitMap *bitmap = nullptr, *m = nullptr, *a = nullptr;
-        int w = 0, h = 0;
-        return GetAnimFramePlanes(ObjectId{0, nullptr}, 0, 0, &bitmap, &m, &a, &w, &h);
-    }
+    if (frames > 0) return CreateAnimLayer(state, x, y, width, height, frames, colour, mask, alpha, clear);
     ObjectId id{0, state}; // a handle asks for an automatic id
     BrushRecord *brush = nullptr;
     if (ErrorCode code =
             NewBrush(&id, width, height, colour, mask, alpha, clear, 0, 0, 0, CurrentDisplay, &brush))
         return code;
     const int top = lua_gettop(state);
-    ErrorCode code = DisplayBrushCore(state, id, x, y, top >= 5 ? 5 : 0);
+    ErrorCode code = DisplayBrushCore(state, id, x, y, lua_type(state, 5) == VM_TTABLE ? 5 : 0);
     lua_settop(state, top);
     if (code) {
         FreeBrushById(state, id);

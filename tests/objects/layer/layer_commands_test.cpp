@@ -224,3 +224,76 @@ TEST_F(LayerCommandsTest, DumpLayersPrintsEveryLayerFromTheBottom)
 
 } // namespace
 } // namespace outputtest
+
+namespace outputtest
+{
+namespace
+{
+
+TEST_F(LayerCommandsTest, SelectLayerDrawsIntoThatLayersOwnCopyOfItsBrush)
+{
+    Insert(0, 1, 10, 10, "a");
+    Insert(0, 1, 50, 10, "b");
+    const Image before = BrushColours(1);
+    ASSERT_EQ(Call("SelectLayer", {"a"}), 0);
+    ASSERT_EQ(Call("DisplayBrush", {2, 4, 1}), 0);
+    ASSERT_EQ(Call("EndSelect"), 0);
+
+    EXPECT_EQ(BrushColours(1).argb, before.argb) << "the script's brush changed";
+    EXPECT_NE(Layer(1)->source.handle, nullptr) << "the layer still shows the script's brush";
+    EXPECT_EQ(Layer(2)->source.id, 1);
+    const Image drawn = PatternImage(10, 10, 2);
+    EXPECT_EQ(StorePixel(display, 10 + 4 + 3, 10 + 1 + 2), drawn.At(3, 2) & 0xFFFFFF);
+    EXPECT_EQ(StorePixel(display, 10 + 19, 10 + 11), before.At(19, 11) & 0xFFFFFF);
+    EXPECT_EQ(StorePixel(display, 50 + 7, 10 + 3), before.At(7, 3) & 0xFFFFFF);
+    EXPECT_EQ(FirstDifference(), "");
+
+    EXPECT_EQ(Call("SelectLayer", {3}), ERR_LAYERRANGE);
+    EXPECT_EQ(Call("SelectLayer", {1, 0, 2}), ERR_NOANMLAYER);
+}
+
+} // namespace
+} // namespace outputtest
+
+namespace outputtest
+{
+namespace
+{
+
+TEST_F(LayerCommandsTest, CreateLayerShowsANewDetachedBrushOfOneColour)
+{
+    const struct {
+        const char *name;
+        libtest::Arg options;
+        ErrorCode code;
+        uint32_t shown; // at the layer's middle; 0x336699 the background
+    } cases[] = {
+        {"colour", Fields({{"color", 0xFF2010}}), 0, 0xFF2010},
+        {"no options", libtest::nil, 0, 0x000000},
+        {"alpha channel", Fields({{"color", 0x00FF00}, {"alphachannel", 1}}), 0, 0x00FF00},
+        {"clear mask", Fields({{"color", 0x00FF00}, {"mask", 1}, {"clear", 1}}), 0, 0x336699},
+        {"clear alpha channel", Fields({{"alphachannel", 1}, {"clear", 1}}), 0, 0x336699},
+        {"mask and alpha channel", Fields({{"mask", 1}, {"alphachannel", 1}}), ERR_WRONGUSAGE, 0x336699},
+        {"negative frames", Fields({{"frames", -1}}), ERR_WRONGUSAGE, 0x336699},
+        // Anims are made by their library, which stands in until it is built.
+        {"frames", Fields({{"frames", 3}, {"mask", 1}}), ERR_WRONGUSAGE, 0x336699},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        FreeAllLayers(state, bgpic, 1, 0);
+        RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+        EXPECT_EQ(Call("CreateLayer", {20, 10, 16, 8, c.options}), c.code);
+        EXPECT_EQ(StorePixel(display, 28, 14), c.shown);
+        EXPECT_EQ(FirstDifference(), "");
+        EXPECT_EQ(CountLayers(bgpic), c.code ? 0 : 1);
+        if (c.code) continue;
+        BrushRecord *brush = nullptr;
+        ASSERT_EQ(GetBrush(state, Layer(1)->source, &brush, BRUSH_DETACHED), 0);
+        EXPECT_EQ(brush->detached, 1) << "the brush outlives its layer";
+        EXPECT_EQ(brush->width, 16);
+    }
+    EXPECT_EQ(Call("CreateLayer", {0, 0, 0, 8}), ERR_BADDIMENSIONS);
+}
+
+} // namespace
+} // namespace outputtest
