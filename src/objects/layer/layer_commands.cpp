@@ -10,6 +10,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/async_draw.h"
+#include "gfx/graphics/attributes.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
@@ -32,6 +33,8 @@
 #include "objects/output_selection.h"
 #include "media/media_layers.h"
 #include "objects/sprites.h"
+#include "text/text/text_commands.h"
+#include "text/text/text_layout.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -478,6 +481,93 @@ int InsertLayerCommand(VmState *state)
     return InsertObjectLayer(state, position, kind, id, x, y, 0, 0, &layer);
 }
 
+// ---- GetAttribute of layers -------------------------------------------------------------------------
+
+bool IsTextLayerKind(int kind)
+{
+    return kind == OBJ_TEXTOUT || kind == OBJ_PRINT;
+}
+
+// What GetAttribute asks of a layer: the display content is what the window shows, the
+// transformed content ("raw") the layer in picture pixels.
+int AnswerLayer(VmState *state, void *object, int attribute, int parameter)
+{
+    auto *layer = static_cast<vxLayer *>(object);
+    const LayerContent *shown = layer->display, *raw = layer->transformed;
+    const auto *image = reinterpret_cast<const ImageLayerContent *>(layer->base);
+    switch (attribute) {
+    case ATTRWIDTH:
+        return PushNumber(state, shown->width);
+    case ATTRHEIGHT:
+        return PushNumber(state, shown->height);
+    case ATTRXPOS:
+        return PushNumber(state, shown->left);
+    case ATTRYPOS:
+        return PushNumber(state, shown->top);
+    case ATTRRAWWIDTH:
+        return PushNumber(state, raw->width);
+    case ATTRRAWHEIGHT:
+        return PushNumber(state, raw->height);
+    case ATTRRAWXPOS:
+        return PushNumber(state, raw->left);
+    case ATTRRAWYPOS:
+        return PushNumber(state, raw->top);
+    case ATTRLAYERS:
+        return PushNumber(state, CountLayers(layer->owner));
+    case ATTRTYPE:
+        return PushNumber(state, layer->kind);
+    case ATTRVISIBLE:
+        return PushNumber(state, layer->hidden ? 0 : 1);
+    case ATTRZPOS:
+        return PushNumber(state, GetLayerIndex(layer->owner, layer));
+    case ATTRLAYERID:
+        lua_pushstring(state, GetLayerName(layer));
+        return 1;
+    case ATTRGROUP:
+        lua_pushstring(state, layer->group);
+        return 1;
+    case ATTRID:
+        return PushObjectId(state, layer->source);
+    case ATTRNUMFRAMES:
+    case ATTRCURFRAME:
+    case ATTRFRAMEDELAY:
+        if (layer->kind != OBJ_ANIM) return ERR_NOANMLAYER;
+        return PushNumber(state, attribute == ATTRNUMFRAMES  ? image->frameCount
+                                 : attribute == ATTRCURFRAME ? image->frame + 1
+                                                             : image->delay);
+    case ATTRDURATION:
+    case ATTRPOSITION:
+    case ATTRFORMAT:
+    case ATTRCANSEEK:
+    case ATTRPLAYING:
+    case ATTRPAUSED: {
+        if (layer->kind != OBJ_VIDEO) return ERR_BADLAYERTYPE;
+        // The video library answers these; until it is built its lookup does.
+        int w = 0, h = 0;
+        if (ErrorCode code = GetVideoFrameSize(layer->source, 1, &w, &h)) return code;
+        return ERR_UNKNOWNATTR;
+    }
+    case ATTRTEXT:
+        if (!IsTextLayerKind(layer->kind)) return ERR_NOTXTLAYER;
+        lua_pushstring(state, reinterpret_cast<const TextRecord *>(layer->base)->text);
+        return 1;
+    default:
+        if (attribute >= ATTRFONTASCENDER && attribute <= ATTRFONTAA) {
+            if (!IsTextLayerKind(layer->kind)) return ERR_NOTXTLAYER;
+            return PushFontAttribute(state, reinterpret_cast<const TextRecord *>(layer->base)->style.font,
+                                     attribute);
+        }
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+// Layers are found by the command itself (a name or an index); this only marks the kind.
+ErrorCode FindLayerAttr(ObjectId, void **object)
+{
+    *object = nullptr;
+    return ERR_WRONGUSAGE;
+}
+
 // ---- CreateLayer and SelectLayer -------------------------------------------------------------------
 
 void FreeFramePlanes(BitMap **bitmaps, BitMap **masks, BitMap **alphas, int frames)
@@ -609,6 +699,7 @@ const CommandTableEntry kLayerCommands[] = {
 ErrorCode InitLayersLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kLayerCommands, "layers");
+    RegisterAttributeKind(ATTRKIND_LAYER, AttributeKind{FindLayerAttr, AnswerLayer, 0});
     RegisterLayerStyleCommands(state);
     RegisterLayerMoveCommands(state);
     return InitLayerRefreshRects();

@@ -3,6 +3,8 @@
 // against what the window shows.
 #include "objects/output/output_fixture.h"
 
+#include "gfx/graphics/attributes.h"
+#include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/positions.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layer_engine.h"
@@ -293,6 +295,65 @@ TEST_F(LayerCommandsTest, CreateLayerShowsANewDetachedBrushOfOneColour)
         EXPECT_EQ(brush->width, 16);
     }
     EXPECT_EQ(Call("CreateLayer", {0, 0, 0, 8}), ERR_BADDIMENSIONS);
+}
+
+} // namespace
+} // namespace outputtest
+
+namespace outputtest
+{
+namespace
+{
+
+TEST_F(LayerCommandsTest, GetAttributeAnswersForLayersByIndexOrName)
+{
+    lua_pushstring(state, "getattribute");
+    VmPushCClosure(state, GetAttributeCommand, 0);
+    lua_settable(state, VM_GLOBALSINDEX);
+    Insert(0, 1, 10, 5, "sky");
+    Insert(0, 2, 30, 8, "cloud");
+    ASSERT_EQ(Call("HideLayer", {"cloud"}), 0);
+    const struct {
+        libtest::Arg layer;
+        int attribute;
+        ErrorCode code;
+        double number;
+        const char *text; // for text answers
+    } cases[] = {
+        {"sky", ATTRWIDTH, 0, 20, nullptr},
+        {"SKY", ATTRHEIGHT, 0, 12, nullptr},
+        {1, ATTRXPOS, 0, 10, nullptr},
+        {1, ATTRYPOS, 0, 5, nullptr},
+        {2, ATTRRAWXPOS, 0, 30, nullptr},
+        {2, ATTRRAWWIDTH, 0, 10, nullptr},
+        {2, ATTRLAYERS, 0, 2, nullptr},
+        {2, ATTRTYPE, 0, OBJ_BRUSH, nullptr},
+        {1, ATTRVISIBLE, 0, 1, nullptr},
+        {"cloud", ATTRVISIBLE, 0, 0, nullptr},
+        {"cloud", ATTRZPOS, 0, 2, nullptr},
+        {2, ATTRLAYERID, 0, 0, "cloud"},
+        {1, ATTRGROUP, 0, 0, ""},
+        {1, ATTRID, 0, 1, nullptr},
+        {1, ATTRNUMFRAMES, ERR_NOANMLAYER, 0, nullptr},
+        {1, ATTRPLAYING, ERR_BADLAYERTYPE, 0, nullptr},
+        {1, ATTRTEXT, ERR_NOTXTLAYER, 0, nullptr},
+        {1, ATTRFONTSIZE, ERR_NOTXTLAYER, 0, nullptr},
+        {1, ATTRCOUNT, ERR_UNKNOWNATTR, 0, nullptr},
+        {1, ATTRHASMASK, ERR_UNKNOWNATTR, 0, nullptr},
+        {3, ATTRWIDTH, ERR_LAYERRANGE, 0, nullptr},
+        {"sun", ATTRWIDTH, ERR_FINDLAYER, 0, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.attribute);
+        ASSERT_EQ(Call("GetAttribute", {ATTRKIND_LAYER, c.layer, c.attribute}), c.code);
+        if (c.code) continue;
+        if (c.text)
+            EXPECT_EQ(String(1), c.text);
+        else
+            EXPECT_EQ(Number(1), c.number);
+    }
+    ASSERT_EQ(Call("GetAttribute", {OBJ_DISPLAY, display->header.id, ATTRLAYERS}), 0);
+    EXPECT_EQ(Number(1), 2);
 }
 
 } // namespace
