@@ -358,3 +358,34 @@ TEST_F(LayerCommandsTest, GetAttributeAnswersForLayersByIndexOrName)
 
 } // namespace
 } // namespace outputtest
+
+namespace outputtest
+{
+namespace
+{
+
+TEST_F(LayerCommandsTest, UndoRemovesTheNthMostRecentLayerOfAnObject)
+{
+    Insert(0, 1, 0, 0, "a");
+    Insert(0, 2, 4, 4, "b");
+    Insert(0, 1, 8, 8, "c");
+    Insert(0, 1, 12, 12, "d");
+    const struct {
+        std::vector<libtest::Arg> args;
+        const char *names;
+    } steps[] = {
+        {{OBJ_BRUSH, 1, 2}, "abd"},                              // the second most recent of brush 1
+        {{OBJ_BRUSH, 9}, "abd"},                                 // nothing of brush 9
+        {{OBJ_BRUSH, 1}, "ab"},      {{OBJ_BRUSHPART, 2}, "ab"}, // another kind
+        {{OBJ_BRUSH, 2, 0, 1}, "a"},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(s.names);
+        ASSERT_EQ(Call("Undo", s.args), 0);
+        EXPECT_EQ(Names(), s.names);
+    }
+    EXPECT_EQ(FirstDifference().substr(0, 7), "at 4,4 ") << "flag 1 leaves the area unpainted";
+}
+
+} // namespace
+} // namespace outputtest
