@@ -6,6 +6,7 @@
 // The style row: one SetLayerStyle call moving 100 of 500 layers beside the engine's own move
 // and repaint of them and pixman composing the same rectangles.
 #include "moving_scene.h"
+// Collision tests of masked brushes run beside OpenCV at the end of the file.
 #include "peer_reporter.h"
 
 #include "display/display_object.h"
@@ -29,6 +30,7 @@
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>
+#include <opencv2/core.hpp>
 #include <pixman.h>
 
 #include <algorithm>
@@ -293,6 +295,103 @@ void Lookup(benchmark::State &state, int count)
     delete display;
 }
 
+// ---- Collision of two masked brushes -------------------------------------------------------------
+// Two 512 x 512 masks on the same spot, complementary checkers that share only their last pixel,
+// so that the whole overlap is scanned: MaskCollision beside OpenCV's bitwise_and and
+// countNonZero on the unpacked masks, alternating round after round.
+
+constexpr int kMaskSide = 512, kCollisionRounds = 5;
+
+struct CollisionPair {
+    BitMap *a = nullptr, *b = nullptr;
+    cv::Mat unpackedA, unpackedB;
+};
+
+CollisionPair &Masks()
+{
+    static CollisionPair pair = [] {
+        CollisionPair made;
+        made.a = NewMask(nullptr, kMaskSide, kMaskSide, 1, nullptr, 0);
+        made.b = NewMask(nullptr, kMaskSide, kMaskSide, 1, nullptr, 0);
+        made.unpackedA = cv::Mat::zeros(kMaskSide, kMaskSide, CV_8U);
+        made.unpackedB = cv::Mat::zeros(kMaskSide, kMaskSide, CV_8U);
+        for (BitMap *mask : {made.a, made.b}) {
+            auto *data = reinterpret_cast<uint8_t *>(QueryBitMapAttr(mask, BMATTR_MASK_DATA));
+            const auto bytesPerRow = static_cast<int64_t>(QueryBitMapAttr(mask, BMATTR_MASK_BPR));
+            cv::Mat &unpacked = mask == made.a ? made.unpackedA : made.unpackedB;
+            const int phase = mask == made.a ? 0 : 1;
+            for (int y = 0; y < kMaskSide; y++)
+                for (int x = 0; x < kMaskSide; x++) {
+                    const bool last = x == kMaskSide - 1 && y == kMaskSide - 1;
+                    if ((x + y + phase) % 2 != 0 && !last) continue;
+                    data[y * bytesPerRow + (x >> 3)] |= uint8_t(0x80 >> (x & 7));
+                    unpacked.at<uint8_t>(y, x) = 255;
+                }
+        }
+        return made;
+    }();
+    return pair;
+}
+
+void CollisionOurs(benchmark::State &state)
+{
+    CollisionPair &pair = Masks();
+    const CollisionImage a{0, 0, kMaskSide, kMaskSide, pair.a, nullptr, 0, 0, nullptr};
+    const CollisionImage b{0, 0, kMaskSide, kMaskSide, pair.b, nullptr, 0, 0, nullptr};
+    int hit = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(hit = MaskCollision(a, b));
+    if (hit != 1) state.SkipWithError("no collision found");
+}
+
+void CollisionOpenCv(benchmark::State &state)
+{
+    CollisionPair &pair = Masks();
+    cv::Mat both;
+    int hit = 0;
+    for (auto _ : state) {
+        cv::bitwise_and(pair.unpackedA, pair.unpackedB, both);
+        benchmark::DoNotOptimize(hit = cv::countNonZero(both) > 0);
+    }
+    if (hit != 1) state.SkipWithError("no collision found");
+}
+
+void RegisterCollisionRows()
+{
+    cv::setNumThreads(1);
+    for (int r = 0; r < kCollisionRounds; r++) {
+        const std::string round = "@" + std::to_string(r);
+        benchmark::RegisterBenchmark(("collision-ours" + round).c_str(), CollisionOurs)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("collision-opencv" + round).c_str(), CollisionOpenCv)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+    }
+}
+
+void PrintCollisionRows(const CollectingReporter &reporter)
+{
+    std::vector<double> ours, peer, ratios;
+    for (int r = 0; r < kCollisionRounds; r++) {
+        const std::string round = "@" + std::to_string(r);
+        auto o = reporter.times.find("collision-ours" + round),
+             p = reporter.times.find("collision-opencv" + round);
+        if (o == reporter.times.end() || p == reporter.times.end()) continue;
+        ours.push_back(o->second), peer.push_back(p->second), ratios.push_back(o->second / p->second);
+    }
+    if (ratios.empty()) return;
+    auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v[v.size() / 2];
+    };
+    std::printf("Collision of two 512 x 512 masks meeting in their last pixel (goal: ratio at most 1.0)\n"
+                "%-10s %10s %10s %7s %15s\n%-10s %10.1f %10.1f %7.2f %7.2f..%-7.2f\n",
+                "", "ours us", "opencv us", "ratio", "range", "collision", median(ours), median(peer),
+                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                *std::max_element(ratios.begin(), ratios.end()));
+}
+
 } // namespace
 
 // ---- The style setter: SetLayerStyle with 100 pairs (layer, {x}) on a scene of 500 layers -----
@@ -393,6 +492,7 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("lookup/10000", Lookup, 10000)->Unit(benchmark::kNanosecond);
     RegisterDoMoveBench();
     RegisterStyleBenchmarks();
+    RegisterCollisionRows();
     benchmark::Initialize(&argc, argv);
     CollectingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -417,6 +517,7 @@ int main(int argc, char **argv)
                     none->second, many->second, many->second / none->second);
     PrintDoMoveRow(reporter);
     PrintStyleBenchmarks(reporter);
+    PrintCollisionRows(reporter);
     return 0;
 }
 

@@ -27,4 +27,14 @@ ErrorCode SetVideoObjectVolume(VmState *state, ObjectId id, int volume);
 // The video's current frame for an on-screen node (planes none when it has none yet).
 void GetVideoCurrentFrame(void *video, BitMap **bitmap, BitMap **mask, BitMap **alpha);
 void FreeOrphanAnims(VmState *state);
+
+// An anim over the frame planes (the arrays and planes taken over on success); an id with a
+// handle gets the record's address as its handle. 1000 without memory.
+struct AnimRecord;
+ErrorCode NewAnimRecord(ObjectId *id, int width, int height, BitMap **bitmaps, BitMap **masks,
+                        BitMap **alphas, int frameCount, AnimRecord **out);
+// Shows the 1-based frame of the anim at x, y with the draw tags of argument tagArgument (0
+// none), then marks the anim detached so that it lives only as the layer's source; on
+// failure the anim is freed.
+ErrorCode ShowDetachedAnimLayer(VmState *state, AnimRecord *anim, int x, int y, int frame, int tagArgument);
 void FreeOrphanVideos(VmState *state);

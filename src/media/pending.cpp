@@ -85,6 +85,16 @@ ErrorCode SetVideoObjectVolume(VmState *, ObjectId id, int)
 {
     return MissingVideo(id);
 }
+// Stand for the anim library's records: no anim can be made yet, so nothing is taken over.
+ErrorCode NewAnimRecord(ObjectId *, int, int, BitMap **, BitMap **, BitMap **, int, AnimRecord **out)
+{
+    *out = nullptr;
+    return ERR_WRONGUSAGE;
+}
+ErrorCode ShowDetachedAnimLayer(VmState *, AnimRecord *, int, int, int, int)
+{
+    return ERR_WRONGUSAGE;
+}
 void GetVideoCurrentFrame(void *, BitMap **bitmap, BitMap **mask, BitMap **alpha)
 {
     *bitmap = *mask = *alpha = nullptr;

@@ -20,7 +20,7 @@ struct vxLayer;
 // The rectangles that a layer command collects and repaints once at its end; the display's
 // own array while a picture is selected for drawing in layer mode.
 DirtyRectArray *LayerRefreshArray(VmState *state);
-// Allocates and frees the library's array (the layers library's set-up and free).
+// The library's set-up empties its array (made at first use) and its free frees it.
 ErrorCode InitLayerRefreshRects();
 void FreeLayerRefreshRects();
 // Paints the library's array once (merged) and empties it; the display's own array is left

@@ -9,6 +9,7 @@
 #include "gfx/graphics/safeblt.h"
 
 #include "display/display_object.h"
+#include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
 #include "display/event/events.h"
@@ -23,6 +24,7 @@
 #include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"
 #include "objects/bgpic.h"
+#include "objects/layer_buttons.h"
 #include "objects/output_selection.h"
 #include "objects/sprites.h"
 #include "platform/os.h"
@@ -112,6 +114,8 @@ int AnswerDisplay(VmState *state, void *object, int attribute, int)
         return PushInt(state, display->doubleBuffered ? 1 : 0);
     case ATTRLAYERSON:
         return PushInt(state, display->layersOn ? 1 : 0);
+    case ATTRLAYERS:
+        return PushInt(state, display->bgpic ? display->bgpic->layerCount : 0);
     case ATTRMONITOR:
         return PushInt(state, display->monitor + 1);
     case ATTRBORDERLEFT:
@@ -480,6 +484,15 @@ int GetAttributeCommand(VmState *state)
     if (attribute == ATTRCOUNT) {
         if (!kind->counted) return ERR_UNKNOWNATTR;
         return PushInt(state, CountObjectsOfType(type));
+    }
+    if (type == ATTRKIND_LAYER) {
+        // A layer number or name of the picture drawing goes into, the display's own while a
+        // brush, mask or alpha channel is the output.
+        DisplayObject *display = CurrentDisplay;
+        BGPicRecord *bgpic = IsPlaneOutput(display->outputType) ? display->bgpic : CurrentBGPic();
+        vxLayer *layer = nullptr;
+        if (ErrorCode error = GetLayerArgOfBGPic(state, 2, bgpic, &layer)) return error;
+        return kind->answer(state, layer, attribute, parameter);
     }
     ObjectId id{};
     if (type == ATTRKIND_EVENTHANDLER)

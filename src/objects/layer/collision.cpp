@@ -6,6 +6,7 @@
 #include "gfx/graphics/clip_regions.h"
 
 #include <algorithm>
+#include <emmintrin.h>
 #include <cstring>
 
 namespace
@@ -26,6 +27,12 @@ uint64_t MaskBits(const uint8_t *row, int64_t bytesPerRow, int64_t column)
 {
     const int64_t first = column >> 3;
     const int shift = static_cast<int>(column & 7);
+    if (first + 9 <= bytesPerRow) {
+        uint64_t word = 0;
+        std::memcpy(&word, row + first, 8);
+        word = __builtin_bswap64(word);
+        return shift ? word << shift | row[first + 8] >> (8 - shift) : word;
+    }
     uint8_t bytes[9] = {};
     const int64_t available = std::min<int64_t>(9, bytesPerRow - first);
     if (available > 0) std::memcpy(bytes, row + first, static_cast<size_t>(available));
@@ -36,8 +43,27 @@ uint64_t MaskBits(const uint8_t *row, int64_t bytesPerRow, int64_t column)
     return word;
 }
 
+// Bit i to bit 63 - i.
+uint64_t Reverse64(uint64_t x)
+{
+    x = __builtin_bswap64(x);
+    x = (x >> 1 & 0x5555555555555555u) | (x & 0x5555555555555555u) << 1;
+    x = (x >> 2 & 0x3333333333333333u) | (x & 0x3333333333333333u) << 2;
+    return (x >> 4 & 0x0F0F0F0F0F0F0F0Fu) | (x & 0x0F0F0F0F0F0F0F0Fu) << 4;
+}
+
 uint64_t AlphaBits(const uint8_t *row, int count)
 {
+    if (count == 64) {
+        const __m128i zero = _mm_setzero_si128();
+        uint64_t word = 0;
+        for (int i = 0; i < 4; i++) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 16 * i));
+            const auto clear = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, zero)));
+            word |= uint64_t{~clear & 0xFFFFu} << (16 * i);
+        }
+        return Reverse64(word);
+    }
     uint64_t word = 0;
     for (int i = 0; i < count; i++)
         word |= uint64_t{row[i] != 0} << (63 - i);
@@ -89,6 +115,48 @@ bool Covers(const SolidPlane &plane, BitMap *bitmap, int width, int height)
            plane.row + height <= planeHeight;
 }
 
+// Masks that start at the same bit within their bytes cover the same pixels byte for byte:
+// their rows are compared a word at a time, the bits outside the area masked off.
+int MaskRowsMeet(const SolidPlane *planes, int count, int width, int height)
+{
+    const int phase = static_cast<int>(planes[0].column & 7);
+    const int64_t bytes = (phase + int64_t{width} + 7) >> 3;
+    const int tail = static_cast<int>((phase + int64_t{width}) & 7);
+    const uint8_t firstMask = static_cast<uint8_t>(0xFF >> phase);
+    const uint8_t lastMask = static_cast<uint8_t>(tail ? 0xFF << (8 - tail) : 0xFF);
+    const uint8_t *rows[4];
+    for (int y = 0; y < height; y++) {
+        for (int i = 0; i < count; i++)
+            rows[i] = planes[i].data + (planes[i].row + y) * planes[i].bytesPerRow + (planes[i].column >> 3);
+        uint8_t edge = bytes == 1 ? static_cast<uint8_t>(firstMask & lastMask) : firstMask;
+        for (int i = 0; i < count; i++)
+            edge &= rows[i][0];
+        if (edge) return 1;
+        if (bytes == 1) continue;
+        edge = lastMask;
+        for (int i = 0; i < count; i++)
+            edge &= rows[i][bytes - 1];
+        if (edge) return 1;
+        int64_t k = 1;
+        for (; k + 8 <= bytes - 1; k += 8) {
+            uint64_t all = ~uint64_t{0};
+            for (int i = 0; i < count; i++) {
+                uint64_t word = 0;
+                std::memcpy(&word, rows[i] + k, 8);
+                all &= word;
+            }
+            if (all) return 1;
+        }
+        for (; k < bytes - 1; k++) {
+            uint8_t all = 0xFF;
+            for (int i = 0; i < count; i++)
+                all &= rows[i][k];
+            if (all) return 1;
+        }
+    }
+    return 0;
+}
+
 } // namespace
 
 int BoxesOverlap(int x1, int y1, int w1, int h1, int x2, int y2, int w2, int h2)
@@ -133,6 +201,10 @@ int MaskCollision(const CollisionImage &a, const CollisionImage &b)
             i = -1; // check every plane again over the smaller area
         }
     }
+    bool samePhase = true;
+    for (int i = 0; i < count; i++)
+        samePhase = samePhase && planes[i].bits && (planes[i].column & 7) == (planes[0].column & 7);
+    if (samePhase) return MaskRowsMeet(planes, count, iw, ih);
     for (int y = 0; y < ih; y++)
         for (int x = 0; x < iw; x += 64) {
             const int n = std::min(64, iw - x);

@@ -10,9 +10,12 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/async_draw.h"
+#include "gfx/graphics/attributes.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
+#include "gfx/planes/planes.h"
+#include "platform/os.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
@@ -30,6 +33,8 @@
 #include "objects/output_selection.h"
 #include "media/media_layers.h"
 #include "objects/sprites.h"
+#include "text/text/text_commands.h"
+#include "text/text/text_layout.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -476,7 +481,149 @@ int InsertLayerCommand(VmState *state)
     return InsertObjectLayer(state, position, kind, id, x, y, 0, 0, &layer);
 }
 
+// ---- GetAttribute of layers -------------------------------------------------------------------------
+
+bool IsTextLayerKind(int kind)
+{
+    return kind == OBJ_TEXTOUT || kind == OBJ_PRINT;
+}
+
+// What GetAttribute asks of a layer: the display content is what the window shows, the
+// transformed content ("raw") the layer in picture pixels.
+int AnswerLayer(VmState *state, void *object, int attribute, int parameter)
+{
+    auto *layer = static_cast<vxLayer *>(object);
+    const LayerContent *shown = layer->display, *raw = layer->transformed;
+    const auto *image = reinterpret_cast<const ImageLayerContent *>(layer->base);
+    switch (attribute) {
+    case ATTRWIDTH:
+        return PushNumber(state, shown->width);
+    case ATTRHEIGHT:
+        return PushNumber(state, shown->height);
+    case ATTRXPOS:
+        return PushNumber(state, shown->left);
+    case ATTRYPOS:
+        return PushNumber(state, shown->top);
+    case ATTRRAWWIDTH:
+        return PushNumber(state, raw->width);
+    case ATTRRAWHEIGHT:
+        return PushNumber(state, raw->height);
+    case ATTRRAWXPOS:
+        return PushNumber(state, raw->left);
+    case ATTRRAWYPOS:
+        return PushNumber(state, raw->top);
+    case ATTRLAYERS:
+        return PushNumber(state, CountLayers(layer->owner));
+    case ATTRTYPE:
+        return PushNumber(state, layer->kind);
+    case ATTRVISIBLE:
+        return PushNumber(state, layer->hidden ? 0 : 1);
+    case ATTRZPOS:
+        return PushNumber(state, GetLayerIndex(layer->owner, layer));
+    case ATTRLAYERID:
+        lua_pushstring(state, GetLayerName(layer));
+        return 1;
+    case ATTRGROUP:
+        lua_pushstring(state, layer->group);
+        return 1;
+    case ATTRID:
+        return PushObjectId(state, layer->source);
+    case ATTRNUMFRAMES:
+    case ATTRCURFRAME:
+    case ATTRFRAMEDELAY:
+        if (layer->kind != OBJ_ANIM) return ERR_NOANMLAYER;
+        return PushNumber(state, attribute == ATTRNUMFRAMES  ? image->frameCount
+                                 : attribute == ATTRCURFRAME ? image->frame + 1
+                                                             : image->delay);
+    case ATTRDURATION:
+    case ATTRPOSITION:
+    case ATTRFORMAT:
+    case ATTRCANSEEK:
+    case ATTRPLAYING:
+    case ATTRPAUSED: {
+        if (layer->kind != OBJ_VIDEO) return ERR_BADLAYERTYPE;
+        // The video library answers these; until it is built its lookup does.
+        int w = 0, h = 0;
+        if (ErrorCode code = GetVideoFrameSize(layer->source, 1, &w, &h)) return code;
+        return ERR_UNKNOWNATTR;
+    }
+    case ATTRTEXT:
+        if (!IsTextLayerKind(layer->kind)) return ERR_NOTXTLAYER;
+        lua_pushstring(state, reinterpret_cast<const TextRecord *>(layer->base)->text);
+        return 1;
+    default:
+        if (attribute >= ATTRFONTASCENDER && attribute <= ATTRFONTAA) {
+            if (!IsTextLayerKind(layer->kind)) return ERR_NOTXTLAYER;
+            return PushFontAttribute(state, reinterpret_cast<const TextRecord *>(layer->base)->style.font,
+                                     attribute);
+        }
+        return ERR_UNKNOWNATTR;
+    }
+}
+
+// Layers are found by the command itself (a name or an index); this only marks the kind.
+ErrorCode FindLayerAttr(ObjectId, void **object)
+{
+    *object = nullptr;
+    return ERR_WRONGUSAGE;
+}
+
 // ---- CreateLayer and SelectLayer -------------------------------------------------------------------
+
+void FreeFramePlanes(BitMap **bitmaps, BitMap **masks, BitMap **alphas, int frames)
+{
+    for (int i = 0; i < frames; i++) {
+        if (bitmaps) DisposeBitMap(bitmaps[i]);
+        if (masks) DisposeMask(masks[i]);
+        if (alphas) DisposeAlphaChannel(alphas[i]);
+    }
+    MemFree(bitmaps);
+    MemFree(masks);
+    MemFree(alphas);
+}
+
+// An anim of frames of one colour, each with a mask or alpha plane when asked, shown as a
+// layer that alone keeps it; everything made is freed on failure.
+ErrorCode CreateAnimLayer(VmState *state, int x, int y, int width, int height, int frames, uint32_t colour,
+                          int mask, int alpha, int clear)
+{
+    if (width < 1 || height < 1) return ERR_WRONGUSAGE;
+    const size_t bytes = sizeof(BitMap *) * static_cast<size_t>(frames);
+    auto *bitmaps = static_cast<BitMap **>(MemAlloc(bytes, 1));
+    auto *masks = mask ? static_cast<BitMap **>(MemAlloc(bytes, 1)) : nullptr;
+    auto *alphas = alpha ? static_cast<BitMap **>(MemAlloc(bytes, 1)) : nullptr;
+    ErrorCode code = !bitmaps || (mask && !masks) || (alpha && !alphas) ? ERR_MEM : 0;
+    for (int i = 0; i < frames && !code; i++) {
+        if (!(bitmaps[i] = NewBitMap(width, height, 0, nullptr))) {
+            code = ERR_BITMAP;
+            break;
+        }
+        FillBitMapRect(bitmaps[i], 0, 0, width, height, colour);
+        if (mask) {
+            if (!(masks[i] = NewMask(bitmaps[i], width, height, 1, nullptr, 0)))
+                code = ERR_ALLOCMASK;
+            else if (!clear)
+                FillMaskRect(masks[i], 0, 0, width, height, MASKVISIBLE);
+        }
+        if (alpha) {
+            if (!(alphas[i] = NewAlphaChannel(width, height, 1, nullptr, 0)))
+                code = ERR_ALLOCALPHA;
+            else if (!clear)
+                FillAlphaRect(alphas[i], 0, 0, width, height, 0xFF);
+        }
+    }
+    AnimRecord *anim = nullptr;
+    ObjectId id{0, state}; // a handle asks for an automatic id
+    if (!code) code = NewAnimRecord(&id, width, height, bitmaps, masks, alphas, frames, &anim);
+    if (code) {
+        FreeFramePlanes(bitmaps, masks, alphas, frames);
+        return code;
+    }
+    const int top = lua_gettop(state);
+    code = ShowDetachedAnimLayer(state, anim, x, y, 1, lua_type(state, 5) == VM_TTABLE ? 5 : 0);
+    lua_settop(state, top);
+    return code;
+}
 
 int CreateLayerCommand(VmState *state)
 {
@@ -494,19 +641,14 @@ int CreateLayerCommand(VmState *state)
     }
     if (ErrorCode code = LayerOutputGuard(CurrentDisplay)) return code;
     if (frames < 0 || (mask && alpha)) return ERR_WRONGUSAGE;
-    if (frames > 0) {
-        // Anims are built by their library; until it is, a new anim cannot be made.
-        BitMap *bitmap = nullptr, *m = nullptr, *a = nullptr;
-        int w = 0, h = 0;
-        return GetAnimFramePlanes(ObjectId{0, nullptr}, 0, 0, &bitmap, &m, &a, &w, &h);
-    }
+    if (frames > 0) return CreateAnimLayer(state, x, y, width, height, frames, colour, mask, alpha, clear);
     ObjectId id{0, state}; // a handle asks for an automatic id
     BrushRecord *brush = nullptr;
     if (ErrorCode code =
             NewBrush(&id, width, height, colour, mask, alpha, clear, 0, 0, 0, CurrentDisplay, &brush))
         return code;
     const int top = lua_gettop(state);
-    ErrorCode code = DisplayBrushCore(state, id, x, y, top >= 5 ? 5 : 0);
+    ErrorCode code = DisplayBrushCore(state, id, x, y, lua_type(state, 5) == VM_TTABLE ? 5 : 0);
     lua_settop(state, top);
     if (code) {
         FreeBrushById(state, id);
@@ -557,6 +699,7 @@ const CommandTableEntry kLayerCommands[] = {
 ErrorCode InitLayersLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kLayerCommands, "layers");
+    RegisterAttributeKind(ATTRKIND_LAYER, AttributeKind{FindLayerAttr, AnswerLayer, 0});
     RegisterLayerStyleCommands(state);
     RegisterLayerMoveCommands(state);
     return InitLayerRefreshRects();

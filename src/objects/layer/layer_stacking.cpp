@@ -37,13 +37,12 @@ bool OutsidePicture(const BGPicRecord *bgpic, int x, int y, int width, int heigh
 
 } // namespace
 
+// The array is made by the first command that collects, so that opening the library costs
+// nothing.
 ErrorCode InitLayerRefreshRects()
 {
-    if (LayerRefreshRects.entries) {
-        LayerRefreshRects.count = 0;
-        return 0;
-    }
-    return ResetDirtyRectArray(&LayerRefreshRects, kLayerRefreshCapacity);
+    LayerRefreshRects.count = 0;
+    return 0;
 }
 
 void FreeLayerRefreshRects()
@@ -56,7 +55,9 @@ DirtyRectArray *LayerRefreshArray(VmState *)
 {
     DisplayObject *display = CurrentDisplay;
     if (display && display->outputType == OUTPUT_BGPIC) return &display->dirtyRects;
-    if (!LayerRefreshRects.entries) return nullptr;
+    // Without room the caller repaints each area at once.
+    if (!LayerRefreshRects.entries && ResetDirtyRectArray(&LayerRefreshRects, kLayerRefreshCapacity))
+        return nullptr;
     LayerRefreshRects.count = 0;
     return &LayerRefreshRects;
 }

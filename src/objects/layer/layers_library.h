@@ -6,5 +6,5 @@ using ErrorCode = int;
 
 struct VmState;
 
-// 0, or 1000 when the rectangle array cannot be made.
+// Registers the tables and the layer attributes; the rectangle array comes with first use.
 ErrorCode InitLayersLibrary(VmState *state);
