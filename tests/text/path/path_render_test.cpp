@@ -190,5 +190,154 @@ TEST_F(PathRenderTest, AFilledSquareCoversItsPixelsAtThePosition)
         }
 }
 
+// ---- A recording engine ---------------------------------------------------------------------
+
+// What the engine got, per call; it draws and measures as the built-in engine does.
+struct Recorded {
+    bool draw;
+    int32_t filled, lineWidth, width, height;
+    double offsetX, offsetY, engineOffsetX, engineOffsetY;
+    bool transformed;
+    double matrix[4];
+};
+std::vector<Recorded> Calls;
+
+int32_t RecordExtents(VectorExtentsRequest *r)
+{
+    Recorded c{};
+    c.filled = r->filled, c.lineWidth = r->lineWidth;
+    c.offsetX = r->xOffset, c.offsetY = r->yOffset;
+    c.transformed = r->transform != nullptr;
+    if (r->transform) std::memcpy(c.matrix, r->transform, sizeof c.matrix);
+    Calls.push_back(c);
+    return VectorGetPathExtents(r);
+}
+
+int32_t RecordDraw(VectorDrawRequest *r)
+{
+    Recorded c{};
+    c.draw = true;
+    c.filled = r->filled, c.lineWidth = r->lineWidth, c.width = r->width, c.height = r->height;
+    c.offsetX = r->offsetX, c.offsetY = r->offsetY;
+    c.engineOffsetX = r->engineOffsetX, c.engineOffsetY = r->engineOffsetY;
+    c.transformed = r->transform != nullptr;
+    if (r->transform) std::memcpy(c.matrix, r->transform, sizeof c.matrix);
+    Calls.push_back(c);
+    return VectorDrawPath(r);
+}
+
+PluginInfo RecordingEngine(uint32_t extension)
+{
+    PluginInfo engine{};
+    engine.capabilities = PLUGINCAPS_VECTOR;
+    engine.extensions[5] = extension;
+    engine.vector.GetPathExtents = reinterpret_cast<vxFunction>(&RecordExtents);
+    engine.vector.DrawPath = reinterpret_cast<vxFunction>(&RecordDraw);
+    return engine;
+}
+
+std::vector<Recorded> Draws()
+{
+    std::vector<Recorded> out;
+    for (const Recorded &c : Calls)
+        if (c.draw) out.push_back(c);
+    return out;
+}
+
+TEST_F(PathRenderTest, TheEngineReadsTheDrawingOffsetWhereItsExtensionBitSaysSo)
+{
+    // A square at (20.5, 30.25): the plane's corner lies at (20, 30) in path coordinates.
+    struct Case {
+        uint32_t extension;
+        double offsetX, offsetY, engineOffsetX, engineOffsetY;
+    } cases[] = {
+        {1, 0, 0, 20, 30},             // the corner in the engine offsets
+        {0, -0.5, -0.25, 20.5, 30.25}, // relative to the first measurement's corner, given beside
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.extension);
+        PluginInfo engine = RecordingEngine(c.extension);
+        EXPECT_EQ(EngineTakesOffsets(&engine), c.extension == 1);
+        PathBuffer square = Square(20.5, 30.25, 10);
+        PathLayerContent request = Request(square, 0xFF0000);
+        request.engine = &engine;
+        Calls.clear();
+        Result result;
+        ASSERT_EQ(Planes(request, result), 0);
+        const std::vector<Recorded> draws = Draws();
+        ASSERT_EQ(draws.size(), 1u);
+        EXPECT_DOUBLE_EQ(draws[0].offsetX, c.offsetX);
+        EXPECT_DOUBLE_EQ(draws[0].offsetY, c.offsetY);
+        EXPECT_DOUBLE_EQ(draws[0].engineOffsetX, c.engineOffsetX);
+        EXPECT_DOUBLE_EQ(draws[0].engineOffsetY, c.engineOffsetY);
+        EXPECT_EQ(draws[0].width, 11);
+        EXPECT_EQ(draws[0].height, 11);
+        EXPECT_EQ(draws[0].filled, 1);
+        EXPECT_FALSE(draws[0].transformed);
+        // Measured before drawing, never with an offset.
+        for (const Recorded &r : Calls)
+            if (!r.draw) {
+                EXPECT_EQ(r.offsetX + r.offsetY, 0);
+            }
+    }
+}
+
+TEST_F(PathRenderTest, WithLayersARotatedPathIsRenderedUntransformedAndTheLayerTurnsIt)
+{
+    LayersOn();
+    PluginInfo engine = RecordingEngine(1);
+    PathBuffer square = Square(0, 0, 20);
+    PathLayerContent request = Request(square, 0x00FF00);
+    request.engine = &engine;
+    TransformTags turn = Identity();
+    turn.matrix = TransformMatrix{0, 1, -1, 0};
+    turn.rotate = 90;
+    Calls.clear();
+    ASSERT_EQ(Draw(request, 40, 30, &turn), 0);
+    vxLayer *layer = LastLayer(display->bgpic);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(layer->kind, OBJ_VECTORPATH);
+    EXPECT_EQ(layer->transform.matrix.xy, 1);
+    EXPECT_EQ(layer->transform.matrix.yx, -1);
+    // The first drawing is the path as it is; the layer engine's own content comes after.
+    const std::vector<Recorded> draws = Draws();
+    ASSERT_GE(draws.size(), 1u);
+    EXPECT_FALSE(draws[0].transformed);
+    EXPECT_EQ(draws[0].width, 20);
+    ASSERT_NE(layer->base, nullptr);
+    EXPECT_EQ(layer->base->width, 20);
+    ASSERT_GE(draws.size(), 2u);
+    EXPECT_TRUE(draws[1].transformed);
+    EXPECT_NE(layer->transformed, layer->base);
+    // The layer keeps its own copy of the commands.
+    const auto *kept = reinterpret_cast<const PathLayerContent *>(layer->base);
+    ASSERT_NE(kept->buffer, nullptr);
+    EXPECT_NE(kept->buffer, square.Data());
+    ASSERT_EQ(kept->length, square.Size());
+    EXPECT_EQ(std::memcmp(kept->buffer, square.Data(), square.Size()), 0);
+}
+
+TEST_F(PathRenderTest, ATransparencyInTheColourDrawsThePathTranslucent)
+{
+    for (bool layers : {false, true}) {
+        SCOPED_TRACE(layers ? "layers" : "no layers");
+        display->layersOn = layers;
+        PathBuffer square = Square(0, 0, 12);
+        PathLayerContent request = Request(square, 0x80FFFFFF);
+        const int x = layers ? 60 : 20;
+        ASSERT_EQ(Draw(request, x, 40), 0);
+        const uint32_t shown = StorePixel(display, x + 5, 45);
+        for (int shift : {16, 8, 0}) {
+            const int under = int(kBackground >> shift & 0xFF);
+            const int half = under + (255 - under) * 127 / 255;
+            EXPECT_NEAR(int(shown >> shift & 0xFF), half, 2) << std::hex << shown;
+        }
+        EXPECT_EQ(StorePixel(display, x + 13, 45), kBackground);
+        if (layers) {
+            EXPECT_EQ(LastLayer(display->bgpic)->transparency, 0x80);
+        }
+    }
+}
+
 } // namespace
 } // namespace pathrender
