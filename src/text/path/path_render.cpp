@@ -423,8 +423,9 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
         result->x = bitmapLeft, result->y = bitmapTop;
         result->width = width, result->height = height;
         result->unfilled = filled ? 0 : 1;
-        result->originX = shiftX - bitmapLeft;
-        result->originY = shiftY - bitmapTop;
+        // The engine puts the box's own corner on the plane's, fraction and all.
+        result->originX = job.shapeX - bodyDrawn.minX;
+        result->originY = job.shapeY - bodyDrawn.minY;
         return 0;
     }
     if (flags & RENDERPATH_REBUILD) {

@@ -10,6 +10,7 @@
 #include "objects/layer_records.h"
 #include "objects/layer_repaint.h"
 #include "text/vector/path_buffer.h"
+#include "text/vector_reference.h"
 #include "text/vector/vector_engine.h"
 
 #include <gtest/gtest.h>
@@ -335,6 +336,70 @@ TEST_F(PathRenderTest, ATransparencyInTheColourDrawsThePathTranslucent)
         EXPECT_EQ(StorePixel(display, x + 13, 45), kBackground);
         if (layers) {
             EXPECT_EQ(LastLayer(display->bgpic)->transparency, 0x80);
+        }
+    }
+}
+
+// ---- Coverage against cairo and rsvg --------------------------------------------------------
+
+using vectorref::C;
+using vectorref::L;
+using vectorref::M;
+using vectorref::Z;
+
+TEST_F(PathRenderTest, CoverageMatchesCairoAndRsvgOfTheSamePath)
+{
+    const std::vector<vectorref::Op> star = {M(50, 5), L(76, 90), L(5, 37), L(95, 37), L(24, 90), Z()};
+    const std::vector<vectorref::Op> zigzag = {M(10, 60), L(40, 10), L(70, 60), L(100, 12), L(104, 60)};
+    const std::vector<vectorref::Op> blob = {M(10, 50), C(10, -10, 90, -10, 90, 40),
+                                             C(90, 80, 40, 60, 10, 50), Z()};
+    const std::vector<vectorref::PathCase> cases = {
+        vectorref::Filled("star non-zero", star),
+        vectorref::Filled("star even-odd", star, true),
+        vectorref::Filled("curves", blob),
+        vectorref::Stroked("butt caps, miter joins", zigzag, 6, CAPBUTT, JOINMITER),
+        vectorref::Stroked("round caps and joins", zigzag, 6, CAPROUND, JOINROUND),
+        vectorref::Stroked("square caps, bevel joins", zigzag, 6, CAPSQUARE, JOINBEVEL),
+        vectorref::Stroked("miter limit 1.5 bevels the points", zigzag, 6, CAPBUTT, JOINMITER, 1.5),
+        vectorref::Stroked("closed curves", blob, 3, CAPBUTT, JOINMITER),
+    };
+    std::vector<Result> results(cases.size());
+    std::string input;
+    for (size_t i = 0; i < cases.size(); i++) {
+        const vectorref::PathCase &c = cases[i];
+        PathBuffer b = vectorref::BufferOf(c.ops);
+        PathLayerContent request = Request(b, 0x000000, c.filled ? 0 : c.width, DRAWFORM_ANTIALIAS);
+        request.style.lineCap = c.cap;
+        request.style.lineJoin = c.join;
+        request.style.miterLimit = c.miter;
+        request.style.fillRule = c.evenOdd ? FILLRULEEVENODD : FILLRULEWINDING;
+        ASSERT_EQ(Planes(request, results[i]), 0) << c.name;
+        input +=
+            vectorref::Json(c, -results[i].originX, -results[i].originY, results[i].width, results[i].height);
+    }
+    std::istringstream cairo(vectorref::CairoReference(input));
+    std::istringstream rsvg(vectorref::ReferenceOutput("vector_rsvg_reference.py", input));
+    for (size_t i = 0; i < cases.size(); i++) {
+        SCOPED_TRACE(cases[i].name);
+        const Result &r = results[i];
+        vectorref::Plane ours(r.width, r.height);
+        for (int y = 0; y < r.height; y++)
+            for (int x = 0; x < r.width; x++)
+                ours.pixels[size_t(y) * ours.bytesPerRow + x] = uint8_t(r.Alpha(x, y));
+        double extents[8];
+        std::string cairoHex, rsvgHex;
+        for (double &v : extents)
+            ASSERT_TRUE(cairo >> v);
+        ASSERT_TRUE(cairo >> cairoHex);
+        ASSERT_TRUE(rsvg >> rsvgHex);
+        for (const std::string *hex : {&cairoHex, &rsvgHex}) {
+            const std::vector<uint8_t> theirs = vectorref::FromHex(*hex);
+            ASSERT_EQ(theirs.size(), size_t(r.width) * r.height);
+            const vectorref::Comparison cmp = vectorref::Compare(ours, theirs);
+            EXPECT_LT(cmp.mean, 2.0) << (hex == &cairoHex ? "cairo" : "rsvg") << ": ours " << cmp.ourSum
+                                     << ", theirs " << cmp.theirSum;
+            EXPECT_EQ(cmp.outsideBand, 0) << (hex == &cairoHex ? "cairo" : "rsvg");
+            EXPECT_GT(cmp.ourSum, 0);
         }
     }
 }
