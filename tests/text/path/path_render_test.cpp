@@ -105,7 +105,7 @@ class PathRenderTest : public dbtest::DoubleBufferTest
     }
     uint32_t Background(int x, int y) { return dbtest::PixelOf(display->backgroundBitMap, x, y); }
 
-    static constexpr int kWidth = 200, kHeight = 120;
+    static constexpr int kWidth = 320, kHeight = 240;
     static constexpr uint32_t kBackground = 0x204060;
     DisplayObject *display = nullptr;
 };
@@ -336,6 +336,55 @@ TEST_F(PathRenderTest, ATransparencyInTheColourDrawsThePathTranslucent)
         EXPECT_EQ(StorePixel(display, x + 13, 45), kBackground);
         if (layers) {
             EXPECT_EQ(LastLayer(display->bgpic)->transparency, 0x80);
+        }
+    }
+}
+
+TEST_F(PathRenderTest, BorderAndShadowGoWithFilledPathsOnlyUnlessTheLayerDrawsThem)
+{
+    // A 20 x 20 square with a border of 3 and a shadow of 4 down and right; each case in a
+    // place of its own. With layers the layer engine draws both, for outlines too, and its
+    // shadow is soft: only the border is probed there.
+    constexpr uint32_t any = 0xFFFFFFFF;
+    struct Probe {
+        int x, y;
+        uint32_t filled, outline, layered;
+    } probes[] = {
+        {10, 10, 0xFF0000, kBackground, any},      // inside
+        {-2, 10, 0x00FF00, kBackground, 0x00FF00}, // the border ring
+        {25, 25, 0x0000FF, kBackground, any},      // the shadow of the border
+        {25, -10, kBackground, kBackground, kBackground},
+    };
+    for (bool layers : {false, true}) {
+        for (bool filled : {true, false}) {
+            SCOPED_TRACE(std::string(layers ? "layers, " : "no layers, ") + (filled ? "filled" : "outline"));
+            display->layersOn = layers;
+            const int x = layers ? 200 : 40, y = filled ? 40 : 140;
+            PathBuffer square = Square(0, 0, 20);
+            PathLayerContent request =
+                Request(square, 0xFF0000, filled ? 0 : 1, DRAWFORM_EDGE | DRAWFORM_SHADOW);
+            request.style.draw.borderSize = 3;
+            request.style.draw.borderColour = 0x00FF00;
+            request.style.draw.shadowSize = 4;
+            request.style.draw.shadowDirection = 3;
+            request.style.draw.shadowColour = 0x0000FF;
+            ASSERT_EQ(Draw(request, x, y), 0);
+            for (const Probe &p : probes) {
+                const uint32_t want = layers ? p.layered : filled ? p.filled : p.outline;
+                if (want != any) {
+                    EXPECT_EQ(StorePixel(display, x + p.x, y + p.y), want) << p.x << "," << p.y;
+                }
+            }
+            if (layers) {
+                const vxLayer *layer = LastLayer(display->bgpic);
+                ASSERT_NE(layer, nullptr);
+                // The layer engine draws the effects; the kept path has none of its own.
+                EXPECT_EQ(layer->border.on, 1);
+                EXPECT_EQ(layer->border.size, 3);
+                EXPECT_EQ(layer->shadow.on, 1);
+                const auto *kept = reinterpret_cast<const PathLayerContent *>(layer->base);
+                EXPECT_EQ(kept->style.draw.formStyle & (DRAWFORM_EDGE | DRAWFORM_SHADOW), 0);
+            }
         }
     }
 }
