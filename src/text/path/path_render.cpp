@@ -12,6 +12,7 @@
 #include "gfx/draw/gradient.h"
 #include "gfx/graphics/draw_tags_commands.h"
 #include "gfx/graphics/positions.h"
+#include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
@@ -298,13 +299,17 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
 
     // The path's own box (the anchor's origin) and the box it covers drawn.
     Box plain, body, first;
-    MeasurePath(engine, request->buffer, style, 1, 1, 0, 0, nullptr, &plain.minX, &plain.minY, &plain.maxX,
-                &plain.maxY);
-    if (plain.Empty())
-        MeasurePath(engine, request->buffer, style, 0, 1, 0, 0, nullptr, &plain.minX, &plain.minY,
-                    &plain.maxX, &plain.maxY);
     MeasurePath(engine, request->buffer, style, filled, lineWidth, 0, 0, nullptr, &body.minX, &body.minY,
                 &body.maxX, &body.maxY);
+    if (filled) {
+        plain = body;
+    } else {
+        MeasurePath(engine, request->buffer, style, 1, 1, 0, 0, nullptr, &plain.minX, &plain.minY,
+                    &plain.maxX, &plain.maxY);
+        if (plain.Empty())
+            MeasurePath(engine, request->buffer, style, 0, 1, 0, 0, nullptr, &plain.minX, &plain.minY,
+                        &plain.maxX, &plain.maxY);
+    }
     first = body;
     const PixelBox size = Pixels(body);
     if (size.width < 1 || size.height < 1) return ERR_EMPTYPATH;
@@ -377,44 +382,53 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
     PathPlanes planes;
     planes.bitmap = NewBitMap(width, height, 0, nullptr);
     if (!planes.bitmap) return ERR_BITMAP;
-    planes.alpha = NewAlphaChannel(width, height, 1, nullptr, 0);
-    if (!planes.alpha) return ERR_ALLOCALPHA;
-    if (ErrorCode code =
-            DrawPlane(engine, request, style, filled, lineWidth, bodyBox, first, matrix, &planes.fill))
-        return code;
-    if (borderOn)
-        if (ErrorCode code =
-                DrawPlane(engine, request, style, 0, borderWidth, borderBox, first, matrix, &planes.border))
-            return code;
-
     const int fillStyle = style.draw.fillStyle;
-    if (fillStyle == FILLGRADIENT || fillStyle == FILLTEXTURE) {
-        planes.fillImage = NewBitMap(std::max(bodyBox.width, 1), std::max(bodyBox.height, 1), 0, nullptr);
-        if (!planes.fillImage) return ERR_BITMAP;
-        if (ErrorCode code = FillPathBitmap(state, request, planes.fillImage, bodyBox.width, bodyBox.height,
-                                            colour, &tags))
+    const int shapeX = bodyBox.x - drawnBox.x + west, shapeY = bodyBox.y - drawnBox.y + north;
+    if (!borderOn && !shadowOn && fillStyle != FILLGRADIENT && fillStyle != FILLTEXTURE) {
+        // The body alone in one colour: its coverage is the alpha channel.
+        if (ErrorCode code =
+                DrawPlane(engine, request, style, filled, lineWidth, bodyBox, first, matrix, &planes.alpha))
             return code;
+        FillBitMapRect(planes.bitmap, 0, 0, width, height, colour & 0xFFFFFF);
+        if (colour >> 24) ScaleAlphaChannel(planes.alpha, planes.alpha, height, 255 - int(colour >> 24));
+    } else {
+        planes.alpha = NewAlphaChannel(width, height, 1, nullptr, 0);
+        if (!planes.alpha) return ERR_ALLOCALPHA;
+        if (ErrorCode code =
+                DrawPlane(engine, request, style, filled, lineWidth, bodyBox, first, matrix, &planes.fill))
+            return code;
+        if (borderOn)
+            if (ErrorCode code = DrawPlane(engine, request, style, 0, borderWidth, borderBox, first, matrix,
+                                           &planes.border))
+                return code;
+        if (fillStyle == FILLGRADIENT || fillStyle == FILLTEXTURE) {
+            planes.fillImage = NewBitMap(std::max(bodyBox.width, 1), std::max(bodyBox.height, 1), 0, nullptr);
+            if (!planes.fillImage) return ERR_BITMAP;
+            if (ErrorCode code = FillPathBitmap(state, request, planes.fillImage, bodyBox.width,
+                                                bodyBox.height, colour, &tags))
+                return code;
+        }
+        ComposeJob job{};
+        job.shapeCoverage = planes.fill;
+        job.shapeCoverageWidth = bodyBox.width, job.shapeCoverageHeight = bodyBox.height;
+        job.borderCoverage = planes.border;
+        job.borderCoverageWidth = borderBox.width, job.borderCoverageHeight = borderBox.height;
+        job.bitmap = planes.bitmap, job.alpha = planes.alpha;
+        job.width = width, job.height = height;
+        job.shadowOn = shadowOn, job.borderOn = borderOn && planes.border;
+        job.shapeX = shapeX, job.shapeY = shapeY;
+        job.borderX = borderBox.x - drawnBox.x + west, job.borderY = borderBox.y - drawnBox.y + north;
+        job.shadowX = (job.borderOn ? job.borderX : job.shapeX) + east - west;
+        job.shadowY = (job.borderOn ? job.borderY : job.shapeY) + south - north;
+        job.colour = colour & 0xFFFFFF;
+        job.transparency = int32_t(colour >> 24);
+        job.borderColour = style.draw.borderColour & 0xFFFFFF;
+        job.borderTransparency = int32_t(style.draw.borderColour >> 24);
+        job.shadowColour = style.draw.shadowColour & 0xFFFFFF;
+        job.shadowTransparency = int32_t(style.draw.shadowColour >> 24);
+        job.fillImage = planes.fillImage;
+        ComposeShapePlanes(job);
     }
-    ComposeJob job{};
-    job.shapeCoverage = planes.fill;
-    job.shapeCoverageWidth = bodyBox.width, job.shapeCoverageHeight = bodyBox.height;
-    job.borderCoverage = planes.border;
-    job.borderCoverageWidth = borderBox.width, job.borderCoverageHeight = borderBox.height;
-    job.bitmap = planes.bitmap, job.alpha = planes.alpha;
-    job.width = width, job.height = height;
-    job.shadowOn = shadowOn, job.borderOn = borderOn && planes.border;
-    job.shapeX = bodyBox.x - drawnBox.x + west, job.shapeY = bodyBox.y - drawnBox.y + north;
-    job.borderX = borderBox.x - drawnBox.x + west, job.borderY = borderBox.y - drawnBox.y + north;
-    job.shadowX = (job.borderOn ? job.borderX : job.shapeX) + east - west;
-    job.shadowY = (job.borderOn ? job.borderY : job.shapeY) + south - north;
-    job.colour = colour & 0xFFFFFF;
-    job.transparency = int32_t(colour >> 24);
-    job.borderColour = style.draw.borderColour & 0xFFFFFF;
-    job.borderTransparency = int32_t(style.draw.borderColour >> 24);
-    job.shadowColour = style.draw.shadowColour & 0xFFFFFF;
-    job.shadowTransparency = int32_t(style.draw.shadowColour >> 24);
-    job.fillImage = planes.fillImage;
-    ComposeShapePlanes(job);
 
     BitMap *bitmap = planes.bitmap, *alpha = planes.alpha;
     planes.bitmap = planes.alpha = nullptr;
@@ -424,8 +438,8 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
         result->width = width, result->height = height;
         result->unfilled = filled ? 0 : 1;
         // The engine puts the box's own corner on the plane's, fraction and all.
-        result->originX = job.shapeX - bodyDrawn.minX;
-        result->originY = job.shapeY - bodyDrawn.minY;
+        result->originX = shapeX - bodyDrawn.minX;
+        result->originY = shapeY - bodyDrawn.minY;
         return 0;
     }
     if (flags & RENDERPATH_REBUILD) {
