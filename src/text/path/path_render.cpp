@@ -298,18 +298,18 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
     const int lineWidth = std::max(1, style.draw.lineWidth);
 
     // The path's own box (the anchor's origin) and the box it covers drawn.
+    // Measured last, the body's outline is the one the engine may still hold when it draws.
     Box plain, body, first;
-    MeasurePath(engine, request->buffer, style, filled, lineWidth, 0, 0, nullptr, &body.minX, &body.minY,
-                &body.maxX, &body.maxY);
-    if (filled) {
-        plain = body;
-    } else {
+    if (!filled) {
         MeasurePath(engine, request->buffer, style, 1, 1, 0, 0, nullptr, &plain.minX, &plain.minY,
                     &plain.maxX, &plain.maxY);
         if (plain.Empty())
             MeasurePath(engine, request->buffer, style, 0, 1, 0, 0, nullptr, &plain.minX, &plain.minY,
                         &plain.maxX, &plain.maxY);
     }
+    MeasurePath(engine, request->buffer, style, filled, lineWidth, 0, 0, nullptr, &body.minX, &body.minY,
+                &body.maxX, &body.maxY);
+    if (filled) plain = body;
     first = body;
     const PixelBox size = Pixels(body);
     if (size.width < 1 || size.height < 1) return ERR_EMPTYPATH;

@@ -389,6 +389,35 @@ TEST_F(PathRenderTest, BorderAndShadowGoWithFilledPathsOnlyUnlessTheLayerDrawsTh
     }
 }
 
+TEST_F(PathRenderTest, TheEngineMeasuresWhatThePathAndStyleAreNow)
+{
+    // The built-in engine keeps the outline it built last; changing the path in place or the
+    // style must still give the new box.
+    PathBuffer square = Square(0, 0, 10);
+    VectorEngineStyle style{};
+    style.miterLimit = 10;
+    auto box = [&](int filled, int width) {
+        VectorExtentsRequest r{};
+        r.path = square.Data();
+        r.style = &style;
+        r.filled = filled;
+        r.lineWidth = width;
+        EXPECT_EQ(VectorGetPathExtents(&r), 1);
+        return std::vector<double>{r.minX, r.minY, r.maxX, r.maxY};
+    };
+    EXPECT_EQ(box(1, 1), (std::vector<double>{0, 0, 10, 10}));
+    EXPECT_EQ(box(0, 4), (std::vector<double>{-2, -2, 12, 12}));
+    EXPECT_EQ(box(0, 2), (std::vector<double>{-1, -1, 11, 11}));
+    style.lineJoin = JOINROUND;
+    EXPECT_EQ(box(0, 2), (std::vector<double>{-1, -1, 11, 11}));
+    VectorTranslateRequest move{};
+    move.path = square.Data();
+    move.x = 5;
+    ASSERT_EQ(VectorTranslatePath(&move), 1);
+    EXPECT_EQ(box(0, 2), (std::vector<double>{4, -1, 16, 11}));
+    EXPECT_EQ(box(1, 1), (std::vector<double>{5, 0, 15, 10}));
+}
+
 // ---- Coverage against cairo and rsvg --------------------------------------------------------
 
 using vectorref::C;
