@@ -418,6 +418,45 @@ TEST_F(PathRenderTest, TheEngineMeasuresWhatThePathAndStyleAreNow)
     EXPECT_EQ(box(1, 1), (std::vector<double>{5, 0, 15, 10}));
 }
 
+TEST(PathGeometry, TransformedRectBoundsTurnTheCornersAboutTheAnchor)
+{
+    struct Case {
+        const char *name;
+        TransformMatrix m;
+        double anchorX, anchorY;
+        int x, y, width, height;
+    } cases[] = {
+        {"identity", {1, 0, 0, 1}, 0, 0, 10, 20, 30, 40},
+        {"quarter turn about the corner", {0, 1, -1, 0}, 0, 0, 10 - 39, 20, 40, 30},
+        {"quarter turn about the centre", {0, 1, -1, 0}, 0.5, 0.5, 10 - 4, 20 + 5, 40, 30},
+        {"twice the size about the centre", {2, 0, 0, 2}, 0.5, 0.5, 10 - 15, 20 - 20, 59, 79},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int x = 0, y = 0, w = 0, h = 0;
+        TransformedRectBounds(10, 20, 30, 40, c.anchorX, c.anchorY, c.m, &x, &y, &w, &h);
+        EXPECT_EQ(x, c.x);
+        EXPECT_EQ(y, c.y);
+        EXPECT_EQ(w, c.width);
+        EXPECT_EQ(h, c.height);
+    }
+}
+
+TEST(PathGeometry, TransformDoublePointsGivesTheBoxAndNormalises)
+{
+    double points[] = {0, 0, 10, 0, 10, 4};
+    double minX = 0, minY = 0;
+    int w = 0, h = 0;
+    TransformDoublePoints(TransformMatrix{0, 1, -1, 0}, 0, 0, 10, 4, points, 3, 1, &minX, &minY, &w, &h);
+    EXPECT_DOUBLE_EQ(minX, -4);
+    EXPECT_DOUBLE_EQ(minY, 0);
+    EXPECT_EQ(w, 5);
+    EXPECT_EQ(h, 11);
+    const double turned[] = {4, 0, 4, 10, 0, 10};
+    for (int i = 0; i < 6; i++)
+        EXPECT_DOUBLE_EQ(points[i], turned[i]) << i;
+}
+
 // ---- Coverage against cairo and rsvg --------------------------------------------------------
 
 using vectorref::C;
