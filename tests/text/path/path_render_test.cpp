@@ -283,6 +283,25 @@ TEST_F(PathRenderTest, TheEngineReadsTheDrawingOffsetWhereItsExtensionBitSaysSo)
     }
 }
 
+TEST_F(PathRenderTest, AnEngineThatCannotBeCalledDrawsNothing)
+{
+    // A foreign engine is never called and one without slots answers nothing: the path
+    // measures empty.
+    PluginInfo foreign = RecordingEngine(1);
+    foreign.callingKind = PLUGIN_CALL_FOREIGN;
+    PluginInfo empty{};
+    empty.capabilities = PLUGINCAPS_VECTOR;
+    for (PluginInfo *engine : {&foreign, &empty}) {
+        PathBuffer square = Square(0, 0, 10);
+        PathLayerContent request = Request(square, 0xFF0000);
+        request.engine = engine;
+        Calls.clear();
+        Result result;
+        EXPECT_EQ(Planes(request, result), ERR_EMPTYPATH);
+        EXPECT_TRUE(Calls.empty());
+    }
+}
+
 TEST_F(PathRenderTest, WithLayersARotatedPathIsRenderedUntransformedAndTheLayerTurnsIt)
 {
     LayersOn();
