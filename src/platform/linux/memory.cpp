@@ -32,6 +32,10 @@ void *AdviseHuge(void *block, size_t size)
 // (a collection frees everything garbage at once), so a script that builds and drops large
 // strings paid for tens of thousands of page faults; up to 32 MB stay for reuse instead.
 const int kTrimThresholdSet = mallopt(M_TRIM_THRESHOLD, 32 << 20);
+// Setting the trim threshold fixes the C library's mapping threshold at 128 KB, so every
+// bitmap of a few hundred KB (a drawn path's planes, a blit's scratch) was a mapping of its
+// own, faulted in page by page on every draw; blocks below the huge size come from the heap.
+const int kMapThresholdSet = mallopt(M_MMAP_THRESHOLD, int{kHugeBlock});
 
 } // namespace
 

@@ -15,9 +15,11 @@
 #include FT_BBOX_H
 #include FT_SIZES_H
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <type_traits>
 #include <vector>
 
 namespace
@@ -515,6 +517,86 @@ FT_Error PathToOutline(const void *path, const VectorEngineStyle *style, int32_t
     }
 }
 
+// The outline last built at offset 0, kept with the path's bytes and the style it was built
+// with: the path renderer measures a path and then draws it, and building (above all
+// stroking) the same outline twice took as long as all the rest of a draw. Plain arrays, so
+// that nothing of FreeType is left to free at exit.
+struct OutlineCache {
+    std::vector<unsigned char> path;
+    int32_t lineWidth = 0, cap = 0, join = 0, fillRule = 0;
+    double miterLimit = 0;
+    bool filled = false, valid = false;
+    std::vector<FT_Vector> points;
+    std::vector<char> tags;
+    std::vector<std::remove_pointer_t<decltype(FT_Outline::contours)>> contours;
+    int flags = 0;
+};
+OutlineCache LastOutline;
+
+// Bytes of the path up to and including its end marker.
+size_t PathLength(const unsigned char *p)
+{
+    size_t length = 0;
+    for (size_t size; (size = PathCommandSize(p + length)) != 0;)
+        length += size;
+    return length + 4;
+}
+
+bool SameKey(const OutlineCache &c, const unsigned char *path, size_t length, const VectorEngineStyle *style,
+             int32_t lineWidth, bool filled)
+{
+    const int32_t cap = style ? style->lineCap : 0, join = style ? style->lineJoin : 0;
+    const int32_t rule = style ? style->fillRule : 0;
+    const double miter = style ? style->miterLimit : 10.0;
+    return c.valid && c.filled == filled &&
+           (filled ||
+            (c.lineWidth == lineWidth && c.cap == cap && c.join == join && c.miterLimit == miter)) &&
+           c.fillRule == rule && c.path.size() == length && std::memcmp(c.path.data(), path, length) == 0;
+}
+
+// PathToOutline at offset 0 through the cache.
+FT_Error CachedPathToOutline(const void *path, const VectorEngineStyle *style, int32_t lineWidth, bool filled,
+                             Outline &out)
+{
+    if (!path) return FT_Err_Invalid_Argument;
+    const auto *bytes = static_cast<const unsigned char *>(path);
+    const size_t length = PathLength(bytes);
+    OutlineCache &c = LastOutline;
+    try {
+        if (SameKey(c, bytes, length, style, lineWidth, filled)) {
+            out.Free();
+            FT_Error error = FT_Outline_New(OsFreeTypeLibrary(), static_cast<FT_UInt>(c.points.size()),
+                                            static_cast<FT_Int>(c.contours.size()), &out.outline);
+            if (error) return error;
+            out.made = true;
+            std::copy(c.points.begin(), c.points.end(), out.outline.points);
+            std::copy(c.tags.begin(), c.tags.end(), out.outline.tags);
+            std::copy(c.contours.begin(), c.contours.end(), out.outline.contours);
+            out.outline.flags = c.flags;
+            return FT_Err_Ok;
+        }
+        c.valid = false;
+        if (FT_Error error = PathToOutline(path, style, lineWidth, 0, 0, filled, out, nullptr)) return error;
+        const FT_Outline &o = out.outline;
+        c.path.assign(bytes, bytes + length);
+        c.points.assign(o.points, o.points + o.n_points);
+        c.tags.assign(o.tags, o.tags + o.n_points);
+        c.contours.assign(o.contours, o.contours + o.n_contours);
+        c.flags = o.flags;
+        c.filled = filled;
+        c.lineWidth = lineWidth;
+        c.cap = style ? style->lineCap : 0;
+        c.join = style ? style->lineJoin : 0;
+        c.fillRule = style ? style->fillRule : 0;
+        c.miterLimit = style ? style->miterLimit : 10.0;
+        c.valid = true;
+        return FT_Err_Ok;
+    } catch (const std::bad_alloc &) {
+        c.valid = false;
+        return FT_Err_Out_Of_Memory;
+    }
+}
+
 // Renders the outline with 256 grey levels or in mono into the plane, row 0 at the
 // outline's smallest y.
 FT_Error RenderOutline(FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow, int32_t width,
@@ -560,8 +642,11 @@ int32_t VectorGetPathExtents(VectorExtentsRequest *request)
 {
     if (!request) return 0;
     Outline outline;
-    if (PathToOutline(request->path, request->style, request->lineWidth, request->xOffset, request->yOffset,
-                      request->filled != 0, outline, nullptr))
+    const bool offset = request->xOffset != 0 || request->yOffset != 0;
+    if (offset ? PathToOutline(request->path, request->style, request->lineWidth, request->xOffset,
+                               request->yOffset, request->filled != 0, outline, nullptr)
+               : CachedPathToOutline(request->path, request->style, request->lineWidth, request->filled != 0,
+                                     outline))
         return 0;
     TransformOutline(&outline.outline, request->transform);
     FT_BBox box;
@@ -577,9 +662,10 @@ int32_t VectorDrawPath(VectorDrawRequest *request)
 {
     if (!request || !PlaneFits(request->plane, request->bytesPerRow, request->width, request->height))
         return 0;
+    // The box lands on the plane's corner whatever the offset, so the outline at offset 0
+    // draws the same.
     Outline outline;
-    if (PathToOutline(request->path, request->style, request->lineWidth, -request->engineOffsetX,
-                      -request->engineOffsetY, request->filled != 0, outline, nullptr))
+    if (CachedPathToOutline(request->path, request->style, request->lineWidth, request->filled != 0, outline))
         return 0;
     TransformOutline(&outline.outline, request->transform);
     FT_BBox box;
