@@ -470,11 +470,82 @@ int EndItems(VmState *state)
     return 0;
 }
 
-void SetField(VmState *state, const char *key, double value)
+// The texts of the item tables, made once per iterator and kept in its fourth upvalue, so
+// that a step pushes them without hashing.
+enum ItemText : int {
+    K_TYPE = 1,
+    K_REL,
+    K_X,
+    K_Y,
+    K_X1,
+    K_Y1,
+    K_X2,
+    K_Y2,
+    K_X3,
+    K_Y3,
+    K_XC,
+    K_YC,
+    K_RA,
+    K_RB,
+    K_START,
+    K_END,
+    K_CLOCKWISE,
+    K_WIDTH,
+    K_HEIGHT,
+    K_ROUND,
+    K_SIZE,
+    K_TEXT,
+    K_MOVETO,
+    K_LINETO,
+    K_CURVETO,
+    K_NEWSUBPATH,
+    K_CLOSEPATH,
+    K_ARC,
+    K_BOX,
+    K_TEXTTYPE,
+    K_COUNT
+};
+const char *const kItemTexts[K_COUNT] = {
+    nullptr,  "type",      "rel",        "x",         "y",     "x1",   "y1",   "x2",
+    "y2",     "x3",        "y3",         "xc",        "yc",    "ra",   "rb",   "start",
+    "end",    "clockwise", "width",      "height",    "round", "size", "text", "MoveTo",
+    "LineTo", "CurveTo",   "NewSubPath", "ClosePath", "Arc",   "Box",  "Text"};
+
+void PushItemText(VmState *state, int key)
 {
-    lua_pushstring(state, key);
+    VmRawGetIndex(state, VmUpvalueIndex(4), key);
+}
+
+void SetField(VmState *state, int key, double value)
+{
+    PushItemText(state, key);
     lua_pushnumber(state, value);
-    lua_settable(state, -3);
+    VmRawSet(state, -3);
+}
+
+void SetType(VmState *state, int type)
+{
+    PushItemText(state, K_TYPE);
+    PushItemText(state, type);
+    VmRawSet(state, -3);
+}
+
+// Hash room for the fields of the command's table (2^k nodes), so that filling it never
+// rehashes.
+int ItemTableSize(int32_t opcode)
+{
+    switch (opcode) {
+    case VXPATH_MOVETO:
+    case VXPATH_LINETO:
+    case VXPATH_TEXT:
+        return 2;
+    case VXPATH_CURVETO:
+    case VXPATH_ARC:
+    case VXPATH_BOX:
+        return 3;
+    default:
+        return 0;
+    }
 }
 
 int PathItemsStep(VmState *state)
@@ -491,79 +562,81 @@ int PathItemsStep(VmState *state)
     int32_t opcode;
     std::memcpy(&opcode, p, sizeof opcode);
     size_t size = PathCommandSizeWithin(p, left);
-    lua_newtable(state);
+    VmNewTableSized(state, 0, ItemTableSize(opcode));
     switch (opcode) {
     case VXPATH_MOVETO:
     case VXPATH_LINETO:
         if (!size) break;
-        SetTableString(state, "type", opcode == VXPATH_MOVETO ? "MoveTo" : "LineTo");
+        SetType(state, opcode == VXPATH_MOVETO ? K_MOVETO : K_LINETO);
         {
             vxPathPoint r;
             std::memcpy(&r, p, sizeof r);
-            SetField(state, "rel", r.relative);
-            SetField(state, "x", r.x);
-            SetField(state, "y", r.y);
+            SetField(state, K_REL, r.relative);
+            SetField(state, K_X, r.x);
+            SetField(state, K_Y, r.y);
         }
         break;
     case VXPATH_CURVETO: {
         if (!size) break;
         vxPathCurve r;
         std::memcpy(&r, p, sizeof r);
-        SetTableString(state, "type", "CurveTo");
-        SetField(state, "rel", r.relative);
-        SetField(state, "x1", r.x1);
-        SetField(state, "y1", r.y1);
-        SetField(state, "x2", r.x2);
-        SetField(state, "y2", r.y2);
-        SetField(state, "x3", r.x3);
-        SetField(state, "y3", r.y3);
+        SetType(state, K_CURVETO);
+        SetField(state, K_REL, r.relative);
+        SetField(state, K_X1, r.x1);
+        SetField(state, K_Y1, r.y1);
+        SetField(state, K_X2, r.x2);
+        SetField(state, K_Y2, r.y2);
+        SetField(state, K_X3, r.x3);
+        SetField(state, K_Y3, r.y3);
         break;
     }
     case VXPATH_NEWSUBPATH:
-        SetTableString(state, "type", "NewSubPath");
+        SetType(state, K_NEWSUBPATH);
         break;
     case VXPATH_CLOSEPATH:
-        SetTableString(state, "type", "ClosePath");
+        SetType(state, K_CLOSEPATH);
         break;
     case VXPATH_ARC: {
         if (!size) break;
         vxPathArc r;
         std::memcpy(&r, p, sizeof r);
-        SetTableString(state, "type", "Arc");
-        SetField(state, "xc", r.centreX);
-        SetField(state, "yc", r.centreY);
-        SetField(state, "ra", r.radiusX);
-        SetField(state, "rb", r.radiusY);
-        SetField(state, "start", r.startAngle);
-        SetField(state, "end", r.endAngle);
-        SetField(state, "clockwise", r.clockwise);
+        SetType(state, K_ARC);
+        SetField(state, K_XC, r.centreX);
+        SetField(state, K_YC, r.centreY);
+        SetField(state, K_RA, r.radiusX);
+        SetField(state, K_RB, r.radiusY);
+        SetField(state, K_START, r.startAngle);
+        SetField(state, K_END, r.endAngle);
+        SetField(state, K_CLOCKWISE, r.clockwise);
         break;
     }
     case VXPATH_BOX: {
         if (!size) break;
         vxPathBox r;
         std::memcpy(&r, p, sizeof r);
-        SetTableString(state, "type", "Box");
-        SetField(state, "x", r.x);
-        SetField(state, "y", r.y);
-        SetField(state, "width", r.width);
-        SetField(state, "height", r.height);
-        lua_pushstring(state, "round");
-        lua_newtable(state);
+        SetType(state, K_BOX);
+        SetField(state, K_X, r.x);
+        SetField(state, K_Y, r.y);
+        SetField(state, K_WIDTH, r.width);
+        SetField(state, K_HEIGHT, r.height);
+        PushItemText(state, K_ROUND);
+        VmNewTableSized(state, 3, 0);
         for (int i = 0; i < 4; i++) {
             lua_pushnumber(state, r.corners[i]);
             VmRawSetIndex(state, -2, i);
         }
-        lua_settable(state, -3);
+        VmRawSet(state, -3);
         break;
     }
     case VXPATH_TEXT: {
         if (!size) break;
         vxPathText r;
         std::memcpy(&r, p, sizeof r);
-        SetTableString(state, "type", "Text");
-        SetField(state, "size", r.size);
-        SetTableString(state, "text", reinterpret_cast<const char *>(p + sizeof r));
+        SetType(state, K_TEXTTYPE);
+        SetField(state, K_SIZE, r.size);
+        PushItemText(state, K_TEXT);
+        lua_pushstring(state, reinterpret_cast<const char *>(p + sizeof r));
+        VmRawSet(state, -3);
         break;
     }
     default:
@@ -591,7 +664,12 @@ int PathItemsCommand(VmState *state)
     else
         VmPushNil(state);
     lua_pushnumber(state, path->buffer ? 0 : -1);
-    VmPushCClosure(state, PathItemsStep, 3);
+    VmNewTableSized(state, K_COUNT, 0);
+    for (int key = 1; key < K_COUNT; key++) {
+        lua_pushstring(state, kItemTexts[key]);
+        VmRawSetIndex(state, -2, key);
+    }
+    VmPushCClosure(state, PathItemsStep, 4);
     return 1;
 }
 
