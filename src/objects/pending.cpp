@@ -180,9 +180,3 @@ void RegisterLayerStyleCommands(VmState *) {}
 void RegisterLayerMoveCommands(VmState *) {}
 void FreeLayerStyleScratch() {}
 void FreeAllMoveLists(VmState *) {}
-
-// Stands for brush conversion: no object can become a brush yet.
-ErrorCode ConvertObjectToBrush(VmState *, int, const ObjectId &, ObjectId *, int, int, int)
-{
-    return ERR_WRONGUSAGE;
-}

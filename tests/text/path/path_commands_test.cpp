@@ -258,6 +258,10 @@ TEST_F(PathCommandsTest, UnknownPathsAndBadIdsAreRefused)
         {"StartPath", {Arg::LightArg(&dummy)}, ERR_WRONGUSAGE},
         {"AddArcToPath", {7, 0, 0, 1, 1, 0}, ERR_MISSINGPARAMTR},
         {"AddBoxToPath", {7, 0, 0, 1, 1, Fields({}), 9}, ERR_TOOMANYARGS},
+        // PathToBrush hands its second argument on as the table of path entries.
+        {"PathToBrush", {1, libtest::List({Fields({{"id", 7}})})}, ERR_FINDPATH},
+        {"PathToBrush", {1, libtest::List({Fields({{"x", 1}})})}, ERR_MISSINGFIELD},
+        {"PathToBrush", {1, 5}, ERR_TABEXPECTED3},
     };
     for (const Case &c : cases)
         EXPECT_EQ(Call(c.command, c.args), c.code) << c.command;
