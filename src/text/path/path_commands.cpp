@@ -3,6 +3,7 @@
 // library's set-up and shutdown.
 #include "text/path/path_commands.h"
 
+#include "common/number_conversions.h"
 #include "common/text_encoding.h"
 #include "gfx/graphics/attributes.h"
 #include "kernel/args/args.h"
@@ -26,8 +27,8 @@
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
-#include <cmath>
 #include <cstring>
+#include <type_traits>
 
 namespace
 {
@@ -37,11 +38,7 @@ namespace
 // A number argument as a whole number, saturated (NaN 0).
 int IntArg(VmState *state, int index)
 {
-    const double value = VmCheckNumber(state, index);
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(value);
+    return DoubleToIntSaturated(VmCheckNumber(state, index));
 }
 
 // The path the argument names; raises the lookup's error.
@@ -240,32 +237,23 @@ int AddTextToPathCommand(VmState *state)
 
 // ---- The current style ----------------------------------------------------------------------
 
-int SetLineJoinCommand(VmState *state)
+// The setters store the number without a range test; the getters return it.
+template <auto Field> int SetStyleField(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    CurrentVectorStyle()->lineJoin = VmCheckInt(state, 1);
+    auto &field = CurrentVectorStyle()->*Field;
+    if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, double>)
+        field = VmCheckNumber(state, 1);
+    else
+        field = VmCheckInt(state, 1);
     return 0;
 }
 
-int SetLineCapCommand(VmState *state)
+template <auto Field> int GetStyleField(VmState *state)
 {
-    CheckArgs(state, 1, 1, 0, 0);
-    CurrentVectorStyle()->lineCap = VmCheckInt(state, 1);
-    return 0;
-}
-
-int SetFillRuleCommand(VmState *state)
-{
-    CheckArgs(state, 1, 1, 0, 0);
-    CurrentVectorStyle()->fillRule = VmCheckInt(state, 1);
-    return 0;
-}
-
-int SetMiterLimitCommand(VmState *state)
-{
-    CheckArgs(state, 1, 1, 0, 0);
-    CurrentVectorStyle()->miterLimit = VmCheckNumber(state, 1);
-    return 0;
+    CheckArgs(state, 0, 0, 0, 0);
+    lua_pushnumber(state, CurrentVectorStyle()->*Field);
+    return 1;
 }
 
 int SetDashCommand(VmState *state)
@@ -291,34 +279,6 @@ int SetDashCommand(VmState *state)
     style->dashes = dashes;
     style->dashCount = count;
     return 0;
-}
-
-int GetLineJoinCommand(VmState *state)
-{
-    CheckArgs(state, 0, 0, 0, 0);
-    lua_pushnumber(state, CurrentVectorStyle()->lineJoin);
-    return 1;
-}
-
-int GetLineCapCommand(VmState *state)
-{
-    CheckArgs(state, 0, 0, 0, 0);
-    lua_pushnumber(state, CurrentVectorStyle()->lineCap);
-    return 1;
-}
-
-int GetFillRuleCommand(VmState *state)
-{
-    CheckArgs(state, 0, 0, 0, 0);
-    lua_pushnumber(state, CurrentVectorStyle()->fillRule);
-    return 1;
-}
-
-int GetMiterLimitCommand(VmState *state)
-{
-    CheckArgs(state, 0, 0, 0, 0);
-    lua_pushnumber(state, CurrentVectorStyle()->miterLimit);
-    return 1;
 }
 
 int GetDashCommand(VmState *state)
@@ -738,10 +698,10 @@ const CommandTableEntry kVectorCommands[] = {
     {"FreePath", FreePathCommand},
     {"GetCurrentPoint", GetCurrentPointCommand},
     {"GetDash", GetDashCommand},
-    {"GetFillRule", GetFillRuleCommand},
-    {"GetLineCap", GetLineCapCommand},
-    {"GetLineJoin", GetLineJoinCommand},
-    {"GetMiterLimit", GetMiterLimitCommand},
+    {"GetFillRule", GetStyleField<&VectorStyle::fillRule>},
+    {"GetLineCap", GetStyleField<&VectorStyle::lineCap>},
+    {"GetLineJoin", GetStyleField<&VectorStyle::lineJoin>},
+    {"GetMiterLimit", GetStyleField<&VectorStyle::miterLimit>},
     {"GetPathExtents", GetPathExtentsCommand},
     {"IsPathEmpty", IsPathEmptyCommand},
     {"LineTo", LineToCommand},
@@ -753,10 +713,10 @@ const CommandTableEntry kVectorCommands[] = {
     {"RelLineTo", RelLineToCommand},
     {"RelMoveTo", RelMoveToCommand},
     {"SetDash", SetDashCommand},
-    {"SetFillRule", SetFillRuleCommand},
-    {"SetLineCap", SetLineCapCommand},
-    {"SetLineJoin", SetLineJoinCommand},
-    {"SetMiterLimit", SetMiterLimitCommand},
+    {"SetFillRule", SetStyleField<&VectorStyle::fillRule>},
+    {"SetLineCap", SetStyleField<&VectorStyle::lineCap>},
+    {"SetLineJoin", SetStyleField<&VectorStyle::lineJoin>},
+    {"SetMiterLimit", SetStyleField<&VectorStyle::miterLimit>},
     {"SetVectorEngine", SetVectorEngineCommand},
     {"StartPath", StartPathCommand},
     {"StartSubPath", StartSubPathCommand},

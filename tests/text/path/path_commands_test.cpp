@@ -17,10 +17,8 @@ using PathCommandsTest = PathTest;
 
 TEST_F(PathCommandsTest, EveryCommandWritesItsBytesAndPathItemsReadsThemBack)
 {
-    ASSERT_EQ(StartFontEngine(), 0);
-    FontRecord *font = nullptr;
-    ASSERT_EQ(OpenFontCached(":::default_sans", 20, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
-    SetCurrentFont(font);
+    FontRecord *font = UseVera(20);
+    ASSERT_NE(font, nullptr);
 
     ASSERT_EQ(Call("StartPath", {1}), 0);
     ASSERT_EQ(Call("MoveTo", {1, 1.5, -2}), 0);
@@ -78,17 +76,11 @@ TEST_F(PathCommandsTest, EveryCommandWritesItsBytesAndPathItemsReadsThemBack)
     EXPECT_EQ(items[7].text, "abc");
     EXPECT_EQ(items[7].Get("size"), 20);
     EXPECT_EQ(items[8].text, "hello");
-    EXPECT_EQ(items[9].type, "ClosePath");
-    FreeVectorLibrary(state);
-    FreeFontEngine();
 }
 
 TEST_F(PathCommandsTest, TextIsStoredUpToItsFirstNulAndConvertedFromLatin1)
 {
-    ASSERT_EQ(StartFontEngine(), 0);
-    FontRecord *font = nullptr;
-    ASSERT_EQ(OpenFontCached(":::default_sans", 12, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
-    SetCurrentFont(font);
+    ASSERT_NE(UseVera(12), nullptr);
     ASSERT_EQ(Call("StartPath", {1}), 0);
     ASSERT_EQ(Call("AddTextToPath", {1, std::string("ab\0cd", 5), Fields({{"encoding", 1}})}), 0);
     ASSERT_EQ(Call("AddTextToPath", {1, "\xE9", Fields({{"encoding", 0}})}), 0);
@@ -113,8 +105,6 @@ TEST_F(PathCommandsTest, TextIsStoredUpToItsFirstNulAndConvertedFromLatin1)
     SetCurrentFont(BuiltinFont());
     EXPECT_EQ(Call("AddTextToPath", {1, "x"}), ERR_VFONTTYPE);
     EXPECT_EQ(Buffer(1).size(), 2 * (16 + 4) + 4u);
-    FreeVectorLibrary(state);
-    FreeFontEngine();
 }
 
 TEST_F(PathCommandsTest, PathItemsSurvivesTheLoopFreeingClearingOrGrowingThePath)

@@ -6,6 +6,7 @@
 
 #include "kernel/registry/objects.h"
 #include "text/draw/draw_style.h"
+#include "text/font/font_engine.h"
 #include "text/path/path_commands.h"
 #include "text/path/paths.h"
 #include "text/text.h"
@@ -65,10 +66,22 @@ class PathTest : public libtest::CommandTest
     void TearDown() override
     {
         FreeVectorLibrary(state);
+        if (fontsUsed_) FreeFontEngine();
         FreeObjectTypes();
         ResetStyleRecord(GetStyleRecord());
         OnVisit() = nullptr;
         CommandTest::TearDown();
+    }
+
+    // Vera of the size as the current font (the font engine is freed with the library).
+    FontRecord *UseVera(int size)
+    {
+        FontRecord *font = nullptr;
+        EXPECT_EQ(StartFontEngine(), 0);
+        EXPECT_EQ(OpenFontCached(":::default_sans", size, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
+        if (font) SetCurrentFont(font);
+        fontsUsed_ = true;
+        return font;
     }
 
     PathObject *Path(int id)
@@ -152,6 +165,9 @@ check:
         if (ErrorCode code = VmLoadBuffer(state, chunk.data(), chunk.size(), "=walk")) return code;
         return lua_pcall(state, 0, 0, 0);
     }
+
+  private:
+    bool fontsUsed_ = false;
 };
 
 } // namespace pathtest

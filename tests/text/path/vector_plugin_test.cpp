@@ -46,9 +46,8 @@ class VectorPluginTest : public PathTest
         ASSERT_NE(record, nullptr);
         log = record();
         log->calls = 0;
-        ASSERT_EQ(StartFontEngine(), 0);
-        ASSERT_EQ(OpenFontCached(":::default_sans", 16, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
-        SetCurrentFont(font);
+        font = UseVera(16);
+        ASSERT_NE(font, nullptr);
     }
     void TearDown() override
     {
