@@ -328,20 +328,18 @@ int GetCurrentPointCommand(VmState *state)
     return 2;
 }
 
-// The path's box with the current style, filled or stroked with the line width.
-ErrorCode MeasureWithCurrentStyle(PathObject *path, int filled, int lineWidth, VectorExtentsRequest *request)
+// The path's box with the current style, filled or stroked with the line width; zeros for
+// an empty path or an engine that gives none.
+struct Extents {
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+};
+ErrorCode MeasureWithCurrentStyle(PathObject *path, int filled, int lineWidth, Extents *out)
 {
-    *request = VectorExtentsRequest{};
+    *out = Extents{};
     if (!path->buffer) return 0;
     if (ErrorCode code = BindToCurrentEngine(path)) return code;
-    const VectorEngineStyle style = ToEngineStyle(CurrentDrawingStyle());
-    request->path = path->buffer;
-    request->style = &style;
-    request->filled = filled;
-    request->lineWidth = lineWidth;
-    if (!EngineGetPathExtents(CurrentVectorEngine(), request))
-        request->minX = request->minY = 0, request->maxX = request->maxY = 0;
-    request->style = nullptr;
+    MeasurePath(CurrentVectorEngine(), path->buffer, CurrentDrawingStyle(), filled, lineWidth, 0, 0, nullptr,
+                &out->minX, &out->minY, &out->maxX, &out->maxY);
     return 0;
 }
 
@@ -350,14 +348,14 @@ int GetPathExtentsCommand(VmState *state)
     CheckArgs(state, 1, 1, 0, 0);
     PathObject *path = PathArg(state, 1);
     const DrawStyle *draw = GetStyleRecord();
-    VectorExtentsRequest request;
+    Extents box;
     if (ErrorCode code =
-            MeasureWithCurrentStyle(path, draw->fillStyle != FILLNONE ? 1 : 0, draw->lineWidth, &request))
+            MeasureWithCurrentStyle(path, draw->fillStyle != FILLNONE ? 1 : 0, draw->lineWidth, &box))
         return code;
-    lua_pushnumber(state, request.minX);
-    lua_pushnumber(state, request.minY);
-    lua_pushnumber(state, request.maxX);
-    lua_pushnumber(state, request.maxY);
+    lua_pushnumber(state, box.minX);
+    lua_pushnumber(state, box.minY);
+    lua_pushnumber(state, box.maxX);
+    lua_pushnumber(state, box.maxY);
     return 4;
 }
 
@@ -385,9 +383,9 @@ int NormalizePathCommand(VmState *state)
     CheckArgs(state, 1, 1, 0, 0);
     PathObject *path = PathArg(state, 1);
     if (!path->buffer) return 0;
-    VectorExtentsRequest request;
-    if (ErrorCode code = MeasureWithCurrentStyle(path, 1, 1, &request)) return code;
-    return MovePath(path, -request.minX, -request.minY);
+    Extents box;
+    if (ErrorCode code = MeasureWithCurrentStyle(path, 1, 1, &box)) return code;
+    return MovePath(path, -box.minX, -box.minY);
 }
 
 int CopyPathCommand(VmState *state)

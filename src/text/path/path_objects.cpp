@@ -278,13 +278,6 @@ const char *VectorEngineName(const PluginInfo *engine)
     return engine->moduleName;
 }
 
-int32_t EngineGetPathExtents(PluginInfo *engine, VectorExtentsRequest *request)
-{
-    engine = EngineOrBuiltin(engine);
-    if (!Callable(engine, engine->vector.GetPathExtents)) return 0;
-    return reinterpret_cast<vxGetPathExtentsFn>(engine->vector.GetPathExtents)(request);
-}
-
 int32_t EngineTranslatePath(PluginInfo *engine, VectorTranslateRequest *request)
 {
     engine = EngineOrBuiltin(engine);

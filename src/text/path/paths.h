@@ -91,9 +91,9 @@ bool IsBuiltinVectorEngine(const PluginInfo *engine);
 // The plug-in's file name of an engine, "default" for the built-in one.
 const char *VectorEngineName(const PluginInfo *engine);
 
-// The engine's operations; none means the built-in engine. An engine of the foreign calling
-// kind is not called: the call gives 0 (as does a missing slot).
-int32_t EngineGetPathExtents(PluginInfo *engine, VectorExtentsRequest *request);
+// The engine's operations beside the renderer's MeasurePath and DrawPathPlane; none means
+// the built-in engine. An engine of the foreign calling kind is not called: the call gives 0
+// (as does a missing slot).
 int32_t EngineTranslatePath(PluginInfo *engine, VectorTranslateRequest *request);
 int32_t EngineGetCurrentPoint(PluginInfo *engine, const void *path, const VectorEngineStyle *style, double *x,
                               double *y);

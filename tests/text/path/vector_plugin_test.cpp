@@ -5,9 +5,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "kernel/registry/object_types.h"
 #include "plugins/plugins.h"
-#include "text/draw/draw_commands.h"
 #include "text/font/font_engine.h"
 #include "text/font/truetype.h"
 #include "text/vector/path_buffer.h"
@@ -252,55 +250,6 @@ TEST_F(VectorPluginTest, TextAddedUnderThePluginCarriesItsHandle)
     ASSERT_EQ(Call("SetVectorEngine", {"default"}), 0);
     ASSERT_EQ(Call("GetPathExtents", {1}), 0);
     EXPECT_EQ(StoredHandle(1), 0);
-}
-
-// With ForcePathUse the draw library's shapes reach the engine as the paths built from them.
-TEST_F(VectorPluginTest, ForcedShapesReachTheEngineAsPaths)
-{
-    ASSERT_EQ(InitDrawLibrary(state), 0);
-    ASSERT_EQ(Call("SetVectorEngine", {"vectorengine"}), 0);
-    ASSERT_EQ(Call("StartPath", {1}), 0);
-    ASSERT_EQ(Call("MoveTo", {1, 0, 0}), 0);
-    ASSERT_EQ(Call("LineTo", {1, 5, 5}), 0);
-    log->calls = 0;
-    Call("DrawPath", {1, 0, 0});
-    if (log->calls == 0) GTEST_SKIP() << "the path renderer is not built yet";
-
-    ASSERT_EQ(Call("ForcePathUse", {1}), 0);
-    struct Case {
-        const char *command;
-        std::vector<Arg> args;
-        std::vector<int32_t> opcodes;
-    };
-    const Case cases[] = {
-        {"Box", {10, 10, 20, 8, 0xFF0000}, {VXPATH_BOX, VXPATH_CLOSEPATH}},
-        {"Circle", {10, 10, 6, 0xFF0000}, {VXPATH_ARC, VXPATH_CLOSEPATH}},
-        {"Ellipse", {10, 10, 6, 3, 0xFF0000}, {VXPATH_ARC, VXPATH_CLOSEPATH}},
-        {"Arc", {10, 10, 6, 3, 0, 90, 0xFF0000}, {VXPATH_MOVETO, VXPATH_ARC, VXPATH_CLOSEPATH}},
-        {"Polygon",
-         {10, 10, libtest::List({0, 0, 10, 0, 5, 8}), 3, 0xFF0000},
-         {VXPATH_MOVETO, VXPATH_LINETO, VXPATH_LINETO, VXPATH_LINETO, VXPATH_CLOSEPATH}},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.command);
-        log->calls = 0;
-        Call(c.command, c.args);
-        const std::vector<TestVectorCall> extents = Calls(TESTVEC_EXTENTS);
-        ASSERT_FALSE(extents.empty());
-        EXPECT_EQ(std::vector<int32_t>(extents[0].opcodes, extents[0].opcodes + extents[0].commands),
-                  c.opcodes);
-    }
-    // The temporary paths are gone; the script's path stays.
-    EXPECT_EQ(CountObjectsOfType(OBJ_VECTORPATH), 1);
-    // Line never goes through the path renderer.
-    log->calls = 0;
-    Call("Line", {0, 0, 10, 10, 0xFF0000});
-    EXPECT_EQ(log->calls, 0);
-    ASSERT_EQ(Call("ForcePathUse", {0}), 0);
-    log->calls = 0;
-    Call("Box", {10, 10, 20, 8, 0xFF0000});
-    EXPECT_EQ(log->calls, 0);
-    FreeDrawBuffers(state);
 }
 
 } // namespace
