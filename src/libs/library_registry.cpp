@@ -20,6 +20,7 @@
 #include "objects/move/moveobject_commands.h"
 #include "objects/sprite/sprite_commands.h"
 #include "text/draw/draw_commands.h"
+#include "text/path/path_commands.h"
 #include "text/text/text_commands.h"
 #include "vm/api.h"
 
@@ -83,14 +84,30 @@ ErrorCode OpenEmpty(VmState *)
 } // namespace
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
-    {"string", OpenString},        {"math", OpenMath},          {"graphics", InitGraphicsLibrary},
-    {"draw", InitDrawLibrary},     {"moveobject", OpenMoves},   {"dos", InitDosLibrary},
-    {"event", OpenEvent},          {"system", OpenSystem},      {"layers", InitLayersLibrary},
-    {"text", InitTextLibrary},     {"anim", OpenEmpty},         {"display", InitDisplayLibrary},
-    {"sound", InitSoundLibrary},   {"brush", InitBrushLibrary}, {"bgpic", InitBGPicLibrary},
-    {"transitionfx", OpenEmpty},   {"sprite", OpenSprite},      {"memblock", OpenMemblock},
-    {"vectorgraphics", OpenEmpty}, {"icon", InitIconLibrary},   {"serial", OpenSerial},
-    {"network", OpenNet},          {"video", OpenEmpty},        {"arexx", InitArexxLibrary},
+    {"string", OpenString},
+    {"math", OpenMath},
+    {"graphics", InitGraphicsLibrary},
+    {"draw", InitDrawLibrary},
+    {"moveobject", OpenMoves},
+    {"dos", InitDosLibrary},
+    {"event", OpenEvent},
+    {"system", OpenSystem},
+    {"layers", InitLayersLibrary},
+    {"text", InitTextLibrary},
+    {"anim", OpenEmpty},
+    {"display", InitDisplayLibrary},
+    {"sound", InitSoundLibrary},
+    {"brush", InitBrushLibrary},
+    {"bgpic", InitBGPicLibrary},
+    {"transitionfx", OpenEmpty},
+    {"sprite", OpenSprite},
+    {"memblock", OpenMemblock},
+    {"vectorgraphics", InitVectorLibrary},
+    {"icon", InitIconLibrary},
+    {"serial", OpenSerial},
+    {"network", OpenNet},
+    {"video", OpenEmpty},
+    {"arexx", InitArexxLibrary},
 };
 
 ErrorCode OpenLibraries(VmState *state)

@@ -100,3 +100,12 @@ ErrorCode RestoreHardwareBrushes(VmState *state, DisplayObject *display);
 void FreeDisplayBrushes(VmState *state, DisplayObject *display);
 // Makes the bitmaps of the brushes loaded before the first display opened; the first error.
 ErrorCode CreatePendingBrushBitmaps(VmState *state);
+
+// A new brush from the current picture of another object: kind OBJ_BGPIC, OBJ_BRUSH,
+// OBJ_ANIM, OBJ_TEXTOBJECT, OBJ_LAYER (source.id the 1-based layer index of the current
+// picture), OBJ_SPRITE, OBJ_ICON (frame the entry, selected its selected image) or
+// OBJ_VECTORPATH (pathTable the stack index of the table of path entries; source unread).
+// A newId with a non-zero handle asks for an automatic id: the record's address is written
+// back. A numeric newId first frees a brush that has it. 1055 for other kinds.
+ErrorCode ConvertObjectToBrush(VmState *state, int kind, const ObjectId &source, ObjectId *newId, int frame,
+                               int selected, int pathTable);

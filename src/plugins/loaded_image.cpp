@@ -111,13 +111,12 @@ void FreeLoadedImage(LoadedImage *image)
     if (image->handle) {
         if (!image->loader && !image->callbackImage) {
             FreeImageFile(static_cast<ImageFile *>(image->handle));
-        } else if (!image->render) {
-            if (image->loader) {
-                if (image->loader->image.FreeImage && !IsForeignPlugin(image->loader))
-                    image->loader->image.FreeImage(image->handle);
-            } else if (image->free && image->callingKind != PLUGIN_CALL_FOREIGN) {
-                image->free(image->handle);
-            }
+        } else if (image->loader) {
+            if (image->loader->image.FreeImage && !IsForeignPlugin(image->loader))
+                image->loader->image.FreeImage(image->handle);
+        } else if (image->free && image->callingKind != PLUGIN_CALL_FOREIGN) {
+            // Rendering callback images too: the handle is theirs once the last reference goes.
+            image->free(image->handle);
         }
     }
     if (image->ownsPixels) MemFree(image->pixels);

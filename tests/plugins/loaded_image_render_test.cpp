@@ -78,4 +78,27 @@ TEST(RenderLoadedImage, AVectorImageShowsThePicturesFillThroughItsTransparentPar
     FreeLoadedImage(image);
 }
 
+int freed = 0;
+void CountFree(void *)
+{
+    freed++;
+}
+ErrorCode RenderNothing(void *, const TransformMatrix *, BitMap **, BitMap **, int *, int *)
+{
+    return 0;
+}
+
+TEST(RenderLoadedImage, ARenderingCallbackImageFreesItsHandleWithItsLastReference)
+{
+    int handle = 0;
+    freed = 0;
+    LoadedImage *image = NewCallbackImage(&handle, nullptr, CountFree, nullptr, RenderNothing, 4, 2, 0);
+    ASSERT_NE(image, nullptr);
+    RetainLoadedImage(image);
+    FreeLoadedImage(image);
+    EXPECT_EQ(freed, 0) << "a brush copy still holds it";
+    FreeLoadedImage(image);
+    EXPECT_EQ(freed, 1);
+}
+
 } // namespace

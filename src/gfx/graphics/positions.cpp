@@ -33,9 +33,8 @@ void PictureArea(int vertical, int *origin, int *area)
     *area = vertical ? height : width;
 }
 
-} // namespace
-
-int ResolvePosition(int value, int size, int origin, int area, double anchor, int vertical)
+// The constant the value names (with an offset), 0 for a plain coordinate.
+int PositionConstantOf(int value, int vertical)
 {
     const int start = vertical ? POS_TOP : POS_LEFT;
     const int end = vertical ? POS_BOTTOM : POS_RIGHT;
@@ -43,7 +42,25 @@ int ResolvePosition(int value, int size, int origin, int area, double anchor, in
     const int after = vertical ? POS_BOTTOMOUT : POS_RIGHTOUT;
     for (int constant : {static_cast<int>(POS_CENTER), start, end, before, after}) {
         const int64_t offset = int64_t{value} - constant;
-        if (offset < -kMaxOffset || offset > kMaxOffset) continue;
+        if (offset >= -kMaxOffset && offset <= kMaxOffset) return constant;
+    }
+    return 0;
+}
+
+} // namespace
+
+bool IsPositionConstant(int value, int vertical)
+{
+    return PositionConstantOf(value, vertical) != 0;
+}
+
+int ResolvePosition(int value, int size, int origin, int area, double anchor, int vertical)
+{
+    const int start = vertical ? POS_TOP : POS_LEFT;
+    const int end = vertical ? POS_BOTTOM : POS_RIGHT;
+    const int before = vertical ? POS_TOPOUT : POS_LEFTOUT;
+    if (const int constant = PositionConstantOf(value, vertical)) {
+        const int64_t offset = int64_t{value} - constant;
         // In 64 bits: an object as wide as the integer range placed beside the area must land
         // beside it, not wrap round to the other side.
         const int64_t o = origin, s = size, a = DoubleToIntSaturated(size * anchor);

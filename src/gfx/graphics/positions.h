@@ -23,3 +23,5 @@ int ResolvePositionX(int value, int width, int areaWidth, double anchor);
 int ResolvePositionY(int value, int height, int areaHeight, double anchor);
 // The same over an explicit area starting at origin (the engine of both).
 int ResolvePosition(int value, int size, int origin, int area, double anchor, int vertical);
+// Whether the value is one of the axis' constants (with its offset) rather than a coordinate.
+bool IsPositionConstant(int value, int vertical);

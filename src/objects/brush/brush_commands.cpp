@@ -415,6 +415,7 @@ ErrorCode InitBrushLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kBrushCommands, "brush");
     RegisterBrushImageCommands(state);
+    RegisterBrushConvertCommands(state);
     RegisterOutputCommands(state);
     InitDoubleBufferCommands(state);
     RegisterAttributeKind(OBJ_BRUSH, AttributeKind{FindBrushAttr, AnswerBrush, 1});

@@ -76,7 +76,7 @@ void FreePlanes(BitMap *bitmap, BitMap *mask, BitMap *alpha)
 // Everything the record owns; the record itself stays.
 void FreeBrushContents(VmState *state, BrushRecord *brush)
 {
-    MemFree(brush->pathEntries);
+    // A path brush's entries belong to its image source, which brush copies share.
     brush->pathEntries = nullptr;
     FreeLoadedImage(brush->image);
     brush->image = nullptr;

@@ -1,0 +1,65 @@
+// Brushes made from the current picture of other objects, and path brushes: brushes whose
+// image source renders a list of vector paths again at any size and transform.
+#pragma once
+
+#include "kernel/registry/object_id.h"
+#include "text/path/paths.h"
+
+#include <cstddef>
+#include <cstdint>
+
+using ErrorCode = int;
+
+struct BitMap;
+struct BrushRecord;
+struct PathObject;
+struct TransformMatrix;
+struct VmState;
+
+// One path of a path brush. The list belongs to the brush's image source and goes with it.
+struct PathBrushEntry {
+    PathBrushEntry *next;
+    VmState *state;                        // the state the entry was made in
+    int32_t x, y;                          // inside the brush, position constants allowed
+    int32_t renderedWidth, renderedHeight; // of the last rendering
+    int32_t resolvedX, resolvedY;          // x and y resolved against the whole brush
+    int32_t brushWidth, brushHeight;       // the whole brush, kept in the first entry
+    uint32_t colour;                       // 0xAARRGGBB, AA a transparency
+    unsigned char *buffer;                 // own copy of the path's commands
+    size_t length;                         // bytes, end marker included
+    PluginInfo *engine;                    // current when the entry was made
+    BitMap *bitmap, *alpha;                // the last rendering until composed
+    double originX, originY;               // the path's origin inside its last rendering
+    double plainOriginX, plainOriginY;     // the same in the untransformed rendering
+    VectorStyle style;                     // own copy of the path's style
+};
+
+// The picture of an object of any kind but OBJ_VECTORPATH and OBJ_SPRITE as a new brush (see
+// ConvertObjectToBrush in brush.h): 1055 for a brush onto its own id or another kind, the
+// lookup's error, 1094, 1081, 1613.
+ErrorCode ConvertImageToBrush(VmState *state, int kind, const ObjectId &source, ObjectId *newId, int frame,
+                              int selected);
+
+// A new brush with a copy of width x height of the planes (sprite frames, which the
+// command side looks up).
+ErrorCode NewBrushFromPlanes(BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, int height,
+                             ObjectId *newId);
+
+// A cleared entry with copies of the path's commands and style and the current engine,
+// appended to *list. 1000 without memory (nothing appended).
+ErrorCode AppendPathBrushEntry(VmState *state, const PathObject *path, int x, int y, uint32_t colour,
+                               PathBrushEntry **list);
+void FreePathBrushEntries(PathBrushEntry *entries);
+// A vector brush over the entries (taken over, also on failure): rendered once for its
+// size, then rendered again from them whenever it is scaled or transformed.
+ErrorCode NewPathBrush(PathBrushEntry *entries, ObjectId *newId);
+
+// Renders the entries under the matrix. Width and height given (both non-zero): the size of
+// the planes made; otherwise the brush size is worked out from the entries and the planes
+// are the brush's box under the matrix. The planes and their size are handed out.
+ErrorCode RenderPathBrush(PathBrushEntry *entries, const TransformMatrix &matrix, BitMap **bitmap,
+                          BitMap **alpha, int *width, int *height);
+
+// Turns a vector brush into a raster one: its image source goes, its planes stay. 1055 for
+// a raster brush.
+ErrorCode RasterizeBrushRecord(BrushRecord *brush);
