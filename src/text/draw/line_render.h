@@ -26,3 +26,7 @@ int ClipLineSegment(int *a, int *b, int *c, int *d, int low, int high);
 ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *style, int left, int top,
                    int x1, int y1, int x2, int y2, uint32_t colour, int thickness, TransformTags *transform,
                    LayerTags *layerTags);
+
+// The layer's transform for its border planes: scaled by the display's factors when the
+// content is the one made at the display's scale, with the layer's anchor.
+TransformTags LayerBorderTransform(const vxLayer *layer, const LayerContent *content);

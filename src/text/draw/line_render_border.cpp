@@ -32,21 +32,6 @@ struct BorderPlanes {
     }
 };
 
-// The layer's transform, scaled by the display's factors when the content is the one made
-// at the display's scale.
-TransformTags BorderTransform(const vxLayer *layer, const LayerContent *content)
-{
-    TransformTags tags = layer->transform;
-    const DisplayObject *display = CurrentDisplay;
-    if (display && content == layer->display && content != layer->transformed) {
-        tags.matrix.xx *= display->scaleX, tags.matrix.xy *= display->scaleX;
-        tags.matrix.yx *= display->scaleY, tags.matrix.yy *= display->scaleY;
-    }
-    tags.anchorX = layer->anchorX;
-    tags.anchorY = layer->anchorY;
-    return tags;
-}
-
 // Draws the outline (filled, or stroked thickness wide) into the 8-bit plane.
 ErrorCode DrawOutline(BitMap *plane, int width, int height, const IntPoint *points, int count, int thickness,
                       int lineType)
@@ -107,7 +92,7 @@ ErrorCode RenderSpecBorder(vxLayer *layer, LayerContent *content, int kind, cons
     style.borderColour = colour;
     style.shadowSize = 1;
     style.lineWidth = 1;
-    TransformTags transform = BorderTransform(layer, content);
+    TransformTags transform = LayerBorderTransform(layer, content);
 
     ShapeRequest request{};
     request.kind = kind;
@@ -187,6 +172,21 @@ ErrorCode RenderSpecBorder(vxLayer *layer, LayerContent *content, int kind, cons
 }
 
 } // namespace
+
+// The layer's transform, scaled by the display's factors when the content is the one made
+// at the display's scale.
+TransformTags LayerBorderTransform(const vxLayer *layer, const LayerContent *content)
+{
+    TransformTags tags = layer->transform;
+    const DisplayObject *display = CurrentDisplay;
+    if (display && content == layer->display && content != layer->transformed) {
+        tags.matrix.xx *= display->scaleX, tags.matrix.xy *= display->scaleX;
+        tags.matrix.yx *= display->scaleY, tags.matrix.yy *= display->scaleY;
+    }
+    tags.anchorX = layer->anchorX;
+    tags.anchorY = layer->anchorY;
+    return tags;
+}
 
 ErrorCode RenderShapeLayerBorder(VmState *, vxLayer *layer, LayerContent *content)
 {

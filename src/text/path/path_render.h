@@ -28,7 +28,9 @@ struct PathLayerContent {
     PluginInfo *engine; // none: the built-in engine
 };
 
-// What the bitmap mode hands back.
+// What the bitmap mode hands back: the planes (the caller's from then on), the bitmap's
+// top-left where the draw would have put it and its size, whether the path was drawn as an
+// outline, and where the path's (0, 0) lies inside the bitmap.
 struct PathRenderResult {
     BitMap *bitmap, *mask, *alpha;
     int32_t x, y, width, height;
@@ -49,6 +51,29 @@ enum : int {
 ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int x, int y,
                             PathLayerContent *request, TransformTags *transform, LayerTags *layerTags,
                             int flags, PathRenderResult *result, int tagArgument);
+
+// The engine calls of the renderer. Both hand the style over as a VectorEngineStyle and call
+// the engine's slot (an engine of the foreign calling kind answers 0). transform: none or the
+// matrix applied after the offset.
+// MeasurePath: the box of the path, filled or stroked lineWidth wide; 1 when the engine
+// answered, else 0 with a box of zeros.
+int MeasurePath(PluginInfo *engine, const void *buffer, const VectorStyle &style, int filled, int lineWidth,
+                double xOffset, double yOffset, const TransformMatrix *transform, double *minX, double *minY,
+                double *maxX, double *maxY);
+// DrawPathPlane: the coverage into an 8-bit plane. The plane's origin lies at origin in path
+// coordinates; an engine whose vector extension bit 0 is set reads it from the engine
+// offsets, any other from the first pair, relative to first (the smallest corner of the
+// path's first measurement), which it receives in the engine offsets. 1 when drawn.
+int DrawPathPlane(PluginInfo *engine, const void *buffer, const VectorStyle &style, int filled, int lineWidth,
+                  double originX, double originY, double firstX, double firstY,
+                  const TransformMatrix *transform, uint8_t *plane, int bytesPerRow, int width, int height);
+// Whether the engine reads the drawing offset from the engine offsets (vector extension bit 0).
+bool EngineTakesOffsets(const PluginInfo *engine);
+
+// Fills the fill's colour bitmap: gradient (fill style 2), texture (3) or the colour; the
+// texture lookup's error.
+ErrorCode FillPathBitmap(VmState *state, const PathLayerContent *request, BitMap *bitmap, int width,
+                         int height, uint32_t colour, const TransformTags *transform);
 
 // The box of a width x height rectangle at x, y turned by the matrix about
 // (width anchorX, height anchorY).
