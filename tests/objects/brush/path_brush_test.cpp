@@ -6,6 +6,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/transform/matrix.h"
+#include "gfx/transform/transform.h"
+#include "plugins/loaded_image.h"
 #include "kernel/errors/error_codes.h"
 #include "objects/brush.h"
 #include "objects/brush/brush_convert.h"
@@ -56,13 +58,18 @@ void Triangle(PathBuffer *b, double side)
     b->ClosePath();
 }
 
-void Square(PathBuffer *b, double side)
+void Rectangle(PathBuffer *b, double width, double height)
 {
     b->MoveTo(0, 0);
-    b->LineTo(side, 0);
-    b->LineTo(side, side);
-    b->LineTo(0, side);
+    b->LineTo(width, 0);
+    b->LineTo(width, height);
+    b->LineTo(0, height);
     b->ClosePath();
+}
+
+void Square(PathBuffer *b, double side)
+{
+    Rectangle(b, side, side);
 }
 
 std::vector<int> AlphaOf(BitMap *alpha, int width, int height)
@@ -207,6 +214,43 @@ TEST_F(PathBrushTest, TheBrushSizeComesFromPlainPositionsAndConstantsPlaceInside
     EXPECT_NEAR(int(mixed >> 16 & 0xFF), 127, 3);
     EXPECT_NEAR(int(mixed & 0xFF), 128, 3);
     EXPECT_EQ(dbtest::PixelOf(brush->bitmap, 11, 9), 0x0000FFu);
+}
+
+TEST_F(PathBrushTest, TurnedByRightAnglesItShowsWhatItsRasterPixelsTurnedShow)
+{
+    TestPath left, right;
+    Rectangle(&left.commands, 5, 6);
+    Rectangle(&right.commands, 5, 6);
+    ASSERT_EQ(MakePathBrush(1, {{left.Object(), 0, 0, 0xFF0000}, {right.Object(), 5, 0, 0x0000FF}}), 0);
+    BrushRecord *brush = Made(1);
+    ASSERT_EQ(brush->width, 10);
+    ASSERT_EQ(brush->height, 6);
+    for (double angle : {90.0, 180.0, 270.0}) {
+        SCOPED_TRACE(angle);
+        TransformMatrix m{};
+        MakeTransformMatrix(&m, 0, 0, 10, 6, 1, 1, angle);
+        int x = 0, y = 0, width = 0, height = 0;
+        TransformedBoxExtent(0, 0, 10, 6, 0, 0, &m, &x, &y, &width, &height);
+        BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+        ASSERT_EQ(RenderLoadedImage(state, brush->image, &m, 0, 0, width, height, &bitmap, &mask, &alpha), 0);
+        BitMap *rasterBitmap = nullptr, *rasterMask = nullptr, *rasterAlpha = nullptr;
+        int rasterWidth = 0, rasterHeight = 0;
+        ASSERT_EQ(TransformBitMap(brush->bitmap, nullptr, brush->alpha, 0, 0, 10, 6, &m, 0, nullptr,
+                                  &rasterBitmap, &rasterMask, &rasterAlpha, &rasterWidth, &rasterHeight),
+                  0);
+        ASSERT_EQ(width, rasterWidth);
+        ASSERT_EQ(height, rasterHeight);
+        ASSERT_NE(alpha, nullptr);
+        ASSERT_NE(rasterAlpha, nullptr);
+        EXPECT_EQ(AlphaOf(alpha, width, height), AlphaOf(rasterAlpha, width, height));
+        EXPECT_EQ(layertest::Pixels(bitmap, width, height), layertest::Pixels(rasterBitmap, width, height));
+        for (BitMap *b : {bitmap, rasterBitmap})
+            DisposeBitMap(b);
+        for (BitMap *a : {alpha, rasterAlpha})
+            DisposeAlphaChannel(a);
+        DisposeMask(mask);
+        DisposeMask(rasterMask);
+    }
 }
 
 TEST_F(PathBrushTest, ACopyOutlivesItsOriginalAndStillRendersAgain)
