@@ -17,6 +17,7 @@
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/brush/brush_commands.h"
 #include "text/draw/draw_commands.h"
+#include "text/path/path_commands.h"
 #include "text/text/text_commands.h"
 #include "vm/api.h"
 
@@ -70,14 +71,30 @@ ErrorCode OpenEmpty(VmState *)
 } // namespace
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
-    {"string", OpenString},        {"math", OpenMath},          {"graphics", InitGraphicsLibrary},
-    {"draw", InitDrawLibrary},     {"moveobject", OpenEmpty},   {"dos", InitDosLibrary},
-    {"event", OpenEvent},          {"system", OpenSystem},      {"layers", OpenEmpty},
-    {"text", InitTextLibrary},     {"anim", OpenEmpty},         {"display", InitDisplayLibrary},
-    {"sound", InitSoundLibrary},   {"brush", InitBrushLibrary}, {"bgpic", InitBGPicLibrary},
-    {"transitionfx", OpenEmpty},   {"sprite", OpenEmpty},       {"memblock", OpenMemblock},
-    {"vectorgraphics", OpenEmpty}, {"icon", InitIconLibrary},   {"serial", OpenSerial},
-    {"network", OpenNet},          {"video", OpenEmpty},        {"arexx", InitArexxLibrary},
+    {"string", OpenString},
+    {"math", OpenMath},
+    {"graphics", InitGraphicsLibrary},
+    {"draw", InitDrawLibrary},
+    {"moveobject", OpenEmpty},
+    {"dos", InitDosLibrary},
+    {"event", OpenEvent},
+    {"system", OpenSystem},
+    {"layers", OpenEmpty},
+    {"text", InitTextLibrary},
+    {"anim", OpenEmpty},
+    {"display", InitDisplayLibrary},
+    {"sound", InitSoundLibrary},
+    {"brush", InitBrushLibrary},
+    {"bgpic", InitBGPicLibrary},
+    {"transitionfx", OpenEmpty},
+    {"sprite", OpenEmpty},
+    {"memblock", OpenMemblock},
+    {"vectorgraphics", InitVectorLibrary},
+    {"icon", InitIconLibrary},
+    {"serial", OpenSerial},
+    {"network", OpenNet},
+    {"video", OpenEmpty},
+    {"arexx", InitArexxLibrary},
 };
 
 ErrorCode OpenLibraries(VmState *state)

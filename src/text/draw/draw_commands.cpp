@@ -20,6 +20,7 @@
 #include "platform/os.h"
 #include "text/draw/pixels.h"
 #include "text/draw/shape_renderer.h"
+#include "text/path/paths.h"
 #include "text/text.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
@@ -49,6 +50,13 @@ int IntArg(VmState *state, int index)
     if (value >= 2147483647.0) return 2147483647;
     if (value <= -2147483648.0) return -2147483647 - 1;
     return static_cast<int>(value);
+}
+
+// The stack index of the draw tags when the argument is a table, else 0 (for the path
+// renderer, which reads them again).
+int TagTableIndex(VmState *state, int index)
+{
+    return lua_gettop(state) >= index && lua_type(state, index) == VM_TTABLE ? index : 0;
 }
 
 // The last argument, when it is a number, is a rotation in degrees.
@@ -248,6 +256,9 @@ int BoxCommand(VmState *state)
             ParseLegacyRotation(state, 7, width, height, &transform);
         }
     }
+    if (PathUseForced())
+        return DrawShapeAsPath(state, OBJ_BOX, x, y, colour, TagTableIndex(state, 6), width, height, 0, 0, 0,
+                               corners, nullptr, 0);
     return DrawBox(state, ShapeTarget{}, GetStyleRecord(), x, y, width, height, colour, corners, &transform,
                    &layer);
 }
@@ -263,6 +274,9 @@ int EllipseCommand(VmState *state)
     TransformTags transform{};
     LayerTags layer{};
     if (ErrorCode code = ParseShapeDrawTags(state, 6, width, height, &transform, &layer, 0, 0)) return code;
+    if (PathUseForced())
+        return DrawShapeAsPath(state, OBJ_ELLIPSE, x, y, colour, TagTableIndex(state, 6), rx, ry, 0, 0, 0,
+                               nullptr, nullptr, 0);
     return DrawEllipse(state, ShapeTarget{}, GetStyleRecord(), OBJ_ELLIPSE, x, y, rx, ry, colour, &transform,
                        &layer);
 }
@@ -278,6 +292,9 @@ int CircleCommand(VmState *state)
     LayerTags layer{};
     if (ErrorCode code = ParseShapeDrawTags(state, 5, size, size, &transform, &layer, 0, DRAWTAGS_NO_ROTATE))
         return code;
+    if (PathUseForced())
+        return DrawShapeAsPath(state, OBJ_CIRCLE, x, y, colour, TagTableIndex(state, 5), r, r, 0, 0, 0,
+                               nullptr, nullptr, 0);
     return DrawEllipse(state, ShapeTarget{}, GetStyleRecord(), OBJ_CIRCLE, x, y, r, r, colour, &transform,
                        &layer);
 }
@@ -303,6 +320,9 @@ int ArcCommand(VmState *state)
             ParseLegacyRotation(state, 9, width, height, &transform);
         }
     }
+    if (PathUseForced())
+        return DrawShapeAsPath(state, OBJ_ARC, x, y, colour, TagTableIndex(state, 8), rx, ry, start, end,
+                               clockwise, nullptr, nullptr, 0);
     return DrawArc(state, ShapeTarget{}, GetStyleRecord(), x, y, rx, ry, start, end, colour, clockwise,
                    &transform, &layer);
 }
@@ -346,13 +366,24 @@ int PolygonCommand(VmState *state)
     TransformTags transform{};
     LayerTags layer{};
     ErrorCode code = ParseShapeDrawTags(state, 6, vertices.width, vertices.height, &transform, &layer, 0, 0);
-    if (!code) {
-        const int64_t left = int64_t{x} + vertices.minX, top = int64_t{y} + vertices.minY;
-        code = DrawPolygon(state, ShapeTarget{}, GetStyleRecord(),
-                           int(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX)),
-                           int(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX)), vertices.width,
-                           vertices.height, vertices.points, vertices.count, colour, &transform, &layer);
+    const int64_t left = int64_t{x} + vertices.minX, top = int64_t{y} + vertices.minY;
+    const int atX = int(std::clamp<int64_t>(left, INT32_MIN, INT32_MAX));
+    const int atY = int(std::clamp<int64_t>(top, INT32_MIN, INT32_MAX));
+    if (!code && PathUseForced()) {
+        auto *points = static_cast<double *>(MemAlloc(sizeof(double) * 2 * size_t(vertices.count), 0));
+        code = points ? 0 : ERR_MEM;
+        for (int i = 0; points && i < vertices.count; i++)
+            points[2 * i] = vertices.points[i].x, points[2 * i + 1] = vertices.points[i].y;
+        if (!code)
+            code = DrawShapeAsPath(state, OBJ_POLYGON, atX, atY, colour, TagTableIndex(state, 6), 0, 0, 0, 0,
+                                   0, nullptr, points, vertices.count);
+        MemFree(points);
+        MemFree(vertices.points);
+        return code;
     }
+    if (!code)
+        code = DrawPolygon(state, ShapeTarget{}, GetStyleRecord(), atX, atY, vertices.width, vertices.height,
+                           vertices.points, vertices.count, colour, &transform, &layer);
     MemFree(vertices.points);
     return code;
 }

@@ -15,6 +15,7 @@
 #include "text/font/glyph_planes.h"
 #include "text/font/topaz.h"
 #include "text/font/truetype.h"
+#include "text/path/paths.h"
 
 #include <dirent.h>
 
@@ -364,10 +365,7 @@ void CloseFontRecord(FontRecord *font)
     default:
         break;
     }
-    while (VectorFontNode *node = font->vectorFonts) {
-        font->vectorFonts = node->next;
-        MemFree(node);
-    }
+    FreeVectorFontList(font);
     if (Current == font) Current = Builtin;
     MemFree(font);
 }
@@ -496,12 +494,21 @@ int RealizePendingFontBitmaps(FontRecord *font)
     return 0;
 }
 
-FontRecord *FindFontByVectorFont(int32_t id)
+FontRecord *FindFontByVectorFont(vxVectorFont handle, const PluginInfo *engine, VectorFontNode **node)
 {
-    for (FontCacheNode *node = Cache; node; node = node->next)
-        for (VectorFontNode *v = node->font->vectorFonts; v; v = v->next)
-            if (v->id == id) return node->font;
-    return nullptr;
+    FontRecord *found = nullptr;
+    if (node) *node = nullptr;
+    for (FontCacheNode *entry = Cache; entry; entry = entry->next)
+        for (VectorFontNode *v = entry->font->vectorFonts; v; v = v->next) {
+            if (v->handle != handle) continue;
+            // Handles of different engines may look alike: the asked engine's wins.
+            if (!found || (engine && v->engine == engine)) {
+                found = entry->font;
+                if (node) *node = v;
+            }
+            if (!engine || v->engine == engine) return found;
+        }
+    return found;
 }
 
 void ForEachCachedFont(void (*visit)(FontRecord *font, void *context), void *context)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "gfx/bitmap/bitmap.h"
+#include "plugins/vxplugin.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -69,9 +70,11 @@ struct FontClip {
     int32_t height;
 };
 
+// One vector engine's handle for a font (text in paths).
 struct VectorFontNode {
     VectorFontNode *next;
-    int32_t id;
+    PluginInfo *engine;
+    vxVectorFont handle;
 };
 
 struct FontRecord {
@@ -147,7 +150,8 @@ int IsNativeFont(const FontRecord *font);
 // Makes the bitmaps of colour fonts loaded while the applet's objects were made; calls
 // visit for each font that still holds pending pixels (the font objects' walk). 0 or ERR_MEM.
 int RealizePendingFontBitmaps(FontRecord *font);
-// The cached font whose vector-font list holds the id, or none.
-FontRecord *FindFontByVectorFont(int32_t id);
+// The cached font whose vector-font list holds the handle, or none; *node (optional) gets
+// the first node that holds it, one of the engine when given.
+FontRecord *FindFontByVectorFont(vxVectorFont handle, const PluginInfo *engine, VectorFontNode **node);
 // Calls visit for every cached font in cache order.
 void ForEachCachedFont(void (*visit)(FontRecord *font, void *context), void *context);

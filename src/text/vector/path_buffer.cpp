@@ -30,6 +30,32 @@ size_t PathCommandSize(const unsigned char *p)
     }
 }
 
+size_t PathCommandSizeWithin(const unsigned char *p, size_t left)
+{
+    if (left < 4) return 0;
+    int32_t opcode;
+    std::memcpy(&opcode, p, sizeof opcode);
+    if (opcode == VXPATH_TEXT) {
+        if (left <= sizeof(vxPathText)) return 0;
+        const void *nul = std::memchr(p + sizeof(vxPathText), 0, left - sizeof(vxPathText));
+        if (!nul) return 0;
+        const size_t length = static_cast<const unsigned char *>(nul) - (p + sizeof(vxPathText));
+        const size_t size = sizeof(vxPathText) + PathStringSlots(length);
+        return size <= left ? size : 0;
+    }
+    const size_t size = PathCommandSize(p);
+    return size <= left ? size : 0;
+}
+
+void WritePathCommand(unsigned char *at, const void *record, size_t size, const char *text, size_t textLength)
+{
+    const size_t slots = text ? PathStringSlots(textLength) : 0;
+    std::memcpy(at, record, size);
+    // The string's slots and the end marker are zeroed: the bytes behind the NUL too.
+    std::memset(at + size, 0, slots + 4);
+    if (text) std::memcpy(at + size, text, textLength);
+}
+
 PathBuffer::PathBuffer() : bytes_(4, 0) {}
 
 bool PathBuffer::Append(const void *record, size_t size, const char *text, size_t textLength)
@@ -41,10 +67,7 @@ bool PathBuffer::Append(const void *record, size_t size, const char *text, size_
     } catch (const std::bad_alloc &) {
         return false;
     }
-    std::memcpy(bytes_.data() + end, record, size);
-    // The string's slots and the end marker are zeroed: the bytes behind the NUL too.
-    std::memset(bytes_.data() + end + size, 0, slots + 4);
-    if (text) std::memcpy(bytes_.data() + end + size, text, textLength);
+    WritePathCommand(bytes_.data() + end, record, size, text, textLength);
     return true;
 }
 

@@ -17,6 +17,15 @@ constexpr size_t PathStringSlots(size_t length)
 // Size of the command at p (its text included); 0 for the end marker or an unknown opcode,
 // where a walk stops.
 size_t PathCommandSize(const unsigned char *p);
+// The same for a command that must lie wholly within the left bytes from p (its text's NUL
+// included): 0 as well when it is cut short, so that no walk leaves the buffer.
+size_t PathCommandSizeWithin(const unsigned char *p, size_t left);
+
+// Writes one command at `at`: the record, the text (up to textLength bytes) with its zeroed
+// slots when there is one, then the end marker. `at` has room for size +
+// PathStringSlots(textLength) + 4 bytes (size + 4 without a text).
+void WritePathCommand(unsigned char *at, const void *record, size_t size, const char *text,
+                      size_t textLength);
 
 // A buffer that always ends with the end marker. Each append returns false, leaving the
 // buffer as it was, when memory runs out.
