@@ -11,7 +11,10 @@
 #include "kernel/errors/error_codes.h"
 #include "objects/brush.h"
 #include "objects/brush/brush_convert.h"
+#include "text/draw/draw_style.h"
+#include "text/path/path_commands.h"
 #include "text/path/path_render.h"
+#include "text/text.h"
 #include "text/path/paths.h"
 #include "text/vector/path_buffer.h"
 
@@ -86,9 +89,16 @@ std::vector<int> AlphaOf(BitMap *alpha, int width, int height)
 class PathBrushTest : public outputtest::OutputTest
 {
   protected:
+    void SetUp() override
+    {
+        OutputTest::SetUp();
+        ASSERT_EQ(InitVectorLibrary(state), 0);
+    }
     void TearDown() override
     {
         FreeAllBrushes(state);
+        FreeVectorLibrary(state);
+        ResetStyleRecord(GetStyleRecord());
         OutputTest::TearDown();
     }
 
@@ -284,6 +294,44 @@ TEST_F(PathBrushTest, ARasterizedPathBrushEnlargesPixelsAndShowsParts)
         for (int x = 0; x < width * 2; x++)
             ASSERT_EQ(scaled[size_t(y) * width * 2 + x], once[size_t(y / 2) * width + x / 2])
                 << x << "," << y;
+}
+
+TEST_F(PathBrushTest, ScriptsMakePathBrushesFromPathObjectsThatMayGoAfterwards)
+{
+    GetStyleRecord()->fillStyle = 1;
+    GetStyleRecord()->formStyle = 16;
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("MoveTo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("LineTo", {1, 12, 0}), 0);
+    ASSERT_EQ(Call("LineTo", {1, 0, 12}), 0);
+    ASSERT_EQ(Call("ClosePath", {1}), 0);
+    TestPath same;
+    Triangle(&same.commands, 12);
+    ASSERT_EQ(MakePathBrush(9, {{same.Object(), POS_CENTER, 0, 0xFF0000}}), 0);
+    const Image want = BrushColours(9);
+    const std::vector<int> wantAlpha = AlphaOf(Made(9)->alpha, want.width, want.height);
+
+    ASSERT_EQ(Call("ConvertToBrush",
+                   {OBJ_VECTORPATH, 0, 5,
+                    libtest::List({libtest::Fields({{"id", 1}, {"x", POS_CENTER}, {"color", 0xFF0000}})})}),
+              0);
+    ASSERT_EQ(Call("PathToBrush",
+                   {libtest::nil, libtest::List({libtest::Fields({{"id", 1}, {"color", 0xFF0000}})})}),
+              0);
+    ASSERT_EQ(lua_type(state, 1), VM_TLIGHTUSERDATA);
+    BrushRecord *linked = nullptr;
+    ASSERT_EQ(GetBrush(state, ObjectId{0, VmToUserdata(state, 1)}, &linked, 0), 0);
+    ASSERT_EQ(Call("FreePath", {1}), 0);
+    for (BrushRecord *brush : {Made(5), linked}) {
+        ASSERT_EQ(brush->vector, 1);
+        ASSERT_EQ(brush->width, want.width);
+        ASSERT_EQ(brush->height, want.height);
+        EXPECT_EQ(AlphaOf(brush->alpha, want.width, want.height), wantAlpha);
+    }
+    EXPECT_EQ(BrushColours(5).argb, want.argb);
+    // The path is gone; the brush renders its own copy.
+    ASSERT_EQ(Call("ScaleBrush", {5, want.width * 3, want.height * 3}), 0);
+    EXPECT_EQ(AlphaOf(Made(5)->alpha, want.width * 3, want.height * 3)[size_t(3) * want.width * 3 + 3], 255);
 }
 
 TEST_F(PathBrushTest, AFailedRenderingLeavesNoBrushAndFreesTheEntries)
