@@ -351,11 +351,21 @@ ErrorCode RenderPathBrush(PathBrushEntry *entries, const TransformMatrix &matrix
             return code;
         }
     const bool identity = IsIdentity(matrix);
-    int minX = 0, minY = 0, outWidth = entries->brushWidth, outHeight = entries->brushHeight;
-    if (!identity)
-        TransformedRectBounds(0, 0, entries->brushWidth, entries->brushHeight, 0, 0, matrix, &minX, &minY,
+    int outWidth = entries->brushWidth, outHeight = entries->brushHeight;
+    if (!identity) {
+        int x = 0, y = 0;
+        TransformedRectBounds(0, 0, entries->brushWidth, entries->brushHeight, 0, 0, matrix, &x, &y,
                               &outWidth, &outHeight);
+    }
     if (sizeGiven) outWidth = *width, outHeight = *height;
+    // The output starts at the smallest corner of the brush's area under the matrix, as a
+    // raster brush's transformed pixels do.
+    const double w = entries->brushWidth, h = entries->brushHeight;
+    double corners[8] = {0, 0, w, 0, w, h, 0, h}, minX = 0, minY = 0;
+    int boxWidth = 0, boxHeight = 0;
+    TransformDoublePoints(matrix, 0, 0, entries->brushWidth, entries->brushHeight, corners, 4, 0, &minX,
+                          &minY, &boxWidth, &boxHeight);
+    minX = std::floor(minX + 1e-9), minY = std::floor(minY + 1e-9);
     ErrorCode code = 0;
     BitMap *out = nullptr, *outAlpha = nullptr;
     if (!PlaneBufferBytes(outWidth, int64_t{outWidth} * 4, outHeight) ||
@@ -373,8 +383,9 @@ ErrorCode RenderPathBrush(PathBrushEntry *entries, const TransformMatrix &matrix
             if ((code = RenderEntry(e, matrix))) break;
         }
         // Where the path's origin lies in the brush, carried through the matrix.
-        const double px = e->resolvedX + e->plainOriginX, py = e->resolvedY + e->plainOriginY;
-        const double qx = matrix.xx * px + matrix.xy * py, qy = matrix.yx * px + matrix.yy * py;
+        double origin[2] = {e->resolvedX + e->plainOriginX, e->resolvedY + e->plainOriginY}, qx = 0, qy = 0;
+        int unusedWidth = 0, unusedHeight = 0;
+        TransformDoublePoints(matrix, 0, 0, 0, 0, origin, 1, 0, &qx, &qy, &unusedWidth, &unusedHeight);
         const double dx = std::floor(qx - minX - e->originX + 0.5),
                      dy = std::floor(qy - minY - e->originY + 0.5);
         if (std::fabs(dx) < 1e9 && std::fabs(dy) < 1e9)

@@ -121,4 +121,27 @@ TEST(GraphicsPositions, AreaZeroIsTheCurrentPicture)
     CurrentDisplay = saved;
 }
 
+TEST(GraphicsPositions, ConstantsAreTheAxisOwnWithTheirOffsets)
+{
+    const struct {
+        int value, vertical;
+        bool constant;
+    } cases[] = {
+        {POS_CENTER, 0, true},
+        {POS_CENTER, 1, true},
+        {POS_LEFT + 4999, 0, true},
+        {POS_LEFT - 4999, 0, true},
+        {POS_TOP, 0, false},
+        {POS_TOP, 1, true},
+        {POS_RIGHTOUT, 1, false},
+        {POS_BOTTOMOUT - 10, 1, true},
+        {-95000, 0, false},
+        {POS_BOTTOMOUT + 5000, 1, false},
+        {0, 0, false},
+        {120, 1, false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsPositionConstant(c.value, c.vertical), c.constant) << c.value << " " << c.vertical;
+}
+
 } // namespace

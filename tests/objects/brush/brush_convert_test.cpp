@@ -14,6 +14,7 @@
 #include "plugins/loaded_image.h"
 #include "text/text/text_objects.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -141,9 +142,12 @@ TEST_F(BrushConvertTest, EachKindGivesABrushOfItsCurrentPicture)
     ASSERT_EQ(AddImageLayer(state, OBJ_BRUSHPART, &brush2, 5, 3, 30, 20, 8, 6, nullptr, nullptr, nullptr,
                             nullptr, nullptr, -1, 0, nullptr),
               0);
+    vxLayer *named = nullptr;
     ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, &brush1, 0, 0, 2, 2, 12, 9, nullptr, nullptr, nullptr, nullptr,
-                            nullptr, -1, 0, nullptr),
+                            nullptr, -1, 0, &named),
               0);
+    named->name = static_cast<char *>(MemAlloc(5, 1));
+    std::memcpy(named->name, "logo", 4);
     ASSERT_EQ(Call("CreateIcon", {6, List({Fields({{"type", kIconBrushEntry}, {"image", 1}})})}), 0);
 
     BrushRecord *b1 = Made(1), *b2 = Made(2);
@@ -161,6 +165,7 @@ TEST_F(BrushConvertTest, EachKindGivesABrushOfItsCurrentPicture)
          PlanesImage(text->bitmap, text->mask, text->alpha, 0, 0, text->width, text->height)},
         {"a brush part layer", OBJ_LAYER, 1, PlanesImage(b2->bitmap, b2->mask, nullptr, 5, 3, 8, 6)},
         {"a brush layer", OBJ_LAYER, 2, Of(b1)},
+        {"a layer by name", OBJ_LAYER, "logo", Of(b1)},
         {"icon entry", OBJ_ICON, 6, Of(b1)},
     };
     int id = 10;
@@ -202,6 +207,7 @@ TEST_F(BrushConvertTest, Refusals)
         {"a missing brush", "ConvertToBrush", {OBJ_BRUSH, 9, 2}, ERR_FINDBRUSH},
         {"a layer beyond the last", "ConvertToBrush", {OBJ_LAYER, 2, 2}, ERR_LAYERRANGE},
         {"layer 0", "GetBrushLink", {2, OBJ_LAYER, 0}, ERR_LAYERRANGE},
+        {"an unknown layer name", "ConvertToBrush", {OBJ_LAYER, "none", 2}, ERR_FINDLAYER},
         {"an icon entry beyond the last", "ConvertToBrush", {OBJ_ICON, 6, 2, 2}, ERR_ICONENTRY},
         {"icon entry 0", "ConvertToBrush", {OBJ_ICON, 6, 2, 0}, ERR_ICONENTRY},
         {"a selected image the entry lacks", "ConvertToBrush", {OBJ_ICON, 6, 2, 1, 1}, ERR_WRONGUSAGE},
