@@ -27,3 +27,24 @@ inline bool ObjectMatches(const ObjectHeader *object, const ObjectId &id)
 {
     return object->id == id.id && object->handle == id.handle;
 }
+
+// Appends the object at the end of a registry list (lists keep creation order).
+inline void AppendObject(ObjectHeader **head, ObjectHeader *object)
+{
+    ObjectHeader **link = head;
+    while (*link)
+        link = &(*link)->next;
+    object->next = nullptr;
+    *link = object;
+}
+
+// Takes the object out of the list when it is there.
+inline void UnlinkObject(ObjectHeader **head, ObjectHeader *object)
+{
+    for (ObjectHeader **link = head; *link; link = &(*link)->next)
+        if (*link == object) {
+            *link = object->next;
+            object->next = nullptr;
+            return;
+        }
+}

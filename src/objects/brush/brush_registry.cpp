@@ -42,21 +42,12 @@ ObjectId IdOf(const BrushRecord *record)
 
 void Append(BrushRecord *record)
 {
-    ObjectHeader **link = &BrushList;
-    while (*link)
-        link = &(*link)->next;
-    record->header.next = nullptr;
-    *link = &record->header;
+    AppendObject(&BrushList, &record->header);
 }
 
 void Unlink(BrushRecord *record)
 {
-    for (ObjectHeader **link = &BrushList; *link; link = &(*link)->next)
-        if (*link == &record->header) {
-            *link = record->header.next;
-            record->header.next = nullptr;
-            return;
-        }
+    UnlinkObject(&BrushList, &record->header);
 }
 
 ErrorCode NotFound(const ObjectId &id)

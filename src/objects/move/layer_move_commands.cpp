@@ -202,10 +202,7 @@ ErrorCode GetOrMakeMoveList(ObjectId id, int automatic, MoveList **out)
     list->header.type = OBJ_MOVELIST;
     list->header.id = automatic ? 0 : id.id;
     list->header.handle = automatic ? list : id.handle;
-    ObjectHeader **link = &MoveListHead;
-    while (*link)
-        link = &(*link)->next;
-    *link = &list->header;
+    AppendObject(&MoveListHead, &list->header);
     *out = list;
     return 0;
 }
@@ -235,11 +232,7 @@ ErrorCode ClearMoveList(ObjectId id)
 {
     MoveList *list = nullptr;
     if (ErrorCode code = FindMoveList(id, &list)) return code;
-    for (ObjectHeader **link = &MoveListHead; *link; link = &(*link)->next)
-        if (*link == &list->header) {
-            *link = list->header.next;
-            break;
-        }
+    UnlinkObject(&MoveListHead, &list->header);
     MemFree(list);
     return 0;
 }

@@ -22,21 +22,12 @@ namespace
 
 void Append(SpriteRecord *record)
 {
-    ObjectHeader **link = &SpriteList;
-    while (*link)
-        link = &(*link)->next;
-    record->header.next = nullptr;
-    *link = &record->header;
+    AppendObject(&SpriteList, &record->header);
 }
 
 void Unlink(SpriteRecord *record)
 {
-    for (ObjectHeader **link = &SpriteList; *link; link = &(*link)->next)
-        if (*link == &record->header) {
-            *link = record->header.next;
-            record->header.next = nullptr;
-            return;
-        }
+    UnlinkObject(&SpriteList, &record->header);
 }
 
 ErrorCode NotFound(const ObjectId &id)

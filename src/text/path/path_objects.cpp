@@ -66,12 +66,7 @@ ErrorCode EnsureRoom(PathObject *path, size_t needed)
 
 void Unlink(PathObject *path)
 {
-    for (ObjectHeader **link = &PathObjectList; *link; link = &(*link)->next)
-        if (*link == &path->header) {
-            *link = path->header.next;
-            path->header.next = nullptr;
-            return;
-        }
+    UnlinkObject(&PathObjectList, &path->header);
 }
 
 // Makes a record (not yet linked) with a copy of the style.
@@ -100,10 +95,7 @@ void LinkPath(VmState *state, PathObject *path, ObjectId *id)
     }
     path->header.id = id->id;
     path->header.handle = id->handle;
-    ObjectHeader **link = &PathObjectList;
-    while (*link)
-        link = &(*link)->next;
-    *link = &path->header;
+    AppendObject(&PathObjectList, &path->header);
 }
 
 void FreeFontHandles(FontRecord *font, void *)
