@@ -9,6 +9,8 @@
 #include "kernel/registry/object_types.h"
 #include "objects/layer_commands.h"
 #include "objects/layer/layer_engine.h"
+#include "objects/layer/layers_library.h"
+#include "objects/image_objects.h"
 #include "objects/layer_filters.h"
 #include "gfx/graphics/safeblt.h"
 #include "plugins/display_adapter.h"
@@ -625,6 +627,65 @@ TEST_F(PathLayerStyleTest, APathLayerKeepsItsQueriedStyleAndItsPathKeysRenderItA
     EXPECT_EQ(Layer(2)->kind, OBJ_VECTORPATH);
     EXPECT_EQ(Style(2).at("id"), "1.000000");
     EXPECT_EQ(FirstDifference(), "");
+}
+
+// Drawing into a layer that is not a brush: it becomes one of the pixels it showed.
+class SelectDrawnLayerTest : public PathLayerStyleTest
+{
+  protected:
+    void SetUp() override
+    {
+        PathLayerStyleTest::SetUp();
+        ASSERT_EQ(InitLayersLibrary(state), 0);
+    }
+    void TearDown() override
+    {
+        FreeLayersLibrary(state);
+        PathLayerStyleTest::TearDown();
+    }
+};
+
+TEST_F(SelectDrawnLayerTest, ASelectedLayerBecomesABrushOfItsLookAndOnlyItChanges)
+{
+    const struct {
+        const char *what;
+        int index, kind;
+    } cases[] = {{"text", 1, OBJ_TEXTOUT}, {"box", 2, OBJ_BOX}, {"path", 3, OBJ_VECTORPATH}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeAllLayers(state, bgpic, 1, 0);
+        RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+        ASSERT_EQ(Call("TextOut", {4, 4, "Sel"}), 0);
+        ASSERT_EQ(Call("Box", {50, 4, 20, 12, 0xFF0000}), 0);
+        ASSERT_EQ(Call("DrawPath", {1, 8, 30, 0x00FF00}), 0);
+        ASSERT_EQ(CountLayers(bgpic), 3);
+        ASSERT_EQ(Layer(c.index)->kind, c.kind);
+        const std::vector<uint32_t> before = Shown();
+
+        ASSERT_EQ(Call("SelectLayer", {c.index}), 0);
+        EXPECT_EQ(Layer(c.index)->kind, OBJ_BRUSH);
+        EXPECT_EQ(Shown(), before) << "the brush looks as the layer did";
+        EXPECT_EQ(FirstDifference(), "");
+        ASSERT_EQ(Call("Box", {0, 0, 400, 400, 0x0000FF}), 0);
+        ASSERT_EQ(Call("EndSelect"), 0);
+
+        for (int i = 1; i <= 3; i++)
+            EXPECT_EQ(Layer(i)->kind, i == c.index ? OBJ_BRUSH : cases[i - 1].kind) << i;
+        const LayerContent *d = Layer(c.index)->display;
+        const std::vector<uint32_t> after = Shown();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                const size_t i = size_t(y) * kWidth + x;
+                if (after[i] == before[i]) continue;
+                const bool in =
+                    x >= d->left && x < d->left + d->width && y >= d->top && y < d->top + d->height;
+                (in ? inside : outside)++;
+            }
+        EXPECT_GT(inside, 0) << "the drawing shows in the layer";
+        EXPECT_EQ(outside, 0) << "the drawing reached beyond the layer";
+        EXPECT_EQ(FirstDifference(), "");
+    }
 }
 
 TEST_F(LayerStyleTest, TheQueryReportsCornersFiltersAndEffects)
