@@ -439,6 +439,7 @@ ErrorCode ReadPathKeys(VmState *state, int t, StyleWork &work)
         MemFree(path->buffer);
         path->buffer = copy;
         path->length = length;
+        path->path = id;
         changed = 1;
     }
     VectorStyle &style = path->style;

@@ -199,7 +199,8 @@ void PushKindKeys(VmState *state, const vxLayer *layer)
     }
     case OBJ_VECTORPATH: {
         const auto *path = reinterpret_cast<const PathLayerContent *>(base);
-        SetTableObjectId(state, "id", layer->source);
+        // A shape drawn as a path has no path a script could name again.
+        if (path->path.id || path->path.handle) SetTableObjectId(state, "id", path->path);
         SetTableUInt(state, "color", path->colour);
         PushFillStyleKeys(state, &path->style.draw);
         SetTableInt(state, "linejoin", path->style.lineJoin);

@@ -769,6 +769,7 @@ ErrorCode DrawPathCore(VmState *state, const ObjectId &id, int x, int y, uint32_
     request.style = CurrentDrawingStyle();
     request.colour = colour;
     request.engine = CurrentVectorEngine();
+    request.path = id;
     return RenderPathRequest(state, nullptr, nullptr, x, y, &request, nullptr, nullptr, 0, nullptr,
                              tagArgument);
 }

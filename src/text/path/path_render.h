@@ -26,6 +26,7 @@ struct PathLayerContent {
     VectorStyle style;
     uint32_t colour;    // 0xAARRGGBB, AA a transparency
     PluginInfo *engine; // none: the built-in engine
+    ObjectId path;      // the script's path drawn, for the style query; none for a shape's own
 };
 
 // What the bitmap mode hands back: the planes (the caller's from then on), the bitmap's

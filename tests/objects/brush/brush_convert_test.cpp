@@ -11,6 +11,7 @@
 #include "objects/brush.h"
 #include "objects/brush/brush_convert.h"
 #include "objects/layer_records.h"
+#include "objects/sprite/sprite_fixture.h"
 #include "plugins/loaded_image.h"
 #include "text/text/text_objects.h"
 
@@ -85,6 +86,7 @@ class BrushConvertTest : public texttest::TextLibraryTest
     void TearDown() override
     {
         FreeIconLibrary(state);
+        FreeAllSprites(state);
         FreeAllBrushes(state);
         TextLibraryTest::TearDown();
     }
@@ -149,6 +151,18 @@ TEST_F(BrushConvertTest, EachKindGivesABrushOfItsCurrentPicture)
     named->name = static_cast<char *>(MemAlloc(5, 1));
     std::memcpy(named->name, "logo", 4);
     ASSERT_EQ(Call("CreateIcon", {6, List({Fields({{"type", kIconBrushEntry}, {"image", 1}})})}), 0);
+    // Sprite 3's frames have alpha channels, sprite 4's masks; each frame looks different.
+    const Image ramp1 = spritetest::AlphaRamp(outputtest::PatternImage(11, 7, 21));
+    const Image ramp3 = spritetest::Holed(spritetest::AlphaRamp(outputtest::PatternImage(11, 7, 23)));
+    const Image holed2 = spritetest::Holed(outputtest::PatternImage(16, 10, 25));
+    ASSERT_NE(spritetest::NewFramesSprite(
+                  3, {ramp1, spritetest::AlphaRamp(outputtest::PatternImage(11, 7, 22)), ramp3}, true, false),
+              nullptr);
+    ASSERT_NE(spritetest::NewFramesSprite(4, {outputtest::PatternImage(16, 10, 24), holed2}, false, true),
+              nullptr);
+    Image shownHoled2 = holed2;
+    for (uint32_t &p : shownHoled2.argb)
+        p = p >> 24 ? p | 0xFF000000u : p & 0xFFFFFF;
 
     BrushRecord *b1 = Made(1), *b2 = Made(2);
     const struct Case {
@@ -156,6 +170,7 @@ TEST_F(BrushConvertTest, EachKindGivesABrushOfItsCurrentPicture)
         int kind;
         Arg source;
         Image want;
+        int frame = 0; // 0: not given
     } cases[] = {
         {"brush with alpha", OBJ_BRUSH, 1, Of(b1)},
         {"brush with a mask", OBJ_BRUSH, 2, Of(b2)},
@@ -167,11 +182,16 @@ TEST_F(BrushConvertTest, EachKindGivesABrushOfItsCurrentPicture)
         {"a brush layer", OBJ_LAYER, 2, Of(b1)},
         {"a layer by name", OBJ_LAYER, "logo", Of(b1)},
         {"icon entry", OBJ_ICON, 6, Of(b1)},
+        {"a sprite's first frame", OBJ_SPRITE, 3, ramp1},
+        {"a sprite's last frame", OBJ_SPRITE, 3, ramp3, 3},
+        {"a frame of a sprite with masks", OBJ_SPRITE, 4, shownHoled2, 2},
     };
     int id = 10;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(Call("ConvertToBrush", {c.kind, c.source, id}), 0);
+        std::vector<Arg> args = {c.kind, c.source, id};
+        if (c.frame) args.push_back(c.frame);
+        ASSERT_EQ(Call("ConvertToBrush", args), 0);
         BrushRecord *made = Made(id++);
         ASSERT_NE(made, nullptr);
         EXPECT_EQ(made->vector, 0);
@@ -196,6 +216,8 @@ TEST_F(BrushConvertTest, Refusals)
                             nullptr, -1, 0, nullptr),
               0);
     ASSERT_EQ(Call("CreateIcon", {6, List({Fields({{"type", kIconBrushEntry}, {"image", 1}})})}), 0);
+    const Image frame = outputtest::PatternImage(5, 5, 2);
+    ASSERT_NE(spritetest::NewFramesSprite(3, {frame, frame}, false, false), nullptr);
     const struct Case {
         const char *what;
         const char *command;
@@ -213,7 +235,10 @@ TEST_F(BrushConvertTest, Refusals)
         {"a selected image the entry lacks", "ConvertToBrush", {OBJ_ICON, 6, 2, 1, 1}, ERR_WRONGUSAGE},
         {"a missing icon", "ConvertToBrush", {OBJ_ICON, 7, 2}, ERR_FINDICON},
         {"a missing anim", "ConvertToBrush", {OBJ_ANIM, 3, 2}, ERR_FINDANIM},
-        {"a missing sprite", "GetBrushLink", {2, OBJ_SPRITE, 3, 1}, ERR_FINDSPRITE},
+        {"a missing sprite", "GetBrushLink", {2, OBJ_SPRITE, 5, 1}, ERR_FINDSPRITE},
+        {"sprite frame 0", "ConvertToBrush", {OBJ_SPRITE, 3, 2, 0}, ERR_ANIMFRAME},
+        {"a sprite frame beyond the last", "ConvertToBrush", {OBJ_SPRITE, 3, 2, 3}, ERR_ANIMFRAME},
+        {"a sprite frame beyond the last by link", "GetBrushLink", {2, OBJ_SPRITE, 3, 3}, ERR_ANIMFRAME},
         {"a missing text object", "ConvertToBrush", {OBJ_TEXTOBJECT, 3, 2}, ERR_FINDTEXTOBJECT},
         {"a path table that is no table", "ConvertToBrush", {OBJ_VECTORPATH, 0, 2, 5}, ERR_TABEXPECTED3},
         {"no path table", "ConvertToBrush", {OBJ_VECTORPATH, 0, 2}, ERR_TABEXPECTED3},

@@ -9,12 +9,16 @@
 #include "kernel/registry/object_types.h"
 #include "objects/layer_commands.h"
 #include "objects/layer/layer_engine.h"
+#include "objects/layer/layers_library.h"
+#include "objects/image_objects.h"
 #include "objects/layer_filters.h"
 #include "gfx/graphics/safeblt.h"
 #include "plugins/display_adapter.h"
 #include "text/draw/draw_commands.h"
 #include "text/draw/draw_style.h"
 #include "text/draw/shape_renderer.h"
+#include "text/path/path_commands.h"
+#include "text/text.h"
 #include "text/text/text_layout.h"
 
 #include <functional>
@@ -536,6 +540,151 @@ TEST_F(LayerStyleTest, SettingWhatTheQueryGaveChangesNothing)
         EXPECT_EQ(Style(1), before) << k.what;
         EXPECT_EQ(Shown(), shown) << k.what;
         EXPECT_EQ(FirstDifference(), "") << k.what;
+    }
+}
+
+// Path layers: the path library opened too, paths 1 (an open zigzag, whose corners show the
+// line join) and 2 (a larger square), drawn as outlines five pixels wide.
+class PathLayerStyleTest : public LayerStyleTest
+{
+  protected:
+    void SetUp() override
+    {
+        LayerStyleTest::SetUp();
+        ASSERT_EQ(InitVectorLibrary(state), 0);
+        const double zigzag[][2] = {{0, 0}, {20, 24}, {40, 0}, {60, 24}};
+        const double square[][2] = {{0, 0}, {36, 0}, {36, 36}, {0, 36}};
+        for (int id : {1, 2}) {
+            const auto &points = id == 1 ? zigzag : square;
+            ASSERT_EQ(Call("StartPath", {id}), 0);
+            ASSERT_EQ(Call("MoveTo", {id, points[0][0], points[0][1]}), 0);
+            for (int i = 1; i < 4; i++)
+                ASSERT_EQ(Call("LineTo", {id, points[i][0], points[i][1]}), 0);
+        }
+        ASSERT_EQ(Call("ClosePath", {2}), 0);
+        GetStyleRecord()->fillStyle = FILLNONE;
+        GetStyleRecord()->lineWidth = 5;
+    }
+    void TearDown() override
+    {
+        FreeVectorLibrary(state);
+        LayerStyleTest::TearDown();
+    }
+};
+
+TEST_F(PathLayerStyleTest, APathLayerKeepsItsQueriedStyleAndItsPathKeysRenderItAgain)
+{
+    ASSERT_EQ(Call("DrawPath", {1, 10, 10, 0xFF0000}), 0);
+    ASSERT_EQ(CountLayers(bgpic), 1);
+    ASSERT_EQ(Layer(1)->kind, OBJ_VECTORPATH);
+    const auto before = Style(1);
+    EXPECT_EQ(before.at("vectorengine"), "default");
+    EXPECT_EQ(before.at("id"), "1.000000");
+    const std::vector<uint32_t> shown = Shown();
+    ASSERT_EQ(SetFromStyle(1), 0);
+    EXPECT_EQ(Style(1), before);
+    EXPECT_EQ(Shown(), shown);
+    EXPECT_EQ(FirstDifference(), "");
+
+    // Each key draws the layer anew; the window shows the new drawing, the query the new value
+    // (the built-in engine strokes without dashes, so they change no pixel).
+    const struct {
+        const char *what;
+        Arg table;
+        const char *key, *value; // in the query afterwards
+        bool changesPixels;
+    } cases[] = {
+        {"round joins", Fields({{"linejoin", 1}}), "linejoin", "1.000000", true},
+        {"dashes", Fields({{"dashes", List({6, 4})}}), "dashes.0", "6.000000", false},
+        {"the built-in engine by name", Fields({{"vectorengine", "Default"}}), "vectorengine", "default",
+         false},
+        {"no dashes again", Fields({{"dashes", List({})}}), "dashoffset", "0.000000", false},
+        {"another path", Fields({{"id", 2}}), "id", "2.000000", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint32_t> was = Shown();
+        ASSERT_EQ(Call("SetLayerStyle", {1, c.table}), 0);
+        ASSERT_EQ(CountLayers(bgpic), 1);
+        EXPECT_EQ(Layer(1)->kind, OBJ_VECTORPATH);
+        EXPECT_EQ(Style(1).at(c.key), c.value);
+        EXPECT_EQ(Shown() != was, c.changesPixels);
+        EXPECT_EQ(FirstDifference(), "");
+    }
+    // The square's outline, wider than the zigzag is high, gives the layer its size.
+    EXPECT_EQ(Style(1).count("dashes.0"), 0u);
+    EXPECT_GE(Layer(1)->base->width, 36);
+    EXPECT_GE(Layer(1)->base->height, 36);
+
+    // A shape made a path needs the path; an unknown engine is named.
+    ASSERT_EQ(Call("Box", {50, 40, 10, 8, 0x00FF00}), 0);
+    EXPECT_EQ(Call("SetLayerStyle", {2, Fields({{"type", OBJ_VECTORPATH}})}), ERR_MISSINGPARAMTR);
+    EXPECT_EQ(Layer(2)->kind, OBJ_BOX);
+    SetErrorString("");
+    EXPECT_EQ(Call("SetLayerStyle", {1, Fields({{"vectorengine", "nosuch"}})}), ERR_FINDPLUGIN);
+    EXPECT_STREQ(GetErrorString(), "nosuch");
+    ASSERT_EQ(Call("SetLayerStyle", {2, Fields({{"type", OBJ_VECTORPATH}, {"id", 1}})}), 0);
+    EXPECT_EQ(Layer(2)->kind, OBJ_VECTORPATH);
+    EXPECT_EQ(Style(2).at("id"), "1.000000");
+    EXPECT_EQ(FirstDifference(), "");
+}
+
+// Drawing into a layer that is not a brush: it becomes one of the pixels it showed.
+class SelectDrawnLayerTest : public PathLayerStyleTest
+{
+  protected:
+    void SetUp() override
+    {
+        PathLayerStyleTest::SetUp();
+        ASSERT_EQ(InitLayersLibrary(state), 0);
+    }
+    void TearDown() override
+    {
+        FreeLayersLibrary(state);
+        PathLayerStyleTest::TearDown();
+    }
+};
+
+TEST_F(SelectDrawnLayerTest, ASelectedLayerBecomesABrushOfItsLookAndOnlyItChanges)
+{
+    const struct {
+        const char *what;
+        int index, kind;
+    } cases[] = {{"text", 1, OBJ_TEXTOUT}, {"box", 2, OBJ_BOX}, {"path", 3, OBJ_VECTORPATH}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        FreeAllLayers(state, bgpic, 1, 0);
+        RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+        ASSERT_EQ(Call("TextOut", {4, 4, "Sel"}), 0);
+        ASSERT_EQ(Call("Box", {50, 4, 20, 12, 0xFF0000}), 0);
+        ASSERT_EQ(Call("DrawPath", {1, 8, 30, 0x00FF00}), 0);
+        ASSERT_EQ(CountLayers(bgpic), 3);
+        ASSERT_EQ(Layer(c.index)->kind, c.kind);
+        const std::vector<uint32_t> before = Shown();
+
+        ASSERT_EQ(Call("SelectLayer", {c.index}), 0);
+        EXPECT_EQ(Layer(c.index)->kind, OBJ_BRUSH);
+        EXPECT_EQ(Shown(), before) << "the brush looks as the layer did";
+        EXPECT_EQ(FirstDifference(), "");
+        ASSERT_EQ(Call("Box", {0, 0, 400, 400, 0x0000FF}), 0);
+        ASSERT_EQ(Call("EndSelect"), 0);
+
+        for (int i = 1; i <= 3; i++)
+            EXPECT_EQ(Layer(i)->kind, i == c.index ? OBJ_BRUSH : cases[i - 1].kind) << i;
+        const LayerContent *d = Layer(c.index)->display;
+        const std::vector<uint32_t> after = Shown();
+        int inside = 0, outside = 0;
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                const size_t i = size_t(y) * kWidth + x;
+                if (after[i] == before[i]) continue;
+                const bool in =
+                    x >= d->left && x < d->left + d->width && y >= d->top && y < d->top + d->height;
+                (in ? inside : outside)++;
+            }
+        EXPECT_GT(inside, 0) << "the drawing shows in the layer";
+        EXPECT_EQ(outside, 0) << "the drawing reached beyond the layer";
+        EXPECT_EQ(FirstDifference(), "");
     }
 }
 

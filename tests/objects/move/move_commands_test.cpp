@@ -15,6 +15,7 @@
 #include "objects/move_object.h"
 
 #include <memory>
+#include <vector>
 
 namespace layertest
 {
@@ -172,6 +173,53 @@ TEST_F(MoveCommandsTest, CallerOwnedRequestIsSteppedByItsCaller)
     EXPECT_EQ(At(layer), std::make_pair(30, 20));
     request.finishFunction(&request);
     EXPECT_EQ(FirstDifference(), "");
+}
+
+TEST_F(MoveCommandsTest, SetLayerPositionFrameMovesALayerByNameOrIndexThroughTheStyleSetter)
+{
+    AddImage(4, 4, 10, 8, 1);
+    ASSERT_EQ(AssignLayerName(bgpic, AddImage(30, 20, 12, 9, 2), "two"), 0);
+    AddImage(60, 10, 8, 8, 3);
+    const std::vector<uint32_t> before = Shown();
+    // Values the caller keeps on the stack survive the pushes made under them.
+    lua_pushstring(state, "kept");
+    lua_pushnumber(state, 77);
+    const int top = lua_gettop(state);
+
+    // Without a repaint the window keeps the old look until the caller repaints.
+    ASSERT_EQ(SetLayerPositionFrame(state, GetLayerByIndex(bgpic, 1), 50, 30, 0, 1), 0);
+    EXPECT_EQ(At(GetLayerByIndex(bgpic, 1)), std::make_pair(50, 30));
+    EXPECT_EQ(Shown(), before) << "norefresh repainted";
+    RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
+    EXPECT_EQ(FirstDifference(), "");
+
+    const struct {
+        const char *what;
+        int index, x, y;
+        std::pair<int, int> want;
+    } cases[] = {
+        {"a named layer", 2, 5, 40, {5, 40}},
+        {"an unnamed layer above it", 3, 70, 50, {70, 50}},
+        {"x kept", 2, KEEPPOSITION, 12, {5, 12}},
+        {"y relative", 3, 61, KEEPPOSITION - 20, {61, 30}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::pair<int, int> others[] = {At(GetLayerByIndex(bgpic, 1)), At(GetLayerByIndex(bgpic, 2)),
+                                              At(GetLayerByIndex(bgpic, 3))};
+        ASSERT_EQ(SetLayerPositionFrame(state, GetLayerByIndex(bgpic, c.index), c.x, c.y, 0, 0), 0);
+        for (int i = 1; i <= 3; i++)
+            EXPECT_EQ(At(GetLayerByIndex(bgpic, i)), i == c.index ? c.want : others[i - 1]) << i;
+        EXPECT_EQ(FirstDifference(), "");
+        ASSERT_EQ(lua_gettop(state), top);
+    }
+    EXPECT_STREQ(GetLayerByIndex(bgpic, 2)->name, "two");
+    EXPECT_EQ(GetLayerByIndex(bgpic, 3)->name, nullptr);
+    EXPECT_STREQ(VmToString(state, top - 1), "kept");
+    EXPECT_EQ(lua_tonumber(state, top), 77);
+    // Only anim layers step frames.
+    EXPECT_EQ(Call("NextFrame", {2}), ERR_NOANMLAYER);
+    EXPECT_EQ(Call("NextFrame", {"two", 0, 0, 1}), ERR_NOANMLAYER);
 }
 
 class DoMoveTest : public MoveCommandsTest

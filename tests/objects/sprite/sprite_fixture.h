@@ -41,6 +41,36 @@ inline Image Holed(Image image)
     return image;
 }
 
+// A sprite of the frames (all of one size), each with an alpha channel, a mask from its
+// alpha (any alpha visible) or neither.
+inline SpriteRecord *NewFramesSprite(int id, const std::vector<Image> &frames, bool withAlpha, bool withMask)
+{
+    const int n = int(frames.size());
+    auto **bitmaps = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *) * n, 1));
+    auto **masks = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *) * n, 1));
+    auto **alphas = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *) * n, 1));
+    for (int i = 0; i < n; i++) {
+        const Image &image = frames[i];
+        bitmaps[i] = NewBitMap(image.width, image.height, 0, nullptr);
+        WriteARGBToBitMap(image.argb.data(), 0, 0, image.width * 4, bitmaps[i], 0, 0, image.width,
+                          image.height);
+        if (!withAlpha && !withMask) continue;
+        BitMap *alpha = NewAlphaChannelFromARGB(image.argb.data(), image.width, image.height, image.width);
+        if (withAlpha) {
+            alphas[i] = alpha;
+            continue;
+        }
+        masks[i] = NewMask(bitmaps[i], image.width, image.height, 1, nullptr, 0);
+        AlphaToMask(alpha, 0, 0, masks[i], 0, 0, image.width, image.height, MASKVISIBLE);
+        DisposeAlphaChannel(alpha);
+    }
+    SpriteRecord *sprite = nullptr;
+    EXPECT_EQ(NewSpriteRecord(ObjectId{id, nullptr}, frames[0].width, frames[0].height, nullptr, nullptr,
+                              bitmaps, masks, alphas, n, SPRITE_NO_KEY, nullptr, &sprite),
+              0);
+    return sprite;
+}
+
 class SpriteTest : public outputtest::OutputTest
 {
   protected:
@@ -63,31 +93,7 @@ class SpriteTest : public outputtest::OutputTest
     // A sprite of the frames (all of one size) with alpha channels, masks or neither.
     SpriteRecord *MakeSprite(int id, const std::vector<Image> &frames, Planes planes)
     {
-        const int n = int(frames.size());
-        auto **bitmaps = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *) * n, 1));
-        auto **masks = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *) * n, 1));
-        auto **alphas = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *) * n, 1));
-        for (int i = 0; i < n; i++) {
-            const Image &image = frames[i];
-            bitmaps[i] = NewBitMap(image.width, image.height, 0, nullptr);
-            WriteARGBToBitMap(image.argb.data(), 0, 0, image.width * 4, bitmaps[i], 0, 0, image.width,
-                              image.height);
-            if (planes == OPAQUE) continue;
-            BitMap *alpha =
-                NewAlphaChannelFromARGB(image.argb.data(), image.width, image.height, image.width);
-            if (planes == ALPHA) {
-                alphas[i] = alpha;
-                continue;
-            }
-            masks[i] = NewMask(bitmaps[i], image.width, image.height, 1, nullptr, 0);
-            AlphaToMask(alpha, 0, 0, masks[i], 0, 0, image.width, image.height, MASKVISIBLE);
-            DisposeAlphaChannel(alpha);
-        }
-        SpriteRecord *sprite = nullptr;
-        EXPECT_EQ(NewSpriteRecord(ObjectId{id, nullptr}, frames[0].width, frames[0].height, nullptr, nullptr,
-                                  bitmaps, masks, alphas, n, SPRITE_NO_KEY, nullptr, &sprite),
-                  0);
-        return sprite;
+        return NewFramesSprite(id, frames, planes == ALPHA, planes == MASK);
     }
 
     // The frame as it is seen: masked pixels become fully transparent or opaque.
