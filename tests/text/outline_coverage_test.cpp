@@ -1,11 +1,13 @@
 // The one-pass outline filler against FreeType's smooth rasteriser on the same outlines: fill
-// rules, curves, outlines reaching past every side of the plane, and planes it declines.
+// rules, curves, outlines reaching past every side of the plane, planes taller than a strip,
+// and what it declines.
 #include "text/vector/outline_coverage.h"
 
 #include "platform/os.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
@@ -60,6 +62,36 @@ std::vector<uint8_t> FreeTypePlane(FT_Outline o, int width, int height)
     return plane;
 }
 
+// Ours beside FreeType's on a plane whose rows are wider than it.
+void ExpectSameCoverage(const FT_Outline &o, int W, int H)
+{
+    const std::vector<uint8_t> theirs = FreeTypePlane(o, W, H);
+    // What lies beyond the width stays untouched.
+    const int Row = W + 7;
+    std::vector<uint8_t> ours(size_t(Row) * H, 0);
+    for (int y = 0; y < H; y++)
+        std::fill_n(ours.begin() + ptrdiff_t(y) * Row + W, Row - W, uint8_t{0xAB});
+    ASSERT_EQ(RenderOutlineCoverage(&o, ours.data(), Row, W, H), 0);
+    long total = 0, sumOurs = 0, sumTheirs = 0;
+    int worst = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            const int a = ours[size_t(y) * Row + x], b = theirs[size_t(y) * W + x];
+            worst = std::max(worst, std::abs(a - b));
+            total += std::abs(a - b);
+            sumOurs += a, sumTheirs += b;
+        }
+        for (int x = W; x < Row; x++)
+            ASSERT_EQ(ours[size_t(y) * Row + x], 0xAB) << x << "," << y;
+    }
+    EXPECT_GT(sumOurs, 0);
+    // Both measure the covered area; they differ only in rounding and in how finely curves
+    // become lines (FreeType's steps are the coarser: a pixel along a curve may differ by
+    // a tenth).
+    EXPECT_LT(double(total) / (double(W) * H), 0.5) << "ours " << sumOurs << ", FreeType " << sumTheirs;
+    EXPECT_LE(worst, 40);
+}
+
 TEST(OutlineCoverage, MatchesFreeTypesRasteriser)
 {
     ASSERT_NE(OsFreeTypeLibrary(), nullptr);
@@ -95,37 +127,23 @@ TEST(OutlineCoverage, MatchesFreeTypesRasteriser)
         {"overlap even-odd", &overlapEvenOdd},
         {"beyond the plane", &beyond},
     };
-    constexpr int W = 100, H = 100;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const FT_Outline o = c.shape->Outline();
-        const std::vector<uint8_t> theirs = FreeTypePlane(o, W, H);
-        // A row wider than the plane: what lies beyond the width stays untouched.
-        constexpr int Row = W + 7;
-        std::vector<uint8_t> ours(size_t(Row) * H, 0xAB);
-        ASSERT_EQ(RenderOutlineCoverage(&o, ours.data(), Row, W, H), 0);
-        long total = 0, sumOurs = 0, sumTheirs = 0;
-        int worst = 0;
-        for (int y = 0; y < H; y++) {
-            for (int x = 0; x < W; x++) {
-                const int a = ours[size_t(y) * Row + x], b = theirs[size_t(y) * W + x];
-                worst = std::max(worst, std::abs(a - b));
-                total += std::abs(a - b);
-                sumOurs += a, sumTheirs += b;
-            }
-            for (int x = W; x < Row; x++)
-                ASSERT_EQ(ours[size_t(y) * Row + x], 0xAB) << x << "," << y;
-        }
-        EXPECT_GT(sumOurs, 0);
-        // Both measure the covered area; they differ only in rounding and in how finely curves
-        // become lines (FreeType's steps are the coarser: a pixel along a curve may differ by
-        // a tenth).
-        EXPECT_LT(double(total) / (W * H), 0.5) << "ours " << sumOurs << ", FreeType " << sumTheirs;
-        EXPECT_LE(worst, 40);
+        ExpectSameCoverage(c.shape->Outline(), 100, 100);
     }
 }
 
-TEST(OutlineCoverage, DeclinesWhatItCannotDraw)
+TEST(OutlineCoverage, PlanesTallerThanAStripMatchToo)
+{
+    // A narrow plane whose rows do not fit one strip: the walk runs once per strip, and lines
+    // and curves crossing the strips' seams must add up as in one pass.
+    constexpr int W = 12, H = int(kOutlineCoverageStripPixels / (W + 2)) * 2 + 37;
+    Shape tall;
+    tall.At(0.5, 1.25).At(11.3, 3).Cubic(14, H * 0.4, -3, H * 0.6, 9.7, H - 2.5).At(1.1, H - 0.75).End();
+    ExpectSameCoverage(tall.Outline(), W, H);
+}
+
+TEST(OutlineCoverage, RefusesBadPlanesAndFillsAWholeSquare)
 {
     Shape square;
     square.At(0, 0).At(4, 0).At(4, 4).At(0, 4).End();
@@ -135,8 +153,6 @@ TEST(OutlineCoverage, DeclinesWhatItCannotDraw)
     EXPECT_NE(RenderOutlineCoverage(&o, nullptr, 4, 4, 4), 0);
     EXPECT_NE(RenderOutlineCoverage(&o, plane.data(), 3, 4, 4), 0);
     EXPECT_NE(RenderOutlineCoverage(&o, plane.data(), 4, 0, 4), 0);
-    // A plane beyond the cap is refused before anything is allocated or written.
-    EXPECT_EQ(RenderOutlineCoverage(&o, plane.data(), 1 << 20, 1 << 20, 1 << 20), FT_Err_Out_Of_Memory);
     EXPECT_EQ(plane, std::vector<uint8_t>(16, 0));
     ASSERT_EQ(RenderOutlineCoverage(&o, plane.data(), 4, 4, 4), 0);
     EXPECT_EQ(plane, std::vector<uint8_t>(16, 255));

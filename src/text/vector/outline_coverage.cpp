@@ -16,8 +16,11 @@ constexpr int MaxPieces = 256;
 
 struct Accumulator {
     std::vector<float> cells; // (width + 2) per row: the pixel's own share, then the rest of the row's
-    int32_t width = 0, height = 0;
-    double x = 0, y = 0; // the pen, in pixels
+    int32_t width = 0;
+    int32_t top = 0, rows = 0; // the strip of rows kept
+    double x = 0, y = 0;       // the pen, in pixels
+
+    bool Reaches(double lowest, double highest) const { return highest > top && lowest < top + rows; }
 
     // A piece inside the plane's columns [0, width].
     void Piece(double x0, double y0, double x1, double y1)
@@ -25,14 +28,15 @@ struct Accumulator {
         if (y0 == y1) return;
         const float dir = y0 < y1 ? 1.0f : -1.0f;
         if (y0 > y1) std::swap(x0, x1), std::swap(y0, y1);
-        if (y1 <= 0 || y0 >= height) return;
+        const int32_t bottom = top + rows;
+        if (y1 <= top || y0 >= bottom) return;
         const double dxdy = (x1 - x0) / (y1 - y0);
         double px = x0;
-        if (y0 < 0) px -= y0 * dxdy, y0 = 0;
+        if (y0 < top) px += (top - y0) * dxdy, y0 = top;
         const size_t stride = size_t(width) + 2;
-        const int last = std::min<int>(height, int(std::ceil(y1)));
+        const int last = std::min<int>(bottom, int(std::ceil(y1)));
         for (int row = int(y0); row < last; row++) {
-            float *line = cells.data() + size_t(row) * stride;
+            float *line = cells.data() + size_t(row - top) * stride;
             const double dy = std::min<double>(row + 1, y1) - std::max<double>(row, y0);
             const double xnext = px + dxdy * dy;
             const float d = float(dy) * dir;
@@ -73,6 +77,7 @@ struct Accumulator {
     {
         const double x0 = x, y0 = y;
         x = x1, y = y1;
+        if ((y0 <= top && y1 <= top) || (y0 >= top + rows && y1 >= top + rows)) return;
         const double w = width;
         double cuts[4] = {0, 1, 1, 1};
         int n = 1;
@@ -141,6 +146,11 @@ int CubicTo(const FT_Vector *control1, const FT_Vector *control2, const FT_Vecto
     Accumulator &a = Of(user);
     const double x0 = a.x, y0 = a.y, x1 = Px(control1->x), y1 = Px(control1->y);
     const double x2 = Px(control2->x), y2 = Px(control2->y), x3 = Px(to->x), y3 = Px(to->y);
+    // A curve lies within its control points: one wholly above or below the strip is skipped.
+    if (!a.Reaches(std::min({y0, y1, y2, y3}), std::max({y0, y1, y2, y3}))) {
+        a.x = x3, a.y = y3;
+        return 0;
+    }
     const double bend = std::max(std::hypot(x0 - 2 * x1 + x2, y0 - 2 * y1 + y2),
                                  std::hypot(x1 - 2 * x2 + x3, y1 - 2 * y2 + y3));
     const int n = Pieces(0.75 * bend);
@@ -159,29 +169,36 @@ FT_Error RenderOutlineCoverage(const FT_Outline *outline, uint8_t *plane, int32_
                                int32_t height)
 {
     if (!outline || !plane || width < 1 || height < 1 || bytesPerRow < width) return FT_Err_Invalid_Argument;
-    if (int64_t{width} * height > kOutlineCoverageMaxPixels) return FT_Err_Out_Of_Memory;
     try {
-        Accumulator a;
-        a.width = width, a.height = height;
-        a.cells.assign((size_t(width) + 2) * size_t(height), 0.0f);
-        static const FT_Outline_Funcs funcs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
-        // Each contour ends where it began: the walk closes it with a line.
-        if (FT_Error error = FT_Outline_Decompose(const_cast<FT_Outline *>(outline), &funcs, &a))
-            return error;
-        const bool evenOdd = (outline->flags & FT_OUTLINE_EVEN_ODD_FILL) != 0;
         const size_t stride = size_t(width) + 2;
-        for (int32_t row = 0; row < height; row++) {
-            const float *line = a.cells.data() + size_t(row) * stride;
-            uint8_t *to = plane + ptrdiff_t(row) * bytesPerRow;
-            float sum = 0;
-            for (int32_t x = 0; x < width; x++) {
-                sum += line[x];
-                float c = std::fabs(sum);
-                if (evenOdd) {
-                    c = std::fmod(c, 2.0f);
-                    if (c > 1) c = 2 - c;
+        const int32_t strip =
+            int32_t(std::clamp<int64_t>(kOutlineCoverageStripPixels / int64_t(stride), 1, height));
+        Accumulator a;
+        a.width = width;
+        a.cells.resize(stride * size_t(strip));
+        static const FT_Outline_Funcs funcs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
+        const bool evenOdd = (outline->flags & FT_OUTLINE_EVEN_ODD_FILL) != 0;
+        for (int32_t top = 0; top < height; top += strip) {
+            a.top = top;
+            a.rows = std::min(strip, height - top);
+            std::fill(a.cells.begin(), a.cells.end(), 0.0f);
+            // Each contour ends where it began: the walk closes it with a line.
+            if (FT_Error error = FT_Outline_Decompose(const_cast<FT_Outline *>(outline), &funcs, &a))
+                return error;
+            for (int32_t row = 0; row < a.rows; row++) {
+                const float *line = a.cells.data() + size_t(row) * stride;
+                uint8_t *to = plane + ptrdiff_t(top + row) * bytesPerRow;
+                float sum = 0;
+                for (int32_t x = 0; x < width; x++) {
+                    sum += line[x];
+                    float c = std::fabs(sum);
+                    if (evenOdd) {
+                        c = std::fmod(c, 2.0f);
+                        if (c > 1) c = 2 - c;
+                    }
+                    // Uncovered pixels keep what the plane held, as with FreeType.
+                    if (const auto v = uint8_t(std::min(255.0f, c * 256.0f))) to[x] = v;
                 }
-                to[x] = uint8_t(std::min(255.0f, c * 256.0f));
             }
         }
         return FT_Err_Ok;

@@ -9,11 +9,12 @@
 
 #include <cstdint>
 
-// The largest plane (width times height) drawn this way; larger ones are left to FreeType.
-constexpr int64_t kOutlineCoverageMaxPixels = int64_t{4096} * 4096;
+// The sums are kept for strips of rows of at most this many pixels (4 bytes each): a taller
+// plane takes one walk of the outline per strip.
+constexpr int64_t kOutlineCoverageStripPixels = int64_t{1} << 18;
 
 // Draws the outline (26.6, row 0 at y 0) into the 8-bit plane, non-zero or even-odd as its
-// flags say; parts outside the plane are clipped. FT_Err_Out_Of_Memory when the plane is
-// beyond kOutlineCoverageMaxPixels or memory ran out.
+// flags say; parts outside the plane are clipped and uncovered pixels left as they were. FT_Err_Out_Of_Memory
+// when memory ran out.
 FT_Error RenderOutlineCoverage(const FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow, int32_t width,
                                int32_t height);

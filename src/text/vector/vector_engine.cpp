@@ -604,20 +604,10 @@ FT_Error CachedPathToOutline(const void *path, const VectorEngineStyle *style, i
 FT_Error RenderOutline(FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow, int32_t width,
                        int32_t height, bool antiAlias)
 {
+    if (antiAlias) return RenderOutlineCoverage(outline, plane, bytesPerRow, width, height);
     FT_Bitmap bitmap{};
     bitmap.rows = static_cast<unsigned>(height);
     bitmap.width = static_cast<unsigned>(width);
-    // A plane in reach of the one-pass filler is drawn by it; FreeType's own rasteriser
-    // draws the rest.
-    if (antiAlias && int64_t{width} * height <= kOutlineCoverageMaxPixels)
-        return RenderOutlineCoverage(outline, plane, bytesPerRow, width, height);
-    if (antiAlias) {
-        bitmap.pitch = -bytesPerRow;
-        bitmap.buffer = plane;
-        bitmap.num_grays = 256;
-        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-        return FT_Outline_Get_Bitmap(OsFreeTypeLibrary(), outline, &bitmap);
-    }
     const int pitch = ((width + 15) >> 3) & ~1;
     std::vector<unsigned char> bits(static_cast<size_t>(pitch) * static_cast<size_t>(height), 0);
     bitmap.pitch = -pitch;
