@@ -8,6 +8,7 @@
 #include "gfx/transform/matrix.h"
 #include "kernel/registry/object_types.h"
 #include "platform/os.h"
+#include "text/vector/outline_coverage.h"
 #include "text/vector/path_buffer.h"
 #include "text/vector/vector_stroker.h"
 
@@ -517,10 +518,11 @@ FT_Error PathToOutline(const void *path, const VectorEngineStyle *style, int32_t
     }
 }
 
-// The outline last built at offset 0, kept with the path's bytes and the style it was built
-// with: the path renderer measures a path and then draws it, and building (above all
-// stroking) the same outline twice took as long as all the rest of a draw. Plain arrays, so
-// that nothing of FreeType is left to free at exit.
+// The outlines last built at offset 0, one filled and one stroked, kept with the path's
+// bytes and the style they were built with: the path renderer measures a path and then
+// draws it, and a stroke measures the filled outline too, so building (above all stroking)
+// the same outline again took as long as all the rest of a draw. Plain arrays, so that
+// nothing of FreeType is left to free at exit.
 struct OutlineCache {
     std::vector<unsigned char> path;
     int32_t lineWidth = 0, cap = 0, join = 0, fillRule = 0;
@@ -531,7 +533,7 @@ struct OutlineCache {
     std::vector<std::remove_pointer_t<decltype(FT_Outline::contours)>> contours;
     int flags = 0;
 };
-OutlineCache LastOutline;
+OutlineCache LastFilled, LastStroked;
 
 // Bytes of the path up to and including its end marker.
 size_t PathLength(const unsigned char *p)
@@ -561,7 +563,7 @@ FT_Error CachedPathToOutline(const void *path, const VectorEngineStyle *style, i
     if (!path) return FT_Err_Invalid_Argument;
     const auto *bytes = static_cast<const unsigned char *>(path);
     const size_t length = PathLength(bytes);
-    OutlineCache &c = LastOutline;
+    OutlineCache &c = filled ? LastFilled : LastStroked;
     try {
         if (SameKey(c, bytes, length, style, lineWidth, filled)) {
             out.Free();
@@ -602,16 +604,10 @@ FT_Error CachedPathToOutline(const void *path, const VectorEngineStyle *style, i
 FT_Error RenderOutline(FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow, int32_t width,
                        int32_t height, bool antiAlias)
 {
+    if (antiAlias) return RenderOutlineCoverage(outline, plane, bytesPerRow, width, height);
     FT_Bitmap bitmap{};
     bitmap.rows = static_cast<unsigned>(height);
     bitmap.width = static_cast<unsigned>(width);
-    if (antiAlias) {
-        bitmap.pitch = -bytesPerRow;
-        bitmap.buffer = plane;
-        bitmap.num_grays = 256;
-        bitmap.pixel_mode = FT_PIXEL_MODE_GRAY;
-        return FT_Outline_Get_Bitmap(OsFreeTypeLibrary(), outline, &bitmap);
-    }
     const int pitch = ((width + 15) >> 3) & ~1;
     std::vector<unsigned char> bits(static_cast<size_t>(pitch) * static_cast<size_t>(height), 0);
     bitmap.pitch = -pitch;

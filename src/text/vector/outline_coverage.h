@@ -1,0 +1,20 @@
+// Anti-aliased coverage of an outline in one pass: the outline flattened to lines whose
+// signed areas accumulate per pixel and are summed along each row, the same measure as
+// FreeType's smooth rasteriser without its banding, which walks a large outline once per band.
+#pragma once
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+
+#include <cstdint>
+
+// The sums are kept for strips of rows of at most this many pixels (4 bytes each): a taller
+// plane takes one walk of the outline per strip.
+constexpr int64_t kOutlineCoverageStripPixels = int64_t{1} << 18;
+
+// Draws the outline (26.6, row 0 at y 0) into the 8-bit plane, non-zero or even-odd as its
+// flags say; parts outside the plane are clipped and uncovered pixels left as they were. FT_Err_Out_Of_Memory
+// when memory ran out.
+FT_Error RenderOutlineCoverage(const FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow, int32_t width,
+                               int32_t height);
