@@ -265,13 +265,19 @@ TEST_F(SerialPortPair, WaitsStopWhenTheirPollSaysSo)
     EXPECT_EQ(SerialReadTimeout(a, buffer, sizeof buffer, 30, &count, SerialPoll{}), SERIAL_TIMEOUT);
 
     // The peer holds our output back (XOFF): writes wait until they are stopped.
+    // socat relays the XOFF when it is next scheduled, and on a busy machine a single
+    // short time-out can come from socat lagging, so the output counts as held only after
+    // several time-outs in a row. Whatever got through before is read back at the end.
     WriteAll(b, "\x13");
     size_t held = 0;
-    for (int rounds = 0; rounds < 1000; rounds++) {
-        if (SerialWriteTimeout(a, "w", 1, 20, &count) == SERIAL_TIMEOUT) break;
+    int timeoutsInARow = 0;
+    for (int rounds = 0; rounds < 5000 && timeoutsInARow < 3; rounds++) {
+        count = 0;
+        bool timedOut = SerialWriteTimeout(a, "w", 1, 50, &count) == SERIAL_TIMEOUT;
         held += count;
+        timeoutsInARow = timedOut ? timeoutsInARow + 1 : 0;
     }
-    ASSERT_EQ(SerialWriteTimeout(a, "w", 1, 20, &count), SERIAL_TIMEOUT);
+    ASSERT_EQ(timeoutsInARow, 3);
     counter.calls = 0;
     EXPECT_EQ(SerialWrite(a, "abc", 3, &count, stopping), SERIAL_STOPPED);
     EXPECT_EQ(count, 0u);
