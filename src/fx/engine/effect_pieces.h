@@ -17,13 +17,13 @@ int EffectStepCount(int length, int step, int lastIncluded);
 
 // Flags of BlitEffectPiece (and of the renderers' pieces in layer mode).
 enum : int {
-    PIECE_MERGE = 0x1,      // merge the mask or alpha instead of copying it
-    PIECE_THROUGH = 0x2,    // colour only through the source's mask or alpha
-    PIECE_FILL = 0x4,       // touch only the destination mask or alpha: clear it
-    PIECE_NOSHOW = 0x8,     // do not show the piece
+    PIECE_MERGE = 0x1,       // merge the mask or alpha instead of copying it
+    PIECE_THROUGH = 0x2,     // colour only through the source's mask or alpha
+    PIECE_FILL = 0x4,        // touch only the destination mask or alpha: clear it
+    PIECE_NOSHOW = 0x8,      // do not show the piece
     PIECE_KEEPCOPIES = 0x10, // leave the request's maskCopy and alphaCopy alone
     PIECE_SHOWOUTPUT = 0x20, // handed on to ShowEffectRect
-    PIECE_VISIBLE = 0x40,   // with PIECE_FILL: make the area fully visible instead
+    PIECE_VISIBLE = 0x40,    // with PIECE_FILL: make the area fully visible instead
 };
 
 // The piece blit of layer mode.
@@ -78,3 +78,10 @@ ErrorCode AllocEffectState(EffectRequest *request, size_t size);
 // The target layer's hidden and pending flags cleared (when there is a layer): every step
 // starts with this.
 void RevealEffectLayer(EffectRequest *request);
+
+// Tools and tests watch the pieces an effect draws, in the effect area's coordinates
+// (before clipping); none normally. DrawEffectPiece, ComposeEffectPiece and FillEffectRect
+// report each piece with the flags they drew it with.
+using EffectPieceHook = void (*)(const EffectRequest *request, int x, int y, int width, int height,
+                                 int flags);
+extern EffectPieceHook EffectPieceObserver;

@@ -48,18 +48,18 @@ enum : int { EFFECT_POSITION_NOT_GIVEN = 200000 };
 
 struct EffectRequest {
     VmState *vm;
-    vxLayer *layer;        // the target layer (layer kinds and objects shown as layers)
-    BitMap *destBitMap;    // outside layer mode: where pieces go; none = the current display
+    vxLayer *layer;     // the target layer (layer kinds and objects shown as layers)
+    BitMap *destBitMap; // outside layer mode: where pieces go; none = the current display
     EffectRenderer renderer;
-    EffectCleanup cleanup; // or none
-    int32_t kind;          // EFFECT_KIND_*
-    int32_t effect;        // 0..139, or EFFECT_RANDOM
-    ObjectId target;       // layer kinds: {1-based layer index, none}
-    int32_t x, y;          // the effect area on the display
-    int32_t speed;         // a renderer replaces it by its step size in phase 0
-    int32_t givenSpeed;    // the requested speed, put back before a renderer is set up again
-    int32_t parameter;     // -1: random
-    int32_t width, height; // the effect area, and the new picture's size
+    EffectCleanup cleanup;         // or none
+    int32_t kind;                  // EFFECT_KIND_*
+    int32_t effect;                // 0..139, or EFFECT_RANDOM
+    ObjectId target;               // layer kinds: {1-based layer index, none}
+    int32_t x, y;                  // the effect area on the display
+    int32_t speed;                 // a renderer replaces it by its step size in phase 0
+    int32_t givenSpeed;            // the requested speed, put back before a renderer is set up again
+    int32_t parameter;             // -1: random
+    int32_t width, height;         // the effect area, and the new picture's size
     int32_t areaWidth, areaHeight; // the current BGPic's size when the renderer starts
     int32_t undoKind, undoLevel;
     BitMap *newBitMap;  // what the effect reveals
@@ -86,7 +86,7 @@ struct EffectRequest {
     int32_t bgpicX, bgpicY;
     int32_t bgpicEmu;
     BGPicRecord *emuBGPic;
-    void *rendererState; // the renderer's zero-filled block, freed by the engine
+    void *rendererState;          // the renderer's zero-filled block, freed by the engine
     BitMap *maskCopy, *alphaCopy; // coverage so far (asynchronous layer mode)
     int32_t phase;                // 0 set-up, 1 next step, 2 draw `step` directly
     int32_t step, count;
