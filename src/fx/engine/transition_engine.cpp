@@ -84,7 +84,8 @@ int RunSynchronously(EffectRequest *r)
     PictureSize(&width, &height);
     if (r->kind == EFFECT_KIND_BGPIC) TransitionRunning = 1;
     bool quit = false;
-    for (;;) {
+    // An area without pixels has nothing to step through.
+    while (!r->emptyArea) {
         if (ErrorCode code = PollBeforeStep(r, &quit)) return Fail(r, code);
         if (quit) break;
         int nowWidth = 0, nowHeight = 0;

@@ -418,13 +418,12 @@ ErrorCode StartRenderer(EffectRequest *r, DisplayObject *display)
     }
     if (r->kind == EFFECT_KIND_BGPIC && display->layersOn) r->blitFlags |= SAFEBLT_FORCEBACKGROUND;
     EffectEntry entry{};
-    if (!LookUpEffect(r->effect, &entry) || !entry.renderer) return ERR_WRONGUSAGE;
+    if (r->emptyArea)
+        entry.renderer = RenderNothing;
+    else if (!LookUpEffect(r->effect, &entry) || !entry.renderer)
+        return ERR_WRONGUSAGE;
     r->renderer = entry.renderer;
     r->cleanup = entry.cleanup;
-    if (r->emptyArea) {
-        r->renderer = RenderNothing;
-        r->cleanup = nullptr;
-    }
     r->phase = 0;
     r->step = r->count = 0;
     if (ErrorCode code = r->renderer(r, nullptr)) return code;
