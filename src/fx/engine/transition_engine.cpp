@@ -8,6 +8,7 @@
 #include "display/displays/display_list.h"
 #include "display/event/event_services.h"
 #include "fx/engine/effect_ids.h"
+#include "fx/engine/effect_pieces.h"
 #include "fx/engine/transition_setup.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/async_draw.h"
@@ -85,6 +86,7 @@ int RunSynchronously(EffectRequest *r)
     if (r->kind == EFFECT_KIND_BGPIC) TransitionRunning = 1;
     bool quit = false;
     // An area without pixels has nothing to step through.
+    if (r->emptyArea) RevealEffectLayer(r);
     while (!r->emptyArea) {
         if (ErrorCode code = PollBeforeStep(r, &quit)) return Fail(r, code);
         if (quit) break;

@@ -398,6 +398,7 @@ ErrorCode RenderNothing(EffectRequest *r, int32_t *done)
         return 0;
     }
     if (r->phase == 2) return 0;
+    RevealEffectLayer(r);
     r->step++;
     *done = 1;
     return 0;
