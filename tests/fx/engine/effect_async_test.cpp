@@ -331,6 +331,49 @@ TEST_F(LayerEffectTest, AResizedLayerResumesAtTheRoundedStep)
     }
 }
 
+// The layer engine replaces the record (a style change, a new frame): the effect follows
+// the new record, taking its working images along when the size stays.
+TEST_F(LayerEffectTest, AReplacedLayerTakesTheEffectAlong)
+{
+    for (int newHeight : {16, 28}) {
+        SCOPED_TRACE(newHeight);
+        vxLayer *layer = Scene(OutputTest::MASK, false, false, true);
+        AsyncDraw *record = StartAsync(EFFECT_KIND_LAYER, 8, 2);
+        ASSERT_NE(record, nullptr);
+        EffectRequest *r = Of(record);
+        Frames(record, 3);
+        const Working before = WorkingOf(layer);
+        BitMap *images = layer->display->drawnBitMap;
+        const int index = CountLayers(bgpic);
+        if (newHeight != 16) MakeBrush(2, PatternImage(24, newHeight, 5), OutputTest::OPAQUE);
+        const ObjectId id{newHeight == 16 ? 1 : 2, nullptr};
+        LayerContent *d = layer->display;
+        vxLayer *copy = nullptr;
+        ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, &id, 0, 0, d->x, d->y, 24, newHeight, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, index, ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS,
+                                &copy),
+                  0);
+        ASSERT_NE(copy, layer);
+        RedrawArea(state, 0, 0, kWidth, kHeight, 0); // as the replacing command does
+        EXPECT_EQ(r->layer, copy);
+        EXPECT_EQ(CountLayers(bgpic), index);
+        if (newHeight == 16) {
+            EXPECT_EQ(copy->display->drawnBitMap, images) << "the working images moved over";
+            EXPECT_TRUE(WorkingOf(copy) == before);
+            EXPECT_EQ(r->step, 3);
+        } else {
+            EXPECT_EQ(r->height, newHeight);
+            EXPECT_EQ(copy->display->drawnBitMap->height, newHeight);
+        }
+        ToTheEnd(record);
+        EXPECT_EQ(copy->hidden, 0);
+        EXPECT_EQ(copy->display->drawnBitMap, nullptr);
+        EXPECT_EQ(FirstDifference(), "");
+        FreeAllLayers(state, bgpic, 1, 0);
+        FreeBrushIfUnused(state, ObjectId{2, nullptr}, 0);
+    }
+}
+
 TEST_F(LayerEffectTest, ACancelLeavesALayerBeingShownHidden)
 {
     vxLayer *layer = Scene(OutputTest::OPAQUE, false, true, true);
