@@ -4,23 +4,6 @@
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/transition_engine.h"
 
-int TransitionRunning = 0;
-
-int RunTransitionEffect(EffectRequest *)
-{
-    return 0;
-}
-
-ErrorCode EffectAsyncFrame(void *, int32_t *done)
-{
-    *done = 1;
-    return 0;
-}
-
-void FinishEffect(EffectRequest *, int) {}
-
-void DisposeEffect(EffectRequest *, int) {}
-
 intptr_t EffectAsyncQuery(int, void *, void *)
 {
     return 0;
@@ -58,112 +41,6 @@ int RefreshEffectPictures(EffectRequest *, int)
     return 0;
 }
 
-void UnlockEffectSource(EffectRequest *) {}
-
 void FreeLayerImages(vxLayer *) {}
 
 void FreeContentImages(LayerContent *) {}
-
-int IsObjectEffect(int)
-{
-    return 1;
-}
-
-int IsBlendEffect(int)
-{
-    return 0;
-}
-
-int KeepsTransparency(int)
-{
-    return 0;
-}
-
-int HidingUsesLayerMode(int)
-{
-    return 0;
-}
-
-int NeedsOldPicture(int, int)
-{
-    return 0;
-}
-
-int OldPictureShowsLayer(int, int)
-{
-    return 0;
-}
-
-int CanDrawStepDirectly(int)
-{
-    return 0;
-}
-
-int IsRecordingEffect(int)
-{
-    return 0;
-}
-
-int HidingSwap(int id)
-{
-    return id;
-}
-
-int RandomEffectId(int)
-{
-    return 0;
-}
-
-bool LookUpEffect(int, EffectEntry *)
-{
-    return false;
-}
-
-EffectPieceHook EffectPieceObserver = nullptr;
-
-int EffectStepFromSpeed(int speed, int, int, int, int)
-{
-    return speed > 0 ? speed : 1;
-}
-
-int EffectStepCount(int, int, int)
-{
-    return 1;
-}
-
-void BlitEffectPiece(BitMap *, int, int, BitMap *, BitMap *, BitMap *, int, int, int, int, int, int, int, int,
-                     BitMap *, BitMap *, EffectRequest *, int)
-{
-}
-
-void ShowEffectRect(EffectRequest *, BitMap *, int, int, int, int, int, int, int, int, BitMap *, BitMap *,
-                    int)
-{
-}
-
-void FillEffectRect(EffectRequest *, int, int, int, int, uint32_t, int) {}
-
-void CopyBitMapRectClipped(BitMap *, int, int, BitMap *, int, int, int, int, int, int, int, int) {}
-
-void DrawEffectPiece(EffectRequest *, int, int, int, int) {}
-
-void PresentEffectStep(EffectRequest *, EffectPresent) {}
-
-void ComposeEffectPiece(BitMap *, int, int, BitMap *, int, int, int, int, int, int, int, int, int, int,
-                        BitMap *, BitMap *, BitMap *, BitMap *, EffectRequest *)
-{
-}
-
-BitMap *MakeEffectAlpha(BitMap *, BitMap *, int, int)
-{
-    return nullptr;
-}
-
-void FillEffectAlpha(BitMap *, BitMap *, BitMap *, int, int) {}
-
-ErrorCode AllocEffectState(EffectRequest *, size_t)
-{
-    return 0;
-}
-
-void RevealEffectLayer(EffectRequest *) {}
