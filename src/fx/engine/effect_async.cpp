@@ -150,6 +150,8 @@ ErrorCode LayerQuery(EffectRequest *request, int message, void *data)
     }
     if (!layer || !request->layer) return 0;
     if (request->layerMode) {
+        // A layer given back already (its restore may rebuild it) is no longer the effect's.
+        if (!request->layerSwapped || request->finished) return 0;
         if (replaced) {
             if (request->layer != replaced) return 0;
             request->layer = layer;
