@@ -81,8 +81,14 @@ ErrorCode TakeChangedLayer(EffectRequest *request, vxLayer *replaced)
         from->drawnBitMap = from->drawnMask = from->drawnAlpha = nullptr;
     }
     // Working images that the layer engine let go of are built again as after a resize.
-    if (sameSize && content->drawnBitMap)
+    if (sameSize && content->drawnBitMap) {
+        if (request->bgpicEmu && request->emuBGPic) {
+            // The emulated picture stands for the layer's own again.
+            request->emuBGPic->layersChanged = 1;
+            RefreshEffectPictures(request, 2);
+        }
         return request->step > 0 ? ReplayEffectSteps(request, request->step, 0) : 0;
+    }
 
     const int oldStep = request->step, oldCount = request->count;
     if (!replaced) FreeLayerImages(layer);

@@ -412,6 +412,54 @@ TEST_F(LayerEffectTest, AReplacedLayerTakesTheEffectAlong)
     }
 }
 
+// With an emulated picture the layer reveals that picture with its layers, also after the
+// layer engine gave the layer new planes of the same size.
+TEST_F(LayerEffectTest, AnEmulatedPictureStaysWhatIsRevealedWhenTheLayerChanges)
+{
+    vxLayer *layer = Scene(OutputTest::OPAQUE, false, false, true);
+    BGPicRecord *emulated = MakePicture(50, 0, 24, 16);
+    BitMap *patch = NewBitMap(8, 6, 0, nullptr);
+    FillBitMapRect(patch, 0, 0, 8, 6, 0xFF00FF00u);
+    display->bgpic = emulated;
+    ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, nullptr, 0, 0, 5, 4, 8, 6, nullptr, nullptr, patch, nullptr,
+                            nullptr, -1, 0, nullptr),
+              0);
+    display->bgpic = bgpic;
+    BitMap *reference = NewBitMap(24, 16, 0, nullptr);
+    ASSERT_EQ(Redraw(state, display, emulated, reference, 0, 0, 24, 16, 0, 0), 0);
+    const std::vector<uint32_t> composed = layertest::Pixels(reference, 24, 16);
+    DisposeBitMap(reference);
+
+    EffectRequest request = Request(EFFECT_KIND_LAYER, CountLayers(bgpic), 8, 2);
+    request.async = 1;
+    request.bgpicEmu = 1;
+    request.emuBGPic = emulated;
+    lua_settop(state, 0);
+    ASSERT_EQ(RunTransitionEffect(&request), 1);
+    auto *record = static_cast<AsyncDraw *>(VmToUserdata(state, 1));
+    ASSERT_NE(record, nullptr);
+    Frames(record, 3);
+    auto revealed = [&] {
+        Working seen = WorkingOf(layer);
+        std::vector<uint32_t> want = composed;
+        for (size_t i = 0; i < want.size(); i++)
+            if (!seen.mask[i]) want[i] = 0;
+        return seen.Visible() == want;
+    };
+    EXPECT_TRUE(revealed());
+    BitMap *planes = NewBitMap(24, 16, 0, nullptr);
+    dbtest::Pattern(planes, 24, 16, 31);
+    LayerContent *d = layer->display;
+    ASSERT_EQ(RebuildLayerBitMaps(state, layer, nullptr, d->x, d->y, 24, 16, planes, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Of(record)->step, 3);
+    EXPECT_TRUE(revealed());
+    void *target = nullptr;
+    Ask(record, ADQ_TARGET, &target);
+    EXPECT_EQ(target, emulated);
+    ASSERT_EQ(RemoveAsyncDraw(state, ObjectId{0, record}, 0), 0);
+    FreeAllLayers(state, emulated, 1, 0);
+}
+
 TEST_F(LayerEffectTest, ACancelLeavesALayerBeingShownHidden)
 {
     vxLayer *layer = Scene(OutputTest::OPAQUE, false, true, true);
