@@ -5,7 +5,10 @@
 #include "support/player_test_support.h"
 
 #include "gfx/codecs/png_codec.h"
+#include "support/xvfb_children.h"
 
+#include <cctype>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -291,6 +294,117 @@ TEST_F(VxfxTest, ChosenStepsAreSavedAndBadRequestsRefused)
         EXPECT_NE(run.status, 0) << argv.size() << ": " << run.output;
         EXPECT_NE(run.output.find("vxfx"), std::string::npos) << run.output;
     }
+}
+
+// ---- Under Xvfb ---------------------------------------------------------------------------
+
+TEST(VxfxXvfb, AnAsyncFrameOnScreenIsVxfxsStep)
+{
+    vxtest::RunXvfbChildren("VxfxXvfbChild.*", 24, {"import", "xdotool"});
+}
+
+class VxfxXvfbChild : public VxfxTest
+{
+  protected:
+    void SetUp() override
+    {
+        if (!vxtest::InXvfbChild()) GTEST_SKIP() << "runs only under Xvfb, started by VxfxXvfb";
+        VxfxTest::SetUp();
+    }
+};
+
+// A script advances an asynchronous HSTRIPES16 of a brush three frames and then waits;
+// the window then shows what vxfx saves as step 3.
+TEST_F(VxfxXvfbChild, TheThirdFrameMatches)
+{
+    SKIP_WITHOUT_PLAYER();
+    const Size size{64, 48};
+    const std::string oldPng = dir.File("old.png"), newPng = dir.File("new.png");
+    WritePng(oldPng, size, 2, Planes::Opaque);
+    WritePng(newPng, {40, 30}, 3, Planes::Opaque);
+    const std::string call = "    call r0 ";
+    std::string source = ".source \"@grab.vxs\"\n.line 1\n"
+                         "    getglobal r0 \"loadbgpic\"\n    loadconst r1 1\n    loadconst r2 \"" +
+                         oldPng +
+                         "\"\n    call r0 3 1\n"
+                         "    getglobal r0 \"displaybgpic\"\n    loadconst r1 1\n    call r0 2 1\n"
+                         "    getglobal r0 \"loadbrush\"\n    loadconst r1 1\n    loadconst r2 \"" +
+                         newPng +
+                         "\"\n    call r0 3 1\n"
+                         "    getglobal r0 \"displaybrushfx\"\n    loadconst r1 1\n    loadconst r2 5\n"
+                         "    loadconst r3 4\n    newtable r4 0 3\n    settable r4 \"type\" 4\n"
+                         "    settable r4 \"speed\" 10\n    settable r4 \"async\" 1\n    call r0 5 2\n"
+                         "    move r5 r0\n";
+    for (int frame = 0; frame < 3; frame++)
+        source += "    getglobal r0 \"asyncdrawframe\"\n    move r1 r5\n    call r0 2 1\n";
+    // The script says it is done in a file, as its output reaches the pipe only at exit.
+    const std::string readyFile = dir.File("ready");
+    source += "    getglobal r0 \"stringtofile\"\n    loadconst r1 \"ready\"\n    loadconst r2 \"" +
+              readyFile +
+              "\"\n    call r0 3 1\n"
+              "wait:\n    getglobal r0 \"wait\"\n    loadconst r1 5\n    call r0 2 1\n    jump wait\n"
+              "    return r0 1\n";
+    const std::string applet = dir.File("grab.vxa");
+    playertest::WriteBytes(applet, vxpack::AppletBuilder()
+                                       .DisplaySize(size.width, size.height)
+                                       .DisplayTitle("vxfxgrab")
+                                       .Script(vxasm::Assemble(source))
+                                       .Build());
+    // The player runs until the frame is grabbed.
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    std::string player = playertest::PlayerPath(), quiet = "-QUIET";
+    std::string appletArg = applet;
+    char *argv[] = {player.data(), appletArg.data(), quiet.data(), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    for (int wait = 0; wait < 300 && access(readyFile.c_str(), R_OK) != 0; wait++)
+        usleep(100000);
+    std::string window;
+    const bool ready = access(readyFile.c_str(), R_OK) == 0;
+    for (int attempt = 0; ready && window.empty() && attempt < 50; attempt++) {
+        vxtest::Shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " | tail -n 1", &window);
+        if (window.empty() || !std::isdigit(static_cast<unsigned char>(window[0]))) {
+            window.clear();
+            usleep(100000);
+        }
+    }
+    while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
+        window.pop_back();
+    // Give the server the drawing, then read the window back.
+    usleep(300000);
+    int grabbed = -1;
+    if (!window.empty())
+        grabbed = vxtest::Shell("import -window " + window + " '" + dir.File("screen.png") + "'");
+    kill(pid, SIGTERM);
+    std::string output;
+    char buffer[512];
+    ssize_t n = 0;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0)
+        output.append(buffer, size_t(n));
+    waitpid(pid, nullptr, 0);
+    close(fds[0]);
+    ASSERT_TRUE(ready) << output;
+    ASSERT_EQ(grabbed, 0) << window;
+
+    const std::string out = dir.File("vxfx");
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    const playertest::RunResult run = playertest::RunProgram(
+        {VxfxPath(), "--object", "5", "4", "--speed", "10", "--steps", "3", "4", oldPng, newPng, out});
+    ASSERT_EQ(run.status, 0) << run.output;
+    const std::vector<uint32_t> screen = ReadRgb({dir.File("screen.png")}, dir.File("a.ppm"), size);
+    const std::vector<uint32_t> step = ReadRgb({out + "/step-3.png"}, dir.File("b.ppm"), size);
+    const std::vector<uint32_t> before = ReadRgb({oldPng}, dir.File("c.ppm"), size);
+    EXPECT_EQ(Differences(screen, step, 0), 0);
+    // Part-way: neither the old picture nor the end.
+    EXPECT_GT(Differences(step, before, 0), 0);
 }
 
 } // namespace
