@@ -248,7 +248,7 @@ Image TextObjectImage(TextObject *object)
     return image;
 }
 
-TEST_F(FxEngineTest, DISABLED_MaskedObjectsAreComposedOverTheBackgroundFirst)
+TEST_F(FxEngineTest, MaskedObjectsAreComposedOverTheBackgroundFirst)
 {
     Image masked = PatternImage(20, 14, 4);
     for (int y = 0; y < masked.height; y++)
