@@ -5,23 +5,29 @@
 //   xfade   FFmpeg's xfade filter in-process through libavfilter, one filter thread, fed the
 //           same two pictures as gbrp frames, timed per output frame over a transition of
 //           as many frames as our effect has steps;
-//   ours    each step of the effect, drawn from the old picture to the new one, its mean,
-//           p99 and worst step, and the set-up (phase 0) beside them;
+//   ours    the renderer alone, stepped from the old picture to the new one in a bitmap:
+//           mean, p99 and worst step, and its set-up (phase 0); then the whole transition
+//           through RunTransitionEffect between two BGPics on an open display (SDL's dummy
+//           driver unless SDL_VIDEODRIVER names another), its steps timed from the first
+//           piece of one step to the first of the next, and its set-up up to the first piece;
 //   script  AsyncDrawFrame called from an assembled script on an effect's draw object,
 //           beside the same frames drawn by calling the frame function directly.
 // Each effect family adds its rows in a function of its own at the end of the file.
 // Options: --rounds=N (default 5), --quick (1 round, fewer steps).
 #include "moving_scene.h"
 
-#include "display/display_object.h"
-#include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "fx/engine/effect_ids.h"
+#include "fx/engine/effect_pieces.h"
 #include "fx/engine/effect_request.h"
+#include "fx/engine/transition_engine.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/async_draw.h"
-#include "gfx/graphics/graphics_commands.h"
+#include "gfx/graphics/frame_rate.h"
 #include "kernel/errors/errors.h"
+#include "kernel/events/event_queue.h"
+#include "kernel/startup/player.h"
+#include "libs/library_registry.h"
 #include "objects/bgpic.h"
 #include "platform/os.h"
 #include "vm/api.h"
@@ -98,11 +104,11 @@ uint32_t NewPictureAt(int x, int y)
 
 // ---- Our side: the pictures and a request driven step by step ---------------------------------
 
-// What the display shows (the old picture, also as the current BGPic) and what the effect
-// reveals; steps draw into target, which starts as the old picture.
+// The two pictures, also as BGPics 1 (old, shown first) and 2 (new) on an open display;
+// the renderer alone steps into target, which starts as the old picture.
 struct Scene {
     std::vector<uint32_t> oldArgb, newArgb;
-    DisplayObject *display = nullptr;
+    VmState *vm = nullptr;
     BitMap *target = nullptr, *newPicture = nullptr, *oldPicture = nullptr;
 };
 
@@ -111,6 +117,24 @@ BitMap *BitMapOf(const std::vector<uint32_t> &argb)
     BitMap *bitmap = NewBitMap(W, H, 0, nullptr);
     if (bitmap) WriteARGBToBitMap(argb.data(), 0, 0, W * 4, bitmap, 0, 0, W, H);
     return bitmap;
+}
+
+// Calls the global command with the values that push leaves; the protected call's code.
+template <typename Push> ErrorCode Call(VmState *vm, const char *name, Push push)
+{
+    lua_settop(vm, 0);
+    lua_pushstring(vm, name);
+    lua_gettable(vm, VM_GLOBALSINDEX);
+    const int function = lua_gettop(vm);
+    push();
+    const ErrorCode code = lua_pcall(vm, lua_gettop(vm) - function, 0, 0);
+    lua_settop(vm, 0);
+    return code;
+}
+
+int64_t NowMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
 }
 
 bool MakeScene(Scene *scene)
@@ -122,18 +146,38 @@ bool MakeScene(Scene *scene)
             scene->oldArgb[size_t(y) * W + x] = BackgroundAt(x, y);
             scene->newArgb[size_t(y) * W + x] = NewPictureAt(x, y);
         }
-    // A display that is not open: no window to blit to and no vertical-blank wait.
-    auto *display = new DisplayObject{};
-    display->width = W, display->height = H;
-    display->scaleX = display->scaleY = 1.0;
-    display->outputType = OUTPUT_DISPLAY;
-    static int handle;
-    if (NewBGPicRecord(ObjectId{0, &handle}, IMAGETYPE_RASTER, W, H, W, nullptr, BitMapOf(scene->oldArgb),
-                       nullptr, -1, nullptr, nullptr, nullptr, &display->bgpic) != 0)
+    setenv("SDL_VIDEODRIVER", "dummy", 0);
+    setenv("SDL_AUDIODRIVER", "dummy", 0);
+    if (InitEventQueue() != 0 || OsCheckSystem() != 0 || OsInitApplication() != 0) return false;
+    InstallKernelVmServices();
+    VmState *vm = scene->vm = VmOpen();
+    if (!vm) return false;
+    Player.mainVm = vm;
+    lua_pushvalue(vm, VM_GLOBALSINDEX);
+    if (OpenLibraries(vm) != 0) return false;
+    lua_settop(vm, 0);
+    for (int id : {1, 2}) {
+        BGPicRecord *made = nullptr;
+        if (NewBGPicRecord(ObjectId{id, nullptr}, IMAGETYPE_RASTER, W, H, W, nullptr,
+                           BitMapOf(id == 1 ? scene->oldArgb : scene->newArgb), nullptr, -1, nullptr, nullptr,
+                           nullptr, &made) != 0)
+            return false;
+    }
+    ErrorCode error = Call(vm, "createdisplay", [vm] {
+        lua_pushnumber(vm, 1);
+        lua_newtable(vm);
+        lua_pushstring(vm, "bgpic");
+        lua_pushnumber(vm, 1);
+        lua_settable(vm, -3);
+    });
+    if (!error) error = Call(vm, "opendisplay", [vm] { lua_pushnumber(vm, 1); });
+    if (error || !CurrentDisplay) {
+        std::printf("fx: the display did not open (%d)\n", error);
         return false;
-    CurrentDisplay = display;
-    if (AllocDisplayBuffers(display, display->bgpic) != 0) return false;
-    scene->display = display;
+    }
+    // The vertical-blank wait paces to the frame rate by sleeping: no sleep here.
+    static const FrameClock noWait{NowMicroseconds, [](int) {}};
+    SetFrameClock(&noWait);
     scene->target = BitMapOf(scene->oldArgb);
     scene->newPicture = BitMapOf(scene->newArgb);
     scene->oldPicture = BitMapOf(scene->oldArgb);
@@ -377,7 +421,7 @@ const char *const kFrameLoop = R"(
     loadconst r3 1
     jump check
 body:
-    getglobal r4 "AsyncDrawFrame"
+    getglobal r4 "asyncdrawframe"
     move r5 r0
     call r4 2 1
 check:
@@ -390,34 +434,30 @@ ErrorCode DrawFrame(void *request, int32_t *done)
     return Step(static_cast<EffectRequest *>(request), done);
 }
 
-struct ScriptSide {
-    VmState *vm = nullptr;
-    std::vector<uint8_t> chunk;
-};
-
 // Milliseconds per frame of one whole effect advanced by the script (script set) or by the
 // frame function directly; negative when it fails.
-double DrawObjectFrames(ScriptSide *side, const Scene &scene, int id, bool script)
+double DrawObjectFrames(const Scene &scene, const std::vector<uint8_t> &chunk, int id, bool script)
 {
     EffectRequest request{};
     if (!FillRequest(scene, id, &request) || SetUp(&request) != 0) return -1;
     AsyncDraw *record = nullptr;
     if (NewAsyncDraw(ADF_FX, DrawFrame, 0, nullptr, nullptr, nullptr, &request, &record) != 0) return -1;
+    VmState *vm = scene.vm;
     const int frames = request.count;
     double ms = -1;
     if (script) {
-        lua_pushstring(side->vm, "fxdraw");
-        lua_pushlightuserdata(side->vm, record);
-        lua_settable(side->vm, VM_GLOBALSINDEX);
-        lua_pushstring(side->vm, "fxsteps");
-        lua_pushnumber(side->vm, frames);
-        lua_settable(side->vm, VM_GLOBALSINDEX);
-        lua_settop(side->vm, 0);
+        lua_pushstring(vm, "fxdraw");
+        lua_pushlightuserdata(vm, record);
+        lua_settable(vm, VM_GLOBALSINDEX);
+        lua_pushstring(vm, "fxsteps");
+        lua_pushnumber(vm, frames);
+        lua_settable(vm, VM_GLOBALSINDEX);
+        lua_settop(vm, 0);
         const Clock::time_point start = Clock::now();
-        const bool ok = VmLoadBuffer(side->vm, side->chunk.data(), side->chunk.size(), "=fx") == 0 &&
-                        lua_pcall(side->vm, 0, 0, 0) == 0;
+        const bool ok =
+            VmLoadBuffer(vm, chunk.data(), chunk.size(), "=fx") == 0 && lua_pcall(vm, 0, 0, 0) == 0;
         if (ok) ms = Ms(start, Clock::now()) / frames;
-        lua_settop(side->vm, 0);
+        lua_settop(vm, 0);
     } else {
         int32_t done = 0;
         const Clock::time_point start = Clock::now();
@@ -426,10 +466,56 @@ double DrawObjectFrames(ScriptSide *side, const Scene &scene, int id, bool scrip
         }
         if (n == frames) ms = Ms(start, Clock::now()) / frames;
     }
-    RemoveAsyncDraw(side->vm, ObjectId{0, record}, 0);
+    RemoveAsyncDraw(vm, ObjectId{0, record}, 0);
     TearDown(&request);
     ResetTarget(scene);
     return ms;
+}
+
+// ---- The whole transition through the engine -------------------------------------------------------
+
+// When each step drew its first piece.
+std::vector<Clock::time_point> StepStarts;
+int LastStep = -1;
+
+void NotePiece(const EffectRequest *request, int, int, int, int, int)
+{
+    if (request->step == LastStep) return;
+    LastStep = request->step;
+    StepStarts.push_back(Clock::now());
+}
+
+struct EngineFigures {
+    double setUp = 0, lastStep = 0; // up to the first piece; from the last step's first piece on
+    std::vector<double> steps;
+};
+
+// A synchronous DisplayTransitionFX to BGPic picture (the other one is shown); false when it
+// fails or draws no pieces (the engine is not built).
+bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
+{
+    EffectRequest request{};
+    request.vm = scene.vm;
+    request.kind = EFFECT_KIND_BGPIC;
+    request.effect = id;
+    request.target = ObjectId{picture, nullptr};
+    request.speed = EFFECT_NORMALSPEED;
+    request.parameter = EFFECT_RANDOM_PARAMETER;
+    request.bgpicX = request.bgpicY = EFFECT_POSITION_NOT_GIVEN;
+    StepStarts.clear();
+    LastStep = -1;
+    EffectPieceObserver = NotePiece;
+    const Clock::time_point start = Clock::now();
+    const int result = RunTransitionEffect(&request);
+    const Clock::time_point end = Clock::now();
+    EffectPieceObserver = nullptr;
+    if (result != 0 || StepStarts.size() < 2) return false;
+    out->setUp = Ms(start, StepStarts.front());
+    out->steps.clear();
+    for (size_t i = 1; i < StepStarts.size(); i++)
+        out->steps.push_back(Ms(StepStarts[i - 1], StepStarts[i]));
+    out->lastStep = Ms(StepStarts.back(), end);
+    return true;
 }
 
 // ---- Rounds and the table ----------------------------------------------------------------------
@@ -451,22 +537,56 @@ Options ReadOptions(int argc, char **argv)
 }
 
 // Per round: the figures of every case.
+struct StepFigures {
+    std::vector<double> mean, p99, worst, setUp, ratio;
+    bool failed = false;
+
+    void Add(const std::vector<double> &steps, double setUpTime)
+    {
+        mean.push_back(Mean(steps));
+        p99.push_back(Percentile(steps, 0.99));
+        worst.push_back(*std::max_element(steps.begin(), steps.end()));
+        setUp.push_back(setUpTime);
+    }
+};
+
 struct RowFigures {
-    std::vector<double> mean, p99, worst, setUp, peer, ratio;
+    StepFigures renderer, engine;
+    std::vector<double> peer, lastStep;
     int count = 0;
-    bool failed = false, peerFailed = false;
+    bool peerFailed = false;
 };
 
 void PrintRange(const char *label, const std::vector<double> &v)
 {
     if (v.empty()) return;
-    std::printf("%s %.2f (%.2f..%.2f)", label, Percentile(v, 0.5), *std::min_element(v.begin(), v.end()),
+    std::printf("%s %.3f (%.3f..%.3f)", label, Percentile(v, 0.5), *std::min_element(v.begin(), v.end()),
                 *std::max_element(v.begin(), v.end()));
 }
 
 const char *Verdict(bool met)
 {
     return met ? "met" : "MISSED";
+}
+
+void PrintSteps(const char *what, const EffectRow &row, const StepFigures &f, double copy, bool withPeer)
+{
+    if (f.mean.empty()) {
+        std::printf("  %-9s did not run (not built yet, or it failed)\n", what);
+        return;
+    }
+    const double mean = Percentile(f.mean, 0.5), p99 = Percentile(f.p99, 0.5),
+                 setUp = Percentile(f.setUp, 0.5);
+    std::printf("  %-9s step mean %.3f, p99 %.3f, worst %.3f; set-up %.3f\n", what, mean, p99,
+                Percentile(f.worst, 0.5), setUp);
+    std::printf(
+        "  %-9s in frame copies: step mean %.2f (goal %.1f: %s), p99 %.2f (goal %.1f: %s), set-up %.2f "
+        "(goal 4: %s)\n",
+        "", mean / copy, row.meanCopies, Verdict(mean <= row.meanCopies * copy), p99 / copy, row.worstCopies,
+        Verdict(p99 <= row.worstCopies * copy), setUp / copy, Verdict(setUp <= 4 * copy));
+    if (!withPeer || f.ratio.empty()) return;
+    PrintRange("            step mean / xfade frame:", f.ratio);
+    std::printf(" (goal at most %.1f: %s)\n", row.ratio, Verdict(Percentile(f.ratio, 0.5) <= row.ratio));
 }
 
 } // namespace
@@ -477,46 +597,49 @@ int main(int argc, char **argv)
 {
     const Options options = ReadOptions(argc, argv);
     av_log_set_level(AV_LOG_ERROR);
-    InstallKernelVmServices();
     Scene scene;
     if (!MakeScene(&scene)) {
-        std::printf("fx: the pictures could not be made\n");
+        std::printf("fx: the player, its display or the pictures could not be made\n");
         return 1;
     }
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows})
         add(&rows);
-
     AVFrame *from = GbrpFrame(scene.oldArgb), *to = GbrpFrame(scene.newArgb);
-    ScriptSide side;
-    side.vm = VmOpen();
-    side.chunk = vxasm::Assemble(kFrameLoop);
-    lua_pushstring(side.vm, "AsyncDrawFrame");
-    VmPushCClosure(side.vm, AsyncDrawFrameCommand, 0);
-    lua_settable(side.vm, VM_GLOBALSINDEX);
-    if (!from || !to || !side.vm) {
-        std::printf("fx: the peer frames or the VM could not be made\n");
+    if (!from || !to) {
+        std::printf("fx: the peer's frames could not be made\n");
         return 1;
     }
+    const std::vector<uint8_t> chunk = vxasm::Assemble(kFrameLoop);
 
     const int minSteps = options.quick ? 20 : 150;
-    std::vector<double> copies;
+    int shown = 1; // the BGPic on the display
+    std::vector<double> copies, scriptAdds;
     std::map<std::string, RowFigures> figures;
-    std::vector<double> scriptAdds;
     for (int round = 0; round < options.rounds; round++) {
-        const std::vector<double> c = FrameCopies(scene, options.quick ? 20 : 100);
-        copies.push_back(Mean(c));
+        copies.push_back(Mean(FrameCopies(scene, options.quick ? 20 : 100)));
         for (const EffectRow &row : rows) {
             RowFigures &f = figures[row.name];
-            if (!f.failed) {
+            if (!f.renderer.failed) {
                 const std::vector<double> setUps = OurSetUps(scene, row.id, options.quick ? 3 : 20, &f.count);
                 const std::vector<double> steps = OurSteps(scene, row.id, minSteps, round == 0);
-                f.failed = setUps.empty() || steps.empty();
-                if (!f.failed) {
-                    f.setUp.push_back(Mean(setUps));
-                    f.mean.push_back(Mean(steps));
-                    f.p99.push_back(Percentile(steps, 0.99));
-                    f.worst.push_back(*std::max_element(steps.begin(), steps.end()));
+                f.renderer.failed = setUps.empty() || steps.empty();
+                if (!f.renderer.failed) f.renderer.Add(steps, Mean(setUps));
+            }
+            if (!f.engine.failed) {
+                std::vector<double> steps, setUps, lastSteps;
+                EngineFigures run;
+                while (!f.engine.failed && static_cast<int>(steps.size()) < minSteps) {
+                    f.engine.failed = !RunEngine(scene, row.id, 3 - shown, &run);
+                    if (f.engine.failed) break;
+                    shown = 3 - shown;
+                    steps.insert(steps.end(), run.steps.begin(), run.steps.end());
+                    setUps.push_back(run.setUp);
+                    lastSteps.push_back(run.lastStep);
+                }
+                if (!f.engine.failed) {
+                    f.engine.Add(steps, Mean(setUps));
+                    f.lastStep.push_back(Mean(lastSteps));
                 }
             }
             if (!row.peer || f.peerFailed) continue;
@@ -527,62 +650,45 @@ int main(int argc, char **argv)
             f.peerFailed = peer.empty();
             if (f.peerFailed) continue;
             f.peer.push_back(Mean(peer));
-            if (!f.failed) f.ratio.push_back(f.mean.back() / f.peer.back());
+            if (!f.renderer.failed) f.renderer.ratio.push_back(f.renderer.mean.back() / f.peer.back());
+            if (!f.engine.failed) f.engine.ratio.push_back(f.engine.mean.back() / f.peer.back());
         }
-        if (!rows.empty() && !figures[rows.front().name].failed) {
+        if (!rows.empty() && !figures[rows.front().name].renderer.failed) {
             // Alternating, so that both meet the same load.
-            const double direct = DrawObjectFrames(&side, scene, rows.front().id, false);
-            const double script = DrawObjectFrames(&side, scene, rows.front().id, true);
+            const double direct = DrawObjectFrames(scene, chunk, rows.front().id, false);
+            const double script = DrawObjectFrames(scene, chunk, rows.front().id, true);
             if (direct >= 0 && script >= 0) scriptAdds.push_back(script - direct);
         }
     }
 
     const double copy = Percentile(copies, 0.5);
-    std::printf("\nfx: %d x %d, one core, no vertical-blank wait, %d round(s); ms, median over the rounds "
-                "(range in brackets)\n",
+    std::printf("\nfx: %d x %d, one core, no vertical-blank wait, %d round(s); ms, medians over the rounds "
+                "(ranges in brackets)\n",
                 W, H, options.rounds);
-    std::printf("frame copy (memcpy of the ARGB frame): %.3f ms (%.3f..%.3f)\n", copy,
-                *std::min_element(copies.begin(), copies.end()),
-                *std::max_element(copies.begin(), copies.end()));
+    PrintRange("frame copy (memcpy of the ARGB frame):", copies);
+    std::printf("\n");
     for (const EffectRow &row : rows) {
         const RowFigures &f = figures[row.name];
-        if (f.failed || f.mean.empty()) {
-            std::printf("%-14s did not run (renderer not built, or it failed)\n", row.name);
-        } else {
-            const double mean = Percentile(f.mean, 0.5), p99 = Percentile(f.p99, 0.5),
-                         worst = Percentile(f.worst, 0.5), setUp = Percentile(f.setUp, 0.5);
-            std::printf("%-14s %d steps: step mean %.3f, p99 %.3f, worst %.3f; set-up %.3f\n", row.name,
-                        f.count, mean, p99, worst, setUp);
-            std::printf("%-14s in frame copies: mean %.2f (goal %.1f: %s), p99 %.2f (goal %.1f: %s), set-up "
-                        "%.2f (goal 4: %s)\n",
-                        "", mean / copy, row.meanCopies, Verdict(mean <= row.meanCopies * copy), p99 / copy,
-                        row.worstCopies, Verdict(p99 <= row.worstCopies * copy), setUp / copy,
-                        Verdict(setUp <= 4 * copy));
-        }
+        std::printf("%s, %d steps\n", row.name, f.count);
+        PrintSteps("renderer", row, f.renderer, copy, true);
+        PrintSteps("engine", row, f.engine, copy, true);
+        if (!f.lastStep.empty())
+            PrintRange("  engine    last step with the end of the transition:", f.lastStep);
+        if (!f.lastStep.empty()) std::printf("\n");
         if (!row.peer) continue;
         if (f.peer.empty()) {
-            std::printf("%-14s xfade %s did not run\n", "", row.peer);
+            std::printf("  xfade %s did not run\n", row.peer);
             continue;
         }
-        std::printf("%-14s xfade %s: %.3f per frame (%.3f..%.3f)", "", row.peer, Percentile(f.peer, 0.5),
-                    *std::min_element(f.peer.begin(), f.peer.end()),
-                    *std::max_element(f.peer.begin(), f.peer.end()));
-        if (!f.ratio.empty()) {
-            PrintRange("; ratio ours / xfade", f.ratio);
-            std::printf(" (goal at most %.1f: %s)", row.ratio,
-                        Verdict(Percentile(f.ratio, 0.5) <= row.ratio));
-        }
+        PrintRange((std::string("  xfade ") + row.peer + " per frame:").c_str(), f.peer);
         std::printf("\n");
     }
-    if (!scriptAdds.empty())
-        std::printf("AsyncDrawFrame from a script adds %.4f ms per frame (%.4f..%.4f) to the frame function "
-                    "(goal under 0.1: %s)\n",
-                    Percentile(scriptAdds, 0.5), *std::min_element(scriptAdds.begin(), scriptAdds.end()),
-                    *std::max_element(scriptAdds.begin(), scriptAdds.end()),
-                    Verdict(Percentile(scriptAdds, 0.5) < 0.1));
+    if (!scriptAdds.empty()) {
+        PrintRange("AsyncDrawFrame from a script adds, per frame, to the frame function:", scriptAdds);
+        std::printf(" (goal under 0.1: %s)\n", Verdict(Percentile(scriptAdds, 0.5) < 0.1));
+    }
     av_frame_free(&from);
     av_frame_free(&to);
-    VmClose(side.vm);
     return 0;
 }
 
