@@ -237,7 +237,7 @@ ErrorCode Step(EffectRequest *request, int32_t *done)
 bool ShowsNewPicture(const Scene &scene)
 {
     BitMapLock lock{};
-    if (LockBitMapPixels(scene.target, BMLOCK_READ, &lock) != 0) return false;
+    if (!LockBitMapPixels(scene.target, BMLOCK_READ, &lock)) return false;
     bool same = true;
     for (int y = 0; y < H && same; y++)
         for (int x = 0; x < W; x++)
@@ -560,7 +560,7 @@ struct RowFigures {
 void PrintRange(const char *label, const std::vector<double> &v)
 {
     if (v.empty()) return;
-    std::printf("%s %.3f (%.3f..%.3f)", label, Percentile(v, 0.5), *std::min_element(v.begin(), v.end()),
+    std::printf("%s %.4g (%.4g..%.4g)", label, Percentile(v, 0.5), *std::min_element(v.begin(), v.end()),
                 *std::max_element(v.begin(), v.end()));
 }
 
@@ -654,10 +654,16 @@ int main(int argc, char **argv)
             if (!f.engine.failed) f.engine.ratio.push_back(f.engine.mean.back() / f.peer.back());
         }
         if (!rows.empty() && !figures[rows.front().name].renderer.failed) {
-            // Alternating, so that both meet the same load.
-            const double direct = DrawObjectFrames(scene, chunk, rows.front().id, false);
-            const double script = DrawObjectFrames(scene, chunk, rows.front().id, true);
-            if (direct >= 0 && script >= 0) scriptAdds.push_back(script - direct);
+            // Direct, script, script, direct, ...: both meet the same load and the same warmth.
+            double direct = 0, script = 0;
+            bool ok = true;
+            for (int i = 0; i < 8 && ok; i++) {
+                const bool fromScript = (i + i / 2) % 2 == 1;
+                const double ms = DrawObjectFrames(scene, chunk, rows.front().id, fromScript);
+                ok = ms >= 0;
+                (fromScript ? script : direct) += ms / 4;
+            }
+            if (ok) scriptAdds.push_back(script - direct);
         }
     }
 
