@@ -10,8 +10,9 @@
 //           through RunTransitionEffect between two BGPics on an open display (SDL's dummy
 //           driver unless SDL_VIDEODRIVER names another), its steps timed from the first
 //           piece of one step to the first of the next, and its set-up up to the first piece;
-//   script  AsyncDrawFrame called from an assembled script on an effect's draw object,
-//           beside the same frames drawn by calling the frame function directly.
+//   script  AsyncDrawFrame called from an assembled script on the draw object of an
+//           asynchronous effect (the first row's, showing a brush with layers off), beside
+//           the same frames drawn by calling the object's frame function directly.
 // Each effect family adds its rows in a function of its own at the end of the file.
 // Options: --rounds=N (default 5), --quick (1 round, fewer steps).
 #include "moving_scene.h"
@@ -29,6 +30,7 @@
 #include "kernel/startup/player.h"
 #include "libs/library_registry.h"
 #include "objects/bgpic.h"
+#include "objects/brush.h"
 #include "platform/os.h"
 #include "vm/api.h"
 #include "vm/vm.h"
@@ -163,6 +165,12 @@ bool MakeScene(Scene *scene)
                            nullptr, &made) != 0)
             return false;
     }
+    // Brush 1: the new picture, for the asynchronous effects.
+    ObjectId brush{1, nullptr};
+    BrushRecord *made = nullptr;
+    if (NewBrushRecord(&brush, 0, W, H, W, 0, nullptr, BitMapOf(scene->newArgb), -1, nullptr, nullptr,
+                       nullptr, &made) != 0)
+        return false;
     ErrorCode error = Call(vm, "createdisplay", [vm] {
         lua_pushnumber(vm, 1);
         lua_newtable(vm);
@@ -429,21 +437,27 @@ check:
     return r0 1
 )";
 
-ErrorCode DrawFrame(void *request, int32_t *done)
-{
-    return Step(static_cast<EffectRequest *>(request), done);
-}
-
-// Milliseconds per frame of one whole effect advanced by the script (script set) or by the
-// frame function directly; negative when it fails.
+// Milliseconds per frame of a whole asynchronous effect showing brush 1 (the new picture,
+// layers off), advanced by the script (script set) or by calling the draw object's frame
+// function directly; negative when it fails.
 double DrawObjectFrames(const Scene &scene, const std::vector<uint8_t> &chunk, int id, bool script)
 {
-    EffectRequest request{};
-    if (!FillRequest(scene, id, &request) || SetUp(&request) != 0) return -1;
-    AsyncDraw *record = nullptr;
-    if (NewAsyncDraw(ADF_FX, DrawFrame, 0, nullptr, nullptr, nullptr, &request, &record) != 0) return -1;
     VmState *vm = scene.vm;
-    const int frames = request.count;
+    EffectRequest request{};
+    request.vm = vm;
+    request.kind = EFFECT_KIND_BRUSH;
+    request.effect = id;
+    request.target = ObjectId{1, nullptr};
+    request.speed = EFFECT_NORMALSPEED;
+    request.parameter = EFFECT_RANDOM_PARAMETER;
+    request.async = 1;
+    request.bgpicX = request.bgpicY = EFFECT_POSITION_NOT_GIVEN;
+    lua_settop(vm, 0);
+    if (RunTransitionEffect(&request) != 1) return -1;
+    auto *record = static_cast<AsyncDraw *>(VmToUserdata(vm, -1));
+    lua_settop(vm, 0);
+    // The draw object's data is the engine's copy of the request.
+    const int frames = static_cast<const EffectRequest *>(record->userData)->count;
     double ms = -1;
     if (script) {
         lua_pushstring(vm, "fxdraw");
@@ -459,16 +473,14 @@ double DrawObjectFrames(const Scene &scene, const std::vector<uint8_t> &chunk, i
         if (ok) ms = Ms(start, Clock::now()) / frames;
         lua_settop(vm, 0);
     } else {
-        int32_t done = 0;
         const Clock::time_point start = Clock::now();
         int n = 0;
-        for (; n < frames && record->drawFrame(record->userData, &done) == 0; n++) {
+        for (; n < frames && record->drawFrame(record->userData, &record->done) == 0; n++) {
         }
         if (n == frames) ms = Ms(start, Clock::now()) / frames;
     }
-    RemoveAsyncDraw(vm, ObjectId{0, record}, 0);
-    TearDown(&request);
-    ResetTarget(scene);
+    if (frames < 1 || !record->done) ms = -1;
+    AsyncDrawNextFrame(vm, record, 1); // finished and removed
     return ms;
 }
 
@@ -653,7 +665,7 @@ int main(int argc, char **argv)
             if (!f.renderer.failed) f.renderer.ratio.push_back(f.renderer.mean.back() / f.peer.back());
             if (!f.engine.failed) f.engine.ratio.push_back(f.engine.mean.back() / f.peer.back());
         }
-        if (!rows.empty() && !figures[rows.front().name].renderer.failed) {
+        if (!rows.empty()) {
             // Direct, script, script, direct, ...: both meet the same load and the same warmth.
             double direct = 0, script = 0;
             bool ok = true;
