@@ -530,6 +530,25 @@ bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
     return true;
 }
 
+// The picture switch that a BGPIC transition's set-up starts with, alone: ShowBGPic handing
+// out the new and the old look, alternating pictures like RunEngine; ms per call.
+std::vector<double> PictureSwitches(const Scene &scene, int *shown, int times)
+{
+    std::vector<double> out;
+    for (int i = 0; i < times; i++) {
+        BitMap *made = nullptr, *previous = nullptr;
+        const Clock::time_point start = Clock::now();
+        const ErrorCode code = ShowBGPic(scene.vm, ObjectId{3 - *shown, nullptr}, EFFECT_POSITION_NOT_GIVEN,
+                                         EFFECT_POSITION_NOT_GIVEN, 1, &made, &previous);
+        out.push_back(Ms(start, Clock::now()));
+        DisposeBitMap(made);
+        DisposeBitMap(previous);
+        if (code) return {};
+        *shown = 3 - *shown;
+    }
+    return out;
+}
+
 // ---- Rounds and the table ----------------------------------------------------------------------
 
 struct Options {
@@ -564,7 +583,7 @@ struct StepFigures {
 
 struct RowFigures {
     StepFigures renderer, engine;
-    std::vector<double> peer, lastStep;
+    std::vector<double> peer, lastStep, pictureSwitch;
     int count = 0;
     bool peerFailed = false;
 };
@@ -652,6 +671,9 @@ int main(int argc, char **argv)
                 if (!f.engine.failed) {
                     f.engine.Add(steps, Mean(setUps));
                     f.lastStep.push_back(Mean(lastSteps));
+                    const std::vector<double> switches =
+                        PictureSwitches(scene, &shown, options.quick ? 2 : 6);
+                    if (!switches.empty()) f.pictureSwitch.push_back(Mean(switches));
                 }
             }
             if (!row.peer || f.peerFailed) continue;
@@ -690,9 +712,14 @@ int main(int argc, char **argv)
         std::printf("%s, %d steps\n", row.name, f.count);
         PrintSteps("renderer", row, f.renderer, copy, true);
         PrintSteps("engine", row, f.engine, copy, true);
-        if (!f.lastStep.empty())
+        if (!f.lastStep.empty()) {
             PrintRange("  engine    last step with the end of the transition:", f.lastStep);
-        if (!f.lastStep.empty()) std::printf("\n");
+            std::printf("\n");
+        }
+        if (!f.pictureSwitch.empty()) {
+            PrintRange("  engine    set-up's ShowBGPic alone:", f.pictureSwitch);
+            std::printf(", %.1f frame copies\n", Percentile(f.pictureSwitch, 0.5) / copy);
+        }
         if (!row.peer) continue;
         if (f.peer.empty()) {
             std::printf("  xfade %s did not run\n", row.peer);
