@@ -68,6 +68,9 @@ struct vxLayer {
     ObjectDataItem *objectData;
     LayerContent *base, *transformed, *display; // may be the same record
     int32_t inserted;                           // went below others while being added
+    // Set by a transition effect that emulates a background picture in the layer: one that
+    // is no object effect, and a scroll, which a rescale of the picture's layers is told of.
+    int32_t fxEmulation, fxScrollEmulation;
 };
 
 // Flags of AddLayer.
