@@ -17,6 +17,7 @@
 // Options: --rounds=N (default 5), --quick (1 round, fewer steps).
 #include "moving_scene.h"
 
+#include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
@@ -25,12 +26,15 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
+#include "gfx/transform/draw_tags.h"
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
+#include "kernel/registry/object_types.h"
 #include "kernel/startup/player.h"
 #include "libs/library_registry.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "objects/layer_records.h"
 #include "platform/os.h"
 #include "vm/api.h"
 #include "vm/vm.h"
@@ -97,6 +101,15 @@ struct EffectRow {
     double meanCopies;  // goal for the mean step
     double worstCopies; // goal for the p99 step
     double ratio;       // goal for mean step / peer frame
+};
+
+// An effect shown and hidden in turn in layer mode, on a full-size layer of the new picture
+// with a shadow, so that every step repaints the layer through the layer engine; the goal
+// for its mean step in ms.
+struct LayerRow {
+    const char *name;
+    int id;
+    double meanMs;
 };
 
 uint32_t NewPictureAt(int x, int y)
@@ -502,23 +515,15 @@ struct EngineFigures {
     std::vector<double> steps;
 };
 
-// A synchronous DisplayTransitionFX to BGPic picture (the other one is shown); false when it
-// fails or draws no pieces (the engine is not built).
-bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
+// Runs the synchronous effect of the request, timing its steps; false when it fails or
+// draws no pieces (the engine is not built).
+bool TimeEffect(EffectRequest *request, EngineFigures *out)
 {
-    EffectRequest request{};
-    request.vm = scene.vm;
-    request.kind = EFFECT_KIND_BGPIC;
-    request.effect = id;
-    request.target = ObjectId{picture, nullptr};
-    request.speed = EFFECT_NORMALSPEED;
-    request.parameter = EFFECT_RANDOM_PARAMETER;
-    request.bgpicX = request.bgpicY = EFFECT_POSITION_NOT_GIVEN;
     StepStarts.clear();
     LastStep = -1;
     EffectPieceObserver = NotePiece;
     const Clock::time_point start = Clock::now();
-    const int result = RunTransitionEffect(&request);
+    const int result = RunTransitionEffect(request);
     const Clock::time_point end = Clock::now();
     EffectPieceObserver = nullptr;
     if (result != 0 || StepStarts.size() < 2) return false;
@@ -528,6 +533,56 @@ bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
         out->steps.push_back(Ms(StepStarts[i - 1], StepStarts[i]));
     out->lastStep = Ms(StepStarts.back(), end);
     return true;
+}
+
+EffectRequest EngineRequest(const Scene &scene, int kind, int id, ObjectId target)
+{
+    EffectRequest request{};
+    request.vm = scene.vm;
+    request.kind = kind;
+    request.effect = id;
+    request.target = target;
+    request.speed = EFFECT_NORMALSPEED;
+    request.parameter = EFFECT_RANDOM_PARAMETER;
+    request.bgpicX = request.bgpicY = EFFECT_POSITION_NOT_GIVEN;
+    return request;
+}
+
+// A synchronous DisplayTransitionFX to BGPic picture (the other one is shown).
+bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
+{
+    EffectRequest request = EngineRequest(scene, EFFECT_KIND_BGPIC, id, ObjectId{picture, nullptr});
+    return TimeEffect(&request, out);
+}
+
+// Step times (ms) of the effect shown and hidden in turn on a layer with a shadow, over at
+// least minSteps steps; empty when it fails. Layers are on only meanwhile.
+std::vector<double> LayerSteps(const Scene &scene, int id, int minSteps)
+{
+    if (Call(scene.vm, "enablelayers", [] {}) != 0) return {};
+    LayerTags tags{};
+    ResetLayerTags(&tags);
+    tags.shadow.on = 1;
+    vxLayer *layer = nullptr;
+    std::vector<double> steps;
+    if (AddImageLayer(scene.vm, OBJ_BRUSH, nullptr, 0, 0, 0, 0, W, H, nullptr, &tags, BitMapOf(scene.newArgb),
+                      nullptr, nullptr, -1, ADDLAYER_HIDDEN, &layer) == 0) {
+        const int index = CountLayers(CurrentDisplay->bgpic);
+        EngineFigures run;
+        for (bool hide = false; static_cast<int>(steps.size()) < minSteps; hide = !hide) {
+            EffectRequest request = EngineRequest(scene, hide ? EFFECT_KIND_HIDELAYER : EFFECT_KIND_LAYER, id,
+                                                  ObjectId{index, nullptr});
+            request.reverse = hide;
+            if (!TimeEffect(&request, &run)) {
+                steps.clear();
+                break;
+            }
+            steps.insert(steps.end(), run.steps.begin(), run.steps.end());
+        }
+        RemoveLayerRecord(scene.vm, layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    Call(scene.vm, "disablelayers", [] {});
+    return steps;
 }
 
 // The picture switch that a BGPIC transition's set-up starts with, alone: ShowBGPic handing
@@ -623,6 +678,7 @@ void PrintSteps(const char *what, const EffectRow &row, const StepFigures &f, do
 } // namespace
 
 void AddStripesRows(std::vector<EffectRow> *rows);
+void AddStripesLayerRows(std::vector<LayerRow> *rows);
 
 int main(int argc, char **argv)
 {
@@ -636,6 +692,9 @@ int main(int argc, char **argv)
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows})
         add(&rows);
+    std::vector<LayerRow> layerRows;
+    for (auto add : {AddStripesLayerRows})
+        add(&layerRows);
     AVFrame *from = GbrpFrame(scene.oldArgb), *to = GbrpFrame(scene.newArgb);
     if (!from || !to) {
         std::printf("fx: the peer's frames could not be made\n");
@@ -647,6 +706,7 @@ int main(int argc, char **argv)
     int shown = 1; // the BGPic on the display
     std::vector<double> copies, scriptAdds;
     std::map<std::string, RowFigures> figures;
+    std::map<std::string, std::vector<double>> layerMeans;
     for (int round = 0; round < options.rounds; round++) {
         copies.push_back(Mean(FrameCopies(scene, options.quick ? 20 : 100)));
         for (const EffectRow &row : rows) {
@@ -686,6 +746,12 @@ int main(int argc, char **argv)
             f.peer.push_back(Mean(peer));
             if (!f.renderer.failed) f.renderer.ratio.push_back(f.renderer.mean.back() / f.peer.back());
             if (!f.engine.failed) f.engine.ratio.push_back(f.engine.mean.back() / f.peer.back());
+        }
+        for (const LayerRow &row : layerRows) {
+            std::vector<double> &means = layerMeans[row.name];
+            if (means.size() < static_cast<size_t>(round)) continue; // failed before
+            const std::vector<double> steps = LayerSteps(scene, row.id, minSteps);
+            if (!steps.empty()) means.push_back(Mean(steps));
         }
         if (!rows.empty()) {
             // Direct, script, script, direct, ...: both meet the same load and the same warmth.
@@ -728,6 +794,18 @@ int main(int argc, char **argv)
         PrintRange((std::string("  xfade ") + row.peer + " per frame:").c_str(), f.peer);
         std::printf("\n");
     }
+    for (const LayerRow &row : layerRows) {
+        const std::vector<double> &means = layerMeans[row.name];
+        if (means.empty()) {
+            std::printf("%s in layer mode with a shadow did not run (not built yet, or it failed)\n",
+                        row.name);
+            continue;
+        }
+        PrintRange(
+            (std::string(row.name) + " in layer mode with a shadow, shown and hidden: step mean").c_str(),
+            means);
+        std::printf(" (goal under %.0f: %s)\n", row.meanMs, Verdict(Percentile(means, 0.5) < row.meanMs));
+    }
     if (!scriptAdds.empty()) {
         PrintRange("AsyncDrawFrame from a script adds, per frame, to the frame function:", scriptAdds);
         std::printf(" (goal under 0.1: %s)\n", Verdict(Percentile(scriptAdds, 0.5) < 0.1));
@@ -743,4 +821,10 @@ int main(int argc, char **argv)
 void AddStripesRows(std::vector<EffectRow> *rows)
 {
     rows->push_back({"HSTRIPES16", 4, "hlslice", 2.0, 2.0, 1.0});
+}
+
+// Stripes in layer mode: the whole layer repainted every step, under half a 60 fps frame.
+void AddStripesLayerRows(std::vector<LayerRow> *rows)
+{
+    rows->push_back({"HSTRIPES16", 4, 8.0});
 }
