@@ -16,6 +16,7 @@
 // Each effect family adds its rows in a function of its own at the end of the file.
 // Options: --rounds=N (default 5), --quick (1 round, fewer steps).
 #include "moving_scene.h"
+#include "bench_player.h"
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -28,10 +29,7 @@
 #include "gfx/graphics/frame_rate.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/errors.h"
-#include "kernel/events/event_queue.h"
 #include "kernel/registry/object_types.h"
-#include "kernel/startup/player.h"
-#include "libs/library_registry.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/layer_records.h"
@@ -134,19 +132,6 @@ BitMap *BitMapOf(const std::vector<uint32_t> &argb)
     return bitmap;
 }
 
-// Calls the global command with the values that push leaves; the protected call's code.
-template <typename Push> ErrorCode Call(VmState *vm, const char *name, Push push)
-{
-    lua_settop(vm, 0);
-    lua_pushstring(vm, name);
-    lua_gettable(vm, VM_GLOBALSINDEX);
-    const int function = lua_gettop(vm);
-    push();
-    const ErrorCode code = lua_pcall(vm, lua_gettop(vm) - function, 0, 0);
-    lua_settop(vm, 0);
-    return code;
-}
-
 int64_t NowMicroseconds()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -161,16 +146,8 @@ bool MakeScene(Scene *scene)
             scene->oldArgb[size_t(y) * W + x] = BackgroundAt(x, y);
             scene->newArgb[size_t(y) * W + x] = NewPictureAt(x, y);
         }
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (InitEventQueue() != 0 || OsCheckSystem() != 0 || OsInitApplication() != 0) return false;
-    InstallKernelVmServices();
-    VmState *vm = scene->vm = VmOpen();
+    VmState *vm = scene->vm = OpenBenchPlayer();
     if (!vm) return false;
-    Player.mainVm = vm;
-    lua_pushvalue(vm, VM_GLOBALSINDEX);
-    if (OpenLibraries(vm) != 0) return false;
-    lua_settop(vm, 0);
     for (int id : {1, 2}) {
         BGPicRecord *made = nullptr;
         if (NewBGPicRecord(ObjectId{id, nullptr}, IMAGETYPE_RASTER, W, H, W, nullptr,
@@ -184,14 +161,14 @@ bool MakeScene(Scene *scene)
     if (NewBrushRecord(&brush, 0, W, H, W, 0, nullptr, BitMapOf(scene->newArgb), -1, nullptr, nullptr,
                        nullptr, &made) != 0)
         return false;
-    ErrorCode error = Call(vm, "createdisplay", [vm] {
+    ErrorCode error = CallGlobalCommand(vm, "createdisplay", [vm] {
         lua_pushnumber(vm, 1);
         lua_newtable(vm);
         lua_pushstring(vm, "bgpic");
         lua_pushnumber(vm, 1);
         lua_settable(vm, -3);
     });
-    if (!error) error = Call(vm, "opendisplay", [vm] { lua_pushnumber(vm, 1); });
+    if (!error) error = CallGlobalCommand(vm, "opendisplay", [vm] { lua_pushnumber(vm, 1); });
     if (error || !CurrentDisplay) {
         std::printf("fx: the display did not open (%d)\n", error);
         return false;
@@ -559,7 +536,7 @@ bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
 // least minSteps steps; empty when it fails. Layers are on only meanwhile.
 std::vector<double> LayerSteps(const Scene &scene, int id, int minSteps)
 {
-    if (Call(scene.vm, "enablelayers", [] {}) != 0) return {};
+    if (CallGlobalCommand(scene.vm, "enablelayers", [] {}) != 0) return {};
     LayerTags tags{};
     ResetLayerTags(&tags);
     tags.shadow.on = 1;
@@ -581,7 +558,7 @@ std::vector<double> LayerSteps(const Scene &scene, int id, int minSteps)
         }
         RemoveLayerRecord(scene.vm, layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     }
-    Call(scene.vm, "disablelayers", [] {});
+    CallGlobalCommand(scene.vm, "disablelayers", [] {});
     return steps;
 }
 
