@@ -72,6 +72,15 @@ BitMap *MakeEffectAlpha(BitMap *mask, BitMap *alpha, int width, int height);
 // Mask bits to 255, else a clipped copy of the alpha source, else 255 everywhere.
 void FillEffectAlpha(BitMap *alpha, BitMap *mask, BitMap *alphaSource, int width, int height);
 
+// The target layer's working images in layer mode: the rendered (drawn) slots of its
+// display content, with that content's display position and size. All none without a
+// layer.
+struct EffectWorkingImage {
+    BitMap *bitmap, *mask, *alpha;
+    int32_t x, y, width, height;
+};
+EffectWorkingImage GetEffectWorkingImage(const EffectRequest *request);
+
 // The renderer's zero-filled state block of the given size in request->rendererState:
 // 0, or 1000 without memory.
 ErrorCode AllocEffectState(EffectRequest *request, size_t size);

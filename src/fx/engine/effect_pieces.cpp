@@ -1,0 +1,420 @@
+// The routines every effect renderer shares: step sizes and counts, the drawing of one piece
+// of the new picture outside layer mode or into the target layer's working images, showing
+// changed rectangles and finished steps, and composing a masked piece over a background.
+#include "fx/engine/effect_pieces.h"
+
+#include "fx/engine/effect_ids.h"
+
+#include "display/adapter/display_routing.h"
+#include "display/display_object.h"
+#include "display/display_state.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "gfx/graphics/safeblt.h"
+#include "gfx/planes/planes.h"
+#include "kernel/errors/error_codes.h"
+#include "objects/bgpic.h"
+#include "objects/dirty_rects.h"
+#include "objects/layer_filters.h"
+#include "objects/layer_records.h"
+#include "objects/layer_repaint.h"
+#include "platform/os.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+EffectPieceHook EffectPieceObserver = nullptr;
+
+namespace
+{
+
+void ReportPiece(const EffectRequest *request, int x, int y, int width, int height, int flags)
+{
+    if (EffectPieceObserver) EffectPieceObserver(request, x, y, width, height, flags);
+}
+
+ClipRegion *ActiveClipRegion()
+{
+    BGPicRecord *bgpic = CurrentBGPic();
+    return bgpic ? static_cast<ClipRegion *>(bgpic->activeClipRegion) : nullptr;
+}
+
+// A position worked out in 64 bits, or false when it leaves the int range.
+bool FitsInt(int64_t value, int *out)
+{
+    if (value < INT_MIN || value > INT_MAX) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
+
+// Cuts a rectangle to the plane's own size; false when nothing is left.
+bool ClipToPlane(const BitMap *plane, int *x, int *y, int *width, int *height)
+{
+    if (!plane) return false;
+    ClipRectToArea(0, 0, plane->width, plane->height, x, y, width, height);
+    return *width > 0 && *height > 0;
+}
+
+// Fill mode of a piece: the mask or alpha made transparent, or fully visible.
+void FillCoverage(BitMap *mask, BitMap *alpha, int x, int y, int width, int height, bool visible)
+{
+    if (alpha) {
+        if (ClipToPlane(alpha, &x, &y, &width, &height))
+            FillAlphaRect(alpha, x, y, width, height, visible ? 255 : 0);
+    } else if (mask) {
+        if (ClipToPlane(mask, &x, &y, &width, &height))
+            FillMaskRect(mask, x, y, width, height, visible ? MASKVISIBLE : MASKINVISIBLE);
+    }
+}
+
+bool LayerHasDecorations(const vxLayer *layer)
+{
+    return layer->shadow.on || layer->border.on || HasLayerFilters(&layer->filters);
+}
+
+// The piece flags of the shared piece rule in layer mode.
+int LayerPieceFlags(const EffectRequest *request)
+{
+    int flags = request->reverse ? PIECE_FILL : 0;
+    if (request->silent || request->layerHasEffects || request->bufferedSteps) flags |= PIECE_NOSHOW;
+    return flags;
+}
+
+} // namespace
+
+int EffectStepFromSpeed(int speed, int length, int normalDivisor, int fastDivisor, int slowDivisor)
+{
+    int step = speed;
+    if (speed == EFFECT_NORMALSPEED)
+        step = normalDivisor ? length / normalDivisor : length;
+    else if (speed == EFFECT_FASTSPEED)
+        step = fastDivisor ? length / fastDivisor : length;
+    else if (speed == EFFECT_SLOWSPEED)
+        step = slowDivisor ? length / slowDivisor : length;
+    return step > 0 ? step : 1;
+}
+
+int EffectStepCount(int length, int step, int lastIncluded)
+{
+    if (length <= 0) return 1;
+    if (step <= 0) step = 1;
+    int64_t count = length / step;
+    if (length % step) count++;
+    if (!lastIncluded) count++;
+    return static_cast<int>(std::min<int64_t>(count, INT_MAX));
+}
+
+EffectWorkingImage GetEffectWorkingImage(const EffectRequest *request)
+{
+    EffectWorkingImage image{};
+    if (!request->layer || !request->layer->display) return image;
+    const LayerContent *content = request->layer->display;
+    image.bitmap = content->drawnBitMap;
+    image.mask = content->drawnMask;
+    image.alpha = content->drawnAlpha;
+    image.x = content->left;
+    image.y = content->top;
+    image.width = content->width;
+    image.height = content->height;
+    return image;
+}
+
+ErrorCode AllocEffectState(EffectRequest *request, size_t size)
+{
+    MemFree(request->rendererState);
+    request->rendererState = MemAlloc(size, 1);
+    return request->rendererState ? 0 : ERR_MEM;
+}
+
+void RevealEffectLayer(EffectRequest *request)
+{
+    if (!request->layer) return;
+    request->layer->hidden = 0;
+    request->layer->deferred = 0;
+}
+
+void DrawEffectPiece(EffectRequest *request, int sx, int sy, int width, int height)
+{
+    const int flags = request->layerMode ? LayerPieceFlags(request) : 0;
+    ReportPiece(request, sx, sy, width, height, flags);
+    // Pieces that start before the picture are skipped whole; the rest is cut to it here, so
+    // that no position past the picture reaches the blits.
+    if (sx < 0 || sy < 0 || sx >= request->width || sy >= request->height) return;
+    width = static_cast<int>(std::min<int64_t>(width, int64_t{request->width} - sx));
+    height = static_cast<int>(std::min<int64_t>(height, int64_t{request->height} - sy));
+    if (width <= 0 || height <= 0) return;
+    if (request->layerMode) {
+        const EffectWorkingImage image = GetEffectWorkingImage(request);
+        if (!image.bitmap) return;
+        BlitEffectPiece(request->newBitMap, sx, sy, image.bitmap, image.mask, image.alpha, sx, sy, width,
+                        height, request->width, request->height, request->width, request->height,
+                        request->newMask, request->newAlpha, request, flags);
+        return;
+    }
+    int dx = 0, dy = 0;
+    if (!FitsInt(int64_t{request->x} + sx, &dx) || !FitsInt(int64_t{request->y} + sy, &dy)) return;
+    SafeBlt(request->vm, request->newBitMap, sx, sy, request->destBitMap, dx, dy, width, height,
+            request->width, request->height, request->areaWidth, request->areaHeight, request->blitFlags,
+            request->newMask, request->newAlpha, ActiveClipRegion());
+}
+
+void PresentEffectStep(EffectRequest *request, EffectPresent how)
+{
+    if (request->silent) return;
+    if (request->layerMode) {
+        bool whole = false;
+        switch (how) {
+        case EffectPresent::Standard:
+            whole = request->layerHasEffects || request->bufferedSteps;
+            break;
+        case EffectPresent::BufferedOnly:
+            whole = request->bufferedSteps != 0;
+            break;
+        case EffectPresent::AlwaysLayer:
+            whole = true;
+            break;
+        }
+        if (whole) {
+            const EffectWorkingImage image = GetEffectWorkingImage(request);
+            if (image.bitmap)
+                ShowEffectRect(request, image.bitmap, 0, 0, image.x, image.y, image.width, image.height,
+                               image.width, image.height, image.mask, image.alpha, SHOWRECT_OUTPUT);
+            return;
+        }
+    }
+    DisplayObject *display = CurrentDisplay;
+    if (!display) return;
+    if (request->toBackBuffer)
+        BltBitMapToDisplay(display->compositionBitMap, 0, 0, display, 0, 0, request->areaWidth,
+                           request->areaHeight, 1);
+    else if (request->bufferedSteps)
+        BltBackBufferToDisplay(request->vm, request->x, request->y, display, request->x, request->y,
+                               request->width, request->height);
+}
+
+void BlitEffectPiece(BitMap *source, int sx, int sy, BitMap *destination, BitMap *destinationMask,
+                     BitMap *destinationAlpha, int dx, int dy, int width, int height, int sourceWidth,
+                     int sourceHeight, int destinationWidth, int destinationHeight, BitMap *sourceMask,
+                     BitMap *sourceAlpha, EffectRequest *request, int flags)
+{
+    if (sx < 0 || sy < 0) return;
+    const int pieceX = sx, pieceY = sy, pieceDX = dx, pieceDY = dy, pieceWidth = width, pieceHeight = height;
+    // No plane is read or written past its own size.
+    for (const BitMap *plane : {source, sourceMask, sourceAlpha}) {
+        if (!plane) continue;
+        sourceWidth = std::min(sourceWidth, plane->width);
+        sourceHeight = std::min(sourceHeight, plane->height);
+    }
+    for (const BitMap *plane : {destination, destinationMask, destinationAlpha}) {
+        if (!plane) continue;
+        destinationWidth = std::min(destinationWidth, plane->width);
+        destinationHeight = std::min(destinationHeight, plane->height);
+    }
+    ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &width, &height, sourceWidth, sourceHeight, destinationWidth,
+                 destinationHeight, 0);
+    if (width <= 0 || height <= 0) return;
+    const bool keepCopies = (flags & PIECE_KEEPCOPIES) || !request;
+    if (flags & PIECE_FILL) {
+        const bool visible = (flags & PIECE_VISIBLE) != 0;
+        FillCoverage(destinationMask, destinationAlpha, dx, dy, width, height, visible);
+        if (!keepCopies) {
+            if (destinationAlpha)
+                FillCoverage(nullptr, request->alphaCopy, dx, dy, width, height, visible);
+            else if (destinationMask)
+                FillCoverage(request->maskCopy, nullptr, dx, dy, width, height, visible);
+        }
+    } else {
+        const bool merge = (flags & PIECE_MERGE) != 0;
+        if (sourceMask) {
+            if (destinationMask)
+                CombineMasks(sourceMask, sx, sy, destinationMask, dx, dy, width, height,
+                             merge ? MASKVISIBLE : MASKVANILLACOPY, nullptr, 0);
+            if (!keepCopies) FillCoverage(request->maskCopy, nullptr, dx, dy, width, height, true);
+        } else if (sourceAlpha) {
+            BltAlphaRectClipped(sourceAlpha, sx, sy, destinationAlpha, dx, dy, width, height,
+                                sourceAlpha->width, sourceAlpha->height,
+                                destinationAlpha ? destinationAlpha->width : 0,
+                                destinationAlpha ? destinationAlpha->height : 0, merge ? 1 : 0, 0);
+            if (!keepCopies) FillCoverage(nullptr, request->alphaCopy, dx, dy, width, height, true);
+        } else {
+            // A piece without coverage of its own is opaque wherever it lands.
+            FillCoverage(destinationMask, destinationMask ? nullptr : destinationAlpha, dx, dy, width, height,
+                         true);
+        }
+        if (destination && source) {
+            if ((flags & PIECE_THROUGH) && sourceMask)
+                BltBitMapMasked(source, sx, sy, destination, dx, dy, width, height, sourceMask);
+            else if ((flags & PIECE_THROUGH) && sourceAlpha)
+                BltAlphaChannel(sourceAlpha, sx, sy, destination, dx, dy, width, height, 0, 1, nullptr, 0,
+                                nullptr, 0, source, nullptr, 0);
+            else
+                CopyBitMapRect(source, sx, sy, destination, dx, dy, width, height);
+        }
+    }
+    if ((flags & PIECE_NOSHOW) || !request || !request->layer) return;
+    int displayX = 0, displayY = 0;
+    if (!FitsInt(int64_t{request->x} + pieceDX, &displayX) ||
+        !FitsInt(int64_t{request->y} + pieceDY, &displayY))
+        return;
+    ShowEffectRect(request, source, pieceX, pieceY, displayX, displayY, pieceWidth, pieceHeight, sourceWidth,
+                   sourceHeight, sourceMask, sourceAlpha, flags);
+}
+
+void ShowEffectRect(EffectRequest *request, BitMap *bitmap, int sx, int sy, int displayX, int displayY,
+                    int width, int height, int sourceWidth, int sourceHeight, BitMap *mask, BitMap *alpha,
+                    int flags)
+{
+    DisplayObject *display = CurrentDisplay;
+    vxLayer *layer = request->layer;
+    if (!display || !display->bgpic || !layer || !layer->display) return;
+    BGPicRecord *bgpic = display->bgpic;
+    LayerContent *content = layer->display;
+    const bool decorated = LayerHasDecorations(layer);
+    if (decorated) {
+        GetLayerBounds(request->vm, layer, content, &displayX, &displayY, &width, &height);
+        sx = sy = 0;
+        sourceWidth = width;
+        sourceHeight = height;
+        if (layer->shadow.on) FreeLayerShadowCache(layer);
+        if (!request->noBorderFade) {
+            if (IsBlendEffect(request->effect)) {
+                layer->shadowFade = layer->borderFade = request->blendLevel + 1;
+            } else {
+                double done = request->count > 0 ? static_cast<double>(request->step) / request->count : 0.0;
+                done = std::clamp(done, 0.0, 1.0);
+                const int level = static_cast<int>(done * 255.0);
+                layer->borderFade = (request->reverse ? 255 - level : level) + 1;
+            }
+        }
+        if (HasLayerFilters(&layer->filters)) FreeLayerFilterCache(layer);
+    }
+    const int areaWidth = bgpic->displayWidth, areaHeight = bgpic->displayHeight;
+    ClipRegion *region = content->clipRegion;
+    ClipBlitRect(region, &sx, &sy, &displayX, &displayY, &width, &height, sourceWidth, sourceHeight,
+                 areaWidth, areaHeight, region ? 1 : 0);
+    if (width <= 0 || height <= 0) return;
+    BitMap *composition = display->compositionBitMap;
+    const bool direct = !(flags & SHOWRECT_RECOMPOSE) && !region && !mask && !alpha && !layer->transparency &&
+                        !decorated && bitmap && IsLayerUncovered(bgpic, layer);
+    if (direct) {
+        if (request->toBackBuffer) {
+            if (composition) CopyBitMapRect(bitmap, sx, sy, composition, displayX, displayY, width, height);
+        } else {
+            BltBitMapToDisplay(bitmap, sx, sy, display, displayX, displayY, width, height, 0);
+        }
+        return;
+    }
+    if (!composition) return;
+    Redraw(request->vm, display, bgpic, composition, displayX, displayY, width, height, 0, 0);
+    if (request->toBackBuffer && !(flags & SHOWRECT_OUTPUT)) return;
+    SafeBlt(request->vm, composition, displayX, displayY, nullptr, displayX, displayY, width, height,
+            areaWidth, areaHeight, areaWidth, areaHeight, SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, nullptr,
+            nullptr, nullptr);
+}
+
+void FillEffectRect(EffectRequest *request, int x, int y, int width, int height, uint32_t colour, int flags)
+{
+    ReportPiece(request, x, y, width, height, flags);
+    if (request->layerMode) {
+        const EffectWorkingImage image = GetEffectWorkingImage(request);
+        int fx = x, fy = y, fw = width, fh = height;
+        if (!ClipToPlane(image.bitmap, &fx, &fy, &fw, &fh)) return;
+        FillBitMapRect(image.bitmap, fx, fy, fw, fh, colour);
+        int displayX = 0, displayY = 0;
+        if (!(flags & PIECE_NOSHOW) && FitsInt(int64_t{request->x} + x, &displayX) &&
+            FitsInt(int64_t{request->y} + y, &displayY))
+            ShowEffectRect(request, image.bitmap, x, y, displayX, displayY, width, height, image.width,
+                           image.height, nullptr, nullptr, flags);
+        return;
+    }
+    int dx = 0, dy = 0;
+    if (!FitsInt(int64_t{request->x} + x, &dx) || !FitsInt(int64_t{request->y} + y, &dy)) return;
+    DisplayObject *display = CurrentDisplay;
+    BitMap *target = nullptr;
+    if (display && request->toBackBuffer && !request->recording)
+        target = display->compositionBitMap;
+    else if (display && request->bufferedSteps)
+        target = display->backgroundBitMap;
+    else
+        target = request->destBitMap;
+    if (target) {
+        if (ClipToPlane(target, &dx, &dy, &width, &height))
+            FillBitMapRect(target, dx, dy, width, height, colour);
+    } else if (display) {
+        FillDisplayRect(display, dx, dy, width, height, colour, 0);
+    }
+}
+
+void CopyBitMapRectClipped(BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy, int width,
+                           int height, int sourceWidth, int sourceHeight, int destinationWidth,
+                           int destinationHeight)
+{
+    if (!source || !destination) return;
+    // A negative source coordinate shortens the copy and moves the destination on; the blit
+    // clip does the same for the destination and cuts the rest to both sizes.
+    if (sx < 0 && !(FitsInt(int64_t{width} + sx, &width) && FitsInt(int64_t{dx} - sx, &dx))) return;
+    if (sy < 0 && !(FitsInt(int64_t{height} + sy, &height) && FitsInt(int64_t{dy} - sy, &dy))) return;
+    sx = std::max(sx, 0);
+    sy = std::max(sy, 0);
+    ClipBlitRect(nullptr, &sx, &sy, &dx, &dy, &width, &height, std::min(sourceWidth, source->width),
+                 std::min(sourceHeight, source->height), std::min(destinationWidth, destination->width),
+                 std::min(destinationHeight, destination->height), 0);
+    if (width <= 0 || height <= 0) return;
+    CopyBitMapRect(source, sx, sy, destination, dx, dy, width, height);
+}
+
+void ComposeEffectPiece(BitMap *picture, int sx, int sy, BitMap *destination, int dx, int dy, int width,
+                        int height, int sourceClipWidth, int sourceClipHeight, int destinationClipWidth,
+                        int destinationClipHeight, int blitFlags, int pieceFlags, BitMap *background,
+                        BitMap *mask, BitMap *work, BitMap *alpha, EffectRequest *request)
+{
+    int pieceX = 0, pieceY = 0;
+    if (!FitsInt(int64_t{dx} - request->x, &pieceX) || !FitsInt(int64_t{dy} - request->y, &pieceY)) return;
+    if (request->layerMode) {
+        if (request->silent || request->bufferedSteps) pieceFlags |= PIECE_NOSHOW;
+        ReportPiece(request, pieceX, pieceY, width, height, pieceFlags);
+        const EffectWorkingImage image = GetEffectWorkingImage(request);
+        if (!image.bitmap) return;
+        BlitEffectPiece(picture, sx, sy, image.bitmap, image.mask, image.alpha, pieceX, pieceY, width, height,
+                        sourceClipWidth, sourceClipHeight, image.width, image.height, mask, alpha, request,
+                        pieceFlags);
+        return;
+    }
+    ReportPiece(request, pieceX, pieceY, width, height, pieceFlags);
+    if (!work || width <= 0 || height <= 0) return;
+    const int flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
+    SafeBlt(request->vm, background, sx, sy, work, 0, 0, width, height, sourceClipWidth, sourceClipHeight,
+            width, height, flags, nullptr, nullptr, nullptr);
+    SafeBlt(request->vm, picture, sx, sy, work, 0, 0, width, height, sourceClipWidth, sourceClipHeight, width,
+            height, flags, mask, alpha, nullptr);
+    SafeBlt(request->vm, work, 0, 0, destination, dx, dy, width, height, width, height, destinationClipWidth,
+            destinationClipHeight, blitFlags, nullptr, nullptr, ActiveClipRegion());
+}
+
+void FillEffectAlpha(BitMap *alpha, BitMap *mask, BitMap *alphaSource, int width, int height)
+{
+    if (!alpha) return;
+    width = std::min(width, alpha->width);
+    height = std::min(height, alpha->height);
+    if (width <= 0 || height <= 0) return;
+    if (mask) {
+        FillAlphaRect(alpha, 0, 0, width, height, 0);
+        const int w = std::min(width, mask->width), h = std::min(height, mask->height);
+        if (w > 0 && h > 0) MaskToAlpha(mask, 0, 0, alpha, 0, 0, w, h, 255);
+    } else if (alphaSource) {
+        FillAlphaRect(alpha, 0, 0, width, height, 0);
+        BltAlphaRectClipped(alphaSource, 0, 0, alpha, 0, 0, width, height, alphaSource->width,
+                            alphaSource->height, width, height, 0, 0);
+    } else {
+        FillAlphaRect(alpha, 0, 0, width, height, 255);
+    }
+}
+
+BitMap *MakeEffectAlpha(BitMap *mask, BitMap *alpha, int width, int height)
+{
+    BitMap *made = NewAlphaChannel(width, height, 1, nullptr, 0);
+    if (made) FillEffectAlpha(made, mask, alpha, width, height);
+    return made;
+}

@@ -1,0 +1,180 @@
+// The shared piece routines in layer mode on a real display with layers: after every step of
+// an effect the display shows exactly the composition of the layer's working images, whether
+// pieces go straight to the display or through the layers, and the border fades with the
+// steps.
+#include "fx/engine/effect_pieces.h"
+
+#include "../piece_test_support.h"
+#include "objects/layer/layer_fixture.h"
+#include "objects/layer_filters.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+
+constexpr int HSTRIPES16 = 4, VSTRIPES8 = 10;
+
+class EffectLayerTest : public layertest::LayerTest
+{
+  protected:
+    // Gives the layer the working images an effect draws into: cleared when showing, the
+    // whole picture when hiding; and a request for them.
+    EffectRequest Begin(vxLayer *layer, int effect, bool hiding)
+    {
+        LayerContent *content = layer->display;
+        LayerPlanes planes{};
+        EXPECT_EQ(GetLayerBitMap(state, layer, content, 0, 0, -1, &planes), 0);
+        const int w = content->width, h = content->height;
+        content->drawnBitMap = NewBitMap(w, h, 0, nullptr);
+        content->drawnMask = NewMask(nullptr, w, h, 1, nullptr, 0);
+        if (hiding) {
+            CopyBitMapRect(planes.bitmap, 0, 0, content->drawnBitMap, 0, 0, w, h);
+            FillMaskRect(content->drawnMask, 0, 0, w, h, MASKVISIBLE);
+        }
+        // The layer shows its working images from the start.
+        FreeLayerShadowCache(layer);
+        RefreshLayer(state, layer, 0);
+        EffectRequest request{};
+        request.vm = state;
+        request.layer = layer;
+        request.layerMode = 1;
+        request.effect = effect;
+        request.x = content->left;
+        request.y = content->top;
+        request.width = w;
+        request.height = h;
+        request.areaWidth = bgpic->displayWidth;
+        request.areaHeight = bgpic->displayHeight;
+        request.newBitMap = planes.bitmap;
+        request.newMask = planes.mask;
+        request.newAlpha = planes.alpha;
+        request.reverse = hiding;
+        request.speed = request.givenSpeed = EFFECT_NORMALSPEED;
+        request.parameter = EFFECT_RANDOM_PARAMETER;
+        request.layerHasEffects = layer->shadow.on || layer->border.on || HasLayerFilters(&layer->filters);
+        return request;
+    }
+
+    // Runs the effect, checking the display after every step; the steps run.
+    int RunChecked(EffectRequest *request, const char *name)
+    {
+        EffectEntry entry{};
+        EXPECT_TRUE(LookUpEffect(request->effect, &entry));
+        EXPECT_EQ(entry.renderer(request, nullptr), 0);
+        request->phase = 1;
+        int32_t done = 0;
+        int steps = 0;
+        while (!done && steps < 1000) {
+            EXPECT_EQ(entry.renderer(request, &done), 0);
+            steps++;
+            const std::string difference = FirstDifference();
+            EXPECT_EQ(difference, "") << name << ", step " << steps;
+            if (!difference.empty()) break;
+        }
+        MemFree(request->rendererState);
+        request->rendererState = nullptr;
+        return steps;
+    }
+
+    // The display as composed with the layer's own images, shown or hidden.
+    std::vector<uint32_t> SceneWithout(vxLayer *layer, bool hidden)
+    {
+        LayerContent *content = layer->display;
+        BitMap *bitmap = content->drawnBitMap, *mask = content->drawnMask;
+        content->drawnBitMap = content->drawnMask = nullptr;
+        const int wasHidden = layer->hidden;
+        layer->hidden = hidden;
+        FreeLayerShadowCache(layer);
+        std::vector<uint32_t> scene = FullRedraw();
+        layer->hidden = wasHidden;
+        FreeLayerShadowCache(layer);
+        content->drawnBitMap = bitmap;
+        content->drawnMask = mask;
+        return scene;
+    }
+};
+
+} // namespace
+
+TEST_F(EffectLayerTest, DisplayFollowsTheWorkingImagesAtEveryStep)
+{
+    struct Case {
+        const char *name;
+        int effect;
+        bool hiding, covered, border, shadow;
+    };
+    const Case cases[] = {
+        {"a plain uncovered layer goes straight to the display", HSTRIPES16, false, false, false, false},
+        {"a covered layer is composed through the layers", VSTRIPES8, false, true, false, false},
+        {"hiding clears the layer in the same pattern", HSTRIPES16, true, false, false, false},
+        {"a bordered layer is shown whole every step", VSTRIPES8, false, false, true, false},
+        {"a layer with a shadow", HSTRIPES16, false, false, false, true},
+        {"hiding a bordered, covered layer", VSTRIPES8, true, true, true, false},
+    };
+    for (const Case &c : cases) {
+        FreeAllLayers(state, bgpic, 1, 0);
+        RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
+        vxLayer *layer = AddImage(10, 8, 40, 30, 7);
+        ASSERT_NE(layer, nullptr);
+        if (c.covered) AddImage(30, 20, 20, 20, 9);
+        if (c.border) {
+            layer->border.on = 1;
+            layer->border.size = 2;
+        }
+        if (c.shadow) {
+            layer->shadow.on = 1;
+            layer->shadow.size = 3;
+            layer->shadow.direction = 3;
+        }
+        RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
+        const std::vector<uint32_t> final = SceneWithout(layer, c.hiding);
+        EffectRequest request = Begin(layer, c.effect, c.hiding);
+        const int steps = RunChecked(&request, c.name);
+        EXPECT_EQ(steps, request.count) << c.name;
+        EXPECT_EQ(FullRedraw(), final) << c.name;
+    }
+}
+
+TEST_F(EffectLayerTest, BorderFadeFollowsTheSteps)
+{
+    struct Case {
+        const char *name;
+        bool hiding, noFade;
+    };
+    const Case cases[] = {{"showing", false, false}, {"hiding", true, false}, {"noborderfade", false, true}};
+    for (const Case &c : cases) {
+        FreeAllLayers(state, bgpic, 1, 0);
+        vxLayer *layer = AddImage(4, 4, 30, 20, 3);
+        layer->border.on = 1;
+        layer->border.size = 1;
+        EffectRequest request = Begin(layer, HSTRIPES16, c.hiding);
+        request.noBorderFade = c.noFade;
+        EffectEntry entry{};
+        ASSERT_TRUE(LookUpEffect(request.effect, &entry));
+        ASSERT_EQ(entry.renderer(&request, nullptr), 0);
+        request.phase = 1;
+        for (int32_t done = 0; !done;) {
+            ASSERT_EQ(entry.renderer(&request, &done), 0);
+            const int level = static_cast<int>(static_cast<double>(request.step) / request.count * 255.0);
+            const int expected = c.noFade ? 0 : (c.hiding ? 255 - level : level) + 1;
+            ASSERT_EQ(layer->borderFade, expected) << c.name << ", step " << request.step;
+        }
+        MemFree(request.rendererState);
+    }
+}
+
+TEST_F(EffectLayerTest, FillInLayerModeIsShownUnlessDeferred)
+{
+    vxLayer *layer = AddImage(6, 5, 20, 10, 11);
+    EffectRequest request = Begin(layer, HSTRIPES16, false);
+    FillMaskRect(layer->display->drawnMask, 0, 0, 20, 10, MASKVISIBLE);
+    FillEffectRect(&request, 2, 3, 50, 4, 0xFF0000FF, PIECE_NOSHOW);
+    EXPECT_EQ(fxtest::Pixel(layer->display->drawnBitMap, 19, 6), 0x0000FFu);
+    EXPECT_NE(FirstDifference(), "");
+    FillEffectRect(&request, 0, 0, 1, 1, 0xFF0000FF, 0);
+    EXPECT_NE(FirstDifference(), "");
+    // Showing a rectangle shows that rectangle; the deferred one waits for the step's end.
+    PresentEffectStep(&request, EffectPresent::AlwaysLayer);
+    EXPECT_EQ(FirstDifference(), "");
+}
