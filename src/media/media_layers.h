@@ -24,6 +24,8 @@ ErrorCode PauseVideoObject(VmState *state, ObjectId id);
 ErrorCode ResumeVideoObject(VmState *state, ObjectId id);
 ErrorCode SeekVideoObject(VmState *state, ObjectId id, int milliseconds);
 ErrorCode SetVideoObjectVolume(VmState *state, ObjectId id, int volume);
+// Whether the video plays now (0 for a missing one).
+int IsVideoObjectPlaying(ObjectId id);
 // The video's current frame for an on-screen node (planes none when it has none yet).
 void GetVideoCurrentFrame(void *video, BitMap **bitmap, BitMap **mask, BitMap **alpha);
 void FreeOrphanAnims(VmState *state);

@@ -85,6 +85,11 @@ ErrorCode SetVideoObjectVolume(VmState *, ObjectId id, int)
 {
     return MissingVideo(id);
 }
+// Stands for the video core's state: no video exists yet, so none plays.
+int IsVideoObjectPlaying(ObjectId)
+{
+    return 0;
+}
 // Stand for the anim library's records: no anim can be made yet, so nothing is taken over.
 ErrorCode NewAnimRecord(ObjectId *, int, int, BitMap **, BitMap **, BitMap **, int, AnimRecord **out)
 {

@@ -101,6 +101,14 @@ struct EffectRequest {
     int32_t isScroll;
     int32_t recording;
     int32_t emuWidth, emuHeight;
+
+    // The engine's own bookkeeping (callers leave it zero).
+    EffectRequest *caller;   // the command's request, which learns about a restart
+    int32_t addedLayer;      // the engine added the target layer for a brush, text object or part
+    int32_t pictureSwitched; // BGPIC: ShowBGPic made the new picture the display's background
+    int32_t inside;          // the effect area overlaps the current BGPic
+    int32_t emptyArea;       // nothing to draw: the effect ends after one empty step
+    void *asyncDraw;         // the effect's asynchronous draw object
 };
 
 // Set while a synchronous BGPIC transition runs; the layer engine's repaints consult it.

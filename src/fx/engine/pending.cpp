@@ -4,23 +4,6 @@
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/transition_engine.h"
 
-int TransitionRunning = 0;
-
-int RunTransitionEffect(EffectRequest *)
-{
-    return 0;
-}
-
-ErrorCode EffectAsyncFrame(void *, int32_t *done)
-{
-    *done = 1;
-    return 0;
-}
-
-void FinishEffect(EffectRequest *, int) {}
-
-void DisposeEffect(EffectRequest *, int) {}
-
 intptr_t EffectAsyncQuery(int, void *, void *)
 {
     return 0;
@@ -57,8 +40,6 @@ int RefreshEffectPictures(EffectRequest *, int)
 {
     return 0;
 }
-
-void UnlockEffectSource(EffectRequest *) {}
 
 void FreeLayerImages(vxLayer *) {}
 

@@ -178,3 +178,30 @@ TEST_F(EffectLayerTest, FillInLayerModeIsShownUnlessDeferred)
     PresentEffectStep(&request, EffectPresent::AlwaysLayer);
     EXPECT_EQ(FirstDifference(), "");
 }
+
+TEST_F(EffectLayerTest, ComposedPiecesInLayerModeWaitWhileSilentOrBuffered)
+{
+    struct Case {
+        const char *name;
+        int silent, bufferedSteps;
+        bool shownAtOnce;
+    };
+    const Case cases[] = {{"shown at once", 0, 0, true}, {"silent", 1, 0, false}, {"buffered", 0, 1, false}};
+    for (const Case &c : cases) {
+        FreeAllLayers(state, bgpic, 1, 0);
+        RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
+        vxLayer *layer = AddImage(12, 9, 24, 16, 5);
+        EffectRequest request = Begin(layer, HSTRIPES16, false);
+        request.silent = c.silent;
+        request.bufferedSteps = c.bufferedSteps;
+        fxtest::PieceLog log;
+        // Display coordinates: the piece lands at (3, 2) of the layer image.
+        ComposeEffectPiece(request.newBitMap, 3, 2, nullptr, request.x + 3, request.y + 2, 6, 5, 24, 16, 0, 0,
+                           0, 0, nullptr, nullptr, nullptr, nullptr, &request);
+        ASSERT_EQ(log.pieces.size(), 1u) << c.name;
+        EXPECT_EQ(log.pieces[0], (fxtest::Piece{0, 3, 2, 6, 5, c.shownAtOnce ? 0 : PIECE_NOSHOW})) << c.name;
+        EXPECT_EQ(fxtest::Pixel(layer->display->drawnBitMap, 4, 3), fxtest::Pixel(request.newBitMap, 4, 3))
+            << c.name;
+        EXPECT_EQ(FirstDifference() == "", c.shownAtOnce) << c.name;
+    }
+}
