@@ -604,6 +604,12 @@ void PrintSteps(const char *what, const EffectRow &row, const StepFigures &f, do
 } // namespace
 
 void AddStripesRows(std::vector<EffectRow> *rows);
+void AddBlindsRows(std::vector<EffectRow> *rows);
+void AddCurtainRows(std::vector<EffectRow> *rows);
+void AddBarsRows(std::vector<EffectRow> *rows);
+void AddLinesRows(std::vector<EffectRow> *rows);
+void AddRevealRows(std::vector<EffectRow> *rows);
+void AddRectRows(std::vector<EffectRow> *rows);
 
 int main(int argc, char **argv)
 {
@@ -615,7 +621,8 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<EffectRow> rows;
-    for (auto add : {AddStripesRows})
+    for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
+                     AddRectRows})
         add(&rows);
     AVFrame *from = GbrpFrame(scene.oldArgb), *to = GbrpFrame(scene.newArgb);
     if (!from || !to) {
@@ -716,4 +723,44 @@ int main(int argc, char **argv)
 void AddStripesRows(std::vector<EffectRow> *rows)
 {
     rows->push_back({"HSTRIPES16", 4, "hlslice", 2.0, 2.0, 1.0});
+}
+
+// The wipes draw only the band that changes: a mean step at most one frame copy and half of
+// xfade's frame, the worst at most 2 copies.
+
+// Blinds: VBLINDS16 beside xfade's right-to-left slices.
+void AddBlindsRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"VBLINDS16", 20, "hrslice", 1.0, 2.0, 0.5});
+}
+
+// Curtains: the opening ones beside xfade's opening wipes.
+void AddCurtainRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"HOPENCURTAIN", 26, "horzopen", 1.0, 2.0, 0.5});
+    rows->push_back({"VOPENCURTAIN", 24, "vertopen", 1.0, 2.0, 0.5});
+}
+
+// Bars: no xfade transition draws its grid.
+void AddBarsRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"BARS", 28, nullptr, 1.0, 2.0, 0.5});
+}
+
+// Lines: one column per step, nothing alike in xfade.
+void AddLinesRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"VLINES", 37, nullptr, 1.0, 2.0, 0.5});
+}
+
+// Reveals: REVEALLEFT beside xfade's left wipe.
+void AddRevealRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"REVEALLEFT", 30, "wipeleft", 1.0, 2.0, 0.5});
+}
+
+// Rectangles: RECTCENTER beside xfade's growing rectangle; its worst step is the last ring.
+void AddRectRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"RECTCENTER", 38, "rectcrop", 1.0, 2.0, 0.5});
 }
