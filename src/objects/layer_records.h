@@ -68,6 +68,9 @@ struct vxLayer {
     ObjectDataItem *objectData;
     LayerContent *base, *transformed, *display; // may be the same record
     int32_t inserted;                           // went below others while being added
+    // Set by a transition effect that emulates a background picture in the layer: one that
+    // is no object effect, and a scroll, which a rescale of the picture's layers is told of.
+    int32_t fxEmulation, fxScrollEmulation;
 };
 
 // Flags of AddLayer.
@@ -100,6 +103,9 @@ int CountAllLayers();
 // The 1-based index of the first layer from the bottom whose name equals the text in any
 // case, 0 when none (or no picture).
 int FindLayerIndexByName(BGPicRecord *bgpic, const char *name);
+// The n-th layer from the top whose content kind is kind and that was first shown with the
+// id, none when there are fewer; *index (optional) gets its 1-based position.
+vxLayer *FindUndoLayer(const BGPicRecord *bgpic, int kind, ObjectId id, int n, int *index);
 // 1373 for 256 characters or more, 1161 when a layer of the picture has the name (any
 // case), 1000 without memory; else the layer keeps a copy ("" clears the name).
 ErrorCode AssignLayerName(BGPicRecord *bgpic, vxLayer *layer, const char *name);

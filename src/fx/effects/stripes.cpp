@@ -48,8 +48,9 @@ ErrorCode RenderStripes(EffectRequest *request, int32_t *done, bool vertical)
         request->count = EffectStepCount(travel - request->speed, request->speed, 0);
         return 0;
     }
+    // Stripes cannot draw a step directly: the engine replays them.
     auto *state = static_cast<StripesState *>(request->rendererState);
-    if (!state) return 0;
+    if (!state || request->phase != 1) return 0;
     const int step = request->speed;
     if (request->step == 0) state->progress = 0;
     RevealEffectLayer(request);

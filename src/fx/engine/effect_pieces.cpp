@@ -326,7 +326,7 @@ void FillEffectRect(EffectRequest *request, int x, int y, int width, int height,
         if (!(flags & PIECE_NOSHOW) && FitsInt(int64_t{request->x} + x, &displayX) &&
             FitsInt(int64_t{request->y} + y, &displayY))
             ShowEffectRect(request, image.bitmap, x, y, displayX, displayY, width, height, image.width,
-                           image.height, nullptr, nullptr, flags);
+                           image.height, image.mask, image.alpha, flags);
         return;
     }
     int dx = 0, dy = 0;

@@ -310,6 +310,10 @@ ErrorCode ResetBGPicScaling(VmState *state, DisplayObject *display, BGPicRecord 
         const bool withMask = scaled->drawnMask != nullptr, withAlpha = scaled->drawnAlpha != nullptr;
         layer->display = layer->transformed;
         FreeLayerContent(state, layer->kind, scaled);
+        if (layer->fxScrollEmulation && !hadDrawn) {
+            NotifyAsyncDraws(1, layer);
+            continue;
+        }
         if (!hadDrawn && !layer->drawn) continue;
         if (IsLayerAsyncDrawn(layer)) {
             NotifyAsyncDraws(1, layer);

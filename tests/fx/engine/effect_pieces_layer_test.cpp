@@ -168,14 +168,15 @@ TEST_F(EffectLayerTest, FillInLayerModeIsShownUnlessDeferred)
 {
     vxLayer *layer = AddImage(6, 5, 20, 10, 11);
     EffectRequest request = Begin(layer, HSTRIPES16, false);
-    FillMaskRect(layer->display->drawnMask, 0, 0, 20, 10, MASKVISIBLE);
+    // Only the top half of the layer image is visible.
+    FillMaskRect(layer->display->drawnMask, 0, 0, 20, 5, MASKVISIBLE);
+    PresentEffectStep(&request, EffectPresent::AlwaysLayer);
+    ASSERT_EQ(FirstDifference(), "");
     FillEffectRect(&request, 2, 3, 50, 4, 0xFF0000FF, PIECE_NOSHOW);
     EXPECT_EQ(fxtest::Pixel(layer->display->drawnBitMap, 19, 6), 0x0000FFu);
     EXPECT_NE(FirstDifference(), "");
-    FillEffectRect(&request, 0, 0, 1, 1, 0xFF0000FF, 0);
-    EXPECT_NE(FirstDifference(), "");
-    // Showing a rectangle shows that rectangle; the deferred one waits for the step's end.
-    PresentEffectStep(&request, EffectPresent::AlwaysLayer);
+    // Shown, the fill appears only where the layer image is visible.
+    FillEffectRect(&request, 2, 3, 50, 4, 0xFF0000FF, 0);
     EXPECT_EQ(FirstDifference(), "");
 }
 

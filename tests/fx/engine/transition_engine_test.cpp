@@ -8,6 +8,7 @@
 #include "gfx/planes/planes.h"
 #include "objects/output_selection.h"
 #include "support/stop_request.h"
+#include "text/text/text_objects.h"
 
 namespace fxtest
 {
@@ -220,19 +221,90 @@ TEST_F(FxEngineTest, APictureTransitionStoppedEarlyStillShowsTheNewPicture)
               Filled(kWidth, kHeight, 0x00FF00));
 }
 
-TEST_F(FxEngineTest, DISABLED_AMaskedBrushIsComposedOverTheBackgroundFirst)
+// The planes of a text object as an image whose alpha is its coverage.
+Image TextObjectImage(TextObject *object)
 {
-    Image image = PatternImage(20, 14, 4);
+    Image image{object->width, object->height, {}};
+    BitMapLock lock{};
+    if (!LockBitMapPixels(object->bitmap, BMLOCK_READ, &lock)) return image;
+    const auto *alpha =
+        object->alpha ? reinterpret_cast<const uint8_t *>(QueryBitMapAttr(object->alpha, BMATTR_ALPHA_DATA))
+                      : nullptr;
+    const auto *mask =
+        object->mask ? reinterpret_cast<const uint8_t *>(QueryBitMapAttr(object->mask, BMATTR_MASK_DATA))
+                     : nullptr;
+    const int64_t alphaRow = alpha ? int64_t(QueryBitMapAttr(object->alpha, BMATTR_ALPHA_BPR)) : 0;
+    const int64_t maskRow = mask ? int64_t(QueryBitMapAttr(object->mask, BMATTR_MASK_BPR)) : 0;
     for (int y = 0; y < image.height; y++)
-        for (int x = 0; x < image.width; x++)
-            if ((x + y) % 3 == 0) image.argb[size_t(y) * image.width + x] &= 0x00FFFFFFu;
-    MakeBrush(1, image, MASK);
-    const std::vector<uint32_t> before = Shown();
-    EffectRequest request = Request(EFFECT_KIND_BRUSH, 1, 0);
-    request.x = 30, request.y = 20;
-    ASSERT_EQ(Run(request), 0);
-    EXPECT_EQ(Shown(), Composite(before, image, 30, 20));
+        for (int x = 0; x < image.width; x++) {
+            uint32_t cover = 255;
+            if (alpha)
+                cover = alpha[y * alphaRow + x];
+            else if (mask)
+                cover = (mask[y * maskRow + (x >> 3)] >> (7 - (x & 7)) & 1) * 255;
+            image.argb.push_back(cover << 24 | (ReadLockedPixelRGB(&lock, x, y) & 0xFFFFFF));
+        }
+    UnlockBitMapPixels(&lock);
+    return image;
+}
+
+TEST_F(FxEngineTest, DISABLED_MaskedObjectsAreComposedOverTheBackgroundFirst)
+{
+    Image masked = PatternImage(20, 14, 4);
+    for (int y = 0; y < masked.height; y++)
+        for (int x = 0; x < masked.width; x++)
+            if ((x + y) % 3 == 0) masked.argb[size_t(y) * masked.width + x] &= 0x00FFFFFFu;
+    MakeBrush(1, masked, MASK);
+    Image blended = PatternImage(16, 10, 5);
+    for (int y = 0; y < blended.height; y++)
+        for (int x = 0; x < blended.width; x++)
+            blended.argb[size_t(y) * blended.width + x] =
+                (blended.argb[size_t(y) * blended.width + x] & 0xFFFFFF) |
+                uint32_t(x * 255 / (blended.width - 1)) << 24;
+    MakeBrush(2, blended, ALPHA);
+    ASSERT_EQ(Call("CreateTextObject", {4, "Fx"}), 0);
+    TextObject *text = nullptr;
+    ASSERT_EQ(FindTextObject(state, ObjectId{4, nullptr}, 0, &text), 0);
+    struct Case {
+        const char *name;
+        int kind, id, x, y;
+        Image image;
+        int atX, atY;
+    };
+    const Case cases[] = {
+        {"masked brush", EFFECT_KIND_BRUSH, 1, 30, 20, masked, 30, 20},
+        {"alpha brush", EFFECT_KIND_BRUSH, 2, 3, 40, blended, 3, 40},
+        {"text object", EFFECT_KIND_TEXTOBJECT, 4, 60, 5, TextObjectImage(text), 60 + text->xOffset,
+         5 + text->yOffset},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<uint32_t> before = Shown();
+        EffectRequest request = Request(c.kind, c.id, 0);
+        request.x = c.x, request.y = c.y;
+        ASSERT_EQ(Run(request), 0);
+        EXPECT_EQ(Differences(Shown(), Composite(before, c.image, c.atX, c.atY), 1, c.name), 0);
+    }
     EXPECT_EQ(Brush(1)->lockCount, 0);
+    EXPECT_EQ(text->lockCount, 0);
+}
+
+TEST_F(FxEngineTest, APicturePartIsShownWhereAsked)
+{
+    MakePicture(5, 0);
+    BGPicRecord *source = nullptr;
+    ASSERT_EQ(GetBGPic(state, ObjectId{5, nullptr}, &source, 0), 0);
+    Image part{20, 12, {}};
+    for (int y = 0; y < part.height; y++)
+        for (int x = 0; x < part.width; x++)
+            part.argb.push_back(0xFF000000u | dbtest::PixelOf(source->displayBitMap, 7 + x, 3 + y));
+    const std::vector<uint32_t> before = Shown();
+    EffectRequest request = Request(EFFECT_KIND_BGPICPART, 5, 7);
+    request.partX = 7, request.partY = 3, request.width = 20, request.height = 12;
+    request.x = 50, request.y = 40;
+    ASSERT_EQ(Run(request), 0);
+    EXPECT_EQ(Shown(), Composite(before, part, 50, 40));
+    EXPECT_EQ(source->lockCount, 0);
 }
 
 TEST_F(FxEngineTest, AnAreaOffThePictureRunsItsStepsAndDrawsNothing)

@@ -3,7 +3,7 @@
 // and the vertical-blank waits counted through the frame clock.
 #pragma once
 
-#include "objects/output/output_fixture.h"
+#include "text/text/text_library_fixture.h"
 
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
@@ -53,12 +53,12 @@ inline int64_t CountingClock()
 inline void NoDelay(int) {}
 inline const FrameClock kCountingClock{CountingClock, NoDelay};
 
-class FxEngineTest : public outputtest::OutputTest
+class FxEngineTest : public texttest::TextLibraryTest
 {
   protected:
     void SetUp() override
     {
-        OutputTest::SetUp();
+        TextLibraryTest::SetUp();
         SetFrameClock(&kCountingClock);
         ClockReadings = 0;
         Seen = Watched{};
@@ -74,7 +74,7 @@ class FxEngineTest : public outputtest::OutputTest
         for (int id : pictures_)
             FreeBGPicIfUnused(state, ObjectId{id, nullptr}, 0);
         SetFrameClock(nullptr);
-        OutputTest::TearDown();
+        TextLibraryTest::TearDown();
     }
 
     // A request as a command fills it.
