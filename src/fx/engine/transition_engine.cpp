@@ -263,6 +263,7 @@ void DisposeEffect(EffectRequest *r, int completed)
                 FreeLayerFilterCache(layer);
         }
         layer->shadowFade = layer->borderFade = 0;
+        layer->fxEmulation = layer->fxScrollEmulation = 0;
         if (!completed) {
             if (r->kind == EFFECT_KIND_LAYER && !r->finished) layer->hidden = 1;
             RefreshLayer(r->vm, layer, 0);

@@ -275,6 +275,7 @@ ErrorCode TakeLayer(EffectRequest *r, DisplayObject *display)
     }
     if (r->bgpicEmu && r->emuBGPic) {
         r->emuBGPic->layersChanged = 0;
+        if (!IsObjectEffect(r->effect)) layer->fxEmulation = 1;
         if (display->layerScale && display->scaledWidth && display->scaledHeight &&
             (display->scaledWidth != r->emuBGPic->displayWidth ||
              display->scaledHeight != r->emuBGPic->displayHeight))
@@ -289,6 +290,7 @@ ErrorCode TakeLayer(EffectRequest *r, DisplayObject *display)
         int bx = 0, by = 0;
         GetLayerBounds(r->vm, layer, content, &bx, &by, &r->width, &r->height);
         if (r->bgpicEmu && r->emuBGPic) {
+            layer->fxScrollEmulation = 1;
             int32_t ownsMask = 0, ownsAlpha = 0;
             BitMap *mask = nullptr, *alpha = nullptr;
             if (ErrorCode code = GetEffectLayerImage(r, layer, &r->newBitMap, &mask, &alpha, &r->emuWidth,

@@ -28,7 +28,7 @@ std::vector<int> MaskBits(BitMap *mask, int width, int height)
     return out;
 }
 
-class EffectLayerTest : public layertest::LayerTest
+class LayerModeTest : public layertest::LayerTest
 {
   protected:
     void TearDown() override
@@ -86,7 +86,7 @@ class EffectLayerTest : public layertest::LayerTest
     EffectRequest request{};
 };
 
-TEST_F(EffectLayerTest, AShownLayerStartsInvisibleAndEndsAsItWas)
+TEST_F(LayerModeTest, AShownLayerStartsInvisibleAndEndsAsItWas)
 {
     vxLayer *below = AddImage(10, 8, 40, 30, 7);
     vxLayer *layer = AddImage(20, 12, 33, 21, 99);
@@ -118,7 +118,7 @@ TEST_F(EffectLayerTest, AShownLayerStartsInvisibleAndEndsAsItWas)
     EXPECT_EQ(FullRedraw(), with);
 }
 
-TEST_F(EffectLayerTest, WorkingPlanesFollowTheEffectAndThePicture)
+TEST_F(LayerModeTest, WorkingPlanesFollowTheEffectAndThePicture)
 {
     struct Case {
         const char *name;
@@ -131,6 +131,8 @@ TEST_F(EffectLayerTest, WorkingPlanesFollowTheEffectAndThePicture)
         {"opaque, object effect, async", false, 0, 0, 1, true, false, false},
         {"alpha picture", true, 0, 0, 0, false, true, false},
         {"alpha picture, async", true, 0, 0, 1, false, true, true},
+        {"crossfade", false, 115, 0, 1, false, true, true},
+        {"push (no object effect)", false, 78, 0, 0, false, false, false},
     };
     for (const Case &k : cases) {
         SCOPED_TRACE(k.name);
@@ -154,7 +156,7 @@ TEST_F(EffectLayerTest, WorkingPlanesFollowTheEffectAndThePicture)
     }
 }
 
-TEST_F(EffectLayerTest, APartIsCopiedAndItsOffsetComesBack)
+TEST_F(LayerModeTest, APartIsCopiedAndItsOffsetComesBack)
 {
     const int sw = 50, sh = 40, w = 20, h = 15, px = 11, py = 7;
     BitMap *bitmap = NewBitMap(sw, sh, 0, nullptr);
@@ -193,7 +195,7 @@ TEST_F(EffectLayerTest, APartIsCopiedAndItsOffsetComesBack)
     EXPECT_EQ(FreeBrushById(state, brush), 0);
 }
 
-TEST_F(EffectLayerTest, RestoreRemovesOrRebuildsTheLayer)
+TEST_F(LayerModeTest, RestoreRemovesOrRebuildsTheLayer)
 {
     struct Case {
         int kind, remove, refresh, hiddenAfter, layersAfter;
@@ -227,7 +229,7 @@ TEST_F(EffectLayerTest, RestoreRemovesOrRebuildsTheLayer)
 }
 
 // The scene behind an area as the engine composes it for the old picture and flattening.
-TEST_F(EffectLayerTest, RenderBGPicAreaGivesTheSceneAndBlackOffThePicture)
+TEST_F(LayerModeTest, RenderBGPicAreaGivesTheSceneAndBlackOffThePicture)
 {
     AddImage(10, 8, 40, 30, 7);
     AddImage(60, 30, 30, 30, 12, true);
@@ -263,7 +265,7 @@ TEST_F(EffectLayerTest, RenderBGPicAreaGivesTheSceneAndBlackOffThePicture)
     }
 }
 
-TEST_F(EffectLayerTest, AnEmulatedPictureIsRedrawnOnlyWhenChangedAndNeverIntoItsSource)
+TEST_F(LayerModeTest, AnEmulatedPictureIsRedrawnOnlyWhenChangedAndNeverIntoItsSource)
 {
     BGPicRecord *emulated = nullptr;
     BitMap *own = NewBitMap(40, 30, 0, nullptr);
