@@ -1,5 +1,6 @@
 // The venetian blinds: slats of a fixed size that all open at once from their start edge,
 // horizontal (ids 14-18) or vertical (ids 19-23).
+#include "fx/effects/effect_bands.h"
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
@@ -39,10 +40,7 @@ ErrorCode RenderBlinds(EffectRequest *request, int32_t *done, int firstId, bool 
     // One slat more than the whole ones: the last is partial or wholly clipped.
     for (int i = 0; i <= state->slats; i++) {
         int at = state->progress + i * state->slat - step;
-        if (vertical)
-            DrawEffectPiece(request, at, 0, step, request->height);
-        else
-            DrawEffectPiece(request, 0, at, request->width, step);
+        DrawEffectBand(request, vertical, at, step);
     }
     state->progress += step;
     request->step++;

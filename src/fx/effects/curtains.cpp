@@ -1,5 +1,6 @@
 // The curtains: two edges that move outwards from the middle line (opening) or inwards from
 // the outer edges (closing), across the width (ids 24, 25) or the height (ids 26, 27).
+#include "fx/effects/effect_bands.h"
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
@@ -10,15 +11,6 @@ struct CurtainState {
     int32_t edge1; // E1: moves towards the start (opening) or from it (closing)
     int32_t edge2; // E2: moves towards the end (opening) or from it (closing)
 };
-
-// A band at position at, thickness thick, along the moving axis.
-void DrawBand(EffectRequest *request, bool acrossWidth, int at, int thick)
-{
-    if (acrossWidth)
-        DrawEffectPiece(request, at, 0, thick, request->height);
-    else
-        DrawEffectPiece(request, 0, at, request->width, thick);
-}
 
 ErrorCode RenderCurtain(EffectRequest *request, int32_t *done, bool acrossWidth, bool opening)
 {
@@ -52,8 +44,8 @@ ErrorCode RenderCurtain(EffectRequest *request, int32_t *done, bool acrossWidth,
             *done = 1;
         }
         if (state->edge1 - step < 0) state->edge1 = step;
-        DrawBand(request, acrossWidth, state->edge2, step + 1);
-        DrawBand(request, acrossWidth, state->edge1 - step, step + 1);
+        DrawEffectBand(request, acrossWidth, state->edge2, step + 1);
+        DrawEffectBand(request, acrossWidth, state->edge1 - step, step + 1);
         state->edge1 -= step + 1;
         state->edge2 += step + 1;
     } else {
@@ -61,8 +53,8 @@ ErrorCode RenderCurtain(EffectRequest *request, int32_t *done, bool acrossWidth,
             state->edge1 = length / 2;
             *done = 1;
         }
-        DrawBand(request, acrossWidth, state->edge1, step + 1);
-        DrawBand(request, acrossWidth, state->edge2 - step, step + 1);
+        DrawEffectBand(request, acrossWidth, state->edge1, step + 1);
+        DrawEffectBand(request, acrossWidth, state->edge2 - step, step + 1);
         state->edge1 += step + 1;
         state->edge2 -= step + 1;
     }

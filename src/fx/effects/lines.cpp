@@ -1,6 +1,7 @@
 // Interleaved lines: one column or row per step, the even ones from the start and then the
 // odd ones back from the end (ids 36, 37), or an even line from the start and an odd line
 // from the end in every step (ids 34, 35). The speed is not used.
+#include "fx/effects/effect_bands.h"
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
@@ -11,14 +12,6 @@ struct LinesState {
     int32_t first;  // P, or E1: the even line moving from the start
     int32_t second; // E2: the odd line moving from the end
 };
-
-void DrawLine(EffectRequest *request, bool columns, int line)
-{
-    if (columns)
-        DrawEffectPiece(request, line, 0, 1, request->height);
-    else
-        DrawEffectPiece(request, 0, line, request->width, 1);
-}
 
 ErrorCode RenderOneLine(EffectRequest *request, int32_t *done, bool columns)
 {
@@ -41,7 +34,7 @@ ErrorCode RenderOneLine(EffectRequest *request, int32_t *done, bool columns)
         if (back < 0) back = 0;
         line = back < length - 1 ? back : length - 1;
     }
-    DrawLine(request, columns, line);
+    DrawEffectBand(request, columns, line, 1);
     state->first += 2;
     request->step++;
     PresentEffectStep(request);
@@ -68,8 +61,8 @@ ErrorCode RenderTwoLines(EffectRequest *request, int32_t *done, bool columns)
     if (state->first >= length) *done = 1;
     if (state->second < 0) state->second = 0;
     if (state->first > length - 1) state->first = length - 1;
-    DrawLine(request, columns, state->first);
-    DrawLine(request, columns, state->second);
+    DrawEffectBand(request, columns, state->first, 1);
+    DrawEffectBand(request, columns, state->second, 1);
     state->first += 2;
     state->second -= 2;
     request->step++;

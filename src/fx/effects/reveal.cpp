@@ -1,4 +1,5 @@
 // Edge reveals: the new picture wiped in from one edge, one band per step (ids 30-33).
+#include "fx/effects/effect_bands.h"
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
@@ -8,14 +9,6 @@ namespace
 struct RevealState {
     int32_t position; // P: where the next band starts (forward) or ends (backward)
 };
-
-void DrawBand(EffectRequest *request, bool acrossWidth, int at, int thick)
-{
-    if (acrossWidth)
-        DrawEffectPiece(request, at, 0, thick, request->height);
-    else
-        DrawEffectPiece(request, 0, at, request->width, thick);
-}
 
 ErrorCode RenderReveal(EffectRequest *request, int32_t *done, bool acrossWidth, bool forward)
 {
@@ -43,7 +36,7 @@ ErrorCode RenderReveal(EffectRequest *request, int32_t *done, bool acrossWidth, 
             state->position = length - step - 1 > 0 ? length - step - 1 : 0;
             *done = 1;
         }
-        DrawBand(request, acrossWidth, state->position, step + 1);
+        DrawEffectBand(request, acrossWidth, state->position, step + 1);
         state->position += step + 1;
     } else {
         if (request->step == 0) state->position = length - 1;
@@ -51,7 +44,7 @@ ErrorCode RenderReveal(EffectRequest *request, int32_t *done, bool acrossWidth, 
             state->position = step;
             *done = 1;
         }
-        DrawBand(request, acrossWidth, state->position - step, step + 1);
+        DrawEffectBand(request, acrossWidth, state->position - step, step + 1);
         state->position -= step + 1;
     }
     request->step++;
