@@ -16,7 +16,9 @@
 // Each effect family adds its rows in a function of its own at the end of the file.
 // Options: --rounds=N (default 5), --quick (1 round, fewer steps).
 #include "moving_scene.h"
+#include "bench_player.h"
 
+#include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
@@ -25,12 +27,12 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
+#include "gfx/transform/draw_tags.h"
 #include "kernel/errors/errors.h"
-#include "kernel/events/event_queue.h"
-#include "kernel/startup/player.h"
-#include "libs/library_registry.h"
+#include "kernel/registry/object_types.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
+#include "objects/layer_records.h"
 #include "platform/os.h"
 #include "vm/api.h"
 #include "vm/vm.h"
@@ -99,6 +101,15 @@ struct EffectRow {
     double ratio;       // goal for mean step / peer frame
 };
 
+// An effect shown and hidden in turn in layer mode, on a full-size layer of the new picture
+// with a shadow, so that every step repaints the layer through the layer engine; the goal
+// for its mean step in ms.
+struct LayerRow {
+    const char *name;
+    int id;
+    double meanMs;
+};
+
 uint32_t NewPictureAt(int x, int y)
 {
     return 0xFF000000u | uint32_t(x * 255 / W) << 16 | uint32_t(y * 255 / H) << 8 | uint32_t((x ^ y) & 0xFF);
@@ -121,19 +132,6 @@ BitMap *BitMapOf(const std::vector<uint32_t> &argb)
     return bitmap;
 }
 
-// Calls the global command with the values that push leaves; the protected call's code.
-template <typename Push> ErrorCode Call(VmState *vm, const char *name, Push push)
-{
-    lua_settop(vm, 0);
-    lua_pushstring(vm, name);
-    lua_gettable(vm, VM_GLOBALSINDEX);
-    const int function = lua_gettop(vm);
-    push();
-    const ErrorCode code = lua_pcall(vm, lua_gettop(vm) - function, 0, 0);
-    lua_settop(vm, 0);
-    return code;
-}
-
 int64_t NowMicroseconds()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
@@ -148,16 +146,8 @@ bool MakeScene(Scene *scene)
             scene->oldArgb[size_t(y) * W + x] = BackgroundAt(x, y);
             scene->newArgb[size_t(y) * W + x] = NewPictureAt(x, y);
         }
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (InitEventQueue() != 0 || OsCheckSystem() != 0 || OsInitApplication() != 0) return false;
-    InstallKernelVmServices();
-    VmState *vm = scene->vm = VmOpen();
+    VmState *vm = scene->vm = OpenBenchPlayer();
     if (!vm) return false;
-    Player.mainVm = vm;
-    lua_pushvalue(vm, VM_GLOBALSINDEX);
-    if (OpenLibraries(vm) != 0) return false;
-    lua_settop(vm, 0);
     for (int id : {1, 2}) {
         BGPicRecord *made = nullptr;
         if (NewBGPicRecord(ObjectId{id, nullptr}, IMAGETYPE_RASTER, W, H, W, nullptr,
@@ -171,14 +161,14 @@ bool MakeScene(Scene *scene)
     if (NewBrushRecord(&brush, 0, W, H, W, 0, nullptr, BitMapOf(scene->newArgb), -1, nullptr, nullptr,
                        nullptr, &made) != 0)
         return false;
-    ErrorCode error = Call(vm, "createdisplay", [vm] {
+    ErrorCode error = CallGlobalCommand(vm, "createdisplay", [vm] {
         lua_pushnumber(vm, 1);
         lua_newtable(vm);
         lua_pushstring(vm, "bgpic");
         lua_pushnumber(vm, 1);
         lua_settable(vm, -3);
     });
-    if (!error) error = Call(vm, "opendisplay", [vm] { lua_pushnumber(vm, 1); });
+    if (!error) error = CallGlobalCommand(vm, "opendisplay", [vm] { lua_pushnumber(vm, 1); });
     if (error || !CurrentDisplay) {
         std::printf("fx: the display did not open (%d)\n", error);
         return false;
@@ -502,23 +492,15 @@ struct EngineFigures {
     std::vector<double> steps;
 };
 
-// A synchronous DisplayTransitionFX to BGPic picture (the other one is shown); false when it
-// fails or draws no pieces (the engine is not built).
-bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
+// Runs the synchronous effect of the request, timing its steps; false when it fails or
+// draws no pieces (the engine is not built).
+bool TimeEffect(EffectRequest *request, EngineFigures *out)
 {
-    EffectRequest request{};
-    request.vm = scene.vm;
-    request.kind = EFFECT_KIND_BGPIC;
-    request.effect = id;
-    request.target = ObjectId{picture, nullptr};
-    request.speed = EFFECT_NORMALSPEED;
-    request.parameter = EFFECT_RANDOM_PARAMETER;
-    request.bgpicX = request.bgpicY = EFFECT_POSITION_NOT_GIVEN;
     StepStarts.clear();
     LastStep = -1;
     EffectPieceObserver = NotePiece;
     const Clock::time_point start = Clock::now();
-    const int result = RunTransitionEffect(&request);
+    const int result = RunTransitionEffect(request);
     const Clock::time_point end = Clock::now();
     EffectPieceObserver = nullptr;
     if (result != 0 || StepStarts.size() < 2) return false;
@@ -528,6 +510,75 @@ bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
         out->steps.push_back(Ms(StepStarts[i - 1], StepStarts[i]));
     out->lastStep = Ms(StepStarts.back(), end);
     return true;
+}
+
+EffectRequest EngineRequest(const Scene &scene, int kind, int id, ObjectId target)
+{
+    EffectRequest request{};
+    request.vm = scene.vm;
+    request.kind = kind;
+    request.effect = id;
+    request.target = target;
+    request.speed = EFFECT_NORMALSPEED;
+    request.parameter = EFFECT_RANDOM_PARAMETER;
+    request.bgpicX = request.bgpicY = EFFECT_POSITION_NOT_GIVEN;
+    return request;
+}
+
+// A synchronous DisplayTransitionFX to BGPic picture (the other one is shown).
+bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
+{
+    EffectRequest request = EngineRequest(scene, EFFECT_KIND_BGPIC, id, ObjectId{picture, nullptr});
+    return TimeEffect(&request, out);
+}
+
+// Step times (ms) of the effect shown and hidden in turn on a layer with a shadow, over at
+// least minSteps steps; empty when it fails. Layers are on only meanwhile.
+std::vector<double> LayerSteps(const Scene &scene, int id, int minSteps)
+{
+    if (CallGlobalCommand(scene.vm, "enablelayers", [] {}) != 0) return {};
+    LayerTags tags{};
+    ResetLayerTags(&tags);
+    tags.shadow.on = 1;
+    vxLayer *layer = nullptr;
+    std::vector<double> steps;
+    if (AddImageLayer(scene.vm, OBJ_BRUSH, nullptr, 0, 0, 0, 0, W, H, nullptr, &tags, BitMapOf(scene.newArgb),
+                      nullptr, nullptr, -1, ADDLAYER_HIDDEN, &layer) == 0) {
+        const int index = CountLayers(CurrentDisplay->bgpic);
+        EngineFigures run;
+        for (bool hide = false; static_cast<int>(steps.size()) < minSteps; hide = !hide) {
+            EffectRequest request = EngineRequest(scene, hide ? EFFECT_KIND_HIDELAYER : EFFECT_KIND_LAYER, id,
+                                                  ObjectId{index, nullptr});
+            request.reverse = hide;
+            if (!TimeEffect(&request, &run)) {
+                steps.clear();
+                break;
+            }
+            steps.insert(steps.end(), run.steps.begin(), run.steps.end());
+        }
+        RemoveLayerRecord(scene.vm, layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    CallGlobalCommand(scene.vm, "disablelayers", [] {});
+    return steps;
+}
+
+// The picture switch that a BGPIC transition's set-up starts with, alone: ShowBGPic handing
+// out the new and the old look, alternating pictures like RunEngine; ms per call.
+std::vector<double> PictureSwitches(const Scene &scene, int *shown, int times)
+{
+    std::vector<double> out;
+    for (int i = 0; i < times; i++) {
+        BitMap *made = nullptr, *previous = nullptr;
+        const Clock::time_point start = Clock::now();
+        const ErrorCode code = ShowBGPic(scene.vm, ObjectId{3 - *shown, nullptr}, EFFECT_POSITION_NOT_GIVEN,
+                                         EFFECT_POSITION_NOT_GIVEN, 1, &made, &previous);
+        out.push_back(Ms(start, Clock::now()));
+        DisposeBitMap(made);
+        DisposeBitMap(previous);
+        if (code) return {};
+        *shown = 3 - *shown;
+    }
+    return out;
 }
 
 // ---- Rounds and the table ----------------------------------------------------------------------
@@ -564,7 +615,7 @@ struct StepFigures {
 
 struct RowFigures {
     StepFigures renderer, engine;
-    std::vector<double> peer, lastStep;
+    std::vector<double> peer, lastStep, pictureSwitch;
     int count = 0;
     bool peerFailed = false;
 };
@@ -610,6 +661,8 @@ void AddBarsRows(std::vector<EffectRow> *rows);
 void AddLinesRows(std::vector<EffectRow> *rows);
 void AddRevealRows(std::vector<EffectRow> *rows);
 void AddRectRows(std::vector<EffectRow> *rows);
+void AddStripesLayerRows(std::vector<LayerRow> *rows);
+void AddWipeLayerRows(std::vector<LayerRow> *rows);
 
 int main(int argc, char **argv)
 {
@@ -624,6 +677,9 @@ int main(int argc, char **argv)
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
                      AddRectRows})
         add(&rows);
+    std::vector<LayerRow> layerRows;
+    for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
+        add(&layerRows);
     AVFrame *from = GbrpFrame(scene.oldArgb), *to = GbrpFrame(scene.newArgb);
     if (!from || !to) {
         std::printf("fx: the peer's frames could not be made\n");
@@ -635,6 +691,7 @@ int main(int argc, char **argv)
     int shown = 1; // the BGPic on the display
     std::vector<double> copies, scriptAdds;
     std::map<std::string, RowFigures> figures;
+    std::map<std::string, std::vector<double>> layerMeans;
     for (int round = 0; round < options.rounds; round++) {
         copies.push_back(Mean(FrameCopies(scene, options.quick ? 20 : 100)));
         for (const EffectRow &row : rows) {
@@ -659,6 +716,9 @@ int main(int argc, char **argv)
                 if (!f.engine.failed) {
                     f.engine.Add(steps, Mean(setUps));
                     f.lastStep.push_back(Mean(lastSteps));
+                    const std::vector<double> switches =
+                        PictureSwitches(scene, &shown, options.quick ? 2 : 6);
+                    if (!switches.empty()) f.pictureSwitch.push_back(Mean(switches));
                 }
             }
             if (!row.peer || f.peerFailed) continue;
@@ -671,6 +731,12 @@ int main(int argc, char **argv)
             f.peer.push_back(Mean(peer));
             if (!f.renderer.failed) f.renderer.ratio.push_back(f.renderer.mean.back() / f.peer.back());
             if (!f.engine.failed) f.engine.ratio.push_back(f.engine.mean.back() / f.peer.back());
+        }
+        for (const LayerRow &row : layerRows) {
+            std::vector<double> &means = layerMeans[row.name];
+            if (means.size() < static_cast<size_t>(round)) continue; // failed before
+            const std::vector<double> steps = LayerSteps(scene, row.id, minSteps);
+            if (!steps.empty()) means.push_back(Mean(steps));
         }
         if (!rows.empty()) {
             // Direct, script, script, direct, ...: both meet the same load and the same warmth.
@@ -697,9 +763,14 @@ int main(int argc, char **argv)
         std::printf("%s, %d steps\n", row.name, f.count);
         PrintSteps("renderer", row, f.renderer, copy, true);
         PrintSteps("engine", row, f.engine, copy, true);
-        if (!f.lastStep.empty())
+        if (!f.lastStep.empty()) {
             PrintRange("  engine    last step with the end of the transition:", f.lastStep);
-        if (!f.lastStep.empty()) std::printf("\n");
+            std::printf("\n");
+        }
+        if (!f.pictureSwitch.empty()) {
+            PrintRange("  engine    set-up's ShowBGPic alone:", f.pictureSwitch);
+            std::printf(", %.1f frame copies\n", Percentile(f.pictureSwitch, 0.5) / copy);
+        }
         if (!row.peer) continue;
         if (f.peer.empty()) {
             std::printf("  xfade %s did not run\n", row.peer);
@@ -707,6 +778,18 @@ int main(int argc, char **argv)
         }
         PrintRange((std::string("  xfade ") + row.peer + " per frame:").c_str(), f.peer);
         std::printf("\n");
+    }
+    for (const LayerRow &row : layerRows) {
+        const std::vector<double> &means = layerMeans[row.name];
+        if (means.empty()) {
+            std::printf("%s in layer mode with a shadow did not run (not built yet, or it failed)\n",
+                        row.name);
+            continue;
+        }
+        PrintRange(
+            (std::string(row.name) + " in layer mode with a shadow, shown and hidden: step mean").c_str(),
+            means);
+        std::printf(" (goal under %.0f: %s)\n", row.meanMs, Verdict(Percentile(means, 0.5) < row.meanMs));
     }
     if (!scriptAdds.empty()) {
         PrintRange("AsyncDrawFrame from a script adds, per frame, to the frame function:", scriptAdds);
@@ -723,6 +806,12 @@ int main(int argc, char **argv)
 void AddStripesRows(std::vector<EffectRow> *rows)
 {
     rows->push_back({"HSTRIPES16", 4, "hlslice", 2.0, 2.0, 1.0});
+}
+
+// Stripes in layer mode: the whole layer repainted every step, under half a 60 fps frame.
+void AddStripesLayerRows(std::vector<LayerRow> *rows)
+{
+    rows->push_back({"HSTRIPES16", 4, 8.0});
 }
 
 // The wipes draw only the band that changes: a mean step at most one frame copy and half of
@@ -763,4 +852,15 @@ void AddRevealRows(std::vector<EffectRow> *rows)
 void AddRectRows(std::vector<EffectRow> *rows)
 {
     rows->push_back({"RECTCENTER", 38, "rectcrop", 1.0, 2.0, 0.5});
+}
+
+// The wipes in layer mode: the whole layer repainted every step, under half a 60 fps frame.
+// VLINES is left out: its 1921 steps would only repeat the same repaint.
+void AddWipeLayerRows(std::vector<LayerRow> *rows)
+{
+    rows->push_back({"VBLINDS16", 20, 8.0});
+    rows->push_back({"HOPENCURTAIN", 26, 8.0});
+    rows->push_back({"BARS", 28, 8.0});
+    rows->push_back({"REVEALLEFT", 30, 8.0});
+    rows->push_back({"RECTCENTER", 38, 8.0});
 }
