@@ -655,7 +655,14 @@ void PrintSteps(const char *what, const EffectRow &row, const StepFigures &f, do
 } // namespace
 
 void AddStripesRows(std::vector<EffectRow> *rows);
+void AddBlindsRows(std::vector<EffectRow> *rows);
+void AddCurtainRows(std::vector<EffectRow> *rows);
+void AddBarsRows(std::vector<EffectRow> *rows);
+void AddLinesRows(std::vector<EffectRow> *rows);
+void AddRevealRows(std::vector<EffectRow> *rows);
+void AddRectRows(std::vector<EffectRow> *rows);
 void AddStripesLayerRows(std::vector<LayerRow> *rows);
+void AddWipeLayerRows(std::vector<LayerRow> *rows);
 
 int main(int argc, char **argv)
 {
@@ -667,10 +674,11 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<EffectRow> rows;
-    for (auto add : {AddStripesRows})
+    for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
+                     AddRectRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
-    for (auto add : {AddStripesLayerRows})
+    for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
         add(&layerRows);
     AVFrame *from = GbrpFrame(scene.oldArgb), *to = GbrpFrame(scene.newArgb);
     if (!from || !to) {
@@ -804,4 +812,55 @@ void AddStripesRows(std::vector<EffectRow> *rows)
 void AddStripesLayerRows(std::vector<LayerRow> *rows)
 {
     rows->push_back({"HSTRIPES16", 4, 8.0});
+}
+
+// The wipes draw only the band that changes: a mean step at most one frame copy and half of
+// xfade's frame, the worst at most 2 copies.
+
+// Blinds: VBLINDS16 beside xfade's right-to-left slices.
+void AddBlindsRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"VBLINDS16", 20, "hrslice", 1.0, 2.0, 0.5});
+}
+
+// Curtains: the opening ones beside xfade's opening wipes.
+void AddCurtainRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"HOPENCURTAIN", 26, "horzopen", 1.0, 2.0, 0.5});
+    rows->push_back({"VOPENCURTAIN", 24, "vertopen", 1.0, 2.0, 0.5});
+}
+
+// Bars: no xfade transition draws its grid.
+void AddBarsRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"BARS", 28, nullptr, 1.0, 2.0, 0.5});
+}
+
+// Lines: one column per step, nothing alike in xfade.
+void AddLinesRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"VLINES", 37, nullptr, 1.0, 2.0, 0.5});
+}
+
+// Reveals: REVEALLEFT beside xfade's left wipe.
+void AddRevealRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"REVEALLEFT", 30, "wipeleft", 1.0, 2.0, 0.5});
+}
+
+// Rectangles: RECTCENTER beside xfade's growing rectangle; its worst step is the last ring.
+void AddRectRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"RECTCENTER", 38, "rectcrop", 1.0, 2.0, 0.5});
+}
+
+// The wipes in layer mode: the whole layer repainted every step, under half a 60 fps frame.
+// VLINES is left out: its 1921 steps would only repeat the same repaint.
+void AddWipeLayerRows(std::vector<LayerRow> *rows)
+{
+    rows->push_back({"VBLINDS16", 20, 8.0});
+    rows->push_back({"HOPENCURTAIN", 26, 8.0});
+    rows->push_back({"BARS", 28, 8.0});
+    rows->push_back({"REVEALLEFT", 30, 8.0});
+    rows->push_back({"RECTCENTER", 38, 8.0});
 }

@@ -2,6 +2,7 @@
 // pictures behind an effect area and of an emulated picture.
 #include "objects/layer/layer_fixture.h"
 
+#include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/transition_engine.h"
 
@@ -310,3 +311,42 @@ TEST_F(LayerModeTest, AnEmulatedPictureIsRedrawnOnlyWhenChangedAndNeverIntoItsSo
 }
 
 } // namespace
+
+// A jump far into the longest wipe replays it on fresh working images: VLINES on 1920
+// columns at step 1900 shows every even column and the odd ones down to column 43.
+TEST_F(LayerModeTest, ReplayJumpsVLinesTo1900)
+{
+    constexpr int VLINES = 37, kColumns = 1920, kStep = 1900;
+    vxLayer *layer = AddImage(0, 0, kColumns, 2, 5);
+    ASSERT_NE(layer, nullptr);
+    Start(layer, VLINES, 0, 1);
+    EffectEntry entry{};
+    ASSERT_TRUE(LookUpEffect(VLINES, &entry));
+    request.renderer = entry.renderer;
+    request.speed = request.givenSpeed = -1;
+    ASSERT_EQ(request.renderer(&request, nullptr), 0);
+    ASSERT_EQ(request.count, kColumns + 1);
+    request.phase = 1;
+    // Something stale in the working mask, which the replay must start without.
+    FillMaskRect(layer->display->drawnMask, 0, 0, kColumns, 2, MASKVISIBLE);
+    ASSERT_EQ(ReplayEffectSteps(&request, kStep, 0), 0);
+    EXPECT_EQ(request.step, kStep);
+    EXPECT_EQ(request.silent, 0);
+    std::vector<int> expected;
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < kColumns; x++)
+            expected.push_back(x % 2 == 0 || x >= 43 ? 1 : 0);
+    EXPECT_EQ(MaskBits(layer->display->drawnMask, kColumns, 2), expected);
+    // It goes on from there to the whole layer.
+    int32_t done = 0;
+    int more = 0;
+    while (!done && more < 100) {
+        ASSERT_EQ(request.renderer(&request, &done), 0);
+        more++;
+    }
+    EXPECT_EQ(more, request.count - kStep);
+    EXPECT_EQ(MaskBits(layer->display->drawnMask, kColumns, 2), std::vector<int>(2 * kColumns, 1));
+    MemFree(request.rendererState);
+    request.rendererState = nullptr;
+    RestoreEffectLayer(&request);
+}

@@ -111,6 +111,16 @@ TEST_F(EffectLayerTest, DisplayFollowsTheWorkingImagesAtEveryStep)
         {"a bordered layer is shown whole every step", VSTRIPES8, false, false, true, false},
         {"a layer with a shadow", HSTRIPES16, false, false, false, true},
         {"hiding a bordered, covered layer", VSTRIPES8, true, true, true, false},
+        // One of each wipe family on a bordered layer.
+        {"VBLINDS16 on a bordered layer", 20, false, false, true, false},
+        {"HOPENCURTAIN on a bordered layer", 26, false, false, true, false},
+        {"hiding VCLOSECURTAIN from a bordered, covered layer", 25, true, true, true, false},
+        {"BARS on a bordered layer", 28, false, false, true, false},
+        {"QUARTERS on a covered layer", 29, false, true, false, false},
+        {"VLINES2 on a bordered layer", 34, false, false, true, false},
+        {"hiding REVEALRIGHT from a bordered layer", 31, true, false, true, false},
+        {"RECTCENTER on a bordered, covered layer", 38, false, true, true, false},
+        {"hiding RECTBACKNORTH from a bordered layer", 89, true, false, true, false},
     };
     for (const Case &c : cases) {
         FreeAllLayers(state, bgpic, 1, 0);
