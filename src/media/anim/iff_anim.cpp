@@ -62,6 +62,12 @@ bool SkipChunk(VfsFile *file, int64_t size)
     return VfsSeek(file, size + (size & 1), VFS_SEEK_CURRENT) >= 0;
 }
 
+// Skips what is left of a chunk of `size` bytes of which `taken` were read, and its pad byte.
+bool SkipRest(VfsFile *file, int64_t size, int64_t taken)
+{
+    return VfsSeek(file, size - taken + (size & 1), VFS_SEEK_CURRENT) >= 0;
+}
+
 bool IsDeltaMode(int operation)
 {
     return operation == 5 || operation == 7 || operation == 8 || operation == 100 || operation == 101;
@@ -78,7 +84,7 @@ bool ReadColourMap(IffAnimReader *r, int64_t size, bool ehb)
     if (ehb)
         for (int i = 0; i < 32; i++)
             r->palette[32 + i] = (r->palette[i] >> 1) & 0x7F7F7F;
-    return SkipChunk(r->file, size - colours * 3) || size == colours * 3;
+    return SkipRest(r->file, size, colours * 3);
 }
 
 // What an ANHD chunk says about its delta.
@@ -93,7 +99,7 @@ bool ReadAnimHeader(VfsFile *file, int64_t size, DeltaHeader *header)
 {
     uint8_t anhd[40] = {};
     const int64_t taken = std::min<int64_t>(size, 40);
-    if (!ReadExact(file, anhd, size_t(taken)) || !SkipChunk(file, size - taken)) return false;
+    if (!ReadExact(file, anhd, size_t(taken)) || !SkipRest(file, size, taken)) return false;
     header->operation = anhd[0];
     header->time = static_cast<int32_t>(LoadBE32(anhd + 14));
     header->interleave = anhd[18];
@@ -446,7 +452,7 @@ bool ReadFirstPicture(IffAnimReader *r, int64_t *bodyEnd)
         const int64_t size = LoadBE32(chunk + 4);
         if (!std::memcmp(chunk, "BMHD", 4)) {
             uint8_t bmhd[20];
-            if (size < 20 || !ReadExact(r->file, bmhd, 20) || !SkipChunk(r->file, size - 20)) return false;
+            if (size < 20 || !ReadExact(r->file, bmhd, 20) || !SkipRest(r->file, size, 20)) return false;
             r->width = LoadBE16(bmhd);
             r->height = LoadBE16(bmhd + 2);
             r->planes = bmhd[8];
@@ -464,11 +470,11 @@ bool ReadFirstPicture(IffAnimReader *r, int64_t *bodyEnd)
             if (!ReadColourMap(r, size, false)) return false;
         } else if (!std::memcmp(chunk, "DPAN", 4)) {
             uint8_t dpan[4];
-            if (size < 4 || !ReadExact(r->file, dpan, 4) || !SkipChunk(r->file, size - 4)) return false;
+            if (size < 4 || !ReadExact(r->file, dpan, 4) || !SkipRest(r->file, size, 4)) return false;
             r->frameCount = LoadBE16(dpan + 2);
         } else if (!std::memcmp(chunk, "CAMG", 4)) {
             uint8_t camg[4];
-            if (size < 4 || !ReadExact(r->file, camg, 4) || !SkipChunk(r->file, size - 4)) return false;
+            if (size < 4 || !ReadExact(r->file, camg, 4) || !SkipRest(r->file, size, 4)) return false;
             const uint32_t mode = LoadBE32(camg);
             if (mode & 0x80) r->ehb = 1;
             if (mode & 0x800) r->planesUsed = 24;
@@ -530,7 +536,7 @@ int64_t FindFirstDelta(IffAnimReader *r, int64_t bodyEnd)
 // there are more than the reader takes.
 int CountFrames(IffAnimReader *r)
 {
-    int count = 2;
+    int count = 2, forms = 2;
     int64_t at = r->firstDelta;
     for (;;) {
         uint8_t head[8];
@@ -542,7 +548,7 @@ int CountFrames(IffAnimReader *r)
         if (VfsRead(r->file, id, 4) < 4) break;
         if (std::memcmp(id, "FORM", 4)) return -1;
         if (++count > IFFANIM_MAX_FRAMES) return -1;
-        if (count == 3) {
+        if (++forms == 3) {
             // A third FORM of operation 100 or 101: the anim ends with two fields fewer.
             uint8_t chunk[9];
             if (VfsSeek(r->file, at + 12, VFS_SEEK_START) >= 0 && ReadExact(r->file, chunk, 9) &&

@@ -1,0 +1,232 @@
+// The built-in anim readers behind the anim file dispatcher: IFF ANIM files from a Python
+// writer (frame 0 by ppmtoilbm) against the frames it encoded and against ffmpeg's decoder,
+// AVI files made by ffmpeg and variants patched by Python against ffmpeg's frames, and the
+// files the readers must refuse or survive.
+#include "kernel/errors/error_codes.h"
+#include "media/anim/anim_file.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+std::vector<uint32_t> ReadWords(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<uint32_t> words(bytes.size() / 4);
+    for (size_t i = 0; i < words.size(); i++)
+        words[i] = uint32_t{bytes[4 * i]} | uint32_t{bytes[4 * i + 1]} << 8 |
+                   uint32_t{bytes[4 * i + 2]} << 16 | uint32_t{bytes[4 * i + 3]} << 24;
+    return words;
+}
+
+// The largest difference of the red, green or blue channel.
+int ChannelDistance(const uint32_t *a, const uint32_t *b, size_t count)
+{
+    int worst = 0;
+    for (size_t i = 0; i < count; i++)
+        for (int shift = 0; shift < 24; shift += 8)
+            worst = std::max(worst, std::abs(int((a[i] >> shift) & 255) - int((b[i] >> shift) & 255)));
+    return worst;
+}
+
+struct Opened {
+    AnimFile *file = nullptr;
+    int width = 0, height = 0, frames = 0, alpha = 0;
+    const PluginInfo *loader = reinterpret_cast<const PluginInfo *>(uintptr_t{2});
+    ErrorCode error;
+    Opened(const std::string &path, int deinterlace = DEINTERLACE_DEFAULT, int loadTransparency = 0)
+    {
+        error = OpenAnimFile(path.c_str(), "inbuilt", "", deinterlace, loadTransparency, &file, &width,
+                             &height, &frames, &alpha, &loader);
+    }
+    ~Opened() { FreeAnimFile(file); }
+    // Frame n as words, empty when it cannot be read.
+    std::vector<uint32_t> Frame(int n, int *transparent = nullptr)
+    {
+        int flag = 0;
+        uint32_t *pixels = ReadAnimFrame(file, n, 0, &flag);
+        if (transparent) *transparent = flag;
+        if (!pixels) return {};
+        std::vector<uint32_t> out(pixels, pixels + size_t(width) * size_t(height));
+        FreeAnimFrame(file, pixels);
+        return out;
+    }
+};
+
+class AnimReadersTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/vxanimtest.XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override
+    {
+        std::error_code ignored;
+        fs::remove_all(dir, ignored);
+    }
+    static void Run(const std::string &command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; }
+    std::string Path(const std::string &name) const { return (dir / name).string(); }
+    // An IFF ANIM from the writer; its frames are beside it in NAME.rgb.
+    std::string Iff(const std::string &name, const std::string &arguments)
+    {
+        const std::string path = Path(name);
+        Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/iffanim_make.py' '" + path + "' " +
+            arguments);
+        return path;
+    }
+    // Every frame that ffmpeg decodes from the file, as ARGB words.
+    static std::vector<uint32_t> Ffmpeg(const std::string &path)
+    {
+        Run("ffmpeg -v error -y -i '" + path +
+            "' -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt bgra '" + path + ".ff' </dev/null");
+        return ReadWords(path + ".ff");
+    }
+    fs::path dir;
+};
+
+// Reads the frames in an order that takes every path: sequential, the wrap to frame 0 after
+// the last, and backwards (a replay from frame 0).
+void ExpectFrames(Opened &anim, const std::vector<uint32_t> &expected, int tolerance, bool compareAlpha)
+{
+    const size_t size = size_t(anim.width) * size_t(anim.height);
+    ASSERT_GE(expected.size(), size * size_t(anim.frames));
+    std::vector<int> order;
+    for (int n = 0; n < anim.frames; n++)
+        order.push_back(n);
+    order.push_back(0);
+    order.push_back(anim.frames - 1);
+    order.push_back(anim.frames / 2);
+    order.push_back(1);
+    for (int n : order) {
+        SCOPED_TRACE("frame " + std::to_string(n));
+        const std::vector<uint32_t> frame = anim.Frame(n);
+        ASSERT_EQ(frame.size(), size);
+        const uint32_t *want = expected.data() + size * size_t(n);
+        if (compareAlpha)
+            EXPECT_TRUE(std::equal(frame.begin(), frame.end(), want));
+        else
+            EXPECT_LE(ChannelDistance(frame.data(), want, size), tolerance);
+    }
+}
+
+TEST_F(AnimReadersTest, IffAnimFramesEqualTheWriterAndFfmpeg)
+{
+    struct Case {
+        const char *arguments;
+        int width, height;
+        int frames;  // as reported: operations 100 and 101 leave out two loop frames
+        bool ffmpeg; // ffmpeg decodes this operation the same way
+    };
+    const Case cases[] = {
+        {"--op 5 --width 40", 40, 22, 6, true},
+        {"--op 7 --width 64", 64, 22, 6, true},
+        {"--op 7 --long --width 64 --planes 3", 64, 22, 6, true},
+        {"--op 8 --width 48 --frames 7", 48, 22, 7, false},
+        {"--op 8 --long --width 40 --planes 5", 40, 22, 6, false},
+        {"--op 100 --width 64", 64, 22, 4, false},
+        {"--op 101 --width 64 --planes 2", 64, 22, 4, false},
+        // Interleave 1: each frame a delta of the one before, op 5 combining by exclusive or.
+        {"--op 5 --interleave 1 --width 40", 40, 22, 6, false},
+        // Extra half-brite: 32 colours stored, 64 shown.
+        {"--op 5 --ehb --planes 6 --width 40", 40, 22, 6, false},
+        {"--op 5 --dpan --frames 5 --height 7", 40, 7, 5, true},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.arguments);
+        const std::string path = Iff("a" + std::to_string(i) + ".anim", c.arguments);
+        Opened anim(path);
+        ASSERT_EQ(anim.error, 0);
+        EXPECT_EQ(anim.loader, nullptr);
+        EXPECT_TRUE(IsIffAnimFile(anim.file));
+        EXPECT_EQ(anim.width, c.width);
+        EXPECT_EQ(anim.height, c.height);
+        ASSERT_EQ(anim.frames, c.frames);
+        EXPECT_EQ(anim.alpha, 0);
+        ExpectFrames(anim, ReadWords(path + ".rgb"), 0, false);
+        if (c.ffmpeg) ExpectFrames(anim, Ffmpeg(path), 0, false);
+        // Relative times of 3 and 2 + n sixtieths of a second.
+        EXPECT_EQ(AnimFileFrameDelay(anim.file, 0), 50);
+        EXPECT_EQ(AnimFileFrameDelay(anim.file, 2), 66);
+    }
+}
+
+TEST_F(AnimReadersTest, IffAnimTransparentColourNeedsTheRequest)
+{
+    const std::string path = Iff("mask.anim", "--op 5 --mask2 3");
+    const std::vector<uint32_t> expected = ReadWords(path + ".rgb");
+    for (int request : {0, 1}) {
+        SCOPED_TRACE(request);
+        Opened anim(path, DEINTERLACE_DEFAULT, request);
+        ASSERT_EQ(anim.error, 0);
+        int transparent = -1;
+        const std::vector<uint32_t> frame = anim.Frame(0, &transparent);
+        ASSERT_EQ(frame.size(), size_t(40 * 22));
+        EXPECT_EQ(transparent, request);
+        std::vector<uint32_t> want(expected.begin(), expected.begin() + 40 * 22);
+        if (!request)
+            for (uint32_t &w : want)
+                w &= 0xFFFFFF;
+        EXPECT_EQ(frame, want);
+        if (request) ExpectFrames(anim, expected, 0, true);
+    }
+}
+
+TEST_F(AnimReadersTest, AviFramesEqualFfmpeg)
+{
+    struct Case {
+        const char *encoder;
+        const char *patch; // avi_patch.py kind, or none
+        int tolerance;
+    };
+    const char *raw = "-c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1";
+    const char *mjpeg = "-c:v mjpeg -pix_fmt yuvj444p -q:v 2 -huffman default";
+    const Case cases[] = {
+        {raw, nullptr, 0},       {mjpeg, nullptr, 2}, {raw, "noidx1", 0},    {mjpeg, "absolute", 2},
+        {mjpeg, "badstream", 2}, {mjpeg, "nodht", 2}, {mjpeg, "manyidx", 2}, {raw, "absolute", 0},
+    };
+    for (int sound : {0, 1}) {
+        for (size_t i = 0; i < std::size(cases); i++) {
+            const Case &c = cases[i];
+            SCOPED_TRACE(std::string(c.encoder) + " " + (c.patch ? c.patch : "") + (sound ? " sound" : ""));
+            const std::string path = Path("v" + std::to_string(i) + "s" + std::to_string(sound) + ".avi");
+            Run(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 ") +
+                (sound ? "-f lavfi -i sine=frequency=440:sample_rate=22050 -c:a pcm_s16le -shortest " : "") +
+                "-frames:v 6 " + c.encoder + " '" + path + "' </dev/null");
+            const std::vector<uint32_t> expected = Ffmpeg(path);
+            if (c.patch)
+                Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/avi_patch.py' '" + path + "' '" +
+                    path + "' " + c.patch);
+            Opened anim(path);
+            ASSERT_EQ(anim.error, 0);
+            EXPECT_EQ(AnimFileKind(anim.file), ANIMFILE_AVI);
+            EXPECT_EQ(anim.width, 64);
+            EXPECT_EQ(anim.height, 48);
+            ASSERT_EQ(anim.frames, 6);
+            ExpectFrames(anim, expected, c.tolerance, false);
+            EXPECT_EQ(AnimFileFrameDelay(anim.file, 1), 0);
+            // Beyond the frames: none, and the reader goes on.
+            EXPECT_TRUE(anim.Frame(6).empty());
+            EXPECT_EQ(anim.Frame(2).size(), size_t(64 * 48));
+        }
+    }
+}
+
+} // namespace
