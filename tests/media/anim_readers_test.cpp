@@ -230,3 +230,183 @@ TEST_F(AnimReadersTest, AviFramesEqualFfmpeg)
 }
 
 } // namespace
+
+namespace
+{
+
+std::string BE32(uint32_t v)
+{
+    return {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+std::string BE16(uint32_t v)
+{
+    return {char(v >> 8), char(v)};
+}
+std::string Chunk(const char *id, const std::string &data)
+{
+    return std::string(id, 4) + BE32(uint32_t(data.size())) + data +
+           (data.size() & 1 ? std::string(1, '\0') : "");
+}
+
+struct Delta {
+    int operation, interleave;
+    uint32_t bits;
+    std::string data;        // plane 0's data, behind the 16 offsets
+    uint32_t dataOffset = 0; // operation 7: where plane 0's data list starts
+};
+
+// A 16 x 4 picture of one plane (black 0, white 1) whose rows are 0x0F00, 0xF000, 0x00FF,
+// 0xAAAA, then one FORM per delta.
+std::string SmallAnim(const std::vector<Delta> &deltas, int width = 16, int height = 4, int planes = 1,
+                      int cmapColours = 2)
+{
+    std::string cmap;
+    for (int i = 0; i < cmapColours; i++)
+        cmap += i == 1 ? std::string("\xff\xff\xff", 3) : std::string(3, char(i & 0x7F));
+    const std::string bmhd = BE16(uint32_t(width)) + BE16(uint32_t(height)) + BE32(0) + char(planes) +
+                             std::string(3, '\0') + BE16(0) + std::string(6, '\0');
+    const std::string body = BE16(0x0F00) + BE16(0xF000) + BE16(0x00FF) + BE16(0xAAAA);
+    std::string all = Chunk("FORM", "ILBM" + Chunk("BMHD", bmhd) + Chunk("CMAP", cmap) + Chunk("BODY", body));
+    for (const Delta &d : deltas) {
+        const std::string anhd = std::string(1, char(d.operation)) + std::string(13, '\0') + BE32(1) +
+                                 char(d.interleave) + '\0' + BE32(d.bits) + std::string(16, '\0');
+        const std::string dlta =
+            BE32(64) + std::string(28, '\0') + BE32(d.dataOffset) + std::string(28, '\0') + d.data;
+        all += Chunk("FORM", "ILBM" + Chunk("ANHD", anhd) + Chunk("DLTA", dlta));
+    }
+    return Chunk("FORM", "ANIM" + all);
+}
+
+// The rows of a one-plane frame as 16-bit masks of its white pixels.
+std::vector<uint32_t> Rows(const std::vector<uint32_t> &frame, int width)
+{
+    std::vector<uint32_t> rows;
+    for (size_t y = 0; y * width < frame.size(); y++) {
+        uint32_t bits = 0;
+        for (int x = 0; x < width; x++)
+            bits = bits << 1 | (frame[y * width + x] == 0xFFFFFF ? 1u : 0u);
+        rows.push_back(bits);
+    }
+    return rows;
+}
+
+} // namespace
+
+TEST_F(AnimReadersTest, IffDeltasStayInsideTheirChunkAndPlane)
+{
+    using namespace std::string_literals;
+    using Rows4 = std::vector<uint32_t>;
+    const Rows4 original{0x0F00, 0xF000, 0x00FF, 0xAAAA};
+    struct Case {
+        const char *name;
+        std::vector<Delta> deltas;
+        Rows4 last; // the last frame's rows; empty when it must not decode
+    };
+    const std::string column1Unchanged = "\0"s;
+    const Case cases[] = {
+        // Column 0 (the left byte): skip a row, copy two bytes; column 1: four times 0xFF.
+        {"byte vertical",
+         {{5, 0, 0,
+           "\x02\x01\x82\xAA\xBB"
+           "\x01\x00\x04\xFF"s}},
+         {0x0FFF, 0xAAFF, 0xBBFF, 0xAAFF}},
+        // Interleave 1 combines by exclusive or: the same delta twice gives frame 0 back.
+        {"exclusive or",
+         {{5, 1, 0, "\x01\x00\x04\xF0"s + column1Unchanged},
+          {5, 1, 0, "\x01\x00\x04\xF0"s + column1Unchanged}},
+         original},
+        {"byte copy past the bottom", {{5, 0, 0, "\x01\x85\x01\x02\x03\x04\x05"s + column1Unchanged}}, {}},
+        {"byte copy past the chunk", {{5, 0, 0, "\x01\x8A\x01\x02"s}}, {}},
+        // Operation 100: one long written twice down the column from byte 0; a long spans two
+        // rows of this picture, so the second write covers rows 1 and 2.
+        {"long entries",
+         {{100, 0, 0, BE32(1) + BE32(2) + BE32(0) + BE32(0x12345678)}},
+         {0x1234, 0x1234, 0x5678, 0xAAAA}},
+        {"long entry outside the plane", {{100, 0, 0, BE32(1) + BE32(uint32_t(-1)) + BE32(8) + BE32(7)}}, {}},
+        {"long entry running out of the plane", {{100, 0, 0, BE32(1) + BE32(5) + BE32(4) + BE32(7)}}, {}},
+        // Operation 101: two words copied down the column from byte 2 (row 1).
+        {"word entries",
+         {{101, 0, 0, BE16(1) + BE16(0xFFFE) + BE32(2) + BE16(0x1111) + BE16(0x2222)}},
+         {0x0F00, 0x1111, 0x2222, 0xAAAA}},
+        {"word entry longer than the chunk", {{101, 0, 0, BE16(1) + BE16(0x8000) + BE32(0) + BE16(1)}}, {}},
+        {"word columns with a huge op count", {{8, 0, 0, BE16(0xFFFF) + BE16(0x0001)}}, {}},
+        {"long op count without data", {{8, 0, 1, BE32(0xFFFFFFFF)}}, {}},
+        {"separate lists", {{7, 0, 0, "\x01\x81\0\0\x12\x34"s, 68}}, {0x1234, 0xF000, 0x00FF, 0xAAAA}},
+        {"separate lists with the data outside the chunk", {{7, 0, 0, "\x01\x81"s, 0x7FFFFFFF}}, {}},
+        {"unknown operation", {{9, 0, 0, ""s}, {9, 0, 0, ""s}}, {}},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        std::vector<Delta> deltas = c.deltas;
+        // Two more deltas that change nothing: the anim has frames enough to read back.
+        const std::string path = Path("d" + std::to_string(i) + ".anim");
+        std::ofstream(path, std::ios::binary) << SmallAnim(deltas);
+        Opened anim(path);
+        if (c.name == std::string("unknown operation")) {
+            EXPECT_EQ(anim.error, ERR_OPENANIM2);
+            continue;
+        }
+        ASSERT_EQ(anim.error, 0);
+        ASSERT_EQ(anim.frames, int(deltas.size()) + 1);
+        EXPECT_EQ(Rows(anim.Frame(0), 16), original);
+        const int last = anim.frames - 1;
+        for (int n = 1; n < last; n++)
+            ASSERT_EQ(anim.Frame(n).size(), size_t(64));
+        for (int round = 0; round < 2; round++) {
+            const std::vector<uint32_t> frame = anim.Frame(last);
+            if (c.last.empty())
+                EXPECT_TRUE(frame.empty());
+            else
+                EXPECT_EQ(Rows(frame, 16), c.last);
+            // The reader goes on from frame 0.
+            EXPECT_EQ(Rows(anim.Frame(0), 16), original);
+        }
+    }
+}
+
+TEST_F(AnimReadersTest, IffHeadersBeyondTheFormatsLimits)
+{
+    struct Case {
+        const char *name;
+        std::string bytes;
+        ErrorCode error;
+    };
+    const std::string keep = std::string(1, '\0') + std::string(1, '\0');
+    const Case cases[] = {
+        // 300 colours: the first 256 are taken and the rest skipped.
+        {"long colour map", SmallAnim({{5, 0, 0, keep}}, 16, 4, 1, 300), 0},
+        // 65535 x 65535 x 8 planes is refused before anything is allocated.
+        {"huge picture", SmallAnim({{5, 0, 0, keep}}, 65535, 65535, 8), ERR_OPENANIM2},
+        {"nine planes", SmallAnim({{5, 0, 0, keep}}, 16, 4, 9), ERR_OPENANIM2},
+        {"no delta", SmallAnim({}), ERR_OPENANIM2},
+        {"cut in the body", SmallAnim({{5, 0, 0, keep}}).substr(0, 80), ERR_OPENANIM2},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("h" + std::to_string(i) + ".anim");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        Opened anim(path);
+        EXPECT_EQ(anim.error, c.error);
+        if (!c.error) {
+            EXPECT_EQ(Rows(anim.Frame(1), 16), (std::vector<uint32_t>{0x0F00, 0xF000, 0x00FF, 0xAAAA}));
+        }
+    }
+}
+
+TEST_F(AnimReadersTest, IffAnimsOfMoreThan4096Frames)
+{
+    const std::string path = Iff("long.anim", "--op 5 --width 16 --height 3 --planes 1 --frames 4100");
+    const std::vector<uint32_t> expected = ReadWords(path + ".rgb");
+    Opened anim(path);
+    ASSERT_EQ(anim.error, 0);
+    ASSERT_EQ(anim.frames, 4100);
+    for (int n : {4097, 4099, 2}) {
+        SCOPED_TRACE(n);
+        const std::vector<uint32_t> frame = anim.Frame(n);
+        ASSERT_EQ(frame.size(), size_t(48));
+        EXPECT_LE(ChannelDistance(frame.data(), expected.data() + 48 * n, 48), 0);
+    }
+    EXPECT_EQ(AnimFileFrameDelay(anim.file, 4099), (2 + 4099) * 1000 / 60);
+}

@@ -286,7 +286,7 @@ def main():
         remap = {palette.index(c): palette.index(c) for c in palette}
     else:
         position = {c: i for i, c in enumerate(order)}
-        remap = {v: position[palette[v]] for v in set(sum(frames, [])) if palette[v] in position}
+        remap = {v: position[palette[v]] for v in {v for f in frames for v in f} if palette[v] in position}
     for f in frames:
         for i, v in enumerate(f):
             f[i] = remap.get(v, 0)
