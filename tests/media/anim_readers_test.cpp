@@ -410,3 +410,77 @@ TEST_F(AnimReadersTest, IffAnimsOfMoreThan4096Frames)
     }
     EXPECT_EQ(AnimFileFrameDelay(anim.file, 4099), (2 + 4099) * 1000 / 60);
 }
+
+TEST_F(AnimReadersTest, AviHeadersAreBoundedByTheFile)
+{
+    const std::string source = Path("raw.avi");
+    Run("ffmpeg -v error -y -f lavfi -i testsrc=size=16x8:rate=10 -frames:v 3 -c:v rawvideo -pix_fmt bgr24 "
+        "-flipped_raw_rgb 1 '" +
+        source + "' </dev/null");
+    std::string bytes;
+    {
+        std::ifstream in(source, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    const size_t avih = bytes.find("avih") + 8;
+    const size_t strf = bytes.find("strf") + 8;
+    ASSERT_LT(strf, bytes.size());
+    auto patch = [](std::string copy, size_t at, uint32_t value) {
+        for (int i = 0; i < 4; i++)
+            copy[at + size_t(i)] = char(value >> (8 * i));
+        return copy;
+    };
+    struct Case {
+        const char *name;
+        std::string bytes;
+        int frames; // 0: the file must not open
+    };
+    const Case cases[] = {
+        {"as made", bytes, 3},
+        {"more frames than the file can hold", patch(bytes, avih + 16, 0x7FFFFFFF), 0},
+        {"no frames", patch(bytes, avih + 16, 0), 0},
+        {"seventeen streams", patch(bytes, avih + 24, 17), 0},
+        {"a stream format of another width", patch(bytes, strf + 4, 17), 0},
+        // The stream format agrees: the sizes themselves are refused.
+        {"a picture larger than the file", patch(patch(bytes, avih + 32, 4096), strf + 4, 4096), 0},
+        {"a huge picture", patch(patch(bytes, avih + 32, 0xFFFFFFF0), strf + 4, 0xFFFFFFF0), 0},
+        {"a 32-bit picture", patch(bytes, strf + 14, 32), 0},
+    };
+    for (size_t i = 0; i < std::size(cases); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string path = Path("p" + std::to_string(i) + ".avi");
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        Opened anim(path);
+        if (!c.frames) {
+            EXPECT_EQ(anim.error, ERR_OPENANIM2);
+            continue;
+        }
+        ASSERT_EQ(anim.error, 0);
+        EXPECT_EQ(anim.frames, c.frames);
+        EXPECT_EQ(anim.Frame(2).size(), size_t(16 * 8));
+    }
+}
+
+// Motion JPEG frames larger than width x height x 3 (a tiny picture carries its tables) grow
+// the frame buffer; frames without tables get the standard ones.
+TEST_F(AnimReadersTest, AviMotionJpegLargerThanTheFrameBuffer)
+{
+    const std::string path = Path("tiny.avi");
+    Run("ffmpeg -v error -y -f lavfi -i testsrc=size=16x8:rate=10 -frames:v 4 -c:v mjpeg -pix_fmt yuvj444p "
+        "-q:v 2 "
+        "-huffman default '" +
+        path + "' </dev/null");
+    const std::vector<uint32_t> expected = Ffmpeg(path);
+    for (const char *patch : {"", "nodht"}) {
+        SCOPED_TRACE(patch);
+        if (*patch)
+            Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/avi_patch.py' '" + path + "' '" +
+                path + "' " + patch);
+        Opened anim(path);
+        ASSERT_EQ(anim.error, 0);
+        ASSERT_EQ(anim.frames, 4);
+        // A picture this small is all edges: the two decoders' transforms round one step apart.
+        ExpectFrames(anim, expected, 3, false);
+    }
+}
