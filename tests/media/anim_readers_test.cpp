@@ -484,3 +484,34 @@ TEST_F(AnimReadersTest, AviMotionJpegLargerThanTheFrameBuffer)
         ExpectFrames(anim, expected, 3, false);
     }
 }
+
+// Interlaced fields (operation 101 with bit 0x40): the first delta changes row 1, so the
+// probe finds odd fields first. Doubling lines in a picture of odd height leaves the last row
+// as it is, as it has no row below.
+TEST_F(AnimReadersTest, IffInterlacedFieldsDoubleLines)
+{
+    const std::string field = BE16(1) + BE16(0xFFFF) + BE32(2) + BE16(0x1234);
+    const std::string path = Path("fields.anim");
+    std::ofstream(path, std::ios::binary)
+        << SmallAnim({{101, 0, 0x40, field}, {101, 0, 0x40, field}, {101, 0, 0x40, field}}, 16, 3);
+    struct Case {
+        int mode;
+        std::vector<uint32_t> frame0, frame1;
+    };
+    const Case cases[] = {
+        {DEINTERLACE_DOUBLE, {0x0F00, 0x0F00, 0x00FF}, {0x1234, 0x1234, 0x00FF}},
+        // The other field comes from the frame before.
+        {DEINTERLACE_DEFAULT, {0x0F00, 0xF000, 0x00FF}, {0x0F00, 0x1234, 0x00FF}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        Opened anim(path, c.mode);
+        ASSERT_EQ(anim.error, 0);
+        // Four FORMs whose third is of operation 101: two fields fewer.
+        ASSERT_EQ(anim.frames, 2);
+        for (int round = 0; round < 2; round++) {
+            EXPECT_EQ(Rows(anim.Frame(0), 16), c.frame0);
+            EXPECT_EQ(Rows(anim.Frame(1), 16), c.frame1);
+        }
+    }
+}
