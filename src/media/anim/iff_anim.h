@@ -7,9 +7,8 @@
 struct VfsFile;
 struct IffAnimReader;
 
-// The most frames an IFF ANIM may report, and the most bytes of bitplanes a frame may have.
+// The most frames an IFF ANIM may report.
 constexpr int IFFANIM_MAX_FRAMES = 1 << 16;
-constexpr int64_t IFFANIM_MAX_PLANE_BYTES = int64_t{1} << 26;
 
 // Takes over the file: on failure it is closed and none returned.
 IffAnimReader *OpenIffAnim(VfsFile *file, int deinterlace, int *width, int *height, int *frameCount,
