@@ -2,9 +2,18 @@
 // plug-in manager so that engines (image files, the file layer) can apply them without the VM.
 #pragma once
 
+#include <cstdint>
+
+struct PluginInfo;
+
 // Loader strings: "|"-separated module names, "inbuilt", "native" and "plugin"; absent,
 // empty and "default" admit every loader.
 int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
 // Whether a string that does not admit everything names the module (the test of loaders that
 // are listed only on request).
 int IsLoaderRequested(const char *loaders, const char *name);
+// The native pseudo-loader of GetLoaderName: the value 1.
+inline const PluginInfo *NativeLoader()
+{
+    return reinterpret_cast<const PluginInfo *>(uintptr_t{1});
+}

@@ -113,11 +113,6 @@ void SetPluginDisabled(PluginInfo *info, uint32_t disabled);
 void AddRequestedLoaders(const char *loaders, uint32_t capability);
 // Whether a listed plug-in may serve a load with this string (the walk of the list).
 int IsLoaderSelectable(const PluginInfo *info, uint32_t capability, const char *loaders);
-// The native pseudo-loader of GetLoaderName: the value 1.
-inline const PluginInfo *NativeLoader()
-{
-    return reinterpret_cast<const PluginInfo *>(uintptr_t{1});
-}
 // "inbuilt" for null, "native" for NativeLoader(), else the module name.
 const char *GetLoaderName(const PluginInfo *loader);
 

@@ -383,6 +383,28 @@ typedef struct SampleSaveRecord {
     int32_t format;
 } SampleSaveRecord;
 
+/* The record handed to an anim loader's OpenAnim. The player zeroes it and fills the inputs. */
+typedef struct AnimOpenRecord {
+    int32_t width;            /* out */
+    int32_t height;           /* out */
+    int32_t reserved0;        /* 0 */
+    int32_t frameCount;       /* out */
+    int32_t alpha;            /* out: frames carry alpha */
+    int32_t reserved1;        /* 0 */
+    const char *adapter;      /* in: file adapter to read through, or "" */
+    int32_t loadTransparency; /* in: 1 or 0 */
+    int32_t reserved2;
+} AnimOpenRecord;
+
+/* The record handed to LoadFrame; the player zeroes it and fills the inputs. */
+typedef struct AnimFrameRecord {
+    int32_t reserved[4];
+    int32_t alpha;       /* in: the anim's alpha flag */
+    int32_t transparent; /* out: the frame's alpha bytes carry transparency */
+    int32_t reserved4;
+    int32_t flagged; /* in: 1 when the anim file's flag word is not 0 */
+} AnimFrameRecord;
+
 /* VideoOpenInfo.flags. */
 enum { VIDEOFLAG_CANSEEK = 0x1 };
 
@@ -527,12 +549,14 @@ typedef struct vxLibrarySlots {
 typedef int (*vxSaverEnumerator)(vxSaverFormat *format);
 
 /* Symbols of the anim loader capability, in slot order. */
+/* OpenAnim returns the anim's handle, or NULL to decline the file; LoadFrame a new buffer of
+ * width x height ARGB words that goes back through FreeFrame; frames count from 0. */
 typedef struct vxAnimLoaderSlots {
-    vxFunction OpenAnim;
-    vxFunction LoadFrame;
-    vxFunction FreeFrame;
-    vxFunction GetFrameDelay;
-    vxFunction CloseAnim;
+    void *(*OpenAnim)(const char *file, AnimOpenRecord *record);
+    uint32_t *(*LoadFrame)(void *handle, int frame, AnimFrameRecord *record);
+    void (*FreeFrame)(uint32_t *buffer);
+    int (*GetFrameDelay)(void *handle, int frame); /* milliseconds */
+    void (*CloseAnim)(void *handle);
 } vxAnimLoaderSlots;
 
 /* Symbols of the sound loader capability, in slot order. OpenStream returns the stream's
@@ -1776,6 +1800,17 @@ VXP_AT(StreamOpenRecord, subsong, 20);
 VXP_AT(StreamOpenRecord, subsongCount, 24);
 VXP_AT(StreamOpenRecord, adapter, 32);
 VXP_ASSERT(sizeof(StreamOpenRecord) == 40, "StreamOpenRecord size");
+VXP_AT(AnimOpenRecord, width, 0);
+VXP_AT(AnimOpenRecord, height, 4);
+VXP_AT(AnimOpenRecord, frameCount, 12);
+VXP_AT(AnimOpenRecord, alpha, 16);
+VXP_AT(AnimOpenRecord, adapter, 24);
+VXP_AT(AnimOpenRecord, loadTransparency, 32);
+VXP_ASSERT(sizeof(AnimOpenRecord) == 40, "AnimOpenRecord size");
+VXP_AT(AnimFrameRecord, alpha, 16);
+VXP_AT(AnimFrameRecord, transparent, 20);
+VXP_AT(AnimFrameRecord, flagged, 28);
+VXP_ASSERT(sizeof(AnimFrameRecord) == 32, "AnimFrameRecord size");
 VXP_AT(StreamReadRecord, buffer, 0);
 VXP_AT(StreamReadRecord, wanted, 8);
 VXP_AT(StreamReadRecord, delivered, 12);

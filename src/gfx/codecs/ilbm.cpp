@@ -7,6 +7,7 @@
 #include "platform/os.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace
@@ -155,15 +156,36 @@ void PlanarToChunky(const uint8_t *planar, int width, int height, int planes, in
         }
         return;
     }
+    // Each plane byte spreads its bits over eight index bytes at once.
+    static const auto spread = [] {
+        std::array<uint64_t, 256> table{};
+        for (int b = 0; b < 256; b++) {
+            uint8_t bytes[8];
+            for (int k = 0; k < 8; k++)
+                bytes[k] = static_cast<uint8_t>((b >> (7 - k)) & 1);
+            std::memcpy(&table[size_t(b)], bytes, 8);
+        }
+        return table;
+    }();
     auto *out = static_cast<uint8_t *>(output);
     const int stride = outputRowBytes ? outputRowBytes : width;
-    for (int p = 0; p < planes; p++) {
-        for (int y = 0; y < height; y++) {
-            const uint8_t *row = planar + (int64_t{p} * height + y) * rowBytes;
-            uint8_t *to = out + int64_t{y} * stride;
-            for (int x = 0; x < width; x++)
-                to[x] |= static_cast<uint8_t>(((row[x >> 3] >> (7 - (x & 7))) & 1) << p);
+    const int64_t planeBytes = int64_t{height} * rowBytes;
+    const int whole = width / 8;
+    for (int y = 0; y < height; y++) {
+        const uint8_t *row = planar + int64_t{y} * rowBytes;
+        uint8_t *to = out + int64_t{y} * stride;
+        for (int b = 0; b < whole; b++) {
+            uint64_t pixels = 0;
+            for (int p = 0; p < planes; p++)
+                pixels |= spread[row[p * planeBytes + b]] << p;
+            uint64_t held;
+            std::memcpy(&held, to + 8 * b, 8);
+            held |= pixels;
+            std::memcpy(to + 8 * b, &held, 8);
         }
+        for (int x = whole * 8; x < width; x++)
+            for (int p = 0; p < planes; p++)
+                to[x] |= static_cast<uint8_t>(((row[p * planeBytes + (x >> 3)] >> (7 - (x & 7))) & 1) << p);
     }
 }
 
