@@ -20,6 +20,7 @@
 #include "vm/auxlib.h"
 #include "vm/vm.h"
 
+#include "bench_player.h"
 #include "vxasm/vxasm.h"
 
 #include <SDL2/SDL.h>
@@ -67,31 +68,15 @@ void PrintRatios(const char *what, const std::vector<double> &ratios, const char
 VmState *L = nullptr;
 DisplayObject *BenchDisplay = nullptr;
 
-// Calls the global command with the values that push leaves; the protected call's code.
 template <typename Push> ErrorCode Call(const char *name, Push push)
 {
-    lua_settop(L, 0);
-    lua_pushstring(L, name);
-    lua_gettable(L, VM_GLOBALSINDEX);
-    int function = lua_gettop(L);
-    push();
-    ErrorCode code = lua_pcall(L, lua_gettop(L) - function, 0, 0);
-    lua_settop(L, 0);
-    return code;
+    return CallGlobalCommand(L, name, push);
 }
 
 bool OpenPlayer()
 {
-    setenv("SDL_VIDEODRIVER", "dummy", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    if (InitEventQueue() != 0 || OsCheckSystem() != 0 || OsInitApplication() != 0) return false;
-    InstallKernelVmServices();
-    L = VmOpen();
+    L = OpenBenchPlayer();
     if (!L) return false;
-    Player.mainVm = L;
-    lua_pushvalue(L, VM_GLOBALSINDEX);
-    if (OpenLibraries(L) != 0) return false;
-    lua_settop(L, 0);
     if (OsStartTimerThread() != 0) return false;
     ErrorCode error = Call("createdisplay", [] {
         lua_pushnumber(L, 1);

@@ -1,0 +1,807 @@
+// Transition effects at 1920 x 1080 on one core with no vertical-blank wait, beside peers
+// measured in the same run, round after round (cases alternate so that all meet the same
+// load on a shared machine):
+//   memcpy  one copy of the ARGB frame: the unit of the goals ("frame copies");
+//   xfade   FFmpeg's xfade filter in-process through libavfilter, one filter thread, fed the
+//           same two pictures as gbrp frames, timed per output frame over a transition of
+//           as many frames as our effect has steps;
+//   ours    the renderer alone, stepped from the old picture to the new one in a bitmap:
+//           mean, p99 and worst step, and its set-up (phase 0); then the whole transition
+//           through RunTransitionEffect between two BGPics on an open display (SDL's dummy
+//           driver unless SDL_VIDEODRIVER names another), its steps timed from the first
+//           piece of one step to the first of the next, and its set-up up to the first piece;
+//   script  AsyncDrawFrame called from an assembled script on the draw object of an
+//           asynchronous effect (the first row's, showing a brush with layers off), beside
+//           the same frames drawn by calling the object's frame function directly.
+// Each effect family adds its rows in a function of its own at the end of the file.
+// Options: --rounds=N (default 5), --quick (1 round, fewer steps).
+#include "moving_scene.h"
+#include "bench_player.h"
+
+#include "display/display_object.h"
+#include "display/displays/display_list.h"
+#include "fx/engine/effect_ids.h"
+#include "fx/engine/effect_pieces.h"
+#include "fx/engine/effect_request.h"
+#include "fx/engine/transition_engine.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/graphics/async_draw.h"
+#include "gfx/graphics/frame_rate.h"
+#include "gfx/transform/draw_tags.h"
+#include "kernel/errors/errors.h"
+#include "kernel/registry/object_types.h"
+#include "objects/bgpic.h"
+#include "objects/brush.h"
+#include "objects/layer_records.h"
+#include "platform/os.h"
+#include "vm/api.h"
+#include "vm/vm.h"
+
+#include "vxasm/vxasm.h"
+
+#include <benchmark/benchmark.h>
+
+extern "C" {
+#include <libavfilter/avfilter.h>
+#include <libavfilter/buffersink.h>
+#include <libavfilter/buffersrc.h>
+#include <libavutil/frame.h>
+#include <libavutil/log.h>
+#include <libavutil/pixfmt.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using Clock = std::chrono::steady_clock;
+constexpr int W = SceneWidth, H = SceneHeight;
+// The peer's transition length when ours did not run.
+constexpr int kPeerFrames = 72;
+
+double Ms(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
+double Percentile(std::vector<double> values, double p)
+{
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto index = static_cast<size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+    return values[std::min(index, values.size() - 1)];
+}
+
+double Mean(const std::vector<double> &values)
+{
+    double sum = 0;
+    for (double v : values)
+        sum += v;
+    return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// One effect of a family: ours by id, and the xfade transition that does the nearest thing
+// (none: ours alone). The goals are in frame copies (memcpy of the frame) and as a ratio to
+// the peer's time per frame.
+struct EffectRow {
+    const char *name;
+    int id;
+    const char *peer;
+    double meanCopies;  // goal for the mean step
+    double worstCopies; // goal for the p99 step
+    double ratio;       // goal for mean step / peer frame
+};
+
+// An effect shown and hidden in turn in layer mode, on a full-size layer of the new picture
+// with a shadow, so that every step repaints the layer through the layer engine; the goal
+// for its mean step in ms.
+struct LayerRow {
+    const char *name;
+    int id;
+    double meanMs;
+};
+
+uint32_t NewPictureAt(int x, int y)
+{
+    return 0xFF000000u | uint32_t(x * 255 / W) << 16 | uint32_t(y * 255 / H) << 8 | uint32_t((x ^ y) & 0xFF);
+}
+
+// ---- Our side: the pictures and a request driven step by step ---------------------------------
+
+// The two pictures, also as BGPics 1 (old, shown first) and 2 (new) on an open display;
+// the renderer alone steps into target, which starts as the old picture.
+struct Scene {
+    std::vector<uint32_t> oldArgb, newArgb;
+    VmState *vm = nullptr;
+    BitMap *target = nullptr, *newPicture = nullptr, *oldPicture = nullptr;
+};
+
+BitMap *BitMapOf(const std::vector<uint32_t> &argb)
+{
+    BitMap *bitmap = NewBitMap(W, H, 0, nullptr);
+    if (bitmap) WriteARGBToBitMap(argb.data(), 0, 0, W * 4, bitmap, 0, 0, W, H);
+    return bitmap;
+}
+
+int64_t NowMicroseconds()
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now().time_since_epoch()).count();
+}
+
+bool MakeScene(Scene *scene)
+{
+    scene->oldArgb.resize(size_t(W) * H);
+    scene->newArgb.resize(size_t(W) * H);
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            scene->oldArgb[size_t(y) * W + x] = BackgroundAt(x, y);
+            scene->newArgb[size_t(y) * W + x] = NewPictureAt(x, y);
+        }
+    VmState *vm = scene->vm = OpenBenchPlayer();
+    if (!vm) return false;
+    for (int id : {1, 2}) {
+        BGPicRecord *made = nullptr;
+        if (NewBGPicRecord(ObjectId{id, nullptr}, IMAGETYPE_RASTER, W, H, W, nullptr,
+                           BitMapOf(id == 1 ? scene->oldArgb : scene->newArgb), nullptr, -1, nullptr, nullptr,
+                           nullptr, &made) != 0)
+            return false;
+    }
+    // Brush 1: the new picture, for the asynchronous effects.
+    ObjectId brush{1, nullptr};
+    BrushRecord *made = nullptr;
+    if (NewBrushRecord(&brush, 0, W, H, W, 0, nullptr, BitMapOf(scene->newArgb), -1, nullptr, nullptr,
+                       nullptr, &made) != 0)
+        return false;
+    ErrorCode error = CallGlobalCommand(vm, "createdisplay", [vm] {
+        lua_pushnumber(vm, 1);
+        lua_newtable(vm);
+        lua_pushstring(vm, "bgpic");
+        lua_pushnumber(vm, 1);
+        lua_settable(vm, -3);
+    });
+    if (!error) error = CallGlobalCommand(vm, "opendisplay", [vm] { lua_pushnumber(vm, 1); });
+    if (error || !CurrentDisplay) {
+        std::printf("fx: the display did not open (%d)\n", error);
+        return false;
+    }
+    // The vertical-blank wait paces to the frame rate by sleeping: no sleep here.
+    static const FrameClock noWait{NowMicroseconds, [](int) {}};
+    SetFrameClock(&noWait);
+    scene->target = BitMapOf(scene->oldArgb);
+    scene->newPicture = BitMapOf(scene->newArgb);
+    scene->oldPicture = BitMapOf(scene->oldArgb);
+    return scene->target && scene->newPicture && scene->oldPicture;
+}
+
+// The request as the engine hands it to a renderer of a BGPIC transition without layers,
+// drawing into the target bitmap instead of the display.
+bool FillRequest(const Scene &scene, int id, EffectRequest *request)
+{
+    EffectEntry entry{};
+    if (!LookUpEffect(id, &entry) || !entry.renderer) return false;
+    *request = EffectRequest{};
+    request->destBitMap = scene.target;
+    request->renderer = entry.renderer;
+    request->cleanup = entry.cleanup;
+    request->kind = EFFECT_KIND_BGPIC;
+    request->effect = id;
+    request->speed = request->givenSpeed = EFFECT_NORMALSPEED;
+    request->parameter = EFFECT_RANDOM_PARAMETER;
+    request->width = request->areaWidth = W;
+    request->height = request->areaHeight = H;
+    request->newBitMap = scene.newPicture;
+    request->oldBitMap = scene.oldPicture;
+    request->blitFlags = 4;
+    request->bgpicX = request->bgpicY = EFFECT_POSITION_NOT_GIVEN;
+    return true;
+}
+
+ErrorCode SetUp(EffectRequest *request)
+{
+    request->phase = 0;
+    request->step = request->count = 0;
+    request->speed = request->givenSpeed;
+    const ErrorCode code = request->renderer(request, nullptr);
+    request->phase = 1;
+    return code;
+}
+
+void TearDown(EffectRequest *request)
+{
+    if (!request->rendererState) return;
+    if (request->cleanup) request->cleanup(request, 1);
+    MemFree(request->rendererState);
+    request->rendererState = nullptr;
+}
+
+// One step; *done after the last. A renderer that never ends is stopped past its count.
+ErrorCode Step(EffectRequest *request, int32_t *done)
+{
+    const ErrorCode code = request->renderer(request, done);
+    if (request->step > request->count + 1) *done = 1;
+    return code;
+}
+
+// Whether the target shows the new picture after a whole effect.
+bool ShowsNewPicture(const Scene &scene)
+{
+    BitMapLock lock{};
+    if (!LockBitMapPixels(scene.target, BMLOCK_READ, &lock)) return false;
+    bool same = true;
+    for (int y = 0; y < H && same; y++)
+        for (int x = 0; x < W; x++)
+            if ((ReadLockedPixelRGB(&lock, x, y) & 0xFFFFFF) !=
+                (scene.newArgb[size_t(y) * W + x] & 0xFFFFFF)) {
+                std::printf("  the final frame differs from the new picture at %d, %d\n", x, y);
+                same = false;
+                break;
+            }
+    UnlockBitMapPixels(&lock);
+    return same;
+}
+
+void ResetTarget(const Scene &scene)
+{
+    WriteARGBToBitMap(scene.oldArgb.data(), 0, 0, W * 4, scene.target, 0, 0, W, H);
+}
+
+// Step times (ms) of whole effects, at least minSteps of them; empty when the effect fails.
+std::vector<double> OurSteps(const Scene &scene, int id, int minSteps, bool check)
+{
+    std::vector<double> steps;
+    EffectRequest request{};
+    while (static_cast<int>(steps.size()) < minSteps) {
+        if (!FillRequest(scene, id, &request) || SetUp(&request) != 0) return {};
+        int32_t done = 0;
+        while (!done) {
+            const Clock::time_point start = Clock::now();
+            const ErrorCode code = Step(&request, &done);
+            steps.push_back(Ms(start, Clock::now()));
+            if (code) {
+                TearDown(&request);
+                return {};
+            }
+        }
+        TearDown(&request);
+        if (check && !ShowsNewPicture(scene)) return {};
+        check = false;
+        ResetTarget(scene);
+    }
+    return steps;
+}
+
+// Set-up times (ms) and the step count of the effect.
+std::vector<double> OurSetUps(const Scene &scene, int id, int times, int *count)
+{
+    std::vector<double> out;
+    EffectRequest request{};
+    for (int i = 0; i < times; i++) {
+        if (!FillRequest(scene, id, &request)) return {};
+        const Clock::time_point start = Clock::now();
+        const ErrorCode code = SetUp(&request);
+        out.push_back(Ms(start, Clock::now()));
+        *count = request.count;
+        TearDown(&request);
+        if (code) return {};
+    }
+    return out;
+}
+
+// ---- The frame copy ---------------------------------------------------------------------------------
+
+std::vector<double> FrameCopies(const Scene &scene, int times)
+{
+    std::vector<uint32_t> to(scene.oldArgb.size());
+    std::vector<double> out;
+    for (int i = 0; i < times; i++) {
+        const Clock::time_point start = Clock::now();
+        std::memcpy(to.data(), i % 2 ? scene.newArgb.data() : scene.oldArgb.data(), to.size() * 4);
+        benchmark::ClobberMemory();
+        out.push_back(Ms(start, Clock::now()));
+    }
+    benchmark::DoNotOptimize(to.data());
+    return out;
+}
+
+// ---- The xfade peer ---------------------------------------------------------------------------------
+
+AVFrame *GbrpFrame(const std::vector<uint32_t> &argb)
+{
+    AVFrame *frame = av_frame_alloc();
+    if (!frame) return nullptr;
+    frame->format = AV_PIX_FMT_GBRP;
+    frame->width = W;
+    frame->height = H;
+    if (av_frame_get_buffer(frame, 0) < 0) {
+        av_frame_free(&frame);
+        return nullptr;
+    }
+    for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+            const uint32_t c = argb[size_t(y) * W + x];
+            frame->data[0][y * frame->linesize[0] + x] = uint8_t(c >> 8);
+            frame->data[1][y * frame->linesize[1] + x] = uint8_t(c);
+            frame->data[2][y * frame->linesize[2] + x] = uint8_t(c >> 16);
+        }
+    return frame;
+}
+
+struct Xfade {
+    AVFilterGraph *graph = nullptr;
+    AVFilterContext *first = nullptr, *second = nullptr, *sink = nullptr;
+    ~Xfade() { avfilter_graph_free(&graph); }
+};
+
+// old -> xfade input 0, new -> input 1, a transition of frames frames at 25 per second.
+bool OpenXfade(Xfade *x, const char *transition, int frames)
+{
+    x->graph = avfilter_graph_alloc();
+    if (!x->graph) return false;
+    x->graph->nb_threads = 1;
+    char source[160], options[160];
+    std::snprintf(source, sizeof source,
+                  "video_size=%dx%d:pix_fmt=%d:time_base=1/25:frame_rate=25/1:pixel_aspect=1/1", W, H,
+                  static_cast<int>(AV_PIX_FMT_GBRP));
+    std::snprintf(options, sizeof options, "transition=%s:duration=%.4f:offset=0", transition, frames / 25.0);
+    AVFilterContext *fade = nullptr;
+    if (avfilter_graph_create_filter(&x->first, avfilter_get_by_name("buffer"), "old", source, nullptr,
+                                     x->graph) < 0 ||
+        avfilter_graph_create_filter(&x->second, avfilter_get_by_name("buffer"), "new", source, nullptr,
+                                     x->graph) < 0 ||
+        avfilter_graph_create_filter(&fade, avfilter_get_by_name("xfade"), "fade", options, nullptr,
+                                     x->graph) < 0 ||
+        avfilter_graph_create_filter(&x->sink, avfilter_get_by_name("buffersink"), "out", nullptr, nullptr,
+                                     x->graph) < 0)
+        return false;
+    return avfilter_link(x->first, 0, fade, 0) == 0 && avfilter_link(x->second, 0, fade, 1) == 0 &&
+           avfilter_link(fade, 0, x->sink, 0) == 0 && avfilter_graph_config(x->graph, nullptr) >= 0;
+}
+
+// Halfway through, the output shows pixels of both pictures (the filter really transitions).
+bool MixesBoth(const AVFrame *out, const AVFrame *from, const AVFrame *to)
+{
+    bool fromSeen = false, toSeen = false;
+    for (int y = 0; y < H; y += 7)
+        for (int x = 0; x < W; x++) {
+            const auto at = [x, y](const AVFrame *f) {
+                return f->data[0][y * f->linesize[0] + x] | f->data[2][y * f->linesize[2] + x] << 8;
+            };
+            if (at(from) == at(to)) continue;
+            fromSeen = fromSeen || at(out) == at(from);
+            toSeen = toSeen || at(out) == at(to);
+        }
+    return fromSeen && toSeen;
+}
+
+// Time per output frame (ms) over one whole transition; empty when the filter fails.
+std::vector<double> XfadeFrames(const char *transition, int frames, AVFrame *from, AVFrame *to)
+{
+    Xfade x;
+    if (!OpenXfade(&x, transition, frames)) return {};
+    AVFrame *out = av_frame_alloc();
+    std::vector<double> times;
+    for (int n = 0; n < frames; n++) {
+        from->pts = to->pts = n;
+        const Clock::time_point start = Clock::now();
+        bool ok = av_buffersrc_add_frame_flags(x.first, from, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0 &&
+                  av_buffersrc_add_frame_flags(x.second, to, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0 &&
+                  av_buffersink_get_frame(x.sink, out) >= 0;
+        times.push_back(Ms(start, Clock::now()));
+        if (ok && n == frames / 2 && !MixesBoth(out, from, to)) {
+            std::printf("  xfade %s passed a picture through instead of mixing them\n", transition);
+            ok = false;
+        }
+        av_frame_unref(out);
+        if (!ok) {
+            times.clear();
+            break;
+        }
+    }
+    av_frame_free(&out);
+    return times;
+}
+
+// ---- AsyncDrawFrame from a script ----------------------------------------------------------------
+
+const char *const kFrameLoop = R"(
+    getglobal r0 "fxdraw"
+    loadconst r1 0
+    getglobal r2 "fxsteps"
+    loadconst r3 1
+    jump check
+body:
+    getglobal r4 "asyncdrawframe"
+    move r5 r0
+    call r4 2 1
+check:
+    forloop r1 body
+    return r0 1
+)";
+
+// Milliseconds per frame of a whole asynchronous effect showing brush 1 (the new picture,
+// layers off), advanced by the script (script set) or by calling the draw object's frame
+// function directly; negative when it fails.
+double DrawObjectFrames(const Scene &scene, const std::vector<uint8_t> &chunk, int id, bool script)
+{
+    VmState *vm = scene.vm;
+    EffectRequest request{};
+    request.vm = vm;
+    request.kind = EFFECT_KIND_BRUSH;
+    request.effect = id;
+    request.target = ObjectId{1, nullptr};
+    request.speed = EFFECT_NORMALSPEED;
+    request.parameter = EFFECT_RANDOM_PARAMETER;
+    request.async = 1;
+    request.bgpicX = request.bgpicY = EFFECT_POSITION_NOT_GIVEN;
+    lua_settop(vm, 0);
+    if (RunTransitionEffect(&request) != 1) return -1;
+    auto *record = static_cast<AsyncDraw *>(VmToUserdata(vm, -1));
+    lua_settop(vm, 0);
+    // The draw object's data is the engine's copy of the request.
+    const int frames = static_cast<const EffectRequest *>(record->userData)->count;
+    double ms = -1;
+    if (script) {
+        lua_pushstring(vm, "fxdraw");
+        lua_pushlightuserdata(vm, record);
+        lua_settable(vm, VM_GLOBALSINDEX);
+        lua_pushstring(vm, "fxsteps");
+        lua_pushnumber(vm, frames);
+        lua_settable(vm, VM_GLOBALSINDEX);
+        lua_settop(vm, 0);
+        const Clock::time_point start = Clock::now();
+        const bool ok =
+            VmLoadBuffer(vm, chunk.data(), chunk.size(), "=fx") == 0 && lua_pcall(vm, 0, 0, 0) == 0;
+        if (ok) ms = Ms(start, Clock::now()) / frames;
+        lua_settop(vm, 0);
+    } else {
+        const Clock::time_point start = Clock::now();
+        int n = 0;
+        for (; n < frames && record->drawFrame(record->userData, &record->done) == 0; n++) {
+        }
+        if (n == frames) ms = Ms(start, Clock::now()) / frames;
+    }
+    if (frames < 1 || !record->done) ms = -1;
+    AsyncDrawNextFrame(vm, record, 1); // finished and removed
+    return ms;
+}
+
+// ---- The whole transition through the engine -------------------------------------------------------
+
+// When each step drew its first piece.
+std::vector<Clock::time_point> StepStarts;
+int LastStep = -1;
+
+void NotePiece(const EffectRequest *request, int, int, int, int, int)
+{
+    if (request->step == LastStep) return;
+    LastStep = request->step;
+    StepStarts.push_back(Clock::now());
+}
+
+struct EngineFigures {
+    double setUp = 0, lastStep = 0; // up to the first piece; from the last step's first piece on
+    std::vector<double> steps;
+};
+
+// Runs the synchronous effect of the request, timing its steps; false when it fails or
+// draws no pieces (the engine is not built).
+bool TimeEffect(EffectRequest *request, EngineFigures *out)
+{
+    StepStarts.clear();
+    LastStep = -1;
+    EffectPieceObserver = NotePiece;
+    const Clock::time_point start = Clock::now();
+    const int result = RunTransitionEffect(request);
+    const Clock::time_point end = Clock::now();
+    EffectPieceObserver = nullptr;
+    if (result != 0 || StepStarts.size() < 2) return false;
+    out->setUp = Ms(start, StepStarts.front());
+    out->steps.clear();
+    for (size_t i = 1; i < StepStarts.size(); i++)
+        out->steps.push_back(Ms(StepStarts[i - 1], StepStarts[i]));
+    out->lastStep = Ms(StepStarts.back(), end);
+    return true;
+}
+
+EffectRequest EngineRequest(const Scene &scene, int kind, int id, ObjectId target)
+{
+    EffectRequest request{};
+    request.vm = scene.vm;
+    request.kind = kind;
+    request.effect = id;
+    request.target = target;
+    request.speed = EFFECT_NORMALSPEED;
+    request.parameter = EFFECT_RANDOM_PARAMETER;
+    request.bgpicX = request.bgpicY = EFFECT_POSITION_NOT_GIVEN;
+    return request;
+}
+
+// A synchronous DisplayTransitionFX to BGPic picture (the other one is shown).
+bool RunEngine(const Scene &scene, int id, int picture, EngineFigures *out)
+{
+    EffectRequest request = EngineRequest(scene, EFFECT_KIND_BGPIC, id, ObjectId{picture, nullptr});
+    return TimeEffect(&request, out);
+}
+
+// Step times (ms) of the effect shown and hidden in turn on a layer with a shadow, over at
+// least minSteps steps; empty when it fails. Layers are on only meanwhile.
+std::vector<double> LayerSteps(const Scene &scene, int id, int minSteps)
+{
+    if (CallGlobalCommand(scene.vm, "enablelayers", [] {}) != 0) return {};
+    LayerTags tags{};
+    ResetLayerTags(&tags);
+    tags.shadow.on = 1;
+    vxLayer *layer = nullptr;
+    std::vector<double> steps;
+    if (AddImageLayer(scene.vm, OBJ_BRUSH, nullptr, 0, 0, 0, 0, W, H, nullptr, &tags, BitMapOf(scene.newArgb),
+                      nullptr, nullptr, -1, ADDLAYER_HIDDEN, &layer) == 0) {
+        const int index = CountLayers(CurrentDisplay->bgpic);
+        EngineFigures run;
+        for (bool hide = false; static_cast<int>(steps.size()) < minSteps; hide = !hide) {
+            EffectRequest request = EngineRequest(scene, hide ? EFFECT_KIND_HIDELAYER : EFFECT_KIND_LAYER, id,
+                                                  ObjectId{index, nullptr});
+            request.reverse = hide;
+            if (!TimeEffect(&request, &run)) {
+                steps.clear();
+                break;
+            }
+            steps.insert(steps.end(), run.steps.begin(), run.steps.end());
+        }
+        RemoveLayerRecord(scene.vm, layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    CallGlobalCommand(scene.vm, "disablelayers", [] {});
+    return steps;
+}
+
+// The picture switch that a BGPIC transition's set-up starts with, alone: ShowBGPic handing
+// out the new and the old look, alternating pictures like RunEngine; ms per call.
+std::vector<double> PictureSwitches(const Scene &scene, int *shown, int times)
+{
+    std::vector<double> out;
+    for (int i = 0; i < times; i++) {
+        BitMap *made = nullptr, *previous = nullptr;
+        const Clock::time_point start = Clock::now();
+        const ErrorCode code = ShowBGPic(scene.vm, ObjectId{3 - *shown, nullptr}, EFFECT_POSITION_NOT_GIVEN,
+                                         EFFECT_POSITION_NOT_GIVEN, 1, &made, &previous);
+        out.push_back(Ms(start, Clock::now()));
+        DisposeBitMap(made);
+        DisposeBitMap(previous);
+        if (code) return {};
+        *shown = 3 - *shown;
+    }
+    return out;
+}
+
+// ---- Rounds and the table ----------------------------------------------------------------------
+
+struct Options {
+    int rounds = 5;
+    bool quick = false;
+};
+
+Options ReadOptions(int argc, char **argv)
+{
+    Options o;
+    for (int i = 1; i < argc; i++) {
+        if (std::strncmp(argv[i], "--rounds=", 9) == 0) o.rounds = std::max(1, std::atoi(argv[i] + 9));
+        if (std::strcmp(argv[i], "--quick") == 0) o.quick = true;
+    }
+    if (o.quick) o.rounds = 1;
+    return o;
+}
+
+// Per round: the figures of every case.
+struct StepFigures {
+    std::vector<double> mean, p99, worst, setUp, ratio;
+    bool failed = false;
+
+    void Add(const std::vector<double> &steps, double setUpTime)
+    {
+        mean.push_back(Mean(steps));
+        p99.push_back(Percentile(steps, 0.99));
+        worst.push_back(*std::max_element(steps.begin(), steps.end()));
+        setUp.push_back(setUpTime);
+    }
+};
+
+struct RowFigures {
+    StepFigures renderer, engine;
+    std::vector<double> peer, lastStep, pictureSwitch;
+    int count = 0;
+    bool peerFailed = false;
+};
+
+void PrintRange(const char *label, const std::vector<double> &v)
+{
+    if (v.empty()) return;
+    std::printf("%s %.4g (%.4g..%.4g)", label, Percentile(v, 0.5), *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+}
+
+const char *Verdict(bool met)
+{
+    return met ? "met" : "MISSED";
+}
+
+void PrintSteps(const char *what, const EffectRow &row, const StepFigures &f, double copy, bool withPeer)
+{
+    if (f.mean.empty()) {
+        std::printf("  %-9s did not run (not built yet, or it failed)\n", what);
+        return;
+    }
+    const double mean = Percentile(f.mean, 0.5), p99 = Percentile(f.p99, 0.5),
+                 setUp = Percentile(f.setUp, 0.5);
+    std::printf("  %-9s step mean %.3f, p99 %.3f, worst %.3f; set-up %.3f\n", what, mean, p99,
+                Percentile(f.worst, 0.5), setUp);
+    std::printf(
+        "  %-9s in frame copies: step mean %.2f (goal %.1f: %s), p99 %.2f (goal %.1f: %s), set-up %.2f "
+        "(goal 4: %s)\n",
+        "", mean / copy, row.meanCopies, Verdict(mean <= row.meanCopies * copy), p99 / copy, row.worstCopies,
+        Verdict(p99 <= row.worstCopies * copy), setUp / copy, Verdict(setUp <= 4 * copy));
+    if (!withPeer || f.ratio.empty()) return;
+    PrintRange("            step mean / xfade frame:", f.ratio);
+    std::printf(" (goal at most %.1f: %s)\n", row.ratio, Verdict(Percentile(f.ratio, 0.5) <= row.ratio));
+}
+
+} // namespace
+
+void AddStripesRows(std::vector<EffectRow> *rows);
+void AddStripesLayerRows(std::vector<LayerRow> *rows);
+
+int main(int argc, char **argv)
+{
+    const Options options = ReadOptions(argc, argv);
+    av_log_set_level(AV_LOG_ERROR);
+    Scene scene;
+    if (!MakeScene(&scene)) {
+        std::printf("fx: the player, its display or the pictures could not be made\n");
+        return 1;
+    }
+    std::vector<EffectRow> rows;
+    for (auto add : {AddStripesRows})
+        add(&rows);
+    std::vector<LayerRow> layerRows;
+    for (auto add : {AddStripesLayerRows})
+        add(&layerRows);
+    AVFrame *from = GbrpFrame(scene.oldArgb), *to = GbrpFrame(scene.newArgb);
+    if (!from || !to) {
+        std::printf("fx: the peer's frames could not be made\n");
+        return 1;
+    }
+    const std::vector<uint8_t> chunk = vxasm::Assemble(kFrameLoop);
+
+    const int minSteps = options.quick ? 20 : 150;
+    int shown = 1; // the BGPic on the display
+    std::vector<double> copies, scriptAdds;
+    std::map<std::string, RowFigures> figures;
+    std::map<std::string, std::vector<double>> layerMeans;
+    for (int round = 0; round < options.rounds; round++) {
+        copies.push_back(Mean(FrameCopies(scene, options.quick ? 20 : 100)));
+        for (const EffectRow &row : rows) {
+            RowFigures &f = figures[row.name];
+            if (!f.renderer.failed) {
+                const std::vector<double> setUps = OurSetUps(scene, row.id, options.quick ? 3 : 20, &f.count);
+                const std::vector<double> steps = OurSteps(scene, row.id, minSteps, round == 0);
+                f.renderer.failed = setUps.empty() || steps.empty();
+                if (!f.renderer.failed) f.renderer.Add(steps, Mean(setUps));
+            }
+            if (!f.engine.failed) {
+                std::vector<double> steps, setUps, lastSteps;
+                EngineFigures run;
+                while (!f.engine.failed && static_cast<int>(steps.size()) < minSteps) {
+                    f.engine.failed = !RunEngine(scene, row.id, 3 - shown, &run);
+                    if (f.engine.failed) break;
+                    shown = 3 - shown;
+                    steps.insert(steps.end(), run.steps.begin(), run.steps.end());
+                    setUps.push_back(run.setUp);
+                    lastSteps.push_back(run.lastStep);
+                }
+                if (!f.engine.failed) {
+                    f.engine.Add(steps, Mean(setUps));
+                    f.lastStep.push_back(Mean(lastSteps));
+                    const std::vector<double> switches =
+                        PictureSwitches(scene, &shown, options.quick ? 2 : 6);
+                    if (!switches.empty()) f.pictureSwitch.push_back(Mean(switches));
+                }
+            }
+            if (!row.peer || f.peerFailed) continue;
+            // As many frames as our effect has steps (a typical count when ours did not run).
+            const int frames = f.count > 1 ? f.count : kPeerFrames;
+            const std::vector<double> peer =
+                XfadeFrames(row.peer, options.quick ? std::min(frames, 10) : frames, from, to);
+            f.peerFailed = peer.empty();
+            if (f.peerFailed) continue;
+            f.peer.push_back(Mean(peer));
+            if (!f.renderer.failed) f.renderer.ratio.push_back(f.renderer.mean.back() / f.peer.back());
+            if (!f.engine.failed) f.engine.ratio.push_back(f.engine.mean.back() / f.peer.back());
+        }
+        for (const LayerRow &row : layerRows) {
+            std::vector<double> &means = layerMeans[row.name];
+            if (means.size() < static_cast<size_t>(round)) continue; // failed before
+            const std::vector<double> steps = LayerSteps(scene, row.id, minSteps);
+            if (!steps.empty()) means.push_back(Mean(steps));
+        }
+        if (!rows.empty()) {
+            // Direct, script, script, direct, ...: both meet the same load and the same warmth.
+            double direct = 0, script = 0;
+            bool ok = true;
+            for (int i = 0; i < 8 && ok; i++) {
+                const bool fromScript = (i + i / 2) % 2 == 1;
+                const double ms = DrawObjectFrames(scene, chunk, rows.front().id, fromScript);
+                ok = ms >= 0;
+                (fromScript ? script : direct) += ms / 4;
+            }
+            if (ok) scriptAdds.push_back(script - direct);
+        }
+    }
+
+    const double copy = Percentile(copies, 0.5);
+    std::printf("\nfx: %d x %d, one core, no vertical-blank wait, %d round(s); ms, medians over the rounds "
+                "(ranges in brackets)\n",
+                W, H, options.rounds);
+    PrintRange("frame copy (memcpy of the ARGB frame):", copies);
+    std::printf("\n");
+    for (const EffectRow &row : rows) {
+        const RowFigures &f = figures[row.name];
+        std::printf("%s, %d steps\n", row.name, f.count);
+        PrintSteps("renderer", row, f.renderer, copy, true);
+        PrintSteps("engine", row, f.engine, copy, true);
+        if (!f.lastStep.empty()) {
+            PrintRange("  engine    last step with the end of the transition:", f.lastStep);
+            std::printf("\n");
+        }
+        if (!f.pictureSwitch.empty()) {
+            PrintRange("  engine    set-up's ShowBGPic alone:", f.pictureSwitch);
+            std::printf(", %.1f frame copies\n", Percentile(f.pictureSwitch, 0.5) / copy);
+        }
+        if (!row.peer) continue;
+        if (f.peer.empty()) {
+            std::printf("  xfade %s did not run\n", row.peer);
+            continue;
+        }
+        PrintRange((std::string("  xfade ") + row.peer + " per frame:").c_str(), f.peer);
+        std::printf("\n");
+    }
+    for (const LayerRow &row : layerRows) {
+        const std::vector<double> &means = layerMeans[row.name];
+        if (means.empty()) {
+            std::printf("%s in layer mode with a shadow did not run (not built yet, or it failed)\n",
+                        row.name);
+            continue;
+        }
+        PrintRange(
+            (std::string(row.name) + " in layer mode with a shadow, shown and hidden: step mean").c_str(),
+            means);
+        std::printf(" (goal under %.0f: %s)\n", row.meanMs, Verdict(Percentile(means, 0.5) < row.meanMs));
+    }
+    if (!scriptAdds.empty()) {
+        PrintRange("AsyncDrawFrame from a script adds, per frame, to the frame function:", scriptAdds);
+        std::printf(" (goal under 0.1: %s)\n", Verdict(Percentile(scriptAdds, 0.5) < 0.1));
+    }
+    av_frame_free(&from);
+    av_frame_free(&to);
+    return 0;
+}
+
+// ---- Effect families: each adds its rows (our effect, its xfade peer, its goals) ----------------
+
+// Stripes: HSTRIPES16 beside xfade's horizontal slices; a step at most 2 frame copies.
+void AddStripesRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"HSTRIPES16", 4, "hlslice", 2.0, 2.0, 1.0});
+}
+
+// Stripes in layer mode: the whole layer repainted every step, under half a 60 fps frame.
+void AddStripesLayerRows(std::vector<LayerRow> *rows)
+{
+    rows->push_back({"HSTRIPES16", 4, 8.0});
+}
