@@ -3,6 +3,8 @@
 // second effect on the same layer.
 #include "fx/engine/transition_fixture.h"
 
+#include "fx/commands/transitionfx_commands.h"
+
 #include "gfx/planes/planes.h"
 #include "objects/layer_filters.h"
 #include "objects/layer_records.h"
@@ -185,6 +187,42 @@ TEST_F(LayerEffectTest, ShowingHidingAndRemovingEndOnTheSceneWithOrWithoutTheLay
         EXPECT_EQ(layer->display->drawnBitMap, nullptr);
         EXPECT_EQ(layer->borderFade, 0);
         EXPECT_EQ(layer->shadowFade, 0);
+    }
+}
+
+// UndoFX from a script takes the topmost layer of the brush away in layer mode.
+TEST_F(LayerEffectTest, UndoRemovesTheTopmostShowingOfTheObject)
+{
+    ASSERT_EQ(InitTransitionFXLibrary(state), 0);
+    struct Case {
+        const char *name;
+        OutputTest::Planes planes;
+        bool shadow, border;
+        int effect;
+    };
+    const Case cases[] = {
+        {"bordered", OutputTest::OPAQUE, false, true, 0},
+        {"alpha with a shadow", OutputTest::ALPHA, true, false, 9},
+        {"masked with a border", OutputTest::MASK, false, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vxLayer *first = Scene(c.planes, false, false, false);
+        const ObjectId id{1, nullptr};
+        vxLayer *second = nullptr;
+        ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, &id, 0, 0, 44, 30, 24, 16, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, -1, 0, &second),
+                  0);
+        if (c.shadow) second->shadow.on = 1, second->shadow.size = 3, second->shadow.direction = 3;
+        if (c.border) second->border.on = 1, second->border.size = 2;
+        RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+        const std::vector<uint32_t> without = Composed(second, 1);
+        Seen = Watched{};
+        ASSERT_EQ(Call("UndoFX", {OBJ_BRUSH, 1, c.effect, 3}), 0);
+        EXPECT_GT(Seen.pieces, 1);
+        EXPECT_EQ(CountLayers(bgpic), 2);
+        EXPECT_EQ(LastLayer(bgpic), first);
+        EXPECT_EQ(Shown(), without);
     }
 }
 
