@@ -3,15 +3,23 @@
 // renderers can be checked against ImageMagick and their piece tables read from outside.
 //   vxfx [OPTIONS] EFFECT OLD.png NEW.png OUTDIR            NEW replaces OLD (a picture change)
 //   vxfx [OPTIONS] --object X Y EFFECT BACK.png OBJECT.png OUTDIR   the object over BACK
-// EFFECT is an id (0 to 140) or a constant name. OPTIONS:
+// EFFECT is an id (0 to 140) or a constant name. The object is a brush of OBJECT.png, or
+//   --text TEXT         a text object of the text (OBJECT.png is then only checked)
+//   --part PX PY W H    the part of OBJECT.png loaded as a picture (DisplayBGPicPartFX)
+// How it is shown (without these the object's own effect command shows it):
 //   --layers            layers on (an object is then shown as a layer)
-//   --hide | --remove   the object is first shown as a layer, then hidden or removed
+//   --show | --hide | --remove | --undo   the object is first shown as a layer, then
+//                       shown (after hiding it), hidden, removed or undone with the effect
+//   --plain             shown directly, without an effect: final.png is the reference
+//   --shadow            the object's layer gets a shadow before the effect
+// Other options:
 //   --alpha             the object keeps its PNG's alpha channel
 //   --mask RRGGBB       the object's pixels of that colour are transparent (a mask)
 //   --speed N  --parameter N     as the commands take them (defaults -1 and -1)
 //   --steps LIST        steps saved as OUTDIR/step-N.png: numbers and ranges "1,4-6";
 //                       "all"; OUTDIR/final.png is always written after the last step
-// The piece log OUTDIR/pieces.log has one line per piece, in the effect area's coordinates
+// Asynchronous effects are not advanced: "async" in a run asks the engine for what the
+// script would get. The piece log OUTDIR/pieces.log has one line per piece, in the effect area's coordinates
 // before clipping: "step N piece X Y W H FLAGS" (N counts the steps from 1).
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -19,7 +27,7 @@
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/transition_engine.h"
 #include "gfx/codecs/png_codec.h"
-#include "gfx/graphics/async_draw.h"
+#include "gfx/graphics/frame_rate.h"
 #include "kernel/startup/player.h"
 #include "platform/os_types.h"
 #include "vm/api.h"
@@ -44,7 +52,11 @@ namespace
 struct Options {
     std::string effect;
     std::string oldPng, newPng, outDir;
-    bool object = false, layers = false, hide = false, remove = false, alpha = false;
+    bool object = false, layers = false, alpha = false, plain = false, shadow = false;
+    std::string layerCommand; // ShowLayerFX, HideLayerFX, RemoveLayerFX or UndoFX
+    std::string text;
+    bool part = false;
+    int partX = 0, partY = 0, partWidth = 0, partHeight = 0;
     int x = 0, y = 0;
     long mask = -1;
     int speed = -1, parameter = -1;
@@ -107,10 +119,29 @@ bool ParseArguments(int argc, char **argv, Options *o)
         };
         if (a == "--layers") {
             o->layers = true;
-        } else if (a == "--hide") {
-            o->hide = true;
-        } else if (a == "--remove") {
-            o->remove = true;
+        } else if (a == "--show" || a == "--hide" || a == "--remove" || a == "--undo") {
+            if (!o->layerCommand.empty()) return false;
+            o->layerCommand = a == "--show"     ? "ShowLayerFX"
+                              : a == "--hide"   ? "HideLayerFX"
+                              : a == "--remove" ? "RemoveLayerFX"
+                                                : "UndoFX";
+        } else if (a == "--plain") {
+            o->plain = true;
+        } else if (a == "--shadow") {
+            o->shadow = true;
+        } else if (a == "--text") {
+            if (i + 1 >= argc) return false;
+            o->text = argv[++i];
+        } else if (a == "--part") {
+            long v4[4] = {};
+            for (long &w : v4)
+                if (!next(0, 100000, 10))
+                    return false;
+                else
+                    w = v;
+            o->part = true;
+            o->partX = int(v4[0]), o->partY = int(v4[1]), o->partWidth = int(v4[2]),
+            o->partHeight = int(v4[3]);
         } else if (a == "--alpha") {
             o->alpha = true;
         } else if (a == "--mask") {
@@ -137,7 +168,11 @@ bool ParseArguments(int argc, char **argv, Options *o)
         }
     }
     if (rest.size() != 4) return false;
-    if ((o->hide || o->remove) && (!o->object || !o->layers || (o->hide && o->remove))) return false;
+    const bool layered = !o->layerCommand.empty();
+    if ((layered || o->shadow || !o->text.empty() || o->part) && !o->object) return false;
+    if ((layered || o->shadow) && !o->layers) return false;
+    if (o->shadow && !layered && !o->plain) return false;
+    if ((layered && o->plain) || (!o->text.empty() && o->part)) return false;
     o->effect = rest[0];
     o->oldPng = rest[1];
     o->newPng = rest[2];
@@ -246,32 +281,38 @@ void LogPiece(const EffectRequest *request, int x, int y, int width, int height,
                      flags);
 }
 
-// In place of the engine's own call: the effect runs as an asynchronous draw that is
-// advanced here frame by frame, so that every step can be saved; the script then goes on
-// as after a synchronous effect.
+// Every step of a synchronous effect ends with one vertical-blank wait, which reads the
+// frame clock once: the step is saved there. The clock moves on a second per reading, so
+// that the frame limiter never sleeps.
+int StepsShown = 0;
+int64_t ClockSeconds = 0;
+
+int64_t StepClock()
+{
+    const int step = ++StepsShown;
+    if (Run.allSteps || Run.steps.count(step)) Snapshot("step-" + std::to_string(step));
+    return ++ClockSeconds * 1000000;
+}
+
+void NoDelay(int) {}
+
+const FrameClock kStepClock{StepClock, NoDelay};
+
+// In place of the engine's own call: the effect runs as the command asked, and every step
+// and the end are saved.
 int DriveEffect(EffectRequest *request)
 {
-    request->async = 1;
+    // A reference run only asks for the frame.
+    if (Run.plain) {
+        Snapshot("final");
+        return 0;
+    }
+    StepsShown = 0;
+    SetFrameClock(&kStepClock);
     const int results = RunTransitionEffect(request);
-    if (results != 1) {
-        if (results == 0 && !request->restart) Snapshot("final");
-        return results;
-    }
-    VmState *state = request->vm;
-    const ObjectId id{0, VmToUserdata(state, -1)};
-    lua_settop(state, -2);
-    AsyncDraw *record = nullptr;
-    if (ErrorCode code = FindAsyncDraw(id, &record)) return code;
-    for (int step = 1; !record->done; step++) {
-        if (ErrorCode code = AsyncDrawNextFrame(state, record, 0)) {
-            RemoveAsyncDraw(state, id, 0);
-            return code;
-        }
-        if (Run.allSteps || Run.steps.count(step)) Snapshot("step-" + std::to_string(step));
-    }
-    const ErrorCode code = AsyncDrawNextFrame(state, record, 1);
-    Snapshot("final");
-    return code;
+    SetFrameClock(nullptr);
+    if (results == 0 && !request->restart) Snapshot("final");
+    return results;
 }
 
 } // namespace
@@ -284,6 +325,13 @@ int main(int argc, char **argv)
     if (!PngSize(Run.oldPng, &width, &height) || !PngSize(Run.newPng, &objectWidth, &objectHeight)) {
         std::fprintf(stderr, "vxfx: %s and %s must be PNG files\n", Run.oldPng.c_str(), Run.newPng.c_str());
         return 1;
+    }
+    // The player reads names from the applet's folder on: hand it whole paths.
+    for (std::string *path : {&Run.oldPng, &Run.newPng, &Run.outDir}) {
+        char *full = realpath(path->c_str(), nullptr);
+        if (!full) return Usage();
+        *path = full;
+        std::free(full);
     }
     if (!Quoted(Run.oldPng, &oldName) || !Quoted(Run.newPng, &newName)) {
         std::fprintf(stderr, "vxfx: file names may hold no quote, backslash or line break\n");
@@ -301,29 +349,72 @@ int main(int argc, char **argv)
     }
 
     ScriptWriter script;
-    script.table = {
+    const auto effectTable = std::vector<std::pair<std::string, std::string>>{
         {"type", effect}, {"speed", std::to_string(Run.speed)}, {"parameter", std::to_string(Run.parameter)}};
     script.Call("LoadBGPic", {"1", oldName});
     script.Call("DisplayBGPic", {"1"});
     if (Run.layers) script.Call("EnableLayers", {});
     const std::string x = std::to_string(Run.x), y = std::to_string(Run.y);
+    script.table = effectTable;
     if (!Run.object) {
         script.Call("LoadBGPic", {"2", newName});
+        if (Run.plain) script.Call("DisplayBGPic", {"2"});
         script.Call("DisplayTransitionFX", {"2", "{"});
     } else {
-        std::vector<std::pair<std::string, std::string>> options;
-        if (Run.alpha) options.emplace_back("loadalpha", "1");
-        if (Run.mask >= 0) options.emplace_back("transparency", std::to_string(Run.mask));
-        auto effectTable = script.table;
-        script.table = options;
-        script.Call("LoadBrush", options.empty() ? std::vector<std::string>{"1", newName}
-                                                 : std::vector<std::string>{"1", newName, "{"});
-        script.table = effectTable;
-        if (Run.hide || Run.remove) {
-            script.Call("DisplayBrush", {"1", x, y});
-            script.Call(Run.hide ? "HideLayerFX" : "RemoveLayerFX", {"1", "{"});
+        // The object, how it is shown directly, its effect command, and how UndoFX names it.
+        std::vector<std::string> direct, withEffect, undo;
+        if (!Run.text.empty()) {
+            std::string text;
+            if (!Quoted(Run.text, &text)) {
+                std::fprintf(stderr, "vxfx: the text may hold no quote, backslash or line break\n");
+                return 1;
+            }
+            script.Call("CreateTextObject", {"1", text});
+            direct = {"DisplayTextObject", "1", x, y};
+            withEffect = {"DisplayTextObjectFX", "1", x, y, "{"};
+            undo = {"8", "1"};
+        } else if (Run.part) {
+            script.Call("LoadBGPic", {"2", newName});
+            const std::vector<std::string> area = {"2", std::to_string(Run.partX), std::to_string(Run.partY),
+                                                   std::to_string(Run.partWidth),
+                                                   std::to_string(Run.partHeight)};
+            direct = {"DisplayBGPicPart"};
+            direct.insert(direct.end(), area.begin(), area.end());
+            direct.insert(direct.end(), {x, y});
+            withEffect = {"DisplayBGPicPartFX"};
+            withEffect.insert(withEffect.end(), area.begin(), area.end());
+            withEffect.push_back("{");
+            script.table.emplace_back("dx", x);
+            script.table.emplace_back("dy", y);
+            script.table.emplace_back("layers", Run.layers ? "1" : "0");
+            undo = {"13", "2"};
         } else {
-            script.Call("DisplayBrushFX", {"1", x, y, "{"});
+            script.table.clear();
+            if (Run.alpha) script.table.emplace_back("loadalpha", "1");
+            if (Run.mask >= 0) script.table.emplace_back("transparency", std::to_string(Run.mask));
+            script.Call("LoadBrush", script.table.empty() ? std::vector<std::string>{"1", newName}
+                                                          : std::vector<std::string>{"1", newName, "{"});
+            script.table = effectTable;
+            direct = {"DisplayBrush", "1", x, y};
+            withEffect = {"DisplayBrushFX", "1", x, y, "{"};
+            undo = {"3", "1"};
+        }
+        auto call = [&](const std::vector<std::string> &words) {
+            script.Call(words[0], std::vector<std::string>(words.begin() + 1, words.end()));
+        };
+        if (Run.plain || !Run.layerCommand.empty()) {
+            call(direct);
+            if (Run.shadow) script.Call("SetLayerShadow", {"1", "1"});
+            if (Run.layerCommand == "ShowLayerFX") script.Call("HideLayer", {"1"});
+            script.table = effectTable;
+            if (Run.layerCommand == "UndoFX")
+                script.Call("UndoFX", {undo[0], undo[1], "{"});
+            else if (!Run.layerCommand.empty())
+                script.Call(Run.layerCommand, {"1", "{"});
+            else
+                script.Call("DisplayTransitionFX", {"1", "{"}); // only saves the frame
+        } else {
+            call(withEffect);
         }
     }
     const vxasm::AsmResult assembled = vxasm::TryAssemble(script.Source());

@@ -1,6 +1,7 @@
 // Least stand-ins for the effect families not built yet: each draws the whole new picture
 // in one step, so that every id runs to its end state.
 #include "fx/effects/renderers.h"
+#include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
 
 namespace
@@ -17,6 +18,8 @@ ErrorCode RenderInOneStep(EffectRequest *request, int32_t *done)
         return 0;
     }
     RevealEffectLayer(request);
+    // A blend ends fully blended, so the layer's shadow and border end unfaded.
+    if (IsBlendEffect(request->effect)) request->blendLevel = 255;
     DrawEffectPiece(request, 0, 0, request->width, request->height);
     request->step++;
     *done = 1;

@@ -1,0 +1,296 @@
+// Every effect id runs to its end through vxfx on some target, size and speed, and leaves
+// on the display what ImageMagick composes from the same PNG files: the new picture, the
+// object over the background, or the background alone after hiding. The piece log keeps
+// one line per piece.
+#include "support/player_test_support.h"
+
+#include "gfx/codecs/png_codec.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+std::string VxfxPath()
+{
+    return std::string(VX_BINARY_DIR) + "/bin/vxfx";
+}
+
+struct Size {
+    int width, height;
+};
+
+// A picture that differs at every pixel; alpha none, a mask colour in a checker, or a ramp.
+enum class Planes { Opaque, Keyed, Ramp };
+constexpr uint32_t kKey = 0x00FF00;
+
+void WritePng(const std::string &path, Size size, uint32_t seed, Planes planes)
+{
+    std::vector<uint32_t> argb(size_t(size.width) * size.height);
+    for (int y = 0; y < size.height; y++)
+        for (int x = 0; x < size.width; x++) {
+            uint32_t rgb = (uint32_t(x) * 0x0B0305u + uint32_t(y) * 0x050B03u + seed * 0x2F1D07u) & 0xFFFFFF;
+            if (rgb == kKey) rgb ^= 1;
+            uint32_t alpha = 0xFF000000u;
+            if (planes == Planes::Keyed && (x / 3 + y / 3) % 2) rgb = kKey;
+            if (planes == Planes::Ramp)
+                alpha = uint32_t(x * 255 / (size.width > 1 ? size.width - 1 : 1)) << 24;
+            argb[size_t(y) * size.width + x] = alpha | rgb;
+        }
+    PngWriteRequest request{};
+    request.fileName = path.c_str();
+    request.pixels = argb.data();
+    request.bytesPerRow = size.width * 4;
+    request.width = size.width;
+    request.height = size.height;
+    request.hasAlpha = planes == Planes::Ramp;
+    SavePng(&request);
+    ASSERT_EQ(request.error, 0) << path;
+}
+
+// The RGB of an image file through ImageMagick, after the operations.
+std::vector<uint32_t> ReadRgb(const std::vector<std::string> &convert, const std::string &ppm, Size size)
+{
+    std::vector<std::string> argv = {"/usr/bin/env", "convert"};
+    argv.insert(argv.end(), convert.begin(), convert.end());
+    for (const char *a : {"-depth", "8", "-type", "TrueColor"})
+        argv.push_back(a);
+    argv.push_back(ppm);
+    const playertest::RunResult run = playertest::RunProgram(argv);
+    EXPECT_EQ(run.status, 0) << run.output;
+    std::ifstream in(ppm, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    std::vector<uint32_t> out;
+    if (magic != "P6" || w != size.width || h != size.height || max != 255) return out;
+    std::vector<unsigned char> bytes(size_t(w) * h * 3);
+    in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size()));
+    for (size_t i = 0; i < size_t(w) * h; i++)
+        out.push_back(uint32_t(bytes[3 * i]) << 16 | uint32_t(bytes[3 * i + 1]) << 8 | bytes[3 * i + 2]);
+    return out;
+}
+
+// How many pixels differ by more than fuzz in a channel (-1 without both images).
+int Differences(const std::vector<uint32_t> &got, const std::vector<uint32_t> &want, int fuzz)
+{
+    if (got.empty() || got.size() != want.size()) return -1;
+    int wrong = 0;
+    for (size_t i = 0; i < got.size(); i++)
+        for (int shift : {0, 8, 16})
+            if (std::abs(int(got[i] >> shift & 0xFF) - int(want[i] >> shift & 0xFF)) > fuzz) {
+                wrong++;
+                break;
+            }
+    return wrong;
+}
+
+enum class Target {
+    Change,
+    ChangeLayers,
+    Keyed,
+    Alpha,
+    KeyedLayer,
+    AlphaLayer,
+    ShowShadowed,
+    HideShadowed,
+    Remove,
+    Undo,
+    Text,
+    Part,
+    Count
+};
+const char *Name(Target t)
+{
+    static const char *names[] = {"picture change",
+                                  "picture change with layers",
+                                  "masked brush",
+                                  "alpha brush",
+                                  "masked layer",
+                                  "alpha layer",
+                                  "ShowLayerFX with a shadow",
+                                  "HideLayerFX with a shadow",
+                                  "RemoveLayerFX",
+                                  "UndoFX",
+                                  "text object",
+                                  "picture part"};
+    return names[int(t)];
+}
+
+class VxfxTest : public ::testing::Test
+{
+  protected:
+    void SetUp() override
+    {
+        if (access(VxfxPath().c_str(), X_OK) != 0) GTEST_SKIP() << "vxfx is not built";
+    }
+    playertest::TempDir dir;
+};
+
+class FinalFrameTest : public VxfxTest, public ::testing::WithParamInterface<int>
+{
+};
+
+// Seven groups of twenty ids, so that the runs spread over the test jobs.
+constexpr int kGroupSize = 20;
+
+TEST_P(FinalFrameTest, EveryIdEndsOnWhatImageMagickComposes)
+{
+    const Size sizes[] = {{1, 1}, {7, 6}, {101, 67}, {640, 480}};
+    const int speeds[] = {-1, -2, -3, 7, 2147483647};
+    constexpr int kTargets = int(Target::Count);
+    for (int id = GetParam() * kGroupSize; id < (GetParam() + 1) * kGroupSize; id++) {
+        // Each id meets another target, size and speed, so that the table covers them all.
+        auto target = Target(id % kTargets);
+        // The scroll family's stand-in moves no layer yet: its ids meet the targets without
+        // layers until the family lands.
+        if (id >= 47 && id <= 54 && target >= Target::KeyedLayer && target <= Target::Undo)
+            target = Target(id % 4);
+        const Size size = sizes[(id / kTargets + id) % 4];
+        const int speed = speeds[(id / 3) % 5];
+        SCOPED_TRACE(std::string(Name(target)) + ", id " + std::to_string(id) + ", " +
+                     std::to_string(size.width) + "x" + std::to_string(size.height) + ", speed " +
+                     std::to_string(speed));
+        const std::string out = dir.File("run" + std::to_string(id));
+        ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+        std::vector<std::string> options = {"--speed", std::to_string(speed)};
+        std::vector<std::string> reference;
+        // Objects lie at an offset inside a background a little larger.
+        const Size background{size.width + 20, size.height + 14};
+        const std::string bg = dir.File("bg" + std::to_string(id) + ".png");
+        WritePng(bg, background, 1, Planes::Opaque);
+        Size shown = background;
+        int fuzz = 0;
+        const bool change = target == Target::Change || target == Target::ChangeLayers;
+        const bool layers = target != Target::Change && target != Target::Keyed && target != Target::Alpha &&
+                            target != Target::Text && target != Target::Part;
+        if (layers) options.push_back("--layers");
+        std::vector<std::string> files;
+        if (change) {
+            // The old picture is the new one's size, so the display keeps its size.
+            const std::string oldPng = dir.File("old" + std::to_string(id) + ".png");
+            const std::string newPng = dir.File("new" + std::to_string(id) + ".png");
+            WritePng(oldPng, size, 2, Planes::Opaque);
+            WritePng(newPng, size, 3, Planes::Opaque);
+            shown = size;
+            files = {oldPng, newPng, out};
+            reference = {newPng};
+        } else {
+            const bool alpha = target == Target::Alpha || target == Target::AlphaLayer ||
+                               target == Target::ShowShadowed || target == Target::HideShadowed;
+            const std::string object = dir.File("object" + std::to_string(id) + ".png");
+            // A part is taken from the middle of a larger picture.
+            const Size objectSize = target == Target::Part ? Size{size.width + 9, size.height + 5} : size;
+            WritePng(object, objectSize, 4, alpha ? Planes::Ramp : Planes::Keyed);
+            options.insert(options.end(), {"--object", "11", "7"});
+            if (alpha)
+                options.push_back("--alpha");
+            else if (target != Target::Part && target != Target::Text)
+                options.insert(options.end(), {"--mask", "00FF00"});
+            if (target == Target::Text) options.insert(options.end(), {"--text", "Vx " + std::to_string(id)});
+            if (target == Target::Part)
+                options.insert(options.end(),
+                               {"--part", "4", "3", std::to_string(size.width), std::to_string(size.height)});
+            if (target == Target::ShowShadowed) options.insert(options.end(), {"--show", "--shadow"});
+            if (target == Target::HideShadowed) options.insert(options.end(), {"--hide", "--shadow"});
+            if (target == Target::Remove) options.push_back("--remove");
+            if (target == Target::Undo) options.push_back("--undo");
+            files = {bg, object, out};
+            if (target == Target::HideShadowed || target == Target::Remove || target == Target::Undo) {
+                reference = {bg};
+            } else if (target == Target::Text || target == Target::ShowShadowed) {
+                // What the object shows without an effect, as vxfx draws it directly.
+                const std::string plain = dir.File("plain" + std::to_string(id));
+                ASSERT_EQ(mkdir(plain.c_str(), 0700), 0);
+                std::vector<std::string> argv = {VxfxPath(), "--plain"};
+                for (const std::string &o : options)
+                    if (o != "--show") argv.push_back(o);
+                // Anti-aliased text meets the background once on the display, and once
+                // when flattened for the effect.
+                fuzz = target == Target::Text ? 1 : 0;
+                argv.insert(argv.end(), {"0", bg, object, plain});
+                const playertest::RunResult run = playertest::RunProgram(argv);
+                ASSERT_EQ(run.status, 0) << run.output;
+                reference = {plain + "/final.png"};
+            } else {
+                reference = {bg, "(", object};
+                if (target == Target::Part)
+                    reference.insert(reference.end(),
+                                     {"-crop",
+                                      std::to_string(size.width) + "x" + std::to_string(size.height) + "+4+3",
+                                      "+repage"});
+                else if (!alpha)
+                    reference.insert(reference.end(), {"-transparent", "#00FF00"});
+                reference.insert(reference.end(),
+                                 {")", "-geometry", "+11+7", "-compose", "over", "-composite"});
+                fuzz = alpha ? 1 : 0;
+            }
+        }
+        std::vector<std::string> argv = {VxfxPath()};
+        argv.insert(argv.end(), options.begin(), options.end());
+        argv.push_back(std::to_string(id));
+        argv.insert(argv.end(), files.begin(), files.end());
+        const playertest::RunResult run = playertest::RunProgram(argv);
+        ASSERT_EQ(run.status, 0) << run.output;
+        const std::vector<uint32_t> want = ReadRgb(reference, dir.File("want.ppm"), shown);
+        const std::vector<uint32_t> got = ReadRgb({out + "/final.png"}, dir.File("got.ppm"), shown);
+        EXPECT_EQ(Differences(got, want, fuzz), 0);
+        // One line per piece, as the piece tables read them.
+        std::ifstream log(out + "/pieces.log");
+        std::string line;
+        while (std::getline(log, line)) {
+            std::istringstream words(line);
+            std::string stepWord, pieceWord;
+            int step = 0, px = 0, py = 0, pw = 0, ph = 0, flags = 0;
+            words >> stepWord >> step >> pieceWord >> px >> py >> pw >> ph >> flags;
+            ASSERT_TRUE(words && stepWord == "step" && pieceWord == "piece" && step >= 1) << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ids, FinalFrameTest, ::testing::Range(0, 7));
+
+TEST_F(VxfxTest, ChosenStepsAreSavedAndBadRequestsRefused)
+{
+    const std::string oldPng = dir.File("old.png"), newPng = dir.File("new.png");
+    WritePng(oldPng, {40, 30}, 2, Planes::Opaque);
+    WritePng(newPng, {40, 30}, 3, Planes::Opaque);
+    const std::string out = dir.File("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+    // HSTRIPES16 at 10 pixels a step over 40 columns: 4 steps.
+    playertest::RunResult run = playertest::RunProgram(
+        {VxfxPath(), "--steps", "1,3-4", "--speed", "10", "HSTRIPES16", oldPng, newPng, out});
+    ASSERT_EQ(run.status, 0) << run.output;
+    for (const char *name : {"step-1.png", "step-3.png", "step-4.png", "final.png"})
+        EXPECT_EQ(access((out + "/" + name).c_str(), R_OK), 0) << name;
+    EXPECT_NE(access((out + "/step-2.png").c_str(), R_OK), 0);
+    // A step drawn part-way differs from both pictures; the last equals the new one.
+    const Size size{40, 30};
+    const std::vector<uint32_t> first = ReadRgb({out + "/step-1.png"}, dir.File("a.ppm"), size);
+    const std::vector<uint32_t> last = ReadRgb({out + "/final.png"}, dir.File("b.ppm"), size);
+    const std::vector<uint32_t> wanted = ReadRgb({newPng}, dir.File("c.ppm"), size);
+    const std::vector<uint32_t> before = ReadRgb({oldPng}, dir.File("d.ppm"), size);
+    EXPECT_GT(Differences(first, wanted, 0), 0);
+    EXPECT_GT(Differences(first, before, 0), 0);
+    EXPECT_EQ(Differences(last, wanted, 0), 0);
+
+    const std::vector<std::vector<std::string>> refused = {
+        {VxfxPath()},
+        {VxfxPath(), "NOSUCHEFFECT", oldPng, newPng, out},
+        {VxfxPath(), "--hide", "3", oldPng, newPng, out},
+        {VxfxPath(), "--steps", "x", "3", oldPng, newPng, out},
+        {VxfxPath(), "3", dir.File("missing.png"), newPng, out},
+    };
+    for (const auto &argv : refused) {
+        run = playertest::RunProgram(argv);
+        EXPECT_NE(run.status, 0) << argv.size() << ": " << run.output;
+        EXPECT_NE(run.output.find("vxfx"), std::string::npos) << run.output;
+    }
+}
+
+} // namespace
