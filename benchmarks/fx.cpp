@@ -20,6 +20,7 @@
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
+#include "fx/effects/renderers.h"
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/effect_request.h"
@@ -27,6 +28,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
+#include "libs/math/random.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_types.h"
@@ -663,6 +665,8 @@ void AddRevealRows(std::vector<EffectRow> *rows);
 void AddRectRows(std::vector<EffectRow> *rows);
 void AddStripesLayerRows(std::vector<LayerRow> *rows);
 void AddWipeLayerRows(std::vector<LayerRow> *rows);
+void AddBlocksRows(std::vector<EffectRow> *rows);
+void ReportPuzzleSetUp(int rounds);
 
 int main(int argc, char **argv)
 {
@@ -675,7 +679,7 @@ int main(int argc, char **argv)
     }
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
-                     AddRectRows})
+                     AddRectRows, AddBlocksRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
@@ -795,6 +799,7 @@ int main(int argc, char **argv)
         PrintRange("AsyncDrawFrame from a script adds, per frame, to the frame function:", scriptAdds);
         std::printf(" (goal under 0.1: %s)\n", Verdict(Percentile(scriptAdds, 0.5) < 0.1));
     }
+    ReportPuzzleSetUp(options.rounds);
     av_frame_free(&from);
     av_frame_free(&to);
     return 0;
@@ -863,4 +868,85 @@ void AddWipeLayerRows(std::vector<LayerRow> *rows)
     rows->push_back({"BARS", 28, 8.0});
     rows->push_back({"REVEALLEFT", 30, 8.0});
     rows->push_back({"RECTCENTER", 38, 8.0});
+}
+
+// Blocks and bands: the mean step at most half of xfade's frame, the worst (the last steps,
+// which draw the whole picture) at most 2 frame copies.
+void AddBlocksRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"DIAGONAL", 83, "diagtl", 2.0, 2.0, 0.5});
+    rows->push_back({"QUADRECT", 107, "rectcrop", 2.0, 2.0, 0.5});
+    rows->push_back({"SWISS", 106, "rectcrop", 2.0, 2.0, 0.5});
+    rows->push_back({"HSPLIT", 108, "vertopen", 2.0, 2.0, 0.5});
+    rows->push_back({"VSPLIT", 109, "horzopen", 2.0, 2.0, 0.5});
+    rows->push_back({"SPIRAL", 105, nullptr, 2.0, 2.0, 0.5});
+    rows->push_back({"PUZZLE", 82, nullptr, 2.0, 2.0, 0.5});
+}
+
+namespace
+{
+
+// The puzzle's set-up (phase 0: the tile order) on an area at speed 5, in ms.
+double PuzzleSetUpMs(int width, int height)
+{
+    EffectRequest request{};
+    request.effect = 82;
+    request.width = width;
+    request.height = height;
+    request.speed = request.givenSpeed = 5;
+    const auto from = Clock::now();
+    const ErrorCode code = RenderPuzzle(&request, nullptr);
+    const double ms = Ms(from, Clock::now());
+    PuzzleCleanup(&request, 1);
+    MemFree(request.rendererState);
+    return code == 0 ? ms : -1;
+}
+
+// The order found by literal probing, every candidate compared with all n entries, in ms.
+double ProbedPuzzleOrderMs(int n)
+{
+    std::vector<int32_t> order(static_cast<size_t>(n), -1);
+    auto used = [&](int64_t k) { return std::find(order.begin(), order.end(), k) != order.end(); };
+    const auto from = Clock::now();
+    for (int i = 0; i < n; i++) {
+        const int j = std::min(static_cast<int>(RandomFraction() * n), n - 1);
+        int64_t k = j;
+        while (k >= 0 && used(k))
+            k--;
+        if (k < 0)
+            for (k = j + 1; used(k); k++) {
+            }
+        order[static_cast<size_t>(i)] = static_cast<int32_t>(k);
+    }
+    const double ms = Ms(from, Clock::now());
+    benchmark::DoNotOptimize(order.data());
+    return ms;
+}
+
+} // namespace
+
+// The puzzle's tile order: ours on the full frame (385 x 217 tiles) under 10 ms, and beside
+// literal probing on 640 x 480 (129 x 97 tiles), both sizes timed for ours.
+void ReportPuzzleSetUp(int rounds)
+{
+    std::vector<double> full, small, probed, ratio;
+    for (int round = 0; round < rounds; round++) {
+        SeedRandomGenerators(round + 1);
+        full.push_back(PuzzleSetUpMs(W, H));
+        SeedRandomGenerators(round + 1);
+        small.push_back(PuzzleSetUpMs(640, 480));
+        SeedRandomGenerators(round + 1);
+        probed.push_back(ProbedPuzzleOrderMs(129 * 97));
+        ratio.push_back(probed.back() / small.back());
+    }
+    if (*std::min_element(full.begin(), full.end()) < 0) {
+        std::printf("PUZZLE set-up did not run\n");
+        return;
+    }
+    PrintRange("PUZZLE set-up at speed 5, 385 x 217 tiles:", full);
+    std::printf(" (goal under 10: %s)\n", Verdict(Percentile(full, 0.5) < 10));
+    PrintRange("PUZZLE set-up at speed 5, 129 x 97 tiles:", small);
+    PrintRange("; literal probing of as many:", probed);
+    PrintRange("; probing / ours:", ratio);
+    std::printf("\n");
 }

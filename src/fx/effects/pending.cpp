@@ -89,43 +89,6 @@ ErrorCode RenderCloseGateV(EffectRequest *request, int32_t *done)
     return RenderInOneStep(request, done);
 }
 
-ErrorCode RenderPuzzle(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void PuzzleCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderDiagonal(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderSplit(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderUpNDown(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderQuadRect(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderSwiss(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderSpiral(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
 ErrorCode RenderTurnDown(EffectRequest *request, int32_t *done)
 {
     return RenderInOneStep(request, done);

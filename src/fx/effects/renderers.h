@@ -42,6 +42,9 @@ ErrorCode RenderOpenGateV(EffectRequest *request, int32_t *done);
 ErrorCode RenderCloseGateV(EffectRequest *request, int32_t *done);
 ErrorCode RenderPuzzle(EffectRequest *request, int32_t *done);
 void PuzzleCleanup(EffectRequest *request, int completed);
+// Fills order with the n tile numbers in the puzzle's order, drawn from drand48: 0, or 1000
+// without memory.
+ErrorCode BuildPuzzleOrder(int32_t *order, int n);
 ErrorCode RenderDiagonal(EffectRequest *request, int32_t *done);
 ErrorCode RenderSplit(EffectRequest *request, int32_t *done);
 ErrorCode RenderUpNDown(EffectRequest *request, int32_t *done);
