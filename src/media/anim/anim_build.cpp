@@ -74,13 +74,10 @@ ErrorCode ReadFileFrames(AnimBuildRequest *r, FrameSet *set, int w, int h, bool 
 {
     for (int i = 0; i < set->n; i++) {
         int transparent = 0;
-        uint32_t *frame = ReadAnimFrame(r->file, i, r->alphaFlag, &transparent);
-        if (!frame) return ERR_LOADFRAME;
-        if (r->loadTransparency && !transparent) {
-            FreeAnimFrame(r->file, frame);
-            SetErrorString(r->fileName ? r->fileName : "");
-            return ERR_NOTRANSPARENCY;
-        }
+        uint32_t *frame = nullptr;
+        if (ErrorCode code = ReadCheckedAnimFrame(r->file, i, r->alphaFlag, r->loadTransparency, r->fileName,
+                                                  &frame, &transparent))
+            return code;
         if (r->alphaFlag || transparent) {
             if (!(set->alphas[i] = NewAlphaChannelFromARGB(frame, w, h, w))) {
                 FreeAnimFrame(r->file, frame);

@@ -442,13 +442,10 @@ int LoadAnimFrameCommand(VmState *state)
     if (frame == -1) frame = count;
     if (frame < 1 || frame > count) return ERR_ANIMFRAME;
     int transparent = 0;
-    uint32_t *pixels = ReadAnimFrame(load.file, frame - 1, o.loadAlpha ? 1 : 0, &transparent);
-    if (!pixels) return ERR_LOADFRAME;
-    if (o.loadTransparency && !transparent) {
-        FreeAnimFrame(load.file, pixels);
-        SetErrorString(name);
-        return ERR_NOTRANSPARENCY;
-    }
+    uint32_t *pixels = nullptr;
+    if (ErrorCode code = ReadCheckedAnimFrame(load.file, frame - 1, o.loadAlpha ? 1 : 0, o.loadTransparency,
+                                              name, &pixels, &transparent))
+        return code;
     ErrorCode code = NewBitMapFromARGB(pixels, o.transparency, width, height, width, nullptr, 0, nullptr,
                                        &load.bitmap, o.transparency != -1 ? &load.mask : nullptr, nullptr);
     if (code) code = ERR_MEM;

@@ -145,13 +145,10 @@ ErrorCode NewBlankFrame(int width, int height, bool mask, bool alpha, BitMap **b
 ErrorCode ReadDiskFrame(AnimRecord *anim, int n, BitMap **bitmap, BitMap **mask, BitMap **alpha)
 {
     int transparent = 0;
-    uint32_t *frame = ReadAnimFrame(anim->file, n, anim->alphaFlag, &transparent);
-    if (!frame) return ERR_LOADFRAME;
-    if (anim->loadTransparency && !transparent) {
-        FreeAnimFrame(anim->file, frame);
-        SetErrorString(anim->fileName ? anim->fileName : "");
-        return ERR_NOTRANSPARENCY;
-    }
+    uint32_t *frame = nullptr;
+    if (ErrorCode code = ReadCheckedAnimFrame(anim->file, n, anim->alphaFlag, anim->loadTransparency,
+                                              anim->fileName, &frame, &transparent))
+        return code;
     const int w = anim->sourceWidth, h = anim->sourceHeight;
     BitMap *b = nullptr, *m = nullptr, *a = nullptr;
     ErrorCode code = NewBitMapFromARGB(frame, anim->keyColour, w, h, w, nullptr, 0, nullptr, &b,
@@ -172,6 +169,20 @@ ErrorCode ReadDiskFrame(AnimRecord *anim, int n, BitMap **bitmap, BitMap **mask,
 }
 
 } // namespace
+
+ErrorCode ReadCheckedAnimFrame(AnimFile *file, int n, int alphaFlag, int loadTransparency,
+                               const char *fileName, uint32_t **pixels, int *transparent)
+{
+    *pixels = ReadAnimFrame(file, n, alphaFlag, transparent);
+    if (!*pixels) return ERR_LOADFRAME;
+    if (loadTransparency && !*transparent) {
+        FreeAnimFrame(file, *pixels);
+        *pixels = nullptr;
+        SetErrorString(fileName ? fileName : "");
+        return ERR_NOTRANSPARENCY;
+    }
+    return 0;
+}
 
 AnimRecord *FirstAnim()
 {

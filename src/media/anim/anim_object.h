@@ -85,6 +85,10 @@ ErrorCode ModifyAnimFramesCore(VmState *state, const ObjectId &id, int count, in
 // Every frame scaled into new arrays first; only when all are made do they replace the old
 // ones. Disk anims change only their delivery size.
 ErrorCode ScaleAnimRecord(AnimRecord *anim, int width, int height, int smooth);
+// Frame n of the file as new ARGB pixels (give back with FreeAnimFrame): 1270 when it cannot
+// be read; 1574 with the file name when transparency was asked for and the frame has none.
+ErrorCode ReadCheckedAnimFrame(AnimFile *file, int n, int alphaFlag, int loadTransparency,
+                               const char *fileName, uint32_t **pixels, int *transparent);
 // The raw frames of anims made before the first display become bitmaps; a frame that fails
 // keeps its raw pixels and is converted on first use. The first error.
 ErrorCode ConvertPreloadedAnimRecords();
