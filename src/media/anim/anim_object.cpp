@@ -579,7 +579,14 @@ ErrorCode NewAnimRecord(ObjectId *id, int width, int height, BitMap **bitmaps, B
 {
     uint32_t **raw = NewArray<uint32_t>(frameCount);
     auto *delays = static_cast<int32_t *>(MemAlloc(sizeof(int32_t) * static_cast<size_t>(frameCount), 0));
-    if (!raw || !delays) {
+    // Every frame array exists, so frames without a mask or alpha read as none.
+    BitMap **madeMasks = masks ? nullptr : NewArray<BitMap>(frameCount);
+    BitMap **madeAlphas = alphas ? nullptr : NewArray<BitMap>(frameCount);
+    if (!masks) masks = madeMasks;
+    if (!alphas) alphas = madeAlphas;
+    if (!raw || !delays || !masks || !alphas) {
+        MemFree(madeMasks);
+        MemFree(madeAlphas);
         MemFree(raw);
         MemFree(delays);
         *out = nullptr;
@@ -591,6 +598,8 @@ ErrorCode NewAnimRecord(ObjectId *id, int width, int height, BitMap **bitmaps, B
                                        DEINTERLACE_DEFAULT, out)) {
         MemFree(raw);
         MemFree(delays);
+        MemFree(madeMasks);
+        MemFree(madeAlphas);
         return code;
     }
     (*out)->delays = delays;
