@@ -14,6 +14,7 @@
 #include "libs/memblock/memblock.h"
 #include "libs/string/string_commands.h"
 #include "libs/system/system_commands.h"
+#include "media/anim/anim_commands.h"
 #include "media/sound/sound_commands.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/brush/brush_commands.h"
@@ -95,7 +96,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"system", OpenSystem},
     {"layers", InitLayersLibrary},
     {"text", InitTextLibrary},
-    {"anim", OpenEmpty},
+    {"anim", InitAnimLibrary},
     {"display", InitDisplayLibrary},
     {"sound", InitSoundLibrary},
     {"brush", InitBrushLibrary},

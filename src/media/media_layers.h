@@ -14,6 +14,15 @@ struct VmState;
 // detached set. The lookup's error (or 1094 for a frame out of range).
 ErrorCode GetAnimFramePlanes(ObjectId id, int frame, int detached, BitMap **bitmap, BitMap **mask,
                              BitMap **alpha, int *width, int *height);
+// The anim's frame count and the delay of the 0-based frame (detached anims too); 0 and 0
+// when it is gone.
+void GetAnimFrameInfo(ObjectId id, int frame, int *frameCount, int *delay);
+// The planes of the anim's 1-based frame that a selection draws into, and the slots where
+// a mask or alpha channel made for drawing goes: 1338 for a disk anim, 1094 out of range.
+// With modify, layers that show the anim get their copy first.
+ErrorCode GetAnimOutputPlanes(VmState *state, ObjectId id, int frame, int modify, void **record,
+                              BitMap **bitmap, BitMap ***maskSlot, BitMap ***alphaSlot, int *width,
+                              int *height);
 // The size of the video's frames; the lookup's error.
 ErrorCode GetVideoFrameSize(ObjectId id, int detached, int *width, int *height);
 // The video that a layer shows stops (its layer goes).

@@ -1,15 +1,13 @@
-// Least stand-ins for the media services not built yet: music, anims and video (media.h).
+// Least stand-ins for the media services not built yet: music and video (media.h).
 #include "media/media.h"
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
 #include "media/media_layers.h"
-#include "media/anim_build.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
-// Stand for the anim and video libraries' shutdown work: neither exists yet.
+// Stands for the video library's shutdown work: it does not exist yet.
 void VideoCleanup(VmState *) {}
-void AnimCleanup(VmState *) {}
 
 // Stands for the video library's question: no video exists yet, so none draws anywhere.
 int IsVideoOnBitmap(DisplayObject *, int, int)
@@ -34,22 +32,8 @@ void SetVideoDrawing(void *, int) {}
 // Stand for the video engine's pause and resume around a window's absence: no videos yet.
 void SuspendDisplayVideos(DisplayObject *) {}
 void ResumeDisplayVideos(DisplayObject *) {}
-// Stands for the anim library: no anims are ever pending conversion yet.
-ErrorCode ConvertPreloadedAnims()
-{
-    return 0;
-}
-
-// Stand for the anim and video libraries as the layer engine asks them: no anim or video
-// exists yet, so every lookup fails as a missing one does and nothing is orphaned.
-ErrorCode GetAnimFramePlanes(ObjectId id, int, int, BitMap **bitmap, BitMap **mask, BitMap **alpha, int *,
-                             int *)
-{
-    *bitmap = *mask = *alpha = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDANIM;
-}
+// Stand for the video library as the layer engine asks it: no video exists yet, so every
+// lookup fails as a missing one does and nothing is orphaned.
 ErrorCode GetVideoFrameSize(ObjectId id, int, int *, int *)
 {
     if (id.handle) return ERR_FINDARRAY;
@@ -90,29 +74,8 @@ int IsVideoObjectPlaying(ObjectId)
 {
     return 0;
 }
-// Stand for the anim library's records: no anim can be made yet, so nothing is taken over.
-ErrorCode NewAnimRecord(ObjectId *, int, int, BitMap **, BitMap **, BitMap **, int, AnimRecord **out)
-{
-    *out = nullptr;
-    return ERR_WRONGUSAGE;
-}
-ErrorCode ShowDetachedAnimLayer(VmState *, AnimRecord *, int, int, int, int)
-{
-    return ERR_WRONGUSAGE;
-}
 void GetVideoCurrentFrame(void *, BitMap **bitmap, BitMap **mask, BitMap **alpha)
 {
     *bitmap = *mask = *alpha = nullptr;
 }
-void FreeOrphanAnims(VmState *) {}
 void FreeOrphanVideos(VmState *) {}
-// Stand for the anim builder and loader: with no anim library, nothing can be built or
-// loaded into frames, so sprite creation and loading are refused as wrong usage.
-int BuildAnimObject(VmState *, AnimBuildRequest *)
-{
-    return ERR_WRONGUSAGE;
-}
-int LoadAnimOrSprite(VmState *, int)
-{
-    return ERR_WRONGUSAGE;
-}

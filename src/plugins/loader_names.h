@@ -17,3 +17,5 @@ inline const PluginInfo *NativeLoader()
 {
     return reinterpret_cast<const PluginInfo *>(uintptr_t{1});
 }
+// "inbuilt" for null, "native" for NativeLoader(), else the module name.
+const char *GetLoaderName(const PluginInfo *loader);

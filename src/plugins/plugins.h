@@ -113,8 +113,6 @@ void SetPluginDisabled(PluginInfo *info, uint32_t disabled);
 void AddRequestedLoaders(const char *loaders, uint32_t capability);
 // Whether a listed plug-in may serve a load with this string (the walk of the list).
 int IsLoaderSelectable(const PluginInfo *info, uint32_t capability, const char *loaders);
-// "inbuilt" for null, "native" for NativeLoader(), else the module name.
-const char *GetLoaderName(const PluginInfo *loader);
 
 // ---- Hooks on script commands -----------------------------------------------------------
 

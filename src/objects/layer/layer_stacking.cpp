@@ -190,7 +190,7 @@ ErrorCode InsertObjectLayer(VmState *state, int position, int kind, ObjectId id,
         x = ResolvePositionX(x, width, 0, 0);
         y = ResolvePositionY(y, height, 0, 0);
         if (ErrorCode code =
-                DisplayImageObject(state, nullptr, position, nullptr, OBJ_ANIM, id, nullptr, 1, 0, 0, x, y,
+                DisplayImageObject(state, nullptr, position, nullptr, OBJ_ANIM, id, nullptr, 0, 0, 0, x, y,
                                    width, height, 1, 0, &transform, &tags, nullptr, nullptr, nullptr, flags))
             return code;
         break;

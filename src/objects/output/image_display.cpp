@@ -1,4 +1,4 @@
-// The one renderer of image objects (brushes, their parts, parts of pictures and video
+// The one renderer of image objects (brushes, their parts, parts of pictures, anim frames and video
 // frames): a layer on a display with layers, else transformed, filtered, made transparent
 // and blitted into the current output. Also the plain draw of a brush into a picture.
 #include "objects/output_selection.h"
@@ -15,6 +15,7 @@
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
+#include "media/media_layers.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
@@ -90,7 +91,7 @@ ErrorCode MakeTransparentAlpha(DrawPlanes *planes, int sx, int sy, int width, in
 } // namespace
 
 ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position, DirtyRect *area, int kind,
-                             ObjectId id, BitMap *bitmap, int, int sx, int sy, int x, int y, int width,
+                             ObjectId id, BitMap *bitmap, int frame, int sx, int sy, int x, int y, int width,
                              int height, int withLayers, int tagArgument, TransformTags *tags,
                              LayerTags *layerTags, BitMap **bitmapOut, int *copiedOut, vxLayer **layerOut,
                              int flags)
@@ -147,6 +148,13 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
         break;
     case OBJ_VIDEO:
         if (bitmap) objectWidth = bitmap->width, objectHeight = bitmap->height;
+        break;
+    case OBJ_ANIM:
+        // The anim lends the frame's planes; disk frames stay in its frame cache.
+        if (ErrorCode code = GetAnimFramePlanes(id, frame, detached ? 1 : 0, &planes.bitmap, &planes.mask,
+                                                &planes.alpha, &objectWidth, &objectHeight))
+            return code;
+        width = objectWidth, height = objectHeight;
         break;
     default:
         // Kinds whose library is not there have no size: the coordinates are out of range.
@@ -256,8 +264,15 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
             code = AddImageLayer(state, kind, &layerSource, sx, sy, x, y, width, height, &transform, &layer,
                                  own, nullptr, nullptr, at, addFlags, layerOut);
         } else {
+            vxLayer *added = nullptr;
             code = AddImageLayer(state, kind, &layerSource, sx, sy, x, y, width, height, &transform, &layer,
-                                 nullptr, nullptr, nullptr, at, addFlags, layerOut);
+                                 nullptr, nullptr, nullptr, at, addFlags, &added);
+            if (layerOut) *layerOut = added;
+            if (!code && kind == OBJ_ANIM && added) {
+                auto *content = reinterpret_cast<ImageLayerContent *>(added->base);
+                content->frame = frame;
+                GetAnimFrameInfo(id, frame, &content->frameCount, &content->delay);
+            }
         }
         if (code) return code;
         // Whatever shows an effect or a transform the layer engine has painted already.

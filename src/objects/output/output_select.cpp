@@ -13,6 +13,7 @@
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
+#include "media/media_layers.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
@@ -196,8 +197,15 @@ ErrorCode SelectOutput(VmState *state, int kind, ObjectId id, int outputType, in
         object = layer;
         break;
     }
+    case OBJ_ANIM: {
+        BitMap **maskSlot = nullptr, **alphaSlot = nullptr;
+        if (ErrorCode code = GetAnimOutputPlanes(state, id, frame, 0, &object, &bitmap, &maskSlot, &alphaSlot,
+                                                 &width, &height))
+            return code;
+        mask = *maskSlot, alpha = *alphaSlot;
+        break;
+    }
     default:
-        // Anim frames are selected through their own library.
         return ERR_WRONGUSAGE;
     }
 
@@ -301,6 +309,17 @@ ErrorCode PrepareOutputTarget(VmState *state)
                                 &maskSlot, &alphaSlot);
         mask = maskSlot ? *maskSlot : nullptr, alpha = alphaSlot ? *alphaSlot : nullptr;
         break;
+    case OBJ_ANIM: {
+        // Layers that show the anim keep what they show: they get their copy now.
+        void *object = nullptr;
+        BitMap *bitmap = nullptr;
+        int width = 0, height = 0;
+        if (ErrorCode code = GetAnimOutputPlanes(state, id, record.selectedNumber, 1, &object, &bitmap,
+                                                 &maskSlot, &alphaSlot, &width, &height))
+            return code;
+        mask = *maskSlot, alpha = *alphaSlot;
+        break;
+    }
     default:
         return ERR_WRONGUSAGE;
     }

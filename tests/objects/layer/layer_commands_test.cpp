@@ -277,8 +277,8 @@ TEST_F(LayerCommandsTest, CreateLayerShowsANewDetachedBrushOfOneColour)
         {"clear alpha channel", Fields({{"alphachannel", 1}, {"clear", 1}}), 0, 0x336699},
         {"mask and alpha channel", Fields({{"mask", 1}, {"alphachannel", 1}}), ERR_WRONGUSAGE, 0x336699},
         {"negative frames", Fields({{"frames", -1}}), ERR_WRONGUSAGE, 0x336699},
-        // Anims are made by their library, which stands in until it is built.
-        {"frames", Fields({{"frames", 3}, {"mask", 1}}), ERR_WRONGUSAGE, 0x336699},
+        // A layer of a new detached anim, showing its first frame.
+        {"frames", Fields({{"frames", 3}, {"mask", 1}}), 0, 0x000000},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +288,8 @@ TEST_F(LayerCommandsTest, CreateLayerShowsANewDetachedBrushOfOneColour)
         EXPECT_EQ(StorePixel(display, 28, 14), c.shown);
         EXPECT_EQ(FirstDifference(), "");
         EXPECT_EQ(CountLayers(bgpic), c.code ? 0 : 1);
-        if (c.code) continue;
+        // With frames the layer shows an anim, not a brush.
+        if (c.code || Layer(1)->kind == OBJ_ANIM) continue;
         BrushRecord *brush = nullptr;
         ASSERT_EQ(GetBrush(state, Layer(1)->source, &brush, BRUSH_DETACHED), 0);
         EXPECT_EQ(brush->detached, 1) << "the brush outlives its layer";
