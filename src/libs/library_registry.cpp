@@ -4,6 +4,7 @@
 
 #include "display/displays/displays.h"
 #include "display/event/events.h"
+#include "fx/commands/transitionfx_commands.h"
 #include "gfx/graphics/graphics_library.h"
 #include "io/icon/icon_commands.h"
 #include "io/io.h"
@@ -99,7 +100,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"sound", InitSoundLibrary},
     {"brush", InitBrushLibrary},
     {"bgpic", InitBGPicLibrary},
-    {"transitionfx", OpenEmpty},
+    {"transitionfx", InitTransitionFXLibrary},
     {"sprite", OpenSprite},
     {"memblock", OpenMemblock},
     {"vectorgraphics", InitVectorLibrary},

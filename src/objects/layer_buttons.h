@@ -15,6 +15,9 @@ struct vxLayer;
 // 0 with *out; 1081 when no layer has that index. An unknown name raises 1369, any other
 // type 1183.
 ErrorCode GetLayerArgOfBGPic(VmState *state, int n, BGPicRecord *bgpic, vxLayer **out);
+// The 1-based index that argument n names: a number as it is (unchecked), a name looked up
+// in the picture. An unknown name raises 1369, any other type 1183.
+int GetLayerIndexArg(VmState *state, int n, BGPicRecord *bgpic);
 // The 1-based position of the layer in the picture's list, -1 when absent.
 int GetLayerIndex(BGPicRecord *bgpic, const vxLayer *layer);
 // The layer's name, "" when it has none.

@@ -103,6 +103,9 @@ int CountAllLayers();
 // The 1-based index of the first layer from the bottom whose name equals the text in any
 // case, 0 when none (or no picture).
 int FindLayerIndexByName(BGPicRecord *bgpic, const char *name);
+// The n-th layer from the top whose content kind is kind and that was first shown with the
+// id, none when there are fewer; *index (optional) gets its 1-based position.
+vxLayer *FindUndoLayer(const BGPicRecord *bgpic, int kind, ObjectId id, int n, int *index);
 // 1373 for 256 characters or more, 1161 when a layer of the picture has the name (any
 // case), 1000 without memory; else the layer keeps a copy ("" clears the name).
 ErrorCode AssignLayerName(BGPicRecord *bgpic, vxLayer *layer, const char *name);

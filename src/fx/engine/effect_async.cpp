@@ -81,8 +81,14 @@ ErrorCode TakeChangedLayer(EffectRequest *request, vxLayer *replaced)
         from->drawnBitMap = from->drawnMask = from->drawnAlpha = nullptr;
     }
     // Working images that the layer engine let go of are built again as after a resize.
-    if (sameSize && content->drawnBitMap)
+    if (sameSize && content->drawnBitMap) {
+        if (request->bgpicEmu && request->emuBGPic) {
+            // The emulated picture stands for the layer's own again.
+            request->emuBGPic->layersChanged = 1;
+            RefreshEffectPictures(request, 2);
+        }
         return request->step > 0 ? ReplayEffectSteps(request, request->step, 0) : 0;
+    }
 
     const int oldStep = request->step, oldCount = request->count;
     if (!replaced) FreeLayerImages(layer);
@@ -150,6 +156,8 @@ ErrorCode LayerQuery(EffectRequest *request, int message, void *data)
     }
     if (!layer || !request->layer) return 0;
     if (request->layerMode) {
+        // A layer given back already (its restore may rebuild it) is no longer the effect's.
+        if (!request->layerSwapped || request->finished) return 0;
         if (replaced) {
             if (request->layer != replaced) return 0;
             request->layer = layer;
@@ -178,19 +186,20 @@ ErrorCode ReplayEffectSteps(EffectRequest *request, int target, int force)
     }
     // Only working images can be drawn again from the start; outside layer mode what the
     // display shows stays.
-    LayerContent *content = request->layerMode && request->layer ? request->layer->display : nullptr;
-    if (!content || !content->drawnBitMap) return 0;
+    const EffectWorkingImage image =
+        request->layerMode ? GetEffectWorkingImage(request) : EffectWorkingImage{};
+    if (!image.bitmap) return 0;
     const int width = request->width, height = request->height;
     if (target != request->step || force) {
         // Back to the first step's state: nothing shown, or all of a layer being hidden.
         if (request->reverse)
-            BlitEffectPiece(request->newBitMap, 0, 0, content->drawnBitMap, content->drawnMask,
-                            content->drawnAlpha, 0, 0, width, height, width, height, width, height,
-                            request->newMask, request->newAlpha, request, PIECE_NOSHOW);
+            BlitEffectPiece(request->newBitMap, 0, 0, image.bitmap, image.mask, image.alpha, 0, 0, width,
+                            height, width, height, width, height, request->newMask, request->newAlpha,
+                            request, PIECE_NOSHOW);
         else
-            BlitEffectPiece(request->newBitMap, 0, 0, content->drawnBitMap, content->drawnMask,
-                            content->drawnAlpha, 0, 0, width, height, width, height, width, height, nullptr,
-                            nullptr, request, PIECE_FILL | PIECE_NOSHOW);
+            BlitEffectPiece(request->newBitMap, 0, 0, image.bitmap, image.mask, image.alpha, 0, 0, width,
+                            height, width, height, width, height, nullptr, nullptr, request,
+                            PIECE_FILL | PIECE_NOSHOW);
         const int silent = request->silent;
         request->step = 0;
         request->silent = 1;
@@ -203,21 +212,18 @@ ErrorCode ReplayEffectSteps(EffectRequest *request, int target, int force)
         return code;
     }
     // The same step over pictures that changed: the coverage so far applied to them.
-    if (content->drawnMask && request->maskCopy) {
-        CombineMasks(request->maskCopy, 0, 0, content->drawnMask, 0, 0, width, height, MASKVANILLACOPY,
-                     nullptr, 0);
+    if (image.mask && request->maskCopy) {
+        CombineMasks(request->maskCopy, 0, 0, image.mask, 0, 0, width, height, MASKVANILLACOPY, nullptr, 0);
         if (request->newMask)
-            CombineMasks(request->newMask, 0, 0, content->drawnMask, 0, 0, width, height, MASKAND, nullptr,
-                         0);
-    } else if (content->drawnAlpha && request->alphaCopy) {
-        BltAlphaRect(request->alphaCopy, 0, 0, content->drawnAlpha, 0, 0, width, height, 0, 0);
+            CombineMasks(request->newMask, 0, 0, image.mask, 0, 0, width, height, MASKAND, nullptr, 0);
+    } else if (image.alpha && request->alphaCopy) {
+        BltAlphaRect(request->alphaCopy, 0, 0, image.alpha, 0, 0, width, height, 0, 0);
         // Mode 7: the picture's alpha where both are set, else 0.
-        if (request->newAlpha)
-            BltAlphaRect(request->newAlpha, 0, 0, content->drawnAlpha, 0, 0, width, height, 7, 0);
+        if (request->newAlpha) BltAlphaRect(request->newAlpha, 0, 0, image.alpha, 0, 0, width, height, 7, 0);
     }
     if (request->newBitMap)
-        CopyBitMapRectClipped(request->newBitMap, 0, 0, content->drawnBitMap, 0, 0, width, height, width,
-                              height, width, height);
+        CopyBitMapRectClipped(request->newBitMap, 0, 0, image.bitmap, 0, 0, width, height, width, height,
+                              width, height);
     return 0;
 }
 

@@ -4,6 +4,7 @@
 
 #include "objects/layer/layer_engine.h"
 
+#include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "kernel/errors/error_codes.h"
@@ -11,25 +12,28 @@
 #include "objects/image_objects.h"
 #include "vm/api.h"
 
-ErrorCode GetLayerArgOfBGPic(VmState *state, int n, BGPicRecord *bgpic, vxLayer **out)
+int GetLayerIndexArg(VmState *state, int n, BGPicRecord *bgpic)
 {
-    *out = nullptr;
-    int index = 0;
     const int type = lua_type(state, n);
-    if (type == VM_TNUMBER) {
-        index = static_cast<int>(lua_tonumber(state, n));
-    } else if (type == VM_TSTRING) {
+    if (type == VM_TNUMBER) return DoubleToIntSaturated(lua_tonumber(state, n));
+    if (type == VM_TSTRING) {
         const char *name = VmToString(state, n);
-        index = FindLayerIndexByName(bgpic, name);
+        const int index = bgpic ? FindLayerIndexByName(bgpic, name) : 0;
         if (!index) {
             SetErrorString(name);
             VmRaiseError(state, ERR_FINDLAYER);
         }
-    } else {
-        SetErrorNumber(n);
-        VmRaiseError(state, ERR_STRORNUM);
+        return index;
     }
-    *out = GetLayerByIndex(bgpic, index);
+    SetErrorNumber(n);
+    VmRaiseError(state, ERR_STRORNUM);
+    return 0;
+}
+
+ErrorCode GetLayerArgOfBGPic(VmState *state, int n, BGPicRecord *bgpic, vxLayer **out)
+{
+    *out = nullptr;
+    *out = GetLayerByIndex(bgpic, GetLayerIndexArg(state, n, bgpic));
     return *out ? 0 : ERR_LAYERRANGE;
 }
 

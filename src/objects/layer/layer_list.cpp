@@ -493,15 +493,23 @@ void FreeAllLayers(VmState *state, BGPicRecord *bgpic, int freeOrphans, int remo
     if (freeOrphans) FreeOrphanObjects(state, 31);
 }
 
+vxLayer *FindUndoLayer(const BGPicRecord *bgpic, int kind, ObjectId id, int n, int *index)
+{
+    int position = bgpic ? bgpic->layerCount : 0, seen = 0;
+    for (vxLayer *layer = LastLayer(bgpic); layer; layer = layer->prev, position--)
+        if (layer->kind == kind && SameId(layer->firstSource, id) && ++seen == n) {
+            if (index) *index = position;
+            return layer;
+        }
+    return nullptr;
+}
+
 ErrorCode UndoLayer(VmState *state, int kind, ObjectId id, int n, int norepaint, int *x, int *y, int *width,
                     int *height)
 {
     if (ErrorCode code = LayerOutputGuard(CurrentDisplay)) return code;
     BGPicRecord *bgpic = CurrentPicture();
-    vxLayer *found = nullptr;
-    int seen = 0;
-    for (vxLayer *layer = LastLayer(bgpic); layer && !found; layer = layer->prev)
-        if (layer->kind == kind && SameId(layer->firstSource, id) && ++seen == n) found = layer;
+    vxLayer *found = FindUndoLayer(bgpic, kind, id, n, nullptr);
     if (!found) return 0;
     if (IsLayerAsyncDrawn(found)) return ERR_REMADLAYER;
     RemoveLayerRecord(state, found, norepaint, x, y, width, height, nullptr, 1);

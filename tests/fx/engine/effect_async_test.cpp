@@ -3,6 +3,8 @@
 // second effect on the same layer.
 #include "fx/engine/transition_fixture.h"
 
+#include "fx/commands/transitionfx_commands.h"
+
 #include "gfx/planes/planes.h"
 #include "objects/layer_filters.h"
 #include "objects/layer_records.h"
@@ -188,6 +190,42 @@ TEST_F(LayerEffectTest, ShowingHidingAndRemovingEndOnTheSceneWithOrWithoutTheLay
     }
 }
 
+// UndoFX from a script takes the topmost layer of the brush away in layer mode.
+TEST_F(LayerEffectTest, UndoRemovesTheTopmostShowingOfTheObject)
+{
+    ASSERT_EQ(InitTransitionFXLibrary(state), 0);
+    struct Case {
+        const char *name;
+        OutputTest::Planes planes;
+        bool shadow, border;
+        int effect;
+    };
+    const Case cases[] = {
+        {"bordered", OutputTest::OPAQUE, false, true, 0},
+        {"alpha with a shadow", OutputTest::ALPHA, true, false, 9},
+        {"masked with a border", OutputTest::MASK, false, true, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        vxLayer *first = Scene(c.planes, false, false, false);
+        const ObjectId id{1, nullptr};
+        vxLayer *second = nullptr;
+        ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, &id, 0, 0, 44, 30, 24, 16, nullptr, nullptr, nullptr,
+                                nullptr, nullptr, -1, 0, &second),
+                  0);
+        if (c.shadow) second->shadow.on = 1, second->shadow.size = 3, second->shadow.direction = 3;
+        if (c.border) second->border.on = 1, second->border.size = 2;
+        RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+        const std::vector<uint32_t> without = Composed(second, 1);
+        Seen = Watched{};
+        ASSERT_EQ(Call("UndoFX", {OBJ_BRUSH, 1, c.effect, 3}), 0);
+        EXPECT_GT(Seen.pieces, 1);
+        EXPECT_EQ(CountLayers(bgpic), 2);
+        EXPECT_EQ(LastLayer(bgpic), first);
+        EXPECT_EQ(Shown(), without);
+    }
+}
+
 TEST_F(LayerEffectTest, TheDrawObjectAnswersCountStepLayerAndDrawing)
 {
     vxLayer *layer = Scene(OutputTest::MASK, false, false, true);
@@ -329,6 +367,97 @@ TEST_F(LayerEffectTest, AResizedLayerResumesAtTheRoundedStep)
         EXPECT_EQ(Shown(), FullRedraw());
         EXPECT_EQ(layer->hidden, 0);
     }
+}
+
+// The layer engine replaces the record (a style change, a new frame): the effect follows
+// the new record, taking its working images along when the size stays.
+TEST_F(LayerEffectTest, AReplacedLayerTakesTheEffectAlong)
+{
+    for (int newHeight : {16, 28}) {
+        SCOPED_TRACE(newHeight);
+        vxLayer *layer = Scene(OutputTest::MASK, false, false, true);
+        AsyncDraw *record = StartAsync(EFFECT_KIND_LAYER, 8, 2);
+        ASSERT_NE(record, nullptr);
+        EffectRequest *r = Of(record);
+        Frames(record, 3);
+        const Working before = WorkingOf(layer);
+        BitMap *images = layer->display->drawnBitMap;
+        const int index = CountLayers(bgpic);
+        if (newHeight != 16) MakeBrush(2, PatternImage(24, newHeight, 5), OutputTest::OPAQUE);
+        const ObjectId id{newHeight == 16 ? 1 : 2, nullptr};
+        LayerContent *d = layer->display;
+        vxLayer *copy = nullptr;
+        ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, &id, 0, 0, d->x, d->y, 24, newHeight, nullptr, nullptr,
+                                nullptr, nullptr, nullptr, index, ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS,
+                                &copy),
+                  0);
+        ASSERT_NE(copy, layer);
+        RedrawArea(state, 0, 0, kWidth, kHeight, 0); // as the replacing command does
+        EXPECT_EQ(r->layer, copy);
+        EXPECT_EQ(CountLayers(bgpic), index);
+        if (newHeight == 16) {
+            EXPECT_EQ(copy->display->drawnBitMap, images) << "the working images moved over";
+            EXPECT_TRUE(WorkingOf(copy) == before);
+            EXPECT_EQ(r->step, 3);
+        } else {
+            EXPECT_EQ(r->height, newHeight);
+            EXPECT_EQ(copy->display->drawnBitMap->height, newHeight);
+        }
+        ToTheEnd(record);
+        EXPECT_EQ(copy->hidden, 0);
+        EXPECT_EQ(copy->display->drawnBitMap, nullptr);
+        EXPECT_EQ(FirstDifference(), "");
+        FreeAllLayers(state, bgpic, 1, 0);
+        FreeBrushIfUnused(state, ObjectId{2, nullptr}, 0);
+    }
+}
+
+// With an emulated picture the layer reveals that picture with its layers, also after the
+// layer engine gave the layer new planes of the same size.
+TEST_F(LayerEffectTest, AnEmulatedPictureStaysWhatIsRevealedWhenTheLayerChanges)
+{
+    vxLayer *layer = Scene(OutputTest::OPAQUE, false, false, true);
+    BGPicRecord *emulated = MakePicture(50, 0, 24, 16);
+    BitMap *patch = NewBitMap(8, 6, 0, nullptr);
+    FillBitMapRect(patch, 0, 0, 8, 6, 0xFF00FF00u);
+    display->bgpic = emulated;
+    ASSERT_EQ(AddImageLayer(state, OBJ_BRUSH, nullptr, 0, 0, 5, 4, 8, 6, nullptr, nullptr, patch, nullptr,
+                            nullptr, -1, 0, nullptr),
+              0);
+    display->bgpic = bgpic;
+    BitMap *reference = NewBitMap(24, 16, 0, nullptr);
+    ASSERT_EQ(Redraw(state, display, emulated, reference, 0, 0, 24, 16, 0, 0), 0);
+    const std::vector<uint32_t> composed = layertest::Pixels(reference, 24, 16);
+    DisposeBitMap(reference);
+
+    EffectRequest request = Request(EFFECT_KIND_LAYER, CountLayers(bgpic), 8, 2);
+    request.async = 1;
+    request.bgpicEmu = 1;
+    request.emuBGPic = emulated;
+    lua_settop(state, 0);
+    ASSERT_EQ(RunTransitionEffect(&request), 1);
+    auto *record = static_cast<AsyncDraw *>(VmToUserdata(state, 1));
+    ASSERT_NE(record, nullptr);
+    Frames(record, 3);
+    auto revealed = [&] {
+        Working seen = WorkingOf(layer);
+        std::vector<uint32_t> want = composed;
+        for (size_t i = 0; i < want.size(); i++)
+            if (!seen.mask[i]) want[i] = 0;
+        return seen.Visible() == want;
+    };
+    EXPECT_TRUE(revealed());
+    BitMap *planes = NewBitMap(24, 16, 0, nullptr);
+    dbtest::Pattern(planes, 24, 16, 31);
+    LayerContent *d = layer->display;
+    ASSERT_EQ(RebuildLayerBitMaps(state, layer, nullptr, d->x, d->y, 24, 16, planes, nullptr, nullptr, 0), 0);
+    EXPECT_EQ(Of(record)->step, 3);
+    EXPECT_TRUE(revealed());
+    void *target = nullptr;
+    Ask(record, ADQ_TARGET, &target);
+    EXPECT_EQ(target, emulated);
+    ASSERT_EQ(RemoveAsyncDraw(state, ObjectId{0, record}, 0), 0);
+    FreeAllLayers(state, emulated, 1, 0);
 }
 
 TEST_F(LayerEffectTest, ACancelLeavesALayerBeingShownHidden)

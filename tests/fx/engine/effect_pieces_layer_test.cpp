@@ -206,3 +206,35 @@ TEST_F(EffectLayerTest, ComposedPiecesInLayerModeWaitWhileSilentOrBuffered)
         EXPECT_EQ(FirstDifference() == "", c.shownAtOnce) << c.name;
     }
 }
+
+// Outside layer mode a buffered step is drawn into a bitmap of the display first and shown
+// from there at the step's end: the area from the background bitmap, or the whole
+// composition bitmap of an auto-scaled display.
+TEST_F(EffectLayerTest, BufferedStepsAreShownAtTheEnd)
+{
+    struct Case {
+        const char *name;
+        bool toBackBuffer;
+    };
+    const Case cases[] = {{"background bitmap", false}, {"composition bitmap", true}};
+    for (const Case &c : cases) {
+        RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
+        BitMapPtr picture = fxtest::MakePattern(30, 20, c.toBackBuffer ? 77 : 78);
+        BitMap *buffer = c.toBackBuffer ? display->compositionBitMap : display->backgroundBitMap;
+        ASSERT_NE(buffer, nullptr);
+        EffectRequest request = fxtest::DirectRequest(HSTRIPES16, picture.get(), buffer, 40, 30);
+        request.vm = state;
+        request.bufferedSteps = !c.toBackBuffer;
+        request.toBackBuffer = c.toBackBuffer;
+        DrawEffectPiece(&request, 0, 0, 30, 20);
+        EXPECT_NE(StorePixel(display, 45, 35), fxtest::Pixel(picture.get(), 5, 5)) << c.name;
+        request.silent = 1;
+        PresentEffectStep(&request);
+        EXPECT_NE(StorePixel(display, 45, 35), fxtest::Pixel(picture.get(), 5, 5)) << c.name;
+        request.silent = 0;
+        PresentEffectStep(&request);
+        for (int y = 0; y < 20; y += 3)
+            for (int x = 0; x < 30; x += 3)
+                ASSERT_EQ(StorePixel(display, 40 + x, 30 + y), fxtest::Pixel(picture.get(), x, y)) << c.name;
+    }
+}

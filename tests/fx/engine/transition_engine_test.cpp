@@ -122,6 +122,7 @@ TEST_F(FxEngineTest, EveryErrorOfTheSetUpLeavesNothingBehind)
     const Case cases[] = {
         {"no such brush", Request(EFFECT_KIND_BRUSH, 9, 0), 0, ERR_FINDBRUSH},
         {"no such picture", Request(EFFECT_KIND_BGPIC, 9, 0), 0, ERR_FINDBGPIC},
+        {"no such text object", Request(EFFECT_KIND_TEXTOBJECT, 9, 0), 0, ERR_FINDTEXTOBJECT},
         {"id above 139", Request(EFFECT_KIND_BRUSH, 1, 141), 0, ERR_WRONGUSAGE},
         {"negative id", Request(EFFECT_KIND_BRUSH, 1, -5), 0, ERR_WRONGUSAGE},
         {"transparent picture", Request(EFFECT_KIND_BGPIC, 6, 0), 0, ERR_WRONGUSAGE},
@@ -248,7 +249,7 @@ Image TextObjectImage(TextObject *object)
     return image;
 }
 
-TEST_F(FxEngineTest, DISABLED_MaskedObjectsAreComposedOverTheBackgroundFirst)
+TEST_F(FxEngineTest, MaskedObjectsAreComposedOverTheBackgroundFirst)
 {
     Image masked = PatternImage(20, 14, 4);
     for (int y = 0; y < masked.height; y++)
@@ -365,6 +366,37 @@ TEST_F(FxEngineTest, ASizeChangeRestartsAnObjectEffectAndCutsATransitionShort)
     EXPECT_EQ(ClockReadings, 1);
     EXPECT_EQ(display->bgpic->header.id, 5);
     EXPECT_EQ(TransitionRunning, 0);
+}
+
+TEST_F(FxEngineTest, WithLayersABrushBecomesAVisibleLayerAndASecondEffectOnItIsRefused)
+{
+    display->layersOn = 1;
+    Image image = PatternImage(24, 16, 1);
+    MakeBrush(1, image, OPAQUE);
+    const std::vector<uint32_t> before = Shown();
+    EffectRequest request = Request(EFFECT_KIND_BRUSH, 1, 0);
+    request.x = 10, request.y = 8;
+    ASSERT_EQ(Run(request), 0);
+    ASSERT_EQ(CountLayers(display->bgpic), 1);
+    EXPECT_EQ(FirstLayer(display->bgpic)->hidden, 0);
+    EXPECT_EQ(Shown(), Composite(before, image, 10, 8));
+    EXPECT_EQ(FirstDifference(), "");
+
+    EffectRequest async = Request(EFFECT_KIND_LAYER, 1, 0);
+    async.async = 1;
+    ASSERT_EQ(Run(async), 1);
+    EXPECT_EQ(Run(async), ERR_ALREADYASYNC);
+    FreeAllAsyncDraws(state);
+    EXPECT_EQ(Brush(1)->lockCount, 0);
+
+    // A size change under the effect: the run again adds its own layer.
+    Seen = Watched{};
+    Seen.during = GrowPicture;
+    EffectRequest again = Request(EFFECT_KIND_BRUSH, 1, 0, 1);
+    ASSERT_EQ(RunTransitionEffect(&again), 0);
+    bgpic->displayWidth -= 8;
+    EXPECT_EQ(again.restart, 1);
+    EXPECT_EQ(CountLayers(display->bgpic), 1) << "the layer added for the cut effect went";
 }
 
 TEST_F(FxEngineTest, AnAsynchronousEffectIsAdvancedByItsDrawObject)
