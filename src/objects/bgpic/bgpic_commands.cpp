@@ -129,10 +129,7 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
         BGPicRecord *shown = display->bgpic;
         old = NewBitMap(shown->displayWidth, shown->displayHeight, 0, nullptr);
         if (!old) return ERR_BITMAP;
-        Redraw(state, display, shown, display->compositionBitMap, 0, 0, shown->displayWidth,
-               shown->displayHeight, 0, 0);
-        CopyBitMapRect(display->compositionBitMap, 0, 0, old, 0, 0, shown->displayWidth,
-                       shown->displayHeight);
+        Redraw(state, display, shown, old, 0, 0, shown->displayWidth, shown->displayHeight, 0, 0);
         if (!display->layerScale &&
             (bgpic->displayWidth != shown->displayWidth || bgpic->displayHeight != shown->displayHeight)) {
             BitMap *scaled = nullptr;
@@ -152,7 +149,9 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
     if (x != KEEPPOSITION) SetTableInt(state, "x", x);
     if (y != KEEPPOSITION) SetTableInt(state, "y", y);
     const int top = lua_gettop(state);
-    ErrorCode code = ApplyDisplayAttributes(state, top, display, 0);
+    const int shownWidth = display->width, shownHeight = display->height;
+    // A transition draws the new picture itself: the window keeps the old one meanwhile.
+    ErrorCode code = ApplyDisplayAttributes(state, top, display, forTransition);
     lua_settop(state, top - 1);
     if (code || !forTransition) {
         DisposeBitMap(old);
@@ -167,7 +166,9 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
         return ERR_BITMAP;
     }
     CopyBitMapRect(background, 0, 0, made, 0, 0, background->width, background->height);
-    if (old) BltBitMapToDisplay(old, 0, 0, display, 0, 0, old->width, old->height, 1);
+    // A window of a new size shows nothing yet; the old picture fills it until the effect draws.
+    if (old && (display->width != shownWidth || display->height != shownHeight))
+        BltBitMapToDisplay(old, 0, 0, display, 0, 0, old->width, old->height, 1);
     if (newImage)
         *newImage = made;
     else

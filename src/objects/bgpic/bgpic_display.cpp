@@ -52,21 +52,32 @@ ErrorCode TellAdapterSize(DisplayObject *display, int width, int height)
                                                                                      width, height, nullptr);
 }
 
+bool FitsDisplayBuffer(const BitMap *bitmap, int width, int height)
+{
+    return bitmap && !bitmap->video && bitmap->width == width && bitmap->height == height;
+}
+
 } // namespace
 
 ErrorCode AllocDisplayBuffers(DisplayObject *display, BGPicRecord *bgpic)
 {
     const int width = bgpic->displayWidth, height = bgpic->displayHeight;
-    BitMap *background = NewBitMap(width, height, 0, nullptr);
-    BitMap *composition = background ? NewBitMap(width, height, 0, nullptr) : nullptr;
-    if (!composition) {
-        DisposeBitMap(background);
-        return ERR_BITMAP;
+    BitMap *background = display->backgroundBitMap, *composition = display->compositionBitMap;
+    // A picture of the display's size keeps the buffers: a fresh frame-size bitmap is faulted
+    // in page by page, which made every change of picture (and every transition) slow.
+    // Fresh pixels are not cleared either, so the old contents need no clearing.
+    if (!FitsDisplayBuffer(background, width, height) || !FitsDisplayBuffer(composition, width, height)) {
+        background = NewBitMap(width, height, 0, nullptr);
+        composition = background ? NewBitMap(width, height, 0, nullptr) : nullptr;
+        if (!composition) {
+            DisposeBitMap(background);
+            return ERR_BITMAP;
+        }
+        DisposeBitMap(display->backgroundBitMap);
+        DisposeBitMap(display->compositionBitMap);
+        display->backgroundBitMap = background;
+        display->compositionBitMap = composition;
     }
-    DisposeBitMap(display->backgroundBitMap);
-    DisposeBitMap(display->compositionBitMap);
-    display->backgroundBitMap = background;
-    display->compositionBitMap = composition;
     if (bgpic->displayBitMap)
         CopyBitMapRect(bgpic->displayBitMap, 0, 0, background, 0, 0, width, height);
     else

@@ -1,11 +1,14 @@
-// Allocator of the whole program: blocks come straight from the system heap.
+// Allocator of the whole program: blocks come straight from the system heap, but for the
+// last two frame-size blocks freed, which wait for reuse.
 #include "platform/os.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 namespace
 {
@@ -37,23 +40,71 @@ const int kTrimThresholdSet = mallopt(M_TRIM_THRESHOLD, 32 << 20);
 // own, faulted in page by page on every draw; blocks below the huge size come from the heap.
 const int kMapThresholdSet = mallopt(M_MMAP_THRESHOLD, int{kHugeBlock});
 
+// A mapping of its own goes back to the system when freed, and the next one of the same size
+// is faulted in page by page again: a frame-size bitmap (8 MB at 1920 x 1080) cost 20-30 ms
+// each time a picture changed. The last two such blocks freed wait for a request of their
+// size; bigger ones are not kept. Sanitizer builds keep nothing, so that a use after free
+// of a big block is still caught.
+constexpr size_t kSpareLimit = size_t{64} << 20;
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kKeepSpares = false;
+#else
+constexpr bool kKeepSpares = true;
+#endif
+std::atomic<void *> spares[2];
+
+// A spare serves a request that fills all but an eighth of it.
+bool SpareFits(void *block, size_t size)
+{
+    const size_t usable = malloc_usable_size(block);
+    return usable >= size && usable - size <= size / 8;
+}
+
+void *TakeSpare(size_t size)
+{
+    if (!kKeepSpares || size < kHugeBlock || size > kSpareLimit) return nullptr;
+    for (std::atomic<void *> &slot : spares) {
+        void *block = slot.exchange(nullptr);
+        if (!block) continue;
+        if (SpareFits(block, size)) return block;
+        std::free(slot.exchange(block));
+    }
+    return nullptr;
+}
+
+// Keeps the block as a spare (the oldest spare goes), or frees it.
+void FreeOrKeep(void *block)
+{
+    if (!kKeepSpares || !block) {
+        std::free(block);
+        return;
+    }
+    const size_t usable = malloc_usable_size(block);
+    if (usable < kHugeBlock || usable > kSpareLimit) {
+        std::free(block);
+        return;
+    }
+    std::free(spares[1].exchange(spares[0].exchange(block)));
+}
+
 } // namespace
 
 void *MemAlloc(size_t size, int clear)
 {
     if (size == 0) return nullptr;
+    if (void *spare = TakeSpare(size)) return clear ? std::memset(spare, 0, size) : spare;
     return AdviseHuge(clear ? std::calloc(1, size) : std::malloc(size), size);
 }
 
 void MemFree(void *block)
 {
-    std::free(block);
+    FreeOrKeep(block);
 }
 
 void *MemRealloc(void *block, size_t size)
 {
     if (size == 0) {
-        std::free(block);
+        FreeOrKeep(block);
         return nullptr;
     }
     return AdviseHuge(std::realloc(block, size), size);
