@@ -99,16 +99,43 @@ void SetAlphaWhereMask(BitMap *mask, int mx, int my, BitMap *plane, int px, int 
     }
 }
 
+namespace
+{
+
+// Each mask byte spread to eight alpha bytes (0xFF where its bit is set, first bit first),
+// so that whole bytes of a mask turn into alpha without testing bit by bit.
+struct MaskByteSpread {
+    uint64_t lanes[256];
+    constexpr MaskByteSpread() : lanes()
+    {
+        for (int byte = 0; byte < 256; byte++)
+            for (int bit = 0; bit < 8; bit++)
+                if (byte & (0x80 >> bit)) lanes[byte] |= uint64_t{0xFF} << (8 * bit);
+    }
+};
+constexpr MaskByteSpread kMaskByteSpread;
+
+} // namespace
+
 void MaskToAlpha(BitMap *mask, int mx, int my, BitMap *alpha, int ax, int ay, int width, int height,
                  int value)
 {
     PlaneView m = MaskView(mask), a = AlphaView(alpha);
     if (!m.data || !a.data) return;
+    const uint8_t fill = static_cast<uint8_t>(value);
+    const uint64_t fillLanes = 0x0101010101010101ull * fill;
     for (int i = 0; i < height; i++) {
         const uint8_t *bits = m.Row(my + i);
         uint8_t *out = a.Row(ay + i) + ax;
-        for (int j = 0; j < width; j++)
-            out[j] = MaskBit(bits, int64_t{mx} + j) ? static_cast<uint8_t>(value) : 0;
+        int j = 0;
+        for (; j < width && ((int64_t{mx} + j) & 7); j++)
+            out[j] = MaskBit(bits, int64_t{mx} + j) ? fill : 0;
+        for (; j + 8 <= width; j += 8) {
+            const uint64_t lanes = kMaskByteSpread.lanes[bits[(int64_t{mx} + j) >> 3]] & fillLanes;
+            std::memcpy(out + j, &lanes, sizeof lanes); // little-endian: lane 0 is the first pixel
+        }
+        for (; j < width; j++)
+            out[j] = MaskBit(bits, int64_t{mx} + j) ? fill : 0;
     }
 }
 

@@ -63,6 +63,27 @@ TEST(MaskPlanes, AlphaToMaskAndBack)
     EXPECT_EQ(AlphaAt(keep.get(), 1, 0), 0xAB);
 }
 
+// Whole mask bytes turn into alpha eight pixels at a time: every source offset (aligned or
+// not), width and destination offset gives what the bits say, and nothing outside changes.
+TEST(MaskPlanes, MaskToAlphaMatchesTheBitsAtAnyOffset)
+{
+    BitMapPtr m = Mask(64, 2);
+    for (int y = 0; y < 2; y++)
+        for (int x = 0; x < 64; x++)
+            if ((x * 7 + y * 3) % 5 < 2) FillMaskRect(m.get(), x, y, 1, 1, MASKVISIBLE);
+    for (int mx = 0; mx < 10; mx++)
+        for (int width : {1, 7, 8, 9, 23, 40}) {
+            BitMapPtr out = Alpha(50, 2, 9);
+            MaskToAlpha(m.get(), mx, 0, out.get(), 3, 0, width, 2, 77);
+            for (int y = 0; y < 2; y++)
+                for (int x = 0; x < 50; x++) {
+                    const bool inside = x >= 3 && x < 3 + width;
+                    const int want = !inside ? 9 : Bit(m.get(), mx + x - 3, y) ? 77 : 0;
+                    ASSERT_EQ(AlphaAt(out.get(), x, y), want) << mx << " " << width << " " << x << "," << y;
+                }
+        }
+}
+
 TEST(MaskPlanes, CombineModesPerBit)
 {
     // Source bits 0011, destination 0101, per mode: the result bits.
