@@ -34,14 +34,6 @@ ImageLayerContent *PartContent(vxLayer *layer)
     return ShowsPart(layer->kind) ? reinterpret_cast<ImageLayerContent *>(layer->display) : nullptr;
 }
 
-// A new colour bitmap with every pixel 0, so that nothing stale can show.
-BitMap *NewClearedBitMap(int width, int height)
-{
-    BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
-    if (bitmap) FillBitMapRect(bitmap, 0, 0, width, height, 0);
-    return bitmap;
-}
-
 // Clears the parts of a width x height bitmap around the rectangle (which may be empty).
 void ClearAround(BitMap *bitmap, int width, int height, int x, int y, int w, int h)
 {
@@ -121,7 +113,7 @@ ErrorCode PrepareEffectLayer(EffectRequest *request)
     }
     FreeContentImages(content);
     const int width = request->width, height = request->height;
-    content->drawnBitMap = NewClearedBitMap(width, height);
+    content->drawnBitMap = NewFilledEffectBitMap(width, height, 0);
     if (!content->drawnBitMap) return ERR_BITMAP;
     const bool blend = IsBlendEffect(request->effect);
     if (request->newAlpha || blend) {
@@ -223,7 +215,7 @@ int RefreshEffectPictures(EffectRequest *request, int which)
     if (width <= 0 || height <= 0) return 0;
     BitMap *target = request->newBitMap;
     // A picture the request does not own belongs to a source object: painted into a copy.
-    if (!request->ownsNewBitMap && !(target = NewClearedBitMap(width, height))) return 0;
+    if (!request->ownsNewBitMap && !(target = NewFilledEffectBitMap(width, height, 0))) return 0;
     Redraw(request->vm, CurrentDisplay, emulated, target, 0, 0, width, height, 0, 0);
     request->newBitMap = target;
     request->ownsNewBitMap = 1;

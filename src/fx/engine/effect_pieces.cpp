@@ -412,6 +412,13 @@ void FillEffectAlpha(BitMap *alpha, BitMap *mask, BitMap *alphaSource, int width
     }
 }
 
+BitMap *NewFilledEffectBitMap(int width, int height, uint32_t colour)
+{
+    BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
+    if (bitmap) FillBitMapRect(bitmap, 0, 0, width, height, colour);
+    return bitmap;
+}
+
 BitMap *MakeEffectAlpha(BitMap *mask, BitMap *alpha, int width, int height)
 {
     BitMap *made = NewAlphaChannel(width, height, 1, nullptr, 0);

@@ -67,6 +67,9 @@ void ComposeEffectPiece(BitMap *picture, int sx, int sy, BitMap *destination, in
                         int height, int sourceClipWidth, int sourceClipHeight, int destinationClipWidth,
                         int destinationClipHeight, int blitFlags, int pieceFlags, BitMap *background,
                         BitMap *mask, BitMap *work, BitMap *alpha, EffectRequest *request);
+// A new colour bitmap filled with one colour, so that nothing stale can show through it;
+// none without memory.
+BitMap *NewFilledEffectBitMap(int width, int height, uint32_t colour);
 // A new alpha channel that is 255 where the picture is opaque; none without memory.
 BitMap *MakeEffectAlpha(BitMap *mask, BitMap *alpha, int width, int height);
 // Mask bits to 255, else a clipped copy of the alpha source, else 255 everywhere.

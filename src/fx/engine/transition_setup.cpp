@@ -34,14 +34,6 @@ namespace
 
 constexpr uint32_t kBlack = 0xFF000000u;
 
-// A new opaque bitmap, black all over, so that nothing stale ever shows through it.
-BitMap *NewClearedBitMap(int width, int height)
-{
-    BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
-    if (bitmap) FillBitMapRect(bitmap, 0, 0, width, height, kBlack);
-    return bitmap;
-}
-
 bool IsHidingKind(int kind)
 {
     return kind == EFFECT_KIND_HIDELAYER || kind == EFFECT_KIND_REMOVELAYER;
@@ -332,7 +324,7 @@ ErrorCode TakeLayer(EffectRequest *r, DisplayObject *display)
     r->width = content->width;
     r->height = content->height;
     if (r->width <= 0 || r->height <= 0) return 0;
-    BitMap *scene = NewClearedBitMap(r->width, r->height);
+    BitMap *scene = NewFilledEffectBitMap(r->width, r->height, kBlack);
     if (!scene) return ERR_BITMAP;
     r->newBitMap = scene;
     r->ownsNewBitMap = 1;
@@ -359,7 +351,7 @@ void FreeOwnedNewPicture(EffectRequest *r)
 // under it, so that each piece can be copied plainly.
 ErrorCode FlattenNewPicture(EffectRequest *r)
 {
-    BitMap *flat = NewClearedBitMap(r->width, r->height);
+    BitMap *flat = NewFilledEffectBitMap(r->width, r->height, kBlack);
     if (!flat) return ERR_BITMAP;
     if (ErrorCode code = RenderWithoutLayer(r, flat)) {
         DisposeBitMap(flat);
@@ -380,7 +372,7 @@ ErrorCode TakeOldPicture(EffectRequest *r)
         r->prevBitMap = nullptr;
         return 0;
     }
-    BitMap *old = NewClearedBitMap(r->width, r->height);
+    BitMap *old = NewFilledEffectBitMap(r->width, r->height, kBlack);
     if (!old) return ERR_BITMAP;
     r->oldBitMap = old;
     if (!r->inside) return 0;
