@@ -101,6 +101,7 @@ struct EffectRow {
     double meanCopies;  // goal for the mean step
     double worstCopies; // goal for the p99 step
     double ratio;       // goal for mean step / peer frame
+    double p99Ms = 0;   // goal for the p99 step in ms, when the row has one
 };
 
 // An effect shown and hidden in turn in layer mode, on a full-size layer of the new picture
@@ -649,6 +650,9 @@ void PrintSteps(const char *what, const EffectRow &row, const StepFigures &f, do
         "(goal 4: %s)\n",
         "", mean / copy, row.meanCopies, Verdict(mean <= row.meanCopies * copy), p99 / copy, row.worstCopies,
         Verdict(p99 <= row.worstCopies * copy), setUp / copy, Verdict(setUp <= 4 * copy));
+    if (row.p99Ms > 0)
+        std::printf("  %-9s p99 %.3f ms (goal under %.1f: %s)\n", "", p99, row.p99Ms,
+                    Verdict(p99 < row.p99Ms));
     if (!withPeer || f.ratio.empty()) return;
     PrintRange("            step mean / xfade frame:", f.ratio);
     std::printf(" (goal at most %.1f: %s)\n", row.ratio, Verdict(Percentile(f.ratio, 0.5) <= row.ratio));
@@ -666,6 +670,7 @@ void AddRectRows(std::vector<EffectRow> *rows);
 void AddStripesLayerRows(std::vector<LayerRow> *rows);
 void AddWipeLayerRows(std::vector<LayerRow> *rows);
 void AddBlocksRows(std::vector<EffectRow> *rows);
+void AddWholePictureMoverRows(std::vector<EffectRow> *rows);
 void ReportPuzzleSetUp(int rounds);
 
 int main(int argc, char **argv)
@@ -679,7 +684,7 @@ int main(int argc, char **argv)
     }
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
-                     AddRectRows, AddBlocksRows})
+                     AddRectRows, AddBlocksRows, AddWholePictureMoverRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
@@ -949,4 +954,20 @@ void ReportPuzzleSetUp(int rounds)
     PrintRange("; literal probing of as many:", probed);
     PrintRange("; probing / ours:", ratio);
     std::printf("\n");
+}
+
+// Whole-picture movers: every step redraws the whole area (two whole-picture blits for a
+// push, scaled pieces for the others). The mean step at most xfade's frame and its p99 under
+// half a 60 fps frame; a push step at most 2.5 frame copies. The others' copy columns only
+// inform (a scaled step costs more than a copy; its goal is the peer's frame).
+void AddWholePictureMoverRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"PUSHLEFT", 78, "slideleft", 2.5, 4.0, 1.0, 8.0});
+    rows->push_back({"SLIDELEFT", 101, "slideleft", 2.5, 4.0, 1.0, 8.0});
+    rows->push_back({"CRUSHLEFT", 120, "squeezeh", 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"VFLIPCOIN", 124, "squeezev", 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"ZOOMIN", 118, "zoomin", 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"HOPENGATE", 74, "horzopen", 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"TURNDOWNTOP", 128, nullptr, 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"CARDTOP", 111, nullptr, 4.0, 6.0, 1.0, 8.0});
 }

@@ -1,0 +1,70 @@
+// The plain and scaled pieces of the whole-picture movers, drawn on the display (or the
+// effect's destination bitmap) or into the target layer's image.
+#include "fx/effects/whole_picture.h"
+
+#include "fx/effects/renderers.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/graphics/safeblt.h"
+#include "gfx/transform/transform.h"
+#include "kernel/errors/error_codes.h"
+
+#include <algorithm>
+
+void DrawPictureRect(EffectRequest *request, BitMap *picture, int sx, int sy, int sourceWidth,
+                     int sourceHeight, int dx, int dy, int width, int height, int flags)
+{
+    if (request->phase == 2 || request->silent || request->bufferedSteps) flags |= PIECE_NOSHOW;
+    if (EffectPieceObserver) EffectPieceObserver(request, dx, dy, width, height, flags);
+    if (!picture || width <= 0 || height <= 0) return;
+    if (request->layerMode) {
+        const EffectWorkingImage image = GetEffectWorkingImage(request);
+        if (!image.bitmap) return;
+        BlitEffectPiece(picture, sx, sy, image.bitmap, image.mask, image.alpha, dx, dy, width, height,
+                        sourceWidth, sourceHeight, image.width, image.height, nullptr, nullptr, request,
+                        flags);
+        return;
+    }
+    SafeBlt(request->vm, picture, sx, sy, request->destBitMap, dx, dy, width, height, sourceWidth,
+            sourceHeight, request->areaWidth, request->areaHeight, request->blitFlags, nullptr, nullptr,
+            ActiveEffectClipRegion());
+}
+
+ErrorCode AllocScaledPieceState(EffectRequest *request, size_t size)
+{
+    if (ErrorCode code = AllocEffectState(request, size)) return code;
+    auto *state = static_cast<ScaledPieceState *>(request->rendererState);
+    state->scratch = NewBitMap(std::max(request->width, 1), std::max(request->height, 1), 0, nullptr);
+    return state->scratch ? 0 : ERR_BITMAP;
+}
+
+ErrorCode DrawScaledPicture(EffectRequest *request, BitMap *picture, int sx, int sy, int sourceWidth,
+                            int sourceHeight, int dx, int dy, int width, int height, int flags)
+{
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return 0;
+    auto *state = static_cast<ScaledPieceState *>(request->rendererState);
+    BitMap *scratch = state ? state->scratch : nullptr;
+    if (!scratch || !picture) return ERR_BITMAP;
+    // A piece never outgrows the area, which is the scratch bitmap's size.
+    width = std::min(width, scratch->width);
+    height = std::min(height, scratch->height);
+    if (ErrorCode code = ScaleBitMap(picture, nullptr, nullptr, sx, sy, scratch, sourceWidth, sourceHeight,
+                                     width, height, 0, nullptr, nullptr, nullptr, nullptr))
+        return code;
+    DrawPictureRect(request, scratch, 0, 0, width, height, dx, dy, width, height, flags);
+    return 0;
+}
+
+uint32_t MoverFillColour(EffectRequest *request)
+{
+    if (request->parameter == EFFECT_RANDOM_PARAMETER) request->parameter = 0;
+    return static_cast<uint32_t>(request->parameter);
+}
+
+void WholePictureCleanup(EffectRequest *request, int)
+{
+    auto *state = static_cast<ScaledPieceState *>(request->rendererState);
+    if (!state) return;
+    DisposeBitMap(state->scratch);
+    state->scratch = nullptr;
+}
