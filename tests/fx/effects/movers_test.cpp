@@ -486,7 +486,9 @@ TEST(Movers, AJumpToAnyStepDrawsWhatTheStepsDrew)
         }
 }
 
-// A jump followed by steps goes on from the jump: the same frames as the steps alone.
+// Steps after a jump go on from it: the same frames as the steps alone. The jump goes back
+// from steps already run, which left behind a smaller zoom or coin than the jump's (the steps
+// after it once filled nothing between the two).
 TEST(Movers, StepsAfterAJumpGoOnFromIt)
 {
     DisplayScope display;
@@ -494,14 +496,13 @@ TEST(Movers, StepsAfterAJumpGoOnFromIt)
         SCOPED_TRACE(id);
         LayerRun steps(id, 64, 48, 0, true);
         LayerRun jumped(id, 64, 48, 0, true);
-        const int count = steps.request.count, target = count / 2;
+        const int count = steps.request.count, target = count / 4;
         int32_t done = 0, jumpDone = 0;
         for (int k = 0; k < target; k++)
             ASSERT_EQ(steps.entry.renderer(&steps.request, &done), 0);
-        // Forward past the target and back to it, then on together.
+        for (int k = 0; k < std::min(count - 1, target + 3); k++)
+            ASSERT_EQ(jumped.entry.renderer(&jumped.request, &jumpDone), 0);
         jumped.request.phase = 2;
-        jumped.request.step = std::min(count, target + 3);
-        ASSERT_EQ(jumped.entry.renderer(&jumped.request, &jumpDone), 0);
         jumped.request.step = target;
         ASSERT_EQ(jumped.entry.renderer(&jumped.request, &jumpDone), 0);
         jumped.request.phase = 1;
@@ -510,7 +511,6 @@ TEST(Movers, StepsAfterAJumpGoOnFromIt)
             ASSERT_EQ(steps.entry.renderer(&steps.request, &done), 0);
             ASSERT_EQ(jumped.entry.renderer(&jumped.request, &jumpDone), 0);
             ASSERT_EQ(jumpDone, done);
-            if (id == ZOOMIN || id == VFLIPCOIN || id == HFLIPCOIN) continue; // the named pixels
             ASSERT_EQ(Pixels(jumped.image.get(), 0, 0, 64, 48), Pixels(steps.image.get(), 0, 0, 64, 48))
                 << "step " << steps.request.step;
         }
