@@ -14,7 +14,8 @@
 //           asynchronous effect (the first row's, showing a brush with layers off), beside
 //           the same frames drawn by calling the object's frame function directly.
 // Each effect family adds its rows in a function of its own at the end of the file.
-// Options: --rounds=N (default 5), --quick (1 round, fewer steps).
+// Options: --rounds=N (default 5), --quick (1 round, fewer steps), --only=NAME,NAME (just
+// those rows).
 #include "moving_scene.h"
 #include "bench_player.h"
 
@@ -369,7 +370,7 @@ bool OpenXfade(Xfade *x, const char *transition, int frames)
            avfilter_link(fade, 0, x->sink, 0) == 0 && avfilter_graph_config(x->graph, nullptr) >= 0;
 }
 
-// Halfway through, the output shows pixels of both pictures (the filter really transitions).
+// The output shows pixels of both pictures (the filter really transitions).
 bool MixesBoth(const AVFrame *out, const AVFrame *from, const AVFrame *to)
 {
     bool fromSeen = false, toSeen = false;
@@ -392,6 +393,7 @@ std::vector<double> XfadeFrames(const char *transition, int frames, AVFrame *fro
     if (!OpenXfade(&x, transition, frames)) return {};
     AVFrame *out = av_frame_alloc();
     std::vector<double> times;
+    bool mixed = false;
     for (int n = 0; n < frames; n++) {
         from->pts = to->pts = n;
         const Clock::time_point start = Clock::now();
@@ -399,15 +401,18 @@ std::vector<double> XfadeFrames(const char *transition, int frames, AVFrame *fro
                   av_buffersrc_add_frame_flags(x.second, to, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0 &&
                   av_buffersink_get_frame(x.sink, out) >= 0;
         times.push_back(Ms(start, Clock::now()));
-        if (ok && n == frames / 2 && !MixesBoth(out, from, to)) {
-            std::printf("  xfade %s passed a picture through instead of mixing them\n", transition);
-            ok = false;
-        }
+        // Some transitions show one picture whole at the very middle (a squeeze, a zoom):
+        // any frame of the middle half will do.
+        if (ok && !mixed && n >= frames / 4 && n <= frames - frames / 4) mixed = MixesBoth(out, from, to);
         av_frame_unref(out);
         if (!ok) {
             times.clear();
             break;
         }
+    }
+    if (!times.empty() && !mixed) {
+        std::printf("  xfade %s passed a picture through instead of mixing them\n", transition);
+        times.clear();
     }
     av_frame_free(&out);
     return times;
@@ -589,6 +594,7 @@ std::vector<double> PictureSwitches(const Scene &scene, int *shown, int times)
 struct Options {
     int rounds = 5;
     bool quick = false;
+    std::string only; // ",NAME,NAME,": just these effect rows
 };
 
 Options ReadOptions(int argc, char **argv)
@@ -597,6 +603,7 @@ Options ReadOptions(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) o.rounds = std::max(1, std::atoi(argv[i] + 9));
         if (std::strcmp(argv[i], "--quick") == 0) o.quick = true;
+        if (std::strncmp(argv[i], "--only=", 7) == 0) o.only = std::string(",") + (argv[i] + 7) + ",";
     }
     if (o.quick) o.rounds = 1;
     return o;
@@ -689,6 +696,13 @@ int main(int argc, char **argv)
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
         add(&layerRows);
+    if (!options.only.empty()) {
+        const auto unasked = [&](const char *name) {
+            return options.only.find(std::string(",") + name + ",") == std::string::npos;
+        };
+        std::erase_if(rows, [&](const EffectRow &row) { return unasked(row.name); });
+        std::erase_if(layerRows, [&](const LayerRow &row) { return unasked(row.name); });
+    }
     AVFrame *from = GbrpFrame(scene.oldArgb), *to = GbrpFrame(scene.newArgb);
     if (!from || !to) {
         std::printf("fx: the peer's frames could not be made\n");

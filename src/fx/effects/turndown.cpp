@@ -130,6 +130,7 @@ ErrorCode RenderTurnDown(EffectRequest *request, int32_t *done)
         *done = 1;
     }
     const int q = static_cast<int>(p);
+    const int refreshed = request->bgpicEmu ? RefreshEffectPictures(request, REFRESH_OLD | REFRESH_NEW) : 0;
     if (request->phase == 2) {
         // The whole state of the step: the old picture where the fold has not reached, the
         // new half that the first half completed, and the pieces of this step and the one
@@ -139,9 +140,8 @@ ErrorCode RenderTurnDown(EffectRequest *request, int32_t *done)
             if (ErrorCode code = DrawFold(request, fold, J / step * step, 0)) return code;
         if (request->step >= 2 && !finished)
             if (ErrorCode code = DrawFold(request, fold, q - step, 0)) return code;
-    } else if (request->bgpicEmu) {
-        if (const int refreshed = RefreshEffectPictures(request, REFRESH_OLD | REFRESH_NEW))
-            RedrawRefreshed(request, fold, q, refreshed);
+    } else if (refreshed) {
+        RedrawRefreshed(request, fold, q, refreshed);
     }
     // Step 0 of a jump is the old picture alone.
     if (q > 0)
