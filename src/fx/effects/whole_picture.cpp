@@ -10,21 +10,25 @@
 #include "kernel/errors/error_codes.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 void DrawPictureRect(EffectRequest *request, BitMap *picture, int sx, int sy, int sourceWidth,
                      int sourceHeight, int dx, int dy, int width, int height, int flags)
 {
-    if (request->phase == 2 || request->silent || request->bufferedSteps) flags |= PIECE_NOSHOW;
-    if (EffectPieceObserver) EffectPieceObserver(request, dx, dy, width, height, flags);
-    if (!picture || width <= 0 || height <= 0) return;
+    if (request->phase == 2) flags |= PIECE_NOSHOW;
     if (request->layerMode) {
-        const EffectWorkingImage image = GetEffectWorkingImage(request);
-        if (!image.bitmap) return;
-        BlitEffectPiece(picture, sx, sy, image.bitmap, image.mask, image.alpha, dx, dy, width, height,
-                        sourceWidth, sourceHeight, image.width, image.height, nullptr, nullptr, request,
-                        flags);
+        // The piece rule of layer mode: one plain piece of the layer image.
+        const int64_t x = int64_t{request->x} + dx, y = int64_t{request->y} + dy;
+        if (picture && x >= INT_MIN && x <= INT_MAX && y >= INT_MIN && y <= INT_MAX)
+            ComposeEffectPiece(picture, sx, sy, nullptr, static_cast<int>(x), static_cast<int>(y), width,
+                               height, sourceWidth, sourceHeight, 0, 0, 0, flags, nullptr, nullptr, nullptr,
+                               nullptr, request);
         return;
     }
+    if (request->silent || request->bufferedSteps) flags |= PIECE_NOSHOW;
+    if (EffectPieceObserver) EffectPieceObserver(request, dx, dy, width, height, flags);
+    if (!picture || width <= 0 || height <= 0) return;
     SafeBlt(request->vm, picture, sx, sy, request->destBitMap, dx, dy, width, height, sourceWidth,
             sourceHeight, request->areaWidth, request->areaHeight, request->blitFlags, nullptr, nullptr,
             ActiveEffectClipRegion());

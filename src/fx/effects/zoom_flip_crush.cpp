@@ -52,6 +52,17 @@ ErrorCode SetUpShrink(EffectRequest *request, int length)
     return 0;
 }
 
+// The start of a step: phase 1 reveals the layer, a jump first fills the whole area when
+// the effect fills behind its picture. The piece flags of the step.
+int BeginStep(EffectRequest *request, bool fills, uint32_t colour)
+{
+    if (request->phase == 1)
+        RevealEffectLayer(request);
+    else if (fills)
+        FillEffectRect(request, 0, 0, request->width, request->height, colour, PIECE_NOSHOW);
+    return request->phase == 2 || request->silent || request->bufferedSteps ? PIECE_NOSHOW : 0;
+}
+
 void FillStrip(EffectRequest *request, int x, int y, int width, int height, uint32_t colour, int flags)
 {
     if (width > 0 && height > 0) FillEffectRect(request, x, y, width, height, colour, flags);
@@ -83,11 +94,7 @@ ErrorCode RenderZoomInOut(EffectRequest *request, int32_t *done)
     auto *state = static_cast<ShrinkState *>(request->rendererState);
     if (!state) return 0;
     const uint32_t colour = in ? MoverFillColour(request) : 0;
-    const int deferred = request->phase == 2 || request->silent || request->bufferedSteps ? PIECE_NOSHOW : 0;
-    if (request->phase == 1)
-        RevealEffectLayer(request);
-    else if (in)
-        FillEffectRect(request, 0, 0, W, H, colour, PIECE_NOSHOW);
+    const int deferred = BeginStep(request, in, colour);
     int64_t p = Progress(request, state->p);
     int w = W, h = H;
     if (p >= 2 * int64_t{L}) {
@@ -140,11 +147,7 @@ ErrorCode RenderFlipCoin(EffectRequest *request, int32_t *done)
     auto *state = static_cast<ShrinkState *>(request->rendererState);
     if (!state) return 0;
     const uint32_t colour = MoverFillColour(request);
-    const int deferred = request->phase == 2 || request->silent || request->bufferedSteps ? PIECE_NOSHOW : 0;
-    if (request->phase == 1)
-        RevealEffectLayer(request);
-    else
-        FillEffectRect(request, 0, 0, W, H, colour, PIECE_NOSHOW);
+    const int deferred = BeginStep(request, true, colour);
     const int64_t c = Progress(request, state->p);
     if (c >= 2 * int64_t{L}) *done = 1;
     // The last band would outgrow the area when 2L is no multiple of the step: it ends at
@@ -215,8 +218,7 @@ ErrorCode RenderCrush(EffectRequest *request, int32_t *done)
     }
     auto *state = static_cast<CrushState *>(request->rendererState);
     if (!state) return 0;
-    const int deferred = request->phase == 2 || request->silent || request->bufferedSteps ? PIECE_NOSHOW : 0;
-    if (request->phase == 1) RevealEffectLayer(request);
+    const int deferred = BeginStep(request, false, 0);
     int64_t p = Progress(request, state->p);
     int64_t n = p;
     if (n >= L) {
