@@ -370,20 +370,21 @@ bool OpenXfade(Xfade *x, const char *transition, int frames)
            avfilter_link(fade, 0, x->sink, 0) == 0 && avfilter_graph_config(x->graph, nullptr) >= 0;
 }
 
-// The output shows pixels of both pictures (the filter really transitions).
-bool MixesBoth(const AVFrame *out, const AVFrame *from, const AVFrame *to)
+// The output is neither picture passed through: it differs from each somewhere (the filter
+// really transitions; a squeeze shows one picture at a time, deformed).
+bool PassesNeither(const AVFrame *out, const AVFrame *from, const AVFrame *to)
 {
-    bool fromSeen = false, toSeen = false;
+    bool fromDiffers = false, toDiffers = false;
     for (int y = 0; y < H; y += 7)
         for (int x = 0; x < W; x++) {
             const auto at = [x, y](const AVFrame *f) {
-                return f->data[0][y * f->linesize[0] + x] | f->data[2][y * f->linesize[2] + x] << 8;
+                return f->data[0][y * f->linesize[0] + x] | f->data[1][y * f->linesize[1] + x] << 8 |
+                       f->data[2][y * f->linesize[2] + x] << 16;
             };
-            if (at(from) == at(to)) continue;
-            fromSeen = fromSeen || at(out) == at(from);
-            toSeen = toSeen || at(out) == at(to);
+            fromDiffers = fromDiffers || at(out) != at(from);
+            toDiffers = toDiffers || at(out) != at(to);
         }
-    return fromSeen && toSeen;
+    return fromDiffers && toDiffers;
 }
 
 // Time per output frame (ms) over one whole transition; empty when the filter fails.
@@ -401,9 +402,9 @@ std::vector<double> XfadeFrames(const char *transition, int frames, AVFrame *fro
                   av_buffersrc_add_frame_flags(x.second, to, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0 &&
                   av_buffersink_get_frame(x.sink, out) >= 0;
         times.push_back(Ms(start, Clock::now()));
-        // Some transitions show one picture whole at the very middle (a squeeze, a zoom):
-        // any frame of the middle half will do.
-        if (ok && !mixed && n >= frames / 4 && n <= frames - frames / 4) mixed = MixesBoth(out, from, to);
+        // Some transitions show one picture whole at the very middle (a zoom): any frame of
+        // the middle half will do.
+        if (ok && !mixed && n >= frames / 4 && n <= frames - frames / 4) mixed = PassesNeither(out, from, to);
         av_frame_unref(out);
         if (!ok) {
             times.clear();
@@ -411,7 +412,7 @@ std::vector<double> XfadeFrames(const char *transition, int frames, AVFrame *fro
         }
     }
     if (!times.empty() && !mixed) {
-        std::printf("  xfade %s passed a picture through instead of mixing them\n", transition);
+        std::printf("  xfade %s passed a picture through instead of transitioning\n", transition);
         times.clear();
     }
     av_frame_free(&out);

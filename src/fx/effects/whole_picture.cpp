@@ -38,7 +38,9 @@ ErrorCode AllocScaledPieceState(EffectRequest *request, size_t size)
 {
     if (ErrorCode code = AllocEffectState(request, size)) return code;
     auto *state = static_cast<ScaledPieceState *>(request->rendererState);
-    state->scratch = NewBitMap(std::max(request->width, 1), std::max(request->height, 1), 0, nullptr);
+    // Filled at once: its pages are in place before the first step, which then costs what
+    // every other step costs.
+    state->scratch = NewFilledEffectBitMap(std::max(request->width, 1), std::max(request->height, 1), 0);
     return state->scratch ? 0 : ERR_BITMAP;
 }
 
