@@ -14,7 +14,8 @@
 //           asynchronous effect (the first row's, showing a brush with layers off), beside
 //           the same frames drawn by calling the object's frame function directly.
 // Each effect family adds its rows in a function of its own at the end of the file.
-// Options: --rounds=N (default 5), --quick (1 round, fewer steps).
+// Options: --rounds=N (default 5), --quick (1 round, fewer steps), --only=NAME,NAME (just
+// those rows).
 #include "moving_scene.h"
 #include "bench_player.h"
 
@@ -101,6 +102,7 @@ struct EffectRow {
     double meanCopies;  // goal for the mean step
     double worstCopies; // goal for the p99 step
     double ratio;       // goal for mean step / peer frame
+    double p99Ms = 0;   // goal for the p99 step in ms, when the row has one
 };
 
 // An effect shown and hidden in turn in layer mode, on a full-size layer of the new picture
@@ -368,20 +370,21 @@ bool OpenXfade(Xfade *x, const char *transition, int frames)
            avfilter_link(fade, 0, x->sink, 0) == 0 && avfilter_graph_config(x->graph, nullptr) >= 0;
 }
 
-// Halfway through, the output shows pixels of both pictures (the filter really transitions).
-bool MixesBoth(const AVFrame *out, const AVFrame *from, const AVFrame *to)
+// The output is neither picture passed through: it differs from each somewhere (the filter
+// really transitions; a squeeze shows one picture at a time, deformed).
+bool PassesNeither(const AVFrame *out, const AVFrame *from, const AVFrame *to)
 {
-    bool fromSeen = false, toSeen = false;
+    bool fromDiffers = false, toDiffers = false;
     for (int y = 0; y < H; y += 7)
         for (int x = 0; x < W; x++) {
             const auto at = [x, y](const AVFrame *f) {
-                return f->data[0][y * f->linesize[0] + x] | f->data[2][y * f->linesize[2] + x] << 8;
+                return f->data[0][y * f->linesize[0] + x] | f->data[1][y * f->linesize[1] + x] << 8 |
+                       f->data[2][y * f->linesize[2] + x] << 16;
             };
-            if (at(from) == at(to)) continue;
-            fromSeen = fromSeen || at(out) == at(from);
-            toSeen = toSeen || at(out) == at(to);
+            fromDiffers = fromDiffers || at(out) != at(from);
+            toDiffers = toDiffers || at(out) != at(to);
         }
-    return fromSeen && toSeen;
+    return fromDiffers && toDiffers;
 }
 
 // Time per output frame (ms) over one whole transition; empty when the filter fails.
@@ -391,6 +394,7 @@ std::vector<double> XfadeFrames(const char *transition, int frames, AVFrame *fro
     if (!OpenXfade(&x, transition, frames)) return {};
     AVFrame *out = av_frame_alloc();
     std::vector<double> times;
+    bool mixed = false;
     for (int n = 0; n < frames; n++) {
         from->pts = to->pts = n;
         const Clock::time_point start = Clock::now();
@@ -398,15 +402,18 @@ std::vector<double> XfadeFrames(const char *transition, int frames, AVFrame *fro
                   av_buffersrc_add_frame_flags(x.second, to, AV_BUFFERSRC_FLAG_KEEP_REF) >= 0 &&
                   av_buffersink_get_frame(x.sink, out) >= 0;
         times.push_back(Ms(start, Clock::now()));
-        if (ok && n == frames / 2 && !MixesBoth(out, from, to)) {
-            std::printf("  xfade %s passed a picture through instead of mixing them\n", transition);
-            ok = false;
-        }
+        // Some transitions show one picture whole at the very middle (a zoom): any frame of
+        // the middle half will do.
+        if (ok && !mixed && n >= frames / 4 && n <= frames - frames / 4) mixed = PassesNeither(out, from, to);
         av_frame_unref(out);
         if (!ok) {
             times.clear();
             break;
         }
+    }
+    if (!times.empty() && !mixed) {
+        std::printf("  xfade %s passed a picture through instead of transitioning\n", transition);
+        times.clear();
     }
     av_frame_free(&out);
     return times;
@@ -588,6 +595,7 @@ std::vector<double> PictureSwitches(const Scene &scene, int *shown, int times)
 struct Options {
     int rounds = 5;
     bool quick = false;
+    std::string only; // ",NAME,NAME,": just these effect rows
 };
 
 Options ReadOptions(int argc, char **argv)
@@ -596,6 +604,7 @@ Options ReadOptions(int argc, char **argv)
     for (int i = 1; i < argc; i++) {
         if (std::strncmp(argv[i], "--rounds=", 9) == 0) o.rounds = std::max(1, std::atoi(argv[i] + 9));
         if (std::strcmp(argv[i], "--quick") == 0) o.quick = true;
+        if (std::strncmp(argv[i], "--only=", 7) == 0) o.only = std::string(",") + (argv[i] + 7) + ",";
     }
     if (o.quick) o.rounds = 1;
     return o;
@@ -649,6 +658,9 @@ void PrintSteps(const char *what, const EffectRow &row, const StepFigures &f, do
         "(goal 4: %s)\n",
         "", mean / copy, row.meanCopies, Verdict(mean <= row.meanCopies * copy), p99 / copy, row.worstCopies,
         Verdict(p99 <= row.worstCopies * copy), setUp / copy, Verdict(setUp <= 4 * copy));
+    if (row.p99Ms > 0)
+        std::printf("  %-9s p99 %.3f ms (goal under %.1f: %s)\n", "", p99, row.p99Ms,
+                    Verdict(p99 < row.p99Ms));
     if (!withPeer || f.ratio.empty()) return;
     PrintRange("            step mean / xfade frame:", f.ratio);
     std::printf(" (goal at most %.1f: %s)\n", row.ratio, Verdict(Percentile(f.ratio, 0.5) <= row.ratio));
@@ -666,6 +678,7 @@ void AddRectRows(std::vector<EffectRow> *rows);
 void AddStripesLayerRows(std::vector<LayerRow> *rows);
 void AddWipeLayerRows(std::vector<LayerRow> *rows);
 void AddBlocksRows(std::vector<EffectRow> *rows);
+void AddWholePictureMoverRows(std::vector<EffectRow> *rows);
 void ReportPuzzleSetUp(int rounds);
 
 int main(int argc, char **argv)
@@ -679,11 +692,18 @@ int main(int argc, char **argv)
     }
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
-                     AddRectRows, AddBlocksRows})
+                     AddRectRows, AddBlocksRows, AddWholePictureMoverRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
         add(&layerRows);
+    if (!options.only.empty()) {
+        const auto unasked = [&](const char *name) {
+            return options.only.find(std::string(",") + name + ",") == std::string::npos;
+        };
+        std::erase_if(rows, [&](const EffectRow &row) { return unasked(row.name); });
+        std::erase_if(layerRows, [&](const LayerRow &row) { return unasked(row.name); });
+    }
     AVFrame *from = GbrpFrame(scene.oldArgb), *to = GbrpFrame(scene.newArgb);
     if (!from || !to) {
         std::printf("fx: the peer's frames could not be made\n");
@@ -949,4 +969,20 @@ void ReportPuzzleSetUp(int rounds)
     PrintRange("; literal probing of as many:", probed);
     PrintRange("; probing / ours:", ratio);
     std::printf("\n");
+}
+
+// Whole-picture movers: every step redraws the whole area (two whole-picture blits for a
+// push, scaled pieces for the others). The mean step at most xfade's frame and its p99 under
+// half a 60 fps frame; a push step at most 2.5 frame copies. The others' copy columns only
+// inform (a scaled step costs more than a copy; its goal is the peer's frame).
+void AddWholePictureMoverRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"PUSHLEFT", 78, "slideleft", 2.5, 4.0, 1.0, 8.0});
+    rows->push_back({"SLIDELEFT", 101, "slideleft", 2.5, 4.0, 1.0, 8.0});
+    rows->push_back({"CRUSHLEFT", 120, "squeezeh", 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"VFLIPCOIN", 124, "squeezev", 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"ZOOMIN", 118, "zoomin", 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"HOPENGATE", 74, "horzopen", 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"TURNDOWNTOP", 128, nullptr, 4.0, 6.0, 1.0, 8.0});
+    rows->push_back({"CARDTOP", 111, nullptr, 4.0, 6.0, 1.0, 8.0});
 }

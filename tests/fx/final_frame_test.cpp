@@ -154,6 +154,11 @@ TEST_P(FinalFrameTest, EveryIdEndsOnWhatImageMagickComposes)
         // layers until the family lands.
         if (id >= 47 && id <= 54 && target >= Target::KeyedLayer && target <= Target::Undo)
             target = Target(id % 4);
+        // The whole-picture movers run only for picture changes (objects get HSTRIPES): their
+        // ids alternate between a change with layers and one without.
+        if ((id >= 74 && id <= 81) || (id >= 101 && id <= 104) || id == 111 || id == 112 ||
+            (id >= 118 && id <= 131))
+            target = id % 2 ? Target::ChangeLayers : Target::Change;
         const Size size = sizes[(id / kTargets + id) % 4];
         const int speed = speeds[(id / 3) % 5];
         SCOPED_TRACE(std::string(Name(target)) + ", id " + std::to_string(id) + ", " +

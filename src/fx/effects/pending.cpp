@@ -54,46 +54,6 @@ ErrorCode RenderFlowRight(EffectRequest *request, int32_t *done)
 
 void FlowCleanup(EffectRequest *, int) {}
 
-ErrorCode RenderPush(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderSlide(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderCard(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderOpenGateH(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderCloseGateH(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderOpenGateV(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderCloseGateV(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderTurnDown(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
 ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
 {
     return RenderInOneStep(request, done);
@@ -115,21 +75,6 @@ ErrorCode RenderScroll(EffectRequest *request, int32_t *done)
 }
 
 void ScrollCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderZoomInOut(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderFlipCoin(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderCrush(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
 
 ErrorCode RenderRoll(EffectRequest *request, int32_t *done)
 {

@@ -85,3 +85,6 @@ ErrorCode RenderSun(EffectRequest *request, int32_t *done);
 void SunCleanup(EffectRequest *request, int completed);
 ErrorCode RenderStar(EffectRequest *request, int32_t *done);
 void StarCleanup(EffectRequest *request, int completed);
+
+// Zoom in and out, flip coin, crush and turn down: the scratch bitmap of their scaled pieces.
+void WholePictureCleanup(EffectRequest *request, int completed);

@@ -35,12 +35,6 @@ void ReportPiece(const EffectRequest *request, int x, int y, int width, int heig
     if (EffectPieceObserver) EffectPieceObserver(request, x, y, width, height, flags);
 }
 
-ClipRegion *ActiveClipRegion()
-{
-    BGPicRecord *bgpic = CurrentBGPic();
-    return bgpic ? static_cast<ClipRegion *>(bgpic->activeClipRegion) : nullptr;
-}
-
 // A position worked out in 64 bits, or false when it leaves the int range.
 bool FitsInt(int64_t value, int *out)
 {
@@ -83,6 +77,12 @@ int LayerPieceFlags(const EffectRequest *request)
 }
 
 } // namespace
+
+ClipRegion *ActiveEffectClipRegion()
+{
+    BGPicRecord *bgpic = CurrentBGPic();
+    return bgpic ? static_cast<ClipRegion *>(bgpic->activeClipRegion) : nullptr;
+}
 
 int EffectStepFromSpeed(int speed, int length, int normalDivisor, int fastDivisor, int slowDivisor)
 {
@@ -157,7 +157,7 @@ void DrawEffectPiece(EffectRequest *request, int sx, int sy, int width, int heig
     if (!FitsInt(int64_t{request->x} + sx, &dx) || !FitsInt(int64_t{request->y} + sy, &dy)) return;
     SafeBlt(request->vm, request->newBitMap, sx, sy, request->destBitMap, dx, dy, width, height,
             request->width, request->height, request->areaWidth, request->areaHeight, request->blitFlags,
-            request->newMask, request->newAlpha, ActiveClipRegion());
+            request->newMask, request->newAlpha, ActiveEffectClipRegion());
 }
 
 void PresentEffectStep(EffectRequest *request, EffectPresent how)
@@ -390,7 +390,7 @@ void ComposeEffectPiece(BitMap *picture, int sx, int sy, BitMap *destination, in
     SafeBlt(request->vm, picture, sx, sy, work, 0, 0, width, height, sourceClipWidth, sourceClipHeight, width,
             height, flags, mask, alpha, nullptr);
     SafeBlt(request->vm, work, 0, 0, destination, dx, dy, width, height, width, height, destinationClipWidth,
-            destinationClipHeight, blitFlags, nullptr, nullptr, ActiveClipRegion());
+            destinationClipHeight, blitFlags, nullptr, nullptr, ActiveEffectClipRegion());
 }
 
 void FillEffectAlpha(BitMap *alpha, BitMap *mask, BitMap *alphaSource, int width, int height)

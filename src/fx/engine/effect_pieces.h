@@ -8,6 +8,10 @@
 #include <cstddef>
 
 struct BitMap;
+struct ClipRegion;
+
+// The current BGPic's active clip region, which pieces drawn outside layer mode respect.
+ClipRegion *ActiveEffectClipRegion();
 
 // NORMALSPEED, FASTSPEED and SLOWSPEED give length / the divisor; any other speed is the
 // step itself. Never below 1.

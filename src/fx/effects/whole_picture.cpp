@@ -1,0 +1,76 @@
+// The plain and scaled pieces of the whole-picture movers, drawn on the display (or the
+// effect's destination bitmap) or into the target layer's image.
+#include "fx/effects/whole_picture.h"
+
+#include "fx/effects/renderers.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/graphics/safeblt.h"
+#include "gfx/transform/transform.h"
+#include "kernel/errors/error_codes.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+void DrawPictureRect(EffectRequest *request, BitMap *picture, int sx, int sy, int sourceWidth,
+                     int sourceHeight, int dx, int dy, int width, int height, int flags)
+{
+    if (request->phase == 2) flags |= PIECE_NOSHOW;
+    if (request->layerMode) {
+        // The piece rule of layer mode: one plain piece of the layer image.
+        const int64_t x = int64_t{request->x} + dx, y = int64_t{request->y} + dy;
+        if (picture && x >= INT_MIN && x <= INT_MAX && y >= INT_MIN && y <= INT_MAX)
+            ComposeEffectPiece(picture, sx, sy, nullptr, static_cast<int>(x), static_cast<int>(y), width,
+                               height, sourceWidth, sourceHeight, 0, 0, 0, flags, nullptr, nullptr, nullptr,
+                               nullptr, request);
+        return;
+    }
+    if (request->silent || request->bufferedSteps) flags |= PIECE_NOSHOW;
+    if (EffectPieceObserver) EffectPieceObserver(request, dx, dy, width, height, flags);
+    if (!picture || width <= 0 || height <= 0) return;
+    SafeBlt(request->vm, picture, sx, sy, request->destBitMap, dx, dy, width, height, sourceWidth,
+            sourceHeight, request->areaWidth, request->areaHeight, request->blitFlags, nullptr, nullptr,
+            ActiveEffectClipRegion());
+}
+
+ErrorCode AllocScaledPieceState(EffectRequest *request, size_t size)
+{
+    if (ErrorCode code = AllocEffectState(request, size)) return code;
+    auto *state = static_cast<ScaledPieceState *>(request->rendererState);
+    // Filled at once: its pages are in place before the first step, which then costs what
+    // every other step costs.
+    state->scratch = NewFilledEffectBitMap(std::max(request->width, 1), std::max(request->height, 1), 0);
+    return state->scratch ? 0 : ERR_BITMAP;
+}
+
+ErrorCode DrawScaledPicture(EffectRequest *request, BitMap *picture, int sx, int sy, int sourceWidth,
+                            int sourceHeight, int dx, int dy, int width, int height, int flags)
+{
+    if (width <= 0 || height <= 0 || sourceWidth <= 0 || sourceHeight <= 0) return 0;
+    auto *state = static_cast<ScaledPieceState *>(request->rendererState);
+    BitMap *scratch = state ? state->scratch : nullptr;
+    if (!scratch || !picture) return ERR_BITMAP;
+    // A piece never outgrows the area, which is the scratch bitmap's size.
+    width = std::min(width, scratch->width);
+    height = std::min(height, scratch->height);
+    if (ErrorCode code = ScaleBitMap(picture, nullptr, nullptr, sx, sy, scratch, sourceWidth, sourceHeight,
+                                     width, height, 0, nullptr, nullptr, nullptr, nullptr))
+        return code;
+    DrawPictureRect(request, scratch, 0, 0, width, height, dx, dy, width, height, flags);
+    return 0;
+}
+
+uint32_t MoverFillColour(EffectRequest *request)
+{
+    if (request->parameter == EFFECT_RANDOM_PARAMETER) request->parameter = 0;
+    return static_cast<uint32_t>(request->parameter);
+}
+
+void WholePictureCleanup(EffectRequest *request, int)
+{
+    auto *state = static_cast<ScaledPieceState *>(request->rendererState);
+    if (!state) return;
+    DisposeBitMap(state->scratch);
+    state->scratch = nullptr;
+}
