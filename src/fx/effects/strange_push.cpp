@@ -113,9 +113,21 @@ void DrawComb(EffectRequest *request, StrangePushState *state, BitMap *mask, Bit
         const EffectWorkingImage image = GetEffectWorkingImage(request);
         if (!image.bitmap) return;
         // Merged, so that the two combs add up where they overlap.
-        BlitEffectPiece(request->newBitMap, sx, sy, image.bitmap, image.mask, image.alpha, dx, dy, width,
-                        height, w, h, image.width, image.height, mask, alpha, request,
-                        PIECE_MERGE | PIECE_THROUGH | PIECE_NOSHOW | PIECE_KEEPCOPIES);
+        const int flags = PIECE_MERGE | PIECE_THROUGH | PIECE_NOSHOW | PIECE_KEEPCOPIES;
+        if (!alpha) {
+            BlitEffectPiece(request->newBitMap, sx, sy, image.bitmap, image.mask, image.alpha, dx, dy, width,
+                            height, w, h, image.width, image.height, mask, nullptr, request, flags);
+            return;
+        }
+        // Colour blended through the alpha would mix in whatever the layer image held before;
+        // the comb's own rows are copied instead, and the alpha merged alone.
+        BlitEffectPiece(nullptr, sx, sy, image.bitmap, image.mask, image.alpha, dx, dy, width, height, w, h,
+                        image.width, image.height, nullptr, alpha, request, flags);
+        const int keptParity = alpha == state->alphaA ? 1 : 0;
+        width = std::min({width, image.width - dx, w - sx});
+        for (int row = 0; row < height && sy + row < h && dy + row < image.height; row++)
+            if ((sy + row) % 2 == keptParity)
+                CopyBitMapRect(request->newBitMap, sx, sy + row, image.bitmap, dx, dy + row, width, 1);
         return;
     }
     SafeBlt(request->vm, request->newBitMap, sx, sy, state->frame, dx, dy, width, height, w, h, w, h,
