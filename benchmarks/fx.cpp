@@ -42,6 +42,7 @@
 #include "vxasm/vxasm.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -667,6 +668,8 @@ void AddStripesLayerRows(std::vector<LayerRow> *rows);
 void AddWipeLayerRows(std::vector<LayerRow> *rows);
 void AddBlocksRows(std::vector<EffectRow> *rows);
 void ReportPuzzleSetUp(int rounds);
+void AddPaintRows(std::vector<EffectRow> *rows);
+void ReportZoomCenterWithAlpha(const Scene &scene, int rounds, bool quick, AVFrame *from, AVFrame *to);
 
 int main(int argc, char **argv)
 {
@@ -679,7 +682,7 @@ int main(int argc, char **argv)
     }
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
-                     AddRectRows, AddBlocksRows})
+                     AddRectRows, AddBlocksRows, AddPaintRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
@@ -800,6 +803,7 @@ int main(int argc, char **argv)
         std::printf(" (goal under 0.1: %s)\n", Verdict(Percentile(scriptAdds, 0.5) < 0.1));
     }
     ReportPuzzleSetUp(options.rounds);
+    ReportZoomCenterWithAlpha(scene, options.rounds, options.quick, from, to);
     av_frame_free(&from);
     av_frame_free(&to);
     return 0;
@@ -949,4 +953,105 @@ void ReportPuzzleSetUp(int rounds)
     PrintRange("; literal probing of as many:", probed);
     PrintRange("; probing / ours:", ratio);
     std::printf("\n");
+}
+
+// Flow and strange push draw their band and copy or stretch the rest in the frame, then show
+// it: the flows at most 2 frame copies a step, the strange push (two masked combs and the
+// frame) at most 3. ZOOMCENTER scales the whole picture every step: at most xfade's zoomin.
+void AddPaintRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"HFLOWTOP", 70, nullptr, 2.0, 2.0, 1.0});
+    rows->push_back({"VFLOWLEFT", 72, nullptr, 2.0, 2.0, 1.0});
+    rows->push_back({"HSTRANGEPUSH", 99, nullptr, 3.0, 3.0, 1.0});
+    rows->push_back({"ZOOMCENTER", 61, "zoomin", 4.0, 4.0, 1.0});
+}
+
+namespace
+{
+
+// The new picture with an alpha channel that rises across it, as a brush with alpha brings it.
+struct AlphaPicture {
+    std::vector<uint32_t> argb;
+    BitMap *bitmap = nullptr, *alpha = nullptr;
+    AlphaPicture()
+    {
+        argb.resize(size_t(W) * H);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                argb[size_t(y) * W + x] = (NewPictureAt(x, y) & 0xFFFFFFu) | uint32_t(x * 255 / (W - 1)) << 24;
+        bitmap = BitMapOf(argb);
+        alpha = NewAlphaChannelFromARGB(argb.data(), W, H, W);
+    }
+    ~AlphaPicture()
+    {
+        DisposeBitMap(bitmap);
+        DisposeAlphaChannel(alpha);
+    }
+};
+
+} // namespace
+
+// ZOOMCENTER of a picture with alpha outside layer mode, every step scaling the whole picture
+// with its alpha and blending it over the old one, beside OpenCV's nearest resize of the same
+// ARGB picture to the same sizes (one thread) and xfade's zoomin; ms per step.
+void ReportZoomCenterWithAlpha(const Scene &scene, int rounds, bool quick, AVFrame *from, AVFrame *to)
+{
+    constexpr int kZoomCenter = 61;
+    cv::setNumThreads(1);
+    AlphaPicture picture;
+    if (!picture.bitmap || !picture.alpha) {
+        std::printf("ZOOMCENTER with alpha did not run\n");
+        return;
+    }
+    const cv::Mat source(H, W, CV_8UC4, picture.argb.data());
+    std::vector<double> means, p99s, resizes, peers, ratios;
+    int count = 0;
+    for (int round = 0; round < rounds; round++) {
+        EffectRequest request{};
+        if (!FillRequest(scene, kZoomCenter, &request)) break;
+        request.newBitMap = picture.bitmap;
+        request.newAlpha = picture.alpha;
+        std::vector<double> steps, resized;
+        for (int run = 0; run < (quick ? 1 : 3); run++) {
+            if (SetUp(&request) != 0) break;
+            count = request.count;
+            int32_t done = 0;
+            while (!done) {
+                const Clock::time_point start = Clock::now();
+                const ErrorCode code = Step(&request, &done);
+                steps.push_back(Ms(start, Clock::now()));
+                if (code) break;
+            }
+            TearDown(&request);
+        }
+        // The sizes ZOOMCENTER scales to: f along the width, f x H / W down.
+        for (int k = 1; k <= count; k++) {
+            const int f = std::min(k * (W / 30), W), h = std::max(1, f * H / W);
+            cv::Mat scaled;
+            const Clock::time_point start = Clock::now();
+            cv::resize(source, scaled, cv::Size(f, h), 0, 0, cv::INTER_NEAREST);
+            resized.push_back(Ms(start, Clock::now()));
+        }
+        const std::vector<double> peer = XfadeFrames("zoomin", quick ? std::min(count, 10) : count, from, to);
+        if (steps.empty() || peer.empty()) {
+            std::printf("ZOOMCENTER with alpha did not run\n");
+            break;
+        }
+        means.push_back(Mean(steps));
+        p99s.push_back(Percentile(steps, 0.99));
+        resizes.push_back(Mean(resized));
+        peers.push_back(Mean(peer));
+        ratios.push_back(means.back() / peers.back());
+    }
+    ResetTarget(scene);
+    if (means.empty()) return;
+    std::printf("ZOOMCENTER of a picture with alpha, %d steps\n", count);
+    PrintRange("  renderer  step mean", means);
+    PrintRange(", p99", p99s);
+    std::printf(" (p99 goal under 8: %s)\n", Verdict(Percentile(p99s, 0.5) < 8));
+    PrintRange("  OpenCV resize INTER_NEAREST of the picture to the same sizes, per step", resizes);
+    std::printf("\n");
+    PrintRange("  xfade zoomin per frame", peers);
+    PrintRange("; step mean / xfade frame", ratios);
+    std::printf(" (goal at most 1.0: %s)\n", Verdict(Percentile(ratios, 0.5) <= 1.0));
 }
