@@ -369,20 +369,21 @@ bool OpenXfade(Xfade *x, const char *transition, int frames)
            avfilter_link(fade, 0, x->sink, 0) == 0 && avfilter_graph_config(x->graph, nullptr) >= 0;
 }
 
-// Halfway through, the output shows pixels of both pictures (the filter really transitions).
+// Halfway through, the output is neither picture passed through (the filter really
+// transitions: it shows some of each, or blends them, as zoomin does).
 bool MixesBoth(const AVFrame *out, const AVFrame *from, const AVFrame *to)
 {
-    bool fromSeen = false, toSeen = false;
+    bool notFrom = false, notTo = false;
     for (int y = 0; y < H; y += 7)
         for (int x = 0; x < W; x++) {
             const auto at = [x, y](const AVFrame *f) {
                 return f->data[0][y * f->linesize[0] + x] | f->data[2][y * f->linesize[2] + x] << 8;
             };
             if (at(from) == at(to)) continue;
-            fromSeen = fromSeen || at(out) == at(from);
-            toSeen = toSeen || at(out) == at(to);
+            notFrom = notFrom || at(out) != at(from);
+            notTo = notTo || at(out) != at(to);
         }
-    return fromSeen && toSeen;
+    return notFrom && notTo;
 }
 
 // Time per output frame (ms) over one whole transition; empty when the filter fails.
@@ -978,7 +979,8 @@ struct AlphaPicture {
         argb.resize(size_t(W) * H);
         for (int y = 0; y < H; y++)
             for (int x = 0; x < W; x++)
-                argb[size_t(y) * W + x] = (NewPictureAt(x, y) & 0xFFFFFFu) | uint32_t(x * 255 / (W - 1)) << 24;
+                argb[size_t(y) * W + x] = (NewPictureAt(x, y) & 0xFFFFFFu) | uint32_t(x * 255 / (W - 1))
+                                                                                 << 24;
         bitmap = BitMapOf(argb);
         alpha = NewAlphaChannelFromARGB(argb.data(), W, H, W);
     }
