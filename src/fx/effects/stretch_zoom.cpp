@@ -40,6 +40,9 @@ struct StretchState {
     int32_t progress; // f
     // The picture drawn in the previous step, relative to the area.
     int32_t previousX, previousY, previousWidth, previousHeight;
+    // An opaque picture is scaled into this one (made on first use, the area's size), so that
+    // no step allocates a frame; pictures with a mask or alpha get theirs made per step.
+    BitMap *scratch;
 };
 
 Kind KindOf(const EffectRequest *request)
@@ -161,9 +164,10 @@ Placed PlaceAt(const EffectRequest *request, Kind kind, int64_t f)
 
 struct Scaled {
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    bool scratch = false; // the bitmap is the state's, not the step's
     ~Scaled()
     {
-        DisposeBitMap(bitmap);
+        if (!scratch) DisposeBitMap(bitmap);
         DisposeMask(mask);
         DisposeAlphaChannel(alpha);
     }
@@ -208,8 +212,9 @@ ErrorCode FlattenOverOld(EffectRequest *request, Scaled *scaled, const Placed &a
     if (scaled->alpha) {
         SafeBlt(request->vm, scaled->bitmap, 0, 0, under, 0, 0, sw, sh, sw, sh, sw, sh,
                 SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, nullptr, scaled->alpha, nullptr);
-        DisposeBitMap(scaled->bitmap);
+        if (!scaled->scratch) DisposeBitMap(scaled->bitmap);
         scaled->bitmap = under;
+        scaled->scratch = false;
         return 0;
     }
     // The mask turned round lets the old picture into the transparent pixels.
@@ -253,7 +258,15 @@ ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
     Scaled scaled;
     const bool drawn = at.width > 0 && at.height > 0;
     if (drawn && EffectPieceObserver) EffectPieceObserver(request, at.x, at.y, at.width, at.height, 0);
-    if (drawn) {
+    if (drawn && !request->newMask && !request->newAlpha) {
+        if (!state->scratch && !(state->scratch = NewBitMap(std::max(w, 1), std::max(h, 1), 0, nullptr)))
+            return ERR_BITMAP;
+        if (ErrorCode code = ScaleBitMap(request->newBitMap, nullptr, nullptr, 0, 0, state->scratch, w, h,
+                                         at.width, at.height, 0, nullptr, nullptr, nullptr, nullptr))
+            return code;
+        scaled.bitmap = state->scratch;
+        scaled.scratch = true;
+    } else if (drawn) {
         if (ErrorCode code =
                 ScaleBitMap(request->newBitMap, request->newMask, request->newAlpha, 0, 0, nullptr, w, h,
                             at.width, at.height, 0, nullptr, &scaled.bitmap, &scaled.mask, &scaled.alpha))
@@ -297,4 +310,10 @@ ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
     return 0;
 }
 
-void StretchZoomCleanup(EffectRequest *, int) {}
+void StretchZoomCleanup(EffectRequest *request, int)
+{
+    auto *state = static_cast<StretchState *>(request->rendererState);
+    if (!state) return;
+    DisposeBitMap(state->scratch);
+    state->scratch = nullptr;
+}
