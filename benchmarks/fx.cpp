@@ -43,6 +43,7 @@
 #include "vxasm/vxasm.h"
 
 #include <benchmark/benchmark.h>
+#include <opencv2/imgproc.hpp>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -370,21 +371,23 @@ bool OpenXfade(Xfade *x, const char *transition, int frames)
            avfilter_link(fade, 0, x->sink, 0) == 0 && avfilter_graph_config(x->graph, nullptr) >= 0;
 }
 
-// The output is neither picture passed through: it differs from each somewhere (the filter
-// really transitions; a squeeze shows one picture at a time, deformed).
+// The output is neither picture passed through: where the two pictures differ, it differs
+// from each somewhere (the filter really transitions: it shows some of each, blends them,
+// or, as a squeeze, shows one picture at a time deformed).
 bool PassesNeither(const AVFrame *out, const AVFrame *from, const AVFrame *to)
 {
-    bool fromDiffers = false, toDiffers = false;
+    bool notFrom = false, notTo = false;
     for (int y = 0; y < H; y += 7)
         for (int x = 0; x < W; x++) {
             const auto at = [x, y](const AVFrame *f) {
                 return f->data[0][y * f->linesize[0] + x] | f->data[1][y * f->linesize[1] + x] << 8 |
                        f->data[2][y * f->linesize[2] + x] << 16;
             };
-            fromDiffers = fromDiffers || at(out) != at(from);
-            toDiffers = toDiffers || at(out) != at(to);
+            if (at(from) == at(to)) continue;
+            notFrom = notFrom || at(out) != at(from);
+            notTo = notTo || at(out) != at(to);
         }
-    return fromDiffers && toDiffers;
+    return notFrom && notTo;
 }
 
 // Time per output frame (ms) over one whole transition; empty when the filter fails.
@@ -680,6 +683,8 @@ void AddWipeLayerRows(std::vector<LayerRow> *rows);
 void AddBlocksRows(std::vector<EffectRow> *rows);
 void AddWholePictureMoverRows(std::vector<EffectRow> *rows);
 void ReportPuzzleSetUp(int rounds);
+void AddPaintRows(std::vector<EffectRow> *rows);
+void ReportZoomCenterWithAlpha(const Scene &scene, int rounds, bool quick, AVFrame *from, AVFrame *to);
 
 int main(int argc, char **argv)
 {
@@ -692,7 +697,7 @@ int main(int argc, char **argv)
     }
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
-                     AddRectRows, AddBlocksRows, AddWholePictureMoverRows})
+                     AddRectRows, AddBlocksRows, AddWholePictureMoverRows, AddPaintRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
@@ -820,6 +825,7 @@ int main(int argc, char **argv)
         std::printf(" (goal under 0.1: %s)\n", Verdict(Percentile(scriptAdds, 0.5) < 0.1));
     }
     ReportPuzzleSetUp(options.rounds);
+    ReportZoomCenterWithAlpha(scene, options.rounds, options.quick, from, to);
     av_frame_free(&from);
     av_frame_free(&to);
     return 0;
@@ -985,4 +991,106 @@ void AddWholePictureMoverRows(std::vector<EffectRow> *rows)
     rows->push_back({"HOPENGATE", 74, "horzopen", 4.0, 6.0, 1.0, 8.0});
     rows->push_back({"TURNDOWNTOP", 128, nullptr, 4.0, 6.0, 1.0, 8.0});
     rows->push_back({"CARDTOP", 111, nullptr, 4.0, 6.0, 1.0, 8.0});
+}
+
+// Flow and strange push draw their band and copy or stretch the rest in the frame, then show
+// it: the flows at most 2 frame copies a step, the strange push (two masked combs and the
+// frame) at most 3. ZOOMCENTER scales the whole picture every step: at most xfade's zoomin.
+void AddPaintRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"HFLOWTOP", 70, nullptr, 2.0, 2.0, 1.0});
+    rows->push_back({"VFLOWLEFT", 72, nullptr, 2.0, 2.0, 1.0});
+    rows->push_back({"HSTRANGEPUSH", 99, nullptr, 3.0, 3.0, 1.0});
+    rows->push_back({"ZOOMCENTER", 61, "zoomin", 4.0, 4.0, 1.0});
+}
+
+namespace
+{
+
+// The new picture with an alpha channel that rises across it, as a brush with alpha brings it.
+struct AlphaPicture {
+    std::vector<uint32_t> argb;
+    BitMap *bitmap = nullptr, *alpha = nullptr;
+    AlphaPicture()
+    {
+        argb.resize(size_t(W) * H);
+        for (int y = 0; y < H; y++)
+            for (int x = 0; x < W; x++)
+                argb[size_t(y) * W + x] = (NewPictureAt(x, y) & 0xFFFFFFu) | uint32_t(x * 255 / (W - 1))
+                                                                                 << 24;
+        bitmap = BitMapOf(argb);
+        alpha = NewAlphaChannelFromARGB(argb.data(), W, H, W);
+    }
+    ~AlphaPicture()
+    {
+        DisposeBitMap(bitmap);
+        DisposeAlphaChannel(alpha);
+    }
+};
+
+} // namespace
+
+// ZOOMCENTER of a picture with alpha outside layer mode, every step scaling the whole picture
+// with its alpha and blending it over the old one, beside OpenCV's nearest resize of the same
+// ARGB picture to the same sizes (one thread) and xfade's zoomin; ms per step.
+void ReportZoomCenterWithAlpha(const Scene &scene, int rounds, bool quick, AVFrame *from, AVFrame *to)
+{
+    constexpr int kZoomCenter = 61;
+    cv::setNumThreads(1);
+    AlphaPicture picture;
+    if (!picture.bitmap || !picture.alpha) {
+        std::printf("ZOOMCENTER with alpha did not run\n");
+        return;
+    }
+    const cv::Mat source(H, W, CV_8UC4, picture.argb.data());
+    std::vector<double> means, p99s, resizes, peers, ratios;
+    int count = 0;
+    for (int round = 0; round < rounds; round++) {
+        EffectRequest request{};
+        if (!FillRequest(scene, kZoomCenter, &request)) break;
+        request.newBitMap = picture.bitmap;
+        request.newAlpha = picture.alpha;
+        std::vector<double> steps, resized;
+        for (int run = 0; run < (quick ? 1 : 3); run++) {
+            if (SetUp(&request) != 0) break;
+            count = request.count;
+            int32_t done = 0;
+            while (!done) {
+                const Clock::time_point start = Clock::now();
+                const ErrorCode code = Step(&request, &done);
+                steps.push_back(Ms(start, Clock::now()));
+                if (code) break;
+            }
+            TearDown(&request);
+        }
+        // The sizes ZOOMCENTER scales to: f along the width, f x H / W down.
+        for (int k = 1; k <= count; k++) {
+            const int f = std::min(k * (W / 30), W), h = std::max(1, f * H / W);
+            cv::Mat scaled;
+            const Clock::time_point start = Clock::now();
+            cv::resize(source, scaled, cv::Size(f, h), 0, 0, cv::INTER_NEAREST);
+            resized.push_back(Ms(start, Clock::now()));
+        }
+        const std::vector<double> peer = XfadeFrames("zoomin", quick ? std::min(count, 10) : count, from, to);
+        if (steps.empty() || peer.empty()) {
+            std::printf("ZOOMCENTER with alpha did not run\n");
+            break;
+        }
+        means.push_back(Mean(steps));
+        p99s.push_back(Percentile(steps, 0.99));
+        resizes.push_back(Mean(resized));
+        peers.push_back(Mean(peer));
+        ratios.push_back(means.back() / peers.back());
+    }
+    ResetTarget(scene);
+    if (means.empty()) return;
+    std::printf("ZOOMCENTER of a picture with alpha, %d steps\n", count);
+    PrintRange("  renderer  step mean", means);
+    PrintRange(", p99", p99s);
+    std::printf(" (p99 goal under 8: %s)\n", Verdict(Percentile(p99s, 0.5) < 8));
+    PrintRange("  OpenCV resize INTER_NEAREST of the picture to the same sizes, per step", resizes);
+    std::printf("\n");
+    PrintRange("  xfade zoomin per frame", peers);
+    PrintRange("; step mean / xfade frame", ratios);
+    std::printf(" (goal at most 1.0: %s)\n", Verdict(Percentile(ratios, 0.5) <= 1.0));
 }

@@ -29,45 +29,6 @@ ErrorCode RenderInOneStep(EffectRequest *request, int32_t *done)
 
 } // namespace
 
-// Flow, push, slide, card, gates, puzzle, diagonal, split, up and down, quadrect, swiss,
-
-// spiral, turn down, stretch and zoom, strange push.
-ErrorCode RenderFlowTop(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderFlowBottom(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderFlowLeft(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-ErrorCode RenderFlowRight(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void FlowCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void StretchZoomCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderStrangePush(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void StrangePushCleanup(EffectRequest *, int) {}
-
 // Scroll, zoom in and out, flip coin, crush, roll and wallpaper.
 ErrorCode RenderScroll(EffectRequest *request, int32_t *done)
 {
