@@ -109,13 +109,6 @@ ErrorCode RenderStrangePush(EffectRequest *request, int32_t *done)
 void StrangePushCleanup(EffectRequest *, int) {}
 
 // Scroll, zoom in and out, flip coin, crush, roll and wallpaper.
-ErrorCode RenderScroll(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void ScrollCleanup(EffectRequest *, int) {}
-
 ErrorCode RenderZoomInOut(EffectRequest *request, int32_t *done)
 {
     return RenderInOneStep(request, done);
@@ -130,13 +123,6 @@ ErrorCode RenderCrush(EffectRequest *request, int32_t *done)
 {
     return RenderInOneStep(request, done);
 }
-
-ErrorCode RenderRoll(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void RollCleanup(EffectRequest *, int) {}
 
 // Crossfade, fade and blend, water, strudel, dissolve, pixel zoom, clock wipe, sun, star.
 ErrorCode RenderCrossfade(EffectRequest *request, int32_t *done)
