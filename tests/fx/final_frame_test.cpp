@@ -149,11 +149,7 @@ TEST_P(FinalFrameTest, EveryIdEndsOnWhatImageMagickComposes)
     constexpr int kTargets = int(Target::Count);
     for (int id = GetParam() * kGroupSize; id < (GetParam() + 1) * kGroupSize; id++) {
         // Each id meets another target, size and speed, so that the table covers them all.
-        auto target = Target(id % kTargets);
-        // The scroll family's stand-in moves no layer yet: its ids meet the targets without
-        // layers until the family lands.
-        if (id >= 47 && id <= 54 && target >= Target::KeyedLayer && target <= Target::Undo)
-            target = Target(id % 4);
+        const auto target = Target(id % kTargets);
         const Size size = sizes[(id / kTargets + id) % 4];
         const int speed = speeds[(id / 3) % 5];
         SCOPED_TRACE(std::string(Name(target)) + ", id " + std::to_string(id) + ", " +
