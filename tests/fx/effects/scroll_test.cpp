@@ -136,4 +136,29 @@ TEST_F(ScrollTest, AnUnnamedSpeedBelowOneIsRefused)
     EXPECT_EQ(Shown(), before);
 }
 
+// A picture change scrolls the new picture in over the old one step by step, on a display
+// with layers or without, and ends with the new picture everywhere.
+TEST_F(ScrollTest, APictureChangeScrollsTheNewPictureIn)
+{
+    for (const int layers : {1, 0}) {
+        SCOPED_TRACE(layers ? "with layers" : "without layers");
+        FreeAllLayers(state, bgpic, 1, 0);
+        display->layersOn = layers;
+        const int number = 20 + layers;
+        MakePicture(number, 0);
+        ClockReadings = 0;
+        ASSERT_EQ(Run(Request(EFFECT_KIND_BGPIC, number, 49, 16)), 0);
+        // From 64 rows above the display to its top at 16 rows a step: one wait per step.
+        EXPECT_EQ(ClockReadings, 4);
+        ASSERT_EQ(display->bgpic->header.id, number);
+        const std::vector<uint32_t> want = layertest::Pixels(display->bgpic->displayBitMap, kWidth, kHeight);
+        EXPECT_EQ(Shown(), want);
+        EXPECT_EQ(layertest::Pixels(display->backgroundBitMap, kWidth, kHeight), want);
+        // The pictures moved are the effect's own: no layer is made for them.
+        EXPECT_EQ(CountLayers(display->bgpic), 0);
+        EXPECT_EQ(CountLayers(bgpic), 0);
+        ShowBGPic(state, shown_, 0, 0, 0, nullptr, nullptr);
+    }
+}
+
 } // namespace fxtest
