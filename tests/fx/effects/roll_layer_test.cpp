@@ -1,6 +1,6 @@
 // The roll and wallpaper effects on a layer through the engine: a jump to any step draws
 // what running to it draws, showing ends on the layer and hiding on the scene without it.
-#include "layer_scene_fixture.h"
+#include "fx/engine/layer_scene_fixture.h"
 
 #include "gfx/gfx_test_support.h"
 
@@ -93,7 +93,7 @@ TEST_F(RollLayerTest, AJumpToAStepDrawsWhatTheStepsDraw)
                 SCOPED_TRACE("id " + std::to_string(effect) + ", " + std::to_string(size.width) + "x" +
                              std::to_string(size.height) + (reverse ? ", hiding" : ", showing") +
                              ", planes " + std::to_string(plane) + ", speed " + std::to_string(speed));
-                vxLayer *layer = Scene(plane, size.width, size.height, !reverse);
+                vxLayer *layer = Scene(plane, false, false, !reverse, size.width, size.height);
                 ASSERT_NE(layer, nullptr);
                 const std::vector<uint32_t> with = Composed(layer, 0), without = Composed(layer, 1);
                 AsyncDraw *record =
@@ -139,7 +139,8 @@ TEST_F(RollLayerTest, HidingAndRemovingEndOnTheSceneWithoutTheLayer)
         for (const int kind : {EFFECT_KIND_HIDELAYER, EFFECT_KIND_REMOVELAYER}) {
             SCOPED_TRACE("id " + std::to_string(effect) +
                          (kind == EFFECT_KIND_HIDELAYER ? " hidden" : " removed"));
-            vxLayer *layer = Scene(effect % 2 ? OutputTest::ALPHA : OutputTest::MASK, 40, 30, false);
+            vxLayer *layer =
+                Scene(effect % 2 ? OutputTest::ALPHA : OutputTest::MASK, false, false, false, 40, 30);
             ASSERT_NE(layer, nullptr);
             const std::vector<uint32_t> without = Composed(layer, 1);
             const int layers = CountLayers(bgpic);

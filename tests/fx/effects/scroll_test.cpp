@@ -1,7 +1,7 @@
 // The scroll effects through the engine: where each id starts and ends, the pixels per step
 // of the speeds, the move curve of the parameter, no step count, and a hidden layer kept
 // hidden at its own place.
-#include "layer_scene_fixture.h"
+#include "fx/engine/layer_scene_fixture.h"
 
 #include "objects/move_object.h"
 
@@ -40,7 +40,7 @@ class ScrollTest : public LayerSceneTest
 // runs the same way back and ends out there. The async draw object counts no steps.
 TEST_F(ScrollTest, EachIdComesInFromItsSideAndHidingGoesBackOut)
 {
-    const int width = 20, height = 12, x = 8, y = 4;
+    const int width = 20, height = 12, x = 30, y = 20;
     struct Case {
         int effect;
         std::pair<int, int> outside;
@@ -54,7 +54,7 @@ TEST_F(ScrollTest, EachIdComesInFromItsSideAndHidingGoesBackOut)
     for (const Case &c : cases)
         for (const int reverse : {0, 1}) {
             SCOPED_TRACE("id " + std::to_string(c.effect) + (reverse ? " hiding" : " showing"));
-            vxLayer *layer = Scene(OutputTest::MASK, width, height, !reverse);
+            vxLayer *layer = Scene(OutputTest::MASK, false, false, !reverse, width, height);
             ASSERT_NE(layer, nullptr);
             const std::vector<uint32_t> with = Composed(layer, 0), without = Composed(layer, 1);
             AsyncDraw *record = StartAsync(reverse ? EFFECT_KIND_HIDELAYER : EFFECT_KIND_LAYER, c.effect,
@@ -93,19 +93,19 @@ TEST_F(ScrollTest, SpeedsAndTheParameterGoToTheMove)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        vxLayer *layer = Scene(OutputTest::ALPHA, 30, 12, true);
+        vxLayer *layer = Scene(OutputTest::ALPHA, false, false, true, 30, 12);
         ASSERT_NE(layer, nullptr);
-        AsyncDraw *record = StartAsync(EFFECT_KIND_LAYER, 47, c.speed, 0, c.parameter);
+        AsyncDraw *record = StartAsync(EFFECT_KIND_LAYER, 47, c.speed, 0, 0, c.parameter);
         ASSERT_NE(record, nullptr);
         EXPECT_EQ(Of(record)->parameter,
                   c.parameter == EFFECT_RANDOM_PARAMETER ? MOVEFX_LINEAR : c.parameter);
         std::vector<std::pair<int, int>> path{At(layer)};
         for (const auto &place : Path(record, layer))
             path.push_back(place);
-        ASSERT_EQ(path.back(), std::make_pair(8, 4));
+        ASSERT_EQ(path.back(), std::make_pair(30, 20));
         std::vector<int> strides;
         for (size_t i = 1; i < path.size(); i++) {
-            EXPECT_EQ(path[i].second, 4);
+            EXPECT_EQ(path[i].second, 20);
             strides.push_back(path[i].first - path[i - 1].first);
         }
         // Every step but the last (cut at the place) is the stride.
@@ -124,13 +124,13 @@ TEST_F(ScrollTest, SpeedsAndTheParameterGoToTheMove)
 // A speed below 1 that names no speed is refused, and nothing is left running.
 TEST_F(ScrollTest, AnUnnamedSpeedBelowOneIsRefused)
 {
-    vxLayer *layer = Scene(OutputTest::OPAQUE, 20, 12, false);
+    vxLayer *layer = Scene(OutputTest::OPAQUE, false, false, false, 20, 12);
     ASSERT_NE(layer, nullptr);
     const std::vector<uint32_t> before = Shown();
     EffectRequest request = Request(EFFECT_KIND_HIDELAYER, CountLayers(bgpic), 47, 0);
     request.reverse = 1;
     EXPECT_EQ(Run(request), ERR_WRONGUSAGE);
-    EXPECT_EQ(At(layer), std::make_pair(8, 4));
+    EXPECT_EQ(At(layer), std::make_pair(30, 20));
     EXPECT_EQ(layer->hidden, 0);
     EXPECT_FALSE(IsLayerAsyncDrawn(layer));
     EXPECT_EQ(Shown(), before);
@@ -158,6 +158,26 @@ TEST_F(ScrollTest, APictureChangeScrollsTheNewPictureIn)
         EXPECT_EQ(CountLayers(display->bgpic), 0);
         EXPECT_EQ(CountLayers(bgpic), 0);
         ShowBGPic(state, shown_, 0, 0, 0, nullptr, nullptr);
+    }
+}
+
+// RemoveLayerFX with every scroll id moves the layer out and takes it away.
+TEST_F(ScrollTest, RemovingTakesTheLayerAwayAfterTheMove)
+{
+    for (int effect = 47; effect <= 54; effect++) {
+        SCOPED_TRACE("id " + std::to_string(effect));
+        vxLayer *layer =
+            Scene(effect % 2 ? OutputTest::ALPHA : OutputTest::MASK, false, false, false, 20, 12);
+        ASSERT_NE(layer, nullptr);
+        const std::vector<uint32_t> without = Composed(layer, 1);
+        const int layers = CountLayers(bgpic);
+        EffectRequest request = Request(EFFECT_KIND_REMOVELAYER, layers, effect, EFFECT_FASTSPEED);
+        request.reverse = 1;
+        ClockReadings = 0;
+        ASSERT_EQ(Run(request), 0);
+        EXPECT_GT(ClockReadings, 1);
+        EXPECT_EQ(CountLayers(bgpic), layers - 1);
+        EXPECT_EQ(Shown(), without);
     }
 }
 
