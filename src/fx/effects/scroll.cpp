@@ -12,6 +12,9 @@
 #include "objects/layer_repaint.h"
 #include "objects/move_object.h"
 
+#include <algorithm>
+#include <cstdint>
+
 namespace
 {
 
@@ -29,6 +32,11 @@ constexpr ScrollEdge kEdges[] = {
     {POS_LEFTOUT, POS_BOTTOMOUT},  // 53 SCROLLSOUTHWEST
     {POS_LEFTOUT, POS_TOPOUT},     // 54 SCROLLNORTHWEST
 };
+
+int Offset(int position, int origin)
+{
+    return static_cast<int>(std::clamp<int64_t>(int64_t{position} - origin, INT32_MIN, INT32_MAX));
+}
 
 MoveRequest *MoveOf(EffectRequest *request)
 {
@@ -88,12 +96,16 @@ ErrorCode RenderScroll(EffectRequest *request, int32_t *done)
         request->height = height;
     }
     MoveRequest *move = MoveOf(request);
-    if (move && move->stepFunction) {
-        // A failed step leaves the object where it was; the effect goes on.
-        (void)move->stepFunction(move, done);
-    } else {
+    if (!move || !move->stepFunction) {
         *done = 1;
+        return 0;
     }
+    // A failed step leaves the object where it was; the effect goes on.
+    (void)move->stepFunction(move, done);
+    // Tools and tests see where the step put the picture, in the effect area's coordinates.
+    if (EffectPieceObserver)
+        EffectPieceObserver(request, Offset(move->x, request->x), Offset(move->y, request->y), move->width,
+                            move->height, 0);
     return 0;
 }
 

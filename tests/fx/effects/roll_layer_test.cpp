@@ -157,4 +157,31 @@ TEST_F(RollLayerTest, HidingAndRemovingEndOnTheSceneWithoutTheLayer)
         }
 }
 
+// Outside layer mode nothing can be drawn again from the start: a jump of an asynchronous roll
+// leaves the display as it is, and the roll goes on from there to its end.
+TEST_F(RollLayerTest, AJumpOutsideLayerModeDrawsNothingAndTheRollGoesOn)
+{
+    display->layersOn = 0;
+    MakeBrush(1, PatternImage(40, 30, 1), OutputTest::OPAQUE);
+    EffectRequest request = Request(EFFECT_KIND_BRUSH, 1, 84, EFFECT_FASTSPEED);
+    request.async = 1;
+    lua_settop(state, 0);
+    ASSERT_EQ(RunTransitionEffect(&request), 1);
+    auto *record = static_cast<AsyncDraw *>(VmToUserdata(state, 1));
+    ASSERT_NE(record, nullptr);
+    EffectRequest *r = Of(record);
+    EXPECT_EQ(r->layerMode, 0);
+    for (int i = 0; i < 3; i++)
+        ASSERT_EQ(AsyncDrawNextFrame(state, record, 0), 0);
+    const std::vector<uint32_t> before = Shown();
+    ASSERT_EQ(record->query(ADQ_JUMP, reinterpret_cast<void *>(intptr_t{1}), r), 0);
+    EXPECT_EQ(Shown(), before);
+    int frames = 0;
+    while (!record->done && frames++ < r->count)
+        ASSERT_EQ(AsyncDrawNextFrame(state, record, 0), 0);
+    EXPECT_TRUE(record->done);
+    ASSERT_EQ(AsyncDrawNextFrame(state, record, 1), 0);
+    EXPECT_NE(Shown(), before);
+}
+
 } // namespace fxtest
