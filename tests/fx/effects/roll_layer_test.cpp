@@ -1,5 +1,6 @@
 // The roll and wallpaper effects on a layer through the engine: a jump to any step draws
-// what running to it draws, showing ends on the layer and hiding on the scene without it.
+// what running to it draws, showing ends on the layer, and hiding (with the scroll ids too)
+// on the scene without it.
 #include "fx/engine/layer_scene_fixture.h"
 
 #include "gfx/gfx_test_support.h"
@@ -132,10 +133,12 @@ TEST_F(RollLayerTest, AJumpToAStepDrawsWhatTheStepsDraw)
             }
 }
 
-// Hiding and removing a layer through the engine end on the scene without it.
+// Hiding and removing a layer with the roll and the scroll ids end on the scene without it;
+// a hidden layer stays at its own place.
 TEST_F(RollLayerTest, HidingAndRemovingEndOnTheSceneWithoutTheLayer)
 {
-    for (int effect = 84; effect <= 87; effect++)
+    const int ids[] = {47, 48, 49, 50, 51, 52, 53, 54, 84, 85, 86, 87};
+    for (const int effect : ids)
         for (const int kind : {EFFECT_KIND_HIDELAYER, EFFECT_KIND_REMOVELAYER}) {
             SCOPED_TRACE("id " + std::to_string(effect) +
                          (kind == EFFECT_KIND_HIDELAYER ? " hidden" : " removed"));
@@ -146,14 +149,17 @@ TEST_F(RollLayerTest, HidingAndRemovingEndOnTheSceneWithoutTheLayer)
             const int layers = CountLayers(bgpic);
             EffectRequest request = Request(kind, layers, effect, EFFECT_FASTSPEED);
             request.reverse = 1;
-            Seen = Watched{};
+            ClockReadings = 0;
             ASSERT_EQ(Run(request), 0);
-            EXPECT_GT(Seen.pieces, 3);
+            EXPECT_GT(ClockReadings, 1) << "one wait per step";
             EXPECT_EQ(Shown(), without);
-            if (kind == EFFECT_KIND_REMOVELAYER)
+            if (kind == EFFECT_KIND_REMOVELAYER) {
                 EXPECT_EQ(CountLayers(bgpic), layers - 1);
-            else
-                EXPECT_EQ(layer->hidden, 1);
+                continue;
+            }
+            EXPECT_EQ(layer->hidden, 1);
+            EXPECT_EQ(layer->base->x, 30);
+            EXPECT_EQ(layer->base->y, 20);
         }
 }
 

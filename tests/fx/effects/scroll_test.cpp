@@ -161,24 +161,4 @@ TEST_F(ScrollTest, APictureChangeScrollsTheNewPictureIn)
     }
 }
 
-// RemoveLayerFX with every scroll id moves the layer out and takes it away.
-TEST_F(ScrollTest, RemovingTakesTheLayerAwayAfterTheMove)
-{
-    for (int effect = 47; effect <= 54; effect++) {
-        SCOPED_TRACE("id " + std::to_string(effect));
-        vxLayer *layer =
-            Scene(effect % 2 ? OutputTest::ALPHA : OutputTest::MASK, false, false, false, 20, 12);
-        ASSERT_NE(layer, nullptr);
-        const std::vector<uint32_t> without = Composed(layer, 1);
-        const int layers = CountLayers(bgpic);
-        EffectRequest request = Request(EFFECT_KIND_REMOVELAYER, layers, effect, EFFECT_FASTSPEED);
-        request.reverse = 1;
-        ClockReadings = 0;
-        ASSERT_EQ(Run(request), 0);
-        EXPECT_GT(ClockReadings, 1);
-        EXPECT_EQ(CountLayers(bgpic), layers - 1);
-        EXPECT_EQ(Shown(), without);
-    }
-}
-
 } // namespace fxtest
