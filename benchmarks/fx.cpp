@@ -36,6 +36,7 @@
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/layer_records.h"
+#include "objects/layer_repaint.h"
 #include "platform/os.h"
 #include "vm/api.h"
 #include "vm/vm.h"
@@ -685,6 +686,11 @@ void AddWholePictureMoverRows(std::vector<EffectRow> *rows);
 void ReportPuzzleSetUp(int rounds);
 void AddPaintRows(std::vector<EffectRow> *rows);
 void ReportZoomCenterWithAlpha(const Scene &scene, int rounds, bool quick, AVFrame *from, AVFrame *to);
+void AddRollRows(std::vector<EffectRow> *rows);
+namespace
+{
+void ReportScrollSteps(const Scene &scene, int rounds, bool quick);
+}
 
 int main(int argc, char **argv)
 {
@@ -697,7 +703,7 @@ int main(int argc, char **argv)
     }
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
-                     AddRectRows, AddBlocksRows, AddWholePictureMoverRows, AddPaintRows})
+                     AddRectRows, AddBlocksRows, AddWholePictureMoverRows, AddPaintRows, AddRollRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
@@ -826,6 +832,7 @@ int main(int argc, char **argv)
     }
     ReportPuzzleSetUp(options.rounds);
     ReportZoomCenterWithAlpha(scene, options.rounds, options.quick, from, to);
+    ReportScrollSteps(scene, options.rounds, options.quick);
     av_frame_free(&from);
     av_frame_free(&to);
     return 0;
@@ -1094,3 +1101,73 @@ void ReportZoomCenterWithAlpha(const Scene &scene, int rounds, bool quick, AVFra
     PrintRange("; step mean / xfade frame", ratios);
     std::printf(" (goal at most 1.0: %s)\n", Verdict(Percentile(ratios, 0.5) <= 1.0));
 }
+
+// Roll and wallpaper: each step changes only the curl band and a few flat lines, so a mean
+// step is at most half a frame copy; nothing alike in xfade.
+void AddRollRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"ROLLTOP", 84, nullptr, 0.5, 2.0, 0.5});
+    rows->push_back({"WALLPAPERTOP", 86, nullptr, 0.5, 2.0, 0.5});
+}
+
+namespace
+{
+
+// SCROLLLEFT showing a layer of the whole new picture on a display with layers, asynchronous
+// so that each frame is timed alone, beside full repaints of the same scene: ms per step and
+// per repaint; false when it fails.
+bool ScrollLayerFrames(const Scene &scene, std::vector<double> *steps, std::vector<double> *repaints)
+{
+    if (CallGlobalCommand(scene.vm, "enablelayers", [] {}) != 0) return false;
+    vxLayer *layer = nullptr;
+    bool ok = AddImageLayer(scene.vm, OBJ_BRUSH, nullptr, 0, 0, 0, 0, W, H, nullptr, nullptr,
+                            BitMapOf(scene.newArgb), nullptr, nullptr, -1, ADDLAYER_HIDDEN, &layer) == 0;
+    if (ok) {
+        const int index = CountLayers(CurrentDisplay->bgpic);
+        EffectRequest request = EngineRequest(scene, EFFECT_KIND_LAYER, 47, ObjectId{index, nullptr});
+        request.async = 1;
+        lua_settop(scene.vm, 0);
+        ok = RunTransitionEffect(&request) == 1 && lua_gettop(scene.vm) == 1;
+        auto *record = ok ? static_cast<AsyncDraw *>(VmToUserdata(scene.vm, 1)) : nullptr;
+        while (ok && record && !record->done) {
+            const Clock::time_point start = Clock::now();
+            ok = AsyncDrawNextFrame(scene.vm, record, 0) == 0;
+            steps->push_back(Ms(start, Clock::now()));
+        }
+        if (record) AsyncDrawNextFrame(scene.vm, record, 1);
+        lua_settop(scene.vm, 0);
+        for (int i = 0; ok && i < 20; i++) {
+            const Clock::time_point start = Clock::now();
+            ok = RedrawArea(scene.vm, 0, 0, W, H, 0) == 0;
+            repaints->push_back(Ms(start, Clock::now()));
+        }
+        RemoveLayerRecord(scene.vm, layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    }
+    CallGlobalCommand(scene.vm, "disablelayers", [] {});
+    return ok && !steps->empty();
+}
+
+// The scroll's mean and p99 step beside the mean full repaint; the goal: a step at most one
+// full repaint of the display.
+void ReportScrollSteps(const Scene &scene, int rounds, bool quick)
+{
+    std::vector<double> means, p99s, repaints, ratios;
+    for (int round = 0; round < (quick ? 1 : rounds); round++) {
+        std::vector<double> steps, full;
+        if (!ScrollLayerFrames(scene, &steps, &full)) {
+            std::printf("SCROLLLEFT of a layer did not run\n");
+            return;
+        }
+        means.push_back(Mean(steps));
+        p99s.push_back(Percentile(steps, 0.99));
+        repaints.push_back(Mean(full));
+        ratios.push_back(means.back() / repaints.back());
+    }
+    PrintRange("SCROLLLEFT of a 1080p layer, with layers: step mean", means);
+    PrintRange(", p99", p99s);
+    PrintRange("; full repaint", repaints);
+    PrintRange("; step / repaint", ratios);
+    std::printf(" (goal at most 1: %s)\n", Verdict(Percentile(ratios, 0.5) <= 1.0));
+}
+
+} // namespace

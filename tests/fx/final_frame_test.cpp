@@ -150,10 +150,6 @@ TEST_P(FinalFrameTest, EveryIdEndsOnWhatImageMagickComposes)
     for (int id = GetParam() * kGroupSize; id < (GetParam() + 1) * kGroupSize; id++) {
         // Each id meets another target, size and speed, so that the table covers them all.
         auto target = Target(id % kTargets);
-        // The scroll family's stand-in moves no layer yet: its ids meet the targets without
-        // layers until the family lands.
-        if (id >= 47 && id <= 54 && target >= Target::KeyedLayer && target <= Target::Undo)
-            target = Target(id % 4);
         // The whole-picture movers run only for picture changes (objects get HSTRIPES): their
         // ids alternate between a change with layers and one without.
         if ((id >= 74 && id <= 81) || (id >= 101 && id <= 104) || id == 111 || id == 112 ||

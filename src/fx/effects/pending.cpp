@@ -29,21 +29,6 @@ ErrorCode RenderInOneStep(EffectRequest *request, int32_t *done)
 
 } // namespace
 
-// Scroll, zoom in and out, flip coin, crush, roll and wallpaper.
-ErrorCode RenderScroll(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void ScrollCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderRoll(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void RollCleanup(EffectRequest *, int) {}
-
 // Crossfade, fade and blend, water, strudel, dissolve, pixel zoom, clock wipe, sun, star.
 ErrorCode RenderCrossfade(EffectRequest *request, int32_t *done)
 {

@@ -334,7 +334,9 @@ ErrorCode MoveObject(MoveRequest *r, void **asyncHandle)
             code = DisplaySpriteCore(r->state, r->sprite, r->x, r->y, r->frame + 1);
         } else if (r->kind == OBJ_LAYER) {
             UpdateLayerArea(r->state, r->layer, nullptr, r->x, r->y, 0, 0, nullptr);
-        } else if (LayersOn()) {
+        } else if (LayersOn() && r->kind != OBJ_NOOBJECT) {
+            // A request without a script object (a scroll effect's pictures) has no layer
+            // to adopt: it draws over the background copy.
             code = AdoptLayer(r);
         } else {
             code = AllocMoveBackground(r);
