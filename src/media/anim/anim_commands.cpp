@@ -18,6 +18,7 @@
 #include "libs/command_registration.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_object.h"
+#include "media/anim/anim_save.h"
 #include "media/anim_build.h"
 #include "objects/brush.h"
 #include "objects/output_selection.h"
@@ -474,6 +475,10 @@ const CommandTableEntry kAnimCommands[] = {
     {"ModifyAnimFrames", ModifyAnimFramesCommand},
     {"SelectAnim", SelectAnimCommand},
     {"SetAnimFrameDelay", SetAnimFrameDelayCommand},
+    {"SaveAnim", SaveAnimCommand},
+    {"BeginAnimStream", BeginAnimStreamCommand},
+    {"WriteAnimFrame", WriteAnimFrameCommand},
+    {"FinishAnimStream", FinishAnimStreamCommand},
     {nullptr, nullptr},
 };
 
@@ -491,5 +496,7 @@ ErrorCode InitAnimLibrary(VmState *state)
     RegisterConstantTable(state, kAnimConstants);
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&AnimList);
-    return RegisterObjectList(&AnimList);
+    RemoveObjectTypes(&AnimStreamList);
+    if (ErrorCode code = RegisterObjectList(&AnimList)) return code;
+    return RegisterObjectList(&AnimStreamList);
 }

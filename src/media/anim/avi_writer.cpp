@@ -9,7 +9,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/transform/transform.h"
-#include "kernel/applet/applet.h"
+#include "kernel/applet/player_version.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
