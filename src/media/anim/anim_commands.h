@@ -11,3 +11,5 @@ int SaveAnimCommand(VmState *state);
 int BeginAnimStreamCommand(VmState *state);
 int WriteAnimFrameCommand(VmState *state);
 int FinishAnimStreamCommand(VmState *state);
+int PlayAnimCommand(VmState *state);
+int PlayAnimDiskCommand(VmState *state);
