@@ -20,6 +20,7 @@ enum : int {
     ANIMSOURCE_SPRITES = 32,
     ANIMTARGET_ANIM = 4,
     ANIMTARGET_SPRITE = 32,
+    ANIMTARGET_PLAYDISK = 64, // an anim as ANIMTARGET_ANIM, for PlayAnimDisk
 };
 
 struct AnimBuildRequest {

@@ -1,7 +1,12 @@
 // Anim loader plug-ins in the anim file chain: the first selectable plug-in of the anim list
-// that takes the file reads its frames until it is closed.
+// that takes the file reads its frames until it is closed; anim saver plug-ins that write
+// anim files frame by frame.
+#include "gfx/blit/blit.h"
+#include "kernel/errors/error_codes.h"
 #include "kernel/registry/registries.h"
 #include "media/anim/anim_file.h"
+#include "media/anim/anim_save.h"
+#include "platform/os.h"
 #include "plugins/internal.h"
 
 void *OpenPluginAnim(const char *fileName, const char *loaders, AnimOpenRecord *record, PluginInfo **loader)
@@ -43,4 +48,74 @@ int PluginAnimFrameDelay(PluginInfo *loader, void *handle, int index)
 void ClosePluginAnim(PluginInfo *loader, void *handle)
 {
     if (loader->anim.CloseAnim && !IsForeignPlugin(loader)) loader->anim.CloseAnim(handle);
+}
+
+// ---- Anim savers ----------------------------------------------------------------------------
+
+ErrorCode FindAnimSaver(int format, const char *fileName, int width, int height, int quality, int fps,
+                        int useAlpha, void **stream, PluginInfo **plugin, int *quantize, int *formatIndex,
+                        uint32_t *saverFlags)
+{
+    *stream = nullptr;
+    PluginInfo *info = nullptr;
+    const vxSaverFormat *entry =
+        FindSaverFormat(PLUGINCAPS_SAVEANIM, &PluginInfo::animSaverFormats, format, &info);
+    if (!entry) return ERR_UNKNOWNANMOUT;
+    if (useAlpha && !(entry->flags & ANIMSAVER_ALPHA)) return ERR_SAVERALPHA;
+    int flags = useAlpha ? ANIMSAVE_ALPHA : 0;
+    *quantize = 0;
+    if (!(entry->flags & ANIMSAVER_ARGB)) {
+        flags |= ANIMSAVE_INDICES;
+        *quantize = 1;
+    }
+    using Begin = void *(*)(const char *, int, int, int, int, int);
+    if (!IsForeignPlugin(info) && info->animSaver.BeginAnimStream)
+        *stream = reinterpret_cast<Begin>(info->animSaver.BeginAnimStream)(fileName, width, height, flags,
+                                                                           quality, fps);
+    if (!*stream) return ERR_SAVEANIM;
+    *plugin = info;
+    *formatIndex = static_cast<int>(entry - info->animSaverFormats);
+    *saverFlags = entry->flags;
+    return 0;
+}
+
+ErrorCode SaverWriteFrame(void *stream, PluginInfo *plugin, BitMap *bitmap, BitMap *mask, BitMap *alpha,
+                          int width, int height, int delay, const uint32_t *palette, int paletteCount,
+                          int32_t keyColour, int keyIndex, const uint8_t *indices, int useAlpha, int format,
+                          uint32_t saverFlags)
+{
+    AnimSaveFrame frame{};
+    uint32_t *argb = nullptr;
+    if (indices) {
+        frame.pixels = indices;
+        frame.palette = palette;
+        frame.bytesPerRow = width;
+        frame.colours = paletteCount;
+        // The pen is the key colour's own entry, the one its pixels were given.
+        if (keyColour != -1 && keyIndex >= 0) {
+            frame.transparentPen = keyIndex;
+            frame.flags |= 0x2;
+        }
+    } else {
+        argb = BitMapToARGB(bitmap, 0, 0, width, height, mask, useAlpha ? alpha : nullptr, keyColour, 0, 0);
+        if (!argb) return ERR_MEM;
+        frame.pixels = argb;
+        frame.bytesPerRow = width * 4;
+        if (alpha && useAlpha && (saverFlags & ANIMSAVER_ALPHA)) frame.flags |= 0x1;
+    }
+    frame.delay = delay;
+    frame.format = format;
+    int ok = 0;
+    using Write = int (*)(void *, AnimSaveFrame *);
+    if (!IsForeignPlugin(plugin) && plugin->animSaver.WriteAnimFrame)
+        ok = reinterpret_cast<Write>(plugin->animSaver.WriteAnimFrame)(stream, &frame);
+    MemFree(argb);
+    return ok ? 0 : ERR_SAVEANIM;
+}
+
+void SaverFinishStream(void *stream, PluginInfo *plugin)
+{
+    using Finish = void (*)(void *);
+    if (stream && !IsForeignPlugin(plugin) && plugin->animSaver.FinishAnimStream)
+        reinterpret_cast<Finish>(plugin->animSaver.FinishAnimStream)(stream);
 }

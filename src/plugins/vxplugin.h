@@ -342,6 +342,31 @@ typedef struct ImageSaveRequest {
     int32_t format;
 } ImageSaveRequest;
 
+/* An anim saver's stream calls: BeginAnimStream(const char *file, int width, int height,
+ * int flags, int quality, int fps) returns the stream or NULL; WriteAnimFrame(void *stream,
+ * AnimSaveFrame *frame) returns non-zero on success; FinishAnimStream(void *stream) completes
+ * the file. Flags of BeginAnimStream: */
+enum {
+    ANIMSAVE_INDICES = 0x1, /* frames come as palette indices */
+    ANIMSAVE_ALPHA = 0x4    /* the frames' alpha is wanted */
+};
+/* Flags of an anim saver format (vxSaverFormat.flags). */
+enum {
+    ANIMSAVER_ARGB = 0x1, /* the saver takes ARGB frames, else palette frames */
+    ANIMSAVER_ALPHA = 0x4 /* the saver can store alpha */
+};
+/* One frame handed to an anim saver. */
+typedef struct AnimSaveFrame {
+    const void *pixels;      /* one index byte per pixel, or ARGB words */
+    const uint32_t *palette; /* palette frames, else NULL */
+    int32_t bytesPerRow;     /* width for indices, width x 4 for ARGB */
+    int32_t colours;         /* palette entries, else 0 */
+    int32_t transparentPen;  /* valid with flag 0x2 */
+    int32_t delay;           /* milliseconds */
+    uint32_t flags;          /* 0x1 the ARGB pixels carry alpha, 0x2 the transparent pen is valid */
+    int32_t format;
+} AnimSaveFrame;
+
 /* Flags of StreamOpenRecord and SampleSaveRecord. 16-bit samples in memory are in the
  * machine's own order; a plug-in that hands over the other order leaves bit 0 clear. */
 enum {
@@ -1854,6 +1879,15 @@ VXP_ASSERT(sizeof(IconImage) == 32, "IconImage size");
 VXP_AT(ImageSaveRequest, palette, 8);
 VXP_AT(ImageSaveRequest, width, 16);
 VXP_AT(ImageSaveRequest, format, 48);
+VXP_AT(AnimSaveFrame, pixels, 0);
+VXP_AT(AnimSaveFrame, palette, 8);
+VXP_AT(AnimSaveFrame, bytesPerRow, 16);
+VXP_AT(AnimSaveFrame, colours, 20);
+VXP_AT(AnimSaveFrame, transparentPen, 24);
+VXP_AT(AnimSaveFrame, delay, 28);
+VXP_AT(AnimSaveFrame, flags, 32);
+VXP_AT(AnimSaveFrame, format, 36);
+VXP_ASSERT(sizeof(AnimSaveFrame) == 40, "AnimSaveFrame size");
 VXP_AT(ImageLoadContext, width, 0);
 VXP_AT(ImageLoadContext, flags, 24);
 VXP_AT(ImageLoadContext, smooth, 44);

@@ -551,7 +551,7 @@ ErrorCode OpenGifWriter(const char *fileName, int width, int height, GifWriter *
     if (!pixels) return ERR_MEM;
     auto *w = static_cast<GifWriter *>(MemAlloc(sizeof(GifWriter), 1));
     if (!w) return ERR_MEM;
-    w->file = VfsOpenFile(fileName, VFS_WRITE | VFS_ADAPTERS, nullptr);
+    w->file = VfsOpenFile(fileName, VFS_WRITE | VFS_ADAPTERS | VFS_REPLACE, nullptr);
     if (!w->file) {
         MemFree(w);
         SetErrorString(fileName);
@@ -695,9 +695,21 @@ ErrorCode CloseGifWriter(GifWriter *w)
     if (!w) return 0;
     ErrorCode error = 0;
     if (VfsWriteChar(w->file, 0x3B) != 1) error = ERR_WRITE;
-    if (!VfsCloseFile(w->file) && !error) error = ERR_CLOSEFILE;
+    if (error)
+        VfsCloseFile(w->file);
+    else if (!VfsCommitFile(w->file))
+        error = ERR_CLOSEFILE;
     MemFree(w->previous);
     MemFree(w->scratch);
     MemFree(w);
     return error;
+}
+
+void DiscardGifWriter(GifWriter *w)
+{
+    if (!w) return;
+    VfsCloseFile(w->file);
+    MemFree(w->previous);
+    MemFree(w->scratch);
+    MemFree(w);
 }

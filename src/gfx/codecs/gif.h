@@ -67,6 +67,8 @@ ErrorCode OpenGifWriter(const char *fileName, int width, int height, GifWriter *
 ErrorCode WriteGifFrame(GifWriter *writer, const uint8_t *indices, int width, int height, int delay,
                         uint32_t *palette, int colourCount, int transparentIndex, int optimise,
                         int transparentUnchanged);
-// Writes the trailer and closes; 1005 when the trailer is not written, 1530 when closing
-// fails. The writer goes in every case.
+// Writes the trailer and puts the file in place of the old one; 1005 when the trailer is
+// not written, 1530 when closing fails (the old file then stays). The writer goes in every case.
 ErrorCode CloseGifWriter(GifWriter *writer);
+// Drops the file written so far (the old one stays) and frees the writer; takes none.
+void DiscardGifWriter(GifWriter *writer);

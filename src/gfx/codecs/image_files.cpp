@@ -292,7 +292,10 @@ ErrorCode WriteGifFile(const char *fileName, const uint32_t *pixels, int width, 
     ErrorCode code = OpenGifWriter(fileName, width, height, &writer);
     if (!code) {
         code = WriteGifFrame(writer, indices, width, height, 0, palette, count, keyIndex, 0, 0);
-        CloseGifWriter(writer);
+        if (code)
+            DiscardGifWriter(writer);
+        else
+            code = CloseGifWriter(writer);
     }
     MemFree(indices);
     return code;

@@ -43,6 +43,11 @@ int GetFpsLimit()
     return FpsLimit;
 }
 
+int64_t FrameClockNow()
+{
+    return Clock.nowMicroseconds();
+}
+
 void SetFrameClock(const FrameClock *clock)
 {
     Clock = clock ? *clock : kSystemClock;

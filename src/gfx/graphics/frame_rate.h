@@ -30,5 +30,7 @@ struct FrameClock {
 };
 // Null restores the monotonic clock and OsDelay.
 void SetFrameClock(const FrameClock *clock);
+// The frame clock's time in microseconds (monotonic unless a test put its own in place).
+int64_t FrameClockNow();
 // Forgets the last frame time of a display (it goes away).
 void ForgetFrameTime(const DisplayObject *display);

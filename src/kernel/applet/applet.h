@@ -2,15 +2,12 @@
 // main chunk, the names of files linked into the applet, and the application-icon slots.
 #pragma once
 
+#include "kernel/applet/player_version.h"
 #include "kernel/startup/player_records.h"
 #include "vm/vm.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// The newest container version this player runs.
-constexpr int kPlayerVersionMajor = 8;
-constexpr int kPlayerVersionMinor = 0;
 
 // Reads the container named by cmdline->appletPath (at Player.payloadOffset in linked mode)
 // into the applet record; ErrorCode.

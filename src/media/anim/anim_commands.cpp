@@ -18,6 +18,7 @@
 #include "libs/command_registration.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_object.h"
+#include "media/anim/anim_save.h"
 #include "media/anim_build.h"
 #include "objects/brush.h"
 #include "objects/output_selection.h"
@@ -140,27 +141,38 @@ int BuildAnimObject(VmState *state, AnimBuildRequest *request)
 int LoadAnimOrSprite(VmState *state, int target)
 {
     const bool animMode = target != ANIMTARGET_SPRITE;
-    CheckArgs(state, 2, 3, 0, 0);
-    int automatic = 0;
-    ObjectId id = NewIdArg(state, 1, &automatic);
-    const char *name = ResolveLinkedFileArg(state, 2, 0, nullptr);
+    // PlayAnimDisk: the file is argument 1, the key colour argument 6, a disk anim with a
+    // handle, no progress line.
+    const bool playDisk = target == ANIMTARGET_PLAYDISK;
+    int automatic = 1;
+    ObjectId id{0, &AnimList};
+    const char *name = nullptr;
     LoadOptions o;
-    if (IsTableArg(state, 3))
-        ReadLoadOptions(state, 3, animMode, &o);
-    else if (lua_gettop(state) == 3 && lua_type(state, 3) != VM_TNIL)
-        o.transparency = VmCheckInt(state, 3);
-    if (ErrorCode code = CheckLoadOptions(&o)) return code;
-    if (!automatic)
-        if (ErrorCode code = animMode ? FreeAnimObject(state, id, 0) : FreeSpriteById(state, id, 0))
-            return code;
-    PrintProgress(GetMessageString(animMode ? MSG_LOADINGANIM : MSG_LOADINGSPRITE), name, 0);
+    if (playDisk) {
+        name = ResolveLinkedFileArg(state, 1, 0, nullptr);
+        o.transparency = VmOptInt(state, 6, -1);
+        o.fromDisk = 1;
+    } else {
+        CheckArgs(state, 2, 3, 0, 0);
+        id = NewIdArg(state, 1, &automatic);
+        name = ResolveLinkedFileArg(state, 2, 0, nullptr);
+        if (IsTableArg(state, 3))
+            ReadLoadOptions(state, 3, animMode, &o);
+        else if (lua_gettop(state) == 3 && lua_type(state, 3) != VM_TNIL)
+            o.transparency = VmCheckInt(state, 3);
+        if (ErrorCode code = CheckLoadOptions(&o)) return code;
+        if (!automatic)
+            if (ErrorCode code = animMode ? FreeAnimObject(state, id, 0) : FreeSpriteById(state, id, 0))
+                return code;
+        PrintProgress(GetMessageString(animMode ? MSG_LOADINGANIM : MSG_LOADINGSPRITE), name, 0);
+    }
 
     int startup = 0;
     GetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, &startup, 0);
     LoadState load;
     AnimBuildRequest request{};
     request.id = &id;
-    request.target = target;
+    request.target = playDisk ? ANIMTARGET_ANIM : target;
     request.keyColour = o.transparency;
     request.alphaFlag = o.loadAlpha ? 1 : 0;
     request.loadTransparency = o.loadTransparency;
@@ -251,7 +263,7 @@ int LoadAnimOrSprite(VmState *state, int target)
     if (taken) load.bitmap = load.mask = load.alpha = nullptr;
     // At start-up the anim owns the file that holds its raw frames; a disk anim always does.
     load.keepFile = animMode && (request.fromDisk || startup);
-    PrintDone();
+    if (!playDisk) PrintDone();
     return automatic ? PushObjectId(state, id) : 0;
 }
 
@@ -462,8 +474,10 @@ int LoadAnimFrameCommand(VmState *state)
 }
 
 const CommandTableEntry kAnimCommands[] = {
+    {"PlayAnim", PlayAnimCommand},
     {"FreeAnim", FreeAnimCommand},
     {"ScaleAnim", ScaleAnimCommand},
+    {"PlayAnimDisk", PlayAnimDiskCommand},
     {"LoadAnimFrame", LoadAnimFrameCommand},
     {"LoadAnim", LoadAnimCommand},
     {"IsAnim", IsAnimCommand},
@@ -474,6 +488,10 @@ const CommandTableEntry kAnimCommands[] = {
     {"ModifyAnimFrames", ModifyAnimFramesCommand},
     {"SelectAnim", SelectAnimCommand},
     {"SetAnimFrameDelay", SetAnimFrameDelayCommand},
+    {"SaveAnim", SaveAnimCommand},
+    {"BeginAnimStream", BeginAnimStreamCommand},
+    {"WriteAnimFrame", WriteAnimFrameCommand},
+    {"FinishAnimStream", FinishAnimStreamCommand},
     {nullptr, nullptr},
 };
 
@@ -491,5 +509,7 @@ ErrorCode InitAnimLibrary(VmState *state)
     RegisterConstantTable(state, kAnimConstants);
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&AnimList);
-    return RegisterObjectList(&AnimList);
+    RemoveObjectTypes(&AnimStreamList);
+    if (ErrorCode code = RegisterObjectList(&AnimList)) return code;
+    return RegisterObjectList(&AnimStreamList);
 }

@@ -5,3 +5,11 @@ using ErrorCode = int;
 struct VmState;
 
 ErrorCode InitAnimLibrary(VmState *state);
+
+// The saving commands (anim_save_commands.cpp) and playback (anim_playback_commands.cpp).
+int SaveAnimCommand(VmState *state);
+int BeginAnimStreamCommand(VmState *state);
+int WriteAnimFrameCommand(VmState *state);
+int FinishAnimStreamCommand(VmState *state);
+int PlayAnimCommand(VmState *state);
+int PlayAnimDiskCommand(VmState *state);

@@ -3,6 +3,7 @@
 // freeing and detaching, copying, inserting and removing frames, scaling, and the
 // conversion of frames kept raw until the first display.
 #include "media/anim/anim_object.h"
+#include "media/anim/anim_save.h"
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -613,6 +614,8 @@ void FreeOrphanAnims(VmState *state)
 
 void AnimCleanup(VmState *state)
 {
+    // Streams the script never finished are completed, so their files are usable.
+    FreeAllAnimStreams();
     FreeAllAnims(state);
 }
 
