@@ -75,11 +75,12 @@ struct Planes {
     BitMapPtr picture, mask, alpha;
 };
 
-// A patterned picture with a mask (holes in a grid) or a ramp of alpha.
-Planes MakePlanes(int width, int height, bool alpha)
+// A patterned picture with a mask (holes in a grid) or a ramp of alpha, or opaque.
+Planes MakePlanes(int width, int height, bool alpha, bool opaque = false)
 {
     Planes planes;
     planes.picture = MakePattern(width, height);
+    if (opaque) return planes;
     if (alpha) {
         std::vector<uint32_t> argb;
         for (int y = 0; y < height; y++)
@@ -154,12 +155,16 @@ TEST_P(PaintEffectJumps, AJumpToAnyStepDrawsWhatTheStepsDraw)
     const int id = GetParam();
     for (const Size size : {Size{64, 48}, Size{101, 67}})
         for (const bool hiding : {false, true}) {
-            const bool alpha = (id + size.width) % 2 == 1;
+            // Each id meets masks, alpha channels and opaque pictures over the sizes.
+            const int kind = (id + size.width) % 3;
+            const bool alpha = kind == 1, opaque = kind == 2;
             const std::string name = std::to_string(id) + " " + std::to_string(size.width) + "x" +
                                      std::to_string(size.height) + (hiding ? " hiding" : " showing") +
-                                     (alpha ? " alpha" : " mask");
+                                     (alpha    ? " alpha"
+                                      : opaque ? " opaque"
+                                               : " mask");
             SCOPED_TRACE(name);
-            const Planes planes = MakePlanes(size.width, size.height, alpha);
+            const Planes planes = MakePlanes(size.width, size.height, alpha, opaque);
             const int speed = EFFECT_NORMALSPEED - (id % 2);
             // The layer image after each step, one by one.
             std::vector<std::vector<uint32_t>> stepped;
