@@ -666,6 +666,7 @@ void AddRectRows(std::vector<EffectRow> *rows);
 void AddStripesLayerRows(std::vector<LayerRow> *rows);
 void AddWipeLayerRows(std::vector<LayerRow> *rows);
 void AddBlocksRows(std::vector<EffectRow> *rows);
+void AddPixelShapeRows(std::vector<EffectRow> *rows);
 void ReportPuzzleSetUp(int rounds);
 
 int main(int argc, char **argv)
@@ -679,7 +680,7 @@ int main(int argc, char **argv)
     }
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
-                     AddRectRows, AddBlocksRows})
+                     AddRectRows, AddBlocksRows, AddPixelShapeRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
@@ -881,6 +882,17 @@ void AddBlocksRows(std::vector<EffectRow> *rows)
     rows->push_back({"VSPLIT", 109, "horzopen", 2.0, 2.0, 0.5});
     rows->push_back({"SPIRAL", 105, nullptr, 2.0, 2.0, 0.5});
     rows->push_back({"PUZZLE", 82, nullptr, 2.0, 2.0, 0.5});
+}
+
+// Dissolve, pixel zoom and the shape reveals compose the whole area (or the shape's box)
+// through a mask every step: at most 4 frame copies on the mean step, 6 on the worst, and
+// at most the time of xfade's frame.
+void AddPixelShapeRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"DISSOLVE", 139, "dissolve", 4.0, 6.0, 1.0});
+    rows->push_back({"PIXELZOOM1", 132, "pixelize", 4.0, 6.0, 1.0});
+    rows->push_back({"SUN", 114, "circleopen", 4.0, 6.0, 1.0});
+    rows->push_back({"CLOCKWIPE", 97, "radial", 4.0, 6.0, 1.0});
 }
 
 namespace
