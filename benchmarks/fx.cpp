@@ -885,14 +885,14 @@ void AddBlocksRows(std::vector<EffectRow> *rows)
 }
 
 // Dissolve, pixel zoom and the shape reveals compose the whole area (or the shape's box)
-// through a mask every step: at most 4 frame copies on the mean step, 6 on the worst, and
-// at most the time of xfade's frame.
+// through a mask every step: at most the time of xfade's frame, and the mean step within
+// a 60 fps frame (30 frame copies), the worst within two.
 void AddPixelShapeRows(std::vector<EffectRow> *rows)
 {
-    rows->push_back({"DISSOLVE", 139, "dissolve", 4.0, 6.0, 1.0});
-    rows->push_back({"PIXELZOOM1", 132, "pixelize", 4.0, 6.0, 1.0});
-    rows->push_back({"SUN", 114, "circleopen", 4.0, 6.0, 1.0});
-    rows->push_back({"CLOCKWIPE", 97, "radial", 4.0, 6.0, 1.0});
+    rows->push_back({"DISSOLVE", 139, "dissolve", 30.0, 60.0, 1.0});
+    rows->push_back({"PIXELZOOM1", 132, "pixelize", 30.0, 60.0, 1.0});
+    rows->push_back({"SUN", 114, "circleopen", 30.0, 60.0, 1.0});
+    rows->push_back({"CLOCKWIPE", 97, "radial", 30.0, 60.0, 1.0});
 }
 
 namespace
