@@ -244,9 +244,13 @@ TEST(PixelEffects, AJumpOutsideLayerModeShowsTheFrameOfTheStep)
 {
     DisplayScope display;
     const CountCase cases[] = {
-        {CLOCKWIPE, 41, 29, 5, 0, 0},  {STAR, 41, 29, 7, 0, 0},
-        {SUN, 41, 29, 3, 0, 0},        {PIXELZOOM1, 41, 29, 0, 0, 0},
-        {PIXELZOOM2, 41, 29, 0, 0, 0}, {DISSOLVE, 41, 29, EFFECT_FASTSPEED, 0, 0},
+        {CLOCKWIPE, 41, 29, 5, 0, 0},
+        {CLOCKWIPE, 160, 90, 3, 0, 0},
+        {STAR, 41, 29, 7, 0, 0},
+        {SUN, 41, 29, 3, 0, 0},
+        {PIXELZOOM1, 41, 29, 0, 0, 0},
+        {PIXELZOOM2, 41, 29, 0, 0, 0},
+        {DISSOLVE, 41, 29, EFFECT_FASTSPEED, 0, 0},
     };
     for (const CountCase &c : cases) {
         SCOPED_TRACE("effect " + std::to_string(c.effect));
