@@ -429,6 +429,7 @@ void DrawEffectStart(EffectRequest *request)
 void BlitEffectPicture(EffectRequest *request, BitMap *picture, BitMap *mask, BitMap *alpha)
 {
     if (!picture) return;
+    ReportPiece(request, 0, 0, request->width, request->height, 0);
     SafeBlt(request->vm, picture, 0, 0, request->destBitMap, request->x, request->y, request->width,
             request->height, request->width, request->height, request->areaWidth, request->areaHeight,
             request->blitFlags, mask, alpha, ActiveClipRegion());

@@ -102,8 +102,8 @@ ErrorCode AllocEffectState(EffectRequest *request, size_t size);
 void RevealEffectLayer(EffectRequest *request);
 
 // Tools and tests watch the pieces an effect draws, in the effect area's coordinates
-// (before clipping); none normally. DrawEffectPiece, ComposeEffectPiece and FillEffectRect
-// report each piece with the flags they drew it with.
+// (before clipping); none normally. DrawEffectPiece, ComposeEffectPiece, FillEffectRect and
+// BlitEffectPicture report each piece with the flags they drew it with.
 using EffectPieceHook = void (*)(const EffectRequest *request, int x, int y, int width, int height,
                                  int flags);
 extern EffectPieceHook EffectPieceObserver;
