@@ -683,6 +683,7 @@ void AddStripesLayerRows(std::vector<LayerRow> *rows);
 void AddWipeLayerRows(std::vector<LayerRow> *rows);
 void AddBlocksRows(std::vector<EffectRow> *rows);
 void AddWholePictureMoverRows(std::vector<EffectRow> *rows);
+void AddPixelShapeRows(std::vector<EffectRow> *rows);
 void ReportPuzzleSetUp(int rounds);
 void AddPaintRows(std::vector<EffectRow> *rows);
 void ReportZoomCenterWithAlpha(const Scene &scene, int rounds, bool quick, AVFrame *from, AVFrame *to);
@@ -703,7 +704,8 @@ int main(int argc, char **argv)
     }
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
-                     AddRectRows, AddBlocksRows, AddWholePictureMoverRows, AddPaintRows, AddRollRows})
+                     AddRectRows, AddBlocksRows, AddWholePictureMoverRows, AddPaintRows, AddRollRows,
+                     AddPixelShapeRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
@@ -914,6 +916,17 @@ void AddBlocksRows(std::vector<EffectRow> *rows)
     rows->push_back({"VSPLIT", 109, "horzopen", 2.0, 2.0, 0.5});
     rows->push_back({"SPIRAL", 105, nullptr, 2.0, 2.0, 0.5});
     rows->push_back({"PUZZLE", 82, nullptr, 2.0, 2.0, 0.5});
+}
+
+// Dissolve, pixel zoom and the shape reveals compose the whole area (or the shape's box)
+// through a mask every step: at most the time of xfade's frame, and the mean step within
+// a 60 fps frame (30 frame copies), the worst within two.
+void AddPixelShapeRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"DISSOLVE", 139, "dissolve", 30.0, 60.0, 1.0});
+    rows->push_back({"PIXELZOOM1", 132, "pixelize", 30.0, 60.0, 1.0});
+    rows->push_back({"SUN", 114, "circleopen", 30.0, 60.0, 1.0});
+    rows->push_back({"CLOCKWIPE", 97, "radial", 30.0, 60.0, 1.0});
 }
 
 namespace

@@ -57,38 +57,3 @@ ErrorCode RenderStrudel(EffectRequest *request, int32_t *done)
 }
 
 void StrudelCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderDissolve(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void DissolveCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderPixelZoom(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void PixelZoomCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderClockWipe(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void ClockWipeCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderSun(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void SunCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderStar(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void StarCleanup(EffectRequest *, int) {}

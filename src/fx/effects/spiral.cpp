@@ -24,20 +24,6 @@ struct Segment {
     int64_t next; // where the next segment starts
 };
 
-int BlockStep(int speed)
-{
-    switch (speed) {
-    case EFFECT_FASTSPEED:
-        return 15;
-    case EFFECT_NORMALSPEED:
-        return 10;
-    case EFFECT_SLOWSPEED:
-        return 5;
-    default:
-        return std::clamp(speed, 1, 30);
-    }
-}
-
 Segment SegmentOf(const SpiralState &s, int step)
 {
     const int32_t *x = s.xs, *y = s.ys;
@@ -111,7 +97,7 @@ ErrorCode RenderSpiral(EffectRequest *request, int32_t *done)
     if (request->phase == 0) {
         if (ErrorCode code = AllocEffectState(request, sizeof(SpiralState))) return code;
         auto *state = static_cast<SpiralState *>(request->rendererState);
-        request->speed = BlockStep(request->speed);
+        request->speed = EffectStepFromTable(request->speed, 10, 15, 5, 30);
         const int w = std::max(request->width, 0), h = std::max(request->height, 0);
         const int cw = w / 7 + 1, rh = h / 6 + 1;
         for (int i = 0; i < 4; i++)

@@ -192,14 +192,7 @@ ErrorCode ReplayEffectSteps(EffectRequest *request, int target, int force)
     const int width = request->width, height = request->height;
     if (target != request->step || force) {
         // Back to the first step's state: nothing shown, or all of a layer being hidden.
-        if (request->reverse)
-            BlitEffectPiece(request->newBitMap, 0, 0, image.bitmap, image.mask, image.alpha, 0, 0, width,
-                            height, width, height, width, height, request->newMask, request->newAlpha,
-                            request, PIECE_NOSHOW);
-        else
-            BlitEffectPiece(request->newBitMap, 0, 0, image.bitmap, image.mask, image.alpha, 0, 0, width,
-                            height, width, height, width, height, nullptr, nullptr, request,
-                            PIECE_FILL | PIECE_NOSHOW);
+        DrawEffectStart(request);
         const int silent = request->silent;
         request->step = 0;
         request->silent = 1;

@@ -96,6 +96,20 @@ int EffectStepFromSpeed(int speed, int length, int normalDivisor, int fastDiviso
     return step > 0 ? step : 1;
 }
 
+int EffectStepFromTable(int speed, int normalStep, int fastStep, int slowStep, int most)
+{
+    switch (speed) {
+    case EFFECT_NORMALSPEED:
+        return normalStep;
+    case EFFECT_FASTSPEED:
+        return fastStep;
+    case EFFECT_SLOWSPEED:
+        return slowStep;
+    default:
+        return std::clamp(speed, 1, most);
+    }
+}
+
 int EffectStepCount(int length, int step, int lastIncluded)
 {
     if (length <= 0) return 1;
@@ -391,6 +405,34 @@ void ComposeEffectPiece(BitMap *picture, int sx, int sy, BitMap *destination, in
             height, flags, mask, alpha, nullptr);
     SafeBlt(request->vm, work, 0, 0, destination, dx, dy, width, height, width, height, destinationClipWidth,
             destinationClipHeight, blitFlags, nullptr, nullptr, ActiveEffectClipRegion());
+}
+
+void DrawEffectStart(EffectRequest *request)
+{
+    const int width = request->width, height = request->height;
+    if (!request->layerMode) {
+        BlitEffectPicture(request, request->oldBitMap, nullptr, nullptr);
+        return;
+    }
+    const EffectWorkingImage image = GetEffectWorkingImage(request);
+    if (!image.bitmap) return;
+    if (request->reverse)
+        BlitEffectPiece(request->newBitMap, 0, 0, image.bitmap, image.mask, image.alpha, 0, 0, width, height,
+                        width, height, image.width, image.height, request->newMask, request->newAlpha,
+                        request, PIECE_NOSHOW);
+    else
+        BlitEffectPiece(request->newBitMap, 0, 0, image.bitmap, image.mask, image.alpha, 0, 0, width, height,
+                        width, height, image.width, image.height, nullptr, nullptr, request,
+                        PIECE_FILL | PIECE_NOSHOW);
+}
+
+void BlitEffectPicture(EffectRequest *request, BitMap *picture, BitMap *mask, BitMap *alpha)
+{
+    if (!picture) return;
+    ReportPiece(request, 0, 0, request->width, request->height, 0);
+    SafeBlt(request->vm, picture, 0, 0, request->destBitMap, request->x, request->y, request->width,
+            request->height, request->width, request->height, request->areaWidth, request->areaHeight,
+            request->blitFlags, mask, alpha, ActiveClipRegion());
 }
 
 void FillEffectAlpha(BitMap *alpha, BitMap *mask, BitMap *alphaSource, int width, int height)

@@ -16,6 +16,9 @@ ClipRegion *ActiveEffectClipRegion();
 // NORMALSPEED, FASTSPEED and SLOWSPEED give length / the divisor; any other speed is the
 // step itself. Never below 1.
 int EffectStepFromSpeed(int speed, int length, int normalDivisor, int fastDivisor, int slowDivisor);
+// NORMALSPEED, FASTSPEED and SLOWSPEED give fixed steps; any other speed is the step itself,
+// kept between 1 and most.
+int EffectStepFromTable(int speed, int normalStep, int fastStep, int slowStep, int most);
 // 1 when length <= 0; else length / step rounded up, plus 1 unless lastIncluded.
 int EffectStepCount(int length, int step, int lastIncluded);
 
@@ -71,6 +74,13 @@ void ComposeEffectPiece(BitMap *picture, int sx, int sy, BitMap *destination, in
                         int height, int sourceClipWidth, int sourceClipHeight, int destinationClipWidth,
                         int destinationClipHeight, int blitFlags, int pieceFlags, BitMap *background,
                         BitMap *mask, BitMap *work, BitMap *alpha, EffectRequest *request);
+// The target as it is before the first step: in layer mode the working images hold nothing
+// of a picture being shown, and all of one being hidden with its own coverage (nothing is
+// shown); outside layer mode the old picture is drawn over the area.
+void DrawEffectStart(EffectRequest *request);
+// Outside layer mode: a whole picture of the effect area's size, with its mask or alpha, to
+// the target at (X, Y), as the direct path draws pieces.
+void BlitEffectPicture(EffectRequest *request, BitMap *picture, BitMap *mask, BitMap *alpha);
 // A new colour bitmap filled with one colour, so that nothing stale can show through it;
 // none without memory.
 BitMap *NewFilledEffectBitMap(int width, int height, uint32_t colour);
@@ -96,8 +106,8 @@ ErrorCode AllocEffectState(EffectRequest *request, size_t size);
 void RevealEffectLayer(EffectRequest *request);
 
 // Tools and tests watch the pieces an effect draws, in the effect area's coordinates
-// (before clipping); none normally. DrawEffectPiece, ComposeEffectPiece and FillEffectRect
-// report each piece with the flags they drew it with.
+// (before clipping); none normally. DrawEffectPiece, ComposeEffectPiece, FillEffectRect and
+// BlitEffectPicture report each piece with the flags they drew it with.
 using EffectPieceHook = void (*)(const EffectRequest *request, int x, int y, int width, int height,
                                  int flags);
 extern EffectPieceHook EffectPieceObserver;

@@ -2,11 +2,7 @@
 // the outline of an elliptic arc or pie.
 #pragma once
 
-#include <cstdint>
-
-struct PolygonPoint {
-    int32_t x, y;
-};
+#include "gfx/planes/planes.h" // PolygonPoint, which the mask fill takes too
 
 // Edge kinds: keep x >= edge, y >= edge, x <= edge, y <= edge.
 enum : int { CLIPEDGE_LEFT = 0, CLIPEDGE_TOP = 1, CLIPEDGE_RIGHT = 2, CLIPEDGE_BOTTOM = 3 };

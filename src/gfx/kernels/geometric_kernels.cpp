@@ -555,7 +555,17 @@ void DissolvePixels(DissolveJob *job, int threshold)
         const uint8_t *noise = job->noise + int64_t{y} * job->width;
         uint8_t *out = job->destination + int64_t{y} * job->destinationBytesPerRow;
         const uint8_t *in = job->source ? job->source + int64_t{y} * job->sourceBytesPerRow : nullptr;
-        for (int x = 0; x < job->width; x++) {
+        int x = 0;
+        // Whole mask bytes at once: eight noise tests make the byte, which the source masks.
+        for (; !job->alpha && x + 8 <= job->width; x += 8) {
+            unsigned bits = 0;
+            for (int b = 0; b < 8; b++)
+                bits |= unsigned(noise[x + b] < threshold) << (7 - b);
+            if (job->invert) bits = ~bits;
+            if (in) bits &= in[x >> 3];
+            out[x >> 3] = static_cast<uint8_t>(bits);
+        }
+        for (; x < job->width; x++) {
             bool hidden = (noise[x] >= threshold) != (job->invert != 0);
             if (job->alpha)
                 out[x] = hidden ? 0 : in ? in[x] : 255;
