@@ -139,34 +139,6 @@ ErrorCode RenderRoll(EffectRequest *request, int32_t *done)
 void RollCleanup(EffectRequest *, int) {}
 
 // Crossfade, fade and blend, water, strudel, dissolve, pixel zoom, clock wipe, sun, star.
-ErrorCode RenderCrossfade(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void CrossfadeCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderFade(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void FadeCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderWater(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void WaterCleanup(EffectRequest *, int) {}
-
-ErrorCode RenderStrudel(EffectRequest *request, int32_t *done)
-{
-    return RenderInOneStep(request, done);
-}
-
-void StrudelCleanup(EffectRequest *, int) {}
-
 ErrorCode RenderDissolve(EffectRequest *request, int32_t *done)
 {
     return RenderInOneStep(request, done);

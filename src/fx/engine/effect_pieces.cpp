@@ -393,6 +393,15 @@ void ComposeEffectPiece(BitMap *picture, int sx, int sy, BitMap *destination, in
             destinationClipHeight, blitFlags, nullptr, nullptr, ActiveClipRegion());
 }
 
+void BlitEffectBitMap(EffectRequest *request, BitMap *bitmap)
+{
+    ReportPiece(request, 0, 0, request->width, request->height, 0);
+    if (!bitmap) return;
+    SafeBlt(request->vm, bitmap, 0, 0, request->destBitMap, request->x, request->y, request->width,
+            request->height, request->width, request->height, request->areaWidth, request->areaHeight,
+            request->blitFlags, nullptr, nullptr, ActiveClipRegion());
+}
+
 void FillEffectAlpha(BitMap *alpha, BitMap *mask, BitMap *alphaSource, int width, int height)
 {
     if (!alpha) return;

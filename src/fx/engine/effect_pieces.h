@@ -67,6 +67,10 @@ void ComposeEffectPiece(BitMap *picture, int sx, int sy, BitMap *destination, in
                         int height, int sourceClipWidth, int sourceClipHeight, int destinationClipWidth,
                         int destinationClipHeight, int blitFlags, int pieceFlags, BitMap *background,
                         BitMap *mask, BitMap *work, BitMap *alpha, EffectRequest *request);
+// Puts a whole W x H bitmap of the renderer's own on the target outside layer mode: to
+// destBitMap at (X, Y), with blitFlags, no mask or alpha, inside the active clip region.
+// Reported as one piece of the whole area.
+void BlitEffectBitMap(EffectRequest *request, BitMap *bitmap);
 // A new colour bitmap filled with one colour, so that nothing stale can show through it;
 // none without memory.
 BitMap *NewFilledEffectBitMap(int width, int height, uint32_t colour);
@@ -92,8 +96,8 @@ ErrorCode AllocEffectState(EffectRequest *request, size_t size);
 void RevealEffectLayer(EffectRequest *request);
 
 // Tools and tests watch the pieces an effect draws, in the effect area's coordinates
-// (before clipping); none normally. DrawEffectPiece, ComposeEffectPiece and FillEffectRect
-// report each piece with the flags they drew it with.
+// (before clipping); none normally. DrawEffectPiece, ComposeEffectPiece, FillEffectRect and
+// BlitEffectBitMap report each piece with the flags they drew it with.
 using EffectPieceHook = void (*)(const EffectRequest *request, int x, int y, int width, int height,
                                  int flags);
 extern EffectPieceHook EffectPieceObserver;
