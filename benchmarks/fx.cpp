@@ -14,8 +14,8 @@
 //           asynchronous effect (the first row's, showing a brush with layers off), beside
 //           the same frames drawn by calling the object's frame function directly.
 // Each effect family adds its rows in a function of its own at the end of the file.
-// Options: --rounds=N (default 5), --quick (1 round, fewer steps), --only=NAME,NAME (just
-// those rows).
+// Options: --rounds=N (default 5), --quick (1 round, fewer steps), --only=NAME,NAME (those rows
+// alone; PUZZLE and CROSSFADE also name the puzzle's and the blends' extra figures).
 #include "moving_scene.h"
 #include "bench_player.h"
 
@@ -27,6 +27,7 @@
 #include "fx/engine/effect_request.h"
 #include "fx/engine/transition_engine.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
 #include "libs/math/random.h"
@@ -45,6 +46,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
+#include <pixman.h>
 
 extern "C" {
 #include <libavfilter/avfilter.h>
@@ -599,7 +601,12 @@ std::vector<double> PictureSwitches(const Scene &scene, int *shown, int times)
 struct Options {
     int rounds = 5;
     bool quick = false;
-    std::string only; // ",NAME,NAME,": just these effect rows
+    std::string only; // ",NAME,NAME," or empty for every row
+
+    bool Runs(const char *name) const
+    {
+        return only.empty() || only.find(std::string(",") + name + ",") != std::string::npos;
+    }
 };
 
 Options ReadOptions(int argc, char **argv)
@@ -692,6 +699,8 @@ namespace
 {
 void ReportScrollSteps(const Scene &scene, int rounds, bool quick);
 }
+void AddBlendRows(std::vector<EffectRow> *rows);
+void ReportBlendFigures(const Scene &scene, int rounds, bool quick);
 
 int main(int argc, char **argv)
 {
@@ -705,18 +714,13 @@ int main(int argc, char **argv)
     std::vector<EffectRow> rows;
     for (auto add : {AddStripesRows, AddBlindsRows, AddCurtainRows, AddBarsRows, AddLinesRows, AddRevealRows,
                      AddRectRows, AddBlocksRows, AddWholePictureMoverRows, AddPaintRows, AddRollRows,
-                     AddPixelShapeRows})
+                     AddPixelShapeRows, AddBlendRows})
         add(&rows);
     std::vector<LayerRow> layerRows;
     for (auto add : {AddStripesLayerRows, AddWipeLayerRows})
         add(&layerRows);
-    if (!options.only.empty()) {
-        const auto unasked = [&](const char *name) {
-            return options.only.find(std::string(",") + name + ",") == std::string::npos;
-        };
-        std::erase_if(rows, [&](const EffectRow &row) { return unasked(row.name); });
-        std::erase_if(layerRows, [&](const LayerRow &row) { return unasked(row.name); });
-    }
+    std::erase_if(rows, [&](const EffectRow &row) { return !options.Runs(row.name); });
+    std::erase_if(layerRows, [&](const LayerRow &row) { return !options.Runs(row.name); });
     AVFrame *from = GbrpFrame(scene.oldArgb), *to = GbrpFrame(scene.newArgb);
     if (!from || !to) {
         std::printf("fx: the peer's frames could not be made\n");
@@ -832,9 +836,10 @@ int main(int argc, char **argv)
         PrintRange("AsyncDrawFrame from a script adds, per frame, to the frame function:", scriptAdds);
         std::printf(" (goal under 0.1: %s)\n", Verdict(Percentile(scriptAdds, 0.5) < 0.1));
     }
-    ReportPuzzleSetUp(options.rounds);
-    ReportZoomCenterWithAlpha(scene, options.rounds, options.quick, from, to);
-    ReportScrollSteps(scene, options.rounds, options.quick);
+    if (options.Runs("PUZZLE")) ReportPuzzleSetUp(options.rounds);
+    if (options.Runs("CROSSFADE")) ReportBlendFigures(scene, options.rounds, options.quick);
+    if (options.Runs("ZOOMCENTER")) ReportZoomCenterWithAlpha(scene, options.rounds, options.quick, from, to);
+    if (options.Runs("SCROLLLEFT")) ReportScrollSteps(scene, options.rounds, options.quick);
     av_frame_free(&from);
     av_frame_free(&to);
     return 0;
@@ -1184,3 +1189,148 @@ void ReportScrollSteps(const Scene &scene, int rounds, bool quick)
 }
 
 } // namespace
+
+// Whole-area blends: CROSSFADE at most 3 frame copies a step (copy, mix, blit) and at most
+// xfade's fade; FADE (copy, tint, copy, compose, blit) at most xfade's fade through black.
+void AddBlendRows(std::vector<EffectRow> *rows)
+{
+    rows->push_back({"CROSSFADE", 115, "fade", 3.0, 3.0, 1.0});
+    rows->push_back({"FADE", 116, "fadeblack", 5.0, 5.0, 1.0});
+}
+
+namespace
+{
+
+// CROSSFADE showing a full-size layer of the new picture (no shadow): each step rewrites the
+// layer image's alpha and the layer engine blends the layer over the picture beneath and
+// shows it. Step times (ms); empty when it fails. Layers are on only meanwhile.
+std::vector<double> CrossfadeLayerSteps(VmState *vm, BitMap *newPicture, int effects)
+{
+    if (CallGlobalCommand(vm, "enablelayers", [] {}) != 0) return {};
+    BitMap *picture = NewBitMap(W, H, 0, nullptr);
+    vxLayer *layer = nullptr;
+    std::vector<double> steps;
+    if (picture) CopyBitMapRect(newPicture, 0, 0, picture, 0, 0, W, H);
+    if (picture && AddImageLayer(vm, OBJ_BRUSH, nullptr, 0, 0, 0, 0, W, H, nullptr, nullptr, picture, nullptr,
+                                 nullptr, -1, ADDLAYER_HIDDEN, &layer) == 0) {
+        EffectEntry entry{};
+        LookUpEffect(115, &entry);
+        for (int run = 0; run < effects; run++) {
+            EffectRequest request{};
+            request.vm = vm;
+            request.layer = layer;
+            request.layerMode = 1;
+            request.effect = 115;
+            request.kind = EFFECT_KIND_LAYER;
+            request.width = W;
+            request.height = H;
+            request.areaWidth = W;
+            request.areaHeight = H;
+            request.newBitMap = picture;
+            request.speed = request.givenSpeed = EFFECT_NORMALSPEED;
+            if (PrepareEffectLayer(&request) != 0 || entry.renderer(&request, nullptr) != 0) {
+                steps.clear();
+                break;
+            }
+            request.phase = 1;
+            int32_t done = 0;
+            while (!done) {
+                const Clock::time_point start = Clock::now();
+                entry.renderer(&request, &done);
+                steps.push_back(Ms(start, Clock::now()));
+            }
+            entry.cleanup(&request, 1);
+            MemFree(request.rendererState);
+            FreeLayerImages(layer);
+            layer->hidden = 1;
+        }
+        RemoveLayerRecord(vm, layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    } else {
+        DisposeBitMap(picture);
+    }
+    CallGlobalCommand(vm, "disablelayers", [] {});
+    return steps;
+}
+
+// pixman composing the new picture OVER the old one through an a8 mask of a mid level:
+// what the layer engine's blend of a crossfading layer does; ms per composite.
+std::vector<double> PixmanOverA8(BitMap *oldPicture, BitMap *newPicture, int times)
+{
+    std::vector<uint32_t> source(size_t(W) * H), target(size_t(W) * H), original(size_t(W) * H);
+    std::vector<uint8_t> coverage(size_t(W) * H, 128);
+    uint32_t *from = ReadBitMapRectARGB(newPicture, 0, 0, W, H, 0);
+    uint32_t *under = ReadBitMapRectARGB(oldPicture, 0, 0, W, H, 0);
+    if (!from || !under) {
+        MemFree(from);
+        MemFree(under);
+        return {};
+    }
+    std::memcpy(source.data(), from, source.size() * 4);
+    std::memcpy(original.data(), under, original.size() * 4);
+    MemFree(from);
+    MemFree(under);
+    pixman_image_t *src = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, source.data(), W * 4);
+    pixman_image_t *mask =
+        pixman_image_create_bits(PIXMAN_a8, W, H, reinterpret_cast<uint32_t *>(coverage.data()), W);
+    pixman_image_t *dst = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, target.data(), W * 4);
+    std::vector<double> out;
+    for (int i = 0; i < times; i++) {
+        std::memcpy(target.data(), original.data(), target.size() * 4);
+        const Clock::time_point start = Clock::now();
+        pixman_image_composite32(PIXMAN_OP_OVER, src, mask, dst, 0, 0, 0, 0, 0, 0, W, H);
+        out.push_back(Ms(start, Clock::now()));
+    }
+    benchmark::DoNotOptimize(target.data());
+    pixman_image_unref(src);
+    pixman_image_unref(mask);
+    pixman_image_unref(dst);
+    return out;
+}
+
+} // namespace
+
+// The distortions' cost per pixel (goal at most 8 ns: one 60 fps frame at 1080p), and
+// CROSSFADE in layer mode beside pixman OVER with an a8 mask (goal at most 1.2 times).
+void ReportBlendFigures(const Scene &scene, int rounds, bool quick)
+{
+    struct Distortion {
+        const char *name;
+        int id;
+    };
+    static constexpr Distortion kDistortions[] = {
+        {"WATER1", 134}, {"WATER2", 135}, {"WATER3", 136}, {"WATER4", 137}, {"STRUDEL", 138}};
+    std::map<std::string, std::vector<double>> nsPerPixel, p99;
+    std::vector<double> layerMeans, pixmanMeans, ratios;
+    for (int round = 0; round < rounds; round++) {
+        for (const Distortion &d : kDistortions) {
+            const std::vector<double> steps = OurSteps(scene, d.id, quick ? 10 : 50, false);
+            if (steps.empty()) continue;
+            nsPerPixel[d.name].push_back(Mean(steps) * 1e6 / (double(W) * H));
+            p99[d.name].push_back(Percentile(steps, 0.99));
+        }
+        const std::vector<double> layer = CrossfadeLayerSteps(scene.vm, scene.newPicture, quick ? 1 : 4);
+        const std::vector<double> pixman = PixmanOverA8(scene.oldPicture, scene.newPicture, quick ? 10 : 60);
+        if (layer.empty() || pixman.empty()) continue;
+        layerMeans.push_back(Mean(layer));
+        pixmanMeans.push_back(Mean(pixman));
+        ratios.push_back(layerMeans.back() / pixmanMeans.back());
+    }
+    for (const Distortion &d : kDistortions) {
+        const std::vector<double> &v = nsPerPixel[d.name];
+        if (v.empty()) {
+            std::printf("%s did not run\n", d.name);
+            continue;
+        }
+        PrintRange((std::string(d.name) + " renderer step, ns per pixel:").c_str(), v);
+        PrintRange("; p99 step ms:", p99[d.name]);
+        std::printf(" (goal at most 8 ns: %s)\n", Verdict(Percentile(v, 0.5) <= 8));
+    }
+    if (ratios.empty()) {
+        std::printf("CROSSFADE in layer mode did not run\n");
+        return;
+    }
+    PrintRange("CROSSFADE in layer mode, step mean (alpha, blend, shown):", layerMeans);
+    PrintRange("; pixman OVER a8 mask:", pixmanMeans);
+    PrintRange("; ratio:", ratios);
+    std::printf(" (goal at most 1.2: %s)\n", Verdict(Percentile(ratios, 0.5) <= 1.2));
+}

@@ -389,7 +389,8 @@ template <typename T> int Ripple(RippleJob *job, int step)
         job->amplitude = (step < hp ? step : 2 * hp - step) * job->amplitudeStep;
         c = static_cast<int>(int64_t{step} * 255 / (2 * hp));
     }
-    double phase = step < 0 ? job->phase : 0;
+    // A transition hands over its own phase (its frame number), as the brush filter does.
+    const double phase = job->phase;
     // Distances reach at most the farthest corner from the centre.
     int64_t fx =
         std::max<int64_t>(std::llabs(int64_t{job->centreX}), std::llabs(int64_t{w} - 1 - job->centreX));
@@ -530,10 +531,11 @@ int RipplePixels16(RippleJob *job, int step)
     return Ripple<uint16_t>(job, step);
 }
 
-void RippleDisplace(int step, int x, int y, RippleJob *job)
+// The step no longer changes the phase: both kinds of caller set the job's.
+void RippleDisplace(int, int x, int y, RippleJob *job)
 {
     int g = job->distanceTable[job->distanceCursor++];
-    double k = RippleFactor(job, step < 0 ? job->phase : 0, g);
+    double k = RippleFactor(job, job->phase, g);
     job->displacedX = ClampTo(std::trunc(k * (x - job->centreX) + x), job->width);
     job->displacedY = ClampTo(std::trunc(k * (y - job->centreY) + y), job->height);
 }

@@ -76,7 +76,8 @@ struct RippleJob {
 
 void RippleSetup(RippleJob *job);
 // Step -1 draws with the job's phase and amplitude; a step of 0 or more is a transition
-// frame. Both return 0, or ERR_MEM (nothing drawn) when the copy of the image cannot be made.
+// frame, whose amplitude and fade level follow from the step (the phase is still the job's).
+// Both return 0, or ERR_MEM (nothing drawn) when the copy of the image cannot be made.
 int RipplePixels32(RippleJob *job, int step);
 int RipplePixels16(RippleJob *job, int step);
 // Displaces (x, y), the pixel under the distance cursor.

@@ -1,0 +1,107 @@
+// The crossfade: a level rises from 0 to 255 and the new picture is mixed over the old one
+// by it. On the display the renderer mixes and blits a work bitmap each step; on a layer it
+// only scales the layer image's alpha and leaves the blending to the layer engine.
+#include "fx/effects/renderers.h"
+#include "fx/effects/effect_blend.h"
+#include "fx/engine/effect_pieces.h"
+
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "gfx/filters/filters.h"
+#include "gfx/planes/planes.h"
+#include "kernel/errors/error_codes.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace
+{
+
+struct CrossfadeState {
+    int32_t level;    // 0..255
+    BitMap *work;     // outside layer mode
+    BitMap *coverage; // layer mode: where the new picture is opaque
+};
+
+int LevelStep(int speed)
+{
+    switch (speed) {
+    case EFFECT_FASTSPEED:
+        return 20;
+    case EFFECT_SLOWSPEED:
+        return 5;
+    default:
+        return speed <= 0 ? 10 : std::min(speed, 120);
+    }
+}
+
+ErrorCode PrepareCrossfadeLayer(EffectRequest *request, CrossfadeState *state)
+{
+    const EffectWorkingImage image = GetEffectWorkingImage(request);
+    CopyBitMapRectClipped(request->newBitMap, 0, 0, image.bitmap, 0, 0, request->width, request->height,
+                          request->width, request->height, request->width, request->height);
+    return RemakeEffectCoverage(request, &state->coverage);
+}
+
+// Shows the state's level: the layer's alpha scaled to it, or the two pictures mixed.
+void DrawLevel(EffectRequest *request, CrossfadeState *state)
+{
+    const int level = state->level;
+    const int shown = request->reverse ? 255 - level : level;
+    request->blendLevel = shown;
+    if (request->layerMode) {
+        const EffectWorkingImage image = GetEffectWorkingImage(request);
+        ScaleAlphaChannel(state->coverage, image.alpha, request->height, shown);
+        return;
+    }
+    // Hiding never runs here: the layer engine always hides a layer in layer mode.
+    CopyBitMapRect(request->newBitMap, 0, 0, state->work, 0, 0, request->width, request->height);
+    if (level != 255)
+        MixBitMaps(state->work, request->oldBitMap, nullptr, 0, 0, 0, 0, request->width, request->height,
+                   255 - level, nullptr, 0, 0);
+    BlitEffectPicture(request, state->work, nullptr, nullptr);
+}
+
+} // namespace
+
+ErrorCode RenderCrossfade(EffectRequest *request, int32_t *done)
+{
+    if (request->phase == 0) {
+        if (ErrorCode code = AllocEffectState(request, sizeof(CrossfadeState))) return code;
+        auto *state = static_cast<CrossfadeState *>(request->rendererState);
+        request->speed = LevelStep(request->speed);
+        if (request->layerMode) {
+            if (ErrorCode code = PrepareCrossfadeLayer(request, state)) return code;
+        } else if (!(state->work = NewBitMap(request->width, request->height, 0, nullptr))) {
+            return ERR_BITMAP;
+        }
+        request->count = EffectStepCount(255, request->speed, 1);
+        return 0;
+    }
+    auto *state = static_cast<CrossfadeState *>(request->rendererState);
+    if (!state) return 0;
+    if (request->phase == 2) {
+        state->level = request->step * request->speed;
+        if (request->layerMode)
+            if (ErrorCode code = PrepareCrossfadeLayer(request, state)) return code;
+    } else {
+        RevealEffectLayer(request);
+        state->level += request->speed;
+    }
+    if (state->level > 254) {
+        state->level = 255;
+        *done = 1;
+    }
+    DrawLevel(request, state);
+    if (request->phase == 1) EndBlendStep(request);
+    return 0;
+}
+
+void CrossfadeCleanup(EffectRequest *request, int)
+{
+    auto *state = static_cast<CrossfadeState *>(request->rendererState);
+    if (!state) return;
+    DisposeBitMap(state->work);
+    DisposeAlphaChannel(state->coverage);
+    state->work = state->coverage = nullptr;
+}
