@@ -16,12 +16,6 @@ int IsVideoOnBitmap(DisplayObject *, int, int)
     return 0;
 }
 
-// Stands for the video library's area mask: no video covers any display yet.
-BitMap *MakeVideoAreaMask(BitMap *, DisplayObject *)
-{
-    return nullptr;
-}
-
 // Stands for the video objects: none exist yet, so a frame handed to one is dropped.
 void SetVideoCurrentFrame(void *, BitMap *bitmap, int, int, int, int)
 {
@@ -30,9 +24,6 @@ void SetVideoCurrentFrame(void *, BitMap *bitmap, int, int, int, int)
 
 // Stands for the video objects' drawing mark: no video exists yet.
 void SetVideoDrawing(void *, int) {}
-// Stand for the video engine's pause and resume around a window's absence: no videos yet.
-void SuspendDisplayVideos(DisplayObject *) {}
-void ResumeDisplayVideos(DisplayObject *) {}
 // Stand for the video library as the layer engine asks it: no video exists yet, so every
 // lookup fails as a missing one does and nothing is orphaned.
 ErrorCode GetVideoFrameSize(ObjectId id, int, int *, int *)

@@ -9,6 +9,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/video/cdxl/cdxl.h"
+#include "media/video/video_playback.h"
 #include "platform/os.h"
 #include "plugins/loader_names.h"
 
@@ -39,6 +40,7 @@ size_t FrameBufferBytes(const VideoEngineState *state)
 void FreeEngineState(VideoEngineState *state)
 {
     if (!state) return;
+    FreeVideoPlayback(state);
     VideoDecoderClose(&state->decoder);
     MemFree(state->decodeBuffer);
     MemFree(state->grabBuffer);
@@ -124,6 +126,8 @@ double MediaClockWhileIdle(const VideoEngineState *state)
     return state->clockValue;
 }
 
+} // namespace
+
 void ResetVideoClock(VideoEngineState *state)
 {
     state->clockValue = 0;
@@ -149,6 +153,9 @@ int64_t TimeToSeekUnit(const VideoEngineState *state, int64_t milliseconds)
     if (!(target > 0)) return 0;
     return target >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(target);
 }
+
+namespace
+{
 
 // Consecutive failed reads after which a grab gives up on the stream.
 constexpr int kReadRetries = 64;
@@ -336,7 +343,8 @@ int64_t VideoEngineGetFrameCount(VideoHandle *handle)
 int64_t VideoEngineGetPosition(VideoHandle *handle)
 {
     if (IsNative(handle)) return OsGetMoviePosition(handle->movie);
-    return handle->state->positionWhileStopped;
+    const int64_t playing = VideoPlaybackPosition(handle->state);
+    return playing >= 0 ? playing : handle->state->positionWhileStopped;
 }
 
 void *VideoEngineGetState(VideoHandle *handle)
@@ -345,13 +353,14 @@ void *VideoEngineGetState(VideoHandle *handle)
     return handle->state;
 }
 
-void VideoEngineSetVolume(VideoHandle *handle, int volume, int)
+void VideoEngineSetVolume(VideoHandle *handle, int volume, int channel)
 {
     if (IsNative(handle)) {
         OsSetMovieVolume(handle->movie, std::clamp(volume, 0, 64));
         return;
     }
     handle->state->volume = std::clamp(volume, 0, 64);
+    VideoEngineSetSoundVolume(handle, handle->state->volume, channel);
 }
 
 void VideoEngineRewind(VideoEngineState *state)

@@ -22,6 +22,7 @@ struct VideoDecoder {
 };
 
 struct VideoHandle;
+struct VideoPlayback;
 
 // One open video of the own engine; zeroed when allocated. Times are seconds unless named.
 struct VideoEngineState {
@@ -52,6 +53,7 @@ struct VideoEngineState {
     int32_t positionWhileStopped; // milliseconds
     int32_t volume;               // 0..64
     VideoHandle *handle;
+    VideoPlayback *playback; // threads, ring and clocks of playback (video_playback.cpp)
 };
 
 // Loader: NativeLoader() for the platform's movies, none for the CDXL reader, else the
@@ -105,3 +107,7 @@ ErrorCode VideoEngineGetFrame(VideoHandle *handle, int64_t frameOrTime, int mode
                               const uint32_t **pixels, int *width, int *height, int *rowLength);
 // Seeks the decoder to the start and drops what it buffered.
 void VideoEngineRewind(VideoEngineState *state);
+// Forgets the clock and position of the last frame shown.
+void ResetVideoClock(VideoEngineState *state);
+// Milliseconds as the decoder seeks: unchanged, or a byte offset for a byte-seeking decoder.
+int64_t TimeToSeekUnit(const VideoEngineState *state, int64_t milliseconds);
