@@ -10,14 +10,19 @@
 #include <cstddef>
 #include <cstdint>
 
-struct OsMovie;
 struct CDXLReader;
 
-enum VideoDecoderKind : int32_t { VIDEODECODER_NONE = 0, VIDEODECODER_PLUGIN = 1, VIDEODECODER_INBUILT = 2 };
+// NATIVE: the platform's FFmpeg movie, so that native movies play on the engine's threads too.
+enum VideoDecoderKind : int32_t {
+    VIDEODECODER_NONE = 0,
+    VIDEODECODER_PLUGIN = 1,
+    VIDEODECODER_INBUILT = 2,
+    VIDEODECODER_NATIVE = 3,
+};
 
 struct VideoDecoder {
-    PluginInfo *plugin; // none for the built-in reader
-    void *handle;       // the plug-in's OpenVideo result, or the CDXLReader
+    PluginInfo *plugin; // none for the built-in reader and native movies
+    void *handle;       // the plug-in's OpenVideo result, the CDXLReader or the OsMovie
     int32_t kind;       // VideoDecoderKind; any other kind makes every operation a no-op
 };
 
@@ -55,10 +60,9 @@ struct VideoEngineState {
 };
 
 // Loader: NativeLoader() for the platform's movies, none for the CDXL reader, else the
-// plug-in that opened the file.
+// plug-in that opened the file. Every loader decodes through the state's decoder.
 struct VideoHandle {
     VideoEngineState *state;
-    OsMovie *movie;
     const PluginInfo *loader;
 };
 
