@@ -2,6 +2,7 @@
 #include "media/media.h"
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
+#include "media/video/video_playback.h"
 #include "media/media_layers.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
@@ -79,3 +80,5 @@ void GetVideoCurrentFrame(void *, BitMap **bitmap, BitMap **mask, BitMap **alpha
     *bitmap = *mask = *alpha = nullptr;
 }
 void FreeOrphanVideos(VmState *) {}
+// Stands for the video objects' state word: no video object exists yet to hear of it.
+void OnVideoStreamState(VideoEngineState *, int) {}
