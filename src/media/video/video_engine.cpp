@@ -208,19 +208,7 @@ ErrorCode DecodeNextFrame(VideoEngineState *state, uint32_t *into, uint8_t **pla
 // A YUV 4:2:0 frame at source size into the grab buffer.
 bool ConvertYUV(VideoEngineState *state, uint8_t **planes, const int32_t *pitches)
 {
-    if (!planes[0] || !planes[1] || !planes[2]) return false;
-    YUVFrameJob job{};
-    const uint8_t *const source[3] = {planes[0], planes[1], planes[2]};
-    job.planes = source;
-    job.pitches = pitches;
-    job.destination = state->grabBuffer;
-    job.sourceWidth = job.destinationWidth = state->frameWidth;
-    job.sourceHeight = job.destinationHeight = state->frameHeight;
-    job.destinationRowLength = state->frameWidth;
-    job.pixelFormat = PIXFMT_ARGB32;
-    job.bytesPerPixel = 4;
-    YUVToRGB(&job);
-    return true;
+    return ConvertYUVFrameToARGB(state, planes, pitches, state->grabBuffer);
 }
 
 // Decodes forward until the frame of that 0-based index since the rewind is in the buffer.
@@ -263,6 +251,24 @@ ErrorCode GrabByTime(VideoEngineState *state, int64_t milliseconds, int accuracy
 }
 
 } // namespace
+
+bool ConvertYUVFrameToARGB(const VideoEngineState *state, uint8_t **planes, const int32_t *pitches,
+                           uint32_t *into)
+{
+    if (!planes[0] || !planes[1] || !planes[2]) return false;
+    YUVFrameJob job{};
+    const uint8_t *const source[3] = {planes[0], planes[1], planes[2]};
+    job.planes = source;
+    job.pitches = pitches;
+    job.destination = into;
+    job.sourceWidth = job.destinationWidth = state->frameWidth;
+    job.sourceHeight = job.destinationHeight = state->frameHeight;
+    job.destinationRowLength = state->frameWidth;
+    job.pixelFormat = PIXFMT_ARGB32;
+    job.bytesPerPixel = 4;
+    YUVToRGB(&job);
+    return true;
+}
 
 ErrorCode VideoEngineOpen(const char *file, const char *loaders, const char *adapter, char *tempName,
                           size_t tempSize, VideoHandle **handle, int *width, int *height, int *duration,

@@ -109,3 +109,7 @@ ErrorCode VideoEngineGetFrame(VideoHandle *handle, int64_t frameOrTime, int mode
                               const uint32_t **pixels, int *width, int *height, int *rowLength);
 // Seeks the decoder to the start and drops what it buffered.
 void VideoEngineRewind(VideoEngineState *state);
+// A decoded YUV 4:2:0 frame at source size into ARGB words (rows of the frame width); false
+// when the decoder left a plane out.
+bool ConvertYUVFrameToARGB(const VideoEngineState *state, uint8_t **planes, const int32_t *pitches,
+                           uint32_t *into);
