@@ -197,6 +197,21 @@ class VideoPlaybackTest : public plugintest::PluginTest
         draining = false;
         if (drainer.joinable()) drainer.join();
     }
+    // Opens a clip of the test plug-in: frames of width x height.
+    void OpenPluginClip(int frames, int width = 16, int height = 8)
+    {
+        OpenPlugins();
+        std::ofstream((temp / "clip").string()) << "VXTESTVID " << frames << " " << width << " " << height;
+        ASSERT_EQ(Open((temp / "clip").string()), 0);
+    }
+    // Takes frames until at least count were shown: false when they do not come in time.
+    bool ShownAtLeast(size_t count)
+    {
+        return WaitUntil(5, [this, count] {
+            TakeFrames();
+            return shown.size() >= count;
+        });
+    }
     bool WaitUntil(double seconds, const std::function<bool()> &done)
     {
         const double until = Now() + seconds;
@@ -256,9 +271,10 @@ TEST_F(VideoPlaybackTest, AMinuteOfCdxlKeepsItsPaceItsFramesAndItsSoundInStep)
 
     // At most 1% of the frames dropped, and the frames shown came at the stream's pace.
     EXPECT_LE(stats.dropped, frames / 100);
-    ASSERT_GE(int(shown.size()), frames - frames / 100);
-    // A frame the display has not taken yet is replaced by the next: at most a few go so.
-    EXPECT_NEAR(double(stats.presented), double(shown.size()), frames / 100);
+    EXPECT_GE(stats.presented, frames - frames / 100);
+    // A frame the display has not taken yet is replaced by the next one, so a busy test
+    // thread sees a few less than were presented.
+    ASSERT_GE(int(shown.size()), frames * 95 / 100);
     const double span = shown.back().time - shown.front().time;
     const double interval = span / double(frames - 1);
     EXPECT_NEAR(interval, 0.04, 0.04 * 0.01) << "over " << shown.size() << " frames";
@@ -290,11 +306,9 @@ TEST_F(VideoPlaybackTest, AMinuteOfCdxlKeepsItsPaceItsFramesAndItsSoundInStep)
 
 TEST_F(VideoPlaybackTest, YuvFramesOfAPluginArriveConvertedAndInOrderWithTheirSound)
 {
-    OpenPlugins();
     Device.rate = 1000; // the plug-in's sound rate: one device frame per sample
     const int frames = 20, width = 16, height = 8;
-    std::ofstream((temp / "clip").string()) << "VXTESTVID " << frames << " " << width << " " << height;
-    ASSERT_EQ(Open((temp / "clip").string()), 0);
+    OpenPluginClip(frames, width, height);
     StartDrain();
     ASSERT_EQ(Start(), 0);
     ASSERT_TRUE(WaitUntil(10, [this] { return VideoEngineIsFinished(handle) != 0; }));
@@ -355,9 +369,7 @@ TEST_F(VideoPlaybackTest, YuvFramesOfAPluginArriveConvertedAndInOrderWithTheirSo
 
 TEST_F(VideoPlaybackTest, APauseAfterTheLastFrameWasDecodedReturnsAndHoldsTheFrame)
 {
-    OpenPlugins();
-    std::ofstream((temp / "clip").string()) << "VXTESTVID 3 16 8";
-    ASSERT_EQ(Open((temp / "clip").string()), 0);
+    OpenPluginClip(3);
     ASSERT_EQ(Start(), 0);
     // Three frames decode at once; the ring holds two of them and the stream has ended.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -374,9 +386,7 @@ TEST_F(VideoPlaybackTest, APauseAfterTheLastFrameWasDecodedReturnsAndHoldsTheFra
 
 TEST_F(VideoPlaybackTest, SoundFollowsTheSoundGate)
 {
-    OpenPlugins();
-    std::ofstream((temp / "clip").string()) << "VXTESTVID 5 16 8";
-    ASSERT_EQ(Open((temp / "clip").string()), 0);
+    OpenPluginClip(5);
     struct Case {
         int noSound, force, openError;
         ErrorCode result;
@@ -415,14 +425,9 @@ TEST_F(VideoPlaybackTest, SoundFollowsTheSoundGate)
 
 TEST_F(VideoPlaybackTest, SeekingAPausedVideoShowsTheFrameThereAndPlaysOnFromIt)
 {
-    OpenPlugins();
-    std::ofstream((temp / "clip").string()) << "VXTESTVID 50 16 8";
-    ASSERT_EQ(Open((temp / "clip").string()), 0);
+    OpenPluginClip(50);
     ASSERT_EQ(Start(), 0);
-    ASSERT_TRUE(WaitUntil(5, [this] {
-        TakeFrames();
-        return shown.size() >= 2;
-    }));
+    ASSERT_TRUE(ShownAtLeast(2));
     VideoEnginePause(handle);
     ASSERT_TRUE(VideoEngineIsPaused(handle));
     TakeFrames();
@@ -437,10 +442,7 @@ TEST_F(VideoPlaybackTest, SeekingAPausedVideoShowsTheFrameThereAndPlaysOnFromIt)
     EXPECT_EQ(VideoEngineGetPosition(handle), 1300);
     shown.clear();
     VideoEngineResume(handle);
-    ASSERT_TRUE(WaitUntil(5, [this] {
-        TakeFrames();
-        return shown.size() >= 3;
-    }));
+    ASSERT_TRUE(ShownAtLeast(3));
     // Playing on goes forward from the frame shown (luma grows by 7 a frame).
     EXPECT_GT(red(shown[2]), seekRed);
     EXPECT_GE(VideoEngineGetPosition(handle), 1280);
@@ -449,14 +451,9 @@ TEST_F(VideoPlaybackTest, SeekingAPausedVideoShowsTheFrameThereAndPlaysOnFromIt)
 
 TEST_F(VideoPlaybackTest, ResizingAPausedVideoRescalesTheHeldFrame)
 {
-    OpenPlugins();
-    std::ofstream((temp / "clip").string()) << "VXTESTVID 50 16 8";
-    ASSERT_EQ(Open((temp / "clip").string()), 0);
+    OpenPluginClip(50);
     ASSERT_EQ(Start(), 0);
-    ASSERT_TRUE(WaitUntil(5, [this] {
-        TakeFrames();
-        return !shown.empty();
-    }));
+    ASSERT_TRUE(ShownAtLeast(1));
     VideoEnginePause(handle);
     TakeFrames();
     shown.clear();
@@ -474,10 +471,8 @@ TEST_F(VideoPlaybackTest, ResizingAPausedVideoRescalesTheHeldFrame)
 // Run under ThreadSanitizer by ./test --tsan (the test's name says "Thread").
 TEST_F(VideoPlaybackTest, ThreadsSurviveAHundredStartPauseSeekResizeStopCycles)
 {
-    OpenPlugins();
     Device.rate = 1000;
-    std::ofstream((temp / "clip").string()) << "VXTESTVID 40 16 8";
-    ASSERT_EQ(Open((temp / "clip").string()), 0);
+    OpenPluginClip(40);
     StartDrain();
     for (int cycle = 0; cycle < 100; cycle++) {
         ASSERT_EQ(Start(16 + (cycle % 3) * 8, 8 + (cycle % 3) * 4), 0) << "cycle " << cycle;

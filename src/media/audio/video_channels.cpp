@@ -176,7 +176,10 @@ int FeedVideoSound(VideoSoundQueue *q, int quit)
     } else if (FreeBytes(q) >= q->chunkBytes) {
         result = FeedChunk(q);
     } else {
-        OsDelay(1);
+        // The render side frees a chunk a chunk's time after the last: no need to look sooner
+        // than a quarter of that.
+        const int64_t chunkMs = int64_t{q->sound->framesPerChunk} * 1000 / std::max(q->sound->rate, 1);
+        OsDelay(static_cast<int>(std::clamp<int64_t>(chunkMs / 4, 1, 10)));
     }
     return result == -1 ? -1 : result;
 }

@@ -44,7 +44,7 @@ struct VideoSound {
 ErrorCode AllocVideoSoundChannel(VideoSound *sound);
 // The ring for the reserved channel (four chunks): none without memory.
 VideoSoundQueue *NewVideoSoundQueue(VideoSound *sound);
-// One step of the feeder's loop: a chunk into the ring when one fits, else a 1 ms sleep.
+// One step of the feeder's loop: a chunk into the ring when one fits, else a short sleep.
 // 0, 1562 (an adapter refused the channel; the next step tries again), or -1 when reading
 // failed or quit is set.
 int FeedVideoSound(VideoSoundQueue *queue, int quit);

@@ -416,6 +416,8 @@ bool QueueFrame(VideoPlayback *p, uint8_t *const *planes, const int32_t *pitches
         p->writeIndex ^= 1;
         p->filled++;
     }
+    // The refresh thread rests while the ring is empty; a first frame wakes it.
+    p->refreshWake.notify_one();
     int phase = 2;
     p->videoSeekPhase.compare_exchange_strong(phase, 3);
     return true;
@@ -640,7 +642,7 @@ void *RefreshThread(void *argument)
                 (!p->withSound || QueueEmpty(p->soundPackets)))
                 Finish(p);
             if (p->ackServer.load()) p->ackRefresh.store(true);
-            if (!RefreshWait(p, 1)) break;
+            if (!RefreshWait(p, 10)) break;
             continue;
         }
         const FrameSlot &slot = p->slots[read];
