@@ -11,6 +11,7 @@
 #include "kernel/registry/hooks.h"
 #include "media/video/video_engine.h"
 #include "objects/layer_records.h"
+#include "plugins/display_adapter.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -140,6 +141,40 @@ TEST_F(VideoCommandsTest, CommandsOnAStoppedVideoReportTheirErrors)
     ASSERT_EQ(Call("ForceVideoDriver", {0}), 0);
     EXPECT_STREQ(DefaultVideoLoader, "native");
     DefaultVideoLoader[0] = 0;
+}
+
+// Native movies keep their own rules: no layers (1514), no display adapter (1519), no dump
+// (1055), all refused before anything plays.
+TEST_F(VideoCommandsTest, NativeMoviesRefuseLayersAdaptersAndDumps)
+{
+    const std::string movie = Path("movie.mp4");
+    ASSERT_EQ(
+        Run("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 1 -c:v libx264 -pix_fmt yuv420p '" +
+            movie + "'"),
+        0);
+    ASSERT_EQ(Call("OpenVideo", {1, movie}), 0);
+    ASSERT_EQ(Call("OpenVideo", {2, movie, Fields({{"loader", "native"}})}), 0);
+    PluginInfo adapter{};
+    struct Case {
+        const char *command;
+        std::vector<Arg> args;
+        PluginInfo *adapter;
+        ErrorCode error;
+    };
+    const Case cases[] = {
+        {"PlayVideo", {1, 0, 0, Fields({{"uselayer", 1}})}, nullptr, ERR_VIDEOLAYERDRV},
+        {"DisplayVideoFrame", {2, 0, 0, 0}, nullptr, ERR_VIDEOLAYERDRV},
+        {"DumpVideo", {1}, nullptr, ERR_WRONGUSAGE},
+        {"PlayVideo", {2}, &adapter, ERR_DISPLAYADAPTERSUPPORT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        InstalledDisplayAdapter = c.adapter;
+        EXPECT_EQ(Call(c.command, c.args), c.error);
+        InstalledDisplayAdapter = nullptr;
+        EXPECT_EQ(VideoState(Video(1)), VIDEO_STOPPED);
+        EXPECT_EQ(CountLayers(bgpic), 0);
+    }
 }
 
 // A frame shown as a layer keeps showing after CloseVideo: the video lives on detached
