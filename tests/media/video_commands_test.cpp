@@ -143,6 +143,50 @@ TEST_F(VideoCommandsTest, CommandsOnAStoppedVideoReportTheirErrors)
     DefaultVideoLoader[0] = 0;
 }
 
+// The errors of the commands on playing and paused videos, and the private copy that a
+// second play as a layer makes.
+TEST_F(VideoCommandsTest, CommandsOnAPlayingVideoReportTheirErrors)
+{
+    const std::string clip = Cdxl("clip", "16 8 3 pal 200 0 0 1 size=12000");
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    struct Case {
+        const char *command;
+        std::vector<Arg> args;
+        ErrorCode error;
+    };
+    const Case cases[] = {
+        {"PlayVideo", {1}, ERR_VIDPLAYING},
+        {"GetVideoFrame", {2, 1, 1}, ERR_FGRABVIDSTATE},
+        {"DumpVideo", {1}, ERR_WRONGUSAGE},
+        {"ResumeVideo", {1}, ERR_VIDNOTPAUSED},
+        {"PauseVideo", {1}, 0},
+        {"PlayVideo", {1}, ERR_VIDPAUSED},
+        {"PauseVideo", {1}, ERR_VIDNOTPLAYING},
+        {"SeekVideo", {1, 500}, 0},
+        {"ResumeVideo", {1}, 0},
+        {"StopVideo", {1}, 0},
+        {"StopVideo", {1}, ERR_VIDSTOPPED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::to_string(&c - cases));
+        EXPECT_EQ(Call(c.command, c.args), c.error);
+    }
+    // Played as a layer while it plays: a second, private copy plays in the layer.
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 2, 2, Fields({{"uselayer", 1}})}), 0);
+    int videos = 0;
+    for (VideoObject *v = FirstVideo(); v; v = NextVideo(v))
+        videos++;
+    EXPECT_EQ(videos, 2);
+    EXPECT_EQ(CountLayers(bgpic), 1);
+    EXPECT_EQ(VideoState(Video(1)), VIDEO_PLAYING);
+    EXPECT_EQ(Video(1)->layer, 0);
+    ASSERT_EQ(Call("CloseVideo", {1}), 0);
+    FreeAllLayers(state, bgpic, 1, 0);
+    EXPECT_EQ(FirstVideo(), nullptr);
+}
+
 // Native movies keep their own rules: no layers (1514), no display adapter (1519), no dump
 // (1055), all refused before anything plays.
 TEST_F(VideoCommandsTest, NativeMoviesRefuseLayersAdaptersAndDumps)

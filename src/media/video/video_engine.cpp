@@ -11,6 +11,7 @@
 #include "kernel/vfs/vfs.h"
 #include "media/video/cdxl/cdxl.h"
 #include "media/video/ffmpeg_decoder.h"
+#include "media/video/video_playback.h"
 #include "platform/os.h"
 #include "plugins/loader_names.h"
 
@@ -36,6 +37,7 @@ size_t FrameBufferBytes(const VideoEngineState *state)
 void FreeEngineState(VideoEngineState *state)
 {
     if (!state) return;
+    FreeVideoPlayback(state);
     VideoDecoderClose(&state->decoder);
     MemFree(state->decodeBuffer);
     MemFree(state->grabBuffer);
@@ -145,6 +147,8 @@ double MediaClockWhileIdle(const VideoEngineState *state)
     return state->clockValue;
 }
 
+} // namespace
+
 void ResetVideoClock(VideoEngineState *state)
 {
     state->clockValue = 0;
@@ -170,6 +174,9 @@ int64_t TimeToSeekUnit(const VideoEngineState *state, int64_t milliseconds)
     if (!(target > 0)) return 0;
     return target >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(target);
 }
+
+namespace
+{
 
 // Consecutive failed reads after which a grab gives up on the stream.
 constexpr int kReadRetries = 64;
@@ -357,7 +364,8 @@ int64_t VideoEngineGetFrameCount(VideoHandle *handle)
 
 int64_t VideoEngineGetPosition(VideoHandle *handle)
 {
-    return handle->state->positionWhileStopped;
+    const int64_t playing = VideoPlaybackPosition(handle->state);
+    return playing >= 0 ? playing : handle->state->positionWhileStopped;
 }
 
 void *VideoEngineGetState(VideoHandle *handle)
@@ -365,9 +373,10 @@ void *VideoEngineGetState(VideoHandle *handle)
     return handle->state;
 }
 
-void VideoEngineSetVolume(VideoHandle *handle, int volume, int)
+void VideoEngineSetVolume(VideoHandle *handle, int volume, int channel)
 {
     handle->state->volume = std::clamp(volume, 0, 64);
+    VideoEngineSetSoundVolume(handle, handle->state->volume, channel);
 }
 
 void VideoEngineRewind(VideoEngineState *state)

@@ -27,6 +27,7 @@ struct VideoDecoder {
 };
 
 struct VideoHandle;
+struct VideoPlayback;
 
 // One open video of the own engine; zeroed when allocated. Times are seconds unless named.
 struct VideoEngineState {
@@ -57,6 +58,7 @@ struct VideoEngineState {
     int32_t positionWhileStopped; // milliseconds
     int32_t volume;               // 0..64
     VideoHandle *handle;
+    VideoPlayback *playback; // threads, ring and clocks of playback (video_playback.cpp)
 };
 
 // Loader: NativeLoader() for the platform's movies, none for the CDXL reader, else the
@@ -113,3 +115,7 @@ void VideoEngineRewind(VideoEngineState *state);
 // when the decoder left a plane out.
 bool ConvertYUVFrameToARGB(const VideoEngineState *state, uint8_t **planes, const int32_t *pitches,
                            uint32_t *into);
+// Forgets the clock and position of the last frame shown.
+void ResetVideoClock(VideoEngineState *state);
+// Milliseconds as the decoder seeks: unchanged, or a byte offset for a byte-seeking decoder.
+int64_t TimeToSeekUnit(const VideoEngineState *state, int64_t milliseconds);

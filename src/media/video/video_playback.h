@@ -66,3 +66,15 @@ int64_t VideoPlaybackPosition(VideoEngineState *state);
 void DropPendingFrames(VideoEngineState *state, DisplayObject *display, int lock);
 // SuspendDisplayVideos and ResumeDisplayVideos (media/media.h) and MakeVideoAreaMask
 // (video_display.h) are playback's too.
+
+// Ends the playback of a video that closes and frees its record (video_engine.cpp).
+void FreeVideoPlayback(VideoEngineState *state);
+
+// Counters of the current start: frames presented, frames dropped (late or skipped), and
+// sound frames the channel played as silence for want of decoded sound.
+struct VideoPlaybackStats {
+    int64_t presented;
+    int64_t dropped;
+    int64_t soundUnderrun;
+};
+VideoPlaybackStats GetVideoPlaybackStats(VideoHandle *handle);
