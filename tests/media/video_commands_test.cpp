@@ -11,7 +11,9 @@
 #include "kernel/registry/hooks.h"
 #include "media/video/video_engine.h"
 #include "objects/layer_records.h"
+#include "platform/os.h"
 #include "plugins/display_adapter.h"
+#include "plugins/loader_names.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -185,6 +187,37 @@ TEST_F(VideoCommandsTest, CommandsOnAPlayingVideoReportTheirErrors)
     ASSERT_EQ(Call("CloseVideo", {1}), 0);
     FreeAllLayers(state, bgpic, 1, 0);
     EXPECT_EQ(FirstVideo(), nullptr);
+}
+
+// A native movie with sound plays to its end on the engine's threads; each start raises
+// OnVideoEnd once, and a finished movie plays again from the start.
+TEST_F(VideoCommandsTest, ANativeMoviePlaysToItsEndOncePerStart)
+{
+    const std::string movie = Path("end.mp4");
+    ASSERT_EQ(Run("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=10 -f lavfi -i "
+                  "sine=frequency=440:sample_rate=22050 -t 0.6 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
+                  movie + "'"),
+              0);
+    ASSERT_EQ(Call("OpenVideo", {1, movie}), 0);
+    ASSERT_EQ(Video(1)->loader, NativeLoader());
+    SetSoundEventFlag("onvideoend", 1);
+    for (int start = 0; start < 2; start++) {
+        SCOPED_TRACE(start);
+        ASSERT_EQ(Call("PlayVideo", {1, 4, 4}), 0);
+        for (int waited = 0; waited < 1000 && VideoState(Video(1)) != VIDEO_FINISHED; waited++)
+            OsDelay(10);
+        ASSERT_EQ(VideoState(Video(1)), VIDEO_FINISHED);
+        OsDelay(200);
+        ASSERT_EQ(Call("IsVideoPlaying", {1}), 0);
+        EXPECT_EQ(lua_tonumber(state, 1), 0);
+        int ends = 0, kind = 0, time = 0, count = 0;
+        ObjectId id{};
+        while (PopAsyncEvent(&kind, &id, &time, &count))
+            if (kind == 8 && id.id == 1) ends++;
+        EXPECT_EQ(ends, 1);
+    }
+    SetSoundEventFlag("onvideoend", 0);
+    ASSERT_EQ(Call("StopVideo", {1}), 0);
 }
 
 // Native movies keep their own rules: no layers (1514), no display adapter (1519), no dump
