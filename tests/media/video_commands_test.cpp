@@ -11,6 +11,9 @@
 #include "kernel/registry/hooks.h"
 #include "media/video/video_engine.h"
 #include "objects/layer_records.h"
+#include "platform/os.h"
+#include "plugins/display_adapter.h"
+#include "plugins/loader_names.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -140,6 +143,115 @@ TEST_F(VideoCommandsTest, CommandsOnAStoppedVideoReportTheirErrors)
     ASSERT_EQ(Call("ForceVideoDriver", {0}), 0);
     EXPECT_STREQ(DefaultVideoLoader, "native");
     DefaultVideoLoader[0] = 0;
+}
+
+// The errors of the commands on playing and paused videos, and the private copy that a
+// second play as a layer makes.
+TEST_F(VideoCommandsTest, CommandsOnAPlayingVideoReportTheirErrors)
+{
+    const std::string clip = Cdxl("clip", "16 8 3 pal 200 0 0 1 size=12000");
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    struct Case {
+        const char *command;
+        std::vector<Arg> args;
+        ErrorCode error;
+    };
+    const Case cases[] = {
+        {"PlayVideo", {1}, ERR_VIDPLAYING},
+        {"GetVideoFrame", {2, 1, 1}, ERR_FGRABVIDSTATE},
+        {"DumpVideo", {1}, ERR_WRONGUSAGE},
+        {"ResumeVideo", {1}, ERR_VIDNOTPAUSED},
+        {"PauseVideo", {1}, 0},
+        {"PlayVideo", {1}, ERR_VIDPAUSED},
+        {"PauseVideo", {1}, ERR_VIDNOTPLAYING},
+        {"SeekVideo", {1, 500}, 0},
+        {"ResumeVideo", {1}, 0},
+        {"StopVideo", {1}, 0},
+        {"StopVideo", {1}, ERR_VIDSTOPPED},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " " + std::to_string(&c - cases));
+        EXPECT_EQ(Call(c.command, c.args), c.error);
+    }
+    // Played as a layer while it plays: a second, private copy plays in the layer.
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 2, 2, Fields({{"uselayer", 1}})}), 0);
+    int videos = 0;
+    for (VideoObject *v = FirstVideo(); v; v = NextVideo(v))
+        videos++;
+    EXPECT_EQ(videos, 2);
+    EXPECT_EQ(CountLayers(bgpic), 1);
+    EXPECT_EQ(VideoState(Video(1)), VIDEO_PLAYING);
+    EXPECT_EQ(Video(1)->layer, 0);
+    ASSERT_EQ(Call("CloseVideo", {1}), 0);
+    FreeAllLayers(state, bgpic, 1, 0);
+    EXPECT_EQ(FirstVideo(), nullptr);
+}
+
+// A native movie with sound plays to its end on the engine's threads; each start raises
+// OnVideoEnd once, and a finished movie plays again from the start.
+TEST_F(VideoCommandsTest, ANativeMoviePlaysToItsEndOncePerStart)
+{
+    const std::string movie = Path("end.mp4");
+    ASSERT_EQ(Run("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=10 -f lavfi -i "
+                  "sine=frequency=440:sample_rate=22050 -t 0.6 -c:v libx264 -pix_fmt yuv420p -c:a aac '" +
+                  movie + "'"),
+              0);
+    ASSERT_EQ(Call("OpenVideo", {1, movie}), 0);
+    ASSERT_EQ(Video(1)->loader, NativeLoader());
+    SetSoundEventFlag("onvideoend", 1);
+    for (int start = 0; start < 2; start++) {
+        SCOPED_TRACE(start);
+        ASSERT_EQ(Call("PlayVideo", {1, 4, 4}), 0);
+        for (int waited = 0; waited < 1000 && VideoState(Video(1)) != VIDEO_FINISHED; waited++)
+            OsDelay(10);
+        ASSERT_EQ(VideoState(Video(1)), VIDEO_FINISHED);
+        OsDelay(200);
+        ASSERT_EQ(Call("IsVideoPlaying", {1}), 0);
+        EXPECT_EQ(lua_tonumber(state, 1), 0);
+        int ends = 0, kind = 0, time = 0, count = 0;
+        ObjectId id{};
+        while (PopAsyncEvent(&kind, &id, &time, &count))
+            if (kind == 8 && id.id == 1) ends++;
+        EXPECT_EQ(ends, 1);
+    }
+    SetSoundEventFlag("onvideoend", 0);
+    ASSERT_EQ(Call("StopVideo", {1}), 0);
+}
+
+// Native movies keep their own rules: no layers (1514), no display adapter (1519), no dump
+// (1055), all refused before anything plays.
+TEST_F(VideoCommandsTest, NativeMoviesRefuseLayersAdaptersAndDumps)
+{
+    const std::string movie = Path("movie.mp4");
+    ASSERT_EQ(
+        Run("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=10 -t 1 -c:v libx264 -pix_fmt yuv420p '" +
+            movie + "'"),
+        0);
+    ASSERT_EQ(Call("OpenVideo", {1, movie}), 0);
+    ASSERT_EQ(Call("OpenVideo", {2, movie, Fields({{"loader", "native"}})}), 0);
+    PluginInfo adapter{};
+    struct Case {
+        const char *command;
+        std::vector<Arg> args;
+        PluginInfo *adapter;
+        ErrorCode error;
+    };
+    const Case cases[] = {
+        {"PlayVideo", {1, 0, 0, Fields({{"uselayer", 1}})}, nullptr, ERR_VIDEOLAYERDRV},
+        {"DisplayVideoFrame", {2, 0, 0, 0}, nullptr, ERR_VIDEOLAYERDRV},
+        {"DumpVideo", {1}, nullptr, ERR_WRONGUSAGE},
+        {"PlayVideo", {2}, &adapter, ERR_DISPLAYADAPTERSUPPORT},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        InstalledDisplayAdapter = c.adapter;
+        EXPECT_EQ(Call(c.command, c.args), c.error);
+        InstalledDisplayAdapter = nullptr;
+        EXPECT_EQ(VideoState(Video(1)), VIDEO_STOPPED);
+        EXPECT_EQ(CountLayers(bgpic), 0);
+    }
 }
 
 // A frame shown as a layer keeps showing after CloseVideo: the video lives on detached

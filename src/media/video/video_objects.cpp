@@ -381,6 +381,10 @@ ErrorCode PlayVideoRecord(VmState *state, VideoObject *video, vxLayer *layer, in
             RemoveOnScreenVideoNode(video);
             video->node = nullptr;
         }
+        // The layer made for it goes again (a private copy goes with it: video is not used
+        // after this).
+        if (uselayer && layer)
+            RemoveLayerRecord(state, layer, 0, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     }
     return code;
 }
@@ -620,22 +624,40 @@ void UpdateDisplayVideoRects(VmState *state, DisplayObject *display, int flags, 
 
 // ---- What the display and layer code ask of videos ------------------------------------------
 
+namespace
+{
+
+// The video the display code names, when it is one of the list (a frame may outlive it).
+VideoObject *Listed(void *record)
+{
+    for (VideoObject *video = FirstVideo(); video; video = NextVideo(video))
+        if (video == record) return video;
+    return nullptr;
+}
+
+} // namespace
+
 void SetVideoCurrentFrame(void *record, BitMap *bitmap, int, int, int, int)
 {
-    auto *video = static_cast<VideoObject *>(record);
+    VideoObject *video = Listed(record);
+    if (!video) {
+        DisposeBitMap(bitmap);
+        return;
+    }
     DisposeBitMap(video->heldFrame);
     video->heldFrame = bitmap;
 }
 
 void SetVideoDrawing(void *record, int drawing)
 {
-    static_cast<VideoObject *>(record)->drawing = drawing;
+    if (VideoObject *video = Listed(record)) video->drawing = drawing;
 }
 
 void GetVideoCurrentFrame(void *record, BitMap **bitmap, BitMap **mask, BitMap **alpha)
 {
     *mask = *alpha = nullptr;
-    *bitmap = record ? static_cast<VideoObject *>(record)->heldFrame : nullptr;
+    VideoObject *video = Listed(record);
+    *bitmap = video ? video->heldFrame : nullptr;
 }
 
 ErrorCode GetVideoFrameSize(ObjectId id, int detached, int *width, int *height)
