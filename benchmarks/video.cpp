@@ -3,8 +3,17 @@
 // (its palette frames stay 8-bit, its HAM frames come as 24-bit words). Native movies:
 // stepping a 1080p H.264 clip frame after frame into ARGB through OsGetMovieFrame, beside a
 // bare libavformat + libavcodec + sws_scale loop over the same file with the same decoder
-// threads and conversion.
+// threads and conversion. Playback: a 30-second 1080p30 H.264 clip played on the engine's
+// threads with the process held to two cores, its frames taken from the display's list as the
+// main thread would, beside `ffmpeg -re -i clip -f null -` on the same two cores: CPU seconds
+// and dropped frames; then the CPU share of a paused video and of one whose ring stays empty.
 #include "peer_rounds.h"
+
+#include "display/display_object.h"
+#include "gfx/bitmap/bitmap.h"
+#include "media/video/video_display.h"
+#include "media/video/video_engine.h"
+#include "media/video/video_playback.h"
 
 #include "media/video/cdxl/cdxl.h"
 #include "platform/os.h"
@@ -15,10 +24,18 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -242,6 +259,208 @@ void StepPeer(benchmark::State &state)
     avformat_close_input(&format);
 }
 
+// ---- Playback on the engine's threads --------------------------------------------------------
+
+constexpr int kPlaySeconds = 30;
+std::string PlayClip;
+
+bool MakePlayClip()
+{
+    PlayClip = Clip.substr(0, Clip.rfind('/')) + "/play1080p30.mp4";
+    const std::string command = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t " +
+                                std::to_string(kPlaySeconds) +
+                                " -c:v libx264 -preset veryfast -pix_fmt yuv420p '" + PlayClip + "'";
+    return std::system(command.c_str()) == 0;
+}
+
+double CpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double Wall()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The first two cores the process may use, as a taskset list, with the set holding them.
+std::string TwoCores(cpu_set_t *two)
+{
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    CPU_ZERO(two);
+    sched_getaffinity(0, sizeof all, &all);
+    std::string list;
+    for (int cpu = 0, n = 0; cpu < CPU_SETSIZE && n < 2; cpu++) {
+        if (!CPU_ISSET(cpu, &all)) continue;
+        CPU_SET(cpu, two);
+        list += (n++ ? "," : "") + std::to_string(cpu);
+    }
+    return list;
+}
+
+// A display record that only collects frames, and a thread that takes them as the main
+// thread does (without drawing them).
+struct FrameSink {
+    DisplayObject *display = static_cast<DisplayObject *>(MemAlloc(sizeof(DisplayObject), 1));
+    std::atomic<bool> running{true};
+    std::atomic<int64_t> taken{0};
+    std::thread thread;
+    int layer = 0;
+    FrameSink()
+    {
+        display->width = 1920;
+        display->height = 1080;
+        display->frameLock = OsCreateMutex();
+        thread = std::thread([this] {
+            while (running) {
+                Take();
+                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+            }
+        });
+    }
+    void Take()
+    {
+        OsLockMutex(display->frameLock);
+        PendingVideoFrame *frames = display->pendingFrames;
+        display->pendingFrames = nullptr;
+        OsUnlockMutex(display->frameLock);
+        while (PendingVideoFrame *frame = frames) {
+            frames = frame->next;
+            DisposeBitMap(frame->bitmap);
+            MemFree(frame);
+            taken++;
+        }
+    }
+    ~FrameSink()
+    {
+        running = false;
+        thread.join();
+        Take();
+        OsFreeMutex(display->frameLock);
+        MemFree(display);
+    }
+};
+
+VideoHandle *OpenPlayClip()
+{
+    VideoHandle *handle = nullptr;
+    char temp[1024];
+    int width = 0, height = 0, duration = 0, canSeek = 0;
+    const PluginInfo *loader = nullptr;
+    if (VideoEngineOpen(PlayClip.c_str(), "", "", temp, sizeof temp, &handle, &width, &height, &duration,
+                        &canSeek, &loader) != 0)
+        return nullptr;
+    return handle;
+}
+
+struct PlayFigures {
+    double ours = 0, peer = 0;
+    int64_t presented = 0, dropped = 0;
+};
+
+// One round: our playback of the whole clip, then the peer's, both on the same two cores.
+bool PlayRound(PlayFigures *f)
+{
+    cpu_set_t two, saved;
+    sched_getaffinity(0, sizeof saved, &saved);
+    const std::string cores = TwoCores(&two);
+    sched_setaffinity(0, sizeof two, &two);
+    bool ok = false;
+    if (VideoHandle *handle = OpenPlayClip()) {
+        FrameSink sink;
+        const double cpu = CpuSeconds(RUSAGE_SELF);
+        // Frames go through the display's list as for a layer, so nothing blits here.
+        if (VideoEngineStart(nullptr, handle, ObjectId{1, nullptr}, &sink, sink.display, 0, 0, 0, 0, 64, 0,
+                             -1, &sink.layer) == 0) {
+            const double until = Wall() + kPlaySeconds + 10;
+            while (!VideoEngineIsFinished(handle) && Wall() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const VideoPlaybackStats stats = GetVideoPlaybackStats(handle);
+            f->ours = CpuSeconds(RUSAGE_SELF) - cpu;
+            f->presented = stats.presented;
+            f->dropped = stats.dropped;
+            ok = VideoEngineIsFinished(handle) != 0;
+            VideoEngineStop(handle, sink.display, 1);
+        }
+        VideoEngineClose(handle);
+    }
+    sched_setaffinity(0, sizeof saved, &saved);
+    const double peerCpu = CpuSeconds(RUSAGE_CHILDREN);
+    const std::string command =
+        "taskset -c " + cores + " ffmpeg -nostdin -loglevel error -re -i '" + PlayClip + "' -f null -";
+    ok = ok && std::system(command.c_str()) == 0;
+    f->peer = CpuSeconds(RUSAGE_CHILDREN) - peerCpu;
+    return ok;
+}
+
+// The share of one core the process uses over seconds while the video rests.
+double IdleShare(VideoHandle *handle, double seconds)
+{
+    const double cpu = CpuSeconds(RUSAGE_SELF), wall = Wall();
+    std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+    return (CpuSeconds(RUSAGE_SELF) - cpu) / (Wall() - wall);
+}
+
+void Playback(int rounds)
+{
+    if (!MakePlayClip()) {
+        std::printf("video: ffmpeg could not make the 1080p30 clip\n");
+        return;
+    }
+    std::vector<PlayFigures> runs;
+    for (int r = 0; r < rounds; r++) {
+        PlayFigures f;
+        if (PlayRound(&f)) runs.push_back(f);
+    }
+    std::printf("\nPlayback of %d s of 1080p30 H.264 on two cores; CPU seconds, ratio = ours / "
+                "ffmpeg -re (goal 1.5 or less)\n",
+                kPlaySeconds);
+    std::vector<double> ratios;
+    for (const PlayFigures &f : runs) {
+        ratios.push_back(f.ours / f.peer);
+        std::printf(
+            "  ours %6.2f s  ffmpeg %6.2f s  ratio %5.2f  frames %lld presented, %lld dropped (%.2f%%)\n",
+            f.ours, f.peer, f.ours / f.peer, static_cast<long long>(f.presented),
+            static_cast<long long>(f.dropped),
+            100.0 * double(f.dropped) / double(std::max<int64_t>(f.presented + f.dropped, 1)));
+    }
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("  ratio median %.2f, range %.2f-%.2f over %zu runs\n", ratios[ratios.size() / 2],
+                    ratios.front(), ratios.back(), ratios.size());
+    } else {
+        std::printf("  the clip did not play through\n");
+    }
+
+    // A paused video, and one that has played to its end (its ring stays empty).
+    if (VideoHandle *handle = OpenPlayClip()) {
+        FrameSink sink;
+        if (VideoEngineStart(nullptr, handle, ObjectId{1, nullptr}, &sink, sink.display, 0, 0, 0, 0, 64, 0,
+                             -1, &sink.layer) == 0) {
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            VideoEnginePause(handle);
+            const double paused = IdleShare(handle, 3);
+            VideoEngineResume(handle);
+            VideoEngineSeek(handle, (kPlaySeconds - 1) * 1000);
+            const double until = Wall() + 10;
+            while (!VideoEngineIsFinished(handle) && Wall() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const double empty = IdleShare(handle, 3);
+            std::printf("  paused: %.2f%% of a core; empty ring: %.2f%% of a core (goal under 1%%; the "
+                        "frame taker's own polling included)\n",
+                        paused * 100, empty * 100);
+            VideoEngineStop(handle, sink.display, 1);
+        }
+        VideoEngineClose(handle);
+    }
+    std::remove(PlayClip.c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -258,7 +477,18 @@ int main(int argc, char **argv)
     rounds.Add("cdxl_ham6/libavcodec", [](benchmark::State &s) { Peer(s, 1); });
     rounds.Add("native_1080p/ours", StepOurs);
     rounds.Add("native_1080p/ffmpeg", StepPeer);
+    // --playback-rounds=N: rounds of the playback comparison (default 2; 0 leaves it out).
+    int playRounds = 2;
+    for (int i = 1; i < argc; i++) {
+        if (std::strncmp(argv[i], "--playback-rounds=", 18) != 0) continue;
+        playRounds = std::max(0, std::atoi(argv[i] + 18));
+        for (int j = i; j + 1 < argc; j++)
+            argv[j] = argv[j + 1];
+        argc--;
+        break;
+    }
     const bool ran = rounds.Run(&argc, argv);
+    if (ran && playRounds > 0) Playback(playRounds);
     std::remove(Clip.c_str());
     rmdir(Clip.substr(0, Clip.rfind('/')).c_str());
     if (!ran) return 0;

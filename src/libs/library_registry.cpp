@@ -16,6 +16,7 @@
 #include "libs/system/system_commands.h"
 #include "media/anim/anim_commands.h"
 #include "media/sound/sound_commands.h"
+#include "media/video/video_commands.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/brush/brush_commands.h"
 #include "objects/layer/layers_library.h"
@@ -77,12 +78,6 @@ ErrorCode OpenMoves(VmState *state)
     return InitMoveObjectLibrary(state);
 }
 
-// Libraries none of whose commands exist yet.
-ErrorCode OpenEmpty(VmState *)
-{
-    return 0;
-}
-
 } // namespace
 
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
@@ -108,7 +103,7 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"icon", InitIconLibrary},
     {"serial", OpenSerial},
     {"network", OpenNet},
-    {"video", OpenEmpty},
+    {"video", InitVideoLibrary},
     {"arexx", InitArexxLibrary},
 };
 

@@ -696,6 +696,34 @@ int OsGetMovieFrame(OsMovie *movie, int n, int mode, int ignored, uint32_t **pix
 // Writing the frames of a native movie is not offered: always 1055.
 int OsDumpMovie(OsMovie *movie);
 
+// The movie played by the runtime's own video threads: packets are read on one thread,
+// pictures decoded on another and sound on a third; each side touches only its own decoder.
+struct OsMoviePacket;
+struct OsMovieStreamInfo {
+    int soundRate;        // Hz; 0 without sound
+    int soundChannels;    // 1 or 2 (more are mixed down); 0 when the movie has no sound it can decode
+    double frameDuration; // seconds, 0 when the stream names no rate
+    int canSeek;
+};
+void OsGetMovieStreamInfo(OsMovie *movie, OsMovieStreamInfo *info);
+// 0 with a packet (type 0 picture, 1 sound; the time stamp in seconds from the start, -1 for
+// none), -1 at the end, -2 without memory. Once the input ends, packets without data follow
+// that empty the decoders of what they hold back.
+int OsReadMoviePacket(OsMovie *movie, OsMoviePacket **packet, int *type, int *size, double *timeStamp);
+void OsFreeMoviePacket(OsMoviePacket *packet);
+// 0 when a picture is complete: ARGB at the movie's size into pixels (rows of pitch bytes),
+// with its time stamp in seconds. The first packet read after a seek flushes the decoder,
+// and the pictures that end before the seek's target are dropped.
+int OsDecodeMovieFrame(OsMovie *movie, OsMoviePacket *packet, uint32_t *pixels, int pitch, double *timeStamp);
+// Native 16-bit interleaved samples into buffer; *done is set once the packet is used up.
+int OsDecodeMovieSound(OsMovie *movie, OsMoviePacket *packet, void *buffer, int size, int *written,
+                       int *done);
+// The reading side goes to the picture shown at that time (its key frame); the packets read
+// from then on carry the target to the decoding sides. 0, or -1 when it cannot seek.
+int OsSeekMovieStream(OsMovie *movie, int64_t milliseconds);
+void OsFlushMovieVideo(OsMovie *movie);
+void OsFlushMovieSound(OsMovie *movie);
+
 // ---- Joysticks ---------------------------------------------------------------------------------
 
 // Builds the joystick list on the first call; 0 with the number of controllers in *count

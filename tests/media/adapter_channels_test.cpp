@@ -8,6 +8,7 @@
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
+#include "media/audio/video_channels.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/music.h"
 #include "media/sound/sound_stream.h"
@@ -17,6 +18,8 @@
 #include "../plugins/fixtures/audioadapter_log.h"
 
 #include <dlfcn.h>
+
+#include <cstring>
 #include <filesystem>
 
 namespace
@@ -282,6 +285,56 @@ TEST_F(AdapterChannelsTest, APausedStreamKeepsItsPass)
     const std::vector<std::pair<int, int>> expected = {{7, 3}};
     EXPECT_EQ(Events(), expected);
     SetSoundEventFlag("onmusicend", 0);
+}
+
+} // namespace
+
+namespace
+{
+
+// Silence of any length: the feeder's reader for the video channel below.
+int Silence(void *, uint8_t *destination, int bytes)
+{
+    std::memset(destination, 0, static_cast<size_t>(bytes));
+    return 0;
+}
+
+TEST_F(AdapterChannelsTest, AVideoChannelTakesTheAdaptersBufferSizeUpToACapAndItsFormat)
+{
+    ASSERT_EQ(InitAudio(state), 0);
+    struct Case {
+        int bufferSize, channels;
+        int chunkFrames, format;
+    };
+    // An adapter may name any buffer size; the video's ring is made from it, so it is capped.
+    const Case cases[] = {
+        {0, 1, kVideoSoundChunkFrames, 4},
+        {4096, 2, 4096, 5},
+        {1000000, 1, kVideoSoundMaxChunkFrames, 4},
+    };
+    for (const Case &c : cases) {
+        InstalledAudioAdapter->audioBufferSize = c.bufferSize;
+        VideoSound sound{};
+        sound.vm = state;
+        sound.owner = ObjectId{3, nullptr};
+        sound.channel = -1;
+        sound.channels = c.channels;
+        sound.rate = 8000;
+        sound.volume = 64;
+        sound.read = Silence;
+        ASSERT_EQ(AllocVideoSoundChannel(&sound), 0);
+        EXPECT_EQ(sound.framesPerChunk, c.chunkFrames) << "buffer size " << c.bufferSize;
+        VideoSoundQueue *queue = NewVideoSoundQueue(&sound);
+        ASSERT_NE(queue, nullptr);
+        EXPECT_EQ(FeedVideoSound(queue, 0), 0);
+        // The one channel the adapter holds now is the video's.
+        int live = -1;
+        for (int i = 0; i < TEST_AUDIO_CHANNELS; i++)
+            if (log->channel[i].used && !log->channel[i].freed) live = i;
+        ASSERT_GE(live, 0);
+        EXPECT_EQ(log->channel[live].format, c.format) << "channels " << c.channels;
+        FreeVideoSoundQueue(queue);
+    }
 }
 
 } // namespace

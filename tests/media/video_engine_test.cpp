@@ -250,3 +250,160 @@ TEST_F(VideoEngineTest, CdxlGrabsByTimeMatchGrabsByIndex)
 }
 
 } // namespace
+
+namespace
+{
+
+// An ffmpeg-made MP4 with B-frames and stereo AAC, and its frames as ffmpeg decodes them.
+class NativeDecoderTest : public VideoEngineTest
+{
+  protected:
+    static constexpr int kWidth = 64, kHeight = 48, kFrames = 20;
+    void SetUp() override
+    {
+        VideoEngineTest::SetUp();
+        movie = (temp / "movie.mp4").string();
+        ASSERT_EQ(
+            Run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i "
+                "sine=frequency=440:sample_rate=44100 -t 2 -c:v libx264 -bf 2 -pix_fmt yuv420p -c:a aac "
+                "-ac 2 '" +
+                movie + "'"),
+            0);
+    }
+    static int Run(const std::string &command) { return std::system((command + " </dev/null").c_str()); }
+    // ffmpeg's own pictures of the movie (from ms on when given), as ARGB words.
+    std::vector<uint32_t> Reference(int frames, int fromMs = -1)
+    {
+        const std::string raw = (temp / "reference.raw").string();
+        const std::string seek = fromMs >= 0 ? " -ss " + std::to_string(fromMs / 1000.0) : "";
+        EXPECT_EQ(Run("ffmpeg -v error -y" + seek + " -i '" + movie + "' -frames:v " +
+                      std::to_string(frames) + " -f rawvideo -pix_fmt bgra '" + raw + "'"),
+                  0);
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<uint32_t> words(size_t(frames) * kWidth * kHeight);
+        in.read(reinterpret_cast<char *>(words.data()), std::streamsize(words.size() * 4));
+        EXPECT_EQ(in.gcount(), std::streamsize(words.size() * 4));
+        return words;
+    }
+    // Each channel within a small distance: the two scalers round chroma differently.
+    static bool Near(const uint32_t *a, const uint32_t *b)
+    {
+        for (int i = 0; i < kWidth * kHeight; i++)
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(int(a[i] >> shift & 255) - int(b[i] >> shift & 255)) > 12) return false;
+        return true;
+    }
+    std::string movie;
+};
+
+// Every picture of the movie comes out in order with its time stamp and matches ffmpeg's, the
+// decoder's held-back pictures included, and the sound comes as two channels of the length
+// of the movie; after a seek the first picture is the one on screen at the target.
+TEST_F(NativeDecoderTest, NativeMoviesDecodeThroughTheDispatch)
+{
+    ASSERT_EQ(Open(movie.c_str(), ""), 0);
+    EXPECT_EQ(loader, NativeLoader());
+    VideoEngineState *state = handle->state;
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->decoder.kind, VIDEODECODER_NATIVE);
+    EXPECT_EQ(state->argb, 1);
+    EXPECT_EQ(state->canSeek, 1);
+    EXPECT_EQ(state->soundChannels, 2);
+    EXPECT_EQ(state->soundRate, 44100);
+    EXPECT_DOUBLE_EQ(state->frameDuration, 0.1);
+    const std::vector<uint32_t> reference = Reference(kFrames);
+
+    std::vector<uint32_t> picture(size_t(kWidth + 64) * kHeight);
+    std::vector<int16_t> sound(131072);
+    int pictures = 0, soundPackets = 0;
+    int64_t soundBytes = 0;
+    double lastStamp = -1;
+    bool heard = false;
+    for (;;) {
+        void *packet = nullptr;
+        int type = -1;
+        double stamp = 0;
+        const int read = VideoDecoderNextPacket(&state->decoder, &packet, &type, nullptr, &stamp);
+        if (read == -1) break;
+        ASSERT_EQ(read, 0);
+        if (type == 0) {
+            uint8_t *planes[3] = {reinterpret_cast<uint8_t *>(picture.data()), nullptr, nullptr};
+            int32_t pitches[3] = {kWidth * 4, 0, 0};
+            double frameStamp = -1, best = -1;
+            if (VideoDecoderDecodeFrame(&state->decoder, packet, planes, pitches, &frameStamp, &best, nullptr,
+                                        nullptr) == 0) {
+                SCOPED_TRACE(pictures);
+                ASSERT_LT(pictures, kFrames);
+                EXPECT_NEAR(best, pictures * 0.1, 1e-6);
+                EXPECT_GT(best, lastStamp);
+                lastStamp = best;
+                EXPECT_TRUE(Near(picture.data(), reference.data() + size_t(pictures) * kWidth * kHeight));
+                pictures++;
+            }
+        } else {
+            soundPackets++;
+            int done = 0;
+            for (int rounds = 0; !done && rounds < 100; rounds++) {
+                int written = 0;
+                ASSERT_EQ(VideoDecoderDecodeAudio(&state->decoder, packet, sound.data(),
+                                                  int(sound.size() * 2), &written, &done),
+                          0);
+                soundBytes += written;
+                for (int i = 0; i < written / 2; i++)
+                    heard = heard || std::abs(sound[size_t(i)]) > 1000;
+            }
+            EXPECT_EQ(done, 1);
+        }
+        VideoDecoderFreePacket(&state->decoder, packet);
+    }
+    EXPECT_EQ(pictures, kFrames);
+    EXPECT_GT(soundPackets, 80);
+    EXPECT_TRUE(heard);
+    EXPECT_NEAR(double(soundBytes) / 4, 88200, 2048);
+
+    // A seek lands on the picture at the target even between key frames.
+    ASSERT_EQ(VideoDecoderSeek(&state->decoder, 1250, 0), 0);
+    VideoDecoderFlushVideo(&state->decoder);
+    VideoDecoderFlushAudio(&state->decoder);
+    const std::vector<uint32_t> afterSeek = Reference(1, 1200);
+    for (int guard = 0; guard < 100; guard++) {
+        void *packet = nullptr;
+        int type = -1;
+        ASSERT_EQ(VideoDecoderNextPacket(&state->decoder, &packet, &type, nullptr, nullptr), 0);
+        uint8_t *planes[3] = {reinterpret_cast<uint8_t *>(picture.data()), nullptr, nullptr};
+        int32_t pitches[3] = {kWidth * 4, 0, 0};
+        double best = -1;
+        const bool complete = type == 0 && VideoDecoderDecodeFrame(&state->decoder, packet, planes, pitches,
+                                                                   nullptr, &best, nullptr, nullptr) == 0;
+        VideoDecoderFreePacket(&state->decoder, packet);
+        if (!complete) continue;
+        EXPECT_NEAR(best, 1.2, 1e-6);
+        EXPECT_TRUE(Near(picture.data(), afterSeek.data()));
+        break;
+    }
+}
+
+// Grabs of a native movie go through the engine's own grab like any decoder.
+TEST_F(NativeDecoderTest, NativeGrabsByIndexAndTimeMatchFfmpeg)
+{
+    ASSERT_EQ(Open(movie.c_str(), "native"), 0);
+    const std::vector<uint32_t> reference = Reference(kFrames);
+    struct Case {
+        int mode;
+        int64_t value;
+        int frame;
+    };
+    const Case cases[] = {{0, 0, 0},     {0, 13, 13},   {0, 4, 4},  {1, 0, 0},
+                          {1, 1250, 12}, {1, 1999, 19}, {0, 19, 19}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.mode) + " " + std::to_string(c.value));
+        const uint32_t *pixels = nullptr;
+        int w = 0, h = 0, row = 0;
+        ASSERT_EQ(VideoEngineGetFrame(handle, c.value, c.mode, 15, 0, &pixels, &w, &h, &row), 0);
+        ASSERT_EQ(w, kWidth);
+        ASSERT_EQ(row, kWidth);
+        EXPECT_TRUE(Near(pixels, reference.data() + size_t(c.frame) * kWidth * kHeight));
+    }
+}
+
+} // namespace

@@ -6,6 +6,7 @@
 #include "kernel/errors/error_codes.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_mixer.h"
+#include "media/audio/video_channels.h"
 #include "media/media.h"
 #include "media/sound/module/protracker.h"
 #include "media/sound/sound_stream.h"
@@ -374,6 +375,8 @@ int AdapterRenderChannel(intptr_t, intptr_t, void *buffer, int frames, void *use
     case CHANNEL_MODULE:
         RenderModuleFrames(c->module, static_cast<int16_t *>(buffer), frames);
         return frames;
+    case CHANNEL_VIDEO:
+        return RenderVideoChannel(c, static_cast<uint8_t *>(buffer), frames);
     default:
         return frames;
     }

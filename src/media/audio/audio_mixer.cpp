@@ -6,6 +6,7 @@
 
 #include "gfx/kernels/kernel_dispatch.h"
 #include "media/audio/music_channels.h"
+#include "media/audio/video_channels.h"
 #include "media/media.h"
 #include "media/sound/pcm.h"
 #include "platform/os.h"
@@ -536,6 +537,7 @@ void Render(float *out, int frames)
             continue;
         }
         if (kind == CHANNEL_MODULE) MixModuleChannel(c, out, frames);
+        if (kind == CHANNEL_VIDEO) MixVideoChannel(c, out, frames);
         if (kind != CHANNEL_SAMPLE) continue;
         if (!c->finished) MixSampleChannel(c, out, frames);
         // Loops and the end wait in order while the slot is taken, so that none is lost.

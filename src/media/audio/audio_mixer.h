@@ -63,6 +63,7 @@ struct AudioChannel {
     void *adapterChannel; // the audio adapter's channel
     void *adapterStream;  // a stream's halves and server thread on the adapter
     int64_t endMicros;    // shared, with an adapter: when the adapter has played out the end
+    void *videoQueue;     // shared: a video channel's ring (video_channels.cpp), none while silent
 };
 
 // A stream channel's double buffer: two halves of one second, filled by the decoder thread

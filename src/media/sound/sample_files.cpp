@@ -40,6 +40,29 @@ bool WriteWaveData(VfsFile *file, const SampleBuffer *buffer, size_t bytes)
     return true;
 }
 
+} // namespace
+
+void MakeWaveHeader(uint8_t *header, int channels, int bits, uint32_t rate, uint32_t bytes)
+{
+    const uint32_t padded = (bytes + 3) & ~uint32_t{3};
+    const auto blockAlign = static_cast<uint16_t>(channels * bits / 8);
+    std::copy_n("RIFF", 4, header);
+    StoreLE32(header + 4, padded + 36);
+    std::copy_n("WAVEfmt ", 8, header + 8);
+    StoreLE32(header + 16, 16);
+    StoreLE16(header + 20, 1);
+    StoreLE16(header + 22, static_cast<uint16_t>(channels));
+    StoreLE32(header + 24, rate);
+    StoreLE32(header + 28, rate * blockAlign);
+    StoreLE16(header + 32, blockAlign);
+    StoreLE16(header + 34, static_cast<uint16_t>(bits));
+    std::copy_n("data", 4, header + 36);
+    StoreLE32(header + 40, bytes);
+}
+
+namespace
+{
+
 ErrorCode SaveWaveFile(const char *fileName, const SampleBuffer *buffer, int pitch)
 {
     const int64_t length = SampleBufferBytes(buffer);
@@ -52,22 +75,8 @@ ErrorCode SaveWaveFile(const char *fileName, const SampleBuffer *buffer, int pit
         SetErrorString(fileName);
         return ERR_WRITEFILE;
     }
-    const auto channels = static_cast<uint16_t>(buffer->format.channels);
-    const auto bits = static_cast<uint16_t>(buffer->format.bits);
-    const auto blockAlign = static_cast<uint16_t>(channels * bits / 8);
-    uint8_t header[44];
-    std::copy_n("RIFF", 4, header);
-    StoreLE32(header + 4, padded + 36);
-    std::copy_n("WAVEfmt ", 8, header + 8);
-    StoreLE32(header + 16, 16);
-    StoreLE16(header + 20, 1);
-    StoreLE16(header + 22, channels);
-    StoreLE32(header + 24, static_cast<uint32_t>(pitch));
-    StoreLE32(header + 28, static_cast<uint32_t>(pitch) * blockAlign);
-    StoreLE16(header + 32, blockAlign);
-    StoreLE16(header + 34, bits);
-    std::copy_n("data", 4, header + 36);
-    StoreLE32(header + 40, bytes);
+    uint8_t header[WAVE_HEADER_SIZE];
+    MakeWaveHeader(header, buffer->format.channels, buffer->format.bits, static_cast<uint32_t>(pitch), bytes);
     static const uint8_t kZeros[3] = {};
     const bool written = VfsWrite(file, header, sizeof header) == sizeof header &&
                          WriteWaveData(file, buffer, bytes) &&

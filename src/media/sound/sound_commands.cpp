@@ -15,6 +15,7 @@
 #include "media/sound/music.h"
 #include "media/sound/samples.h"
 #include "media/sound/sound_stream.h"
+#include "media/video/video_objects.h"
 #include "platform/os.h"
 #include "plugins/plugins.h"
 #include "vm/auxlib.h"
@@ -436,6 +437,8 @@ void FreeAllSamples(VmState *state)
 
 void StopAudioAtShutdown(VmState *state)
 {
+    // Video threads present into displays, which go next: they end first.
+    StopDisplayVideos(state, nullptr);
     StopAllChannels(state);
 }
 

@@ -1,6 +1,8 @@
-// The decoder dispatch: one set of operations over a video plug-in's entries and the CDXL
-// reader's. A plug-in of the foreign calling kind is never called; its operations give 0.
+// The decoder dispatch: one set of operations over a video plug-in's entries, the CDXL
+// reader's and native movies'. A plug-in of the foreign calling kind is never called; its
+// operations give 0.
 #include "media/video/cdxl/cdxl.h"
+#include "media/video/ffmpeg_decoder.h"
 #include "media/video/video_engine.h"
 
 #include <algorithm>
@@ -22,11 +24,17 @@ CDXLReader *Reader(const VideoDecoder *decoder)
     return decoder->kind == VIDEODECODER_INBUILT ? static_cast<CDXLReader *>(decoder->handle) : nullptr;
 }
 
+OsMovie *Movie(const VideoDecoder *decoder)
+{
+    return decoder->kind == VIDEODECODER_NATIVE ? static_cast<OsMovie *>(decoder->handle) : nullptr;
+}
+
 } // namespace
 
 int VideoDecoderSeek(VideoDecoder *decoder, int64_t position, int byBytes)
 {
     if (CDXLReader *reader = Reader(decoder)) return SeekCDXL(reader, position);
+    if (OsMovie *movie = Movie(decoder)) return SeekFfmpeg(movie, position);
     const vxVideoSlots *slots = PluginSlots(decoder);
     if (!slots || !slots->SeekVideo) return 0;
     const auto clamped = static_cast<int32_t>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX));
@@ -40,6 +48,8 @@ int VideoDecoderNextPacket(VideoDecoder *decoder, void **packet, int *type, int 
     int result = 0;
     if (CDXLReader *reader = Reader(decoder))
         result = NextCDXLPacket(reader, &info);
+    else if (OsMovie *movie = Movie(decoder))
+        result = NextFfmpegPacket(movie, &info);
     else if (const vxVideoSlots *slots = PluginSlots(decoder); slots && slots->NextPacket)
         result = slots->NextPacket(decoder->handle, &info);
     if (packet) *packet = info.packet;
@@ -53,6 +63,8 @@ void VideoDecoderFreePacket(VideoDecoder *decoder, void *packet)
 {
     if (Reader(decoder))
         FreeCDXLPacket(packet);
+    else if (Movie(decoder))
+        FreeFfmpegPacket(packet);
     else if (const vxVideoSlots *slots = PluginSlots(decoder); slots && slots->FreePacket)
         slots->FreePacket(packet);
 }
@@ -67,6 +79,8 @@ int VideoDecoderDecodeFrame(VideoDecoder *decoder, void *packet, uint8_t **plane
     int result = 0;
     if (CDXLReader *reader = Reader(decoder))
         result = DecodeCDXLFrame(reader, static_cast<CDXLPacket *>(packet), &info);
+    else if (OsMovie *movie = Movie(decoder))
+        result = DecodeFfmpegFrame(movie, packet, &info);
     else if (const vxVideoSlots *slots = PluginSlots(decoder); slots && slots->DecodeVideoFrame)
         result = slots->DecodeVideoFrame(decoder->handle, packet, &info);
     if (timeStamp) *timeStamp = info.timeStamp;
@@ -86,6 +100,8 @@ int VideoDecoderDecodeAudio(VideoDecoder *decoder, void *packet, void *buffer, i
     int result = 0;
     if (CDXLReader *reader = Reader(decoder))
         result = DecodeCDXLAudio(reader, static_cast<CDXLPacket *>(packet), &info);
+    else if (OsMovie *movie = Movie(decoder))
+        result = DecodeFfmpegAudio(movie, packet, &info);
     else if (const vxVideoSlots *slots = PluginSlots(decoder); slots && slots->DecodeAudioFrame)
         result = slots->DecodeAudioFrame(decoder->handle, packet, &info);
     // A plug-in that claims more than the buffer holds wrote no more than that.
@@ -96,13 +112,17 @@ int VideoDecoderDecodeAudio(VideoDecoder *decoder, void *packet, void *buffer, i
 
 void VideoDecoderFlushAudio(VideoDecoder *decoder)
 {
-    if (const vxVideoSlots *slots = PluginSlots(decoder); slots && slots->FlushAudio)
+    if (OsMovie *movie = Movie(decoder))
+        FlushFfmpegAudio(movie);
+    else if (const vxVideoSlots *slots = PluginSlots(decoder); slots && slots->FlushAudio)
         slots->FlushAudio(decoder->handle);
 }
 
 void VideoDecoderFlushVideo(VideoDecoder *decoder)
 {
-    if (const vxVideoSlots *slots = PluginSlots(decoder); slots && slots->FlushVideo)
+    if (OsMovie *movie = Movie(decoder))
+        FlushFfmpegVideo(movie);
+    else if (const vxVideoSlots *slots = PluginSlots(decoder); slots && slots->FlushVideo)
         slots->FlushVideo(decoder->handle);
 }
 
@@ -110,6 +130,8 @@ void VideoDecoderClose(VideoDecoder *decoder)
 {
     if (CDXLReader *reader = Reader(decoder))
         CloseCDXL(reader);
+    else if (OsMovie *movie = Movie(decoder))
+        CloseFfmpegVideo(movie);
     else if (const vxVideoSlots *slots = PluginSlots(decoder); slots && slots->CloseVideo)
         slots->CloseVideo(decoder->handle);
     decoder->handle = nullptr;

@@ -1,6 +1,7 @@
 // The open chain, closing, the queries on an open video and the grab of single frames of an
 // idle video. Every loader reads the file through the file layer, so no temporary copy of a
-// file inside the applet or behind a file adapter is ever written.
+// file inside the applet or behind a file adapter is ever written; native movies decode
+// through FFmpeg like any other decoder.
 #include "media/video/video_engine.h"
 
 #include "gfx/bitmap/bitmap.h"
@@ -9,6 +10,8 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/video/cdxl/cdxl.h"
+#include "media/video/ffmpeg_decoder.h"
+#include "media/video/video_playback.h"
 #include "platform/os.h"
 #include "plugins/loader_names.h"
 
@@ -26,11 +29,6 @@ const PluginInfo *NativeLoaderValue()
     return reinterpret_cast<const PluginInfo *>(uintptr_t{1});
 }
 
-bool IsNative(const VideoHandle *handle)
-{
-    return handle->loader == NativeLoaderValue();
-}
-
 size_t FrameBufferBytes(const VideoEngineState *state)
 {
     return (size_t(state->frameWidth) * 4 + 256) * size_t(state->frameHeight);
@@ -39,6 +37,7 @@ size_t FrameBufferBytes(const VideoEngineState *state)
 void FreeEngineState(VideoEngineState *state)
 {
     if (!state) return;
+    FreeVideoPlayback(state);
     VideoDecoderClose(&state->decoder);
     MemFree(state->decodeBuffer);
     MemFree(state->grabBuffer);
@@ -119,10 +118,36 @@ ErrorCode OpenOwnEngine(VideoEngineState *state, const char *file, const char *l
     return AdoptDecoder(state, info, file, adapter);
 }
 
+// Native movies: FFmpeg as the decoder, the state made afresh for it. 0, 1000 or the
+// platform's error.
+ErrorCode OpenNative(const char *file, const char *adapter, VideoHandle *h)
+{
+    auto *state = static_cast<VideoEngineState *>(MemAlloc(sizeof(VideoEngineState), 1));
+    if (!state) return ERR_MEM;
+    VideoOpenInfo info = FreshOpenInfo(adapter);
+    ErrorCode error = 0;
+    OsMovie *movie = OpenFfmpegVideo(file, adapter, &info, &error);
+    if (!movie) {
+        MemFree(state);
+        return error ? error : ERR_LOADVIDEO;
+    }
+    state->decoder = {nullptr, movie, VIDEODECODER_NATIVE};
+    if ((error = AdoptDecoder(state, info, file, adapter)) != 0) {
+        FreeEngineState(state);
+        return error;
+    }
+    state->handle = h;
+    h->state = state;
+    h->loader = NativeLoaderValue();
+    return 0;
+}
+
 double MediaClockWhileIdle(const VideoEngineState *state)
 {
     return state->clockValue;
 }
+
+} // namespace
 
 void ResetVideoClock(VideoEngineState *state)
 {
@@ -149,6 +174,9 @@ int64_t TimeToSeekUnit(const VideoEngineState *state, int64_t milliseconds)
     if (!(target > 0)) return 0;
     return target >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(target);
 }
+
+namespace
+{
 
 // Consecutive failed reads after which a grab gives up on the stream.
 constexpr int kReadRetries = 64;
@@ -187,19 +215,7 @@ ErrorCode DecodeNextFrame(VideoEngineState *state, uint32_t *into, uint8_t **pla
 // A YUV 4:2:0 frame at source size into the grab buffer.
 bool ConvertYUV(VideoEngineState *state, uint8_t **planes, const int32_t *pitches)
 {
-    if (!planes[0] || !planes[1] || !planes[2]) return false;
-    YUVFrameJob job{};
-    const uint8_t *const source[3] = {planes[0], planes[1], planes[2]};
-    job.planes = source;
-    job.pitches = pitches;
-    job.destination = state->grabBuffer;
-    job.sourceWidth = job.destinationWidth = state->frameWidth;
-    job.sourceHeight = job.destinationHeight = state->frameHeight;
-    job.destinationRowLength = state->frameWidth;
-    job.pixelFormat = PIXFMT_ARGB32;
-    job.bytesPerPixel = 4;
-    YUVToRGB(&job);
-    return true;
+    return ConvertYUVFrameToARGB(state, planes, pitches, state->grabBuffer);
 }
 
 // Decodes forward until the frame of that 0-based index since the rewind is in the buffer.
@@ -243,6 +259,24 @@ ErrorCode GrabByTime(VideoEngineState *state, int64_t milliseconds, int accuracy
 
 } // namespace
 
+bool ConvertYUVFrameToARGB(const VideoEngineState *state, uint8_t **planes, const int32_t *pitches,
+                           uint32_t *into)
+{
+    if (!planes[0] || !planes[1] || !planes[2]) return false;
+    YUVFrameJob job{};
+    const uint8_t *const source[3] = {planes[0], planes[1], planes[2]};
+    job.planes = source;
+    job.pitches = pitches;
+    job.destination = into;
+    job.sourceWidth = job.destinationWidth = state->frameWidth;
+    job.sourceHeight = job.destinationHeight = state->frameHeight;
+    job.destinationRowLength = state->frameWidth;
+    job.pixelFormat = PIXFMT_ARGB32;
+    job.bytesPerPixel = 4;
+    YUVToRGB(&job);
+    return true;
+}
+
 ErrorCode VideoEngineOpen(const char *file, const char *loaders, const char *adapter, char *tempName,
                           size_t tempSize, VideoHandle **handle, int *width, int *height, int *duration,
                           int *canSeek, const PluginInfo **loader)
@@ -261,17 +295,11 @@ ErrorCode VideoEngineOpen(const char *file, const char *loaders, const char *ada
             state->handle = h;
             h->state = state;
             h->loader = chosen;
-            *handle = h;
-            *width = state->frameWidth;
-            *height = state->frameHeight;
-            *duration = state->duration;
-            *canSeek = state->canSeek;
-            *loader = chosen;
-            return 0;
+        } else {
+            FreeEngineState(state);
         }
-        FreeEngineState(state);
     }
-    if (MatchLoaderName(loaders, "native", 0)) {
+    if (result != 0 && result != ERR_MEM && MatchLoaderName(loaders, "native", 0)) {
         const char *via = adapter && *adapter ? adapter : nullptr;
         // The platform reads the movie through the file layer itself, linked and adapter files
         // included; only a file that is not there at all is a read error.
@@ -282,36 +310,37 @@ ErrorCode VideoEngineOpen(const char *file, const char *loaders, const char *ada
             return ERR_READFILE;
         }
         VfsCloseFile(probe);
-        int w = 0, ht = 0, ms = 0, seekable = 0;
-        if (OsOpenMovie(file, via, &h->movie, &w, &ht, &ms, &seekable) == 0 && h->movie) {
-            h->loader = NativeLoaderValue();
-            *handle = h;
-            *width = w;
-            *height = ht;
-            *duration = ms;
-            *canSeek = seekable;
-            *loader = h->loader;
-            return 0;
-        }
-        // The earlier loaders' answer stands, and with it the file as the error's name.
-        if (result == ERR_LOADVIDEO) SetErrorString(file);
+        if (const ErrorCode native = OpenNative(file, via, h); native == 0 || native == ERR_MEM)
+            result = native;
+        // Otherwise the earlier loaders' answer stands, and with it the file as the error's name.
+        else if (result == ERR_LOADVIDEO)
+            SetErrorString(file);
     }
-    MemFree(h);
-    return result;
+    if (result != 0) {
+        MemFree(h);
+        return result;
+    }
+    *handle = h;
+    *width = h->state->frameWidth;
+    *height = h->state->frameHeight;
+    *duration = h->state->duration;
+    *canSeek = h->state->canSeek;
+    *loader = h->loader;
+    return 0;
 }
 
 void VideoEngineClose(VideoHandle *handle)
 {
     if (!handle) return;
-    if (handle->movie) OsCloseMovie(handle->movie);
     FreeEngineState(handle->state);
     MemFree(handle);
 }
 
 const char *VideoEngineGetFormatName(VideoHandle *handle)
 {
-    if (IsNative(handle)) return OsMovieFormatName(handle->movie);
     VideoDecoder &decoder = handle->state->decoder;
+    if (decoder.kind == VIDEODECODER_NATIVE)
+        return GetFfmpegFormatName(static_cast<OsMovie *>(decoder.handle));
     if (decoder.kind == VIDEODECODER_INBUILT)
         return GetCDXLFormatName(static_cast<CDXLReader *>(decoder.handle));
     if (decoder.kind == VIDEODECODER_PLUGIN && decoder.plugin->callingKind != PLUGIN_CALL_FOREIGN &&
@@ -324,8 +353,8 @@ const char *VideoEngineGetFormatName(VideoHandle *handle)
 
 int64_t VideoEngineGetFrameCount(VideoHandle *handle)
 {
-    if (IsNative(handle)) return OsMovieFrameCount(handle->movie);
     VideoDecoder &decoder = handle->state->decoder;
+    if (decoder.kind == VIDEODECODER_NATIVE) return GetFfmpegFrames(static_cast<OsMovie *>(decoder.handle));
     if (decoder.kind == VIDEODECODER_INBUILT) return GetCDXLFrames(static_cast<CDXLReader *>(decoder.handle));
     if (decoder.kind == VIDEODECODER_PLUGIN && decoder.plugin->callingKind != PLUGIN_CALL_FOREIGN &&
         decoder.plugin->video.GetVideoFrames)
@@ -335,23 +364,19 @@ int64_t VideoEngineGetFrameCount(VideoHandle *handle)
 
 int64_t VideoEngineGetPosition(VideoHandle *handle)
 {
-    if (IsNative(handle)) return OsGetMoviePosition(handle->movie);
-    return handle->state->positionWhileStopped;
+    const int64_t playing = VideoPlaybackPosition(handle->state);
+    return playing >= 0 ? playing : handle->state->positionWhileStopped;
 }
 
 void *VideoEngineGetState(VideoHandle *handle)
 {
-    if (IsNative(handle)) return handle->movie;
     return handle->state;
 }
 
-void VideoEngineSetVolume(VideoHandle *handle, int volume, int)
+void VideoEngineSetVolume(VideoHandle *handle, int volume, int channel)
 {
-    if (IsNative(handle)) {
-        OsSetMovieVolume(handle->movie, std::clamp(volume, 0, 64));
-        return;
-    }
     handle->state->volume = std::clamp(volume, 0, 64);
+    VideoEngineSetSoundVolume(handle, handle->state->volume, channel);
 }
 
 void VideoEngineRewind(VideoEngineState *state)
@@ -365,13 +390,6 @@ void VideoEngineRewind(VideoEngineState *state)
 ErrorCode VideoEngineGetFrame(VideoHandle *handle, int64_t frameOrTime, int mode, int accuracy, int keep,
                               const uint32_t **pixels, int *width, int *height, int *rowLength)
 {
-    if (IsNative(handle)) {
-        uint32_t *frame = nullptr;
-        const auto n = static_cast<int>(std::clamp<int64_t>(frameOrTime, INT32_MIN, INT32_MAX));
-        const int error = OsGetMovieFrame(handle->movie, n, mode, accuracy, &frame, width, height, rowLength);
-        *pixels = frame;
-        return error;
-    }
     VideoEngineState *state = handle->state;
     if (mode == 0 && frameOrTime < 0) return ERR_VIDEOFRAME;
     if (state->startedSinceGrab || (mode == 0 && frameOrTime + 1 < state->grabCounter)) {

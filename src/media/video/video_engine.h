@@ -10,18 +10,24 @@
 #include <cstddef>
 #include <cstdint>
 
-struct OsMovie;
 struct CDXLReader;
 
-enum VideoDecoderKind : int32_t { VIDEODECODER_NONE = 0, VIDEODECODER_PLUGIN = 1, VIDEODECODER_INBUILT = 2 };
+// NATIVE: the platform's FFmpeg movie, so that native movies play on the engine's threads too.
+enum VideoDecoderKind : int32_t {
+    VIDEODECODER_NONE = 0,
+    VIDEODECODER_PLUGIN = 1,
+    VIDEODECODER_INBUILT = 2,
+    VIDEODECODER_NATIVE = 3,
+};
 
 struct VideoDecoder {
-    PluginInfo *plugin; // none for the built-in reader
-    void *handle;       // the plug-in's OpenVideo result, or the CDXLReader
+    PluginInfo *plugin; // none for the built-in reader and native movies
+    void *handle;       // the plug-in's OpenVideo result, the CDXLReader or the OsMovie
     int32_t kind;       // VideoDecoderKind; any other kind makes every operation a no-op
 };
 
 struct VideoHandle;
+struct VideoPlayback;
 
 // One open video of the own engine; zeroed when allocated. Times are seconds unless named.
 struct VideoEngineState {
@@ -52,13 +58,13 @@ struct VideoEngineState {
     int32_t positionWhileStopped; // milliseconds
     int32_t volume;               // 0..64
     VideoHandle *handle;
+    VideoPlayback *playback; // threads, ring and clocks of playback (video_playback.cpp)
 };
 
 // Loader: NativeLoader() for the platform's movies, none for the CDXL reader, else the
-// plug-in that opened the file.
+// plug-in that opened the file. Every loader decodes through the state's decoder.
 struct VideoHandle {
     VideoEngineState *state;
-    OsMovie *movie;
     const PluginInfo *loader;
 };
 
@@ -105,3 +111,11 @@ ErrorCode VideoEngineGetFrame(VideoHandle *handle, int64_t frameOrTime, int mode
                               const uint32_t **pixels, int *width, int *height, int *rowLength);
 // Seeks the decoder to the start and drops what it buffered.
 void VideoEngineRewind(VideoEngineState *state);
+// Forgets the clock and position of the last frame shown.
+void ResetVideoClock(VideoEngineState *state);
+// Milliseconds as the decoder seeks: unchanged, or a byte offset for a byte-seeking decoder.
+int64_t TimeToSeekUnit(const VideoEngineState *state, int64_t milliseconds);
+// A decoded YUV 4:2:0 frame at source size into ARGB words (rows of the frame width); false
+// when the decoder left a plane out.
+bool ConvertYUVFrameToARGB(const VideoEngineState *state, uint8_t **planes, const int32_t *pitches,
+                           uint32_t *into);

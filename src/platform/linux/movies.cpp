@@ -2,7 +2,8 @@
 // (platform/linux/ffmpeg_input.cpp) and rendered offscreen into ARGB by libswscale. Frames are
 // stepped one decoded frame at a time from the current one, or from the start when the wanted
 // frame lies behind it. The format name is FFmpeg's container name: the runtime's own name
-// for native movies belonged to another platform's movie player.
+// for native movies belonged to another platform's movie player. The same movie also hands
+// out its packets, pictures and sound one by one, so that the runtime's video threads play it.
 #include "platform/os.h"
 
 #include "kernel/errors/error_codes.h"
@@ -13,6 +14,8 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -37,6 +40,38 @@ struct OsMovie {
     int volume;
     bool rewindPending;
     bool inputEnded;
+    // Sound, for playing on the video threads: none when the movie has none or it cannot be
+    // decoded (the movie then plays silently).
+    int soundStream;
+    AVCodecContext *soundCodec;
+    SwrContext *resampler;
+    AVFrame *soundFrame;
+    int soundRate, soundChannels;
+    // The reading side (one thread): its packet, the end of the input, and the drain packets
+    // that still follow it.
+    AVPacket *readPacket;
+    bool readEnded;
+    int pictureDrainsLeft, soundDrainsLeft;
+    int64_t soundSkipMs; // sound that ends before this is not handed out; -1 none
+    // Each seek starts a generation; its packets carry it and the seek's target, so that each
+    // decoding side flushes its decoder at the first packet read after a seek and drops the
+    // pictures that end before the target, whatever it still had queued from before.
+    int readGeneration;
+    int64_t readTargetMs;
+    int pictureGeneration, soundGeneration;
+    int64_t pictureSkipMs;
+    AVFrame *streamFrame;
+    SwsContext *streamScaler;
+};
+
+// A packet handed out to the video threads; no packet is a drain packet that empties the
+// decoder's delay once the input has ended.
+struct OsMoviePacket {
+    AVPacket *packet;
+    int type;
+    bool sent;
+    int generation;
+    int64_t targetMs; // the seek's target, -1 none
 };
 
 namespace
@@ -53,6 +88,12 @@ const AVStream *VideoStream(const OsMovie *movie)
 
 void Release(OsMovie *movie)
 {
+    sws_freeContext(movie->streamScaler);
+    av_frame_free(&movie->streamFrame);
+    av_frame_free(&movie->soundFrame);
+    av_packet_free(&movie->readPacket);
+    swr_free(&movie->resampler);
+    avcodec_free_context(&movie->soundCodec);
     sws_freeContext(movie->scaler);
     av_frame_free(&movie->frame);
     av_frame_free(&movie->held);
@@ -180,6 +221,98 @@ int FrameAtTime(OsMovie *movie, int milliseconds)
     return Render(movie, movie->held);
 }
 
+// The sound stream that belongs to the picture, decoded to 16-bit interleaved PCM in one or
+// two channels at its own rate. A movie whose sound cannot be decoded plays silently.
+void OpenSound(OsMovie *movie)
+{
+    movie->soundStream = -1;
+    if (!LazyLibraryReady(VxLazySwresample)) return;
+    AVFormatContext *format = movie->input.format;
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_AUDIO, -1, movie->stream, nullptr, 0);
+    if (index < 0) return;
+    bool outOfMemory = false;
+    AVCodecContext *codec = OpenStreamDecoder(format->streams[index], 1, &outOfMemory);
+    if (!codec) return;
+    const int channels = codec->ch_layout.nb_channels;
+    AVFrame *frame = av_frame_alloc();
+    SwrContext *resampler = nullptr;
+    if (codec->sample_rate > 0 && codec->sample_rate <= 384000 && channels > 0 && frame) {
+        AVChannelLayout input{}, output{};
+        if (codec->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC)
+            av_channel_layout_default(&input, channels);
+        else
+            av_channel_layout_copy(&input, &codec->ch_layout);
+        av_channel_layout_default(&output, channels == 1 ? 1 : 2);
+        const int made = swr_alloc_set_opts2(&resampler, &output, AV_SAMPLE_FMT_S16, codec->sample_rate,
+                                             &input, codec->sample_fmt, codec->sample_rate, 0, nullptr);
+        av_channel_layout_uninit(&input);
+        av_channel_layout_uninit(&output);
+        if (made < 0 || swr_init(resampler) < 0) swr_free(&resampler);
+    }
+    if (!resampler) {
+        av_frame_free(&frame);
+        avcodec_free_context(&codec);
+        return;
+    }
+    movie->soundStream = index;
+    movie->soundCodec = codec;
+    movie->resampler = resampler;
+    movie->soundFrame = frame;
+    movie->soundRate = codec->sample_rate;
+    movie->soundChannels = channels == 1 ? 1 : 2;
+}
+
+// Seconds since the stream's start of a packet.
+double PacketSeconds(const OsMovie *movie, const AVPacket *packet)
+{
+    const AVStream *stream = movie->input.format->streams[packet->stream_index];
+    int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+    if (stamp == AV_NOPTS_VALUE) return -1;
+    if (stream->start_time != AV_NOPTS_VALUE) stamp -= stream->start_time;
+    return static_cast<double>(stamp) * av_q2d(stream->time_base);
+}
+
+// Milliseconds one picture stays on screen (0 when the stream names no rate).
+int64_t PictureMs(const OsMovie *movie)
+{
+    AVRational rate = VideoStream(movie)->avg_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) rate = VideoStream(movie)->r_frame_rate;
+    if (rate.num <= 0 || rate.den <= 0) return 0;
+    return av_rescale(1000, rate.den, rate.num);
+}
+
+// The next picture to show into streamFrame, dropping those that end before a seek's target;
+// false when the decoder has none now.
+bool ReceivePicture(OsMovie *movie)
+{
+    for (;;) {
+        av_frame_unref(movie->streamFrame);
+        if (avcodec_receive_frame(movie->codec, movie->streamFrame) != 0) return false;
+        const int64_t ms = FrameMs(movie, movie->streamFrame);
+        if (movie->pictureSkipMs >= 0 && ms >= 0 && ms + PictureMs(movie) <= movie->pictureSkipMs) continue;
+        movie->pictureSkipMs = -1;
+        return true;
+    }
+}
+
+OsMoviePacket *NewMoviePacket(const OsMovie *movie, AVPacket *from, int type)
+{
+    auto *packet = static_cast<OsMoviePacket *>(MemAlloc(sizeof(OsMoviePacket), 1));
+    if (!packet) return nullptr;
+    packet->type = type;
+    packet->generation = movie->readGeneration;
+    packet->targetMs = movie->readTargetMs;
+    if (from) {
+        packet->packet = av_packet_alloc();
+        if (!packet->packet) {
+            MemFree(packet);
+            return nullptr;
+        }
+        av_packet_move_ref(packet->packet, from);
+    }
+    return packet;
+}
+
 } // namespace
 
 int OsOpenMovie(const char *path, const char *adapter, OsMovie **out, int *width, int *height, int *duration,
@@ -224,6 +357,14 @@ int OsOpenMovie(const char *path, const char *adapter, OsMovie **out, int *width
     }
     movie->durationMs = DurationMs(movie->input.format, VideoStream(movie));
     movie->frameCount = CountFrames(VideoStream(movie), movie->durationMs);
+    movie->soundSkipMs = movie->readTargetMs = movie->pictureSkipMs = -1;
+    movie->readPacket = av_packet_alloc();
+    movie->streamFrame = av_frame_alloc();
+    if (!movie->readPacket || !movie->streamFrame) {
+        Release(movie);
+        return ERR_MEM;
+    }
+    OpenSound(movie);
     *out = movie;
     if (width) *width = movie->width;
     if (height) *height = movie->height;
@@ -286,4 +427,183 @@ int OsGetMovieFrame(OsMovie *movie, int n, int mode, int, uint32_t **pixels, int
 int OsDumpMovie(OsMovie *)
 {
     return ERR_WRONGUSAGE;
+}
+
+void OsGetMovieStreamInfo(OsMovie *movie, OsMovieStreamInfo *info)
+{
+    info->soundRate = movie->soundCodec ? movie->soundRate : 0;
+    info->soundChannels = movie->soundCodec ? movie->soundChannels : 0;
+    info->frameDuration = static_cast<double>(PictureMs(movie)) / 1000.0;
+    info->canSeek = 1;
+}
+
+int OsReadMoviePacket(OsMovie *movie, OsMoviePacket **out, int *type, int *size, double *timeStamp)
+{
+    *out = nullptr;
+    for (;;) {
+        if (movie->readEnded) {
+            // The decoders' delay comes out through drain packets: sound first, then pictures.
+            int kind = 0;
+            if (movie->soundDrainsLeft > 0) {
+                movie->soundDrainsLeft--;
+                kind = 1;
+            } else if (movie->pictureDrainsLeft > 0) {
+                movie->pictureDrainsLeft--;
+            } else {
+                return -1;
+            }
+            if (!(*out = NewMoviePacket(movie, nullptr, kind))) return -2;
+            *type = kind;
+            *size = 0;
+            *timeStamp = -1;
+            return 0;
+        }
+        const int read = av_read_frame(movie->input.format, movie->readPacket);
+        if (read == AVERROR(EAGAIN)) return -2;
+        if (read < 0) {
+            movie->readEnded = true;
+            movie->soundDrainsLeft = movie->soundCodec ? 1 : 0;
+            // Enough for every frame a threaded decoder with reordering can hold back.
+            movie->pictureDrainsLeft = std::clamp(
+                movie->codec->thread_count + movie->codec->has_b_frames + movie->codec->delay + 4, 4, 64);
+            continue;
+        }
+        AVPacket *packet = movie->readPacket;
+        const int kind = packet->stream_index == movie->stream        ? 0
+                         : packet->stream_index == movie->soundStream ? 1
+                                                                      : -1;
+        const double seconds = PacketSeconds(movie, packet);
+        if (kind == 1 && movie->soundSkipMs >= 0 && seconds >= 0) {
+            const AVStream *stream = movie->input.format->streams[packet->stream_index];
+            const double end = seconds + static_cast<double>(packet->duration) * av_q2d(stream->time_base);
+            if (end * 1000.0 <= static_cast<double>(movie->soundSkipMs)) {
+                av_packet_unref(packet);
+                continue;
+            }
+            movie->soundSkipMs = -1;
+        }
+        if (kind < 0) {
+            av_packet_unref(packet);
+            continue;
+        }
+        const int bytes = packet->size;
+        if (!(*out = NewMoviePacket(movie, packet, kind))) {
+            av_packet_unref(packet);
+            return -2;
+        }
+        *type = kind;
+        *size = bytes;
+        *timeStamp = seconds;
+        return 0;
+    }
+}
+
+void OsFreeMoviePacket(OsMoviePacket *packet)
+{
+    if (!packet) return;
+    av_packet_free(&packet->packet);
+    MemFree(packet);
+}
+
+int OsDecodeMovieFrame(OsMovie *movie, OsMoviePacket *packet, uint32_t *pixels, int pitch, double *timeStamp)
+{
+    if (packet->generation != movie->pictureGeneration) {
+        avcodec_flush_buffers(movie->codec);
+        movie->pictureGeneration = packet->generation;
+        movie->pictureSkipMs = packet->targetMs;
+    }
+    bool have = false;
+    if (packet->packet) {
+        // A decoder with a finished picture takes no more input until it is taken.
+        while (avcodec_send_packet(movie->codec, packet->packet) == AVERROR(EAGAIN)) {
+            if (!ReceivePicture(movie)) break;
+            have = true;
+        }
+    } else {
+        avcodec_send_packet(movie->codec, nullptr);
+    }
+    if (!have && !ReceivePicture(movie)) return 1;
+    AVFrame *frame = movie->streamFrame;
+    movie->streamScaler = sws_getCachedContext(
+        movie->streamScaler, frame->width, frame->height, static_cast<AVPixelFormat>(frame->format),
+        movie->width, movie->height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+    if (!movie->streamScaler) return 1;
+    uint8_t *planes[4] = {reinterpret_cast<uint8_t *>(pixels), nullptr, nullptr, nullptr};
+    int pitches[4] = {std::max(pitch, movie->width * 4), 0, 0, 0};
+    sws_scale(movie->streamScaler, frame->data, frame->linesize, 0, frame->height, planes, pitches);
+    const int64_t ms = FrameMs(movie, frame);
+    *timeStamp = ms < 0 ? -1 : static_cast<double>(ms) / 1000.0;
+    av_frame_unref(frame);
+    return 0;
+}
+
+int OsDecodeMovieSound(OsMovie *movie, OsMoviePacket *packet, void *buffer, int size, int *written, int *done)
+{
+    *written = 0;
+    const int frameBytes = movie->soundChannels * 2;
+    const int room = movie->soundCodec ? size / frameBytes : 0;
+    if (room <= 0) {
+        *done = 1;
+        return movie->soundCodec ? -1 : 0;
+    }
+    auto *out = static_cast<uint8_t *>(buffer);
+    if (packet->generation != movie->soundGeneration) {
+        OsFlushMovieSound(movie);
+        movie->soundGeneration = packet->generation;
+    }
+    // Sound the converter kept back from a frame longer than the buffer comes first.
+    if (swr_get_out_samples(movie->resampler, 0) > 0) {
+        const int count = swr_convert(movie->resampler, &out, room, nullptr, 0);
+        if (count > 0) {
+            *written = count * frameBytes;
+            *done = 0;
+            return 0;
+        }
+    }
+    if (!packet->sent && avcodec_send_packet(movie->soundCodec, packet->packet) != AVERROR(EAGAIN))
+        packet->sent = true;
+    AVFrame *frame = movie->soundFrame;
+    if (avcodec_receive_frame(movie->soundCodec, frame) != 0) {
+        *done = 1;
+        return 0;
+    }
+    const int count = swr_convert(movie->resampler, &out, room,
+                                  const_cast<const uint8_t **>(frame->extended_data), frame->nb_samples);
+    av_frame_unref(frame);
+    if (count < 0) {
+        *done = 1;
+        return -1;
+    }
+    *written = count * frameBytes;
+    *done = 0;
+    return 0;
+}
+
+int OsSeekMovieStream(OsMovie *movie, int64_t milliseconds)
+{
+    const AVStream *stream = VideoStream(movie);
+    const int64_t start = stream->start_time != AV_NOPTS_VALUE ? stream->start_time : 0;
+    const int64_t target = std::clamp<int64_t>(milliseconds, 0, INT32_MAX);
+    const int64_t stamp = start + av_rescale_q(target, AVRational{1, 1000}, stream->time_base);
+    int sought = av_seek_frame(movie->input.format, movie->stream, stamp, AVSEEK_FLAG_BACKWARD);
+    if (sought < 0 && target == 0) sought = av_seek_frame(movie->input.format, -1, 0, AVSEEK_FLAG_BYTE);
+    if (sought < 0) return -1;
+    movie->readEnded = false;
+    movie->soundDrainsLeft = movie->pictureDrainsLeft = 0;
+    movie->soundSkipMs = movie->readTargetMs = target > 0 ? target : -1;
+    movie->readGeneration++;
+    return 0;
+}
+
+void OsFlushMovieVideo(OsMovie *movie)
+{
+    avcodec_flush_buffers(movie->codec);
+}
+
+void OsFlushMovieSound(OsMovie *movie)
+{
+    if (!movie->soundCodec) return;
+    avcodec_flush_buffers(movie->soundCodec);
+    swr_close(movie->resampler);
+    swr_init(movie->resampler);
 }
