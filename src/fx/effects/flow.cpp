@@ -50,9 +50,8 @@ void PutNewLines(EffectRequest *request, FlowState *state, const FlowAxis &axis,
 {
     const Span source = Lines(request, axis, from, n), target = Lines(request, axis, to, n);
     const int w = request->width, h = request->height;
-    if (EffectPieceObserver)
-        EffectPieceObserver(request, target.x, target.y, target.width, target.height,
-                            request->layerMode ? kLayerPiece : 0);
+    ReportEffectPiece(request, target.x, target.y, target.width, target.height,
+                      request->layerMode ? kLayerPiece : 0);
     if (request->layerMode) {
         const EffectWorkingImage image = GetEffectWorkingImage(request);
         if (!image.bitmap) return;
@@ -134,7 +133,7 @@ void ClearLayerImage(EffectRequest *request, bool show)
     if (!image.bitmap) return;
     int flags = PIECE_FILL;
     if (!show || request->silent || request->bufferedSteps) flags |= PIECE_NOSHOW;
-    if (EffectPieceObserver) EffectPieceObserver(request, 0, 0, request->width, request->height, flags);
+    ReportEffectPiece(request, 0, 0, request->width, request->height, flags);
     BlitEffectPiece(nullptr, 0, 0, image.bitmap, image.mask, image.alpha, 0, 0, request->width,
                     request->height, request->width, request->height, image.width, image.height, nullptr,
                     nullptr, request, flags);

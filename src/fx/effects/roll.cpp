@@ -58,22 +58,11 @@ bool LineRect(const EffectRequest *request, const RollState *state, int first, i
     return true;
 }
 
-void Report(const EffectRequest *request, int x, int y, int width, int height, int flags)
-{
-    if (EffectPieceObserver) EffectPieceObserver(request, x, y, width, height, flags);
-}
-
-ClipRegion *ActiveClip()
-{
-    BGPicRecord *bgpic = CurrentBGPic();
-    return bgpic ? static_cast<ClipRegion *>(bgpic->activeClipRegion) : nullptr;
-}
-
 // One piece of a picture into the layer image at its own place.
 void LayerPiece(EffectRequest *request, BitMap *picture, BitMap *mask, BitMap *alpha, int x, int y, int width,
                 int height, int flags)
 {
-    Report(request, x, y, width, height, flags);
+    ReportEffectPiece(request, x, y, width, height, flags);
     const EffectWorkingImage image = GetEffectWorkingImage(request);
     if (!image.bitmap) return;
     BlitEffectPiece(picture, x, y, image.bitmap, image.mask, image.alpha, x, y, width, height, request->width,
@@ -84,10 +73,10 @@ void LayerPiece(EffectRequest *request, BitMap *picture, BitMap *mask, BitMap *a
 void DirectPiece(EffectRequest *request, BitMap *picture, BitMap *mask, BitMap *alpha, int x, int y,
                  int width, int height)
 {
-    Report(request, x, y, width, height, 0);
+    ReportEffectPiece(request, x, y, width, height, 0);
     SafeBlt(request->vm, picture, x, y, request->destBitMap, request->x + x, request->y + y, width, height,
             request->width, request->height, request->areaWidth, request->areaHeight, request->blitFlags,
-            mask, alpha, ActiveClip());
+            mask, alpha, ActiveEffectClipRegion());
 }
 
 // Lines of the new picture drawn flat at their own place; with a mask or alpha channel over
@@ -128,7 +117,7 @@ void DrawBand(EffectRequest *request, RollState *state, int quiet)
         DirectPiece(request, state->curl, nullptr, nullptr, x, y, w, h);
         return;
     }
-    Report(request, x, y, w, h, 0);
+    ReportEffectPiece(request, x, y, w, h, 0);
     const int flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
     BitMap *compose = state->compose;
     SafeBlt(request->vm, request->oldBitMap, x, y, compose, 0, 0, w, h, request->width, request->height, w, h,
@@ -138,7 +127,8 @@ void DrawBand(EffectRequest *request, RollState *state, int quiet)
     SafeBlt(request->vm, state->curl, x, y, compose, 0, 0, w, h, request->width, request->height, w, h, flags,
             state->curlMask, state->curlAlpha, nullptr);
     SafeBlt(request->vm, compose, 0, 0, request->destBitMap, request->x + x, request->y + y, w, h, w, h,
-            request->areaWidth, request->areaHeight, request->blitFlags, nullptr, nullptr, ActiveClip());
+            request->areaWidth, request->areaHeight, request->blitFlags, nullptr, nullptr,
+            ActiveEffectClipRegion());
 }
 
 // Lines of the layer image made transparent (first, count), or all of it.

@@ -103,9 +103,8 @@ ErrorCode RenderScroll(EffectRequest *request, int32_t *done)
     // A failed step leaves the object where it was; the effect goes on.
     (void)move->stepFunction(move, done);
     // Tools and tests see where the step put the picture, in the effect area's coordinates.
-    if (EffectPieceObserver)
-        EffectPieceObserver(request, Offset(move->x, request->x), Offset(move->y, request->y), move->width,
-                            move->height, 0);
+    ReportEffectPiece(request, Offset(move->x, request->x), Offset(move->y, request->y), move->width,
+                      move->height, 0);
     return 0;
 }
 

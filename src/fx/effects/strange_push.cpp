@@ -109,8 +109,7 @@ void DrawComb(EffectRequest *request, StrangePushState *state, BitMap *mask, Bit
 {
     if (width <= 0 || height <= 0) return;
     const int w = request->width, h = request->height;
-    if (EffectPieceObserver)
-        EffectPieceObserver(request, dx, dy, width, height, request->layerMode ? PIECE_MERGE : 0);
+    ReportEffectPiece(request, dx, dy, width, height, request->layerMode ? PIECE_MERGE : 0);
     if (request->layerMode) {
         const EffectWorkingImage image = GetEffectWorkingImage(request);
         if (!image.bitmap) return;

@@ -189,7 +189,7 @@ void ClearUncovered(EffectRequest *request, const StretchState *state, const Pla
                               {px, sy + sh, pw, py + ph - sy - sh}};
     for (const auto &s : strips) {
         if (s[2] <= 0 || s[3] <= 0) continue;
-        if (EffectPieceObserver) EffectPieceObserver(request, s[0], s[1], s[2], s[3], flags);
+        ReportEffectPiece(request, s[0], s[1], s[2], s[3], flags);
         BlitEffectPiece(nullptr, s[0], s[1], image.bitmap, image.mask, image.alpha, s[0], s[1], s[2], s[3],
                         request->width, request->height, image.width, image.height, nullptr, nullptr, request,
                         flags);
@@ -257,7 +257,7 @@ ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
 
     Scaled scaled;
     const bool drawn = at.width > 0 && at.height > 0;
-    if (drawn && EffectPieceObserver) EffectPieceObserver(request, at.x, at.y, at.width, at.height, 0);
+    if (drawn) ReportEffectPiece(request, at.x, at.y, at.width, at.height, 0);
     if (drawn && !request->newMask && !request->newAlpha) {
         if (!state->scratch && !(state->scratch = NewBitMap(std::max(w, 1), std::max(h, 1), 0, nullptr)))
             return ERR_BITMAP;

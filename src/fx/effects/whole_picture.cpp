@@ -27,7 +27,7 @@ void DrawPictureRect(EffectRequest *request, BitMap *picture, int sx, int sy, in
         return;
     }
     if (request->silent || request->bufferedSteps) flags |= PIECE_NOSHOW;
-    if (EffectPieceObserver) EffectPieceObserver(request, dx, dy, width, height, flags);
+    ReportEffectPiece(request, dx, dy, width, height, flags);
     if (!picture || width <= 0 || height <= 0) return;
     SafeBlt(request->vm, picture, sx, sy, request->destBitMap, dx, dy, width, height, sourceWidth,
             sourceHeight, request->areaWidth, request->areaHeight, request->blitFlags, nullptr, nullptr,

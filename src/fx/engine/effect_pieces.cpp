@@ -30,11 +30,6 @@ EffectPieceHook EffectPieceObserver = nullptr;
 namespace
 {
 
-void ReportPiece(const EffectRequest *request, int x, int y, int width, int height, int flags)
-{
-    if (EffectPieceObserver) EffectPieceObserver(request, x, y, width, height, flags);
-}
-
 // A position worked out in 64 bits, or false when it leaves the int range.
 bool FitsInt(int64_t value, int *out)
 {
@@ -77,6 +72,11 @@ int LayerPieceFlags(const EffectRequest *request)
 }
 
 } // namespace
+
+void ReportEffectPiece(const EffectRequest *request, int x, int y, int width, int height, int flags)
+{
+    if (EffectPieceObserver) EffectPieceObserver(request, x, y, width, height, flags);
+}
 
 ClipRegion *ActiveEffectClipRegion()
 {
@@ -152,7 +152,7 @@ void RevealEffectLayer(EffectRequest *request)
 void DrawEffectPiece(EffectRequest *request, int sx, int sy, int width, int height)
 {
     const int flags = request->layerMode ? LayerPieceFlags(request) : 0;
-    ReportPiece(request, sx, sy, width, height, flags);
+    ReportEffectPiece(request, sx, sy, width, height, flags);
     // Pieces that start before the picture are skipped whole; the rest is cut to it here, so
     // that no position past the picture reaches the blits.
     if (sx < 0 || sy < 0 || sx >= request->width || sy >= request->height) return;
@@ -330,7 +330,7 @@ void ShowEffectRect(EffectRequest *request, BitMap *bitmap, int sx, int sy, int 
 
 void FillEffectRect(EffectRequest *request, int x, int y, int width, int height, uint32_t colour, int flags)
 {
-    ReportPiece(request, x, y, width, height, flags);
+    ReportEffectPiece(request, x, y, width, height, flags);
     if (request->layerMode) {
         const EffectWorkingImage image = GetEffectWorkingImage(request);
         int fx = x, fy = y, fw = width, fh = height;
@@ -388,7 +388,7 @@ void ComposeEffectPiece(BitMap *picture, int sx, int sy, BitMap *destination, in
     if (!FitsInt(int64_t{dx} - request->x, &pieceX) || !FitsInt(int64_t{dy} - request->y, &pieceY)) return;
     if (request->layerMode) {
         if (request->silent || request->bufferedSteps) pieceFlags |= PIECE_NOSHOW;
-        ReportPiece(request, pieceX, pieceY, width, height, pieceFlags);
+        ReportEffectPiece(request, pieceX, pieceY, width, height, pieceFlags);
         const EffectWorkingImage image = GetEffectWorkingImage(request);
         if (!image.bitmap) return;
         BlitEffectPiece(picture, sx, sy, image.bitmap, image.mask, image.alpha, pieceX, pieceY, width, height,
@@ -396,7 +396,7 @@ void ComposeEffectPiece(BitMap *picture, int sx, int sy, BitMap *destination, in
                         pieceFlags);
         return;
     }
-    ReportPiece(request, pieceX, pieceY, width, height, pieceFlags);
+    ReportEffectPiece(request, pieceX, pieceY, width, height, pieceFlags);
     if (!work || width <= 0 || height <= 0) return;
     const int flags = SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES;
     SafeBlt(request->vm, background, sx, sy, work, 0, 0, width, height, sourceClipWidth, sourceClipHeight,
@@ -429,10 +429,10 @@ void DrawEffectStart(EffectRequest *request)
 void BlitEffectPicture(EffectRequest *request, BitMap *picture, BitMap *mask, BitMap *alpha)
 {
     if (!picture) return;
-    ReportPiece(request, 0, 0, request->width, request->height, 0);
+    ReportEffectPiece(request, 0, 0, request->width, request->height, 0);
     SafeBlt(request->vm, picture, 0, 0, request->destBitMap, request->x, request->y, request->width,
             request->height, request->width, request->height, request->areaWidth, request->areaHeight,
-            request->blitFlags, mask, alpha, ActiveClipRegion());
+            request->blitFlags, mask, alpha, ActiveEffectClipRegion());
 }
 
 void FillEffectAlpha(BitMap *alpha, BitMap *mask, BitMap *alphaSource, int width, int height)

@@ -111,3 +111,5 @@ void RevealEffectLayer(EffectRequest *request);
 using EffectPieceHook = void (*)(const EffectRequest *request, int x, int y, int width, int height,
                                  int flags);
 extern EffectPieceHook EffectPieceObserver;
+// Tells the observer, if any, of a piece a renderer drew by other means.
+void ReportEffectPiece(const EffectRequest *request, int x, int y, int width, int height, int flags);
