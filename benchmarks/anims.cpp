@@ -12,6 +12,7 @@
 // The AVIX run (documented, not in ./test): `bench_anims --avix` writes more than 1 GB of
 // noise frames and checks with ffprobe that the "AVIX" part is read whole.
 #include "moving_scene.h"
+#include "scene_display.h"
 #include "peer_rounds.h"
 
 #include "display/display_object.h"
@@ -320,19 +321,7 @@ std::vector<uint32_t> PlayBackground()
 
 void PlayOurs(benchmark::State &state)
 {
-    auto *display = new DisplayObject{};
-    display->width = PW, display->height = PH;
-    display->scaleX = display->scaleY = 1.0;
-    display->outputType = OUTPUT_DISPLAY;
-    BitMap *picture = NewBitMap(PW, PH, 0, nullptr);
-    const std::vector<uint32_t> background = PlayBackground();
-    WriteARGBToBitMap(background.data(), 0, 0, PW * 4, picture, 0, 0, PW, PH);
-    static int handle;
-    NewBGPicRecord(ObjectId{0, &handle}, IMAGETYPE_RASTER, PW, PH, PW, nullptr, picture, nullptr, -1, nullptr,
-                   nullptr, nullptr, &display->bgpic);
-    LinkDisplay(display);
-    CurrentDisplay = display;
-    AllocDisplayBuffers(display, display->bgpic);
+    DisplayObject *display = OpenPictureDisplay(PW, PH, PlayBackground());
 
     auto **bitmaps = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *) * kPlayFrames, 1));
     auto **masks = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *) * kPlayFrames, 1));

@@ -5,6 +5,7 @@
 // SDL_BlitSurface and blits every sprite that meets them, in the same order. The table at
 // the end gives ms per frame and the ratio ours / peer (goal: at most 1.5 and under 8 ms).
 #include "moving_scene.h"
+#include "scene_display.h"
 #include "peer_reporter.h"
 
 #include "display/display_object.h"
@@ -63,19 +64,7 @@ std::vector<uint32_t> SpritePixels(int i)
 
 void Ours(benchmark::State &state, int count)
 {
-    auto *display = new DisplayObject{};
-    display->width = W, display->height = H;
-    display->scaleX = display->scaleY = 1.0;
-    display->outputType = OUTPUT_DISPLAY;
-    BitMap *picture = NewBitMap(W, H, 0, nullptr);
-    const std::vector<uint32_t> pixels = BackgroundPixels();
-    WriteARGBToBitMap(pixels.data(), 0, 0, W * 4, picture, 0, 0, W, H);
-    static int handle;
-    NewBGPicRecord(ObjectId{0, &handle}, IMAGETYPE_RASTER, W, H, W, nullptr, picture, nullptr, -1, nullptr,
-                   nullptr, nullptr, &display->bgpic);
-    LinkDisplay(display);
-    CurrentDisplay = display;
-    AllocDisplayBuffers(display, display->bgpic);
+    DisplayObject *display = OpenPictureDisplay(W, H, BackgroundPixels());
 
     std::vector<SpriteRecord *> sprites;
     for (int i = 0; i < count; i++) {
