@@ -158,6 +158,8 @@ void FreeRing(VideoPlayback *p)
 
 ErrorCode AllocRing(VideoPlayback *p, int width, int height)
 {
+    // The refresh thread reads the slots under the ring lock while a resize replaces them.
+    std::lock_guard<std::mutex> ring(p->ringMutex);
     FreeRing(p);
     for (FrameSlot &slot : p->slots) {
         slot.pixels = static_cast<uint32_t *>(MemAlloc(SlotBytes(width, height), 1));
@@ -614,8 +616,9 @@ void Finish(VideoPlayback *p)
 {
     if (p->finished.exchange(true)) return;
     p->positionAtEnd.store(static_cast<int64_t>(MediaClock(p) * 1000));
-    if (GetSoundEventFlag("onvideoend")) PushAsyncEvent(8, p->id, 0, 1, 0, 1);
+    // Finished before the report: a handler that plays the video again must find it ended.
     OnVideoStreamState(p->state, VIDEOSTREAM_FINISHED);
+    if (GetSoundEventFlag("onvideoend")) PushAsyncEvent(8, p->id, 0, 1, 0, 1);
 }
 
 void *RefreshThread(void *argument)
@@ -630,10 +633,13 @@ void *RefreshThread(void *argument)
             std::lock_guard<std::mutex> ring(p->ringMutex);
             filled = p->filled;
             read = p->readIndex;
-            due = p->slots[read].presentTime;
-            stamp = p->slots[read].stamp;
-            position = p->slots[read].position;
-            other = p->slots[read ^ 1].presentTime;
+            // A slot not yet filled belongs to the decoder thread, which writes it unlocked.
+            if (filled > 0) {
+                due = p->slots[read].presentTime;
+                stamp = p->slots[read].stamp;
+                position = p->slots[read].position;
+            }
+            if (filled == 2) other = p->slots[read ^ 1].presentTime;
         }
         if (filled == 0) {
             // A seek waiting for the reader brings more frames.
