@@ -29,6 +29,7 @@ namespace
     }
 
 VX_VIDEO_XVFB_TEST(APausedVideoRescalesItsHeldFrame)
+VX_VIDEO_XVFB_TEST(APausedVideoFollowsTheDisplaysScale)
 VX_VIDEO_XVFB_TEST(SeeksWhilePausedShowTheFramesThere)
 VX_VIDEO_XVFB_TEST(OnVideoEndComesOncePerStart)
 VX_VIDEO_XVFB_TEST(NativeMovieFramesAfterSeeksMatchFfmpeg)
@@ -188,10 +189,12 @@ class VideoXvfbChild : public ::testing::Test
         if (!vxtest::InXvfbChild()) GTEST_SKIP() << "runs only under Xvfb, started by VideoXvfb";
         SKIP_WITHOUT_PLAYER();
     }
-    void TearDown() override
+    void TearDown() override { EndPlayer(); }
+
+    // A player the test gave up on is ended, by its own id.
+    void EndPlayer()
     {
-        if (pid_ <= 0) return;
-        // A player the test gave up on is ended here, by its own id.
+        if (Exited()) return;
         kill(pid_, SIGTERM);
         if (!Until(10, [this] { return Exited(); })) {
             kill(pid_, SIGKILL);
@@ -267,7 +270,7 @@ class VideoXvfbChild : public ::testing::Test
     // The player's exit status once it ended by itself (-1 when it had to be ended).
     int Finish()
     {
-        if (!Until(60, [this] { return Exited(); })) return -1;
+        if (!Until(40, [this] { return Exited(); })) return -1;
         return status_;
     }
 
@@ -393,6 +396,62 @@ TEST_F(VideoXvfbChild, APausedVideoRescalesItsHeldFrame)
     EXPECT_EQ(Finish(), 0) << Log();
 }
 
+// On a display that scales its picture to a fixed window, a paused video is placed and sized
+// by the display's scale factors: when a new display size changes them, the held frame shows
+// at the new place and size, and the area it covered before is the display's again.
+TEST_F(VideoXvfbChild, APausedVideoFollowsTheDisplaysScale)
+{
+    constexpr int kWidth = 64, kHeight = 48;
+    const std::string clip = MakeCdxl("clip.cdxl", kWidth, kHeight, 200);
+    const std::vector<Picture> frames = FfmpegCdxlFrames(clip, kWidth, kHeight);
+    ASSERT_EQ(frames.size(), 200u);
+
+    // The 320 x 240 display shown in a 640 x 480 window: everything twice as large.
+    const std::vector<std::pair<std::string, std::string>> scaled = {
+        {"scalemode", "1"}, {"scalewidth", "640"}, {"scaleheight", "480"}};
+    Script script(dir_.path());
+    script.Call("setdisplayattributes", {scaled})
+        .Call("openvideo", {1, Quoted(clip)})
+        .Call("playvideo", {1, kVideoX, kVideoY})
+        .Step(1)
+        .Call("pausevideo", {1})
+        .Step(2)
+        .Call("changedisplaysize", {160, 120})
+        .Step(3)
+        .Call("changedisplaysize", {320, 240})
+        .Step(4)
+        .Call("stopvideo", {1});
+    Start(script.Text());
+
+    ASSERT_TRUE(Reached(1)) << Log();
+    Go(1);
+    ASSERT_TRUE(Reached(2)) << Log();
+    const int held = ShownFrame(frames, kWidth, kHeight, kVideoX * 2, kVideoY * 2, 2);
+    ASSERT_GE(held, 0) << "the paused video shows no frame of the file at twice its size";
+    Go(2);
+
+    // 160 x 120 in the same window: four times as large.
+    ASSERT_TRUE(Reached(3)) << Log();
+    Difference d = Shows(Enlarged(frames[size_t(held)], kWidth, kHeight, 4), kVideoX * 4, kVideoY * 4,
+                         kWidth * 4, kHeight * 4);
+    EXPECT_EQ(d.pixels, 0u) << "frame " << held << " four times as large: " << d.pixels << " pixels differ";
+    Go(3);
+
+    // Back to twice as large; the rest of the area it covered is black again.
+    ASSERT_TRUE(Reached(4)) << Log();
+    const Picture twice = Enlarged(frames[size_t(held)], kWidth, kHeight, 2);
+    constexpr int kAreaWidth = (kVideoX + kWidth) * 4, kAreaHeight = (kVideoY + kHeight) * 4;
+    Picture expected(size_t(kAreaWidth * kAreaHeight), 0);
+    for (int y = 0; y < kHeight * 2; y++)
+        for (int x = 0; x < kWidth * 2; x++)
+            expected[size_t((y + kVideoY * 2) * kAreaWidth + x + kVideoX * 2)] =
+                twice[size_t(y * kWidth * 2 + x)];
+    d = Shows(expected, 0, 0, kAreaWidth, kAreaHeight);
+    EXPECT_EQ(d.pixels, 0u) << "frame " << held << " twice as large again: " << d.pixels << " pixels differ";
+    Go(4);
+    EXPECT_EQ(Finish(), 0) << Log();
+}
+
 // Seeks of a paused CDXL show at once the frame ffmpeg decodes for that position: frame
 // trunc(ms / 1000 x 12.8), forwards and backwards.
 TEST_F(VideoXvfbChild, SeeksWhilePausedShowTheFramesThere)
@@ -477,6 +536,7 @@ TEST_F(VideoXvfbChild, OnVideoEndComesOncePerStart)
         Start(script.Text(handler));
         EXPECT_EQ(Finish(), 0) << Log();
         EXPECT_EQ(ReadFile(File("ends")), "1:0,2:0,1:0,2:0,1:0,") << Log();
+        EndPlayer();
     }
 }
 
