@@ -35,5 +35,7 @@ int IsVideoOnBitmap(DisplayObject *display, int notLayers, int countLayers);
 // The display's videos stop drawing while its window is gone, and draw again.
 void SuspendDisplayVideos(DisplayObject *display);
 void ResumeDisplayVideos(DisplayObject *display);
+// Paused and ended videos show their last frame again over a display that was repainted.
+void RedrawDisplayVideos(DisplayObject *display);
 // Turns anims loaded before the first display into bitmaps.
 ErrorCode ConvertPreloadedAnims();

@@ -12,6 +12,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
+#include "media/video/video_objects.h"
 #include "objects/bgpic.h"
 #include "objects/dirty_rects.h"
 #include "objects/display_scaling.h"
@@ -72,9 +73,11 @@ struct SavedGeometry {
 
 } // namespace
 
-void RescaleDisplayVideos(VmState *, DisplayObject *)
+void RescaleDisplayVideos(VmState *state, DisplayObject *display)
 {
-    // No video can draw into a display yet: nothing to place again.
+    // Only a display that scales its picture itself carries its videos along.
+    if (display->layerScale || (display->autoScale && !InstalledDisplayAdapter))
+        UpdateDisplayVideoRects(state, display, 0x40, 0);
 }
 
 ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,

@@ -452,11 +452,10 @@ ErrorCode SetVideoRecordSize(VmState *state, VideoObject *video, int width, int 
     video->smooth = smooth;
     if (!IsRunning(VideoState(video)) || !video->display) return 0;
     PlaceVideo(CurrentDisplay ? CurrentDisplay : video->display, video, 1, 0, 0);
-    // The display is repainted first: a paused video draws its held frame at the new size at
-    // once, and a repaint after it would wipe that frame out.
-    if (!IsNative(video)) RedrawDisplay(state, video->display, 2);
     VideoEngineSetRect(video->handle, video->display, video->displayX, video->displayY, video->displayWidth,
                        video->displayHeight, video->smooth);
+    // The repaint ends with the held frame of a paused video at its new size.
+    if (!IsNative(video)) RedrawDisplay(state, video->display, 2);
     return 0;
 }
 

@@ -164,6 +164,14 @@ void ResumeDisplayVideos(DisplayObject *display)
     }
 }
 
+void RedrawDisplayVideos(DisplayObject *display)
+{
+    if (!display) return;
+    for (VideoPlayback *p = Started; p; p = p->nextStarted)
+        if (DrawsOnDisplay(p, display) && (p->paused.load() || p->finished.load()))
+            DrawVideoFrame(p, p->slots[p->lastShown.load()], false);
+}
+
 BitMap *MakeVideoAreaMask(BitMap *bitmap, DisplayObject *display)
 {
     if (!bitmap || !display) return nullptr;
