@@ -7,6 +7,13 @@
 if(VX_SANITIZE OR VX_TSAN OR VX_FUZZ OR NOT CMAKE_BUILD_TYPE STREQUAL "Release")
   return()
 endif()
+# The functions a start and a shutdown run sit side by side at the head of the code (the list
+# comes from tools/startup/gen_startup_order.py): spread over the libraries, they touched some
+# 36 separate stretches of the program, each a page fault of its own at every start.
+target_compile_options(vxcore PRIVATE -ffunction-sections)
+target_compile_options(veltrixon PRIVATE -ffunction-sections)
+target_link_options(veltrixon PRIVATE "LINKER:-T,${CMAKE_SOURCE_DIR}/cmake/startup_order.ld")
+set_property(TARGET veltrixon APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/cmake/startup_order.ld)
 # In dependency order: an archive's members may only need archives further down.
 # ICU is not among them: only collation, localized dates and non-ASCII paths need it, and the
 # player opens it on first use (src/platform/linux/lazy).

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {
@@ -27,20 +28,31 @@ const char *const kPlatformConstants[] = {
     "VX_64BIT", "VX_AMIGAOS4", "VX_MORPHOS", "VX_AROS",    "VX_WARPOS",  "VX_AMIGAOS3", nullptr,
 };
 
-void NormaliseName(const char *name, char (&out)[kNameSize])
+// Returns the length of the normalised name.
+size_t NormaliseName(const char *name, char (&out)[kNameSize])
 {
-    // One pass: copy, lower-case ASCII, and note whether any byte is not ASCII. Plain ASCII
-    // names (every built-in command and constant) lower-case the same in every encoding:
-    // done here, start-up registers thousands of them.
-    size_t n = 0;
-    unsigned high = 0;
-    for (; n < kNameSize - 1 && name[n] != 0; n++) {
-        auto c = static_cast<unsigned char>(name[n]);
-        high |= c;
-        out[n] = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    }
+    // Start-up registers a thousand names: they are copied whole and lower-cased sixteen bytes
+    // at a time (the buffer is a whole number of such blocks; what follows the terminator in
+    // it is never read as text). Plain ASCII names (every built-in command and constant)
+    // lower-case the same in every encoding.
+    const size_t n = strnlen(name, kNameSize - 1);
+    std::memcpy(out, name, n);
     out[n] = 0;
-    if (high < 0x80) return;
+    static_assert(kNameSize % 16 == 0);
+    const __m128i beforeA = _mm_set1_epi8('A' - 1), afterZ = _mm_set1_epi8('Z' + 1);
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    unsigned high = 0;
+    for (size_t i = 0; i < n; i += 16) {
+        auto *block = reinterpret_cast<__m128i *>(out + i);
+        __m128i c = _mm_loadu_si128(block);
+        // Bytes from 0x80 up compare as negative: never upper case, always noted as high.
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(c, beforeA), _mm_cmpgt_epi8(afterZ, c));
+        c = _mm_or_si128(c, _mm_and_si128(upper, caseBit));
+        _mm_storeu_si128(block, c);
+        const unsigned inName = n - i >= 16 ? 0xFFFFu : (1u << (n - i)) - 1;
+        high |= static_cast<unsigned>(_mm_movemask_epi8(c)) & inName;
+    }
+    if (high == 0) return n;
     const VmHost &host = VmGetHost();
     if (host.lowerString != nullptr) {
         host.lowerString(out);
@@ -49,6 +61,7 @@ void NormaliseName(const char *name, char (&out)[kNameSize])
             if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p - 'A' + 'a');
         }
     }
+    return std::strlen(out);
 }
 
 inline void Pop(VmState *state, int n)
@@ -575,11 +588,17 @@ int RegisterCommands(VmState *state, const char *libName, const CommandTableEntr
         }
         VmInsert(state, -(nup + 1));
     }
+    // The names and closures live as long as the state in nearly every run.
+    struct ArenaScope {
+        VmState *state;
+        bool wasOpen;
+        explicit ArenaScope(VmState *s) : state(s), wasOpen(s->global->arenaOpen) { VmOpenArena(s, true); }
+        ~ArenaScope() { VmOpenArena(state, wasOpen); }
+    } arena(state);
     char key[kNameSize];
     for (const CommandTableEntry *e = table; e->name != nullptr; e++) {
         if (e->function == nullptr) continue;
-        NormaliseName(e->name, key);
-        lua_pushstring(state, key);
+        lua_pushlstring(state, key, NormaliseName(e->name, key));
         for (int i = 0; i < nup; i++)
             lua_pushvalue(state, -(nup + 1));
         VmPushCClosure(state, e->function, nup);
@@ -623,7 +642,8 @@ bool PushNamedEntry(VmState *state, const char *tableName, const char *key)
 // copied, in registration order.
 constexpr const char *kNotedConstantTables = "constanttables";
 
-void CopyConstants(VmState *state, const ConstantEntry *table, int userFlag)
+// Pushes the registry table of constants (made when missing) with room for count more.
+void PushConstantTable(VmState *state, int userFlag, int count)
 {
     const char *tableName = ConstantTableName(userFlag);
     if (!PushRegistryTable(state, tableName)) {
@@ -632,20 +652,38 @@ void CopyConstants(VmState *state, const ConstantEntry *table, int userFlag)
         lua_pushvalue(state, -2);
         lua_settable(state, VM_REGISTRYINDEX);
     }
+    VmTableReserve(state, VmToTable(VmIndexToSlot(state, -1)), count);
+}
+
+// Sets one constant in the table on the top.
+void SetConstant(VmState *state, const char *name, const char *string, double value)
+{
+    char key[kNameSize];
+    NormaliseName(name, key);
+    VmPushStringNoGC(state, key);
+    if (string != nullptr)
+        lua_pushstring(state, string);
+    else
+        lua_pushnumber(state, value);
+    lua_settable(state, -3);
+}
+
+void CopyConstants(VmState *state, const ConstantEntry *table, int userFlag)
+{
     int count = 0;
     for (const ConstantEntry *e = table; e != nullptr && e->name != nullptr; e++)
         count++;
-    VmTableReserve(state, VmToTable(VmIndexToSlot(state, -1)), count);
-    char key[kNameSize];
-    for (const ConstantEntry *e = table; e != nullptr && e->name != nullptr; e++) {
-        NormaliseName(e->name, key);
-        VmPushStringNoGC(state, key);
-        if (e->string != nullptr)
-            lua_pushstring(state, e->string);
-        else
-            lua_pushnumber(state, e->value);
-        lua_settable(state, -3);
-    }
+    PushConstantTable(state, userFlag, count);
+    for (const ConstantEntry *e = table; e != nullptr && e->name != nullptr; e++)
+        SetConstant(state, e->name, e->string, e->value);
+    Pop(state, 1);
+}
+
+void CopyConstants(VmState *state, const PackedConstantTable *table)
+{
+    PushConstantTable(state, 0, table->count);
+    for (int i = 0; i < table->count; i++)
+        SetConstant(state, table->Name(i), table->String(i), table->entries[i].value);
     Pop(state, 1);
 }
 
@@ -659,11 +697,38 @@ void CopyNotedConstantTables(VmState *state)
     lua_settable(state, VM_REGISTRYINDEX);
     for (int i = 1;; i++) {
         VmRawGetIndex(state, -1, i);
-        auto *table = static_cast<const ConstantEntry *>(VmToUserdata(state, -1));
+        void *table = VmToUserdata(state, -1);
         Pop(state, 1);
         if (table == nullptr) break;
-        CopyConstants(state, table, 0);
+        // A packed table is marked at the negative index.
+        VmRawGetIndex(state, -1, -i);
+        const bool packed = lua_type(state, -1) != VM_TNIL;
+        Pop(state, 1);
+        if (packed)
+            CopyConstants(state, static_cast<const PackedConstantTable *>(table));
+        else
+            CopyConstants(state, static_cast<const ConstantEntry *>(table), 0);
     }
+    Pop(state, 1);
+}
+
+// Appends the table to the noted ones; packed ones are marked at the negative index.
+void NoteConstantTable(VmState *state, void *table, bool packed)
+{
+    if (!PushRegistryTable(state, kNotedConstantTables)) {
+        VmNewTableNoGC(state);
+        VmPushStringNoGC(state, kNotedConstantTables);
+        lua_pushvalue(state, -2);
+        lua_settable(state, VM_REGISTRYINDEX);
+    }
+    int count = VmGetN(state, -1) + 1;
+    lua_pushlightuserdata(state, table);
+    VmRawSetIndex(state, -2, count);
+    if (packed) {
+        VmPushBoolean(state, 1);
+        VmRawSetIndex(state, -2, -count);
+    }
+    VmSetN(state, -1, count);
     Pop(state, 1);
 }
 
@@ -680,22 +745,25 @@ void ReserveGlobals(VmState *state, int count)
     lua_pushvalue(state, VM_GLOBALSINDEX);
     VmTableReserve(state, VmToTable(VmIndexToSlot(state, -1)), count);
     Pop(state, 1);
+    // Their names are as many new strings, beside those of everything else a start makes: the
+    // string table takes the size it would double to, at once.
+    VmGlobalState *g = state->global;
+    int size = g->strsize;
+    while (size < 2 * count && size <= 0x3FFFFFFE / 2)
+        size *= 2;
+    if (size > g->strsize) VmResizeStringTable(state, size);
 }
 
 void RegisterConstantTable(VmState *state, const ConstantEntry *table)
 {
     if (table == nullptr || table->name == nullptr) return;
-    if (!PushRegistryTable(state, kNotedConstantTables)) {
-        VmNewTableNoGC(state);
-        VmPushStringNoGC(state, kNotedConstantTables);
-        lua_pushvalue(state, -2);
-        lua_settable(state, VM_REGISTRYINDEX);
-    }
-    int count = VmGetN(state, -1) + 1;
-    lua_pushlightuserdata(state, const_cast<ConstantEntry *>(table));
-    VmRawSetIndex(state, -2, count);
-    VmSetN(state, -1, count);
-    Pop(state, 1);
+    NoteConstantTable(state, const_cast<ConstantEntry *>(table), false);
+}
+
+void RegisterConstantTable(VmState *state, const PackedConstantTable *table)
+{
+    if (table == nullptr || table->count <= 0) return;
+    NoteConstantTable(state, const_cast<PackedConstantTable *>(table), true);
 }
 
 int LookupConstant(VmState *state, const char *name, const char **string, double *number)

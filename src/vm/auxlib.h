@@ -6,6 +6,7 @@
 #include "vm/api.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // The codes the argument checks raise or report. A "%d" in their message shows the
 // argument number, a "%s" the field name.
@@ -129,6 +130,29 @@ void RegisterConstants(VmState *state, const ConstantEntry *table, int userFlag)
 // only noted, and goes into "constants" on the first look-up (or before anything else
 // changes "constants"), so that a start-up builds no table that no applet reads.
 void RegisterConstantTable(VmState *state, const ConstantEntry *table);
+
+// A big built-in constant table in a form that holds no pointers, so that the loader has
+// nothing to relocate in it at every start: names and string values are offsets into one
+// text, each ended by a zero byte.
+struct PackedConstant {
+    uint32_t name;
+    uint32_t string; // offset + 1 of the string value; 0 for a number constant
+    double value;
+};
+struct PackedConstantTable {
+    const char *text;
+    const PackedConstant *entries;
+    int count;
+
+    const char *Name(int i) const { return text + entries[i].name; }
+    // nullptr for a number constant.
+    const char *String(int i) const
+    {
+        return entries[i].string != 0 ? text + entries[i].string - 1 : nullptr;
+    }
+};
+// Noted the same way as a table of ConstantEntry, and copied in the same order.
+void RegisterConstantTable(VmState *state, const PackedConstantTable *table);
 // Makes room for `count` more globals at once, so that registering a whole command set
 // grows the globals table once instead of through every size on the way.
 void ReserveGlobals(VmState *state, int count);

@@ -15,6 +15,10 @@
 // (returns nullptr instead when state is null).
 void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize);
 
+// While open, small new blocks come from the state's arena (see VmRealloc): for the many
+// objects a start makes and keeps.
+void VmOpenArena(VmState *state, bool open);
+
 template <typename T> T *VmNewVector(VmState *state, size_t n)
 {
     return static_cast<T *>(VmRealloc(state, nullptr, 0, n * sizeof(T)));

@@ -265,6 +265,11 @@ struct VmGlobalState {
     VmGosubEntry *gosub;
     int gosubCount;
     uint64_t nextActivation;
+    // Small objects made while arenaOpen is set (the commands that every start registers)
+    // are cut from this one block instead of one heap block each; see VmRealloc.
+    char *arena;
+    size_t arenaUsed;
+    bool arenaOpen;
 };
 
 // ---- Value helpers --------------------------------------------------------------------

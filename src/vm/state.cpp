@@ -9,13 +9,69 @@
 #include <cstring>
 #include <locale.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#define ASAN_UNPOISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
+#endif
+
 const VmValue VmNilObject = {VM_TNIL, {0}};
 
 // ---- Memory ---------------------------------------------------------------------------
 
+namespace
+{
+
+// Every start registers some 800 commands, each a name and a closure: one heap block each
+// cost more than everything else the start does. While the arena is open they are cut from
+// one block; a freed piece is only counted, and the block goes with the state.
+constexpr size_t kArenaSize = size_t{128} << 10;
+constexpr size_t kArenaPiece = 128;
+#if defined(__SANITIZE_ADDRESS__)
+// Poisoned gaps keep overruns and uses after free of the pieces visible to the sanitizer.
+constexpr size_t kArenaGap = 16;
+#else
+constexpr size_t kArenaGap = 0;
+#endif
+
+bool InArena(const VmGlobalState *g, const void *block)
+{
+    auto *p = static_cast<const char *>(block);
+    return g->arena != nullptr && p >= g->arena && p < g->arena + kArenaSize;
+}
+
+void *ArenaPiece(VmGlobalState *g, size_t size)
+{
+    if (g->arena == nullptr) {
+        g->arena = static_cast<char *>(MemAlloc(kArenaSize, 0));
+        if (g->arena == nullptr) return nullptr;
+        ASAN_POISON_MEMORY_REGION(g->arena, kArenaSize);
+    }
+    const size_t rounded = (size + 7) & ~size_t{7};
+    if (kArenaSize - g->arenaUsed < rounded + kArenaGap) return nullptr;
+    void *piece = g->arena + g->arenaUsed;
+    g->arenaUsed += rounded + kArenaGap;
+    ASAN_UNPOISON_MEMORY_REGION(piece, size);
+    return piece;
+}
+
+} // namespace
+
 void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
 {
     VmGlobalState *g = state != nullptr ? state->global : nullptr;
+    if (g != nullptr && block != nullptr && InArena(g, block)) {
+        // A piece is never freed on its own; a resized one moves to the heap.
+        void *fresh = nullptr;
+        if (newSize != 0) {
+            fresh = VmRealloc(state, nullptr, 0, newSize);
+            std::memcpy(fresh, block, oldSize < newSize ? oldSize : newSize);
+        }
+        ASAN_POISON_MEMORY_REGION(block, oldSize);
+        g->nblocks -= oldSize;
+        return fresh;
+    }
     if (newSize == 0) {
         if (block != nullptr) MemFree(block);
         if (g != nullptr) g->nblocks -= oldSize;
@@ -25,6 +81,12 @@ void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
         if (state == nullptr) return nullptr;
         VmRaiseError(state, vmcode::MEM);
     }
+    if (g != nullptr && g->arenaOpen && block == nullptr && newSize <= kArenaPiece) {
+        if (void *piece = ArenaPiece(g, newSize)) {
+            g->nblocks += newSize;
+            return piece;
+        }
+    }
     // Growing in place spares big tables and stacks a copy (and its page faults).
     void *fresh = block != nullptr ? MemRealloc(block, newSize) : MemAlloc(newSize, 0);
     if (fresh == nullptr) {
@@ -33,6 +95,11 @@ void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
     }
     if (g != nullptr) g->nblocks += newSize - oldSize;
     return fresh;
+}
+
+void VmOpenArena(VmState *state, bool open)
+{
+    state->global->arenaOpen = open;
 }
 
 void VmLinkObject(VmState *state, VmObject *o, int type)
@@ -424,6 +491,8 @@ static void CloseState(VmState *state)
         VmFreeVector(state, g->buffer, g->buffsize);
         VmFreeVector(state, g->gosub, g->gosub != nullptr ? VM_GOSUB_SIZE : 0);
         VmFreeStack(state);
+        ASAN_UNPOISON_MEMORY_REGION(g->arena, g->arena != nullptr ? kArenaSize : 0);
+        MemFree(g->arena);
         MemFree(g);
     }
     MemFree(state);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -498,6 +499,72 @@ TEST_F(ApiCommandsTest, LongNamesAreCutTo127Bytes)
     lua_pushstring(L, std::string(127, 'x').c_str());
     lua_gettable(L, VM_GLOBALSINDEX);
     EXPECT_EQ(lua_type(L, -1), VM_TFUNCTION);
+}
+
+TEST_F(ApiCommandsTest, NamesAreLowerCasedWholeAtEveryLength)
+{
+    // Lengths around the blocks the names are lower-cased in, and the characters on either
+    // side of A-Z, which stay as they are.
+    struct Case {
+        std::string name, key;
+    };
+    const Case cases[] = {
+        {"Q", "q"},
+        {"@AZ[`az{", "@az[`az{"},
+        {std::string(15, 'M'), std::string(15, 'm')},
+        {std::string(16, 'M'), std::string(16, 'm')},
+        {std::string(17, 'M'), std::string(17, 'm')},
+        {"Ab_" + std::string(29, 'C') + "9", "ab_" + std::string(29, 'c') + "9"},
+        {std::string(126, 'K') + "Z", std::string(126, 'k') + "z"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandTableEntry lib[] = {{c.name.c_str(), First}, {nullptr, nullptr}};
+        lua_pushvalue(L, VM_GLOBALSINDEX);
+        ASSERT_EQ(RegisterCommands(L, nullptr, lib, 0), 1);
+        lua_settop(L, 0);
+        lua_pushlstring(L, c.key.data(), c.key.size());
+        VmRawGet(L, VM_GLOBALSINDEX);
+        EXPECT_EQ(lua_type(L, -1), VM_TFUNCTION);
+        lua_settop(L, 0);
+    }
+}
+
+TEST_F(ApiCommandsTest, CollectedCommandsGiveTheirBytesBack)
+{
+    // Commands are made in bulk (see VmRealloc): once replaced and collected, their bytes
+    // leave the count, and the same set made again counts the same.
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i)
+        names.push_back("Bulk" + std::to_string(i));
+    std::vector<CommandTableEntry> lib;
+    for (const std::string &name : names)
+        lib.push_back({name.c_str(), First});
+    lib.push_back({nullptr, nullptr});
+    auto registerAll = [&] {
+        lua_pushvalue(L, VM_GLOBALSINDEX);
+        ASSERT_EQ(RegisterCommands(L, nullptr, lib.data(), 0), 1);
+        lua_settop(L, 0);
+        VmCollectGarbage(L);
+    };
+    registerAll();
+    const int registered = VmGetGCCount(L);
+    for (const std::string &name : names) {
+        std::string key = name;
+        for (char &ch : key)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        lua_pushstring(L, key.c_str());
+        VmPushNil(L);
+        VmRawSet(L, VM_GLOBALSINDEX);
+    }
+    VmCollectGarbage(L);
+    // 300 names and closures are some 20 KB (the count is in KB; tables may change size by a
+    // little).
+    EXPECT_LT(VmGetGCCount(L), registered - 10);
+    registerAll();
+    EXPECT_NEAR(VmGetGCCount(L), registered, 2);
+    ASSERT_EQ(RunAsm("getglobal r0 \"bulk299\"\ncall r0 1 2\nreturn r0 2\n"), 0);
+    EXPECT_EQ(lua_tonumber(L, 1), 1);
 }
 
 } // namespace

@@ -2,8 +2,9 @@
 """Generates the kernel's error and message tables from errors.tsv and messages.tsv.
 
 Writes src/kernel/errors/error_codes.h (the ERR_ constants), src/kernel/errors/message_ids.h (the MSG_
-ids of the messages that are not error texts) and src/kernel/errors/message_tables.cpp (code
-table, constant table, built-in English texts).
+ids of the messages that are not error texts), src/kernel/errors/message_tables.cpp (code
+table, built-in English texts) and src/kernel/errors/error_constants.cpp (the constant table,
+in a file of its own so that only what uses it links it).
 
 Message ids:
   - the ids listed in messages.tsv are fixed;
@@ -134,14 +135,30 @@ def main():
         for code in range(FIRST, LAST + 1):
             f.write(f"    {code_ids[code]}, // {code}\n")
         f.write("};\n\n")
+        f.write("// The built-in English texts one after another, each ended by a zero byte, and where each\n")
+        f.write("// starts by message id: offsets need no relocation when the player starts.\n")
+        starts = []
+        at = 0
+        for t in texts:
+            starts.append(at)
+            at += len((t or "").replace("\\n", "\n").encode("utf-8")) + 1
+        assert at < 1 << 16, "the starts are 16-bit"
+        f.write("const char kBuiltinMessageText[] = {\n")
+        for i, t in enumerate(texts):
+            f.write(f"    /* {i} */ {c_string(t or '')} \"\\0\"\n")
+        f.write("};\n")
+        f.write(f'static_assert(sizeof(kBuiltinMessageText) == {at + 1}, "the starts count these bytes");\n\n')
+        f.write(f"const uint16_t kBuiltinMessageStarts[{MESSAGE_COUNT}] = {{\n")
+        for i in range(0, MESSAGE_COUNT, 12):
+            f.write("    " + " ".join(f"{x}," for x in starts[i:i + 12]) + "\n")
+        f.write("};\n")
+
+    with open(os.path.join(ROOT, "src/kernel/errors/error_constants.cpp"), "w", encoding="utf-8") as f:
+        f.write(gen)
+        f.write('#include "kernel/errors/messages.h"\n\n')
         f.write(f"const ErrorConstant kErrorConstants[{len(constants)}] = {{\n")
         for n, c in constants:
             f.write(f'    {{"{n}", {c}}},\n')
-        f.write("};\n\n")
-        f.write("// The built-in English texts, by message id.\n")
-        f.write(f"const char *const kBuiltinMessages[{MESSAGE_COUNT}] = {{\n")
-        for i, t in enumerate(texts):
-            f.write(f"    /* {i} */ {c_string(t or '')},\n")
         f.write("};\n")
 
     used = sum(1 for t in texts if t)

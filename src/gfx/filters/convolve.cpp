@@ -4,6 +4,7 @@
 // and each pass sees unfiltered values.
 #include "gfx/filters/filters.h"
 
+#include "common/cpu_features.h"
 #include "gfx/filters/blur_rows.h"
 #include "gfx/filters/filter_pixels.h"
 #include "gfx/filters/filter_work.h"
@@ -121,15 +122,10 @@ void SquareTaps(double *taps, int k, int mode, double sigma)
 
 // The sums of one output row, each accumulated from 0.0 in tap order; the loops run across the
 // row so that the pixels' sums go side by side. Built a second time for processors with fused
-// multiply-add, which gives the same bits as the library call.
-// The thread sanitizer is not set up yet when the loader picks a clone, so its build has one.
-#if defined(__SANITIZE_THREAD__)
-#define VX_FILTER_CLONES
-#else
-#define VX_FILTER_CLONES __attribute__((target_clones("fma", "default")))
-#endif
-
-VX_FILTER_CLONES void BlurRow(double *acc, const uint8_t *row, const double *taps, int k, int w)
+// multiply-add, which gives the same bits as the library call; the processor check is the C
+// library's record, read once (a loader-chosen clone would query the processor at every start).
+[[gnu::always_inline]] inline void BlurRowBody(double *acc, const uint8_t *row, const double *taps, int k,
+                                               int w)
 {
     for (int j = 0; j < w; j++)
         acc[j] = 0.0;
@@ -141,8 +137,8 @@ VX_FILTER_CLONES void BlurRow(double *acc, const uint8_t *row, const double *tap
     }
 }
 
-VX_FILTER_CLONES void BlurColumn(double *acc, const uint8_t *base, int64_t stride, int e, const double *taps,
-                                 int k, int w)
+[[gnu::always_inline]] inline void BlurColumnBody(double *acc, const uint8_t *base, int64_t stride, int e,
+                                                  const double *taps, int k, int w)
 {
     for (int j = 0; j < w; j++)
         acc[j] = 0.0;
@@ -154,8 +150,8 @@ VX_FILTER_CLONES void BlurColumn(double *acc, const uint8_t *base, int64_t strid
     }
 }
 
-VX_FILTER_CLONES void SquareRow(double *acc, const uint8_t *base, int64_t stride, const double *taps, int k,
-                                int w)
+[[gnu::always_inline]] inline void SquareRowBody(double *acc, const uint8_t *base, int64_t stride,
+                                                 const double *taps, int k, int w)
 {
     for (int j = 0; j < w; j++)
         acc[j] = 0.0;
@@ -166,6 +162,54 @@ VX_FILTER_CLONES void SquareRow(double *acc, const uint8_t *base, int64_t stride
             for (int j = 0; j < w; j++)
                 acc[j] = acc[j] + tap * double(in[j]);
         }
+}
+
+__attribute__((target("fma"))) void BlurRowFma(double *acc, const uint8_t *row, const double *taps, int k,
+                                               int w)
+{
+    BlurRowBody(acc, row, taps, k, w);
+}
+
+__attribute__((target("fma"))) void BlurColumnFma(double *acc, const uint8_t *base, int64_t stride, int e,
+                                                  const double *taps, int k, int w)
+{
+    BlurColumnBody(acc, base, stride, e, taps, k, w);
+}
+
+__attribute__((target("fma"))) void SquareRowFma(double *acc, const uint8_t *base, int64_t stride,
+                                                 const double *taps, int k, int w)
+{
+    SquareRowBody(acc, base, stride, taps, k, w);
+}
+
+bool RowsUseFma()
+{
+    static const bool fma = CpuHasFma();
+    return fma;
+}
+
+void BlurRow(double *acc, const uint8_t *row, const double *taps, int k, int w)
+{
+    if (RowsUseFma())
+        BlurRowFma(acc, row, taps, k, w);
+    else
+        BlurRowBody(acc, row, taps, k, w);
+}
+
+void BlurColumn(double *acc, const uint8_t *base, int64_t stride, int e, const double *taps, int k, int w)
+{
+    if (RowsUseFma())
+        BlurColumnFma(acc, base, stride, e, taps, k, w);
+    else
+        BlurColumnBody(acc, base, stride, e, taps, k, w);
+}
+
+void SquareRow(double *acc, const uint8_t *base, int64_t stride, const double *taps, int k, int w)
+{
+    if (RowsUseFma())
+        SquareRowFma(acc, base, stride, taps, k, w);
+    else
+        SquareRowBody(acc, base, stride, taps, k, w);
 }
 
 // One pass over the bound plane: every output row from the padded copy, packed back at once.

@@ -15,8 +15,6 @@ namespace
 
 enum Path { PATH_GENERAL, PATH_COPY, PATH_TURN, PATH_QUARTER_90, PATH_QUARTER_270 };
 
-bool RotationsReady = false;
-
 bool Same(const TransformMatrix *a, const TransformMatrix &b)
 {
     return std::memcmp(a, &b, sizeof(TransformMatrix)) == 0;
@@ -24,7 +22,10 @@ bool Same(const TransformMatrix *a, const TransformMatrix &b)
 
 Path PathFor(const TransformMatrix *m)
 {
-    if (!RotationsReady) InitRotationTransforms(), RotationsReady = true;
+    // Made on first use: the sines they need would pull the maths library's pages into
+    // every start.
+    static const bool ready = (InitRotationTransforms(), true);
+    (void)ready;
     if (Same(m, RotationMatrices[ROTATION_360])) return PATH_COPY;
     if (Same(m, RotationMatrices[ROTATION_180]) || Same(m, RotationMatrices[ROTATION_MINUS_180]))
         return PATH_TURN;

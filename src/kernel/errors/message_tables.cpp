@@ -635,1497 +635,950 @@ const int16_t kErrorMessageIds[630] = {
     647, // 1629
 };
 
-const ErrorConstant kErrorConstants[622] = {
-    {"ERR_MEM", 1000},
-    {"ERR_UNIMPLCMD", 1001},
-    {"ERR_NORETVAL", 1002},
-    {"ERR_USERABORT", 1003},
-    {"ERR_SCREEN", 1004},
-    {"ERR_WRITE", 1005},
-    {"ERR_UNTERMINTDSTR", 1006},
-    {"ERR_UNKNOWNCOND", 1007},
-    {"ERR_MISSINGSEPARTR", 1008},
-    {"ERR_READ", 1009},
-    {"ERR_WINDOW", 1010},
-    {"ERR_ELSEWOIF", 1011},
-    {"ERR_ENDIFWOIF", 1012},
-    {"ERR_IFWOENDIF", 1013},
-    {"ERR_MISSINGPARAMTR", 1014},
-    {"ERR_FORWONEXT", 1015},
-    {"ERR_NEXTWOFOR", 1016},
-    {"ERR_WHILEWOWEND", 1017},
-    {"ERR_SYNTAXERROR", 1018},
-    {"ERR_WRONGDTYPE", 1019},
-    {"ERR_VARSYNTAX", 1020},
-    {"ERR_WENDWOWHILE", 1021},
-    {"ERR_UNKNOWNCMD", 1022},
-    {"ERR_MISSINGBRACKET", 1023},
-    {"ERR_VALUEEXPECTED", 1024},
-    {"ERR_OPENLIB", 1025},
-    {"ERR_VAREXPECTED", 1026},
-    {"ERR_LABINFOR", 1027},
-    {"ERR_LABINIF", 1028},
-    {"ERR_LABINWHILE", 1029},
-    {"ERR_WRONGOP", 1030},
-    {"ERR_GETDISKOBJ", 1031},
-    {"ERR_EVNTEXPCTED", 1032},
-    {"ERR_EMPTYOBJ", 1033},
-    {"ERR_EMPTYSCRIPT", 1034},
-    {"ERR_COMMENTSTRUCT", 1035},
-    {"ERR_ALRDYDECLRD", 1036},
-    {"ERR_WRONGFLOAT", 1037},
-    {"ERR_REQUIREFIELD", 1038},
-    {"ERR_OUTOFRANGE", 1039},
-    {"ERR_RETWOGOSUB", 1040},
-    {"ERR_FINDARRAY", 1041},
-    {"ERR_FINDCST", 1042},
-    {"ERR_LOCK", 1043},
-    {"ERR_LOADPICTURE", 1044},
-    {"ERR_READFILE", 1045},
-    {"ERR_NOTPROTRACKER", 1046},
-    {"ERR_UNKNOWNSEQ", 1047},
-    {"ERR_DIRLOCK", 1048},
-    {"ERR_KEYWORD", 1049},
-    {"ERR_KICKSTART", 1050},
-    {"ERR_FREEABGPIC", 1051},
-    {"ERR_WRITEFILE", 1052},
-    {"ERR_VERSION", 1053},
-    {"ERR_NOFUNCTION", 1054},
-    {"ERR_WRONGUSAGE", 1055},
-    {"ERR_SELECTBG", 1056},
-    {"ERR_ARRAYDECLA", 1057},
-    {"ERR_CMDASVAR", 1058},
-    {"ERR_CONFIG", 1059},
-    {"ERR_ARGS", 1060},
-    {"ERR_DOUBLEDECLA", 1061},
-    {"ERR_EQUALEXPECTED", 1062},
-    {"ERR_OPENANIM", 1063},
-    {"ERR_OPENFONT", 1064},
-    {"ERR_OPENSOUND", 1065},
-    {"ERR_INTERNAL", 1066},
-    {"ERR_PUBSCREEN", 1067},
-    {"ERR_BRUSHLINK", 1068},
-    {"ERR_WRONGID", 1069},
-    {"ERR_AHI", 1070},
-    {"ERR_VARLENGTH", 1071},
-    {"ERR_LABELDECLA", 1072},
-    {"ERR_LABELDOUBLE", 1073},
-    {"ERR_NOKEYWORDS", 1074},
-    {"ERR_NOCONSTANTS", 1075},
-    {"ERR_SEEK", 1076},
-    {"ERR_CSTDOUBLEDEF", 1077},
-    {"ERR_NOLAYERS", 1078},
-    {"ERR_LAYERSUPPORT", 1079},
-    {"ERR_UNKNOWNATTR", 1080},
-    {"ERR_LAYERRANGE", 1081},
-    {"ERR_SELECTBRUSH", 1082},
-    {"ERR_POINTERFORMAT", 1083},
-    {"ERR_CREATEDIR", 1084},
-    {"ERR_DISPLAYSIZE", 1085},
-    {"ERR_DISPLAYDESKTOP", 1086},
-    {"ERR_GUIGFX", 1087},
-    {"ERR_RENDER", 1088},
-    {"ERR_ZERODIVISION", 1089},
-    {"ERR_WARPOS", 1090},
-    {"ERR_UNKNOWN", 1091},
-    {"ERR_STRINGCST", 1092},
-    {"ERR_LABINFUNC", 1093},
-    {"ERR_ANIMFRAME", 1094},
-    {"ERR_REPEATWOUNTIL", 1095},
-    {"ERR_UNTILWOREPEAT", 1096},
-    {"ERR_FUNCWOENDFUNC", 1097},
-    {"ERR_ENDFUNCWOFUNC", 1098},
-    {"ERR_UNEXPECTEDSYM", 1099},
-    {"ERR_FUNCARGS", 1100},
-    {"ERR_NOLOOP", 1101},
-    {"ERR_TOKENEXPECTED", 1102},
-    {"ERR_BRACKETOPEN", 1103},
-    {"ERR_BRACKETCLOSE", 1104},
-    {"ERR_BRACEOPEN", 1105},
-    {"ERR_BRACECLOSE", 1106},
-    {"ERR_SQBRACKETOPEN", 1107},
-    {"ERR_SQBRACKETCLOSE", 1108},
-    {"ERR_NOCOMMA", 1109},
-    {"ERR_SYNTAXLEVELS", 1110},
-    {"ERR_COMPLEXWHILE", 1111},
-    {"ERR_NOCHAR", 1112},
-    {"ERR_CHRCSTLEN", 1113},
-    {"ERR_CHRCSTEMPTY", 1114},
-    {"ERR_HEXPOINT", 1115},
-    {"ERR_NUMCONCAT", 1116},
-    {"ERR_MAXLOCALS", 1117},
-    {"ERR_MAXUPVALS", 1118},
-    {"ERR_MAXPARAMS", 1119},
-    {"ERR_CONITEMS", 1120},
-    {"ERR_MAXLINES", 1121},
-    {"ERR_COMPLEXEXPR", 1122},
-    {"ERR_CTRLSTRUCT", 1123},
-    {"ERR_NOCOLON", 1124},
-    {"ERR_CASECST", 1125},
-    {"ERR_SWCHWOENDSWCH", 1126},
-    {"ERR_ENDSWCHWOSWCH", 1127},
-    {"ERR_BLKWOENDBLK", 1128},
-    {"ERR_ENDBLKWOBLK", 1129},
-    {"ERR_NUMSTRCMP", 1130},
-    {"ERR_CONCAT", 1131},
-    {"ERR_TABLEDECLA", 1132},
-    {"ERR_FUNCDECLA", 1133},
-    {"ERR_INTERNAL1", 1134},
-    {"ERR_STACK", 1135},
-    {"ERR_MEMCODE", 1136},
-    {"ERR_MEMCST", 1137},
-    {"ERR_NUMEXPECTED", 1138},
-    {"ERR_STREXPECTED", 1139},
-    {"ERR_TABEXPECTED", 1140},
-    {"ERR_READONLY", 1141},
-    {"ERR_WRITEONLY", 1142},
-    {"ERR_DELETEFILE", 1143},
-    {"ERR_EXAMINE", 1144},
-    {"ERR_RENAME", 1145},
-    {"ERR_MEMRANGE", 1146},
-    {"ERR_SELECTMASK", 1147},
-    {"ERR_MODIFYABG", 1148},
-    {"ERR_MODIFYABR", 1149},
-    {"ERR_FUNCJMP", 1150},
-    {"ERR_REVDWORD", 1151},
-    {"ERR_LOCKBMAP", 1152},
-    {"ERR_PALSCREEN", 1153},
-    {"ERR_NEGCOORDS", 1154},
-    {"ERR_NOANMLAYER", 1155},
-    {"ERR_BRUSHSIZE", 1156},
-    {"ERR_ENDWITHWOWITH", 1157},
-    {"ERR_WITHWOENDWITH", 1158},
-    {"ERR_FIELDINIT", 1159},
-    {"ERR_LABMAINBLK", 1160},
-    {"ERR_NAMEUSED", 1161},
-    {"ERR_LAYERSOFF", 1162},
-    {"ERR_LAYERSON", 1163},
-    {"ERR_NOLOOPCONT", 1164},
-    {"ERR_LOOPRANGE", 1165},
-    {"ERR_INTEXPECTED", 1166},
-    {"ERR_SELECTALPHACHANNEL", 1167},
-    {"ERR_PIXELRANGE", 1168},
-    {"ERR_DATATYPEALPHA", 1169},
-    {"ERR_NOALPHA", 1170},
-    {"ERR_PIXELFORMAT", 1171},
-    {"ERR_NOMASKBRUSH", 1172},
-    {"ERR_FOREVERWOREPEAT", 1173},
-    {"ERR_FINDBRUSH", 1174},
-    {"ERR_FINDTEXTOBJECT", 1175},
-    {"ERR_FINDANIM", 1176},
-    {"ERR_FINDBGPIC", 1177},
-    {"ERR_FINDSAMPLE", 1178},
-    {"ERR_FINDFILE", 1179},
-    {"ERR_FINDMEMBLK", 1180},
-    {"ERR_FINDTIMER", 1181},
-    {"ERR_FINDMOVE", 1182},
-    {"ERR_STRORNUM", 1183},
-    {"ERR_PERCENTFORMAT", 1184},
-    {"ERR_FUNCEXPECTED", 1185},
-    {"ERR_UNMPARENTHESES", 1186},
-    {"ERR_WRONGOPCST", 1187},
-    {"ERR_FINDBUTTON", 1188},
-    {"ERR_NUMTABLEARG", 1189},
-    {"ERR_NUMCALLBACK", 1190},
-    {"ERR_BGPICBUTTON", 1191},
-    {"ERR_WRONGHEX", 1192},
-    {"ERR_TOOMANYARGS", 1193},
-    {"ERR_FINDINTERVAL", 1194},
-    {"ERR_FINDTIMEOUT", 1195},
-    {"ERR_LOADSOUND", 1196},
-    {"ERR_STRINGEXPECTED", 1197},
-    {"ERR_UNEXPECTEDEOF", 1198},
-    {"ERR_VMMISMATCH", 1199},
-    {"ERR_BADINTEGER", 1200},
-    {"ERR_BADUPVALUES", 1201},
-    {"ERR_BADCONSTANT", 1202},
-    {"ERR_BADBYTECODE", 1203},
-    {"ERR_BADSIGNATURE", 1204},
-    {"ERR_UNKNUMFMT", 1205},
-    {"ERR_INVNEXTKEY", 1206},
-    {"ERR_TABLEOVERFLOW", 1207},
-    {"ERR_TABLEINDEX", 1208},
-    {"ERR_APPLETVERSION", 1209},
-    {"ERR_UNKNOWNSEC", 1210},
-    {"ERR_NOAPPLET", 1211},
-    {"ERR_PLAYERCOMP", 1212},
-    {"ERR_FILEEXIST", 1213},
-    {"ERR_MAGICKEY", 1214},
-    {"ERR_FINDCLIPREGION", 1215},
-    {"ERR_FUNCREMOVED", 1216},
-    {"ERR_COORDSRANGE", 1217},
-    {"ERR_BADDIMENSIONS", 1218},
-    {"ERR_FINDSPRITE", 1219},
-    {"ERR_SPRITEONSCREEN", 1220},
-    {"ERR_PREPROCSYM", 1221},
-    {"ERR_UNKNOWNTAG", 1222},
-    {"ERR_MASKNALPHA", 1223},
-    {"ERR_NOSPRITES", 1224},
-    {"ERR_WRONGCLIPREG", 1225},
-    {"ERR_NOCLIPREG", 1226},
-    {"ERR_MODIFYSPRITE", 1227},
-    {"ERR_MODIFYSPRITE2", 1228},
-    {"ERR_ENDDOUBLEBUFFER", 1229},
-    {"ERR_DBTRANSWIN", 1230},
-    {"ERR_FINDMUSIC", 1231},
-    {"ERR_MUSNOTPLYNG", 1232},
-    {"ERR_SEEKRANGE", 1233},
-    {"ERR_MIXMUSMOD", 1234},
-    {"ERR_UNKNOWNMUSFMT", 1235},
-    {"ERR_MUSFMTSUPPORT", 1236},
-    {"ERR_TABLEORNIL", 1237},
-    {"ERR_PROTMETATABLE", 1238},
-    {"ERR_ERRORCALLED", 1239},
-    {"ERR_ADDTASK", 1240},
-    {"ERR_TASKSETUP", 1241},
-    {"ERR_READRANGE", 1242},
-    {"ERR_BACKFILL", 1243},
-    {"ERR_NODOUBLEBUFFER", 1244},
-    {"ERR_STRTOOSHORT", 1245},
-    {"ERR_CACHEERROR", 1246},
-    {"ERR_STRTABLEARG", 1247},
-    {"ERR_APPLET", 1248},
-    {"ERR_NOTADIR", 1250},
-    {"ERR_UNKTEXTFMT", 1251},
-    {"ERR_TEXTSYNTAX", 1252},
-    {"ERR_TEXTARG", 1253},
-    {"ERR_DEFFONT", 1254},
-    {"ERR_ANTIALIAS", 1255},
-    {"ERR_CREATEPORT", 1256},
-    {"ERR_NOREXX", 1257},
-    {"ERR_REXXERR", 1258},
-    {"ERR_STRCALLBACK", 1259},
-    {"ERR_PORTNOTAVAIL", 1260},
-    {"ERR_BAD8SVX", 1261},
-    {"ERR_CMPUNSUPPORTED", 1262},
-    {"ERR_BADWAVE", 1263},
-    {"ERR_MUSNOTPAUSED", 1264},
-    {"ERR_CONFIG2", 1265},
-    {"ERR_EXETYPE", 1266},
-    {"ERR_OPENAUDIO", 1267},
-    {"ERR_DATATYPESAVE", 1268},
-    {"ERR_DATATYPESAVE2", 1269},
-    {"ERR_LOADFRAME", 1270},
-    {"ERR_LAYERSUPPORT2", 1271},
-    {"ERR_SHORTIF", 1272},
-    {"ERR_SYSTOOOLD", 1273},
-    {"ERR_KEYNOTFOUND", 1274},
-    {"ERR_FINDPORT", 1275},
-    {"ERR_TOOSMALL2", 1276},
-    {"ERR_SAVEPNG", 1277},
-    {"ERR_NOTIGER", 1278},
-    {"ERR_STREAMASSAMPLE", 1279},
-    {"ERR_AUDIOCONVERTER", 1280},
-    {"ERR_RENDERCALLBACK", 1281},
-    {"ERR_SETFILEATTR", 1282},
-    {"ERR_SETFILEDATE", 1283},
-    {"ERR_SETFILECOMMENT", 1284},
-    {"ERR_INVALIDDATE", 1285},
-    {"ERR_LOCK2", 1286},
-    {"ERR_THREAD", 1287},
-    {"ERR_UNSUPPORTEDFEAT", 1288},
-    {"ERR_NOCHANNEL", 1289},
-    {"ERR_CREATEEVENT", 1290},
-    {"ERR_DSOUNDNOTIFY", 1291},
-    {"ERR_DSOUNDNOTIPOS", 1292},
-    {"ERR_DSOUNDPLAY", 1293},
-    {"ERR_AFILEPROP", 1294},
-    {"ERR_DIRECTSHOW", 1295},
-    {"ERR_REGCLASS", 1296},
-    {"ERR_TIMER", 1297},
-    {"ERR_SEMAPHORE", 1298},
-    {"ERR_8OR16BITONLY", 1299},
-    {"ERR_DISPMINIMIZED", 1300},
-    {"ERR_COMMODITY", 1301},
-    {"ERR_MSGPORT", 1302},
-    {"ERR_TEXTCONVERT", 1303},
-    {"ERR_ATSUI", 1304},
-    {"ERR_LFSYNTAX", 1305},
-    {"ERR_ZLIBIO", 1306},
-    {"ERR_ZLIBSTREAM", 1307},
-    {"ERR_ZLIBVERSION", 1308},
-    {"ERR_ZLIBDATA", 1309},
-    {"ERR_PAKFORMAT", 1310},
-    {"ERR_NOTXTLAYER", 1311},
-    {"ERR_DDAUTOSCALE", 1312},
-    {"ERR_NODISLAYERS", 1313},
-    {"ERR_LOCKEDOBJ", 1314},
-    {"ERR_WRITEJPEG", 1315},
-    {"ERR_DDRECVIDEO", 1316},
-    {"ERR_WRONGCMDRECVIDEO", 1317},
-    {"ERR_FINDDIR", 1318},
-    {"ERR_MUSNOTPLYNG2", 1319},
-    {"ERR_FINDPOINTER", 1320},
-    {"ERR_POINTERIMG", 1321},
-    {"ERR_READFUNC", 1322},
-    {"ERR_BADBASE64", 1323},
-    {"ERR_NOVXFUNC", 1324},
-    {"ERR_SPRITEONSCREEN2", 1325},
-    {"ERR_FINDASYNCDRAW", 1326},
-    {"ERR_FREECURPOINTER", 1327},
-    {"ERR_READTABLE", 1328},
-    {"ERR_LAYERSWITCH", 1329},
-    {"ERR_VIDEOSTRATEGY", 1330},
-    {"ERR_WRONGVSTRATEGY", 1331},
-    {"ERR_FINDFONT", 1332},
-    {"ERR_LINKFONT", 1333},
-    {"ERR_FINDFONT2", 1334},
-    {"ERR_FONTPATH", 1335},
-    {"ERR_FONTFORMAT", 1336},
-    {"ERR_NOCOORDCST", 1337},
-    {"ERR_ANIMDISK", 1338},
-    {"ERR_SELECTANIM", 1339},
-    {"ERR_MODIFYAANIM", 1340},
-    {"ERR_FINDANIMSTREAM", 1341},
-    {"ERR_NEEDMORPHOS2", 1342},
-    {"ERR_SMODEALPHA", 1343},
-    {"ERR_FINDDISPLAY", 1344},
-    {"ERR_MULTIBGPIC", 1345},
-    {"ERR_FREEADISPLAY", 1346},
-    {"ERR_CLOSEDDISPLAY", 1347},
-    {"ERR_ADDAPPICON", 1348},
-    {"ERR_SCREENSIZE", 1349},
-    {"ERR_DIFFDEPTH", 1350},
-    {"ERR_VIDRECMULTI", 1351},
-    {"ERR_VIDRECTRANS", 1352},
-    {"ERR_NEEDOS41", 1353},
-    {"ERR_SYSIMAGE", 1354},
-    {"ERR_SYSBUTTON", 1355},
-    {"ERR_OPENANIM2", 1356},
-    {"ERR_OPENSOUND2", 1357},
-    {"ERR_LOADPICTURE2", 1358},
-    {"ERR_SIGNAL", 1359},
-    {"ERR_ADDAPPWIN", 1360},
-    {"ERR_CLIPFORMAT", 1361},
-    {"ERR_SORTFUNC", 1362},
-    {"ERR_INISYNTAX", 1363},
-    {"ERR_CLIPOPEN", 1364},
-    {"ERR_CLIPREAD", 1365},
-    {"ERR_SCALEBGPIC", 1366},
-    {"ERR_SELECTBGPIC", 1367},
-    {"ERR_CLIPWRITE", 1368},
-    {"ERR_FINDLAYER", 1369},
-    {"ERR_INVINSERT", 1370},
-    {"ERR_ALREADYASYNC", 1371},
-    {"ERR_REMADLAYER", 1372},
-    {"ERR_NAMETOOLONG", 1373},
-    {"ERR_GROUPNAMEUSED", 1374},
-    {"ERR_REGISTRYREAD", 1375},
-    {"ERR_REGISTRYWRITE", 1376},
-    {"ERR_SELECTBGPIC2", 1377},
-    {"ERR_MODIFYABGPIC", 1378},
-    {"ERR_ADFWRONGDISP", 1379},
-    {"ERR_ADFFREEDISP", 1380},
-    {"ERR_SPRITELINK", 1381},
-    {"ERR_WRONGSPRITESIZE", 1382},
-    {"ERR_TRANSBRUSH", 1383},
-    {"ERR_DINPUT", 1384},
-    {"ERR_JOYSTICK", 1385},
-    {"ERR_FT2", 1386},
-    {"ERR_ICONDIMS", 1387},
-    {"ERR_BRUSHTYPE", 1388},
-    {"ERR_TFVBRUSH", 1389},
-    {"ERR_BGPICTYPE", 1390},
-    {"ERR_TFVBRUSHBGPIC", 1391},
-    {"ERR_TFVBGPICBRUSH", 1392},
-    {"ERR_FINDPATH", 1393},
-    {"ERR_EMPTYPATH", 1394},
-    {"ERR_VFONTTYPE", 1395},
-    {"ERR_VFONT", 1396},
-    {"ERR_CREATESHORTCUT", 1397},
-    {"ERR_NOACCESS", 1398},
-    {"ERR_BADPLATFORM", 1399},
-    {"ERR_NEWVXPLUGIN", 1400},
-    {"ERR_PLUGINVER", 1401},
-    {"ERR_PLUGINARCH", 1402},
-    {"ERR_IMAGEERROR", 1403},
-    {"ERR_RENDERADLAYER", 1404},
-    {"ERR_NOJOYATPORT", 1405},
-    {"ERR_FINDCLIENT", 1409},
-    {"ERR_SOCKET", 1410},
-    {"ERR_OPENSOCKET", 1411},
-    {"ERR_FINDSERVER", 1412},
-    {"ERR_SOCKOPT", 1413},
-    {"ERR_PEERNAME", 1414},
-    {"ERR_HOSTNAME", 1415},
-    {"ERR_UNKPROTOCOL", 1416},
-    {"ERR_BADURL", 1417},
-    {"ERR_HTTPERROR", 1418},
-    {"ERR_HTTPTE", 1419},
-    {"ERR_SENDDATA", 1420},
-    {"ERR_FTPERROR", 1421},
-    {"ERR_RECVTIMEOUT", 1422},
-    {"ERR_RECVCLOSED", 1423},
-    {"ERR_RECVUNKNOWN", 1424},
-    {"ERR_FILENOTFOUND", 1425},
-    {"ERR_FTPAUTH", 1426},
-    {"ERR_UPLOADFORBIDDEN", 1427},
-    {"ERR_SOCKNAME", 1428},
-    {"ERR_FINDUDPOBJECT", 1429},
-    {"ERR_BADIP", 1430},
-    {"ERR_XDISPLAY", 1431},
-    {"ERR_CREATEGC", 1432},
-    {"ERR_PIPE", 1433},
-    {"ERR_GTK", 1434},
-    {"ERR_NEEDCOMPOSITE", 1435},
-    {"ERR_NOARGBVISUAL", 1436},
-    {"ERR_XFIXES", 1437},
-    {"ERR_XCURSOR", 1438},
-    {"ERR_ALSAPCM", 1439},
-    {"ERR_SETENV", 1440},
-    {"ERR_UNSETENV", 1441},
-    {"ERR_XF86VIDMODEEXT", 1442},
-    {"ERR_NODISPMODES", 1443},
-    {"ERR_UNKNOWNFILTER", 1444},
-    {"ERR_NOFILTERNAME", 1445},
-    {"ERR_TABEXPECTED2", 1446},
-    {"ERR_SMPRANGE", 1447},
-    {"ERR_NOTENOUGHPIXELS", 1448},
-    {"ERR_FINDVIDEO", 1449},
-    {"ERR_LOADVIDEO", 1450},
-    {"ERR_VIDNOTPLAYING", 1451},
-    {"ERR_VIDNOTPAUSED", 1452},
-    {"ERR_COLORSPACE", 1453},
-    {"ERR_QUICKTIME", 1454},
-    {"ERR_VIDATTACHED", 1455},
-    {"ERR_FGRABVIDSTATE", 1456},
-    {"ERR_VIDEOFRAME", 1457},
-    {"ERR_VIDEOTRANS", 1458},
-    {"ERR_LOADPLUGIN", 1459},
-    {"ERR_VECGFXPLUGIN", 1460},
-    {"ERR_INVCAPIDX", 1461},
-    {"ERR_INVPATCAP", 1462},
-    {"ERR_MALFORMPAT1", 1463},
-    {"ERR_MALFORMPAT2", 1464},
-    {"ERR_UNBALANCEDPAT", 1465},
-    {"ERR_TOOMANYCAPTURES", 1466},
-    {"ERR_MISSINGOPBRACK", 1467},
-    {"ERR_UNFINISHEDCAPTURE", 1468},
-    {"ERR_TFIMAGE", 1469},
-    {"ERR_DRAWPATH", 1470},
-    {"ERR_MOBILE", 1471},
-    {"ERR_DDMOBILE", 1472},
-    {"ERR_MULDISMOBILE", 1473},
-    {"ERR_TRANSBGMOBILE", 1474},
-    {"ERR_MODIFYPSMP", 1475},
-    {"ERR_TABCALLBACK", 1476},
-    {"ERR_BADCALLBACKRET", 1477},
-    {"ERR_NOCALLBACK", 1478},
-    {"ERR_LOWFREQ", 1479},
-    {"ERR_FINDLAYERDATA", 1480},
-    {"ERR_NODIRPATTERN", 1481},
-    {"ERR_SEEKFORMAT", 1482},
-    {"ERR_PLUGINTYPE", 1483},
-    {"ERR_NOMUSICCB", 1484},
-    {"ERR_NOFMBHANDLER", 1485},
-    {"ERR_UNKNOWNIMGOUT", 1486},
-    {"ERR_SAVEIMAGE", 1487},
-    {"ERR_UNKNOWNANMOUT", 1488},
-    {"ERR_SAVEANIM", 1489},
-    {"ERR_UNKNOWNSMPOUT", 1490},
-    {"ERR_SAVESAMPLE", 1491},
-    {"ERR_UDEXPECTED", 1492},
-    {"ERR_ASSERTFAILED", 1493},
-    {"ERR_REQUIREPLUGIN", 1494},
-    {"ERR_NOABSPATH", 1495},
-    {"ERR_FINDOBJECTDATA", 1496},
-    {"ERR_HWBRUSH", 1497},
-    {"ERR_HWBRUSHFUNC", 1498},
-    {"ERR_SAVERALPHA", 1499},
-    {"ERR_VIDPAUSED", 1500},
-    {"ERR_VIDPLAYING", 1501},
-    {"ERR_PERCENTFORMATSTR", 1502},
-    {"ERR_SCRPIXFMT", 1503},
-    {"ERR_SATFREEDISP", 1504},
-    {"ERR_CREATEICON", 1505},
-    {"ERR_GETSHORTCUT", 1506},
-    {"ERR_UNKNOWNMIMETYPE", 1507},
-    {"ERR_NOMIMEVIEWER", 1508},
-    {"ERR_JAVA", 1509},
-    {"ERR_FINDACTIVITY", 1510},
-    {"ERR_BEGINREFRESH", 1511},
-    {"ERR_DBVIDEOLAYER", 1512},
-    {"ERR_VIDEOLAYER", 1513},
-    {"ERR_VIDEOLAYERDRV", 1514},
-    {"ERR_BADLAYERTYPE", 1515},
-    {"ERR_VIDSTOPPED", 1516},
-    {"ERR_VIDLAYERFUNC", 1517},
-    {"ERR_SETADAPTER", 1518},
-    {"ERR_DISPLAYADAPTERSUPPORT", 1519},
-    {"ERR_DLOPEN", 1520},
-    {"ERR_PLUGINSYMBOL", 1521},
-    {"ERR_BITMAP", 1522},
-    {"ERR_SATELLITE", 1523},
-    {"ERR_READVIDEOPIXELS", 1524},
-    {"ERR_HWDBFREEDISP", 1525},
-    {"ERR_HWBMCLOSEDISP", 1526},
-    {"ERR_INCOMPATBRUSH", 1527},
-    {"ERR_ADDSYSEVENT", 1528},
-    {"ERR_SEEKFILE", 1529},
-    {"ERR_CLOSEFILE", 1530},
-    {"ERR_FINDPLUGIN", 1531},
-    {"ERR_PLUGINDOUBLET", 1532},
-    {"ERR_APPLICATION", 1533},
-    {"ERR_NEEDAPPLICATION", 1534},
-    {"ERR_FINDAPPLICATION", 1535},
-    {"ERR_SENDMESSAGE", 1536},
-    {"ERR_FINDMENU", 1537},
-    {"ERR_MENUCOMPLEXITY", 1538},
-    {"ERR_CREATEMENU", 1539},
-    {"ERR_VISUALINFO", 1540},
-    {"ERR_SETMENU", 1541},
-    {"ERR_MENUATTACHED", 1542},
-    {"ERR_FINDMENUITEM", 1543},
-    {"ERR_NOMENU", 1544},
-    {"ERR_EMPTYMENUTREE", 1545},
-    {"ERR_TAGEXPECTED", 1546},
-    {"ERR_FULLSCREEN", 1547},
-    {"ERR_CREATEDOCKY", 1548},
-    {"ERR_UPDATEICON", 1549},
-    {"ERR_DOUBLEMENU", 1550},
-    {"ERR_CONTEXTMENU", 1551},
-    {"ERR_VECTORBRUSH", 1552},
-    {"ERR_NOCONTEXTMENU", 1553},
-    {"ERR_ACCELERATOR", 1554},
-    {"ERR_FINDMONITOR", 1555},
-    {"ERR_MONITORFULLSCREEN", 1556},
-    {"ERR_MONITORRANGE", 1557},
-    {"ERR_GETMONITORINFO", 1558},
-    {"ERR_SCREENMODE", 1559},
-    {"ERR_NOCOMPRESS", 1560},
-    {"ERR_GRABSCREEN", 1561},
-    {"ERR_ALLOCCHANNEL", 1562},
-    {"ERR_REQUIRETAGFMT", 1563},
-    {"ERR_ALLOCALPHA", 1564},
-    {"ERR_ALLOCMASK", 1565},
-    {"ERR_OLDAPPLET", 1566},
-    {"ERR_MUSPAUSED", 1567},
-    {"ERR_MUSPLAYING", 1568},
-    {"ERR_CONSOLEARG", 1569},
-    {"ERR_FILESIZE", 1570},
-    {"ERR_STAT", 1571},
-    {"ERR_REQAUTH", 1572},
-    {"ERR_MISSINGFIELD", 1573},
-    {"ERR_NOTRANSPARENCY", 1574},
-    {"ERR_LEGACYPTMOD", 1575},
-    {"ERR_CHANNELRANGE", 1576},
-    {"ERR_FILEFORMAT", 1577},
-    {"ERR_LINKPLUGIN", 1578},
-    {"ERR_EXECUTE", 1579},
-    {"ERR_AMIGAGUIDE", 1580},
-    {"ERR_COMPLEXPATTERN", 1581},
-    {"ERR_ESCREPLACE", 1582},
-    {"ERR_INVREPLACE", 1583},
-    {"ERR_BADENCODING", 1584},
-    {"ERR_INVALIDUTF8", 1585},
-    {"ERR_DIFFENCODING", 1586},
-    {"ERR_DBLENCODING", 1587},
-    {"ERR_INVALIDUTF8ARG", 1588},
-    {"ERR_CORETEXT", 1589},
-    {"ERR_COREFOUNDATION", 1590},
-    {"ERR_FRAMEGRABBER", 1591},
-    {"ERR_FINDSELECTOR", 1592},
-    {"ERR_FIRSTPREPROC", 1593},
-    {"ERR_ELSEIFAFTERELSE", 1594},
-    {"ERR_ELSETWICE", 1595},
-    {"ERR_NOBLOCKBREAK", 1596},
-    {"ERR_NOFALLTHROUGH", 1597},
-    {"ERR_TABEXPECTED3", 1598},
-    {"ERR_EMPTYTABLE", 1599},
-    {"ERR_MOVEFILE", 1600},
-    {"ERR_RADIOTOGGLEMENU", 1601},
-    {"ERR_RANDOMIZE", 1602},
-    {"ERR_VIDEOINIT", 1607},
-    {"ERR_FINDICON", 1608},
-    {"ERR_ICONPARMS", 1609},
-    {"ERR_ICONSIZE", 1610},
-    {"ERR_LOADICON", 1611},
-    {"ERR_ICONSTANDARD", 1612},
-    {"ERR_ICONENTRY", 1613},
-    {"ERR_ICONVECTOR", 1614},
-    {"ERR_MULTIDISPLAYS", 1615},
-    {"ERR_TEXTURE", 1616},
-    {"ERR_SURFACE", 1617},
-    {"ERR_RENDERER", 1618},
-    {"ERR_FINDSERIAL", 1619},
-    {"ERR_INITSERIAL", 1620},
-    {"ERR_OPENSERIAL", 1621},
-    {"ERR_SERIALIO", 1622},
-    {"ERR_SENDTIMEOUT", 1623},
-    {"ERR_SENDUNKNOWN", 1624},
-    {"ERR_PLUGINSUPPORT", 1625},
-    {"ERR_REWINDDIR", 1626},
-    {"ERR_MONITORDIR", 1627},
-    {"ERR_JAVAMETHOD", 1628},
-    {"ERR_NUMBEREXPECTED", 1629},
+// The built-in English texts one after another, each ended by a zero byte, and where each
+// starts by message id: offsets need no relocation when the player starts.
+const char kBuiltinMessageText[] = {
+    /* 0 */ "No error occurred!" "\0"
+    /* 1 */ "This command is not implemented yet!" "\0"
+    /* 2 */ "This function does not return a value!" "\0"
+    /* 3 */ "User abort!" "\0"
+    /* 4 */ "Error opening screen!" "\0"
+    /* 5 */ "Could not write all characters to file!\nCheck if there is enough free space!" "\0"
+    /* 6 */ "Unterminated string!" "\0"
+    /* 7 */ "Unknown condition!" "\0"
+    /* 8 */ "Missing separator!" "\0"
+    /* 9 */ "Could not read all characters from file!\nCheck if it is read protected!" "\0"
+    /* 10 */ "Unable to open window!" "\0"
+    /* 11 */ "Else without If!" "\0"
+    /* 12 */ "EndIf without If!" "\0"
+    /* 13 */ "If without EndIf!" "\0"
+    /* 14 */ "Not enough arguments!" "\0"
+    /* 15 */ "For without Next!" "\0"
+    /* 16 */ "Next without For!" "\0"
+    /* 17 */ "While without Wend!" "\0"
+    /* 18 */ "General syntax error!" "\0"
+    /* 19 */ "Wrong data type specified!" "\0"
+    /* 20 */ "Syntax error in variable!" "\0"
+    /* 21 */ "Wend without While!" "\0"
+    /* 22 */ "Unknown command!" "\0"
+    /* 23 */ "Missing bracket!" "\0"
+    /* 24 */ "Value expected!" "\0"
+    /* 25 */ "Cannot open library!" "\0"
+    /* 26 */ "Variable expected!" "\0"
+    /* 27 */ "Labels are not allowed inside For loops!" "\0"
+    /* 28 */ "Labels are not allowed inside If blocks!" "\0"
+    /* 29 */ "Labels are not allowed inside While loops!" "\0"
+    /* 30 */ "Wrong operator for this type!" "\0"
+    /* 31 */ "Cannot get icon!" "\0"
+    /* 32 */ "Event expected!" "\0"
+    /* 33 */ "Object is empty!" "\0"
+    /* 34 */ "Script is empty!" "\0"
+    /* 35 */ "Comment structure is not terminated!" "\0"
+    /* 36 */ "Already declared!" "\0"
+    /* 37 */ "Wrong floating point value!" "\0"
+    /* 38 */ "Required field is missing!" "\0"
+    /* 39 */ "Value is out of range!" "\0"
+    /* 40 */ "Return without Gosub!" "\0"
+    /* 41 */ "Requested object not found!" "\0"
+    /* 42 */ "Constant not found!" "\0"
+    /* 43 */ "Cannot lock file!" "\0"
+    /* 44 */ "Cannot load picture %s!\nMake sure that you have a datatype for this format!" "\0"
+    /* 45 */ "Cannot read file %s !" "\0"
+    /* 46 */ "This file is not a ProTracker module!" "\0"
+    /* 47 */ "Unknown sequence!" "\0"
+    /* 48 */ "Cannot lock directory!" "\0"
+    /* 49 */ "Keyword is not allowed here!" "\0"
+    /* 50 */ "This program requires a newer system version!" "\0"
+    /* 51 */ "Cannot free the active BGPic!" "\0"
+    /* 52 */ "Cannot write to file %s !" "\0"
+    /* 53 */ "Wrong version!" "\0"
+    /* 54 */ "Function expected!" "\0"
+    /* 55 */ "Wrong usage/parameters for this command!\nRead the documentation!" "\0"
+    /* 56 */ "This command cannot be used when SelectBGPic() is active!" "\0"
+    /* 57 */ "Wrong array declaration!" "\0"
+    /* 58 */ "Command cannot be used as a variable!" "\0"
+    /* 59 */ "Error in configuration!" "\0"
+    /* 60 */ "Wrong arguments specified!" "\0"
+    /* 61 */ "Double declaration!" "\0"
+    /* 62 */ "Equal sign expected!" "\0"
+    /* 63 */ "Cannot open animation!" "\0"
+    /* 64 */ "" "\0"
+    /* 65 */ "Cannot open sound file %s!" "\0"
+    /* 66 */ "Internal limit encountered! Contact the author..." "\0"
+    /* 67 */ "Cannot open public screen!" "\0"
+    /* 68 */ "Cannot link brush!" "\0"
+    /* 69 */ "Wrong id specified!" "\0"
+    /* 70 */ "Cannot open audio device!" "\0"
+    /* 71 */ "Variable name is too long!" "\0"
+    /* 72 */ "Wrong label declaration!" "\0"
+    /* 73 */ "Label is declared twice!" "\0"
+    /* 74 */ "No keywords specified!" "\0"
+    /* 75 */ "No constants specified!" "\0"
+    /* 76 */ "Error seeking file!" "\0"
+    /* 77 */ "Constant %s is already defined!" "\0"
+    /* 78 */ "This function requires enabled layers!" "\0"
+    /* 79 */ "This function does not support layers!" "\0"
+    /* 80 */ "Unknown attribute specified!" "\0"
+    /* 81 */ "Specified layer is out of range!" "\0"
+    /* 82 */ "This command cannot be used when SelectBrush() is active!" "\0"
+    /* 83 */ "Wrong pointer image format!" "\0"
+    /* 84 */ "Error creating directory %s !" "\0"
+    /* 85 */ "Unable to change display size to %s !" "\0"
+    /* 86 */ "You cannot specify an initial BGPic together with DISPLAYDESKTOP!" "\0"
+    /* 87 */ "Error initializing the graphics engine!" "\0"
+    /* 88 */ "Error rendering image!" "\0"
+    /* 89 */ "Division by zero!" "\0"
+    /* 90 */ "Cannot move window to the specified position!" "\0"
+    /* 91 */ "Unknown error code!" "\0"
+    /* 92 */ "current line" "\0"
+    /* 93 */ "Out of memory!" "\0"
+    /* 94 */ "OK" "\0"
+    /* 95 */ "done" "\0"
+    /* 96 */ "String constant expected!" "\0"
+    /* 97 */ "Opening script %s" "\0"
+    /* 98 */ "Loading animation %s" "\0"
+    /* 99 */ "Preparing display" "\0"
+    /* 100 */ "Loading background picture %s" "\0"
+    /* 101 */ "Loading brush %s" "\0"
+    /* 102 */ "Labels are not allowed inside functions!" "\0"
+    /* 103 */ "Specified animation frame is out of range!" "\0"
+    /* 104 */ "Repeat without Until!" "\0"
+    /* 105 */ "Until without Repeat!" "\0"
+    /* 106 */ "Function without EndFunction!" "\0"
+    /* 107 */ "Loading plugin %s" "\0"
+    /* 108 */ "failed" "\0"
+    /* 109 */ "Loading sample %s" "\0"
+    /* 110 */ "Loading module %s" "\0"
+    /* 111 */ "EndFunction without Function!" "\0"
+    /* 112 */ "Unexpected symbol!" "\0"
+    /* 113 */ "Wrong function arguments!" "\0"
+    /* 114 */ "No loop to break out of!" "\0"
+    /* 115 */ "Token expected!" "\0"
+    /* 116 */ "Opening bracket expected!" "\0"
+    /* 117 */ "Closing bracket expected!" "\0"
+    /* 118 */ "Opening brace expected!" "\0"
+    /* 119 */ "Closing brace expected!" "\0"
+    /* 120 */ "Opening square bracket expected!" "\0"
+    /* 121 */ "Closing square bracket expected!" "\0"
+    /* 122 */ "Comma expected!" "\0"
+    /* 123 */ "Too many syntax levels!" "\0"
+    /* 124 */ "While condition is too complex!" "\0"
+    /* 125 */ "Character expected!" "\0"
+    /* 126 */ "Character constant is too long!" "\0"
+    /* 127 */ "Character constant is empty!" "\0"
+    /* 128 */ "Decimal point is not allowed in hexadecimal numbers!" "\0"
+    /* 129 */ "Numbers cannot be concatenated!" "\0"
+    /* 130 */ "Too many local variables!" "\0"
+    /* 131 */ "Too many upvalues!" "\0"
+    /* 132 */ "Too many parameters!" "\0"
+    /* 133 */ "Too many items in constructor!" "\0"
+    /* 134 */ "Too many lines in chunk!" "\0"
+    /* 135 */ "Expression is too complex!" "\0"
+    /* 136 */ "Control structure is too long!" "\0"
+    /* 137 */ "Colon expected!" "\0"
+    /* 138 */ "Constant expected after Case!" "\0"
+    /* 139 */ "Switch without EndSwitch!" "\0"
+    /* 140 */ "EndSwitch without Switch!" "\0"
+    /* 141 */ "Block without EndBlock!" "\0"
+    /* 142 */ "EndBlock without Block!" "\0"
+    /* 143 */ "Attempt to compare a number with a string!" "\0"
+    /* 144 */ "Wrong data types for concatenation!" "\0"
+    /* 145 */ "Table %s not found!" "\0"
+    /* 146 */ "Function %s not found!" "\0"
+    /* 147 */ "Internal limit reached! Error code %s." "\0"
+    /* 148 */ "Stack overflow!" "\0"
+    /* 149 */ "Not enough memory for code!" "\0"
+    /* 150 */ "Not enough memory for constants!" "\0"
+    /* 151 */ "Number expected in argument %d!" "\0"
+    /* 152 */ "String expected in argument %d!" "\0"
+    /* 153 */ "Table expected in argument %d!" "\0"
+    /* 154 */ "File was opened in read-only mode!" "\0"
+    /* 155 */ "File was opened in write-only mode!" "\0"
+    /* 156 */ "Could not delete file!" "\0"
+    /* 157 */ "Could not examine %s!" "\0"
+    /* 158 */ "Could not rename file!" "\0"
+    /* 159 */ "Specified offset is out of range!" "\0"
+    /* 160 */ "This command cannot be used when SelectMask() is active!" "\0"
+    /* 161 */ "Attempt to modify the active BGPic!" "\0"
+    /* 162 */ "Attempt to modify the active brush!" "\0"
+    /* 163 */ "Cannot jump into or out of a function!" "\0"
+    /* 164 */ "Reserved word!" "\0"
+    /* 165 */ "Could not lock bitmap!" "\0"
+    /* 166 */ "This function does not work on palette screens!" "\0"
+    /* 167 */ "Negative coordinates are not allowed here!" "\0"
+    /* 168 */ "Specified layer is not an anim layer!" "\0"
+    /* 169 */ "Brush size does not match specified arguments!" "\0"
+    /* 170 */ "EndWith without With!" "\0"
+    /* 171 */ "With without EndWith!" "\0"
+    /* 172 */ "Table field %s was not initialized!" "\0"
+    /* 173 */ "Labels are only allowed in the main block!" "\0"
+    /* 174 */ "Layer name was already assigned!" "\0"
+    /* 175 */ "Layers must be turned off when using this function!" "\0"
+    /* 176 */ "Layers cannot be turned on/off while off-screen rendering is active!" "\0"
+    /* 177 */ "No loop to continue!" "\0"
+    /* 178 */ "Loop level is out of range!" "\0"
+    /* 179 */ "Integer expected!" "\0"
+    /* 180 */ "This command cannot be used when SelectAlphaChannel() is active!" "\0"
+    /* 181 */ "Specified pixel is out of range!" "\0"
+    /* 182 */ "Cannot load alpha channel through a datatype!" "\0"
+    /* 183 */ "Image \"%s\" does not have an alpha channel!" "\0"
+    /* 184 */ "Unsupported pixel format!" "\0"
+    /* 185 */ "This brush does not have a mask!" "\0"
+    /* 186 */ "Forever without Repeat!" "\0"
+    /* 187 */ "Could not find brush %d!" "\0"
+    /* 188 */ "Could not find text object %d!" "\0"
+    /* 189 */ "Could not find anim %d!" "\0"
+    /* 190 */ "Could not find BGPic %d!" "\0"
+    /* 191 */ "Could not find sample %d!" "\0"
+    /* 192 */ "Could not find file handle %d!" "\0"
+    /* 193 */ "Could not find memory block %d!" "\0"
+    /* 194 */ "File" "\0"
+    /* 195 */ "skipped" "\0"
+    /* 196 */ "Could not find timer %d!" "\0"
+    /* 197 */ "Could not find move queue %d!" "\0"
+    /* 198 */ "String or number expected in argument %d!" "\0"
+    /* 199 */ "Invalid percent format in argument %d!" "\0"
+    /* 200 */ "Function expected in argument %d!" "\0"
+    /* 201 */ "Unmatched parentheses!" "\0"
+    /* 202 */ "This operator cannot be used here!" "\0"
+    /* 203 */ "Could not find button %d!" "\0"
+    /* 204 */ "Number expected in table argument \"%s\"!" "\0"
+    /* 205 */ "Callback function was expected to return a number!" "\0"
+    /* 206 */ "A BGPic needs to be active while calling button functions!" "\0"
+    /* 207 */ "Wrong hexadecimal number!" "\0"
+    /* 208 */ "Too many arguments for this function!" "\0"
+    /* 209 */ "Could not find interval function %d!" "\0"
+    /* 210 */ "Could not find timeout function %d!" "\0"
+    /* 211 */ "Cannot load sound!" "\0"
+    /* 212 */ "String expected!" "\0"
+    /* 213 */ "Unexpected end of file!" "\0"
+    /* 214 */ "Virtual machine data type mismatch!" "\0"
+    /* 215 */ "Bad integer in bytecode!" "\0"
+    /* 216 */ "Bad upvalues in bytecode!" "\0"
+    /* 217 */ "OK|Cancel" "\0"
+    /* 218 */ "Bad constant type in bytecode!" "\0"
+    /* 219 */ "Bad bytecode!" "\0"
+    /* 220 */ "Bad bytecode signature!" "\0"
+    /* 221 */ "Unknown number format in bytecode!" "\0"
+    /* 222 */ "Invalid key for next table item!" "\0"
+    /* 223 */ "Table overflow!" "\0"
+    /* 224 */ "Table index is NaN!" "\0"
+    /* 225 */ "This applet requires at least Veltrixon %s!" "\0"
+    /* 226 */ "Unknown section in applet!" "\0"
+    /* 227 */ "%s is no Veltrixon applet!" "\0"
+    /* 228 */ "This applet is not compatible with this player!" "\0"
+    /* 229 */ "File %s does not exist!" "\0"
+    /* 230 */ "Wrong magic key!" "\0"
+    /* 231 */ "Could not find clip region %d!" "\0"
+    /* 232 */ "This function has been removed!" "\0"
+    /* 233 */ "Specified coordinates are out of range!" "\0"
+    /* 234 */ "Width/height values must be greater than 0!" "\0"
+    /* 235 */ "Could not find sprite %d!" "\0"
+    /* 236 */ "Sprite %d is not on screen!" "\0"
+    /* 237 */ "Unknown preprocessor symbol!" "\0"
+    /* 238 */ "Unknown tag \"%s\"!" "\0"
+    /* 239 */ "Mask and alpha channel are mutually exclusive!" "\0"
+    /* 240 */ "Please remove all sprites first!" "\0"
+    /* 241 */ "Clip region does not fit into the output device's dimensions!" "\0"
+    /* 242 */ "No clip region is active!" "\0"
+    /* 243 */ "Cannot modify a sprite that is on screen!" "\0"
+    /* 244 */ "Cannot modify a linked sprite!" "\0"
+    /* 245 */ "Please end double buffering first!" "\0"
+    /* 246 */ "Double buffering is currently not supported for transparent displays!" "\0"
+    /* 247 */ "Could not find music %d!" "\0"
+    /* 248 */ "Music is not playing!" "\0"
+    /* 249 */ "Specified seek position is out of range!" "\0"
+    /* 250 */ "Music and modules cannot be mixed!" "\0"
+    /* 251 */ "Unknown music format!" "\0"
+    /* 252 */ "This music format is not supported!" "\0"
+    /* 253 */ "Table or Nil expected!" "\0"
+    /* 254 */ "Cannot change a protected metatable!" "\0"
+    /* 255 */ "Error adding task!" "\0"
+    /* 256 */ "Error setting up task!" "\0"
+    /* 257 */ "Specified read range is out of range!" "\0"
+    /* 258 */ "Wrong backfill configuration!" "\0"
+    /* 259 */ "Double buffering mode is not currently active!" "\0"
+    /* 260 */ "Specified length exceeds string length!" "\0"
+    /* 261 */ "An error occurred while processing the gfx cache!" "\0"
+    /* 262 */ "Loading sprite %s" "\0"
+    /* 263 */ "String expected in table argument \"%s\"!" "\0"
+    /* 264 */ "Error in applet!" "\0"
+    /* 265 */ "%s is not a directory!" "\0"
+    /* 266 */ "Text format tag after square bracket not recognized!" "\0"
+    /* 267 */ "Syntax error in text format specification!" "\0"
+    /* 268 */ "Not enough arguments to this text format tag!" "\0"
+    /* 269 */ "Cannot open default font!" "\0"
+    /* 270 */ "This font type does not support anti-aliased output!" "\0"
+    /* 271 */ "Could not create message port!" "\0"
+    /* 272 */ "ARexx is not available!" "\0"
+    /* 273 */ "ARexx error!" "\0"
+    /* 274 */ "Callback function was expected to return a string!" "\0"
+    /* 275 */ "Port is not available!" "\0"
+    /* 276 */ "Bad 8SVX file!" "\0"
+    /* 277 */ "Compression format not supported!" "\0"
+    /* 278 */ "Loading music %s" "\0"
+    /* 279 */ "Bad WAVE file!" "\0"
+    /* 280 */ "In function" "\0"
+    /* 281 */ "This music is not in pause state!" "\0"
+    /* 282 */ "Wrong executable type!" "\0"
+    /* 283 */ "Cannot open audio device!" "\0"
+    /* 284 */ "Error saving through datatype!" "\0"
+    /* 285 */ "This datatype does not support saving!" "\0"
+    /* 286 */ "Error loading animation frame!" "\0"
+    /* 287 */ "Loading applet %s" "\0"
+    /* 288 */ "Please select desired display mode!" "\0"
+    /* 289 */ "This function cannot be used with layers enabled!" "\0"
+    /* 290 */ "Syntax error in short If statement!" "\0"
+    /* 291 */ "Your system is too old!" "\0"
+    /* 292 */ "Key not found!" "\0"
+    /* 293 */ "Port \"%s\" could not be found!" "\0"
+    /* 294 */ "Value is too small!" "\0"
+    /* 295 */ "Error saving PNG picture!" "\0"
+    /* 296 */ "Veltrixon requires at least version 10.4 (Tiger) of macOS!" "\0"
+    /* 297 */ "Cannot load audio stream as a sample!" "\0"
+    /* 298 */ "Error creating an audio converter for this format!" "\0"
+    /* 299 */ "Error installing render callback on mixer bus!" "\0"
+    /* 300 */ "Error setting file attributes!" "\0"
+    /* 301 */ "Error setting file date!" "\0"
+    /* 302 */ "Error setting file comment!" "\0"
+    /* 303 */ "Invalid date format specification!" "\0"
+    /* 304 */ "Error locking %s!" "\0"
+    /* 305 */ "Error setting up thread!" "\0"
+    /* 306 */ "This feature is currently not supported on this platform!" "\0"
+    /* 307 */ "Cancel" "\0"
+    /* 308 */ "Could not allocate audio channel for this sound!" "\0"
+    /* 309 */ "Error creating event!" "\0"
+    /* 310 */ "Error setting up sound notification!" "\0"
+    /* 311 */ "Error setting sound notification positions!" "\0"
+    /* 312 */ "Error starting sound playback!" "\0"
+    /* 313 */ "Error getting audio file properties!" "\0"
+    /* 314 */ "Error initializing video playback!" "\0"
+    /* 315 */ "Error registering window class!" "\0"
+    /* 316 */ "Error setting up timer function!" "\0"
+    /* 317 */ "Error allocating semaphore object!" "\0"
+    /* 318 */ "Veltrixon currently only supports 8 or 16 bit sounds!" "\0"
+    /* 319 */ "This function cannot be used while the display is minimized!" "\0"
+    /* 320 */ "Error creating commodity!" "\0"
+    /* 321 */ "Error creating message port!" "\0"
+    /* 322 */ "Error converting text to Unicode!" "\0"
+    /* 323 */ "Error in text operation (ATSUI error)!" "\0"
+    /* 324 */ "Syntax error in linked file specification!" "\0"
+    /* 325 */ "A zlib IO error occurred!" "\0"
+    /* 326 */ "A zlib stream error occurred!" "\0"
+    /* 327 */ "Invalid zlib version detected!" "\0"
+    /* 328 */ "Invalid or incomplete deflate data (zlib)!" "\0"
+    /* 329 */ "Unknown compression format!" "\0"
+    /* 330 */ "Specified layer is not a text layer!" "\0"
+    /* 331 */ "Autoscale cannot be used together with DisplayDesktop!" "\0"
+    /* 332 */ "Layers cannot be disabled when the layer scaling engine is used!" "\0"
+    /* 333 */ "Cannot modify object while it is locked!" "\0"
+    /* 334 */ "Error writing JPEG image!" "\0"
+    /* 335 */ "Cannot use DisplayDesktop while recording video!" "\0"
+    /* 336 */ "This command cannot be used while in video recording mode!" "\0"
+    /* 337 */ "Could not find directory handle %d!" "\0"
+    /* 338 */ "Yes" "\0"
+    /* 339 */ "No" "\0"
+    /* 340 */ "Music is not playing!" "\0"
+    /* 341 */ "Could not find pointer image %d!" "\0"
+    /* 342 */ "Error creating pointer from image!" "\0"
+    /* 343 */ "Cannot find Veltrixon function at this offset!" "\0"
+    /* 344 */ "Invalid Base64 encoding!" "\0"
+    /* 345 */ "Specified function is not a user function!" "\0"
+    /* 346 */ "Sprite is not on screen!" "\0"
+    /* 347 */ "Could not find async draw function %d!" "\0"
+    /* 348 */ "Cannot free the current pointer!" "\0"
+    /* 349 */ "Cannot find Veltrixon table at this offset!" "\0"
+    /* 350 */ "Cannot switch layer mode while async draw is active!" "\0"
+    /* 351 */ "Error setting up video strategy!" "\0"
+    /* 352 */ "Wrong video strategy specified!" "\0"
+    /* 353 */ "Could not find font!" "\0"
+    /* 354 */ "Cannot link font!" "\0"
+    /* 355 */ "Could not find font %d!" "\0"
+    /* 356 */ "Font specification must not be a file!" "\0"
+    /* 357 */ "Unknown font format!" "\0"
+    /* 358 */ "You cannot use coordinate constants here!" "\0"
+    /* 359 */ "This function cannot be used with disk-based animations!" "\0"
+    /* 360 */ "This command cannot be used when SelectAnim() is active!" "\0"
+    /* 361 */ "Attempt to modify the active anim!" "\0"
+    /* 362 */ "Could not find anim stream %d!" "\0"
+    /* 363 */ "This feature requires a newer system version!" "\0"
+    /* 364 */ "This screen mode does not support alpha channels!" "\0"
+    /* 365 */ "Could not find display %d!" "\0"
+    /* 366 */ "Cannot use the a single BGPic for multiple displays!" "\0"
+    /* 367 */ "Cannot free the active display!" "\0"
+    /* 368 */ "Cannot use this function while display is closed!" "\0"
+    /* 369 */ "Error adding application icon!" "\0"
+    /* 370 */ "Specified screen size is not supported!" "\0"
+    /* 371 */ "Displays must have the same depth!" "\0"
+    /* 372 */ "And Action!" "\0"
+    /* 373 */ "Cannot use multiple displays while in video recording mode!" "\0"
+    /* 374 */ "Cannot use transparent displays while in video recording mode!" "\0"
+    /* 375 */ "This feature requires a newer system version!" "\0"
+    /* 376 */ "Error creating system image!" "\0"
+    /* 377 */ "Error creating system button!" "\0"
+    /* 378 */ "Animation file \"%s\" is in an unknown/unsupported format!" "\0"
+    /* 379 */ "Sound file \"%s\" is in an unknown/unsupported format!" "\0"
+    /* 380 */ "Image file \"%s\" is in an unknown/unsupported format!" "\0"
+    /* 381 */ "Error allocating signal!" "\0"
+    /* 382 */ "Error adding application window!" "\0"
+    /* 383 */ "Unknown clipboard format!" "\0"
+    /* 384 */ "Invalid order function for sorting!" "\0"
+    /* 385 */ "Syntax error in configuration file!" "\0"
+    /* 386 */ "Failed to open clipboard!" "\0"
+    /* 387 */ "Error reading from clipboard!" "\0"
+    /* 388 */ "Cannot change size of a BGPic that is selected into a display!" "\0"
+    /* 389 */ "You need to select the BGPic's display before modifying the BGPic!" "\0"
+    /* 390 */ "Error writing to clipboard!" "\0"
+    /* 391 */ "Cannot find layer \"%s\" in current BGPic!" "\0"
+    /* 392 */ "Invalid insert position specified!" "\0"
+    /* 393 */ "Specified layer already has an async draw object attached!" "\0"
+    /* 394 */ "Cannot remove layer while it is used by an async draw object!" "\0"
+    /* 395 */ "Specified name is too long!" "\0"
+    /* 396 */ "Group name was already assigned!" "\0"
+    /* 397 */ "Error reading from registry!" "\0"
+    /* 398 */ "Error writing to registry!" "\0"
+    /* 399 */ "Cannot modify the graphics of a BGPic associated with a display!" "\0"
+    /* 400 */ "Attempt to modify the BGPic currently selected as output device!" "\0"
+    /* 401 */ "Asynchronous drawing object is not associated with current display!" "\0"
+    /* 402 */ "Error" "\0"
+    /* 403 */ "Cannot free display before associated async draw objects have been freed!" "\0"
+    /* 404 */ "Cannot create sprite link from sprite link!" "\0"
+    /* 405 */ "Specified sprites must have the same dimensions!" "\0"
+    /* 406 */ "Cannot trim brush because it is fully transparent!" "\0"
+    /* 407 */ "Error initializing input devices!" "\0"
+    /* 408 */ "Cannot acquire joystick!" "\0"
+    /* 409 */ "Error initializing freetype2!" "\0"
+    /* 410 */ "Specified image does not match required icon dimensions (%s)!" "\0"
+    /* 411 */ "This operation is not supported by the specified brush type!" "\0"
+    /* 412 */ "Cannot insert a transformed vector brush as a layer!" "\0"
+    /* 413 */ "This operation is not supported by the specified BGPic type!" "\0"
+    /* 414 */ "Cannot convert a transformed vector brush into a BGPic!" "\0"
+    /* 415 */ "Cannot convert a transformed vector BGPic into a brush!" "\0"
+    /* 416 */ "Could not find path %d!" "\0"
+    /* 417 */ "Cannot draw empty path!" "\0"
+    /* 418 */ "You must use the inbuilt font engine for vector text!" "\0"
+    /* 419 */ "Error setting up vector font!" "\0"
+    /* 420 */ "Error creating shortcut!" "\0"
+    /* 421 */ "Access denied!" "\0"
+    /* 422 */ "This program cannot run on this platform!" "\0"
+    /* 423 */ "This plugin requires at least Veltrixon %s!" "\0"
+    /* 424 */ "Wrong plugin version!" "\0"
+    /* 425 */ "Plugin was built for another architecture!" "\0"
+    /* 426 */ "Error in image data in file %s!" "\0"
+    /* 427 */ "Cannot render layer because it is attached to async draw object!" "\0"
+    /* 428 */ "No joystick found at specified game port!" "\0"
+    /* 429 */ "Could not find connection %d!" "\0"
+    /* 430 */ "The following network error occurred:\n%s" "\0"
+    /* 431 */ "Could not initialize base socket interface!" "\0"
+    /* 432 */ "Could not find server %d!" "\0"
+    /* 433 */ "Error setting socket option!" "\0"
+    /* 434 */ "Error obtaining peer name!" "\0"
+    /* 435 */ "Error obtaining host name!" "\0"
+    /* 436 */ "Unknown protocol in URL!" "\0"
+    /* 437 */ "Invalid URL specified!" "\0"
+    /* 438 */ "HTTP error %d occurred!" "\0"
+    /* 439 */ "Unsupported HTTP transfer mode!" "\0"
+    /* 440 */ "An error occurred during data send!" "\0"
+    /* 441 */ "FTP error %d occurred!" "\0"
+    /* 442 */ "Receive timeout reached!" "\0"
+    /* 443 */ "Remote server has closed the connection!" "\0"
+    /* 444 */ "Unknown error while receiving data!" "\0"
+    /* 445 */ "File %s not found on this server!" "\0"
+    /* 446 */ "Access denied for specified user/password!" "\0"
+    /* 447 */ "No permission to upload file to %s!" "\0"
+    /* 448 */ "Error obtaining socket name!" "\0"
+    /* 449 */ "Could not find UDP object %d!" "\0"
+    /* 450 */ "Invalid IP address!" "\0"
+    /* 451 */ "Cannot open X display!" "\0"
+    /* 452 */ "Error creating graphics context!" "\0"
+    /* 453 */ "Error creating pipe!" "\0"
+    /* 454 */ "Error initializing GTK!" "\0"
+    /* 455 */ "This feature requires a compositing window manager!" "\0"
+    /* 456 */ "No ARGB visual available!" "\0"
+    /* 457 */ "XFixes extension is not available!" "\0"
+    /* 458 */ "Xcursor library is not available!" "\0"
+    /* 459 */ "Error opening PCM device!" "\0"
+    /* 460 */ "Error setting environment variable!" "\0"
+    /* 461 */ "Error unsetting environment variable!" "\0"
+    /* 462 */ "XF86VidMode extension is not available!" "\0"
+    /* 463 */ "No display modes found!" "\0"
+    /* 464 */ "Filter \"%s\" not recognized!" "\0"
+    /* 465 */ "Missing filter name in table field %s!" "\0"
+    /* 466 */ "Subtable expected in table \"%s\"!" "\0"
+    /* 467 */ "Specified sample value is out of range!" "\0"
+    /* 468 */ "Table does not contain enough pixels for specified size!" "\0"
+    /* 469 */ "Could not find video %d!" "\0"
+    /* 470 */ "File \"%s\" not recognized as a video stream!" "\0"
+    /* 471 */ "Cannot pause video because it is not playing!" "\0"
+    /* 472 */ "Cannot resume video because it is not paused!" "\0"
+    /* 473 */ "Error obtaining colorspace!" "\0"
+    /* 474 */ "This function requires QuickTime to be installed!" "\0"
+    /* 475 */ "This functionality is not available while videos are attached to the display!" "\0"
+    /* 476 */ "Cannot grab frame while video is playing or paused!" "\0"
+    /* 477 */ "Specified video frame is out of range!" "\0"
+    /* 478 */ "Videos cannot be played on top of transparent BGPics!" "\0"
+    /* 479 */ "Error loading plugin \"%s\"!" "\0"
+    /* 480 */ "Error loading vector graphics plugin!" "\0"
+    /* 481 */ "Invalid capture index!" "\0"
+    /* 482 */ "Invalid pattern capture!" "\0"
+    /* 483 */ "Malformed pattern! (ends with \"%%\")" "\0"
+    /* 484 */ "Malformed pattern! (missing \"]\")" "\0"
+    /* 485 */ "Unbalanced pattern!" "\0"
+    /* 486 */ "Too many captures!" "\0"
+    /* 487 */ "Missing \"[\" after \"%%f\" in pattern!" "\0"
+    /* 488 */ "Unfinished capture!" "\0"
+    /* 489 */ "Error transforming image!" "\0"
+    /* 490 */ "Error drawing path!" "\0"
+    /* 491 */ "This functionality is not available on mobile devices!" "\0"
+    /* 492 */ "DisplayDesktop is not available on mobile devices!" "\0"
+    /* 493 */ "Multiple displays are not available on mobile devices!" "\0"
+    /* 494 */ "Transparent BGPics are not available on mobile devices!" "\0"
+    /* 495 */ "Cannot modify a sample that is currently playing!" "\0"
+    /* 496 */ "Callback function was expected to return a table!" "\0"
+    /* 497 */ "Callback function returned a bad value!" "\0"
+    /* 498 */ "This command must not be called from a callback function!" "\0"
+    /* 499 */ "Specified pitch value is too low!" "\0"
+    /* 500 */ "Could not find layer data!" "\0"
+    /* 501 */ "Filter patterns can only be used on directories!" "\0"
+    /* 502 */ "Source file format does not support seeking!" "\0"
+    /* 503 */ "Plugin type not recognized! (%s)" "\0"
+    /* 504 */ "This command must only be called while in a music callback!" "\0"
+    /* 505 */ "You have to install a \"FillMusicBuffer\" event handler first!" "\0"
+    /* 506 */ "Unknown image format specified!" "\0"
+    /* 507 */ "Error saving image!" "\0"
+    /* 508 */ "Unknown anim format specified!" "\0"
+    /* 509 */ "Error saving anim!" "\0"
+    /* 510 */ "Unknown sample format specified!" "\0"
+    /* 511 */ "Error saving sample!" "\0"
+    /* 512 */ "Userdata expected in argument %d!" "\0"
+    /* 513 */ "Assertion failed!" "\0"
+    /* 514 */ "This program requires %s!" "\0"
+    /* 515 */ "Absolute path expected!" "\0"
+    /* 516 */ "Data item \"%s\" not found in specified object!" "\0"
+    /* 517 */ "Hardware brushes cannot be used here!" "\0"
+    /* 518 */ "This functionality is currently not supported for hardware brushes!" "\0"
+    /* 519 */ "Format saver does not support alpha channel !" "\0"
+    /* 520 */ "Video is paused. Use ResumeVideo() to resume playback!" "\0"
+    /* 521 */ "Video is already playing!" "\0"
+    /* 522 */ "Invalid percent format in table argument \"%s\"!" "\0"
+    /* 523 */ "Unsupported screen pixel format!" "\0"
+    /* 524 */ "Cannot free display before attached satellites have been detached!" "\0"
+    /* 525 */ "Error creating icon!" "\0"
+    /* 526 */ "Error reading shortcut!" "\0"
+    /* 527 */ "Unknown MIME type!" "\0"
+    /* 528 */ "No viewer found for this MIME type!" "\0"
+    /* 529 */ "Java error!" "\0"
+    /* 530 */ "Could not find activity!" "\0"
+    /* 531 */ "Cannot call this command while in BeginRefresh() mode!" "\0"
+    /* 532 */ "Video object is already in use as a layer on a BGPic!" "\0"
+    /* 533 */ "This functionality is not supported for video layers!" "\0"
+    /* 534 */ "Video layers are only supported by Veltrixon's platform independent video renderer!" "\0"
+    /* 535 */ "Specified layer type does not support this functionality!" "\0"
+    /* 536 */ "Video is already stopped!" "\0"
+    /* 537 */ "Use functions from layers library to change attributes of video layers!" "\0"
+    /* 538 */ "Cannot set adapter!" "\0"
+    /* 539 */ "This functionality is not available with this display adapter!" "\0"
+    /* 540 */ "Cannot load plugin: %s" "\0"
+    /* 541 */ "Error loading plugin symbol: %s" "\0"
+    /* 542 */ "Error allocating bitmap!" "\0"
+    /* 543 */ "This functionality is not available when using display satellites!" "\0"
+    /* 544 */ "Error reading pixels from hardware bitmap!" "\0"
+    /* 545 */ "Cannot free display while hardware double buffering is active!" "\0"
+    /* 546 */ "Cannot allocate hardware bitmap while display has not been realized!" "\0"
+    /* 547 */ "Hardware brush is incompatible with the current display!" "\0"
+    /* 548 */ "Error adding system event!" "\0"
+    /* 549 */ "Could not seek file!" "\0"
+    /* 550 */ "Error closing file handle!" "\0"
+    /* 551 */ "Cannot find plugin %s!" "\0"
+    /* 552 */ "Plugin %s has already been loaded!" "\0"
+    /* 553 */ "Error in application!" "\0"
+    /* 554 */ "This functionality requires an application!" "\0"
+    /* 555 */ "Could not find application!" "\0"
+    /* 556 */ "Error sending message!" "\0"
+    /* 557 */ "Could not find menu %d!" "\0"
+    /* 558 */ "Menu tree definition is too complex!" "\0"
+    /* 559 */ "Error creating menu!" "\0"
+    /* 560 */ "Error obtaining visual information!" "\0"
+    /* 561 */ "Error setting menu!" "\0"
+    /* 562 */ "Cannot free menu while it is still attached to a display!" "\0"
+    /* 563 */ "Cannot find menu item %s!" "\0"
+    /* 564 */ "Specified display does not have a menu attached!" "\0"
+    /* 565 */ "Empty menu trees are not allowed!" "\0"
+    /* 566 */ "Tag expected!" "\0"
+    /* 567 */ "This functionality is not supported in full screen mode!" "\0"
+    /* 568 */ "Error creating dock icon!" "\0"
+    /* 569 */ "Error updating icon!" "\0"
+    /* 570 */ "This menu is already in use!" "\0"
+    /* 571 */ "Error showing context menu!" "\0"
+    /* 572 */ "Vector brushes cannot be used here!" "\0"
+    /* 573 */ "Application does not expose a context menu!" "\0"
+    /* 574 */ "Error creating keyboard shortcut!" "\0"
+    /* 575 */ "Could not find monitor!" "\0"
+    /* 576 */ "Monitor %d is already in fullscreen mode!" "\0"
+    /* 577 */ "Specified monitor is out of range!" "\0"
+    /* 578 */ "Error obtaining monitor information!" "\0"
+    /* 579 */ "Error setting screen mode!" "\0"
+    /* 580 */ "Compression is not supported!" "\0"
+    /* 581 */ "Error grabbing screen pixels!" "\0"
+    /* 582 */ "Error allocating audio channel!" "\0"
+    /* 583 */ "Syntax error in tag format!" "\0"
+    /* 584 */ "Error allocating alpha channel!" "\0"
+    /* 585 */ "Error allocating mask!" "\0"
+    /* 586 */ "This functionality is only available to applets compiled by Veltrixon %s or higher!" "\0"
+    /* 587 */ "Music is paused. Use ResumeMusic() to resume playback!" "\0"
+    /* 588 */ "Music is already playing!" "\0"
+    /* 589 */ "Invalid parameter for console argument!" "\0"
+    /* 590 */ "Error determining file size!" "\0"
+    /* 591 */ "Error examining file system object!" "\0"
+    /* 592 */ "This server requires user authentification!" "\0"
+    /* 593 */ "Table field \"%s\" must be specified!" "\0"
+    /* 594 */ "Image \"%s\" does not have a transparent pen!" "\0"
+    /* 595 */ "Legacy ProTracker modules are not supported!" "\0"
+    /* 596 */ "Specified audio channel is out of range!" "\0"
+    /* 597 */ "File format error!" "\0"
+    /* 598 */ "Cannot link plugin!" "\0"
+    /* 599 */ "Failed to execute program!" "\0"
+    /* 600 */ "Error opening AmigaGuide document!" "\0"
+    /* 601 */ "Pattern too complex!" "\0"
+    /* 602 */ "Invalid use of escape character in replacement string!" "\0"
+    /* 603 */ "Invalid replacement value!" "\0"
+    /* 604 */ "Loading video %s" "\0"
+    /* 605 */ "Encoding not recognized!" "\0"
+    /* 606 */ "Invalid UTF-8 sequence encountered!" "\0"
+    /* 607 */ "Strings have different encodings!" "\0"
+    /* 608 */ "Encoding specified twice!" "\0"
+    /* 609 */ "Invalid UTF-8 string in argument %d!" "\0"
+    /* 610 */ "Error in text operation (Core Text error)!" "\0"
+    /* 611 */ "A Core Foundation allocation error has occurred!" "\0"
+    /* 612 */ "Error grabbing video frame!" "\0"
+    /* 613 */ "Could not find selector!" "\0"
+    /* 614 */ "Preprocessor command must be first in line!" "\0"
+    /* 615 */ "ElseIf after Else!" "\0"
+    /* 616 */ "(Reason: %s)\n" "\0"
+    /* 617 */ "Else specified twice!" "\0"
+    /* 618 */ "No block to break out of!" "\0"
+    /* 619 */ "FallThrough is not allowed here!" "\0"
+    /* 620 */ "Table expected!" "\0"
+    /* 621 */ "Table needs to have at least one item!" "\0"
+    /* 622 */ "Error moving file!" "\0"
+    /* 623 */ "Radio and toggle menu flags cannot be combined!" "\0"
+    /* 624 */ "Error generating random number!" "\0"
+    /* 625 */ "Error initializing video!" "\0"
+    /* 626 */ "Could not find icon %d!" "\0"
+    /* 627 */ "Selected image parameters don't match normal image parameters!" "\0"
+    /* 628 */ "Icon size used twice!" "\0"
+    /* 629 */ "Icon file \"%s\" is in an unknown/unsupported format!" "\0"
+    /* 630 */ "There can be only one standard icon size!" "\0"
+    /* 631 */ "Specified icon entry is out of range!" "\0"
+    /* 632 */ "Vector brushes must be the only icon entry!" "\0"
+    /* 633 */ "This functionality is not available with multiple displays!" "\0"
+    /* 634 */ "Error creating texture!" "\0"
+    /* 635 */ "Error creating surface!" "\0"
+    /* 636 */ "Error creating renderer!" "\0"
+    /* 637 */ "Could not find serial connection %d!" "\0"
+    /* 638 */ "Error initializing serial interface!" "\0"
+    /* 639 */ "Error opening serial port %s!" "\0"
+    /* 640 */ "Serial I/O error!" "\0"
+    /* 641 */ "Send timeout reached!" "\0"
+    /* 642 */ "Unknown error while sending data!" "\0"
+    /* 643 */ "Plugin doesn't support this feature!" "\0"
+    /* 644 */ "Error rewinding directory!" "\0"
+    /* 645 */ "Error monitoring directory!" "\0"
+    /* 646 */ "Error calling Java method!" "\0"
+    /* 647 */ "Number expected!" "\0"
+    /* 648 */ "Opening file %s" "\0"
+    /* 649 */ "Opening font %s" "\0"
+    /* 650 */ "Cannot open font %s with size %d!" "\0"
+    /* 651 */ "" "\0"
+    /* 652 */ "" "\0"
+    /* 653 */ "" "\0"
+    /* 654 */ "" "\0"
+    /* 655 */ "" "\0"
+    /* 656 */ "" "\0"
+    /* 657 */ "" "\0"
+    /* 658 */ "" "\0"
+    /* 659 */ "" "\0"
+    /* 660 */ "" "\0"
+    /* 661 */ "" "\0"
+    /* 662 */ "" "\0"
+    /* 663 */ "" "\0"
+    /* 664 */ "" "\0"
+    /* 665 */ "" "\0"
+    /* 666 */ "" "\0"
+    /* 667 */ "" "\0"
+    /* 668 */ "" "\0"
+    /* 669 */ "" "\0"
+    /* 670 */ "" "\0"
+    /* 671 */ "" "\0"
+    /* 672 */ "" "\0"
+    /* 673 */ "" "\0"
+    /* 674 */ "" "\0"
+    /* 675 */ "" "\0"
+    /* 676 */ "" "\0"
+    /* 677 */ "" "\0"
+    /* 678 */ "" "\0"
+    /* 679 */ "" "\0"
+    /* 680 */ "" "\0"
+    /* 681 */ "" "\0"
+    /* 682 */ "" "\0"
+    /* 683 */ "" "\0"
+    /* 684 */ "" "\0"
+    /* 685 */ "" "\0"
+    /* 686 */ "" "\0"
+    /* 687 */ "" "\0"
+    /* 688 */ "" "\0"
+    /* 689 */ "" "\0"
+    /* 690 */ "" "\0"
+    /* 691 */ "" "\0"
+    /* 692 */ "" "\0"
+    /* 693 */ "" "\0"
+    /* 694 */ "" "\0"
+    /* 695 */ "" "\0"
+    /* 696 */ "" "\0"
+    /* 697 */ "" "\0"
+    /* 698 */ "Loading icon image %s" "\0"
+    /* 699 */ "" "\0"
+    /* 700 */ "" "\0"
+    /* 701 */ "" "\0"
+    /* 702 */ "" "\0"
+    /* 703 */ "" "\0"
+    /* 704 */ "" "\0"
+    /* 705 */ "" "\0"
+    /* 706 */ "" "\0"
+    /* 707 */ "" "\0"
+    /* 708 */ "" "\0"
+    /* 709 */ "" "\0"
+    /* 710 */ "" "\0"
+    /* 711 */ "" "\0"
+    /* 712 */ "" "\0"
+    /* 713 */ "" "\0"
+    /* 714 */ "" "\0"
+    /* 715 */ "" "\0"
+    /* 716 */ "" "\0"
+    /* 717 */ "" "\0"
+    /* 718 */ "" "\0"
+    /* 719 */ "" "\0"
+    /* 720 */ "" "\0"
+    /* 721 */ "" "\0"
+    /* 722 */ "" "\0"
+    /* 723 */ "" "\0"
+    /* 724 */ "" "\0"
+    /* 725 */ "" "\0"
+    /* 726 */ "" "\0"
+    /* 727 */ "" "\0"
+    /* 728 */ "" "\0"
+    /* 729 */ "" "\0"
+    /* 730 */ "" "\0"
+    /* 731 */ "" "\0"
+    /* 732 */ "" "\0"
+    /* 733 */ "" "\0"
+    /* 734 */ "" "\0"
+    /* 735 */ "" "\0"
+    /* 736 */ "" "\0"
+    /* 737 */ "" "\0"
+    /* 738 */ "" "\0"
+    /* 739 */ "" "\0"
+    /* 740 */ "" "\0"
+    /* 741 */ "" "\0"
+    /* 742 */ "" "\0"
+    /* 743 */ "" "\0"
+    /* 744 */ "" "\0"
+    /* 745 */ "" "\0"
+    /* 746 */ "" "\0"
+    /* 747 */ "" "\0"
+    /* 748 */ "" "\0"
+    /* 749 */ "" "\0"
+    /* 750 */ "" "\0"
+    /* 751 */ "" "\0"
+    /* 752 */ "" "\0"
+    /* 753 */ "" "\0"
+    /* 754 */ "" "\0"
+    /* 755 */ "" "\0"
+    /* 756 */ "" "\0"
+    /* 757 */ "" "\0"
+    /* 758 */ "" "\0"
+    /* 759 */ "" "\0"
+    /* 760 */ "" "\0"
+    /* 761 */ "" "\0"
+    /* 762 */ "" "\0"
+    /* 763 */ "" "\0"
+    /* 764 */ "" "\0"
+    /* 765 */ "" "\0"
+    /* 766 */ "" "\0"
+    /* 767 */ "" "\0"
+    /* 768 */ "" "\0"
+    /* 769 */ "" "\0"
+    /* 770 */ "" "\0"
+    /* 771 */ "" "\0"
+    /* 772 */ "" "\0"
+    /* 773 */ "" "\0"
+    /* 774 */ "" "\0"
+    /* 775 */ "" "\0"
+    /* 776 */ "" "\0"
+    /* 777 */ "" "\0"
+    /* 778 */ "" "\0"
+    /* 779 */ "" "\0"
+    /* 780 */ "" "\0"
+    /* 781 */ "Select Veltrixon applet to run" "\0"
+    /* 782 */ "" "\0"
+    /* 783 */ "" "\0"
+    /* 784 */ "" "\0"
+    /* 785 */ "" "\0"
+    /* 786 */ "" "\0"
+    /* 787 */ "" "\0"
+    /* 788 */ "" "\0"
+    /* 789 */ "" "\0"
+    /* 790 */ "" "\0"
+    /* 791 */ "" "\0"
+    /* 792 */ "Full screen (best fit)|Windowed|Full screen (manual select)|Cancel" "\0"
+    /* 793 */ "" "\0"
+    /* 794 */ "" "\0"
+    /* 795 */ "" "\0"
+    /* 796 */ "" "\0"
+    /* 797 */ "" "\0"
+    /* 798 */ "" "\0"
+    /* 799 */ "" "\0"
+    /* 800 */ "" "\0"
+    /* 801 */ "" "\0"
+    /* 802 */ "" "\0"
+    /* 803 */ "" "\0"
+    /* 804 */ "" "\0"
+    /* 805 */ "" "\0"
+    /* 806 */ "" "\0"
+    /* 807 */ "" "\0"
+    /* 808 */ "" "\0"
+    /* 809 */ "" "\0"
+    /* 810 */ "" "\0"
+    /* 811 */ "" "\0"
+    /* 812 */ "" "\0"
+    /* 813 */ "" "\0"
+    /* 814 */ "" "\0"
+    /* 815 */ "" "\0"
+    /* 816 */ "" "\0"
+    /* 817 */ "" "\0"
+    /* 818 */ "" "\0"
+    /* 819 */ "" "\0"
+    /* 820 */ "" "\0"
+    /* 821 */ "" "\0"
+    /* 822 */ "" "\0"
+    /* 823 */ "" "\0"
+    /* 824 */ "" "\0"
+    /* 825 */ "" "\0"
+    /* 826 */ "" "\0"
+    /* 827 */ "" "\0"
+    /* 828 */ "" "\0"
+    /* 829 */ "" "\0"
+    /* 830 */ "" "\0"
+    /* 831 */ "" "\0"
+    /* 832 */ "" "\0"
+    /* 833 */ "" "\0"
+    /* 834 */ "" "\0"
+    /* 835 */ "" "\0"
+    /* 836 */ "" "\0"
+    /* 837 */ "" "\0"
+    /* 838 */ "" "\0"
+    /* 839 */ "" "\0"
+    /* 840 */ "" "\0"
+    /* 841 */ "" "\0"
+    /* 842 */ "" "\0"
+    /* 843 */ "" "\0"
+    /* 844 */ "" "\0"
+    /* 845 */ "" "\0"
+    /* 846 */ "" "\0"
+    /* 847 */ "" "\0"
+    /* 848 */ "" "\0"
+    /* 849 */ "" "\0"
+    /* 850 */ "" "\0"
+    /* 851 */ "" "\0"
+    /* 852 */ "" "\0"
+    /* 853 */ "" "\0"
+    /* 854 */ "" "\0"
+    /* 855 */ "" "\0"
+    /* 856 */ "" "\0"
+    /* 857 */ "" "\0"
+    /* 858 */ "" "\0"
+    /* 859 */ "" "\0"
+    /* 860 */ "" "\0"
+    /* 861 */ "" "\0"
+    /* 862 */ "" "\0"
+    /* 863 */ "" "\0"
+    /* 864 */ "" "\0"
+    /* 865 */ "" "\0"
 };
+static_assert(sizeof(kBuiltinMessageText) == 22008, "the starts count these bytes");
 
-// The built-in English texts, by message id.
-const char *const kBuiltinMessages[866] = {
-    /* 0 */ "No error occurred!",
-    /* 1 */ "This command is not implemented yet!",
-    /* 2 */ "This function does not return a value!",
-    /* 3 */ "User abort!",
-    /* 4 */ "Error opening screen!",
-    /* 5 */ "Could not write all characters to file!\nCheck if there is enough free space!",
-    /* 6 */ "Unterminated string!",
-    /* 7 */ "Unknown condition!",
-    /* 8 */ "Missing separator!",
-    /* 9 */ "Could not read all characters from file!\nCheck if it is read protected!",
-    /* 10 */ "Unable to open window!",
-    /* 11 */ "Else without If!",
-    /* 12 */ "EndIf without If!",
-    /* 13 */ "If without EndIf!",
-    /* 14 */ "Not enough arguments!",
-    /* 15 */ "For without Next!",
-    /* 16 */ "Next without For!",
-    /* 17 */ "While without Wend!",
-    /* 18 */ "General syntax error!",
-    /* 19 */ "Wrong data type specified!",
-    /* 20 */ "Syntax error in variable!",
-    /* 21 */ "Wend without While!",
-    /* 22 */ "Unknown command!",
-    /* 23 */ "Missing bracket!",
-    /* 24 */ "Value expected!",
-    /* 25 */ "Cannot open library!",
-    /* 26 */ "Variable expected!",
-    /* 27 */ "Labels are not allowed inside For loops!",
-    /* 28 */ "Labels are not allowed inside If blocks!",
-    /* 29 */ "Labels are not allowed inside While loops!",
-    /* 30 */ "Wrong operator for this type!",
-    /* 31 */ "Cannot get icon!",
-    /* 32 */ "Event expected!",
-    /* 33 */ "Object is empty!",
-    /* 34 */ "Script is empty!",
-    /* 35 */ "Comment structure is not terminated!",
-    /* 36 */ "Already declared!",
-    /* 37 */ "Wrong floating point value!",
-    /* 38 */ "Required field is missing!",
-    /* 39 */ "Value is out of range!",
-    /* 40 */ "Return without Gosub!",
-    /* 41 */ "Requested object not found!",
-    /* 42 */ "Constant not found!",
-    /* 43 */ "Cannot lock file!",
-    /* 44 */ "Cannot load picture %s!\nMake sure that you have a datatype for this format!",
-    /* 45 */ "Cannot read file %s !",
-    /* 46 */ "This file is not a ProTracker module!",
-    /* 47 */ "Unknown sequence!",
-    /* 48 */ "Cannot lock directory!",
-    /* 49 */ "Keyword is not allowed here!",
-    /* 50 */ "This program requires a newer system version!",
-    /* 51 */ "Cannot free the active BGPic!",
-    /* 52 */ "Cannot write to file %s !",
-    /* 53 */ "Wrong version!",
-    /* 54 */ "Function expected!",
-    /* 55 */ "Wrong usage/parameters for this command!\nRead the documentation!",
-    /* 56 */ "This command cannot be used when SelectBGPic() is active!",
-    /* 57 */ "Wrong array declaration!",
-    /* 58 */ "Command cannot be used as a variable!",
-    /* 59 */ "Error in configuration!",
-    /* 60 */ "Wrong arguments specified!",
-    /* 61 */ "Double declaration!",
-    /* 62 */ "Equal sign expected!",
-    /* 63 */ "Cannot open animation!",
-    /* 64 */ "",
-    /* 65 */ "Cannot open sound file %s!",
-    /* 66 */ "Internal limit encountered! Contact the author...",
-    /* 67 */ "Cannot open public screen!",
-    /* 68 */ "Cannot link brush!",
-    /* 69 */ "Wrong id specified!",
-    /* 70 */ "Cannot open audio device!",
-    /* 71 */ "Variable name is too long!",
-    /* 72 */ "Wrong label declaration!",
-    /* 73 */ "Label is declared twice!",
-    /* 74 */ "No keywords specified!",
-    /* 75 */ "No constants specified!",
-    /* 76 */ "Error seeking file!",
-    /* 77 */ "Constant %s is already defined!",
-    /* 78 */ "This function requires enabled layers!",
-    /* 79 */ "This function does not support layers!",
-    /* 80 */ "Unknown attribute specified!",
-    /* 81 */ "Specified layer is out of range!",
-    /* 82 */ "This command cannot be used when SelectBrush() is active!",
-    /* 83 */ "Wrong pointer image format!",
-    /* 84 */ "Error creating directory %s !",
-    /* 85 */ "Unable to change display size to %s !",
-    /* 86 */ "You cannot specify an initial BGPic together with DISPLAYDESKTOP!",
-    /* 87 */ "Error initializing the graphics engine!",
-    /* 88 */ "Error rendering image!",
-    /* 89 */ "Division by zero!",
-    /* 90 */ "Cannot move window to the specified position!",
-    /* 91 */ "Unknown error code!",
-    /* 92 */ "current line",
-    /* 93 */ "Out of memory!",
-    /* 94 */ "OK",
-    /* 95 */ "done",
-    /* 96 */ "String constant expected!",
-    /* 97 */ "Opening script %s",
-    /* 98 */ "Loading animation %s",
-    /* 99 */ "Preparing display",
-    /* 100 */ "Loading background picture %s",
-    /* 101 */ "Loading brush %s",
-    /* 102 */ "Labels are not allowed inside functions!",
-    /* 103 */ "Specified animation frame is out of range!",
-    /* 104 */ "Repeat without Until!",
-    /* 105 */ "Until without Repeat!",
-    /* 106 */ "Function without EndFunction!",
-    /* 107 */ "Loading plugin %s",
-    /* 108 */ "failed",
-    /* 109 */ "Loading sample %s",
-    /* 110 */ "Loading module %s",
-    /* 111 */ "EndFunction without Function!",
-    /* 112 */ "Unexpected symbol!",
-    /* 113 */ "Wrong function arguments!",
-    /* 114 */ "No loop to break out of!",
-    /* 115 */ "Token expected!",
-    /* 116 */ "Opening bracket expected!",
-    /* 117 */ "Closing bracket expected!",
-    /* 118 */ "Opening brace expected!",
-    /* 119 */ "Closing brace expected!",
-    /* 120 */ "Opening square bracket expected!",
-    /* 121 */ "Closing square bracket expected!",
-    /* 122 */ "Comma expected!",
-    /* 123 */ "Too many syntax levels!",
-    /* 124 */ "While condition is too complex!",
-    /* 125 */ "Character expected!",
-    /* 126 */ "Character constant is too long!",
-    /* 127 */ "Character constant is empty!",
-    /* 128 */ "Decimal point is not allowed in hexadecimal numbers!",
-    /* 129 */ "Numbers cannot be concatenated!",
-    /* 130 */ "Too many local variables!",
-    /* 131 */ "Too many upvalues!",
-    /* 132 */ "Too many parameters!",
-    /* 133 */ "Too many items in constructor!",
-    /* 134 */ "Too many lines in chunk!",
-    /* 135 */ "Expression is too complex!",
-    /* 136 */ "Control structure is too long!",
-    /* 137 */ "Colon expected!",
-    /* 138 */ "Constant expected after Case!",
-    /* 139 */ "Switch without EndSwitch!",
-    /* 140 */ "EndSwitch without Switch!",
-    /* 141 */ "Block without EndBlock!",
-    /* 142 */ "EndBlock without Block!",
-    /* 143 */ "Attempt to compare a number with a string!",
-    /* 144 */ "Wrong data types for concatenation!",
-    /* 145 */ "Table %s not found!",
-    /* 146 */ "Function %s not found!",
-    /* 147 */ "Internal limit reached! Error code %s.",
-    /* 148 */ "Stack overflow!",
-    /* 149 */ "Not enough memory for code!",
-    /* 150 */ "Not enough memory for constants!",
-    /* 151 */ "Number expected in argument %d!",
-    /* 152 */ "String expected in argument %d!",
-    /* 153 */ "Table expected in argument %d!",
-    /* 154 */ "File was opened in read-only mode!",
-    /* 155 */ "File was opened in write-only mode!",
-    /* 156 */ "Could not delete file!",
-    /* 157 */ "Could not examine %s!",
-    /* 158 */ "Could not rename file!",
-    /* 159 */ "Specified offset is out of range!",
-    /* 160 */ "This command cannot be used when SelectMask() is active!",
-    /* 161 */ "Attempt to modify the active BGPic!",
-    /* 162 */ "Attempt to modify the active brush!",
-    /* 163 */ "Cannot jump into or out of a function!",
-    /* 164 */ "Reserved word!",
-    /* 165 */ "Could not lock bitmap!",
-    /* 166 */ "This function does not work on palette screens!",
-    /* 167 */ "Negative coordinates are not allowed here!",
-    /* 168 */ "Specified layer is not an anim layer!",
-    /* 169 */ "Brush size does not match specified arguments!",
-    /* 170 */ "EndWith without With!",
-    /* 171 */ "With without EndWith!",
-    /* 172 */ "Table field %s was not initialized!",
-    /* 173 */ "Labels are only allowed in the main block!",
-    /* 174 */ "Layer name was already assigned!",
-    /* 175 */ "Layers must be turned off when using this function!",
-    /* 176 */ "Layers cannot be turned on/off while off-screen rendering is active!",
-    /* 177 */ "No loop to continue!",
-    /* 178 */ "Loop level is out of range!",
-    /* 179 */ "Integer expected!",
-    /* 180 */ "This command cannot be used when SelectAlphaChannel() is active!",
-    /* 181 */ "Specified pixel is out of range!",
-    /* 182 */ "Cannot load alpha channel through a datatype!",
-    /* 183 */ "Image \"%s\" does not have an alpha channel!",
-    /* 184 */ "Unsupported pixel format!",
-    /* 185 */ "This brush does not have a mask!",
-    /* 186 */ "Forever without Repeat!",
-    /* 187 */ "Could not find brush %d!",
-    /* 188 */ "Could not find text object %d!",
-    /* 189 */ "Could not find anim %d!",
-    /* 190 */ "Could not find BGPic %d!",
-    /* 191 */ "Could not find sample %d!",
-    /* 192 */ "Could not find file handle %d!",
-    /* 193 */ "Could not find memory block %d!",
-    /* 194 */ "File",
-    /* 195 */ "skipped",
-    /* 196 */ "Could not find timer %d!",
-    /* 197 */ "Could not find move queue %d!",
-    /* 198 */ "String or number expected in argument %d!",
-    /* 199 */ "Invalid percent format in argument %d!",
-    /* 200 */ "Function expected in argument %d!",
-    /* 201 */ "Unmatched parentheses!",
-    /* 202 */ "This operator cannot be used here!",
-    /* 203 */ "Could not find button %d!",
-    /* 204 */ "Number expected in table argument \"%s\"!",
-    /* 205 */ "Callback function was expected to return a number!",
-    /* 206 */ "A BGPic needs to be active while calling button functions!",
-    /* 207 */ "Wrong hexadecimal number!",
-    /* 208 */ "Too many arguments for this function!",
-    /* 209 */ "Could not find interval function %d!",
-    /* 210 */ "Could not find timeout function %d!",
-    /* 211 */ "Cannot load sound!",
-    /* 212 */ "String expected!",
-    /* 213 */ "Unexpected end of file!",
-    /* 214 */ "Virtual machine data type mismatch!",
-    /* 215 */ "Bad integer in bytecode!",
-    /* 216 */ "Bad upvalues in bytecode!",
-    /* 217 */ "OK|Cancel",
-    /* 218 */ "Bad constant type in bytecode!",
-    /* 219 */ "Bad bytecode!",
-    /* 220 */ "Bad bytecode signature!",
-    /* 221 */ "Unknown number format in bytecode!",
-    /* 222 */ "Invalid key for next table item!",
-    /* 223 */ "Table overflow!",
-    /* 224 */ "Table index is NaN!",
-    /* 225 */ "This applet requires at least Veltrixon %s!",
-    /* 226 */ "Unknown section in applet!",
-    /* 227 */ "%s is no Veltrixon applet!",
-    /* 228 */ "This applet is not compatible with this player!",
-    /* 229 */ "File %s does not exist!",
-    /* 230 */ "Wrong magic key!",
-    /* 231 */ "Could not find clip region %d!",
-    /* 232 */ "This function has been removed!",
-    /* 233 */ "Specified coordinates are out of range!",
-    /* 234 */ "Width/height values must be greater than 0!",
-    /* 235 */ "Could not find sprite %d!",
-    /* 236 */ "Sprite %d is not on screen!",
-    /* 237 */ "Unknown preprocessor symbol!",
-    /* 238 */ "Unknown tag \"%s\"!",
-    /* 239 */ "Mask and alpha channel are mutually exclusive!",
-    /* 240 */ "Please remove all sprites first!",
-    /* 241 */ "Clip region does not fit into the output device's dimensions!",
-    /* 242 */ "No clip region is active!",
-    /* 243 */ "Cannot modify a sprite that is on screen!",
-    /* 244 */ "Cannot modify a linked sprite!",
-    /* 245 */ "Please end double buffering first!",
-    /* 246 */ "Double buffering is currently not supported for transparent displays!",
-    /* 247 */ "Could not find music %d!",
-    /* 248 */ "Music is not playing!",
-    /* 249 */ "Specified seek position is out of range!",
-    /* 250 */ "Music and modules cannot be mixed!",
-    /* 251 */ "Unknown music format!",
-    /* 252 */ "This music format is not supported!",
-    /* 253 */ "Table or Nil expected!",
-    /* 254 */ "Cannot change a protected metatable!",
-    /* 255 */ "Error adding task!",
-    /* 256 */ "Error setting up task!",
-    /* 257 */ "Specified read range is out of range!",
-    /* 258 */ "Wrong backfill configuration!",
-    /* 259 */ "Double buffering mode is not currently active!",
-    /* 260 */ "Specified length exceeds string length!",
-    /* 261 */ "An error occurred while processing the gfx cache!",
-    /* 262 */ "Loading sprite %s",
-    /* 263 */ "String expected in table argument \"%s\"!",
-    /* 264 */ "Error in applet!",
-    /* 265 */ "%s is not a directory!",
-    /* 266 */ "Text format tag after square bracket not recognized!",
-    /* 267 */ "Syntax error in text format specification!",
-    /* 268 */ "Not enough arguments to this text format tag!",
-    /* 269 */ "Cannot open default font!",
-    /* 270 */ "This font type does not support anti-aliased output!",
-    /* 271 */ "Could not create message port!",
-    /* 272 */ "ARexx is not available!",
-    /* 273 */ "ARexx error!",
-    /* 274 */ "Callback function was expected to return a string!",
-    /* 275 */ "Port is not available!",
-    /* 276 */ "Bad 8SVX file!",
-    /* 277 */ "Compression format not supported!",
-    /* 278 */ "Loading music %s",
-    /* 279 */ "Bad WAVE file!",
-    /* 280 */ "In function",
-    /* 281 */ "This music is not in pause state!",
-    /* 282 */ "Wrong executable type!",
-    /* 283 */ "Cannot open audio device!",
-    /* 284 */ "Error saving through datatype!",
-    /* 285 */ "This datatype does not support saving!",
-    /* 286 */ "Error loading animation frame!",
-    /* 287 */ "Loading applet %s",
-    /* 288 */ "Please select desired display mode!",
-    /* 289 */ "This function cannot be used with layers enabled!",
-    /* 290 */ "Syntax error in short If statement!",
-    /* 291 */ "Your system is too old!",
-    /* 292 */ "Key not found!",
-    /* 293 */ "Port \"%s\" could not be found!",
-    /* 294 */ "Value is too small!",
-    /* 295 */ "Error saving PNG picture!",
-    /* 296 */ "Veltrixon requires at least version 10.4 (Tiger) of macOS!",
-    /* 297 */ "Cannot load audio stream as a sample!",
-    /* 298 */ "Error creating an audio converter for this format!",
-    /* 299 */ "Error installing render callback on mixer bus!",
-    /* 300 */ "Error setting file attributes!",
-    /* 301 */ "Error setting file date!",
-    /* 302 */ "Error setting file comment!",
-    /* 303 */ "Invalid date format specification!",
-    /* 304 */ "Error locking %s!",
-    /* 305 */ "Error setting up thread!",
-    /* 306 */ "This feature is currently not supported on this platform!",
-    /* 307 */ "Cancel",
-    /* 308 */ "Could not allocate audio channel for this sound!",
-    /* 309 */ "Error creating event!",
-    /* 310 */ "Error setting up sound notification!",
-    /* 311 */ "Error setting sound notification positions!",
-    /* 312 */ "Error starting sound playback!",
-    /* 313 */ "Error getting audio file properties!",
-    /* 314 */ "Error initializing video playback!",
-    /* 315 */ "Error registering window class!",
-    /* 316 */ "Error setting up timer function!",
-    /* 317 */ "Error allocating semaphore object!",
-    /* 318 */ "Veltrixon currently only supports 8 or 16 bit sounds!",
-    /* 319 */ "This function cannot be used while the display is minimized!",
-    /* 320 */ "Error creating commodity!",
-    /* 321 */ "Error creating message port!",
-    /* 322 */ "Error converting text to Unicode!",
-    /* 323 */ "Error in text operation (ATSUI error)!",
-    /* 324 */ "Syntax error in linked file specification!",
-    /* 325 */ "A zlib IO error occurred!",
-    /* 326 */ "A zlib stream error occurred!",
-    /* 327 */ "Invalid zlib version detected!",
-    /* 328 */ "Invalid or incomplete deflate data (zlib)!",
-    /* 329 */ "Unknown compression format!",
-    /* 330 */ "Specified layer is not a text layer!",
-    /* 331 */ "Autoscale cannot be used together with DisplayDesktop!",
-    /* 332 */ "Layers cannot be disabled when the layer scaling engine is used!",
-    /* 333 */ "Cannot modify object while it is locked!",
-    /* 334 */ "Error writing JPEG image!",
-    /* 335 */ "Cannot use DisplayDesktop while recording video!",
-    /* 336 */ "This command cannot be used while in video recording mode!",
-    /* 337 */ "Could not find directory handle %d!",
-    /* 338 */ "Yes",
-    /* 339 */ "No",
-    /* 340 */ "Music is not playing!",
-    /* 341 */ "Could not find pointer image %d!",
-    /* 342 */ "Error creating pointer from image!",
-    /* 343 */ "Cannot find Veltrixon function at this offset!",
-    /* 344 */ "Invalid Base64 encoding!",
-    /* 345 */ "Specified function is not a user function!",
-    /* 346 */ "Sprite is not on screen!",
-    /* 347 */ "Could not find async draw function %d!",
-    /* 348 */ "Cannot free the current pointer!",
-    /* 349 */ "Cannot find Veltrixon table at this offset!",
-    /* 350 */ "Cannot switch layer mode while async draw is active!",
-    /* 351 */ "Error setting up video strategy!",
-    /* 352 */ "Wrong video strategy specified!",
-    /* 353 */ "Could not find font!",
-    /* 354 */ "Cannot link font!",
-    /* 355 */ "Could not find font %d!",
-    /* 356 */ "Font specification must not be a file!",
-    /* 357 */ "Unknown font format!",
-    /* 358 */ "You cannot use coordinate constants here!",
-    /* 359 */ "This function cannot be used with disk-based animations!",
-    /* 360 */ "This command cannot be used when SelectAnim() is active!",
-    /* 361 */ "Attempt to modify the active anim!",
-    /* 362 */ "Could not find anim stream %d!",
-    /* 363 */ "This feature requires a newer system version!",
-    /* 364 */ "This screen mode does not support alpha channels!",
-    /* 365 */ "Could not find display %d!",
-    /* 366 */ "Cannot use the a single BGPic for multiple displays!",
-    /* 367 */ "Cannot free the active display!",
-    /* 368 */ "Cannot use this function while display is closed!",
-    /* 369 */ "Error adding application icon!",
-    /* 370 */ "Specified screen size is not supported!",
-    /* 371 */ "Displays must have the same depth!",
-    /* 372 */ "And Action!",
-    /* 373 */ "Cannot use multiple displays while in video recording mode!",
-    /* 374 */ "Cannot use transparent displays while in video recording mode!",
-    /* 375 */ "This feature requires a newer system version!",
-    /* 376 */ "Error creating system image!",
-    /* 377 */ "Error creating system button!",
-    /* 378 */ "Animation file \"%s\" is in an unknown/unsupported format!",
-    /* 379 */ "Sound file \"%s\" is in an unknown/unsupported format!",
-    /* 380 */ "Image file \"%s\" is in an unknown/unsupported format!",
-    /* 381 */ "Error allocating signal!",
-    /* 382 */ "Error adding application window!",
-    /* 383 */ "Unknown clipboard format!",
-    /* 384 */ "Invalid order function for sorting!",
-    /* 385 */ "Syntax error in configuration file!",
-    /* 386 */ "Failed to open clipboard!",
-    /* 387 */ "Error reading from clipboard!",
-    /* 388 */ "Cannot change size of a BGPic that is selected into a display!",
-    /* 389 */ "You need to select the BGPic's display before modifying the BGPic!",
-    /* 390 */ "Error writing to clipboard!",
-    /* 391 */ "Cannot find layer \"%s\" in current BGPic!",
-    /* 392 */ "Invalid insert position specified!",
-    /* 393 */ "Specified layer already has an async draw object attached!",
-    /* 394 */ "Cannot remove layer while it is used by an async draw object!",
-    /* 395 */ "Specified name is too long!",
-    /* 396 */ "Group name was already assigned!",
-    /* 397 */ "Error reading from registry!",
-    /* 398 */ "Error writing to registry!",
-    /* 399 */ "Cannot modify the graphics of a BGPic associated with a display!",
-    /* 400 */ "Attempt to modify the BGPic currently selected as output device!",
-    /* 401 */ "Asynchronous drawing object is not associated with current display!",
-    /* 402 */ "Error",
-    /* 403 */ "Cannot free display before associated async draw objects have been freed!",
-    /* 404 */ "Cannot create sprite link from sprite link!",
-    /* 405 */ "Specified sprites must have the same dimensions!",
-    /* 406 */ "Cannot trim brush because it is fully transparent!",
-    /* 407 */ "Error initializing input devices!",
-    /* 408 */ "Cannot acquire joystick!",
-    /* 409 */ "Error initializing freetype2!",
-    /* 410 */ "Specified image does not match required icon dimensions (%s)!",
-    /* 411 */ "This operation is not supported by the specified brush type!",
-    /* 412 */ "Cannot insert a transformed vector brush as a layer!",
-    /* 413 */ "This operation is not supported by the specified BGPic type!",
-    /* 414 */ "Cannot convert a transformed vector brush into a BGPic!",
-    /* 415 */ "Cannot convert a transformed vector BGPic into a brush!",
-    /* 416 */ "Could not find path %d!",
-    /* 417 */ "Cannot draw empty path!",
-    /* 418 */ "You must use the inbuilt font engine for vector text!",
-    /* 419 */ "Error setting up vector font!",
-    /* 420 */ "Error creating shortcut!",
-    /* 421 */ "Access denied!",
-    /* 422 */ "This program cannot run on this platform!",
-    /* 423 */ "This plugin requires at least Veltrixon %s!",
-    /* 424 */ "Wrong plugin version!",
-    /* 425 */ "Plugin was built for another architecture!",
-    /* 426 */ "Error in image data in file %s!",
-    /* 427 */ "Cannot render layer because it is attached to async draw object!",
-    /* 428 */ "No joystick found at specified game port!",
-    /* 429 */ "Could not find connection %d!",
-    /* 430 */ "The following network error occurred:\n%s",
-    /* 431 */ "Could not initialize base socket interface!",
-    /* 432 */ "Could not find server %d!",
-    /* 433 */ "Error setting socket option!",
-    /* 434 */ "Error obtaining peer name!",
-    /* 435 */ "Error obtaining host name!",
-    /* 436 */ "Unknown protocol in URL!",
-    /* 437 */ "Invalid URL specified!",
-    /* 438 */ "HTTP error %d occurred!",
-    /* 439 */ "Unsupported HTTP transfer mode!",
-    /* 440 */ "An error occurred during data send!",
-    /* 441 */ "FTP error %d occurred!",
-    /* 442 */ "Receive timeout reached!",
-    /* 443 */ "Remote server has closed the connection!",
-    /* 444 */ "Unknown error while receiving data!",
-    /* 445 */ "File %s not found on this server!",
-    /* 446 */ "Access denied for specified user/password!",
-    /* 447 */ "No permission to upload file to %s!",
-    /* 448 */ "Error obtaining socket name!",
-    /* 449 */ "Could not find UDP object %d!",
-    /* 450 */ "Invalid IP address!",
-    /* 451 */ "Cannot open X display!",
-    /* 452 */ "Error creating graphics context!",
-    /* 453 */ "Error creating pipe!",
-    /* 454 */ "Error initializing GTK!",
-    /* 455 */ "This feature requires a compositing window manager!",
-    /* 456 */ "No ARGB visual available!",
-    /* 457 */ "XFixes extension is not available!",
-    /* 458 */ "Xcursor library is not available!",
-    /* 459 */ "Error opening PCM device!",
-    /* 460 */ "Error setting environment variable!",
-    /* 461 */ "Error unsetting environment variable!",
-    /* 462 */ "XF86VidMode extension is not available!",
-    /* 463 */ "No display modes found!",
-    /* 464 */ "Filter \"%s\" not recognized!",
-    /* 465 */ "Missing filter name in table field %s!",
-    /* 466 */ "Subtable expected in table \"%s\"!",
-    /* 467 */ "Specified sample value is out of range!",
-    /* 468 */ "Table does not contain enough pixels for specified size!",
-    /* 469 */ "Could not find video %d!",
-    /* 470 */ "File \"%s\" not recognized as a video stream!",
-    /* 471 */ "Cannot pause video because it is not playing!",
-    /* 472 */ "Cannot resume video because it is not paused!",
-    /* 473 */ "Error obtaining colorspace!",
-    /* 474 */ "This function requires QuickTime to be installed!",
-    /* 475 */ "This functionality is not available while videos are attached to the display!",
-    /* 476 */ "Cannot grab frame while video is playing or paused!",
-    /* 477 */ "Specified video frame is out of range!",
-    /* 478 */ "Videos cannot be played on top of transparent BGPics!",
-    /* 479 */ "Error loading plugin \"%s\"!",
-    /* 480 */ "Error loading vector graphics plugin!",
-    /* 481 */ "Invalid capture index!",
-    /* 482 */ "Invalid pattern capture!",
-    /* 483 */ "Malformed pattern! (ends with \"%%\")",
-    /* 484 */ "Malformed pattern! (missing \"]\")",
-    /* 485 */ "Unbalanced pattern!",
-    /* 486 */ "Too many captures!",
-    /* 487 */ "Missing \"[\" after \"%%f\" in pattern!",
-    /* 488 */ "Unfinished capture!",
-    /* 489 */ "Error transforming image!",
-    /* 490 */ "Error drawing path!",
-    /* 491 */ "This functionality is not available on mobile devices!",
-    /* 492 */ "DisplayDesktop is not available on mobile devices!",
-    /* 493 */ "Multiple displays are not available on mobile devices!",
-    /* 494 */ "Transparent BGPics are not available on mobile devices!",
-    /* 495 */ "Cannot modify a sample that is currently playing!",
-    /* 496 */ "Callback function was expected to return a table!",
-    /* 497 */ "Callback function returned a bad value!",
-    /* 498 */ "This command must not be called from a callback function!",
-    /* 499 */ "Specified pitch value is too low!",
-    /* 500 */ "Could not find layer data!",
-    /* 501 */ "Filter patterns can only be used on directories!",
-    /* 502 */ "Source file format does not support seeking!",
-    /* 503 */ "Plugin type not recognized! (%s)",
-    /* 504 */ "This command must only be called while in a music callback!",
-    /* 505 */ "You have to install a \"FillMusicBuffer\" event handler first!",
-    /* 506 */ "Unknown image format specified!",
-    /* 507 */ "Error saving image!",
-    /* 508 */ "Unknown anim format specified!",
-    /* 509 */ "Error saving anim!",
-    /* 510 */ "Unknown sample format specified!",
-    /* 511 */ "Error saving sample!",
-    /* 512 */ "Userdata expected in argument %d!",
-    /* 513 */ "Assertion failed!",
-    /* 514 */ "This program requires %s!",
-    /* 515 */ "Absolute path expected!",
-    /* 516 */ "Data item \"%s\" not found in specified object!",
-    /* 517 */ "Hardware brushes cannot be used here!",
-    /* 518 */ "This functionality is currently not supported for hardware brushes!",
-    /* 519 */ "Format saver does not support alpha channel !",
-    /* 520 */ "Video is paused. Use ResumeVideo() to resume playback!",
-    /* 521 */ "Video is already playing!",
-    /* 522 */ "Invalid percent format in table argument \"%s\"!",
-    /* 523 */ "Unsupported screen pixel format!",
-    /* 524 */ "Cannot free display before attached satellites have been detached!",
-    /* 525 */ "Error creating icon!",
-    /* 526 */ "Error reading shortcut!",
-    /* 527 */ "Unknown MIME type!",
-    /* 528 */ "No viewer found for this MIME type!",
-    /* 529 */ "Java error!",
-    /* 530 */ "Could not find activity!",
-    /* 531 */ "Cannot call this command while in BeginRefresh() mode!",
-    /* 532 */ "Video object is already in use as a layer on a BGPic!",
-    /* 533 */ "This functionality is not supported for video layers!",
-    /* 534 */ "Video layers are only supported by Veltrixon's platform independent video renderer!",
-    /* 535 */ "Specified layer type does not support this functionality!",
-    /* 536 */ "Video is already stopped!",
-    /* 537 */ "Use functions from layers library to change attributes of video layers!",
-    /* 538 */ "Cannot set adapter!",
-    /* 539 */ "This functionality is not available with this display adapter!",
-    /* 540 */ "Cannot load plugin: %s",
-    /* 541 */ "Error loading plugin symbol: %s",
-    /* 542 */ "Error allocating bitmap!",
-    /* 543 */ "This functionality is not available when using display satellites!",
-    /* 544 */ "Error reading pixels from hardware bitmap!",
-    /* 545 */ "Cannot free display while hardware double buffering is active!",
-    /* 546 */ "Cannot allocate hardware bitmap while display has not been realized!",
-    /* 547 */ "Hardware brush is incompatible with the current display!",
-    /* 548 */ "Error adding system event!",
-    /* 549 */ "Could not seek file!",
-    /* 550 */ "Error closing file handle!",
-    /* 551 */ "Cannot find plugin %s!",
-    /* 552 */ "Plugin %s has already been loaded!",
-    /* 553 */ "Error in application!",
-    /* 554 */ "This functionality requires an application!",
-    /* 555 */ "Could not find application!",
-    /* 556 */ "Error sending message!",
-    /* 557 */ "Could not find menu %d!",
-    /* 558 */ "Menu tree definition is too complex!",
-    /* 559 */ "Error creating menu!",
-    /* 560 */ "Error obtaining visual information!",
-    /* 561 */ "Error setting menu!",
-    /* 562 */ "Cannot free menu while it is still attached to a display!",
-    /* 563 */ "Cannot find menu item %s!",
-    /* 564 */ "Specified display does not have a menu attached!",
-    /* 565 */ "Empty menu trees are not allowed!",
-    /* 566 */ "Tag expected!",
-    /* 567 */ "This functionality is not supported in full screen mode!",
-    /* 568 */ "Error creating dock icon!",
-    /* 569 */ "Error updating icon!",
-    /* 570 */ "This menu is already in use!",
-    /* 571 */ "Error showing context menu!",
-    /* 572 */ "Vector brushes cannot be used here!",
-    /* 573 */ "Application does not expose a context menu!",
-    /* 574 */ "Error creating keyboard shortcut!",
-    /* 575 */ "Could not find monitor!",
-    /* 576 */ "Monitor %d is already in fullscreen mode!",
-    /* 577 */ "Specified monitor is out of range!",
-    /* 578 */ "Error obtaining monitor information!",
-    /* 579 */ "Error setting screen mode!",
-    /* 580 */ "Compression is not supported!",
-    /* 581 */ "Error grabbing screen pixels!",
-    /* 582 */ "Error allocating audio channel!",
-    /* 583 */ "Syntax error in tag format!",
-    /* 584 */ "Error allocating alpha channel!",
-    /* 585 */ "Error allocating mask!",
-    /* 586 */ "This functionality is only available to applets compiled by Veltrixon %s or higher!",
-    /* 587 */ "Music is paused. Use ResumeMusic() to resume playback!",
-    /* 588 */ "Music is already playing!",
-    /* 589 */ "Invalid parameter for console argument!",
-    /* 590 */ "Error determining file size!",
-    /* 591 */ "Error examining file system object!",
-    /* 592 */ "This server requires user authentification!",
-    /* 593 */ "Table field \"%s\" must be specified!",
-    /* 594 */ "Image \"%s\" does not have a transparent pen!",
-    /* 595 */ "Legacy ProTracker modules are not supported!",
-    /* 596 */ "Specified audio channel is out of range!",
-    /* 597 */ "File format error!",
-    /* 598 */ "Cannot link plugin!",
-    /* 599 */ "Failed to execute program!",
-    /* 600 */ "Error opening AmigaGuide document!",
-    /* 601 */ "Pattern too complex!",
-    /* 602 */ "Invalid use of escape character in replacement string!",
-    /* 603 */ "Invalid replacement value!",
-    /* 604 */ "Loading video %s",
-    /* 605 */ "Encoding not recognized!",
-    /* 606 */ "Invalid UTF-8 sequence encountered!",
-    /* 607 */ "Strings have different encodings!",
-    /* 608 */ "Encoding specified twice!",
-    /* 609 */ "Invalid UTF-8 string in argument %d!",
-    /* 610 */ "Error in text operation (Core Text error)!",
-    /* 611 */ "A Core Foundation allocation error has occurred!",
-    /* 612 */ "Error grabbing video frame!",
-    /* 613 */ "Could not find selector!",
-    /* 614 */ "Preprocessor command must be first in line!",
-    /* 615 */ "ElseIf after Else!",
-    /* 616 */ "(Reason: %s)\n",
-    /* 617 */ "Else specified twice!",
-    /* 618 */ "No block to break out of!",
-    /* 619 */ "FallThrough is not allowed here!",
-    /* 620 */ "Table expected!",
-    /* 621 */ "Table needs to have at least one item!",
-    /* 622 */ "Error moving file!",
-    /* 623 */ "Radio and toggle menu flags cannot be combined!",
-    /* 624 */ "Error generating random number!",
-    /* 625 */ "Error initializing video!",
-    /* 626 */ "Could not find icon %d!",
-    /* 627 */ "Selected image parameters don't match normal image parameters!",
-    /* 628 */ "Icon size used twice!",
-    /* 629 */ "Icon file \"%s\" is in an unknown/unsupported format!",
-    /* 630 */ "There can be only one standard icon size!",
-    /* 631 */ "Specified icon entry is out of range!",
-    /* 632 */ "Vector brushes must be the only icon entry!",
-    /* 633 */ "This functionality is not available with multiple displays!",
-    /* 634 */ "Error creating texture!",
-    /* 635 */ "Error creating surface!",
-    /* 636 */ "Error creating renderer!",
-    /* 637 */ "Could not find serial connection %d!",
-    /* 638 */ "Error initializing serial interface!",
-    /* 639 */ "Error opening serial port %s!",
-    /* 640 */ "Serial I/O error!",
-    /* 641 */ "Send timeout reached!",
-    /* 642 */ "Unknown error while sending data!",
-    /* 643 */ "Plugin doesn't support this feature!",
-    /* 644 */ "Error rewinding directory!",
-    /* 645 */ "Error monitoring directory!",
-    /* 646 */ "Error calling Java method!",
-    /* 647 */ "Number expected!",
-    /* 648 */ "Opening file %s",
-    /* 649 */ "Opening font %s",
-    /* 650 */ "Cannot open font %s with size %d!",
-    /* 651 */ "",
-    /* 652 */ "",
-    /* 653 */ "",
-    /* 654 */ "",
-    /* 655 */ "",
-    /* 656 */ "",
-    /* 657 */ "",
-    /* 658 */ "",
-    /* 659 */ "",
-    /* 660 */ "",
-    /* 661 */ "",
-    /* 662 */ "",
-    /* 663 */ "",
-    /* 664 */ "",
-    /* 665 */ "",
-    /* 666 */ "",
-    /* 667 */ "",
-    /* 668 */ "",
-    /* 669 */ "",
-    /* 670 */ "",
-    /* 671 */ "",
-    /* 672 */ "",
-    /* 673 */ "",
-    /* 674 */ "",
-    /* 675 */ "",
-    /* 676 */ "",
-    /* 677 */ "",
-    /* 678 */ "",
-    /* 679 */ "",
-    /* 680 */ "",
-    /* 681 */ "",
-    /* 682 */ "",
-    /* 683 */ "",
-    /* 684 */ "",
-    /* 685 */ "",
-    /* 686 */ "",
-    /* 687 */ "",
-    /* 688 */ "",
-    /* 689 */ "",
-    /* 690 */ "",
-    /* 691 */ "",
-    /* 692 */ "",
-    /* 693 */ "",
-    /* 694 */ "",
-    /* 695 */ "",
-    /* 696 */ "",
-    /* 697 */ "",
-    /* 698 */ "Loading icon image %s",
-    /* 699 */ "",
-    /* 700 */ "",
-    /* 701 */ "",
-    /* 702 */ "",
-    /* 703 */ "",
-    /* 704 */ "",
-    /* 705 */ "",
-    /* 706 */ "",
-    /* 707 */ "",
-    /* 708 */ "",
-    /* 709 */ "",
-    /* 710 */ "",
-    /* 711 */ "",
-    /* 712 */ "",
-    /* 713 */ "",
-    /* 714 */ "",
-    /* 715 */ "",
-    /* 716 */ "",
-    /* 717 */ "",
-    /* 718 */ "",
-    /* 719 */ "",
-    /* 720 */ "",
-    /* 721 */ "",
-    /* 722 */ "",
-    /* 723 */ "",
-    /* 724 */ "",
-    /* 725 */ "",
-    /* 726 */ "",
-    /* 727 */ "",
-    /* 728 */ "",
-    /* 729 */ "",
-    /* 730 */ "",
-    /* 731 */ "",
-    /* 732 */ "",
-    /* 733 */ "",
-    /* 734 */ "",
-    /* 735 */ "",
-    /* 736 */ "",
-    /* 737 */ "",
-    /* 738 */ "",
-    /* 739 */ "",
-    /* 740 */ "",
-    /* 741 */ "",
-    /* 742 */ "",
-    /* 743 */ "",
-    /* 744 */ "",
-    /* 745 */ "",
-    /* 746 */ "",
-    /* 747 */ "",
-    /* 748 */ "",
-    /* 749 */ "",
-    /* 750 */ "",
-    /* 751 */ "",
-    /* 752 */ "",
-    /* 753 */ "",
-    /* 754 */ "",
-    /* 755 */ "",
-    /* 756 */ "",
-    /* 757 */ "",
-    /* 758 */ "",
-    /* 759 */ "",
-    /* 760 */ "",
-    /* 761 */ "",
-    /* 762 */ "",
-    /* 763 */ "",
-    /* 764 */ "",
-    /* 765 */ "",
-    /* 766 */ "",
-    /* 767 */ "",
-    /* 768 */ "",
-    /* 769 */ "",
-    /* 770 */ "",
-    /* 771 */ "",
-    /* 772 */ "",
-    /* 773 */ "",
-    /* 774 */ "",
-    /* 775 */ "",
-    /* 776 */ "",
-    /* 777 */ "",
-    /* 778 */ "",
-    /* 779 */ "",
-    /* 780 */ "",
-    /* 781 */ "Select Veltrixon applet to run",
-    /* 782 */ "",
-    /* 783 */ "",
-    /* 784 */ "",
-    /* 785 */ "",
-    /* 786 */ "",
-    /* 787 */ "",
-    /* 788 */ "",
-    /* 789 */ "",
-    /* 790 */ "",
-    /* 791 */ "",
-    /* 792 */ "Full screen (best fit)|Windowed|Full screen (manual select)|Cancel",
-    /* 793 */ "",
-    /* 794 */ "",
-    /* 795 */ "",
-    /* 796 */ "",
-    /* 797 */ "",
-    /* 798 */ "",
-    /* 799 */ "",
-    /* 800 */ "",
-    /* 801 */ "",
-    /* 802 */ "",
-    /* 803 */ "",
-    /* 804 */ "",
-    /* 805 */ "",
-    /* 806 */ "",
-    /* 807 */ "",
-    /* 808 */ "",
-    /* 809 */ "",
-    /* 810 */ "",
-    /* 811 */ "",
-    /* 812 */ "",
-    /* 813 */ "",
-    /* 814 */ "",
-    /* 815 */ "",
-    /* 816 */ "",
-    /* 817 */ "",
-    /* 818 */ "",
-    /* 819 */ "",
-    /* 820 */ "",
-    /* 821 */ "",
-    /* 822 */ "",
-    /* 823 */ "",
-    /* 824 */ "",
-    /* 825 */ "",
-    /* 826 */ "",
-    /* 827 */ "",
-    /* 828 */ "",
-    /* 829 */ "",
-    /* 830 */ "",
-    /* 831 */ "",
-    /* 832 */ "",
-    /* 833 */ "",
-    /* 834 */ "",
-    /* 835 */ "",
-    /* 836 */ "",
-    /* 837 */ "",
-    /* 838 */ "",
-    /* 839 */ "",
-    /* 840 */ "",
-    /* 841 */ "",
-    /* 842 */ "",
-    /* 843 */ "",
-    /* 844 */ "",
-    /* 845 */ "",
-    /* 846 */ "",
-    /* 847 */ "",
-    /* 848 */ "",
-    /* 849 */ "",
-    /* 850 */ "",
-    /* 851 */ "",
-    /* 852 */ "",
-    /* 853 */ "",
-    /* 854 */ "",
-    /* 855 */ "",
-    /* 856 */ "",
-    /* 857 */ "",
-    /* 858 */ "",
-    /* 859 */ "",
-    /* 860 */ "",
-    /* 861 */ "",
-    /* 862 */ "",
-    /* 863 */ "",
-    /* 864 */ "",
-    /* 865 */ "",
+const uint16_t kBuiltinMessageStarts[866] = {
+    0, 19, 56, 95, 107, 129, 206, 227, 246, 265, 337, 360,
+    377, 395, 413, 435, 453, 471, 491, 513, 540, 566, 586, 603,
+    620, 636, 657, 676, 717, 758, 801, 831, 848, 864, 881, 898,
+    935, 953, 981, 1008, 1031, 1053, 1081, 1101, 1119, 1195, 1217, 1255,
+    1273, 1296, 1325, 1371, 1401, 1427, 1442, 1461, 1526, 1584, 1609, 1647,
+    1671, 1698, 1718, 1739, 1762, 1763, 1790, 1840, 1867, 1886, 1906, 1932,
+    1959, 1984, 2009, 2032, 2056, 2076, 2108, 2147, 2186, 2215, 2248, 2306,
+    2334, 2364, 2402, 2468, 2508, 2531, 2549, 2595, 2615, 2628, 2643, 2646,
+    2651, 2677, 2695, 2716, 2734, 2764, 2781, 2822, 2865, 2887, 2909, 2939,
+    2957, 2964, 2982, 3000, 3030, 3049, 3075, 3100, 3116, 3142, 3168, 3192,
+    3216, 3249, 3282, 3298, 3322, 3354, 3374, 3406, 3435, 3488, 3520, 3546,
+    3565, 3586, 3617, 3642, 3669, 3700, 3716, 3746, 3772, 3798, 3822, 3846,
+    3889, 3925, 3945, 3968, 4007, 4023, 4051, 4084, 4116, 4148, 4179, 4214,
+    4250, 4273, 4295, 4318, 4352, 4409, 4445, 4481, 4520, 4535, 4558, 4606,
+    4649, 4687, 4734, 4756, 4778, 4814, 4857, 4890, 4942, 5011, 5032, 5060,
+    5078, 5143, 5176, 5222, 5265, 5291, 5324, 5348, 5373, 5404, 5428, 5453,
+    5479, 5510, 5542, 5547, 5555, 5580, 5610, 5652, 5691, 5725, 5748, 5783,
+    5809, 5849, 5900, 5959, 5985, 6023, 6060, 6096, 6115, 6132, 6156, 6192,
+    6217, 6243, 6253, 6284, 6298, 6322, 6357, 6390, 6406, 6426, 6470, 6497,
+    6524, 6572, 6596, 6613, 6644, 6676, 6716, 6760, 6786, 6814, 6843, 6861,
+    6908, 6941, 7003, 7029, 7071, 7102, 7137, 7207, 7232, 7254, 7295, 7330,
+    7352, 7388, 7411, 7448, 7467, 7490, 7528, 7558, 7605, 7645, 7695, 7713,
+    7753, 7770, 7793, 7846, 7889, 7935, 7961, 8014, 8045, 8069, 8082, 8133,
+    8156, 8171, 8205, 8222, 8237, 8249, 8283, 8306, 8332, 8363, 8402, 8433,
+    8451, 8487, 8537, 8573, 8597, 8612, 8642, 8662, 8688, 8747, 8785, 8836,
+    8883, 8914, 8939, 8967, 9002, 9020, 9045, 9103, 9110, 9159, 9181, 9218,
+    9262, 9293, 9330, 9365, 9397, 9430, 9465, 9519, 9580, 9606, 9635, 9669,
+    9708, 9751, 9777, 9807, 9838, 9881, 9909, 9946, 10001, 10066, 10107, 10133,
+    10182, 10241, 10277, 10281, 10284, 10306, 10339, 10374, 10421, 10446, 10489, 10514,
+    10553, 10586, 10630, 10683, 10716, 10748, 10769, 10787, 10811, 10850, 10871, 10913,
+    10970, 11027, 11062, 11093, 11139, 11189, 11216, 11269, 11301, 11351, 11382, 11422,
+    11457, 11469, 11529, 11592, 11638, 11667, 11697, 11754, 11807, 11860, 11885, 11918,
+    11944, 11980, 12016, 12042, 12072, 12135, 12202, 12230, 12271, 12306, 12365, 12427,
+    12455, 12488, 12517, 12544, 12609, 12674, 12742, 12748, 12822, 12866, 12915, 12966,
+    13000, 13025, 13055, 13117, 13178, 13231, 13292, 13348, 13404, 13428, 13452, 13506,
+    13536, 13561, 13576, 13618, 13662, 13684, 13727, 13759, 13824, 13866, 13896, 13937,
+    13981, 14007, 14036, 14063, 14090, 14115, 14138, 14162, 14194, 14230, 14253, 14278,
+    14319, 14355, 14389, 14432, 14468, 14497, 14527, 14547, 14570, 14603, 14624, 14648,
+    14700, 14726, 14761, 14795, 14821, 14857, 14895, 14935, 14959, 14987, 15026, 15059,
+    15099, 15156, 15181, 15225, 15271, 15317, 15345, 15395, 15473, 15525, 15564, 15618,
+    15645, 15683, 15706, 15731, 15767, 15800, 15820, 15839, 15875, 15895, 15921, 15941,
+    15996, 16047, 16102, 16158, 16208, 16258, 16298, 16356, 16390, 16417, 16466, 16511,
+    16544, 16604, 16665, 16697, 16717, 16748, 16767, 16800, 16821, 16855, 16873, 16899,
+    16923, 16969, 17007, 17075, 17121, 17176, 17202, 17249, 17282, 17349, 17370, 17394,
+    17413, 17449, 17461, 17486, 17541, 17595, 17649, 17733, 17791, 17817, 17889, 17909,
+    17972, 17995, 18027, 18052, 18119, 18162, 18225, 18294, 18351, 18378, 18399, 18426,
+    18449, 18484, 18506, 18550, 18578, 18601, 18625, 18662, 18683, 18719, 18739, 18797,
+    18823, 18872, 18906, 18920, 18977, 19003, 19024, 19053, 19081, 19117, 19161, 19195,
+    19219, 19261, 19296, 19333, 19360, 19390, 19420, 19452, 19480, 19512, 19535, 19619,
+    19674, 19700, 19740, 19769, 19805, 19849, 19885, 19929, 19974, 20015, 20034, 20054,
+    20081, 20116, 20137, 20192, 20219, 20236, 20261, 20297, 20331, 20357, 20394, 20437,
+    20486, 20514, 20539, 20583, 20602, 20616, 20638, 20664, 20697, 20713, 20752, 20771,
+    20819, 20851, 20877, 20901, 20964, 20986, 21038, 21080, 21118, 21162, 21222, 21246,
+    21270, 21295, 21332, 21369, 21399, 21417, 21439, 21473, 21510, 21537, 21565, 21592,
+    21609, 21625, 21641, 21675, 21676, 21677, 21678, 21679, 21680, 21681, 21682, 21683,
+    21684, 21685, 21686, 21687, 21688, 21689, 21690, 21691, 21692, 21693, 21694, 21695,
+    21696, 21697, 21698, 21699, 21700, 21701, 21702, 21703, 21704, 21705, 21706, 21707,
+    21708, 21709, 21710, 21711, 21712, 21713, 21714, 21715, 21716, 21717, 21718, 21719,
+    21720, 21721, 21722, 21744, 21745, 21746, 21747, 21748, 21749, 21750, 21751, 21752,
+    21753, 21754, 21755, 21756, 21757, 21758, 21759, 21760, 21761, 21762, 21763, 21764,
+    21765, 21766, 21767, 21768, 21769, 21770, 21771, 21772, 21773, 21774, 21775, 21776,
+    21777, 21778, 21779, 21780, 21781, 21782, 21783, 21784, 21785, 21786, 21787, 21788,
+    21789, 21790, 21791, 21792, 21793, 21794, 21795, 21796, 21797, 21798, 21799, 21800,
+    21801, 21802, 21803, 21804, 21805, 21806, 21807, 21808, 21809, 21810, 21811, 21812,
+    21813, 21814, 21815, 21816, 21817, 21818, 21819, 21820, 21821, 21822, 21823, 21824,
+    21825, 21826, 21857, 21858, 21859, 21860, 21861, 21862, 21863, 21864, 21865, 21866,
+    21867, 21934, 21935, 21936, 21937, 21938, 21939, 21940, 21941, 21942, 21943, 21944,
+    21945, 21946, 21947, 21948, 21949, 21950, 21951, 21952, 21953, 21954, 21955, 21956,
+    21957, 21958, 21959, 21960, 21961, 21962, 21963, 21964, 21965, 21966, 21967, 21968,
+    21969, 21970, 21971, 21972, 21973, 21974, 21975, 21976, 21977, 21978, 21979, 21980,
+    21981, 21982, 21983, 21984, 21985, 21986, 21987, 21988, 21989, 21990, 21991, 21992,
+    21993, 21994, 21995, 21996, 21997, 21998, 21999, 22000, 22001, 22002, 22003, 22004,
+    22005, 22006,
 };

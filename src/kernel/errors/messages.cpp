@@ -7,7 +7,8 @@ OsCatalog *KernelCatalog = nullptr;
 
 const char *GetMessageString(int id)
 {
-    const char *builtin = (id >= 0 && id < kBuiltinMessageCount) ? kBuiltinMessages[id] : nullptr;
+    const char *builtin =
+        (id >= 0 && id < kBuiltinMessageCount) ? kBuiltinMessageText + kBuiltinMessageStarts[id] : nullptr;
     const char *text = KernelCatalog ? OsGetCatalogString(KernelCatalog, id, builtin) : builtin;
     return text ? text : "";
 }

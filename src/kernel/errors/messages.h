@@ -27,8 +27,10 @@ struct ErrorConstant {
 // string itself (1064, 1239) and for 1265, which is never raised.
 extern const int16_t kErrorMessageIds[kErrorCodeCount];
 extern const ErrorConstant kErrorConstants[kErrorConstantCount];
-// The English texts by id; ids that nothing uses hold the empty text.
-extern const char *const kBuiltinMessages[kBuiltinMessageCount];
+// The English texts: by id, kBuiltinMessageText + kBuiltinMessageStarts[id]; ids that nothing
+// uses hold the empty text.
+extern const char kBuiltinMessageText[];
+extern const uint16_t kBuiltinMessageStarts[kBuiltinMessageCount];
 
 // The translation catalog of the built-in texts; start-up sets it, nullptr means English.
 extern OsCatalog *KernelCatalog;

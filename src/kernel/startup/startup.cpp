@@ -189,7 +189,6 @@ ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRec
 
     if ((error = AddBuiltinAttrHandlers())) return error;
 
-    InitRotationTransforms();
     SetSystemAttrs(state, ATTR_NOSOUND, static_cast<int>(cmdline->noSound), ATTR_FORCESOUND,
                    static_cast<int>(cmdline->forceSound), ATTR_SOUNDSETTING, cmdline->soundSetting, 0);
     return 0;

@@ -188,7 +188,7 @@ ErrorCode InitSystemLibrary(VmState *state)
     if (!recorded) {
         if (ErrorCode error = RegisterCommandTable(SystemCommands, "system")) return error;
     }
-    RegisterConstantTable(state, SystemConstants);
+    RegisterConstantTable(state, &SystemConstants);
     LastErrorCommand = GetLastErrorCommand;
     InstallErrorHandlerHost();
     return RegisterTimerObjectList();

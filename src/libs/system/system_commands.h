@@ -14,7 +14,7 @@ constexpr int kSystemCommandCount = 135;
 constexpr int kSystemConstantCount = 1142;
 
 extern const CommandTableEntry SystemCommands[kSystemCommandCount + 1];
-extern const ConstantEntry SystemConstants[kSystemConstantCount + 1];
+extern const PackedConstantTable SystemConstants;
 
 // Registers the commands as global commands recorded under "system", the constants as
 // runtime constants and the timer list; installs the script error handler in the VM host.

@@ -2,1152 +2,2309 @@
 // tools/errors/errors.tsv; do not edit.
 #include "libs/system/system_commands.h"
 
+namespace
+{
+
 // clang-format off
-const ConstantEntry SystemConstants[kSystemConstantCount + 1] = {
-    {"SECONDS", nullptr, 0},
-    {"MILLISECONDS", nullptr, 1},
-    {"TICKS", nullptr, 2},
-    {"DATEYEAR", nullptr, 0},
-    {"DATEMONTH", nullptr, 1},
-    {"DATEDAY", nullptr, 2},
-    {"DATETIME", nullptr, 3},
-    {"DATELOCALNATIVE", nullptr, 0},
-    {"DATELOCAL", nullptr, 1},
-    {"DATEUTC", nullptr, 2},
-    {"CHIPMEMORY", nullptr, 0},
-    {"FASTMEMORY", nullptr, 1},
-    {"NIL", nullptr, 0},
-    {"STRING", nullptr, 3},
-    {"LONG", nullptr, 1},
-    {"FLOAT", nullptr, 11},
-    {"DOUBLE", nullptr, 12},
-    {"INTEGER", nullptr, 1},
-    {"NUMBER", nullptr, 2},
-    {"FUNCTION", nullptr, 5},
-    {"TABLE", nullptr, 4},
-    {"USERDATA", nullptr, 8},
-    {"LIGHTUSERDATA", nullptr, 9},
-    {"THREAD", nullptr, 10},
-    {"BYTE", nullptr, 7},
-    {"SHORT", nullptr, 6},
-    {"WORD", nullptr, 6},
-    {"BOOLEAN", nullptr, 13},
-    {"VOID", nullptr, 14},
-    {"REQ_NORMAL", nullptr, 0},
-    {"REQ_MULTISELECT", nullptr, 1},
-    {"REQ_SAVEMODE", nullptr, 2},
-    {"REQ_HIDEICONS", nullptr, 65536},
-    {"REQ_GALLERY", nullptr, 4},
-    {"REQ_CAMERA", nullptr, 5},
-    {"PERMREQ_READEXTERNAL", nullptr, 1},
-    {"PERMREQ_WRITEEXTERNAL", nullptr, 2},
-    {"PRGTYPE_SCRIPT", nullptr, 0},
-    {"PRGTYPE_APPLET", nullptr, 1},
-    {"PRGTYPE_PROGRAM", nullptr, 2},
-    {"REQICON_NONE", nullptr, 0},
-    {"REQICON_INFORMATION", nullptr, 1},
-    {"REQICON_ERROR", nullptr, 2},
-    {"REQICON_WARNING", nullptr, 3},
-    {"REQICON_QUESTION", nullptr, 4},
-    {"CLIPBOARD_EMPTY", nullptr, 0},
-    {"CLIPBOARD_TEXT", nullptr, 1},
-    {"CLIPBOARD_IMAGE", nullptr, 2},
-    {"CLIPBOARD_SOUND", nullptr, 3},
-    {"CLIPBOARD_UNKNOWN", nullptr, 4},
-    {"AMIGAICON_DISK", nullptr, 1},
-    {"AMIGAICON_DRAWER", nullptr, 2},
-    {"AMIGAICON_TOOL", nullptr, 3},
-    {"AMIGAICON_PROJECT", nullptr, 4},
-    {"AMIGAICON_NONE", "::none", 0},
-    {"AMIGAICON_SHOW", "::show", 0},
-    {"AMIGAICON_HIDE", "::hide", 0},
-    {"AMIGAICON_SETTITLE", "::title", 0},
-    {"AMIGAICON_SETPOSITION", "::setpos", 0},
-    {"HKEY_CLASSES_ROOT", nullptr, 0},
-    {"HKEY_CURRENT_CONFIG", nullptr, 1},
-    {"HKEY_LOCAL_MACHINE", nullptr, 2},
-    {"HKEY_USERS", nullptr, 3},
-    {"HKEY_CURRENT_USER", nullptr, 4},
-    {"LANGUAGE_ENGLISH", nullptr, 0},
-    {"LANGUAGE_GERMAN", nullptr, 1},
-    {"LANGUAGE_DUTCH", nullptr, 2},
-    {"LANGUAGE_ITALIAN", nullptr, 3},
-    {"LANGUAGE_FRENCH", nullptr, 4},
-    {"LANGUAGE_SPANISH", nullptr, 5},
-    {"LANGUAGE_PORTUGUESE", nullptr, 6},
-    {"LANGUAGE_SWEDISH", nullptr, 7},
-    {"LANGUAGE_DANISH", nullptr, 8},
-    {"LANGUAGE_FINNISH", nullptr, 9},
-    {"LANGUAGE_NORWEGIAN", nullptr, 10},
-    {"LANGUAGE_POLISH", nullptr, 11},
-    {"LANGUAGE_HUNGARIAN", nullptr, 12},
-    {"LANGUAGE_GREEK", nullptr, 13},
-    {"LANGUAGE_CZECH", nullptr, 14},
-    {"LANGUAGE_TURKISH", nullptr, 15},
-    {"LANGUAGE_CROATIAN", nullptr, 16},
-    {"LANGUAGE_RUSSIAN", nullptr, 17},
-    {"LANGUAGE_ABKHAZIAN", nullptr, 19},
-    {"LANGUAGE_AFAR", nullptr, 20},
-    {"LANGUAGE_AFRIKAANS", nullptr, 21},
-    {"LANGUAGE_AKAN", nullptr, 22},
-    {"LANGUAGE_ALBANIAN", nullptr, 23},
-    {"LANGUAGE_AMHARIC", nullptr, 24},
-    {"LANGUAGE_ARABIC", nullptr, 25},
-    {"LANGUAGE_ARAGONESE", nullptr, 26},
-    {"LANGUAGE_ARMENIAN", nullptr, 27},
-    {"LANGUAGE_ASSAMESE", nullptr, 28},
-    {"LANGUAGE_AVARIC", nullptr, 29},
-    {"LANGUAGE_AVESTAN", nullptr, 30},
-    {"LANGUAGE_AYMARA", nullptr, 31},
-    {"LANGUAGE_AZERBAIJANI", nullptr, 32},
-    {"LANGUAGE_BAMBARA", nullptr, 33},
-    {"LANGUAGE_BASHKIR", nullptr, 34},
-    {"LANGUAGE_BASQUE", nullptr, 35},
-    {"LANGUAGE_BELARUSIAN", nullptr, 36},
-    {"LANGUAGE_BENGALI", nullptr, 37},
-    {"LANGUAGE_BIHARI", nullptr, 38},
-    {"LANGUAGE_BISLAMA", nullptr, 39},
-    {"LANGUAGE_BOSNIAN", nullptr, 40},
-    {"LANGUAGE_BRETON", nullptr, 41},
-    {"LANGUAGE_BULGARIAN", nullptr, 42},
-    {"LANGUAGE_BURMESE", nullptr, 43},
-    {"LANGUAGE_CATALAN", nullptr, 44},
-    {"LANGUAGE_CHAMORRO", nullptr, 45},
-    {"LANGUAGE_CHECHEN", nullptr, 46},
-    {"LANGUAGE_CHICHEWA", nullptr, 47},
-    {"LANGUAGE_CHINESE", nullptr, 48},
-    {"LANGUAGE_CHUVASH", nullptr, 49},
-    {"LANGUAGE_CORNISH", nullptr, 50},
-    {"LANGUAGE_CORSICAN", nullptr, 51},
-    {"LANGUAGE_CREE", nullptr, 52},
-    {"LANGUAGE_DIVEHI", nullptr, 53},
-    {"LANGUAGE_DZONGKHA", nullptr, 54},
-    {"LANGUAGE_ESPERANTO", nullptr, 55},
-    {"LANGUAGE_ESTONIAN", nullptr, 56},
-    {"LANGUAGE_EWE", nullptr, 57},
-    {"LANGUAGE_FAROESE", nullptr, 58},
-    {"LANGUAGE_FIJIAN", nullptr, 59},
-    {"LANGUAGE_FULAH", nullptr, 60},
-    {"LANGUAGE_GALICIAN", nullptr, 61},
-    {"LANGUAGE_GEORGIAN", nullptr, 62},
-    {"LANGUAGE_GREENLANDIC", nullptr, 63},
-    {"LANGUAGE_GUARANI", nullptr, 64},
-    {"LANGUAGE_GUJARATI", nullptr, 65},
-    {"LANGUAGE_HAITIAN", nullptr, 66},
-    {"LANGUAGE_HAUSA", nullptr, 67},
-    {"LANGUAGE_HEBREW", nullptr, 68},
-    {"LANGUAGE_HERERO", nullptr, 69},
-    {"LANGUAGE_HINDI", nullptr, 70},
-    {"LANGUAGE_HIRIMOTU", nullptr, 71},
-    {"LANGUAGE_INTERLINGUA", nullptr, 72},
-    {"LANGUAGE_INDONESIAN", nullptr, 73},
-    {"LANGUAGE_INTERLINGUE", nullptr, 74},
-    {"LANGUAGE_IRISH", nullptr, 75},
-    {"LANGUAGE_IGBO", nullptr, 76},
-    {"LANGUAGE_INUPIAQ", nullptr, 77},
-    {"LANGUAGE_IDO", nullptr, 78},
-    {"LANGUAGE_ICELANDIC", nullptr, 79},
-    {"LANGUAGE_INUKTITUT", nullptr, 80},
-    {"LANGUAGE_JAPANESE", nullptr, 81},
-    {"LANGUAGE_JAVANESE", nullptr, 82},
-    {"LANGUAGE_KANNADA", nullptr, 83},
-    {"LANGUAGE_KANURI", nullptr, 84},
-    {"LANGUAGE_KASHMIRI", nullptr, 85},
-    {"LANGUAGE_KAZAKH", nullptr, 86},
-    {"LANGUAGE_CENTRALKHMER", nullptr, 87},
-    {"LANGUAGE_KIKUYU", nullptr, 88},
-    {"LANGUAGE_KINYARWANDA", nullptr, 89},
-    {"LANGUAGE_KIRGHIZ", nullptr, 90},
-    {"LANGUAGE_KOMI", nullptr, 91},
-    {"LANGUAGE_KONGO", nullptr, 92},
-    {"LANGUAGE_KOREAN", nullptr, 93},
-    {"LANGUAGE_KURDISH", nullptr, 94},
-    {"LANGUAGE_KUANYAMA", nullptr, 95},
-    {"LANGUAGE_LATIN", nullptr, 96},
-    {"LANGUAGE_LUXEMBOURGISH", nullptr, 97},
-    {"LANGUAGE_GANDA", nullptr, 98},
-    {"LANGUAGE_LIMBURGAN", nullptr, 99},
-    {"LANGUAGE_LINGALA", nullptr, 100},
-    {"LANGUAGE_LAO", nullptr, 101},
-    {"LANGUAGE_LITHUANIAN", nullptr, 102},
-    {"LANGUAGE_LUBAKATANGA", nullptr, 103},
-    {"LANGUAGE_LATVIAN", nullptr, 104},
-    {"LANGUAGE_MANX", nullptr, 105},
-    {"LANGUAGE_MACEDONIAN", nullptr, 106},
-    {"LANGUAGE_MALAGASY", nullptr, 107},
-    {"LANGUAGE_MALAY", nullptr, 108},
-    {"LANGUAGE_MALAYALAM", nullptr, 109},
-    {"LANGUAGE_MALTESE", nullptr, 110},
-    {"LANGUAGE_MAORI", nullptr, 111},
-    {"LANGUAGE_MARATHI", nullptr, 112},
-    {"LANGUAGE_MARSHALLESE", nullptr, 113},
-    {"LANGUAGE_MONGOLIAN", nullptr, 114},
-    {"LANGUAGE_NAURU", nullptr, 115},
-    {"LANGUAGE_NAVAJO", nullptr, 116},
-    {"LANGUAGE_NORTHNDEBELE", nullptr, 117},
-    {"LANGUAGE_NEPALI", nullptr, 118},
-    {"LANGUAGE_NDONGA", nullptr, 119},
-    {"LANGUAGE_NORWEGIANBOKMAL", nullptr, 120},
-    {"LANGUAGE_NORWEGIANNYNORSK", nullptr, 121},
-    {"LANGUAGE_SICHUANYI", nullptr, 122},
-    {"LANGUAGE_SOUTHNDEBELE", nullptr, 123},
-    {"LANGUAGE_OCCITAN", nullptr, 124},
-    {"LANGUAGE_OJIBWA", nullptr, 125},
-    {"LANGUAGE_CHURCHSLAVIC", nullptr, 126},
-    {"LANGUAGE_OROMO", nullptr, 127},
-    {"LANGUAGE_ORIYA", nullptr, 128},
-    {"LANGUAGE_OSSETIAN", nullptr, 129},
-    {"LANGUAGE_PANJABI", nullptr, 130},
-    {"LANGUAGE_PALI", nullptr, 131},
-    {"LANGUAGE_PERSIAN", nullptr, 132},
-    {"LANGUAGE_PASHTO", nullptr, 133},
-    {"LANGUAGE_QUECHUA", nullptr, 134},
-    {"LANGUAGE_ROMANSH", nullptr, 135},
-    {"LANGUAGE_RUNDI", nullptr, 136},
-    {"LANGUAGE_ROMANIAN", nullptr, 137},
-    {"LANGUAGE_SANSKRIT", nullptr, 138},
-    {"LANGUAGE_SARDINIAN", nullptr, 139},
-    {"LANGUAGE_SINDHI", nullptr, 140},
-    {"LANGUAGE_NORTHERNSAMI", nullptr, 141},
-    {"LANGUAGE_SAMOAN", nullptr, 142},
-    {"LANGUAGE_SANGO", nullptr, 143},
-    {"LANGUAGE_SERBIAN", nullptr, 144},
-    {"LANGUAGE_GAELIC", nullptr, 145},
-    {"LANGUAGE_SHONA", nullptr, 146},
-    {"LANGUAGE_SINHALA", nullptr, 147},
-    {"LANGUAGE_SLOVAK", nullptr, 148},
-    {"LANGUAGE_SLOVENIAN", nullptr, 149},
-    {"LANGUAGE_SOMALI", nullptr, 150},
-    {"LANGUAGE_SOUTHERNSOTHO", nullptr, 151},
-    {"LANGUAGE_SUNDANESE", nullptr, 152},
-    {"LANGUAGE_SWAHILI", nullptr, 153},
-    {"LANGUAGE_SWATI", nullptr, 154},
-    {"LANGUAGE_TAMIL", nullptr, 155},
-    {"LANGUAGE_TELUGU", nullptr, 156},
-    {"LANGUAGE_TAJIK", nullptr, 157},
-    {"LANGUAGE_THAI", nullptr, 158},
-    {"LANGUAGE_TIGRINYA", nullptr, 159},
-    {"LANGUAGE_TIBETAN", nullptr, 160},
-    {"LANGUAGE_TURKMEN", nullptr, 161},
-    {"LANGUAGE_TAGALOG", nullptr, 162},
-    {"LANGUAGE_TSWANA", nullptr, 163},
-    {"LANGUAGE_TONGA", nullptr, 164},
-    {"LANGUAGE_TSONGA", nullptr, 165},
-    {"LANGUAGE_TATAR", nullptr, 166},
-    {"LANGUAGE_TWI", nullptr, 167},
-    {"LANGUAGE_TAHITIAN", nullptr, 168},
-    {"LANGUAGE_UIGHUR", nullptr, 169},
-    {"LANGUAGE_UKRAINIAN", nullptr, 170},
-    {"LANGUAGE_URDU", nullptr, 171},
-    {"LANGUAGE_UZBEK", nullptr, 172},
-    {"LANGUAGE_VENDA", nullptr, 173},
-    {"LANGUAGE_VIETNAMESE", nullptr, 174},
-    {"LANGUAGE_WALLOON", nullptr, 175},
-    {"LANGUAGE_WELSH", nullptr, 176},
-    {"LANGUAGE_WOLOF", nullptr, 177},
-    {"LANGUAGE_WESTERNFRISIAN", nullptr, 178},
-    {"LANGUAGE_XHOSA", nullptr, 179},
-    {"LANGUAGE_YIDDISH", nullptr, 180},
-    {"LANGUAGE_YORUBA", nullptr, 181},
-    {"LANGUAGE_ZHUANG", nullptr, 182},
-    {"LANGUAGE_ZULU", nullptr, 183},
-    {"LANGUAGE_UNKNOWN", nullptr, 18},
-    {"COUNTRY_UK", nullptr, 0},
-    {"COUNTRY_USA", nullptr, 1},
-    {"COUNTRY_AUSTRALIA", nullptr, 2},
-    {"COUNTRY_BELGIUM", nullptr, 3},
-    {"COUNTRY_BULGARIA", nullptr, 4},
-    {"COUNTRY_BRAZIL", nullptr, 5},
-    {"COUNTRY_CANADA", nullptr, 6},
-    {"COUNTRY_CZECHREPUBLIC", nullptr, 7},
-    {"COUNTRY_DENMARK", nullptr, 8},
-    {"COUNTRY_GERMANY", nullptr, 9},
-    {"COUNTRY_SPAIN", nullptr, 10},
-    {"COUNTRY_FRANCE", nullptr, 11},
-    {"COUNTRY_GREECE", nullptr, 12},
-    {"COUNTRY_ITALY", nullptr, 13},
-    {"COUNTRY_LIECHTENSTEIN", nullptr, 14},
-    {"COUNTRY_LITHUANIA", nullptr, 15},
-    {"COUNTRY_LUXEMBOURG", nullptr, 16},
-    {"COUNTRY_HUNGARY", nullptr, 17},
-    {"COUNTRY_MALTA", nullptr, 18},
-    {"COUNTRY_MONACO", nullptr, 19},
-    {"COUNTRY_NETHERLANDS", nullptr, 20},
-    {"COUNTRY_NORWAY", nullptr, 21},
-    {"COUNTRY_POLAND", nullptr, 22},
-    {"COUNTRY_PORTUGAL", nullptr, 23},
-    {"COUNTRY_ROMANIA", nullptr, 24},
-    {"COUNTRY_RUSSIA", nullptr, 25},
-    {"COUNTRY_SANMARINO", nullptr, 26},
-    {"COUNTRY_SLOVAKIA", nullptr, 27},
-    {"COUNTRY_SLOVENIA", nullptr, 28},
-    {"COUNTRY_SWITZERLAND", nullptr, 29},
-    {"COUNTRY_FINLAND", nullptr, 30},
-    {"COUNTRY_SWEDEN", nullptr, 31},
-    {"COUNTRY_TURKEY", nullptr, 32},
-    {"COUNTRY_IRELAND", nullptr, 33},
-    {"COUNTRY_AUSTRIA", nullptr, 34},
-    {"COUNTRY_ICELAND", nullptr, 35},
-    {"COUNTRY_ANDORRA", nullptr, 36},
-    {"COUNTRY_UKRAINE", nullptr, 37},
-    {"COUNTRY_AFGHANISTAN", nullptr, 39},
-    {"COUNTRY_ALANDISLANDS", nullptr, 40},
-    {"COUNTRY_ALBANIA", nullptr, 41},
-    {"COUNTRY_ALGERIA", nullptr, 42},
-    {"COUNTRY_AMERICANSAMOA", nullptr, 43},
-    {"COUNTRY_ANGOLA", nullptr, 44},
-    {"COUNTRY_ANGUILLA", nullptr, 45},
-    {"COUNTRY_ANTARCTICA", nullptr, 46},
-    {"COUNTRY_ANTIGUAANDBARBUDA", nullptr, 47},
-    {"COUNTRY_ARGENTINA", nullptr, 48},
-    {"COUNTRY_ARMENIA", nullptr, 49},
-    {"COUNTRY_ARUBA", nullptr, 50},
-    {"COUNTRY_AZERBAIJAN", nullptr, 51},
-    {"COUNTRY_BAHAMAS", nullptr, 52},
-    {"COUNTRY_BAHRAIN", nullptr, 53},
-    {"COUNTRY_BANGLADESH", nullptr, 54},
-    {"COUNTRY_BARBADOS", nullptr, 55},
-    {"COUNTRY_BELARUS", nullptr, 56},
-    {"COUNTRY_BELIZE", nullptr, 57},
-    {"COUNTRY_BENIN", nullptr, 58},
-    {"COUNTRY_BERMUDA", nullptr, 59},
-    {"COUNTRY_BHUTAN", nullptr, 60},
-    {"COUNTRY_BOLIVIA", nullptr, 61},
-    {"COUNTRY_BESISLANDS", nullptr, 62},
-    {"COUNTRY_BOSNIAANDHERZEGOVINA", nullptr, 63},
-    {"COUNTRY_BOTSWANA", nullptr, 64},
-    {"COUNTRY_BOUVETISLAND", nullptr, 65},
-    {"COUNTRY_BRUNEI", nullptr, 66},
-    {"COUNTRY_BURKINAFASO", nullptr, 67},
-    {"COUNTRY_BURUNDI", nullptr, 68},
-    {"COUNTRY_CAMBODIA", nullptr, 69},
-    {"COUNTRY_CAMEROON", nullptr, 70},
-    {"COUNTRY_CAPEVERDE", nullptr, 71},
-    {"COUNTRY_CAYMANISLANDS", nullptr, 72},
-    {"COUNTRY_CENTRALAFRICANREPUBLIC", nullptr, 73},
-    {"COUNTRY_CHAD", nullptr, 74},
-    {"COUNTRY_CHILE", nullptr, 75},
-    {"COUNTRY_CHINA", nullptr, 76},
-    {"COUNTRY_CHRISTMASISLAND", nullptr, 77},
-    {"COUNTRY_COCOSISLANDS", nullptr, 78},
-    {"COUNTRY_COLOMBIA", nullptr, 79},
-    {"COUNTRY_COMOROS", nullptr, 80},
-    {"COUNTRY_CONGO", nullptr, 81},
-    {"COUNTRY_COOKISLANDS", nullptr, 82},
-    {"COUNTRY_COSTARICA", nullptr, 83},
-    {"COUNTRY_IVORYCOAST", nullptr, 84},
-    {"COUNTRY_CROATIA", nullptr, 85},
-    {"COUNTRY_CUBA", nullptr, 86},
-    {"COUNTRY_CURACAO", nullptr, 87},
-    {"COUNTRY_CYPRUS", nullptr, 88},
-    {"COUNTRY_DJIBOUTI", nullptr, 89},
-    {"COUNTRY_DOMINICA", nullptr, 90},
-    {"COUNTRY_DOMINICANREPUBLIC", nullptr, 91},
-    {"COUNTRY_DRCONGO", nullptr, 92},
-    {"COUNTRY_ECUADOR", nullptr, 93},
-    {"COUNTRY_EGYPT", nullptr, 94},
-    {"COUNTRY_ELSALVADOR", nullptr, 95},
-    {"COUNTRY_EQUATORIALGUINEA", nullptr, 96},
-    {"COUNTRY_ERITREA", nullptr, 97},
-    {"COUNTRY_ESTONIA", nullptr, 98},
-    {"COUNTRY_ETHIOPIA", nullptr, 99},
-    {"COUNTRY_FALKLANDISLANDS", nullptr, 100},
-    {"COUNTRY_FAROEISLANDS", nullptr, 101},
-    {"COUNTRY_FIJI", nullptr, 102},
-    {"COUNTRY_FRENCHGUIANA", nullptr, 103},
-    {"COUNTRY_FRENCHPOLYNESIA", nullptr, 104},
-    {"COUNTRY_GABON", nullptr, 105},
-    {"COUNTRY_GAMBIA", nullptr, 106},
-    {"COUNTRY_GEORGIA", nullptr, 107},
-    {"COUNTRY_GHANA", nullptr, 108},
-    {"COUNTRY_GIBRALTAR", nullptr, 109},
-    {"COUNTRY_GREENLAND", nullptr, 110},
-    {"COUNTRY_GRENADA", nullptr, 111},
-    {"COUNTRY_GUADELOUPE", nullptr, 112},
-    {"COUNTRY_GUAM", nullptr, 113},
-    {"COUNTRY_GUATEMALA", nullptr, 114},
-    {"COUNTRY_GUERNSEY", nullptr, 115},
-    {"COUNTRY_GUINEA", nullptr, 116},
-    {"COUNTRY_GUINEABISSAU", nullptr, 117},
-    {"COUNTRY_GUYANA", nullptr, 118},
-    {"COUNTRY_HAITI", nullptr, 119},
-    {"COUNTRY_HOLYSEE", nullptr, 120},
-    {"COUNTRY_HONDURAS", nullptr, 121},
-    {"COUNTRY_HONGKONG", nullptr, 122},
-    {"COUNTRY_INDIA", nullptr, 123},
-    {"COUNTRY_INDONESIA", nullptr, 124},
-    {"COUNTRY_IRAN", nullptr, 125},
-    {"COUNTRY_IRAQ", nullptr, 126},
-    {"COUNTRY_ISLEOFMAN", nullptr, 127},
-    {"COUNTRY_ISRAEL", nullptr, 128},
-    {"COUNTRY_JAMAICA", nullptr, 129},
-    {"COUNTRY_JAPAN", nullptr, 130},
-    {"COUNTRY_JERSEY", nullptr, 131},
-    {"COUNTRY_JORDAN", nullptr, 132},
-    {"COUNTRY_KAZAKHSTAN", nullptr, 133},
-    {"COUNTRY_KENYA", nullptr, 134},
-    {"COUNTRY_KIRIBATI", nullptr, 135},
-    {"COUNTRY_NORTHKOREA", nullptr, 136},
-    {"COUNTRY_SOUTHKOREA", nullptr, 137},
-    {"COUNTRY_KUWAIT", nullptr, 138},
-    {"COUNTRY_KYRGYZSTAN", nullptr, 139},
-    {"COUNTRY_LAOS", nullptr, 140},
-    {"COUNTRY_LATVIA", nullptr, 141},
-    {"COUNTRY_LEBANON", nullptr, 142},
-    {"COUNTRY_LESOTHO", nullptr, 143},
-    {"COUNTRY_LIBERIA", nullptr, 144},
-    {"COUNTRY_LIBYA", nullptr, 145},
-    {"COUNTRY_MACAO", nullptr, 146},
-    {"COUNTRY_MACEDONIA", nullptr, 147},
-    {"COUNTRY_MADAGASCAR", nullptr, 148},
-    {"COUNTRY_MALAWI", nullptr, 149},
-    {"COUNTRY_MALAYSIA", nullptr, 150},
-    {"COUNTRY_MALDIVES", nullptr, 151},
-    {"COUNTRY_MALI", nullptr, 152},
-    {"COUNTRY_MARSHALLISLANDS", nullptr, 153},
-    {"COUNTRY_MARTINIQUE", nullptr, 154},
-    {"COUNTRY_MAURITANIA", nullptr, 155},
-    {"COUNTRY_MAURITIUS", nullptr, 156},
-    {"COUNTRY_MAYOTTE", nullptr, 157},
-    {"COUNTRY_MEXICO", nullptr, 158},
-    {"COUNTRY_MICRONESIA", nullptr, 159},
-    {"COUNTRY_MOLDOVA", nullptr, 160},
-    {"COUNTRY_MONGOLIA", nullptr, 161},
-    {"COUNTRY_MONTENEGRO", nullptr, 162},
-    {"COUNTRY_MONTSERRAT", nullptr, 163},
-    {"COUNTRY_MOROCCO", nullptr, 164},
-    {"COUNTRY_MOZAMBIQUE", nullptr, 165},
-    {"COUNTRY_MYANMAR", nullptr, 166},
-    {"COUNTRY_NAMIBIA", nullptr, 167},
-    {"COUNTRY_NAURU", nullptr, 168},
-    {"COUNTRY_NEPAL", nullptr, 169},
-    {"COUNTRY_NEWCALEDONIA", nullptr, 170},
-    {"COUNTRY_NEWZEALAND", nullptr, 171},
-    {"COUNTRY_NICARAGUA", nullptr, 172},
-    {"COUNTRY_NIGER", nullptr, 173},
-    {"COUNTRY_NIGERIA", nullptr, 174},
-    {"COUNTRY_NIUE", nullptr, 175},
-    {"COUNTRY_NORFOLKISLAND", nullptr, 176},
-    {"COUNTRY_OMAN", nullptr, 177},
-    {"COUNTRY_PAKISTAN", nullptr, 178},
-    {"COUNTRY_PALAU", nullptr, 179},
-    {"COUNTRY_PALESTINE", nullptr, 180},
-    {"COUNTRY_PANAMA", nullptr, 181},
-    {"COUNTRY_PAPUANEWGUINEA", nullptr, 182},
-    {"COUNTRY_PARAGUAY", nullptr, 183},
-    {"COUNTRY_PERU", nullptr, 184},
-    {"COUNTRY_PHILIPPINES", nullptr, 185},
-    {"COUNTRY_PITCAIRN", nullptr, 186},
-    {"COUNTRY_PUERTORICO", nullptr, 187},
-    {"COUNTRY_QATAR", nullptr, 188},
-    {"COUNTRY_REUNION", nullptr, 189},
-    {"COUNTRY_RWANDA", nullptr, 190},
-    {"COUNTRY_SAINTBARTHELEMY", nullptr, 191},
-    {"COUNTRY_SAINTHELENA", nullptr, 192},
-    {"COUNTRY_SAINTKITTSANDNEVIS", nullptr, 193},
-    {"COUNTRY_SAINTLUCIA", nullptr, 194},
-    {"COUNTRY_SAINTVINCENT", nullptr, 195},
-    {"COUNTRY_SAMOA", nullptr, 196},
-    {"COUNTRY_SAOTOMEANDPRINCIPE", nullptr, 197},
-    {"COUNTRY_SAUDIARABIA", nullptr, 198},
-    {"COUNTRY_SENEGAL", nullptr, 199},
-    {"COUNTRY_SERBIA", nullptr, 200},
-    {"COUNTRY_SEYCHELLES", nullptr, 201},
-    {"COUNTRY_SIERRALEONE", nullptr, 202},
-    {"COUNTRY_SINGAPORE", nullptr, 203},
-    {"COUNTRY_SOLOMONISLANDS", nullptr, 204},
-    {"COUNTRY_SOMALIA", nullptr, 205},
-    {"COUNTRY_SOUTHAFRICA", nullptr, 206},
-    {"COUNTRY_SOUTHSUDAN", nullptr, 207},
-    {"COUNTRY_SRILANKA", nullptr, 208},
-    {"COUNTRY_SUDAN", nullptr, 209},
-    {"COUNTRY_SURINAME", nullptr, 210},
-    {"COUNTRY_SWAZILAND", nullptr, 211},
-    {"COUNTRY_SYRIA", nullptr, 212},
-    {"COUNTRY_TAIWAN", nullptr, 213},
-    {"COUNTRY_TAJIKISTAN", nullptr, 214},
-    {"COUNTRY_TANZANIA", nullptr, 215},
-    {"COUNTRY_THAILAND", nullptr, 216},
-    {"COUNTRY_TIMOR", nullptr, 217},
-    {"COUNTRY_TOGO", nullptr, 218},
-    {"COUNTRY_TONGA", nullptr, 219},
-    {"COUNTRY_TRINIDADANDTOBAGO", nullptr, 220},
-    {"COUNTRY_TUNISIA", nullptr, 221},
-    {"COUNTRY_TURKMENISTAN", nullptr, 222},
-    {"COUNTRY_TUVALU", nullptr, 223},
-    {"COUNTRY_UGANDA", nullptr, 224},
-    {"COUNTRY_UAE", nullptr, 225},
-    {"COUNTRY_URUGUAY", nullptr, 226},
-    {"COUNTRY_UZBEKISTAN", nullptr, 227},
-    {"COUNTRY_VANUATU", nullptr, 228},
-    {"COUNTRY_VENEZUELA", nullptr, 229},
-    {"COUNTRY_VIETNAM", nullptr, 230},
-    {"COUNTRY_YEMEN", nullptr, 231},
-    {"COUNTRY_ZAMBIA", nullptr, 232},
-    {"COUNTRY_UNKNOWN", nullptr, 38},
-    {"PLUGINCAPS_CONVERT", nullptr, 1},
-    {"PLUGINCAPS_LIBRARY", nullptr, 2},
-    {"PLUGINCAPS_IMAGE", nullptr, 4},
-    {"PLUGINCAPS_ANIM", nullptr, 8},
-    {"PLUGINCAPS_SOUND", nullptr, 16},
-    {"PLUGINCAPS_VECTOR", nullptr, 32},
-    {"PLUGINCAPS_VIDEO", nullptr, 64},
-    {"PLUGINCAPS_SAVEIMAGE", nullptr, 128},
-    {"PLUGINCAPS_SAVEANIM", nullptr, 256},
-    {"PLUGINCAPS_SAVESAMPLE", nullptr, 512},
-    {"PLUGINCAPS_REQUIRE", nullptr, 1024},
-    {"PLUGINCAPS_DISPLAYADAPTER", nullptr, 2048},
-    {"PLUGINCAPS_TIMERADAPTER", nullptr, 4096},
-    {"PLUGINCAPS_REQUESTERADAPTER", nullptr, 8192},
-    {"PLUGINCAPS_FILEADAPTER", nullptr, 16384},
-    {"PLUGINCAPS_DIRADAPTER", nullptr, 32768},
-    {"PLUGINCAPS_AUDIOADAPTER", nullptr, 65536},
-    {"FILETYPE_IMAGE", nullptr, 0},
-    {"FILETYPE_ANIM", nullptr, 1},
-    {"FILETYPE_SOUND", nullptr, 2},
-    {"FILETYPE_VIDEO", nullptr, 3},
-    {"FILETYPEFLAGS_SAVE", nullptr, 1},
-    {"FILETYPEFLAGS_ALPHA", nullptr, 2},
-    {"FILETYPEFLAGS_QUALITY", nullptr, 4},
-    {"FILETYPEFLAGS_FPS", nullptr, 8},
-    {"VX_VERSION", nullptr, 8},
-    {"VX_REVISION", nullptr, 0},
-    {"BEEPSYSTEM", nullptr, 0},
-    {"BEEPERROR", nullptr, 1},
-    {"BEEPWARNING", nullptr, 2},
-    {"BEEPQUESTION", nullptr, 3},
-    {"BEEPINFORMATION", nullptr, 4},
-    {"DEFAULTICON", nullptr, -2},
-    {"DURATION_LONG", nullptr, -2},
-    {"DURATION_SHORT", nullptr, -1},
-    {"VX_LINUX", nullptr, 1},
-    {"VX_LITTLE_ENDIAN", nullptr, 1},
-    {"VX_64BIT", nullptr, 1},
-    {"ERR_NONE", nullptr, 0},
-    {"ERR_MEM", nullptr, 1000},
-    {"ERR_UNIMPLCMD", nullptr, 1001},
-    {"ERR_NORETVAL", nullptr, 1002},
-    {"ERR_USERABORT", nullptr, 1003},
-    {"ERR_SCREEN", nullptr, 1004},
-    {"ERR_WRITE", nullptr, 1005},
-    {"ERR_UNTERMINTDSTR", nullptr, 1006},
-    {"ERR_UNKNOWNCOND", nullptr, 1007},
-    {"ERR_MISSINGSEPARTR", nullptr, 1008},
-    {"ERR_READ", nullptr, 1009},
-    {"ERR_WINDOW", nullptr, 1010},
-    {"ERR_ELSEWOIF", nullptr, 1011},
-    {"ERR_ENDIFWOIF", nullptr, 1012},
-    {"ERR_IFWOENDIF", nullptr, 1013},
-    {"ERR_MISSINGPARAMTR", nullptr, 1014},
-    {"ERR_FORWONEXT", nullptr, 1015},
-    {"ERR_NEXTWOFOR", nullptr, 1016},
-    {"ERR_WHILEWOWEND", nullptr, 1017},
-    {"ERR_SYNTAXERROR", nullptr, 1018},
-    {"ERR_WRONGDTYPE", nullptr, 1019},
-    {"ERR_VARSYNTAX", nullptr, 1020},
-    {"ERR_WENDWOWHILE", nullptr, 1021},
-    {"ERR_UNKNOWNCMD", nullptr, 1022},
-    {"ERR_MISSINGBRACKET", nullptr, 1023},
-    {"ERR_VALUEEXPECTED", nullptr, 1024},
-    {"ERR_OPENLIB", nullptr, 1025},
-    {"ERR_VAREXPECTED", nullptr, 1026},
-    {"ERR_LABINFOR", nullptr, 1027},
-    {"ERR_LABINIF", nullptr, 1028},
-    {"ERR_LABINWHILE", nullptr, 1029},
-    {"ERR_WRONGOP", nullptr, 1030},
-    {"ERR_GETDISKOBJ", nullptr, 1031},
-    {"ERR_EVNTEXPCTED", nullptr, 1032},
-    {"ERR_EMPTYOBJ", nullptr, 1033},
-    {"ERR_EMPTYSCRIPT", nullptr, 1034},
-    {"ERR_COMMENTSTRUCT", nullptr, 1035},
-    {"ERR_ALRDYDECLRD", nullptr, 1036},
-    {"ERR_WRONGFLOAT", nullptr, 1037},
-    {"ERR_REQUIREFIELD", nullptr, 1038},
-    {"ERR_OUTOFRANGE", nullptr, 1039},
-    {"ERR_RETWOGOSUB", nullptr, 1040},
-    {"ERR_FINDARRAY", nullptr, 1041},
-    {"ERR_FINDCST", nullptr, 1042},
-    {"ERR_LOCK", nullptr, 1043},
-    {"ERR_LOADPICTURE", nullptr, 1044},
-    {"ERR_READFILE", nullptr, 1045},
-    {"ERR_NOTPROTRACKER", nullptr, 1046},
-    {"ERR_UNKNOWNSEQ", nullptr, 1047},
-    {"ERR_DIRLOCK", nullptr, 1048},
-    {"ERR_KEYWORD", nullptr, 1049},
-    {"ERR_KICKSTART", nullptr, 1050},
-    {"ERR_FREEABGPIC", nullptr, 1051},
-    {"ERR_WRITEFILE", nullptr, 1052},
-    {"ERR_VERSION", nullptr, 1053},
-    {"ERR_NOFUNCTION", nullptr, 1054},
-    {"ERR_WRONGUSAGE", nullptr, 1055},
-    {"ERR_SELECTBG", nullptr, 1056},
-    {"ERR_ARRAYDECLA", nullptr, 1057},
-    {"ERR_CMDASVAR", nullptr, 1058},
-    {"ERR_CONFIG", nullptr, 1059},
-    {"ERR_ARGS", nullptr, 1060},
-    {"ERR_DOUBLEDECLA", nullptr, 1061},
-    {"ERR_EQUALEXPECTED", nullptr, 1062},
-    {"ERR_OPENANIM", nullptr, 1063},
-    {"ERR_OPENFONT", nullptr, 1064},
-    {"ERR_OPENSOUND", nullptr, 1065},
-    {"ERR_INTERNAL", nullptr, 1066},
-    {"ERR_PUBSCREEN", nullptr, 1067},
-    {"ERR_BRUSHLINK", nullptr, 1068},
-    {"ERR_WRONGID", nullptr, 1069},
-    {"ERR_AHI", nullptr, 1070},
-    {"ERR_VARLENGTH", nullptr, 1071},
-    {"ERR_LABELDECLA", nullptr, 1072},
-    {"ERR_LABELDOUBLE", nullptr, 1073},
-    {"ERR_NOKEYWORDS", nullptr, 1074},
-    {"ERR_NOCONSTANTS", nullptr, 1075},
-    {"ERR_SEEK", nullptr, 1076},
-    {"ERR_CSTDOUBLEDEF", nullptr, 1077},
-    {"ERR_NOLAYERS", nullptr, 1078},
-    {"ERR_LAYERSUPPORT", nullptr, 1079},
-    {"ERR_UNKNOWNATTR", nullptr, 1080},
-    {"ERR_LAYERRANGE", nullptr, 1081},
-    {"ERR_SELECTBRUSH", nullptr, 1082},
-    {"ERR_POINTERFORMAT", nullptr, 1083},
-    {"ERR_CREATEDIR", nullptr, 1084},
-    {"ERR_DISPLAYSIZE", nullptr, 1085},
-    {"ERR_DISPLAYDESKTOP", nullptr, 1086},
-    {"ERR_GUIGFX", nullptr, 1087},
-    {"ERR_RENDER", nullptr, 1088},
-    {"ERR_ZERODIVISION", nullptr, 1089},
-    {"ERR_WARPOS", nullptr, 1090},
-    {"ERR_UNKNOWN", nullptr, 1091},
-    {"ERR_STRINGCST", nullptr, 1092},
-    {"ERR_LABINFUNC", nullptr, 1093},
-    {"ERR_ANIMFRAME", nullptr, 1094},
-    {"ERR_REPEATWOUNTIL", nullptr, 1095},
-    {"ERR_UNTILWOREPEAT", nullptr, 1096},
-    {"ERR_FUNCWOENDFUNC", nullptr, 1097},
-    {"ERR_ENDFUNCWOFUNC", nullptr, 1098},
-    {"ERR_UNEXPECTEDSYM", nullptr, 1099},
-    {"ERR_FUNCARGS", nullptr, 1100},
-    {"ERR_NOLOOP", nullptr, 1101},
-    {"ERR_TOKENEXPECTED", nullptr, 1102},
-    {"ERR_BRACKETOPEN", nullptr, 1103},
-    {"ERR_BRACKETCLOSE", nullptr, 1104},
-    {"ERR_BRACEOPEN", nullptr, 1105},
-    {"ERR_BRACECLOSE", nullptr, 1106},
-    {"ERR_SQBRACKETOPEN", nullptr, 1107},
-    {"ERR_SQBRACKETCLOSE", nullptr, 1108},
-    {"ERR_NOCOMMA", nullptr, 1109},
-    {"ERR_SYNTAXLEVELS", nullptr, 1110},
-    {"ERR_COMPLEXWHILE", nullptr, 1111},
-    {"ERR_NOCHAR", nullptr, 1112},
-    {"ERR_CHRCSTLEN", nullptr, 1113},
-    {"ERR_CHRCSTEMPTY", nullptr, 1114},
-    {"ERR_HEXPOINT", nullptr, 1115},
-    {"ERR_NUMCONCAT", nullptr, 1116},
-    {"ERR_MAXLOCALS", nullptr, 1117},
-    {"ERR_MAXUPVALS", nullptr, 1118},
-    {"ERR_MAXPARAMS", nullptr, 1119},
-    {"ERR_CONITEMS", nullptr, 1120},
-    {"ERR_MAXLINES", nullptr, 1121},
-    {"ERR_COMPLEXEXPR", nullptr, 1122},
-    {"ERR_CTRLSTRUCT", nullptr, 1123},
-    {"ERR_NOCOLON", nullptr, 1124},
-    {"ERR_CASECST", nullptr, 1125},
-    {"ERR_SWCHWOENDSWCH", nullptr, 1126},
-    {"ERR_ENDSWCHWOSWCH", nullptr, 1127},
-    {"ERR_BLKWOENDBLK", nullptr, 1128},
-    {"ERR_ENDBLKWOBLK", nullptr, 1129},
-    {"ERR_NUMSTRCMP", nullptr, 1130},
-    {"ERR_CONCAT", nullptr, 1131},
-    {"ERR_TABLEDECLA", nullptr, 1132},
-    {"ERR_FUNCDECLA", nullptr, 1133},
-    {"ERR_INTERNAL1", nullptr, 1134},
-    {"ERR_STACK", nullptr, 1135},
-    {"ERR_MEMCODE", nullptr, 1136},
-    {"ERR_MEMCST", nullptr, 1137},
-    {"ERR_NUMEXPECTED", nullptr, 1138},
-    {"ERR_STREXPECTED", nullptr, 1139},
-    {"ERR_TABEXPECTED", nullptr, 1140},
-    {"ERR_READONLY", nullptr, 1141},
-    {"ERR_WRITEONLY", nullptr, 1142},
-    {"ERR_DELETEFILE", nullptr, 1143},
-    {"ERR_EXAMINE", nullptr, 1144},
-    {"ERR_RENAME", nullptr, 1145},
-    {"ERR_MEMRANGE", nullptr, 1146},
-    {"ERR_SELECTMASK", nullptr, 1147},
-    {"ERR_MODIFYABG", nullptr, 1148},
-    {"ERR_MODIFYABR", nullptr, 1149},
-    {"ERR_FUNCJMP", nullptr, 1150},
-    {"ERR_REVDWORD", nullptr, 1151},
-    {"ERR_LOCKBMAP", nullptr, 1152},
-    {"ERR_PALSCREEN", nullptr, 1153},
-    {"ERR_NEGCOORDS", nullptr, 1154},
-    {"ERR_NOANMLAYER", nullptr, 1155},
-    {"ERR_BRUSHSIZE", nullptr, 1156},
-    {"ERR_ENDWITHWOWITH", nullptr, 1157},
-    {"ERR_WITHWOENDWITH", nullptr, 1158},
-    {"ERR_FIELDINIT", nullptr, 1159},
-    {"ERR_LABMAINBLK", nullptr, 1160},
-    {"ERR_NAMEUSED", nullptr, 1161},
-    {"ERR_LAYERSOFF", nullptr, 1162},
-    {"ERR_LAYERSON", nullptr, 1163},
-    {"ERR_NOLOOPCONT", nullptr, 1164},
-    {"ERR_LOOPRANGE", nullptr, 1165},
-    {"ERR_INTEXPECTED", nullptr, 1166},
-    {"ERR_SELECTALPHACHANNEL", nullptr, 1167},
-    {"ERR_PIXELRANGE", nullptr, 1168},
-    {"ERR_DATATYPEALPHA", nullptr, 1169},
-    {"ERR_NOALPHA", nullptr, 1170},
-    {"ERR_PIXELFORMAT", nullptr, 1171},
-    {"ERR_NOMASKBRUSH", nullptr, 1172},
-    {"ERR_FOREVERWOREPEAT", nullptr, 1173},
-    {"ERR_FINDBRUSH", nullptr, 1174},
-    {"ERR_FINDTEXTOBJECT", nullptr, 1175},
-    {"ERR_FINDANIM", nullptr, 1176},
-    {"ERR_FINDBGPIC", nullptr, 1177},
-    {"ERR_FINDSAMPLE", nullptr, 1178},
-    {"ERR_FINDFILE", nullptr, 1179},
-    {"ERR_FINDMEMBLK", nullptr, 1180},
-    {"ERR_FINDTIMER", nullptr, 1181},
-    {"ERR_FINDMOVE", nullptr, 1182},
-    {"ERR_STRORNUM", nullptr, 1183},
-    {"ERR_PERCENTFORMAT", nullptr, 1184},
-    {"ERR_FUNCEXPECTED", nullptr, 1185},
-    {"ERR_UNMPARENTHESES", nullptr, 1186},
-    {"ERR_WRONGOPCST", nullptr, 1187},
-    {"ERR_FINDBUTTON", nullptr, 1188},
-    {"ERR_NUMTABLEARG", nullptr, 1189},
-    {"ERR_NUMCALLBACK", nullptr, 1190},
-    {"ERR_BGPICBUTTON", nullptr, 1191},
-    {"ERR_WRONGHEX", nullptr, 1192},
-    {"ERR_TOOMANYARGS", nullptr, 1193},
-    {"ERR_FINDINTERVAL", nullptr, 1194},
-    {"ERR_FINDTIMEOUT", nullptr, 1195},
-    {"ERR_LOADSOUND", nullptr, 1196},
-    {"ERR_STRINGEXPECTED", nullptr, 1197},
-    {"ERR_UNEXPECTEDEOF", nullptr, 1198},
-    {"ERR_VMMISMATCH", nullptr, 1199},
-    {"ERR_BADINTEGER", nullptr, 1200},
-    {"ERR_BADUPVALUES", nullptr, 1201},
-    {"ERR_BADCONSTANT", nullptr, 1202},
-    {"ERR_BADBYTECODE", nullptr, 1203},
-    {"ERR_BADSIGNATURE", nullptr, 1204},
-    {"ERR_UNKNUMFMT", nullptr, 1205},
-    {"ERR_INVNEXTKEY", nullptr, 1206},
-    {"ERR_TABLEOVERFLOW", nullptr, 1207},
-    {"ERR_TABLEINDEX", nullptr, 1208},
-    {"ERR_APPLETVERSION", nullptr, 1209},
-    {"ERR_UNKNOWNSEC", nullptr, 1210},
-    {"ERR_NOAPPLET", nullptr, 1211},
-    {"ERR_PLAYERCOMP", nullptr, 1212},
-    {"ERR_FILEEXIST", nullptr, 1213},
-    {"ERR_MAGICKEY", nullptr, 1214},
-    {"ERR_FINDCLIPREGION", nullptr, 1215},
-    {"ERR_FUNCREMOVED", nullptr, 1216},
-    {"ERR_COORDSRANGE", nullptr, 1217},
-    {"ERR_BADDIMENSIONS", nullptr, 1218},
-    {"ERR_FINDSPRITE", nullptr, 1219},
-    {"ERR_SPRITEONSCREEN", nullptr, 1220},
-    {"ERR_PREPROCSYM", nullptr, 1221},
-    {"ERR_UNKNOWNTAG", nullptr, 1222},
-    {"ERR_MASKNALPHA", nullptr, 1223},
-    {"ERR_NOSPRITES", nullptr, 1224},
-    {"ERR_WRONGCLIPREG", nullptr, 1225},
-    {"ERR_NOCLIPREG", nullptr, 1226},
-    {"ERR_MODIFYSPRITE", nullptr, 1227},
-    {"ERR_MODIFYSPRITE2", nullptr, 1228},
-    {"ERR_ENDDOUBLEBUFFER", nullptr, 1229},
-    {"ERR_DBTRANSWIN", nullptr, 1230},
-    {"ERR_FINDMUSIC", nullptr, 1231},
-    {"ERR_MUSNOTPLYNG", nullptr, 1232},
-    {"ERR_SEEKRANGE", nullptr, 1233},
-    {"ERR_MIXMUSMOD", nullptr, 1234},
-    {"ERR_UNKNOWNMUSFMT", nullptr, 1235},
-    {"ERR_MUSFMTSUPPORT", nullptr, 1236},
-    {"ERR_TABLEORNIL", nullptr, 1237},
-    {"ERR_PROTMETATABLE", nullptr, 1238},
-    {"ERR_ERRORCALLED", nullptr, 1239},
-    {"ERR_ADDTASK", nullptr, 1240},
-    {"ERR_TASKSETUP", nullptr, 1241},
-    {"ERR_READRANGE", nullptr, 1242},
-    {"ERR_BACKFILL", nullptr, 1243},
-    {"ERR_NODOUBLEBUFFER", nullptr, 1244},
-    {"ERR_STRTOOSHORT", nullptr, 1245},
-    {"ERR_CACHEERROR", nullptr, 1246},
-    {"ERR_STRTABLEARG", nullptr, 1247},
-    {"ERR_APPLET", nullptr, 1248},
-    {"ERR_NOTADIR", nullptr, 1250},
-    {"ERR_UNKTEXTFMT", nullptr, 1251},
-    {"ERR_TEXTSYNTAX", nullptr, 1252},
-    {"ERR_TEXTARG", nullptr, 1253},
-    {"ERR_DEFFONT", nullptr, 1254},
-    {"ERR_ANTIALIAS", nullptr, 1255},
-    {"ERR_CREATEPORT", nullptr, 1256},
-    {"ERR_NOREXX", nullptr, 1257},
-    {"ERR_REXXERR", nullptr, 1258},
-    {"ERR_STRCALLBACK", nullptr, 1259},
-    {"ERR_PORTNOTAVAIL", nullptr, 1260},
-    {"ERR_BAD8SVX", nullptr, 1261},
-    {"ERR_CMPUNSUPPORTED", nullptr, 1262},
-    {"ERR_BADWAVE", nullptr, 1263},
-    {"ERR_MUSNOTPAUSED", nullptr, 1264},
-    {"ERR_CONFIG2", nullptr, 1265},
-    {"ERR_EXETYPE", nullptr, 1266},
-    {"ERR_OPENAUDIO", nullptr, 1267},
-    {"ERR_DATATYPESAVE", nullptr, 1268},
-    {"ERR_DATATYPESAVE2", nullptr, 1269},
-    {"ERR_LOADFRAME", nullptr, 1270},
-    {"ERR_LAYERSUPPORT2", nullptr, 1271},
-    {"ERR_SHORTIF", nullptr, 1272},
-    {"ERR_SYSTOOOLD", nullptr, 1273},
-    {"ERR_KEYNOTFOUND", nullptr, 1274},
-    {"ERR_FINDPORT", nullptr, 1275},
-    {"ERR_TOOSMALL2", nullptr, 1276},
-    {"ERR_SAVEPNG", nullptr, 1277},
-    {"ERR_NOTIGER", nullptr, 1278},
-    {"ERR_STREAMASSAMPLE", nullptr, 1279},
-    {"ERR_AUDIOCONVERTER", nullptr, 1280},
-    {"ERR_RENDERCALLBACK", nullptr, 1281},
-    {"ERR_SETFILEATTR", nullptr, 1282},
-    {"ERR_SETFILEDATE", nullptr, 1283},
-    {"ERR_SETFILECOMMENT", nullptr, 1284},
-    {"ERR_INVALIDDATE", nullptr, 1285},
-    {"ERR_LOCK2", nullptr, 1286},
-    {"ERR_THREAD", nullptr, 1287},
-    {"ERR_UNSUPPORTEDFEAT", nullptr, 1288},
-    {"ERR_NOCHANNEL", nullptr, 1289},
-    {"ERR_CREATEEVENT", nullptr, 1290},
-    {"ERR_DSOUNDNOTIFY", nullptr, 1291},
-    {"ERR_DSOUNDNOTIPOS", nullptr, 1292},
-    {"ERR_DSOUNDPLAY", nullptr, 1293},
-    {"ERR_AFILEPROP", nullptr, 1294},
-    {"ERR_DIRECTSHOW", nullptr, 1295},
-    {"ERR_REGCLASS", nullptr, 1296},
-    {"ERR_TIMER", nullptr, 1297},
-    {"ERR_SEMAPHORE", nullptr, 1298},
-    {"ERR_8OR16BITONLY", nullptr, 1299},
-    {"ERR_DISPMINIMIZED", nullptr, 1300},
-    {"ERR_COMMODITY", nullptr, 1301},
-    {"ERR_MSGPORT", nullptr, 1302},
-    {"ERR_TEXTCONVERT", nullptr, 1303},
-    {"ERR_ATSUI", nullptr, 1304},
-    {"ERR_LFSYNTAX", nullptr, 1305},
-    {"ERR_ZLIBIO", nullptr, 1306},
-    {"ERR_ZLIBSTREAM", nullptr, 1307},
-    {"ERR_ZLIBVERSION", nullptr, 1308},
-    {"ERR_ZLIBDATA", nullptr, 1309},
-    {"ERR_PAKFORMAT", nullptr, 1310},
-    {"ERR_NOTXTLAYER", nullptr, 1311},
-    {"ERR_DDAUTOSCALE", nullptr, 1312},
-    {"ERR_NODISLAYERS", nullptr, 1313},
-    {"ERR_LOCKEDOBJ", nullptr, 1314},
-    {"ERR_WRITEJPEG", nullptr, 1315},
-    {"ERR_DDRECVIDEO", nullptr, 1316},
-    {"ERR_WRONGCMDRECVIDEO", nullptr, 1317},
-    {"ERR_FINDDIR", nullptr, 1318},
-    {"ERR_MUSNOTPLYNG2", nullptr, 1319},
-    {"ERR_FINDPOINTER", nullptr, 1320},
-    {"ERR_POINTERIMG", nullptr, 1321},
-    {"ERR_READFUNC", nullptr, 1322},
-    {"ERR_BADBASE64", nullptr, 1323},
-    {"ERR_NOVXFUNC", nullptr, 1324},
-    {"ERR_SPRITEONSCREEN2", nullptr, 1325},
-    {"ERR_FINDASYNCDRAW", nullptr, 1326},
-    {"ERR_FREECURPOINTER", nullptr, 1327},
-    {"ERR_READTABLE", nullptr, 1328},
-    {"ERR_LAYERSWITCH", nullptr, 1329},
-    {"ERR_VIDEOSTRATEGY", nullptr, 1330},
-    {"ERR_WRONGVSTRATEGY", nullptr, 1331},
-    {"ERR_FINDFONT", nullptr, 1332},
-    {"ERR_LINKFONT", nullptr, 1333},
-    {"ERR_FINDFONT2", nullptr, 1334},
-    {"ERR_FONTPATH", nullptr, 1335},
-    {"ERR_FONTFORMAT", nullptr, 1336},
-    {"ERR_NOCOORDCST", nullptr, 1337},
-    {"ERR_ANIMDISK", nullptr, 1338},
-    {"ERR_SELECTANIM", nullptr, 1339},
-    {"ERR_MODIFYAANIM", nullptr, 1340},
-    {"ERR_FINDANIMSTREAM", nullptr, 1341},
-    {"ERR_NEEDMORPHOS2", nullptr, 1342},
-    {"ERR_SMODEALPHA", nullptr, 1343},
-    {"ERR_FINDDISPLAY", nullptr, 1344},
-    {"ERR_MULTIBGPIC", nullptr, 1345},
-    {"ERR_FREEADISPLAY", nullptr, 1346},
-    {"ERR_CLOSEDDISPLAY", nullptr, 1347},
-    {"ERR_ADDAPPICON", nullptr, 1348},
-    {"ERR_SCREENSIZE", nullptr, 1349},
-    {"ERR_DIFFDEPTH", nullptr, 1350},
-    {"ERR_VIDRECMULTI", nullptr, 1351},
-    {"ERR_VIDRECTRANS", nullptr, 1352},
-    {"ERR_NEEDOS41", nullptr, 1353},
-    {"ERR_SYSIMAGE", nullptr, 1354},
-    {"ERR_SYSBUTTON", nullptr, 1355},
-    {"ERR_OPENANIM2", nullptr, 1356},
-    {"ERR_OPENSOUND2", nullptr, 1357},
-    {"ERR_LOADPICTURE2", nullptr, 1358},
-    {"ERR_SIGNAL", nullptr, 1359},
-    {"ERR_ADDAPPWIN", nullptr, 1360},
-    {"ERR_CLIPFORMAT", nullptr, 1361},
-    {"ERR_SORTFUNC", nullptr, 1362},
-    {"ERR_INISYNTAX", nullptr, 1363},
-    {"ERR_CLIPOPEN", nullptr, 1364},
-    {"ERR_CLIPREAD", nullptr, 1365},
-    {"ERR_SCALEBGPIC", nullptr, 1366},
-    {"ERR_SELECTBGPIC", nullptr, 1367},
-    {"ERR_CLIPWRITE", nullptr, 1368},
-    {"ERR_FINDLAYER", nullptr, 1369},
-    {"ERR_INVINSERT", nullptr, 1370},
-    {"ERR_ALREADYASYNC", nullptr, 1371},
-    {"ERR_REMADLAYER", nullptr, 1372},
-    {"ERR_NAMETOOLONG", nullptr, 1373},
-    {"ERR_GROUPNAMEUSED", nullptr, 1374},
-    {"ERR_REGISTRYREAD", nullptr, 1375},
-    {"ERR_REGISTRYWRITE", nullptr, 1376},
-    {"ERR_SELECTBGPIC2", nullptr, 1377},
-    {"ERR_MODIFYABGPIC", nullptr, 1378},
-    {"ERR_ADFWRONGDISP", nullptr, 1379},
-    {"ERR_ADFFREEDISP", nullptr, 1380},
-    {"ERR_SPRITELINK", nullptr, 1381},
-    {"ERR_WRONGSPRITESIZE", nullptr, 1382},
-    {"ERR_TRANSBRUSH", nullptr, 1383},
-    {"ERR_DINPUT", nullptr, 1384},
-    {"ERR_JOYSTICK", nullptr, 1385},
-    {"ERR_FT2", nullptr, 1386},
-    {"ERR_ICONDIMS", nullptr, 1387},
-    {"ERR_BRUSHTYPE", nullptr, 1388},
-    {"ERR_TFVBRUSH", nullptr, 1389},
-    {"ERR_BGPICTYPE", nullptr, 1390},
-    {"ERR_TFVBRUSHBGPIC", nullptr, 1391},
-    {"ERR_TFVBGPICBRUSH", nullptr, 1392},
-    {"ERR_FINDPATH", nullptr, 1393},
-    {"ERR_EMPTYPATH", nullptr, 1394},
-    {"ERR_VFONTTYPE", nullptr, 1395},
-    {"ERR_VFONT", nullptr, 1396},
-    {"ERR_CREATESHORTCUT", nullptr, 1397},
-    {"ERR_NOACCESS", nullptr, 1398},
-    {"ERR_BADPLATFORM", nullptr, 1399},
-    {"ERR_NEWVXPLUGIN", nullptr, 1400},
-    {"ERR_PLUGINVER", nullptr, 1401},
-    {"ERR_PLUGINARCH", nullptr, 1402},
-    {"ERR_IMAGEERROR", nullptr, 1403},
-    {"ERR_RENDERADLAYER", nullptr, 1404},
-    {"ERR_NOJOYATPORT", nullptr, 1405},
-    {"ERR_FINDCLIENT", nullptr, 1409},
-    {"ERR_SOCKET", nullptr, 1410},
-    {"ERR_OPENSOCKET", nullptr, 1411},
-    {"ERR_FINDSERVER", nullptr, 1412},
-    {"ERR_SOCKOPT", nullptr, 1413},
-    {"ERR_PEERNAME", nullptr, 1414},
-    {"ERR_HOSTNAME", nullptr, 1415},
-    {"ERR_UNKPROTOCOL", nullptr, 1416},
-    {"ERR_BADURL", nullptr, 1417},
-    {"ERR_HTTPERROR", nullptr, 1418},
-    {"ERR_HTTPTE", nullptr, 1419},
-    {"ERR_SENDDATA", nullptr, 1420},
-    {"ERR_FTPERROR", nullptr, 1421},
-    {"ERR_RECVTIMEOUT", nullptr, 1422},
-    {"ERR_RECVCLOSED", nullptr, 1423},
-    {"ERR_RECVUNKNOWN", nullptr, 1424},
-    {"ERR_FILENOTFOUND", nullptr, 1425},
-    {"ERR_FTPAUTH", nullptr, 1426},
-    {"ERR_UPLOADFORBIDDEN", nullptr, 1427},
-    {"ERR_SOCKNAME", nullptr, 1428},
-    {"ERR_FINDUDPOBJECT", nullptr, 1429},
-    {"ERR_BADIP", nullptr, 1430},
-    {"ERR_XDISPLAY", nullptr, 1431},
-    {"ERR_CREATEGC", nullptr, 1432},
-    {"ERR_PIPE", nullptr, 1433},
-    {"ERR_GTK", nullptr, 1434},
-    {"ERR_NEEDCOMPOSITE", nullptr, 1435},
-    {"ERR_NOARGBVISUAL", nullptr, 1436},
-    {"ERR_XFIXES", nullptr, 1437},
-    {"ERR_XCURSOR", nullptr, 1438},
-    {"ERR_ALSAPCM", nullptr, 1439},
-    {"ERR_SETENV", nullptr, 1440},
-    {"ERR_UNSETENV", nullptr, 1441},
-    {"ERR_XF86VIDMODEEXT", nullptr, 1442},
-    {"ERR_NODISPMODES", nullptr, 1443},
-    {"ERR_UNKNOWNFILTER", nullptr, 1444},
-    {"ERR_NOFILTERNAME", nullptr, 1445},
-    {"ERR_TABEXPECTED2", nullptr, 1446},
-    {"ERR_SMPRANGE", nullptr, 1447},
-    {"ERR_NOTENOUGHPIXELS", nullptr, 1448},
-    {"ERR_FINDVIDEO", nullptr, 1449},
-    {"ERR_LOADVIDEO", nullptr, 1450},
-    {"ERR_VIDNOTPLAYING", nullptr, 1451},
-    {"ERR_VIDNOTPAUSED", nullptr, 1452},
-    {"ERR_COLORSPACE", nullptr, 1453},
-    {"ERR_QUICKTIME", nullptr, 1454},
-    {"ERR_VIDATTACHED", nullptr, 1455},
-    {"ERR_FGRABVIDSTATE", nullptr, 1456},
-    {"ERR_VIDEOFRAME", nullptr, 1457},
-    {"ERR_VIDEOTRANS", nullptr, 1458},
-    {"ERR_LOADPLUGIN", nullptr, 1459},
-    {"ERR_VECGFXPLUGIN", nullptr, 1460},
-    {"ERR_INVCAPIDX", nullptr, 1461},
-    {"ERR_INVPATCAP", nullptr, 1462},
-    {"ERR_MALFORMPAT1", nullptr, 1463},
-    {"ERR_MALFORMPAT2", nullptr, 1464},
-    {"ERR_UNBALANCEDPAT", nullptr, 1465},
-    {"ERR_TOOMANYCAPTURES", nullptr, 1466},
-    {"ERR_MISSINGOPBRACK", nullptr, 1467},
-    {"ERR_UNFINISHEDCAPTURE", nullptr, 1468},
-    {"ERR_TFIMAGE", nullptr, 1469},
-    {"ERR_DRAWPATH", nullptr, 1470},
-    {"ERR_MOBILE", nullptr, 1471},
-    {"ERR_DDMOBILE", nullptr, 1472},
-    {"ERR_MULDISMOBILE", nullptr, 1473},
-    {"ERR_TRANSBGMOBILE", nullptr, 1474},
-    {"ERR_MODIFYPSMP", nullptr, 1475},
-    {"ERR_TABCALLBACK", nullptr, 1476},
-    {"ERR_BADCALLBACKRET", nullptr, 1477},
-    {"ERR_NOCALLBACK", nullptr, 1478},
-    {"ERR_LOWFREQ", nullptr, 1479},
-    {"ERR_FINDLAYERDATA", nullptr, 1480},
-    {"ERR_NODIRPATTERN", nullptr, 1481},
-    {"ERR_SEEKFORMAT", nullptr, 1482},
-    {"ERR_PLUGINTYPE", nullptr, 1483},
-    {"ERR_NOMUSICCB", nullptr, 1484},
-    {"ERR_NOFMBHANDLER", nullptr, 1485},
-    {"ERR_UNKNOWNIMGOUT", nullptr, 1486},
-    {"ERR_SAVEIMAGE", nullptr, 1487},
-    {"ERR_UNKNOWNANMOUT", nullptr, 1488},
-    {"ERR_SAVEANIM", nullptr, 1489},
-    {"ERR_UNKNOWNSMPOUT", nullptr, 1490},
-    {"ERR_SAVESAMPLE", nullptr, 1491},
-    {"ERR_UDEXPECTED", nullptr, 1492},
-    {"ERR_ASSERTFAILED", nullptr, 1493},
-    {"ERR_REQUIREPLUGIN", nullptr, 1494},
-    {"ERR_NOABSPATH", nullptr, 1495},
-    {"ERR_FINDOBJECTDATA", nullptr, 1496},
-    {"ERR_HWBRUSH", nullptr, 1497},
-    {"ERR_HWBRUSHFUNC", nullptr, 1498},
-    {"ERR_SAVERALPHA", nullptr, 1499},
-    {"ERR_VIDPAUSED", nullptr, 1500},
-    {"ERR_VIDPLAYING", nullptr, 1501},
-    {"ERR_PERCENTFORMATSTR", nullptr, 1502},
-    {"ERR_SCRPIXFMT", nullptr, 1503},
-    {"ERR_SATFREEDISP", nullptr, 1504},
-    {"ERR_CREATEICON", nullptr, 1505},
-    {"ERR_GETSHORTCUT", nullptr, 1506},
-    {"ERR_UNKNOWNMIMETYPE", nullptr, 1507},
-    {"ERR_NOMIMEVIEWER", nullptr, 1508},
-    {"ERR_JAVA", nullptr, 1509},
-    {"ERR_FINDACTIVITY", nullptr, 1510},
-    {"ERR_BEGINREFRESH", nullptr, 1511},
-    {"ERR_DBVIDEOLAYER", nullptr, 1512},
-    {"ERR_VIDEOLAYER", nullptr, 1513},
-    {"ERR_VIDEOLAYERDRV", nullptr, 1514},
-    {"ERR_BADLAYERTYPE", nullptr, 1515},
-    {"ERR_VIDSTOPPED", nullptr, 1516},
-    {"ERR_VIDLAYERFUNC", nullptr, 1517},
-    {"ERR_SETADAPTER", nullptr, 1518},
-    {"ERR_DISPLAYADAPTERSUPPORT", nullptr, 1519},
-    {"ERR_DLOPEN", nullptr, 1520},
-    {"ERR_PLUGINSYMBOL", nullptr, 1521},
-    {"ERR_BITMAP", nullptr, 1522},
-    {"ERR_SATELLITE", nullptr, 1523},
-    {"ERR_READVIDEOPIXELS", nullptr, 1524},
-    {"ERR_HWDBFREEDISP", nullptr, 1525},
-    {"ERR_HWBMCLOSEDISP", nullptr, 1526},
-    {"ERR_INCOMPATBRUSH", nullptr, 1527},
-    {"ERR_ADDSYSEVENT", nullptr, 1528},
-    {"ERR_SEEKFILE", nullptr, 1529},
-    {"ERR_CLOSEFILE", nullptr, 1530},
-    {"ERR_FINDPLUGIN", nullptr, 1531},
-    {"ERR_PLUGINDOUBLET", nullptr, 1532},
-    {"ERR_APPLICATION", nullptr, 1533},
-    {"ERR_NEEDAPPLICATION", nullptr, 1534},
-    {"ERR_FINDAPPLICATION", nullptr, 1535},
-    {"ERR_SENDMESSAGE", nullptr, 1536},
-    {"ERR_FINDMENU", nullptr, 1537},
-    {"ERR_MENUCOMPLEXITY", nullptr, 1538},
-    {"ERR_CREATEMENU", nullptr, 1539},
-    {"ERR_VISUALINFO", nullptr, 1540},
-    {"ERR_SETMENU", nullptr, 1541},
-    {"ERR_MENUATTACHED", nullptr, 1542},
-    {"ERR_FINDMENUITEM", nullptr, 1543},
-    {"ERR_NOMENU", nullptr, 1544},
-    {"ERR_EMPTYMENUTREE", nullptr, 1545},
-    {"ERR_TAGEXPECTED", nullptr, 1546},
-    {"ERR_FULLSCREEN", nullptr, 1547},
-    {"ERR_CREATEDOCKY", nullptr, 1548},
-    {"ERR_UPDATEICON", nullptr, 1549},
-    {"ERR_DOUBLEMENU", nullptr, 1550},
-    {"ERR_CONTEXTMENU", nullptr, 1551},
-    {"ERR_VECTORBRUSH", nullptr, 1552},
-    {"ERR_NOCONTEXTMENU", nullptr, 1553},
-    {"ERR_ACCELERATOR", nullptr, 1554},
-    {"ERR_FINDMONITOR", nullptr, 1555},
-    {"ERR_MONITORFULLSCREEN", nullptr, 1556},
-    {"ERR_MONITORRANGE", nullptr, 1557},
-    {"ERR_GETMONITORINFO", nullptr, 1558},
-    {"ERR_SCREENMODE", nullptr, 1559},
-    {"ERR_NOCOMPRESS", nullptr, 1560},
-    {"ERR_GRABSCREEN", nullptr, 1561},
-    {"ERR_ALLOCCHANNEL", nullptr, 1562},
-    {"ERR_REQUIRETAGFMT", nullptr, 1563},
-    {"ERR_ALLOCALPHA", nullptr, 1564},
-    {"ERR_ALLOCMASK", nullptr, 1565},
-    {"ERR_OLDAPPLET", nullptr, 1566},
-    {"ERR_MUSPAUSED", nullptr, 1567},
-    {"ERR_MUSPLAYING", nullptr, 1568},
-    {"ERR_CONSOLEARG", nullptr, 1569},
-    {"ERR_FILESIZE", nullptr, 1570},
-    {"ERR_STAT", nullptr, 1571},
-    {"ERR_REQAUTH", nullptr, 1572},
-    {"ERR_MISSINGFIELD", nullptr, 1573},
-    {"ERR_NOTRANSPARENCY", nullptr, 1574},
-    {"ERR_LEGACYPTMOD", nullptr, 1575},
-    {"ERR_CHANNELRANGE", nullptr, 1576},
-    {"ERR_FILEFORMAT", nullptr, 1577},
-    {"ERR_LINKPLUGIN", nullptr, 1578},
-    {"ERR_EXECUTE", nullptr, 1579},
-    {"ERR_AMIGAGUIDE", nullptr, 1580},
-    {"ERR_COMPLEXPATTERN", nullptr, 1581},
-    {"ERR_ESCREPLACE", nullptr, 1582},
-    {"ERR_INVREPLACE", nullptr, 1583},
-    {"ERR_BADENCODING", nullptr, 1584},
-    {"ERR_INVALIDUTF8", nullptr, 1585},
-    {"ERR_DIFFENCODING", nullptr, 1586},
-    {"ERR_DBLENCODING", nullptr, 1587},
-    {"ERR_INVALIDUTF8ARG", nullptr, 1588},
-    {"ERR_CORETEXT", nullptr, 1589},
-    {"ERR_COREFOUNDATION", nullptr, 1590},
-    {"ERR_FRAMEGRABBER", nullptr, 1591},
-    {"ERR_FINDSELECTOR", nullptr, 1592},
-    {"ERR_FIRSTPREPROC", nullptr, 1593},
-    {"ERR_ELSEIFAFTERELSE", nullptr, 1594},
-    {"ERR_ELSETWICE", nullptr, 1595},
-    {"ERR_NOBLOCKBREAK", nullptr, 1596},
-    {"ERR_NOFALLTHROUGH", nullptr, 1597},
-    {"ERR_TABEXPECTED3", nullptr, 1598},
-    {"ERR_EMPTYTABLE", nullptr, 1599},
-    {"ERR_MOVEFILE", nullptr, 1600},
-    {"ERR_RADIOTOGGLEMENU", nullptr, 1601},
-    {"ERR_RANDOMIZE", nullptr, 1602},
-    {"ERR_VIDEOINIT", nullptr, 1607},
-    {"ERR_FINDICON", nullptr, 1608},
-    {"ERR_ICONPARMS", nullptr, 1609},
-    {"ERR_ICONSIZE", nullptr, 1610},
-    {"ERR_LOADICON", nullptr, 1611},
-    {"ERR_ICONSTANDARD", nullptr, 1612},
-    {"ERR_ICONENTRY", nullptr, 1613},
-    {"ERR_ICONVECTOR", nullptr, 1614},
-    {"ERR_MULTIDISPLAYS", nullptr, 1615},
-    {"ERR_TEXTURE", nullptr, 1616},
-    {"ERR_SURFACE", nullptr, 1617},
-    {"ERR_RENDERER", nullptr, 1618},
-    {"ERR_FINDSERIAL", nullptr, 1619},
-    {"ERR_INITSERIAL", nullptr, 1620},
-    {"ERR_OPENSERIAL", nullptr, 1621},
-    {"ERR_SERIALIO", nullptr, 1622},
-    {"ERR_SENDTIMEOUT", nullptr, 1623},
-    {"ERR_SENDUNKNOWN", nullptr, 1624},
-    {"ERR_PLUGINSUPPORT", nullptr, 1625},
-    {"ERR_REWINDDIR", nullptr, 1626},
-    {"ERR_MONITORDIR", nullptr, 1627},
-    {"ERR_JAVAMETHOD", nullptr, 1628},
-    {"ERR_NUMBEREXPECTED", nullptr, 1629},
-    {nullptr, nullptr, 0},
+const char kText[] = {
+    "SECONDS" "\0"
+    "MILLISECONDS" "\0"
+    "TICKS" "\0"
+    "DATEYEAR" "\0"
+    "DATEMONTH" "\0"
+    "DATEDAY" "\0"
+    "DATETIME" "\0"
+    "DATELOCALNATIVE" "\0"
+    "DATELOCAL" "\0"
+    "DATEUTC" "\0"
+    "CHIPMEMORY" "\0"
+    "FASTMEMORY" "\0"
+    "NIL" "\0"
+    "STRING" "\0"
+    "LONG" "\0"
+    "FLOAT" "\0"
+    "DOUBLE" "\0"
+    "INTEGER" "\0"
+    "NUMBER" "\0"
+    "FUNCTION" "\0"
+    "TABLE" "\0"
+    "USERDATA" "\0"
+    "LIGHTUSERDATA" "\0"
+    "THREAD" "\0"
+    "BYTE" "\0"
+    "SHORT" "\0"
+    "WORD" "\0"
+    "BOOLEAN" "\0"
+    "VOID" "\0"
+    "REQ_NORMAL" "\0"
+    "REQ_MULTISELECT" "\0"
+    "REQ_SAVEMODE" "\0"
+    "REQ_HIDEICONS" "\0"
+    "REQ_GALLERY" "\0"
+    "REQ_CAMERA" "\0"
+    "PERMREQ_READEXTERNAL" "\0"
+    "PERMREQ_WRITEEXTERNAL" "\0"
+    "PRGTYPE_SCRIPT" "\0"
+    "PRGTYPE_APPLET" "\0"
+    "PRGTYPE_PROGRAM" "\0"
+    "REQICON_NONE" "\0"
+    "REQICON_INFORMATION" "\0"
+    "REQICON_ERROR" "\0"
+    "REQICON_WARNING" "\0"
+    "REQICON_QUESTION" "\0"
+    "CLIPBOARD_EMPTY" "\0"
+    "CLIPBOARD_TEXT" "\0"
+    "CLIPBOARD_IMAGE" "\0"
+    "CLIPBOARD_SOUND" "\0"
+    "CLIPBOARD_UNKNOWN" "\0"
+    "AMIGAICON_DISK" "\0"
+    "AMIGAICON_DRAWER" "\0"
+    "AMIGAICON_TOOL" "\0"
+    "AMIGAICON_PROJECT" "\0"
+    "AMIGAICON_NONE" "\0"
+    "::none" "\0"
+    "AMIGAICON_SHOW" "\0"
+    "::show" "\0"
+    "AMIGAICON_HIDE" "\0"
+    "::hide" "\0"
+    "AMIGAICON_SETTITLE" "\0"
+    "::title" "\0"
+    "AMIGAICON_SETPOSITION" "\0"
+    "::setpos" "\0"
+    "HKEY_CLASSES_ROOT" "\0"
+    "HKEY_CURRENT_CONFIG" "\0"
+    "HKEY_LOCAL_MACHINE" "\0"
+    "HKEY_USERS" "\0"
+    "HKEY_CURRENT_USER" "\0"
+    "LANGUAGE_ENGLISH" "\0"
+    "LANGUAGE_GERMAN" "\0"
+    "LANGUAGE_DUTCH" "\0"
+    "LANGUAGE_ITALIAN" "\0"
+    "LANGUAGE_FRENCH" "\0"
+    "LANGUAGE_SPANISH" "\0"
+    "LANGUAGE_PORTUGUESE" "\0"
+    "LANGUAGE_SWEDISH" "\0"
+    "LANGUAGE_DANISH" "\0"
+    "LANGUAGE_FINNISH" "\0"
+    "LANGUAGE_NORWEGIAN" "\0"
+    "LANGUAGE_POLISH" "\0"
+    "LANGUAGE_HUNGARIAN" "\0"
+    "LANGUAGE_GREEK" "\0"
+    "LANGUAGE_CZECH" "\0"
+    "LANGUAGE_TURKISH" "\0"
+    "LANGUAGE_CROATIAN" "\0"
+    "LANGUAGE_RUSSIAN" "\0"
+    "LANGUAGE_ABKHAZIAN" "\0"
+    "LANGUAGE_AFAR" "\0"
+    "LANGUAGE_AFRIKAANS" "\0"
+    "LANGUAGE_AKAN" "\0"
+    "LANGUAGE_ALBANIAN" "\0"
+    "LANGUAGE_AMHARIC" "\0"
+    "LANGUAGE_ARABIC" "\0"
+    "LANGUAGE_ARAGONESE" "\0"
+    "LANGUAGE_ARMENIAN" "\0"
+    "LANGUAGE_ASSAMESE" "\0"
+    "LANGUAGE_AVARIC" "\0"
+    "LANGUAGE_AVESTAN" "\0"
+    "LANGUAGE_AYMARA" "\0"
+    "LANGUAGE_AZERBAIJANI" "\0"
+    "LANGUAGE_BAMBARA" "\0"
+    "LANGUAGE_BASHKIR" "\0"
+    "LANGUAGE_BASQUE" "\0"
+    "LANGUAGE_BELARUSIAN" "\0"
+    "LANGUAGE_BENGALI" "\0"
+    "LANGUAGE_BIHARI" "\0"
+    "LANGUAGE_BISLAMA" "\0"
+    "LANGUAGE_BOSNIAN" "\0"
+    "LANGUAGE_BRETON" "\0"
+    "LANGUAGE_BULGARIAN" "\0"
+    "LANGUAGE_BURMESE" "\0"
+    "LANGUAGE_CATALAN" "\0"
+    "LANGUAGE_CHAMORRO" "\0"
+    "LANGUAGE_CHECHEN" "\0"
+    "LANGUAGE_CHICHEWA" "\0"
+    "LANGUAGE_CHINESE" "\0"
+    "LANGUAGE_CHUVASH" "\0"
+    "LANGUAGE_CORNISH" "\0"
+    "LANGUAGE_CORSICAN" "\0"
+    "LANGUAGE_CREE" "\0"
+    "LANGUAGE_DIVEHI" "\0"
+    "LANGUAGE_DZONGKHA" "\0"
+    "LANGUAGE_ESPERANTO" "\0"
+    "LANGUAGE_ESTONIAN" "\0"
+    "LANGUAGE_EWE" "\0"
+    "LANGUAGE_FAROESE" "\0"
+    "LANGUAGE_FIJIAN" "\0"
+    "LANGUAGE_FULAH" "\0"
+    "LANGUAGE_GALICIAN" "\0"
+    "LANGUAGE_GEORGIAN" "\0"
+    "LANGUAGE_GREENLANDIC" "\0"
+    "LANGUAGE_GUARANI" "\0"
+    "LANGUAGE_GUJARATI" "\0"
+    "LANGUAGE_HAITIAN" "\0"
+    "LANGUAGE_HAUSA" "\0"
+    "LANGUAGE_HEBREW" "\0"
+    "LANGUAGE_HERERO" "\0"
+    "LANGUAGE_HINDI" "\0"
+    "LANGUAGE_HIRIMOTU" "\0"
+    "LANGUAGE_INTERLINGUA" "\0"
+    "LANGUAGE_INDONESIAN" "\0"
+    "LANGUAGE_INTERLINGUE" "\0"
+    "LANGUAGE_IRISH" "\0"
+    "LANGUAGE_IGBO" "\0"
+    "LANGUAGE_INUPIAQ" "\0"
+    "LANGUAGE_IDO" "\0"
+    "LANGUAGE_ICELANDIC" "\0"
+    "LANGUAGE_INUKTITUT" "\0"
+    "LANGUAGE_JAPANESE" "\0"
+    "LANGUAGE_JAVANESE" "\0"
+    "LANGUAGE_KANNADA" "\0"
+    "LANGUAGE_KANURI" "\0"
+    "LANGUAGE_KASHMIRI" "\0"
+    "LANGUAGE_KAZAKH" "\0"
+    "LANGUAGE_CENTRALKHMER" "\0"
+    "LANGUAGE_KIKUYU" "\0"
+    "LANGUAGE_KINYARWANDA" "\0"
+    "LANGUAGE_KIRGHIZ" "\0"
+    "LANGUAGE_KOMI" "\0"
+    "LANGUAGE_KONGO" "\0"
+    "LANGUAGE_KOREAN" "\0"
+    "LANGUAGE_KURDISH" "\0"
+    "LANGUAGE_KUANYAMA" "\0"
+    "LANGUAGE_LATIN" "\0"
+    "LANGUAGE_LUXEMBOURGISH" "\0"
+    "LANGUAGE_GANDA" "\0"
+    "LANGUAGE_LIMBURGAN" "\0"
+    "LANGUAGE_LINGALA" "\0"
+    "LANGUAGE_LAO" "\0"
+    "LANGUAGE_LITHUANIAN" "\0"
+    "LANGUAGE_LUBAKATANGA" "\0"
+    "LANGUAGE_LATVIAN" "\0"
+    "LANGUAGE_MANX" "\0"
+    "LANGUAGE_MACEDONIAN" "\0"
+    "LANGUAGE_MALAGASY" "\0"
+    "LANGUAGE_MALAY" "\0"
+    "LANGUAGE_MALAYALAM" "\0"
+    "LANGUAGE_MALTESE" "\0"
+    "LANGUAGE_MAORI" "\0"
+    "LANGUAGE_MARATHI" "\0"
+    "LANGUAGE_MARSHALLESE" "\0"
+    "LANGUAGE_MONGOLIAN" "\0"
+    "LANGUAGE_NAURU" "\0"
+    "LANGUAGE_NAVAJO" "\0"
+    "LANGUAGE_NORTHNDEBELE" "\0"
+    "LANGUAGE_NEPALI" "\0"
+    "LANGUAGE_NDONGA" "\0"
+    "LANGUAGE_NORWEGIANBOKMAL" "\0"
+    "LANGUAGE_NORWEGIANNYNORSK" "\0"
+    "LANGUAGE_SICHUANYI" "\0"
+    "LANGUAGE_SOUTHNDEBELE" "\0"
+    "LANGUAGE_OCCITAN" "\0"
+    "LANGUAGE_OJIBWA" "\0"
+    "LANGUAGE_CHURCHSLAVIC" "\0"
+    "LANGUAGE_OROMO" "\0"
+    "LANGUAGE_ORIYA" "\0"
+    "LANGUAGE_OSSETIAN" "\0"
+    "LANGUAGE_PANJABI" "\0"
+    "LANGUAGE_PALI" "\0"
+    "LANGUAGE_PERSIAN" "\0"
+    "LANGUAGE_PASHTO" "\0"
+    "LANGUAGE_QUECHUA" "\0"
+    "LANGUAGE_ROMANSH" "\0"
+    "LANGUAGE_RUNDI" "\0"
+    "LANGUAGE_ROMANIAN" "\0"
+    "LANGUAGE_SANSKRIT" "\0"
+    "LANGUAGE_SARDINIAN" "\0"
+    "LANGUAGE_SINDHI" "\0"
+    "LANGUAGE_NORTHERNSAMI" "\0"
+    "LANGUAGE_SAMOAN" "\0"
+    "LANGUAGE_SANGO" "\0"
+    "LANGUAGE_SERBIAN" "\0"
+    "LANGUAGE_GAELIC" "\0"
+    "LANGUAGE_SHONA" "\0"
+    "LANGUAGE_SINHALA" "\0"
+    "LANGUAGE_SLOVAK" "\0"
+    "LANGUAGE_SLOVENIAN" "\0"
+    "LANGUAGE_SOMALI" "\0"
+    "LANGUAGE_SOUTHERNSOTHO" "\0"
+    "LANGUAGE_SUNDANESE" "\0"
+    "LANGUAGE_SWAHILI" "\0"
+    "LANGUAGE_SWATI" "\0"
+    "LANGUAGE_TAMIL" "\0"
+    "LANGUAGE_TELUGU" "\0"
+    "LANGUAGE_TAJIK" "\0"
+    "LANGUAGE_THAI" "\0"
+    "LANGUAGE_TIGRINYA" "\0"
+    "LANGUAGE_TIBETAN" "\0"
+    "LANGUAGE_TURKMEN" "\0"
+    "LANGUAGE_TAGALOG" "\0"
+    "LANGUAGE_TSWANA" "\0"
+    "LANGUAGE_TONGA" "\0"
+    "LANGUAGE_TSONGA" "\0"
+    "LANGUAGE_TATAR" "\0"
+    "LANGUAGE_TWI" "\0"
+    "LANGUAGE_TAHITIAN" "\0"
+    "LANGUAGE_UIGHUR" "\0"
+    "LANGUAGE_UKRAINIAN" "\0"
+    "LANGUAGE_URDU" "\0"
+    "LANGUAGE_UZBEK" "\0"
+    "LANGUAGE_VENDA" "\0"
+    "LANGUAGE_VIETNAMESE" "\0"
+    "LANGUAGE_WALLOON" "\0"
+    "LANGUAGE_WELSH" "\0"
+    "LANGUAGE_WOLOF" "\0"
+    "LANGUAGE_WESTERNFRISIAN" "\0"
+    "LANGUAGE_XHOSA" "\0"
+    "LANGUAGE_YIDDISH" "\0"
+    "LANGUAGE_YORUBA" "\0"
+    "LANGUAGE_ZHUANG" "\0"
+    "LANGUAGE_ZULU" "\0"
+    "LANGUAGE_UNKNOWN" "\0"
+    "COUNTRY_UK" "\0"
+    "COUNTRY_USA" "\0"
+    "COUNTRY_AUSTRALIA" "\0"
+    "COUNTRY_BELGIUM" "\0"
+    "COUNTRY_BULGARIA" "\0"
+    "COUNTRY_BRAZIL" "\0"
+    "COUNTRY_CANADA" "\0"
+    "COUNTRY_CZECHREPUBLIC" "\0"
+    "COUNTRY_DENMARK" "\0"
+    "COUNTRY_GERMANY" "\0"
+    "COUNTRY_SPAIN" "\0"
+    "COUNTRY_FRANCE" "\0"
+    "COUNTRY_GREECE" "\0"
+    "COUNTRY_ITALY" "\0"
+    "COUNTRY_LIECHTENSTEIN" "\0"
+    "COUNTRY_LITHUANIA" "\0"
+    "COUNTRY_LUXEMBOURG" "\0"
+    "COUNTRY_HUNGARY" "\0"
+    "COUNTRY_MALTA" "\0"
+    "COUNTRY_MONACO" "\0"
+    "COUNTRY_NETHERLANDS" "\0"
+    "COUNTRY_NORWAY" "\0"
+    "COUNTRY_POLAND" "\0"
+    "COUNTRY_PORTUGAL" "\0"
+    "COUNTRY_ROMANIA" "\0"
+    "COUNTRY_RUSSIA" "\0"
+    "COUNTRY_SANMARINO" "\0"
+    "COUNTRY_SLOVAKIA" "\0"
+    "COUNTRY_SLOVENIA" "\0"
+    "COUNTRY_SWITZERLAND" "\0"
+    "COUNTRY_FINLAND" "\0"
+    "COUNTRY_SWEDEN" "\0"
+    "COUNTRY_TURKEY" "\0"
+    "COUNTRY_IRELAND" "\0"
+    "COUNTRY_AUSTRIA" "\0"
+    "COUNTRY_ICELAND" "\0"
+    "COUNTRY_ANDORRA" "\0"
+    "COUNTRY_UKRAINE" "\0"
+    "COUNTRY_AFGHANISTAN" "\0"
+    "COUNTRY_ALANDISLANDS" "\0"
+    "COUNTRY_ALBANIA" "\0"
+    "COUNTRY_ALGERIA" "\0"
+    "COUNTRY_AMERICANSAMOA" "\0"
+    "COUNTRY_ANGOLA" "\0"
+    "COUNTRY_ANGUILLA" "\0"
+    "COUNTRY_ANTARCTICA" "\0"
+    "COUNTRY_ANTIGUAANDBARBUDA" "\0"
+    "COUNTRY_ARGENTINA" "\0"
+    "COUNTRY_ARMENIA" "\0"
+    "COUNTRY_ARUBA" "\0"
+    "COUNTRY_AZERBAIJAN" "\0"
+    "COUNTRY_BAHAMAS" "\0"
+    "COUNTRY_BAHRAIN" "\0"
+    "COUNTRY_BANGLADESH" "\0"
+    "COUNTRY_BARBADOS" "\0"
+    "COUNTRY_BELARUS" "\0"
+    "COUNTRY_BELIZE" "\0"
+    "COUNTRY_BENIN" "\0"
+    "COUNTRY_BERMUDA" "\0"
+    "COUNTRY_BHUTAN" "\0"
+    "COUNTRY_BOLIVIA" "\0"
+    "COUNTRY_BESISLANDS" "\0"
+    "COUNTRY_BOSNIAANDHERZEGOVINA" "\0"
+    "COUNTRY_BOTSWANA" "\0"
+    "COUNTRY_BOUVETISLAND" "\0"
+    "COUNTRY_BRUNEI" "\0"
+    "COUNTRY_BURKINAFASO" "\0"
+    "COUNTRY_BURUNDI" "\0"
+    "COUNTRY_CAMBODIA" "\0"
+    "COUNTRY_CAMEROON" "\0"
+    "COUNTRY_CAPEVERDE" "\0"
+    "COUNTRY_CAYMANISLANDS" "\0"
+    "COUNTRY_CENTRALAFRICANREPUBLIC" "\0"
+    "COUNTRY_CHAD" "\0"
+    "COUNTRY_CHILE" "\0"
+    "COUNTRY_CHINA" "\0"
+    "COUNTRY_CHRISTMASISLAND" "\0"
+    "COUNTRY_COCOSISLANDS" "\0"
+    "COUNTRY_COLOMBIA" "\0"
+    "COUNTRY_COMOROS" "\0"
+    "COUNTRY_CONGO" "\0"
+    "COUNTRY_COOKISLANDS" "\0"
+    "COUNTRY_COSTARICA" "\0"
+    "COUNTRY_IVORYCOAST" "\0"
+    "COUNTRY_CROATIA" "\0"
+    "COUNTRY_CUBA" "\0"
+    "COUNTRY_CURACAO" "\0"
+    "COUNTRY_CYPRUS" "\0"
+    "COUNTRY_DJIBOUTI" "\0"
+    "COUNTRY_DOMINICA" "\0"
+    "COUNTRY_DOMINICANREPUBLIC" "\0"
+    "COUNTRY_DRCONGO" "\0"
+    "COUNTRY_ECUADOR" "\0"
+    "COUNTRY_EGYPT" "\0"
+    "COUNTRY_ELSALVADOR" "\0"
+    "COUNTRY_EQUATORIALGUINEA" "\0"
+    "COUNTRY_ERITREA" "\0"
+    "COUNTRY_ESTONIA" "\0"
+    "COUNTRY_ETHIOPIA" "\0"
+    "COUNTRY_FALKLANDISLANDS" "\0"
+    "COUNTRY_FAROEISLANDS" "\0"
+    "COUNTRY_FIJI" "\0"
+    "COUNTRY_FRENCHGUIANA" "\0"
+    "COUNTRY_FRENCHPOLYNESIA" "\0"
+    "COUNTRY_GABON" "\0"
+    "COUNTRY_GAMBIA" "\0"
+    "COUNTRY_GEORGIA" "\0"
+    "COUNTRY_GHANA" "\0"
+    "COUNTRY_GIBRALTAR" "\0"
+    "COUNTRY_GREENLAND" "\0"
+    "COUNTRY_GRENADA" "\0"
+    "COUNTRY_GUADELOUPE" "\0"
+    "COUNTRY_GUAM" "\0"
+    "COUNTRY_GUATEMALA" "\0"
+    "COUNTRY_GUERNSEY" "\0"
+    "COUNTRY_GUINEA" "\0"
+    "COUNTRY_GUINEABISSAU" "\0"
+    "COUNTRY_GUYANA" "\0"
+    "COUNTRY_HAITI" "\0"
+    "COUNTRY_HOLYSEE" "\0"
+    "COUNTRY_HONDURAS" "\0"
+    "COUNTRY_HONGKONG" "\0"
+    "COUNTRY_INDIA" "\0"
+    "COUNTRY_INDONESIA" "\0"
+    "COUNTRY_IRAN" "\0"
+    "COUNTRY_IRAQ" "\0"
+    "COUNTRY_ISLEOFMAN" "\0"
+    "COUNTRY_ISRAEL" "\0"
+    "COUNTRY_JAMAICA" "\0"
+    "COUNTRY_JAPAN" "\0"
+    "COUNTRY_JERSEY" "\0"
+    "COUNTRY_JORDAN" "\0"
+    "COUNTRY_KAZAKHSTAN" "\0"
+    "COUNTRY_KENYA" "\0"
+    "COUNTRY_KIRIBATI" "\0"
+    "COUNTRY_NORTHKOREA" "\0"
+    "COUNTRY_SOUTHKOREA" "\0"
+    "COUNTRY_KUWAIT" "\0"
+    "COUNTRY_KYRGYZSTAN" "\0"
+    "COUNTRY_LAOS" "\0"
+    "COUNTRY_LATVIA" "\0"
+    "COUNTRY_LEBANON" "\0"
+    "COUNTRY_LESOTHO" "\0"
+    "COUNTRY_LIBERIA" "\0"
+    "COUNTRY_LIBYA" "\0"
+    "COUNTRY_MACAO" "\0"
+    "COUNTRY_MACEDONIA" "\0"
+    "COUNTRY_MADAGASCAR" "\0"
+    "COUNTRY_MALAWI" "\0"
+    "COUNTRY_MALAYSIA" "\0"
+    "COUNTRY_MALDIVES" "\0"
+    "COUNTRY_MALI" "\0"
+    "COUNTRY_MARSHALLISLANDS" "\0"
+    "COUNTRY_MARTINIQUE" "\0"
+    "COUNTRY_MAURITANIA" "\0"
+    "COUNTRY_MAURITIUS" "\0"
+    "COUNTRY_MAYOTTE" "\0"
+    "COUNTRY_MEXICO" "\0"
+    "COUNTRY_MICRONESIA" "\0"
+    "COUNTRY_MOLDOVA" "\0"
+    "COUNTRY_MONGOLIA" "\0"
+    "COUNTRY_MONTENEGRO" "\0"
+    "COUNTRY_MONTSERRAT" "\0"
+    "COUNTRY_MOROCCO" "\0"
+    "COUNTRY_MOZAMBIQUE" "\0"
+    "COUNTRY_MYANMAR" "\0"
+    "COUNTRY_NAMIBIA" "\0"
+    "COUNTRY_NAURU" "\0"
+    "COUNTRY_NEPAL" "\0"
+    "COUNTRY_NEWCALEDONIA" "\0"
+    "COUNTRY_NEWZEALAND" "\0"
+    "COUNTRY_NICARAGUA" "\0"
+    "COUNTRY_NIGER" "\0"
+    "COUNTRY_NIGERIA" "\0"
+    "COUNTRY_NIUE" "\0"
+    "COUNTRY_NORFOLKISLAND" "\0"
+    "COUNTRY_OMAN" "\0"
+    "COUNTRY_PAKISTAN" "\0"
+    "COUNTRY_PALAU" "\0"
+    "COUNTRY_PALESTINE" "\0"
+    "COUNTRY_PANAMA" "\0"
+    "COUNTRY_PAPUANEWGUINEA" "\0"
+    "COUNTRY_PARAGUAY" "\0"
+    "COUNTRY_PERU" "\0"
+    "COUNTRY_PHILIPPINES" "\0"
+    "COUNTRY_PITCAIRN" "\0"
+    "COUNTRY_PUERTORICO" "\0"
+    "COUNTRY_QATAR" "\0"
+    "COUNTRY_REUNION" "\0"
+    "COUNTRY_RWANDA" "\0"
+    "COUNTRY_SAINTBARTHELEMY" "\0"
+    "COUNTRY_SAINTHELENA" "\0"
+    "COUNTRY_SAINTKITTSANDNEVIS" "\0"
+    "COUNTRY_SAINTLUCIA" "\0"
+    "COUNTRY_SAINTVINCENT" "\0"
+    "COUNTRY_SAMOA" "\0"
+    "COUNTRY_SAOTOMEANDPRINCIPE" "\0"
+    "COUNTRY_SAUDIARABIA" "\0"
+    "COUNTRY_SENEGAL" "\0"
+    "COUNTRY_SERBIA" "\0"
+    "COUNTRY_SEYCHELLES" "\0"
+    "COUNTRY_SIERRALEONE" "\0"
+    "COUNTRY_SINGAPORE" "\0"
+    "COUNTRY_SOLOMONISLANDS" "\0"
+    "COUNTRY_SOMALIA" "\0"
+    "COUNTRY_SOUTHAFRICA" "\0"
+    "COUNTRY_SOUTHSUDAN" "\0"
+    "COUNTRY_SRILANKA" "\0"
+    "COUNTRY_SUDAN" "\0"
+    "COUNTRY_SURINAME" "\0"
+    "COUNTRY_SWAZILAND" "\0"
+    "COUNTRY_SYRIA" "\0"
+    "COUNTRY_TAIWAN" "\0"
+    "COUNTRY_TAJIKISTAN" "\0"
+    "COUNTRY_TANZANIA" "\0"
+    "COUNTRY_THAILAND" "\0"
+    "COUNTRY_TIMOR" "\0"
+    "COUNTRY_TOGO" "\0"
+    "COUNTRY_TONGA" "\0"
+    "COUNTRY_TRINIDADANDTOBAGO" "\0"
+    "COUNTRY_TUNISIA" "\0"
+    "COUNTRY_TURKMENISTAN" "\0"
+    "COUNTRY_TUVALU" "\0"
+    "COUNTRY_UGANDA" "\0"
+    "COUNTRY_UAE" "\0"
+    "COUNTRY_URUGUAY" "\0"
+    "COUNTRY_UZBEKISTAN" "\0"
+    "COUNTRY_VANUATU" "\0"
+    "COUNTRY_VENEZUELA" "\0"
+    "COUNTRY_VIETNAM" "\0"
+    "COUNTRY_YEMEN" "\0"
+    "COUNTRY_ZAMBIA" "\0"
+    "COUNTRY_UNKNOWN" "\0"
+    "PLUGINCAPS_CONVERT" "\0"
+    "PLUGINCAPS_LIBRARY" "\0"
+    "PLUGINCAPS_IMAGE" "\0"
+    "PLUGINCAPS_ANIM" "\0"
+    "PLUGINCAPS_SOUND" "\0"
+    "PLUGINCAPS_VECTOR" "\0"
+    "PLUGINCAPS_VIDEO" "\0"
+    "PLUGINCAPS_SAVEIMAGE" "\0"
+    "PLUGINCAPS_SAVEANIM" "\0"
+    "PLUGINCAPS_SAVESAMPLE" "\0"
+    "PLUGINCAPS_REQUIRE" "\0"
+    "PLUGINCAPS_DISPLAYADAPTER" "\0"
+    "PLUGINCAPS_TIMERADAPTER" "\0"
+    "PLUGINCAPS_REQUESTERADAPTER" "\0"
+    "PLUGINCAPS_FILEADAPTER" "\0"
+    "PLUGINCAPS_DIRADAPTER" "\0"
+    "PLUGINCAPS_AUDIOADAPTER" "\0"
+    "FILETYPE_IMAGE" "\0"
+    "FILETYPE_ANIM" "\0"
+    "FILETYPE_SOUND" "\0"
+    "FILETYPE_VIDEO" "\0"
+    "FILETYPEFLAGS_SAVE" "\0"
+    "FILETYPEFLAGS_ALPHA" "\0"
+    "FILETYPEFLAGS_QUALITY" "\0"
+    "FILETYPEFLAGS_FPS" "\0"
+    "VX_VERSION" "\0"
+    "VX_REVISION" "\0"
+    "BEEPSYSTEM" "\0"
+    "BEEPERROR" "\0"
+    "BEEPWARNING" "\0"
+    "BEEPQUESTION" "\0"
+    "BEEPINFORMATION" "\0"
+    "DEFAULTICON" "\0"
+    "DURATION_LONG" "\0"
+    "DURATION_SHORT" "\0"
+    "VX_LINUX" "\0"
+    "VX_LITTLE_ENDIAN" "\0"
+    "VX_64BIT" "\0"
+    "ERR_NONE" "\0"
+    "ERR_MEM" "\0"
+    "ERR_UNIMPLCMD" "\0"
+    "ERR_NORETVAL" "\0"
+    "ERR_USERABORT" "\0"
+    "ERR_SCREEN" "\0"
+    "ERR_WRITE" "\0"
+    "ERR_UNTERMINTDSTR" "\0"
+    "ERR_UNKNOWNCOND" "\0"
+    "ERR_MISSINGSEPARTR" "\0"
+    "ERR_READ" "\0"
+    "ERR_WINDOW" "\0"
+    "ERR_ELSEWOIF" "\0"
+    "ERR_ENDIFWOIF" "\0"
+    "ERR_IFWOENDIF" "\0"
+    "ERR_MISSINGPARAMTR" "\0"
+    "ERR_FORWONEXT" "\0"
+    "ERR_NEXTWOFOR" "\0"
+    "ERR_WHILEWOWEND" "\0"
+    "ERR_SYNTAXERROR" "\0"
+    "ERR_WRONGDTYPE" "\0"
+    "ERR_VARSYNTAX" "\0"
+    "ERR_WENDWOWHILE" "\0"
+    "ERR_UNKNOWNCMD" "\0"
+    "ERR_MISSINGBRACKET" "\0"
+    "ERR_VALUEEXPECTED" "\0"
+    "ERR_OPENLIB" "\0"
+    "ERR_VAREXPECTED" "\0"
+    "ERR_LABINFOR" "\0"
+    "ERR_LABINIF" "\0"
+    "ERR_LABINWHILE" "\0"
+    "ERR_WRONGOP" "\0"
+    "ERR_GETDISKOBJ" "\0"
+    "ERR_EVNTEXPCTED" "\0"
+    "ERR_EMPTYOBJ" "\0"
+    "ERR_EMPTYSCRIPT" "\0"
+    "ERR_COMMENTSTRUCT" "\0"
+    "ERR_ALRDYDECLRD" "\0"
+    "ERR_WRONGFLOAT" "\0"
+    "ERR_REQUIREFIELD" "\0"
+    "ERR_OUTOFRANGE" "\0"
+    "ERR_RETWOGOSUB" "\0"
+    "ERR_FINDARRAY" "\0"
+    "ERR_FINDCST" "\0"
+    "ERR_LOCK" "\0"
+    "ERR_LOADPICTURE" "\0"
+    "ERR_READFILE" "\0"
+    "ERR_NOTPROTRACKER" "\0"
+    "ERR_UNKNOWNSEQ" "\0"
+    "ERR_DIRLOCK" "\0"
+    "ERR_KEYWORD" "\0"
+    "ERR_KICKSTART" "\0"
+    "ERR_FREEABGPIC" "\0"
+    "ERR_WRITEFILE" "\0"
+    "ERR_VERSION" "\0"
+    "ERR_NOFUNCTION" "\0"
+    "ERR_WRONGUSAGE" "\0"
+    "ERR_SELECTBG" "\0"
+    "ERR_ARRAYDECLA" "\0"
+    "ERR_CMDASVAR" "\0"
+    "ERR_CONFIG" "\0"
+    "ERR_ARGS" "\0"
+    "ERR_DOUBLEDECLA" "\0"
+    "ERR_EQUALEXPECTED" "\0"
+    "ERR_OPENANIM" "\0"
+    "ERR_OPENFONT" "\0"
+    "ERR_OPENSOUND" "\0"
+    "ERR_INTERNAL" "\0"
+    "ERR_PUBSCREEN" "\0"
+    "ERR_BRUSHLINK" "\0"
+    "ERR_WRONGID" "\0"
+    "ERR_AHI" "\0"
+    "ERR_VARLENGTH" "\0"
+    "ERR_LABELDECLA" "\0"
+    "ERR_LABELDOUBLE" "\0"
+    "ERR_NOKEYWORDS" "\0"
+    "ERR_NOCONSTANTS" "\0"
+    "ERR_SEEK" "\0"
+    "ERR_CSTDOUBLEDEF" "\0"
+    "ERR_NOLAYERS" "\0"
+    "ERR_LAYERSUPPORT" "\0"
+    "ERR_UNKNOWNATTR" "\0"
+    "ERR_LAYERRANGE" "\0"
+    "ERR_SELECTBRUSH" "\0"
+    "ERR_POINTERFORMAT" "\0"
+    "ERR_CREATEDIR" "\0"
+    "ERR_DISPLAYSIZE" "\0"
+    "ERR_DISPLAYDESKTOP" "\0"
+    "ERR_GUIGFX" "\0"
+    "ERR_RENDER" "\0"
+    "ERR_ZERODIVISION" "\0"
+    "ERR_WARPOS" "\0"
+    "ERR_UNKNOWN" "\0"
+    "ERR_STRINGCST" "\0"
+    "ERR_LABINFUNC" "\0"
+    "ERR_ANIMFRAME" "\0"
+    "ERR_REPEATWOUNTIL" "\0"
+    "ERR_UNTILWOREPEAT" "\0"
+    "ERR_FUNCWOENDFUNC" "\0"
+    "ERR_ENDFUNCWOFUNC" "\0"
+    "ERR_UNEXPECTEDSYM" "\0"
+    "ERR_FUNCARGS" "\0"
+    "ERR_NOLOOP" "\0"
+    "ERR_TOKENEXPECTED" "\0"
+    "ERR_BRACKETOPEN" "\0"
+    "ERR_BRACKETCLOSE" "\0"
+    "ERR_BRACEOPEN" "\0"
+    "ERR_BRACECLOSE" "\0"
+    "ERR_SQBRACKETOPEN" "\0"
+    "ERR_SQBRACKETCLOSE" "\0"
+    "ERR_NOCOMMA" "\0"
+    "ERR_SYNTAXLEVELS" "\0"
+    "ERR_COMPLEXWHILE" "\0"
+    "ERR_NOCHAR" "\0"
+    "ERR_CHRCSTLEN" "\0"
+    "ERR_CHRCSTEMPTY" "\0"
+    "ERR_HEXPOINT" "\0"
+    "ERR_NUMCONCAT" "\0"
+    "ERR_MAXLOCALS" "\0"
+    "ERR_MAXUPVALS" "\0"
+    "ERR_MAXPARAMS" "\0"
+    "ERR_CONITEMS" "\0"
+    "ERR_MAXLINES" "\0"
+    "ERR_COMPLEXEXPR" "\0"
+    "ERR_CTRLSTRUCT" "\0"
+    "ERR_NOCOLON" "\0"
+    "ERR_CASECST" "\0"
+    "ERR_SWCHWOENDSWCH" "\0"
+    "ERR_ENDSWCHWOSWCH" "\0"
+    "ERR_BLKWOENDBLK" "\0"
+    "ERR_ENDBLKWOBLK" "\0"
+    "ERR_NUMSTRCMP" "\0"
+    "ERR_CONCAT" "\0"
+    "ERR_TABLEDECLA" "\0"
+    "ERR_FUNCDECLA" "\0"
+    "ERR_INTERNAL1" "\0"
+    "ERR_STACK" "\0"
+    "ERR_MEMCODE" "\0"
+    "ERR_MEMCST" "\0"
+    "ERR_NUMEXPECTED" "\0"
+    "ERR_STREXPECTED" "\0"
+    "ERR_TABEXPECTED" "\0"
+    "ERR_READONLY" "\0"
+    "ERR_WRITEONLY" "\0"
+    "ERR_DELETEFILE" "\0"
+    "ERR_EXAMINE" "\0"
+    "ERR_RENAME" "\0"
+    "ERR_MEMRANGE" "\0"
+    "ERR_SELECTMASK" "\0"
+    "ERR_MODIFYABG" "\0"
+    "ERR_MODIFYABR" "\0"
+    "ERR_FUNCJMP" "\0"
+    "ERR_REVDWORD" "\0"
+    "ERR_LOCKBMAP" "\0"
+    "ERR_PALSCREEN" "\0"
+    "ERR_NEGCOORDS" "\0"
+    "ERR_NOANMLAYER" "\0"
+    "ERR_BRUSHSIZE" "\0"
+    "ERR_ENDWITHWOWITH" "\0"
+    "ERR_WITHWOENDWITH" "\0"
+    "ERR_FIELDINIT" "\0"
+    "ERR_LABMAINBLK" "\0"
+    "ERR_NAMEUSED" "\0"
+    "ERR_LAYERSOFF" "\0"
+    "ERR_LAYERSON" "\0"
+    "ERR_NOLOOPCONT" "\0"
+    "ERR_LOOPRANGE" "\0"
+    "ERR_INTEXPECTED" "\0"
+    "ERR_SELECTALPHACHANNEL" "\0"
+    "ERR_PIXELRANGE" "\0"
+    "ERR_DATATYPEALPHA" "\0"
+    "ERR_NOALPHA" "\0"
+    "ERR_PIXELFORMAT" "\0"
+    "ERR_NOMASKBRUSH" "\0"
+    "ERR_FOREVERWOREPEAT" "\0"
+    "ERR_FINDBRUSH" "\0"
+    "ERR_FINDTEXTOBJECT" "\0"
+    "ERR_FINDANIM" "\0"
+    "ERR_FINDBGPIC" "\0"
+    "ERR_FINDSAMPLE" "\0"
+    "ERR_FINDFILE" "\0"
+    "ERR_FINDMEMBLK" "\0"
+    "ERR_FINDTIMER" "\0"
+    "ERR_FINDMOVE" "\0"
+    "ERR_STRORNUM" "\0"
+    "ERR_PERCENTFORMAT" "\0"
+    "ERR_FUNCEXPECTED" "\0"
+    "ERR_UNMPARENTHESES" "\0"
+    "ERR_WRONGOPCST" "\0"
+    "ERR_FINDBUTTON" "\0"
+    "ERR_NUMTABLEARG" "\0"
+    "ERR_NUMCALLBACK" "\0"
+    "ERR_BGPICBUTTON" "\0"
+    "ERR_WRONGHEX" "\0"
+    "ERR_TOOMANYARGS" "\0"
+    "ERR_FINDINTERVAL" "\0"
+    "ERR_FINDTIMEOUT" "\0"
+    "ERR_LOADSOUND" "\0"
+    "ERR_STRINGEXPECTED" "\0"
+    "ERR_UNEXPECTEDEOF" "\0"
+    "ERR_VMMISMATCH" "\0"
+    "ERR_BADINTEGER" "\0"
+    "ERR_BADUPVALUES" "\0"
+    "ERR_BADCONSTANT" "\0"
+    "ERR_BADBYTECODE" "\0"
+    "ERR_BADSIGNATURE" "\0"
+    "ERR_UNKNUMFMT" "\0"
+    "ERR_INVNEXTKEY" "\0"
+    "ERR_TABLEOVERFLOW" "\0"
+    "ERR_TABLEINDEX" "\0"
+    "ERR_APPLETVERSION" "\0"
+    "ERR_UNKNOWNSEC" "\0"
+    "ERR_NOAPPLET" "\0"
+    "ERR_PLAYERCOMP" "\0"
+    "ERR_FILEEXIST" "\0"
+    "ERR_MAGICKEY" "\0"
+    "ERR_FINDCLIPREGION" "\0"
+    "ERR_FUNCREMOVED" "\0"
+    "ERR_COORDSRANGE" "\0"
+    "ERR_BADDIMENSIONS" "\0"
+    "ERR_FINDSPRITE" "\0"
+    "ERR_SPRITEONSCREEN" "\0"
+    "ERR_PREPROCSYM" "\0"
+    "ERR_UNKNOWNTAG" "\0"
+    "ERR_MASKNALPHA" "\0"
+    "ERR_NOSPRITES" "\0"
+    "ERR_WRONGCLIPREG" "\0"
+    "ERR_NOCLIPREG" "\0"
+    "ERR_MODIFYSPRITE" "\0"
+    "ERR_MODIFYSPRITE2" "\0"
+    "ERR_ENDDOUBLEBUFFER" "\0"
+    "ERR_DBTRANSWIN" "\0"
+    "ERR_FINDMUSIC" "\0"
+    "ERR_MUSNOTPLYNG" "\0"
+    "ERR_SEEKRANGE" "\0"
+    "ERR_MIXMUSMOD" "\0"
+    "ERR_UNKNOWNMUSFMT" "\0"
+    "ERR_MUSFMTSUPPORT" "\0"
+    "ERR_TABLEORNIL" "\0"
+    "ERR_PROTMETATABLE" "\0"
+    "ERR_ERRORCALLED" "\0"
+    "ERR_ADDTASK" "\0"
+    "ERR_TASKSETUP" "\0"
+    "ERR_READRANGE" "\0"
+    "ERR_BACKFILL" "\0"
+    "ERR_NODOUBLEBUFFER" "\0"
+    "ERR_STRTOOSHORT" "\0"
+    "ERR_CACHEERROR" "\0"
+    "ERR_STRTABLEARG" "\0"
+    "ERR_APPLET" "\0"
+    "ERR_NOTADIR" "\0"
+    "ERR_UNKTEXTFMT" "\0"
+    "ERR_TEXTSYNTAX" "\0"
+    "ERR_TEXTARG" "\0"
+    "ERR_DEFFONT" "\0"
+    "ERR_ANTIALIAS" "\0"
+    "ERR_CREATEPORT" "\0"
+    "ERR_NOREXX" "\0"
+    "ERR_REXXERR" "\0"
+    "ERR_STRCALLBACK" "\0"
+    "ERR_PORTNOTAVAIL" "\0"
+    "ERR_BAD8SVX" "\0"
+    "ERR_CMPUNSUPPORTED" "\0"
+    "ERR_BADWAVE" "\0"
+    "ERR_MUSNOTPAUSED" "\0"
+    "ERR_CONFIG2" "\0"
+    "ERR_EXETYPE" "\0"
+    "ERR_OPENAUDIO" "\0"
+    "ERR_DATATYPESAVE" "\0"
+    "ERR_DATATYPESAVE2" "\0"
+    "ERR_LOADFRAME" "\0"
+    "ERR_LAYERSUPPORT2" "\0"
+    "ERR_SHORTIF" "\0"
+    "ERR_SYSTOOOLD" "\0"
+    "ERR_KEYNOTFOUND" "\0"
+    "ERR_FINDPORT" "\0"
+    "ERR_TOOSMALL2" "\0"
+    "ERR_SAVEPNG" "\0"
+    "ERR_NOTIGER" "\0"
+    "ERR_STREAMASSAMPLE" "\0"
+    "ERR_AUDIOCONVERTER" "\0"
+    "ERR_RENDERCALLBACK" "\0"
+    "ERR_SETFILEATTR" "\0"
+    "ERR_SETFILEDATE" "\0"
+    "ERR_SETFILECOMMENT" "\0"
+    "ERR_INVALIDDATE" "\0"
+    "ERR_LOCK2" "\0"
+    "ERR_THREAD" "\0"
+    "ERR_UNSUPPORTEDFEAT" "\0"
+    "ERR_NOCHANNEL" "\0"
+    "ERR_CREATEEVENT" "\0"
+    "ERR_DSOUNDNOTIFY" "\0"
+    "ERR_DSOUNDNOTIPOS" "\0"
+    "ERR_DSOUNDPLAY" "\0"
+    "ERR_AFILEPROP" "\0"
+    "ERR_DIRECTSHOW" "\0"
+    "ERR_REGCLASS" "\0"
+    "ERR_TIMER" "\0"
+    "ERR_SEMAPHORE" "\0"
+    "ERR_8OR16BITONLY" "\0"
+    "ERR_DISPMINIMIZED" "\0"
+    "ERR_COMMODITY" "\0"
+    "ERR_MSGPORT" "\0"
+    "ERR_TEXTCONVERT" "\0"
+    "ERR_ATSUI" "\0"
+    "ERR_LFSYNTAX" "\0"
+    "ERR_ZLIBIO" "\0"
+    "ERR_ZLIBSTREAM" "\0"
+    "ERR_ZLIBVERSION" "\0"
+    "ERR_ZLIBDATA" "\0"
+    "ERR_PAKFORMAT" "\0"
+    "ERR_NOTXTLAYER" "\0"
+    "ERR_DDAUTOSCALE" "\0"
+    "ERR_NODISLAYERS" "\0"
+    "ERR_LOCKEDOBJ" "\0"
+    "ERR_WRITEJPEG" "\0"
+    "ERR_DDRECVIDEO" "\0"
+    "ERR_WRONGCMDRECVIDEO" "\0"
+    "ERR_FINDDIR" "\0"
+    "ERR_MUSNOTPLYNG2" "\0"
+    "ERR_FINDPOINTER" "\0"
+    "ERR_POINTERIMG" "\0"
+    "ERR_READFUNC" "\0"
+    "ERR_BADBASE64" "\0"
+    "ERR_NOVXFUNC" "\0"
+    "ERR_SPRITEONSCREEN2" "\0"
+    "ERR_FINDASYNCDRAW" "\0"
+    "ERR_FREECURPOINTER" "\0"
+    "ERR_READTABLE" "\0"
+    "ERR_LAYERSWITCH" "\0"
+    "ERR_VIDEOSTRATEGY" "\0"
+    "ERR_WRONGVSTRATEGY" "\0"
+    "ERR_FINDFONT" "\0"
+    "ERR_LINKFONT" "\0"
+    "ERR_FINDFONT2" "\0"
+    "ERR_FONTPATH" "\0"
+    "ERR_FONTFORMAT" "\0"
+    "ERR_NOCOORDCST" "\0"
+    "ERR_ANIMDISK" "\0"
+    "ERR_SELECTANIM" "\0"
+    "ERR_MODIFYAANIM" "\0"
+    "ERR_FINDANIMSTREAM" "\0"
+    "ERR_NEEDMORPHOS2" "\0"
+    "ERR_SMODEALPHA" "\0"
+    "ERR_FINDDISPLAY" "\0"
+    "ERR_MULTIBGPIC" "\0"
+    "ERR_FREEADISPLAY" "\0"
+    "ERR_CLOSEDDISPLAY" "\0"
+    "ERR_ADDAPPICON" "\0"
+    "ERR_SCREENSIZE" "\0"
+    "ERR_DIFFDEPTH" "\0"
+    "ERR_VIDRECMULTI" "\0"
+    "ERR_VIDRECTRANS" "\0"
+    "ERR_NEEDOS41" "\0"
+    "ERR_SYSIMAGE" "\0"
+    "ERR_SYSBUTTON" "\0"
+    "ERR_OPENANIM2" "\0"
+    "ERR_OPENSOUND2" "\0"
+    "ERR_LOADPICTURE2" "\0"
+    "ERR_SIGNAL" "\0"
+    "ERR_ADDAPPWIN" "\0"
+    "ERR_CLIPFORMAT" "\0"
+    "ERR_SORTFUNC" "\0"
+    "ERR_INISYNTAX" "\0"
+    "ERR_CLIPOPEN" "\0"
+    "ERR_CLIPREAD" "\0"
+    "ERR_SCALEBGPIC" "\0"
+    "ERR_SELECTBGPIC" "\0"
+    "ERR_CLIPWRITE" "\0"
+    "ERR_FINDLAYER" "\0"
+    "ERR_INVINSERT" "\0"
+    "ERR_ALREADYASYNC" "\0"
+    "ERR_REMADLAYER" "\0"
+    "ERR_NAMETOOLONG" "\0"
+    "ERR_GROUPNAMEUSED" "\0"
+    "ERR_REGISTRYREAD" "\0"
+    "ERR_REGISTRYWRITE" "\0"
+    "ERR_SELECTBGPIC2" "\0"
+    "ERR_MODIFYABGPIC" "\0"
+    "ERR_ADFWRONGDISP" "\0"
+    "ERR_ADFFREEDISP" "\0"
+    "ERR_SPRITELINK" "\0"
+    "ERR_WRONGSPRITESIZE" "\0"
+    "ERR_TRANSBRUSH" "\0"
+    "ERR_DINPUT" "\0"
+    "ERR_JOYSTICK" "\0"
+    "ERR_FT2" "\0"
+    "ERR_ICONDIMS" "\0"
+    "ERR_BRUSHTYPE" "\0"
+    "ERR_TFVBRUSH" "\0"
+    "ERR_BGPICTYPE" "\0"
+    "ERR_TFVBRUSHBGPIC" "\0"
+    "ERR_TFVBGPICBRUSH" "\0"
+    "ERR_FINDPATH" "\0"
+    "ERR_EMPTYPATH" "\0"
+    "ERR_VFONTTYPE" "\0"
+    "ERR_VFONT" "\0"
+    "ERR_CREATESHORTCUT" "\0"
+    "ERR_NOACCESS" "\0"
+    "ERR_BADPLATFORM" "\0"
+    "ERR_NEWVXPLUGIN" "\0"
+    "ERR_PLUGINVER" "\0"
+    "ERR_PLUGINARCH" "\0"
+    "ERR_IMAGEERROR" "\0"
+    "ERR_RENDERADLAYER" "\0"
+    "ERR_NOJOYATPORT" "\0"
+    "ERR_FINDCLIENT" "\0"
+    "ERR_SOCKET" "\0"
+    "ERR_OPENSOCKET" "\0"
+    "ERR_FINDSERVER" "\0"
+    "ERR_SOCKOPT" "\0"
+    "ERR_PEERNAME" "\0"
+    "ERR_HOSTNAME" "\0"
+    "ERR_UNKPROTOCOL" "\0"
+    "ERR_BADURL" "\0"
+    "ERR_HTTPERROR" "\0"
+    "ERR_HTTPTE" "\0"
+    "ERR_SENDDATA" "\0"
+    "ERR_FTPERROR" "\0"
+    "ERR_RECVTIMEOUT" "\0"
+    "ERR_RECVCLOSED" "\0"
+    "ERR_RECVUNKNOWN" "\0"
+    "ERR_FILENOTFOUND" "\0"
+    "ERR_FTPAUTH" "\0"
+    "ERR_UPLOADFORBIDDEN" "\0"
+    "ERR_SOCKNAME" "\0"
+    "ERR_FINDUDPOBJECT" "\0"
+    "ERR_BADIP" "\0"
+    "ERR_XDISPLAY" "\0"
+    "ERR_CREATEGC" "\0"
+    "ERR_PIPE" "\0"
+    "ERR_GTK" "\0"
+    "ERR_NEEDCOMPOSITE" "\0"
+    "ERR_NOARGBVISUAL" "\0"
+    "ERR_XFIXES" "\0"
+    "ERR_XCURSOR" "\0"
+    "ERR_ALSAPCM" "\0"
+    "ERR_SETENV" "\0"
+    "ERR_UNSETENV" "\0"
+    "ERR_XF86VIDMODEEXT" "\0"
+    "ERR_NODISPMODES" "\0"
+    "ERR_UNKNOWNFILTER" "\0"
+    "ERR_NOFILTERNAME" "\0"
+    "ERR_TABEXPECTED2" "\0"
+    "ERR_SMPRANGE" "\0"
+    "ERR_NOTENOUGHPIXELS" "\0"
+    "ERR_FINDVIDEO" "\0"
+    "ERR_LOADVIDEO" "\0"
+    "ERR_VIDNOTPLAYING" "\0"
+    "ERR_VIDNOTPAUSED" "\0"
+    "ERR_COLORSPACE" "\0"
+    "ERR_QUICKTIME" "\0"
+    "ERR_VIDATTACHED" "\0"
+    "ERR_FGRABVIDSTATE" "\0"
+    "ERR_VIDEOFRAME" "\0"
+    "ERR_VIDEOTRANS" "\0"
+    "ERR_LOADPLUGIN" "\0"
+    "ERR_VECGFXPLUGIN" "\0"
+    "ERR_INVCAPIDX" "\0"
+    "ERR_INVPATCAP" "\0"
+    "ERR_MALFORMPAT1" "\0"
+    "ERR_MALFORMPAT2" "\0"
+    "ERR_UNBALANCEDPAT" "\0"
+    "ERR_TOOMANYCAPTURES" "\0"
+    "ERR_MISSINGOPBRACK" "\0"
+    "ERR_UNFINISHEDCAPTURE" "\0"
+    "ERR_TFIMAGE" "\0"
+    "ERR_DRAWPATH" "\0"
+    "ERR_MOBILE" "\0"
+    "ERR_DDMOBILE" "\0"
+    "ERR_MULDISMOBILE" "\0"
+    "ERR_TRANSBGMOBILE" "\0"
+    "ERR_MODIFYPSMP" "\0"
+    "ERR_TABCALLBACK" "\0"
+    "ERR_BADCALLBACKRET" "\0"
+    "ERR_NOCALLBACK" "\0"
+    "ERR_LOWFREQ" "\0"
+    "ERR_FINDLAYERDATA" "\0"
+    "ERR_NODIRPATTERN" "\0"
+    "ERR_SEEKFORMAT" "\0"
+    "ERR_PLUGINTYPE" "\0"
+    "ERR_NOMUSICCB" "\0"
+    "ERR_NOFMBHANDLER" "\0"
+    "ERR_UNKNOWNIMGOUT" "\0"
+    "ERR_SAVEIMAGE" "\0"
+    "ERR_UNKNOWNANMOUT" "\0"
+    "ERR_SAVEANIM" "\0"
+    "ERR_UNKNOWNSMPOUT" "\0"
+    "ERR_SAVESAMPLE" "\0"
+    "ERR_UDEXPECTED" "\0"
+    "ERR_ASSERTFAILED" "\0"
+    "ERR_REQUIREPLUGIN" "\0"
+    "ERR_NOABSPATH" "\0"
+    "ERR_FINDOBJECTDATA" "\0"
+    "ERR_HWBRUSH" "\0"
+    "ERR_HWBRUSHFUNC" "\0"
+    "ERR_SAVERALPHA" "\0"
+    "ERR_VIDPAUSED" "\0"
+    "ERR_VIDPLAYING" "\0"
+    "ERR_PERCENTFORMATSTR" "\0"
+    "ERR_SCRPIXFMT" "\0"
+    "ERR_SATFREEDISP" "\0"
+    "ERR_CREATEICON" "\0"
+    "ERR_GETSHORTCUT" "\0"
+    "ERR_UNKNOWNMIMETYPE" "\0"
+    "ERR_NOMIMEVIEWER" "\0"
+    "ERR_JAVA" "\0"
+    "ERR_FINDACTIVITY" "\0"
+    "ERR_BEGINREFRESH" "\0"
+    "ERR_DBVIDEOLAYER" "\0"
+    "ERR_VIDEOLAYER" "\0"
+    "ERR_VIDEOLAYERDRV" "\0"
+    "ERR_BADLAYERTYPE" "\0"
+    "ERR_VIDSTOPPED" "\0"
+    "ERR_VIDLAYERFUNC" "\0"
+    "ERR_SETADAPTER" "\0"
+    "ERR_DISPLAYADAPTERSUPPORT" "\0"
+    "ERR_DLOPEN" "\0"
+    "ERR_PLUGINSYMBOL" "\0"
+    "ERR_BITMAP" "\0"
+    "ERR_SATELLITE" "\0"
+    "ERR_READVIDEOPIXELS" "\0"
+    "ERR_HWDBFREEDISP" "\0"
+    "ERR_HWBMCLOSEDISP" "\0"
+    "ERR_INCOMPATBRUSH" "\0"
+    "ERR_ADDSYSEVENT" "\0"
+    "ERR_SEEKFILE" "\0"
+    "ERR_CLOSEFILE" "\0"
+    "ERR_FINDPLUGIN" "\0"
+    "ERR_PLUGINDOUBLET" "\0"
+    "ERR_APPLICATION" "\0"
+    "ERR_NEEDAPPLICATION" "\0"
+    "ERR_FINDAPPLICATION" "\0"
+    "ERR_SENDMESSAGE" "\0"
+    "ERR_FINDMENU" "\0"
+    "ERR_MENUCOMPLEXITY" "\0"
+    "ERR_CREATEMENU" "\0"
+    "ERR_VISUALINFO" "\0"
+    "ERR_SETMENU" "\0"
+    "ERR_MENUATTACHED" "\0"
+    "ERR_FINDMENUITEM" "\0"
+    "ERR_NOMENU" "\0"
+    "ERR_EMPTYMENUTREE" "\0"
+    "ERR_TAGEXPECTED" "\0"
+    "ERR_FULLSCREEN" "\0"
+    "ERR_CREATEDOCKY" "\0"
+    "ERR_UPDATEICON" "\0"
+    "ERR_DOUBLEMENU" "\0"
+    "ERR_CONTEXTMENU" "\0"
+    "ERR_VECTORBRUSH" "\0"
+    "ERR_NOCONTEXTMENU" "\0"
+    "ERR_ACCELERATOR" "\0"
+    "ERR_FINDMONITOR" "\0"
+    "ERR_MONITORFULLSCREEN" "\0"
+    "ERR_MONITORRANGE" "\0"
+    "ERR_GETMONITORINFO" "\0"
+    "ERR_SCREENMODE" "\0"
+    "ERR_NOCOMPRESS" "\0"
+    "ERR_GRABSCREEN" "\0"
+    "ERR_ALLOCCHANNEL" "\0"
+    "ERR_REQUIRETAGFMT" "\0"
+    "ERR_ALLOCALPHA" "\0"
+    "ERR_ALLOCMASK" "\0"
+    "ERR_OLDAPPLET" "\0"
+    "ERR_MUSPAUSED" "\0"
+    "ERR_MUSPLAYING" "\0"
+    "ERR_CONSOLEARG" "\0"
+    "ERR_FILESIZE" "\0"
+    "ERR_STAT" "\0"
+    "ERR_REQAUTH" "\0"
+    "ERR_MISSINGFIELD" "\0"
+    "ERR_NOTRANSPARENCY" "\0"
+    "ERR_LEGACYPTMOD" "\0"
+    "ERR_CHANNELRANGE" "\0"
+    "ERR_FILEFORMAT" "\0"
+    "ERR_LINKPLUGIN" "\0"
+    "ERR_EXECUTE" "\0"
+    "ERR_AMIGAGUIDE" "\0"
+    "ERR_COMPLEXPATTERN" "\0"
+    "ERR_ESCREPLACE" "\0"
+    "ERR_INVREPLACE" "\0"
+    "ERR_BADENCODING" "\0"
+    "ERR_INVALIDUTF8" "\0"
+    "ERR_DIFFENCODING" "\0"
+    "ERR_DBLENCODING" "\0"
+    "ERR_INVALIDUTF8ARG" "\0"
+    "ERR_CORETEXT" "\0"
+    "ERR_COREFOUNDATION" "\0"
+    "ERR_FRAMEGRABBER" "\0"
+    "ERR_FINDSELECTOR" "\0"
+    "ERR_FIRSTPREPROC" "\0"
+    "ERR_ELSEIFAFTERELSE" "\0"
+    "ERR_ELSETWICE" "\0"
+    "ERR_NOBLOCKBREAK" "\0"
+    "ERR_NOFALLTHROUGH" "\0"
+    "ERR_TABEXPECTED3" "\0"
+    "ERR_EMPTYTABLE" "\0"
+    "ERR_MOVEFILE" "\0"
+    "ERR_RADIOTOGGLEMENU" "\0"
+    "ERR_RANDOMIZE" "\0"
+    "ERR_VIDEOINIT" "\0"
+    "ERR_FINDICON" "\0"
+    "ERR_ICONPARMS" "\0"
+    "ERR_ICONSIZE" "\0"
+    "ERR_LOADICON" "\0"
+    "ERR_ICONSTANDARD" "\0"
+    "ERR_ICONENTRY" "\0"
+    "ERR_ICONVECTOR" "\0"
+    "ERR_MULTIDISPLAYS" "\0"
+    "ERR_TEXTURE" "\0"
+    "ERR_SURFACE" "\0"
+    "ERR_RENDERER" "\0"
+    "ERR_FINDSERIAL" "\0"
+    "ERR_INITSERIAL" "\0"
+    "ERR_OPENSERIAL" "\0"
+    "ERR_SERIALIO" "\0"
+    "ERR_SENDTIMEOUT" "\0"
+    "ERR_SENDUNKNOWN" "\0"
+    "ERR_PLUGINSUPPORT" "\0"
+    "ERR_REWINDDIR" "\0"
+    "ERR_MONITORDIR" "\0"
+    "ERR_JAVAMETHOD" "\0"
+    "ERR_NUMBEREXPECTED" "\0"
+};
+
+const PackedConstant kEntries[] = {
+    {0, 0, 0}, // SECONDS
+    {8, 0, 1}, // MILLISECONDS
+    {21, 0, 2}, // TICKS
+    {27, 0, 0}, // DATEYEAR
+    {36, 0, 1}, // DATEMONTH
+    {46, 0, 2}, // DATEDAY
+    {54, 0, 3}, // DATETIME
+    {63, 0, 0}, // DATELOCALNATIVE
+    {79, 0, 1}, // DATELOCAL
+    {89, 0, 2}, // DATEUTC
+    {97, 0, 0}, // CHIPMEMORY
+    {108, 0, 1}, // FASTMEMORY
+    {119, 0, 0}, // NIL
+    {123, 0, 3}, // STRING
+    {130, 0, 1}, // LONG
+    {135, 0, 11}, // FLOAT
+    {141, 0, 12}, // DOUBLE
+    {148, 0, 1}, // INTEGER
+    {156, 0, 2}, // NUMBER
+    {163, 0, 5}, // FUNCTION
+    {172, 0, 4}, // TABLE
+    {178, 0, 8}, // USERDATA
+    {187, 0, 9}, // LIGHTUSERDATA
+    {201, 0, 10}, // THREAD
+    {208, 0, 7}, // BYTE
+    {213, 0, 6}, // SHORT
+    {219, 0, 6}, // WORD
+    {224, 0, 13}, // BOOLEAN
+    {232, 0, 14}, // VOID
+    {237, 0, 0}, // REQ_NORMAL
+    {248, 0, 1}, // REQ_MULTISELECT
+    {264, 0, 2}, // REQ_SAVEMODE
+    {277, 0, 65536}, // REQ_HIDEICONS
+    {291, 0, 4}, // REQ_GALLERY
+    {303, 0, 5}, // REQ_CAMERA
+    {314, 0, 1}, // PERMREQ_READEXTERNAL
+    {335, 0, 2}, // PERMREQ_WRITEEXTERNAL
+    {357, 0, 0}, // PRGTYPE_SCRIPT
+    {372, 0, 1}, // PRGTYPE_APPLET
+    {387, 0, 2}, // PRGTYPE_PROGRAM
+    {403, 0, 0}, // REQICON_NONE
+    {416, 0, 1}, // REQICON_INFORMATION
+    {436, 0, 2}, // REQICON_ERROR
+    {450, 0, 3}, // REQICON_WARNING
+    {466, 0, 4}, // REQICON_QUESTION
+    {483, 0, 0}, // CLIPBOARD_EMPTY
+    {499, 0, 1}, // CLIPBOARD_TEXT
+    {514, 0, 2}, // CLIPBOARD_IMAGE
+    {530, 0, 3}, // CLIPBOARD_SOUND
+    {546, 0, 4}, // CLIPBOARD_UNKNOWN
+    {564, 0, 1}, // AMIGAICON_DISK
+    {579, 0, 2}, // AMIGAICON_DRAWER
+    {596, 0, 3}, // AMIGAICON_TOOL
+    {611, 0, 4}, // AMIGAICON_PROJECT
+    {629, 645, 0}, // AMIGAICON_NONE
+    {651, 667, 0}, // AMIGAICON_SHOW
+    {673, 689, 0}, // AMIGAICON_HIDE
+    {695, 715, 0}, // AMIGAICON_SETTITLE
+    {722, 745, 0}, // AMIGAICON_SETPOSITION
+    {753, 0, 0}, // HKEY_CLASSES_ROOT
+    {771, 0, 1}, // HKEY_CURRENT_CONFIG
+    {791, 0, 2}, // HKEY_LOCAL_MACHINE
+    {810, 0, 3}, // HKEY_USERS
+    {821, 0, 4}, // HKEY_CURRENT_USER
+    {839, 0, 0}, // LANGUAGE_ENGLISH
+    {856, 0, 1}, // LANGUAGE_GERMAN
+    {872, 0, 2}, // LANGUAGE_DUTCH
+    {887, 0, 3}, // LANGUAGE_ITALIAN
+    {904, 0, 4}, // LANGUAGE_FRENCH
+    {920, 0, 5}, // LANGUAGE_SPANISH
+    {937, 0, 6}, // LANGUAGE_PORTUGUESE
+    {957, 0, 7}, // LANGUAGE_SWEDISH
+    {974, 0, 8}, // LANGUAGE_DANISH
+    {990, 0, 9}, // LANGUAGE_FINNISH
+    {1007, 0, 10}, // LANGUAGE_NORWEGIAN
+    {1026, 0, 11}, // LANGUAGE_POLISH
+    {1042, 0, 12}, // LANGUAGE_HUNGARIAN
+    {1061, 0, 13}, // LANGUAGE_GREEK
+    {1076, 0, 14}, // LANGUAGE_CZECH
+    {1091, 0, 15}, // LANGUAGE_TURKISH
+    {1108, 0, 16}, // LANGUAGE_CROATIAN
+    {1126, 0, 17}, // LANGUAGE_RUSSIAN
+    {1143, 0, 19}, // LANGUAGE_ABKHAZIAN
+    {1162, 0, 20}, // LANGUAGE_AFAR
+    {1176, 0, 21}, // LANGUAGE_AFRIKAANS
+    {1195, 0, 22}, // LANGUAGE_AKAN
+    {1209, 0, 23}, // LANGUAGE_ALBANIAN
+    {1227, 0, 24}, // LANGUAGE_AMHARIC
+    {1244, 0, 25}, // LANGUAGE_ARABIC
+    {1260, 0, 26}, // LANGUAGE_ARAGONESE
+    {1279, 0, 27}, // LANGUAGE_ARMENIAN
+    {1297, 0, 28}, // LANGUAGE_ASSAMESE
+    {1315, 0, 29}, // LANGUAGE_AVARIC
+    {1331, 0, 30}, // LANGUAGE_AVESTAN
+    {1348, 0, 31}, // LANGUAGE_AYMARA
+    {1364, 0, 32}, // LANGUAGE_AZERBAIJANI
+    {1385, 0, 33}, // LANGUAGE_BAMBARA
+    {1402, 0, 34}, // LANGUAGE_BASHKIR
+    {1419, 0, 35}, // LANGUAGE_BASQUE
+    {1435, 0, 36}, // LANGUAGE_BELARUSIAN
+    {1455, 0, 37}, // LANGUAGE_BENGALI
+    {1472, 0, 38}, // LANGUAGE_BIHARI
+    {1488, 0, 39}, // LANGUAGE_BISLAMA
+    {1505, 0, 40}, // LANGUAGE_BOSNIAN
+    {1522, 0, 41}, // LANGUAGE_BRETON
+    {1538, 0, 42}, // LANGUAGE_BULGARIAN
+    {1557, 0, 43}, // LANGUAGE_BURMESE
+    {1574, 0, 44}, // LANGUAGE_CATALAN
+    {1591, 0, 45}, // LANGUAGE_CHAMORRO
+    {1609, 0, 46}, // LANGUAGE_CHECHEN
+    {1626, 0, 47}, // LANGUAGE_CHICHEWA
+    {1644, 0, 48}, // LANGUAGE_CHINESE
+    {1661, 0, 49}, // LANGUAGE_CHUVASH
+    {1678, 0, 50}, // LANGUAGE_CORNISH
+    {1695, 0, 51}, // LANGUAGE_CORSICAN
+    {1713, 0, 52}, // LANGUAGE_CREE
+    {1727, 0, 53}, // LANGUAGE_DIVEHI
+    {1743, 0, 54}, // LANGUAGE_DZONGKHA
+    {1761, 0, 55}, // LANGUAGE_ESPERANTO
+    {1780, 0, 56}, // LANGUAGE_ESTONIAN
+    {1798, 0, 57}, // LANGUAGE_EWE
+    {1811, 0, 58}, // LANGUAGE_FAROESE
+    {1828, 0, 59}, // LANGUAGE_FIJIAN
+    {1844, 0, 60}, // LANGUAGE_FULAH
+    {1859, 0, 61}, // LANGUAGE_GALICIAN
+    {1877, 0, 62}, // LANGUAGE_GEORGIAN
+    {1895, 0, 63}, // LANGUAGE_GREENLANDIC
+    {1916, 0, 64}, // LANGUAGE_GUARANI
+    {1933, 0, 65}, // LANGUAGE_GUJARATI
+    {1951, 0, 66}, // LANGUAGE_HAITIAN
+    {1968, 0, 67}, // LANGUAGE_HAUSA
+    {1983, 0, 68}, // LANGUAGE_HEBREW
+    {1999, 0, 69}, // LANGUAGE_HERERO
+    {2015, 0, 70}, // LANGUAGE_HINDI
+    {2030, 0, 71}, // LANGUAGE_HIRIMOTU
+    {2048, 0, 72}, // LANGUAGE_INTERLINGUA
+    {2069, 0, 73}, // LANGUAGE_INDONESIAN
+    {2089, 0, 74}, // LANGUAGE_INTERLINGUE
+    {2110, 0, 75}, // LANGUAGE_IRISH
+    {2125, 0, 76}, // LANGUAGE_IGBO
+    {2139, 0, 77}, // LANGUAGE_INUPIAQ
+    {2156, 0, 78}, // LANGUAGE_IDO
+    {2169, 0, 79}, // LANGUAGE_ICELANDIC
+    {2188, 0, 80}, // LANGUAGE_INUKTITUT
+    {2207, 0, 81}, // LANGUAGE_JAPANESE
+    {2225, 0, 82}, // LANGUAGE_JAVANESE
+    {2243, 0, 83}, // LANGUAGE_KANNADA
+    {2260, 0, 84}, // LANGUAGE_KANURI
+    {2276, 0, 85}, // LANGUAGE_KASHMIRI
+    {2294, 0, 86}, // LANGUAGE_KAZAKH
+    {2310, 0, 87}, // LANGUAGE_CENTRALKHMER
+    {2332, 0, 88}, // LANGUAGE_KIKUYU
+    {2348, 0, 89}, // LANGUAGE_KINYARWANDA
+    {2369, 0, 90}, // LANGUAGE_KIRGHIZ
+    {2386, 0, 91}, // LANGUAGE_KOMI
+    {2400, 0, 92}, // LANGUAGE_KONGO
+    {2415, 0, 93}, // LANGUAGE_KOREAN
+    {2431, 0, 94}, // LANGUAGE_KURDISH
+    {2448, 0, 95}, // LANGUAGE_KUANYAMA
+    {2466, 0, 96}, // LANGUAGE_LATIN
+    {2481, 0, 97}, // LANGUAGE_LUXEMBOURGISH
+    {2504, 0, 98}, // LANGUAGE_GANDA
+    {2519, 0, 99}, // LANGUAGE_LIMBURGAN
+    {2538, 0, 100}, // LANGUAGE_LINGALA
+    {2555, 0, 101}, // LANGUAGE_LAO
+    {2568, 0, 102}, // LANGUAGE_LITHUANIAN
+    {2588, 0, 103}, // LANGUAGE_LUBAKATANGA
+    {2609, 0, 104}, // LANGUAGE_LATVIAN
+    {2626, 0, 105}, // LANGUAGE_MANX
+    {2640, 0, 106}, // LANGUAGE_MACEDONIAN
+    {2660, 0, 107}, // LANGUAGE_MALAGASY
+    {2678, 0, 108}, // LANGUAGE_MALAY
+    {2693, 0, 109}, // LANGUAGE_MALAYALAM
+    {2712, 0, 110}, // LANGUAGE_MALTESE
+    {2729, 0, 111}, // LANGUAGE_MAORI
+    {2744, 0, 112}, // LANGUAGE_MARATHI
+    {2761, 0, 113}, // LANGUAGE_MARSHALLESE
+    {2782, 0, 114}, // LANGUAGE_MONGOLIAN
+    {2801, 0, 115}, // LANGUAGE_NAURU
+    {2816, 0, 116}, // LANGUAGE_NAVAJO
+    {2832, 0, 117}, // LANGUAGE_NORTHNDEBELE
+    {2854, 0, 118}, // LANGUAGE_NEPALI
+    {2870, 0, 119}, // LANGUAGE_NDONGA
+    {2886, 0, 120}, // LANGUAGE_NORWEGIANBOKMAL
+    {2911, 0, 121}, // LANGUAGE_NORWEGIANNYNORSK
+    {2937, 0, 122}, // LANGUAGE_SICHUANYI
+    {2956, 0, 123}, // LANGUAGE_SOUTHNDEBELE
+    {2978, 0, 124}, // LANGUAGE_OCCITAN
+    {2995, 0, 125}, // LANGUAGE_OJIBWA
+    {3011, 0, 126}, // LANGUAGE_CHURCHSLAVIC
+    {3033, 0, 127}, // LANGUAGE_OROMO
+    {3048, 0, 128}, // LANGUAGE_ORIYA
+    {3063, 0, 129}, // LANGUAGE_OSSETIAN
+    {3081, 0, 130}, // LANGUAGE_PANJABI
+    {3098, 0, 131}, // LANGUAGE_PALI
+    {3112, 0, 132}, // LANGUAGE_PERSIAN
+    {3129, 0, 133}, // LANGUAGE_PASHTO
+    {3145, 0, 134}, // LANGUAGE_QUECHUA
+    {3162, 0, 135}, // LANGUAGE_ROMANSH
+    {3179, 0, 136}, // LANGUAGE_RUNDI
+    {3194, 0, 137}, // LANGUAGE_ROMANIAN
+    {3212, 0, 138}, // LANGUAGE_SANSKRIT
+    {3230, 0, 139}, // LANGUAGE_SARDINIAN
+    {3249, 0, 140}, // LANGUAGE_SINDHI
+    {3265, 0, 141}, // LANGUAGE_NORTHERNSAMI
+    {3287, 0, 142}, // LANGUAGE_SAMOAN
+    {3303, 0, 143}, // LANGUAGE_SANGO
+    {3318, 0, 144}, // LANGUAGE_SERBIAN
+    {3335, 0, 145}, // LANGUAGE_GAELIC
+    {3351, 0, 146}, // LANGUAGE_SHONA
+    {3366, 0, 147}, // LANGUAGE_SINHALA
+    {3383, 0, 148}, // LANGUAGE_SLOVAK
+    {3399, 0, 149}, // LANGUAGE_SLOVENIAN
+    {3418, 0, 150}, // LANGUAGE_SOMALI
+    {3434, 0, 151}, // LANGUAGE_SOUTHERNSOTHO
+    {3457, 0, 152}, // LANGUAGE_SUNDANESE
+    {3476, 0, 153}, // LANGUAGE_SWAHILI
+    {3493, 0, 154}, // LANGUAGE_SWATI
+    {3508, 0, 155}, // LANGUAGE_TAMIL
+    {3523, 0, 156}, // LANGUAGE_TELUGU
+    {3539, 0, 157}, // LANGUAGE_TAJIK
+    {3554, 0, 158}, // LANGUAGE_THAI
+    {3568, 0, 159}, // LANGUAGE_TIGRINYA
+    {3586, 0, 160}, // LANGUAGE_TIBETAN
+    {3603, 0, 161}, // LANGUAGE_TURKMEN
+    {3620, 0, 162}, // LANGUAGE_TAGALOG
+    {3637, 0, 163}, // LANGUAGE_TSWANA
+    {3653, 0, 164}, // LANGUAGE_TONGA
+    {3668, 0, 165}, // LANGUAGE_TSONGA
+    {3684, 0, 166}, // LANGUAGE_TATAR
+    {3699, 0, 167}, // LANGUAGE_TWI
+    {3712, 0, 168}, // LANGUAGE_TAHITIAN
+    {3730, 0, 169}, // LANGUAGE_UIGHUR
+    {3746, 0, 170}, // LANGUAGE_UKRAINIAN
+    {3765, 0, 171}, // LANGUAGE_URDU
+    {3779, 0, 172}, // LANGUAGE_UZBEK
+    {3794, 0, 173}, // LANGUAGE_VENDA
+    {3809, 0, 174}, // LANGUAGE_VIETNAMESE
+    {3829, 0, 175}, // LANGUAGE_WALLOON
+    {3846, 0, 176}, // LANGUAGE_WELSH
+    {3861, 0, 177}, // LANGUAGE_WOLOF
+    {3876, 0, 178}, // LANGUAGE_WESTERNFRISIAN
+    {3900, 0, 179}, // LANGUAGE_XHOSA
+    {3915, 0, 180}, // LANGUAGE_YIDDISH
+    {3932, 0, 181}, // LANGUAGE_YORUBA
+    {3948, 0, 182}, // LANGUAGE_ZHUANG
+    {3964, 0, 183}, // LANGUAGE_ZULU
+    {3978, 0, 18}, // LANGUAGE_UNKNOWN
+    {3995, 0, 0}, // COUNTRY_UK
+    {4006, 0, 1}, // COUNTRY_USA
+    {4018, 0, 2}, // COUNTRY_AUSTRALIA
+    {4036, 0, 3}, // COUNTRY_BELGIUM
+    {4052, 0, 4}, // COUNTRY_BULGARIA
+    {4069, 0, 5}, // COUNTRY_BRAZIL
+    {4084, 0, 6}, // COUNTRY_CANADA
+    {4099, 0, 7}, // COUNTRY_CZECHREPUBLIC
+    {4121, 0, 8}, // COUNTRY_DENMARK
+    {4137, 0, 9}, // COUNTRY_GERMANY
+    {4153, 0, 10}, // COUNTRY_SPAIN
+    {4167, 0, 11}, // COUNTRY_FRANCE
+    {4182, 0, 12}, // COUNTRY_GREECE
+    {4197, 0, 13}, // COUNTRY_ITALY
+    {4211, 0, 14}, // COUNTRY_LIECHTENSTEIN
+    {4233, 0, 15}, // COUNTRY_LITHUANIA
+    {4251, 0, 16}, // COUNTRY_LUXEMBOURG
+    {4270, 0, 17}, // COUNTRY_HUNGARY
+    {4286, 0, 18}, // COUNTRY_MALTA
+    {4300, 0, 19}, // COUNTRY_MONACO
+    {4315, 0, 20}, // COUNTRY_NETHERLANDS
+    {4335, 0, 21}, // COUNTRY_NORWAY
+    {4350, 0, 22}, // COUNTRY_POLAND
+    {4365, 0, 23}, // COUNTRY_PORTUGAL
+    {4382, 0, 24}, // COUNTRY_ROMANIA
+    {4398, 0, 25}, // COUNTRY_RUSSIA
+    {4413, 0, 26}, // COUNTRY_SANMARINO
+    {4431, 0, 27}, // COUNTRY_SLOVAKIA
+    {4448, 0, 28}, // COUNTRY_SLOVENIA
+    {4465, 0, 29}, // COUNTRY_SWITZERLAND
+    {4485, 0, 30}, // COUNTRY_FINLAND
+    {4501, 0, 31}, // COUNTRY_SWEDEN
+    {4516, 0, 32}, // COUNTRY_TURKEY
+    {4531, 0, 33}, // COUNTRY_IRELAND
+    {4547, 0, 34}, // COUNTRY_AUSTRIA
+    {4563, 0, 35}, // COUNTRY_ICELAND
+    {4579, 0, 36}, // COUNTRY_ANDORRA
+    {4595, 0, 37}, // COUNTRY_UKRAINE
+    {4611, 0, 39}, // COUNTRY_AFGHANISTAN
+    {4631, 0, 40}, // COUNTRY_ALANDISLANDS
+    {4652, 0, 41}, // COUNTRY_ALBANIA
+    {4668, 0, 42}, // COUNTRY_ALGERIA
+    {4684, 0, 43}, // COUNTRY_AMERICANSAMOA
+    {4706, 0, 44}, // COUNTRY_ANGOLA
+    {4721, 0, 45}, // COUNTRY_ANGUILLA
+    {4738, 0, 46}, // COUNTRY_ANTARCTICA
+    {4757, 0, 47}, // COUNTRY_ANTIGUAANDBARBUDA
+    {4783, 0, 48}, // COUNTRY_ARGENTINA
+    {4801, 0, 49}, // COUNTRY_ARMENIA
+    {4817, 0, 50}, // COUNTRY_ARUBA
+    {4831, 0, 51}, // COUNTRY_AZERBAIJAN
+    {4850, 0, 52}, // COUNTRY_BAHAMAS
+    {4866, 0, 53}, // COUNTRY_BAHRAIN
+    {4882, 0, 54}, // COUNTRY_BANGLADESH
+    {4901, 0, 55}, // COUNTRY_BARBADOS
+    {4918, 0, 56}, // COUNTRY_BELARUS
+    {4934, 0, 57}, // COUNTRY_BELIZE
+    {4949, 0, 58}, // COUNTRY_BENIN
+    {4963, 0, 59}, // COUNTRY_BERMUDA
+    {4979, 0, 60}, // COUNTRY_BHUTAN
+    {4994, 0, 61}, // COUNTRY_BOLIVIA
+    {5010, 0, 62}, // COUNTRY_BESISLANDS
+    {5029, 0, 63}, // COUNTRY_BOSNIAANDHERZEGOVINA
+    {5058, 0, 64}, // COUNTRY_BOTSWANA
+    {5075, 0, 65}, // COUNTRY_BOUVETISLAND
+    {5096, 0, 66}, // COUNTRY_BRUNEI
+    {5111, 0, 67}, // COUNTRY_BURKINAFASO
+    {5131, 0, 68}, // COUNTRY_BURUNDI
+    {5147, 0, 69}, // COUNTRY_CAMBODIA
+    {5164, 0, 70}, // COUNTRY_CAMEROON
+    {5181, 0, 71}, // COUNTRY_CAPEVERDE
+    {5199, 0, 72}, // COUNTRY_CAYMANISLANDS
+    {5221, 0, 73}, // COUNTRY_CENTRALAFRICANREPUBLIC
+    {5252, 0, 74}, // COUNTRY_CHAD
+    {5265, 0, 75}, // COUNTRY_CHILE
+    {5279, 0, 76}, // COUNTRY_CHINA
+    {5293, 0, 77}, // COUNTRY_CHRISTMASISLAND
+    {5317, 0, 78}, // COUNTRY_COCOSISLANDS
+    {5338, 0, 79}, // COUNTRY_COLOMBIA
+    {5355, 0, 80}, // COUNTRY_COMOROS
+    {5371, 0, 81}, // COUNTRY_CONGO
+    {5385, 0, 82}, // COUNTRY_COOKISLANDS
+    {5405, 0, 83}, // COUNTRY_COSTARICA
+    {5423, 0, 84}, // COUNTRY_IVORYCOAST
+    {5442, 0, 85}, // COUNTRY_CROATIA
+    {5458, 0, 86}, // COUNTRY_CUBA
+    {5471, 0, 87}, // COUNTRY_CURACAO
+    {5487, 0, 88}, // COUNTRY_CYPRUS
+    {5502, 0, 89}, // COUNTRY_DJIBOUTI
+    {5519, 0, 90}, // COUNTRY_DOMINICA
+    {5536, 0, 91}, // COUNTRY_DOMINICANREPUBLIC
+    {5562, 0, 92}, // COUNTRY_DRCONGO
+    {5578, 0, 93}, // COUNTRY_ECUADOR
+    {5594, 0, 94}, // COUNTRY_EGYPT
+    {5608, 0, 95}, // COUNTRY_ELSALVADOR
+    {5627, 0, 96}, // COUNTRY_EQUATORIALGUINEA
+    {5652, 0, 97}, // COUNTRY_ERITREA
+    {5668, 0, 98}, // COUNTRY_ESTONIA
+    {5684, 0, 99}, // COUNTRY_ETHIOPIA
+    {5701, 0, 100}, // COUNTRY_FALKLANDISLANDS
+    {5725, 0, 101}, // COUNTRY_FAROEISLANDS
+    {5746, 0, 102}, // COUNTRY_FIJI
+    {5759, 0, 103}, // COUNTRY_FRENCHGUIANA
+    {5780, 0, 104}, // COUNTRY_FRENCHPOLYNESIA
+    {5804, 0, 105}, // COUNTRY_GABON
+    {5818, 0, 106}, // COUNTRY_GAMBIA
+    {5833, 0, 107}, // COUNTRY_GEORGIA
+    {5849, 0, 108}, // COUNTRY_GHANA
+    {5863, 0, 109}, // COUNTRY_GIBRALTAR
+    {5881, 0, 110}, // COUNTRY_GREENLAND
+    {5899, 0, 111}, // COUNTRY_GRENADA
+    {5915, 0, 112}, // COUNTRY_GUADELOUPE
+    {5934, 0, 113}, // COUNTRY_GUAM
+    {5947, 0, 114}, // COUNTRY_GUATEMALA
+    {5965, 0, 115}, // COUNTRY_GUERNSEY
+    {5982, 0, 116}, // COUNTRY_GUINEA
+    {5997, 0, 117}, // COUNTRY_GUINEABISSAU
+    {6018, 0, 118}, // COUNTRY_GUYANA
+    {6033, 0, 119}, // COUNTRY_HAITI
+    {6047, 0, 120}, // COUNTRY_HOLYSEE
+    {6063, 0, 121}, // COUNTRY_HONDURAS
+    {6080, 0, 122}, // COUNTRY_HONGKONG
+    {6097, 0, 123}, // COUNTRY_INDIA
+    {6111, 0, 124}, // COUNTRY_INDONESIA
+    {6129, 0, 125}, // COUNTRY_IRAN
+    {6142, 0, 126}, // COUNTRY_IRAQ
+    {6155, 0, 127}, // COUNTRY_ISLEOFMAN
+    {6173, 0, 128}, // COUNTRY_ISRAEL
+    {6188, 0, 129}, // COUNTRY_JAMAICA
+    {6204, 0, 130}, // COUNTRY_JAPAN
+    {6218, 0, 131}, // COUNTRY_JERSEY
+    {6233, 0, 132}, // COUNTRY_JORDAN
+    {6248, 0, 133}, // COUNTRY_KAZAKHSTAN
+    {6267, 0, 134}, // COUNTRY_KENYA
+    {6281, 0, 135}, // COUNTRY_KIRIBATI
+    {6298, 0, 136}, // COUNTRY_NORTHKOREA
+    {6317, 0, 137}, // COUNTRY_SOUTHKOREA
+    {6336, 0, 138}, // COUNTRY_KUWAIT
+    {6351, 0, 139}, // COUNTRY_KYRGYZSTAN
+    {6370, 0, 140}, // COUNTRY_LAOS
+    {6383, 0, 141}, // COUNTRY_LATVIA
+    {6398, 0, 142}, // COUNTRY_LEBANON
+    {6414, 0, 143}, // COUNTRY_LESOTHO
+    {6430, 0, 144}, // COUNTRY_LIBERIA
+    {6446, 0, 145}, // COUNTRY_LIBYA
+    {6460, 0, 146}, // COUNTRY_MACAO
+    {6474, 0, 147}, // COUNTRY_MACEDONIA
+    {6492, 0, 148}, // COUNTRY_MADAGASCAR
+    {6511, 0, 149}, // COUNTRY_MALAWI
+    {6526, 0, 150}, // COUNTRY_MALAYSIA
+    {6543, 0, 151}, // COUNTRY_MALDIVES
+    {6560, 0, 152}, // COUNTRY_MALI
+    {6573, 0, 153}, // COUNTRY_MARSHALLISLANDS
+    {6597, 0, 154}, // COUNTRY_MARTINIQUE
+    {6616, 0, 155}, // COUNTRY_MAURITANIA
+    {6635, 0, 156}, // COUNTRY_MAURITIUS
+    {6653, 0, 157}, // COUNTRY_MAYOTTE
+    {6669, 0, 158}, // COUNTRY_MEXICO
+    {6684, 0, 159}, // COUNTRY_MICRONESIA
+    {6703, 0, 160}, // COUNTRY_MOLDOVA
+    {6719, 0, 161}, // COUNTRY_MONGOLIA
+    {6736, 0, 162}, // COUNTRY_MONTENEGRO
+    {6755, 0, 163}, // COUNTRY_MONTSERRAT
+    {6774, 0, 164}, // COUNTRY_MOROCCO
+    {6790, 0, 165}, // COUNTRY_MOZAMBIQUE
+    {6809, 0, 166}, // COUNTRY_MYANMAR
+    {6825, 0, 167}, // COUNTRY_NAMIBIA
+    {6841, 0, 168}, // COUNTRY_NAURU
+    {6855, 0, 169}, // COUNTRY_NEPAL
+    {6869, 0, 170}, // COUNTRY_NEWCALEDONIA
+    {6890, 0, 171}, // COUNTRY_NEWZEALAND
+    {6909, 0, 172}, // COUNTRY_NICARAGUA
+    {6927, 0, 173}, // COUNTRY_NIGER
+    {6941, 0, 174}, // COUNTRY_NIGERIA
+    {6957, 0, 175}, // COUNTRY_NIUE
+    {6970, 0, 176}, // COUNTRY_NORFOLKISLAND
+    {6992, 0, 177}, // COUNTRY_OMAN
+    {7005, 0, 178}, // COUNTRY_PAKISTAN
+    {7022, 0, 179}, // COUNTRY_PALAU
+    {7036, 0, 180}, // COUNTRY_PALESTINE
+    {7054, 0, 181}, // COUNTRY_PANAMA
+    {7069, 0, 182}, // COUNTRY_PAPUANEWGUINEA
+    {7092, 0, 183}, // COUNTRY_PARAGUAY
+    {7109, 0, 184}, // COUNTRY_PERU
+    {7122, 0, 185}, // COUNTRY_PHILIPPINES
+    {7142, 0, 186}, // COUNTRY_PITCAIRN
+    {7159, 0, 187}, // COUNTRY_PUERTORICO
+    {7178, 0, 188}, // COUNTRY_QATAR
+    {7192, 0, 189}, // COUNTRY_REUNION
+    {7208, 0, 190}, // COUNTRY_RWANDA
+    {7223, 0, 191}, // COUNTRY_SAINTBARTHELEMY
+    {7247, 0, 192}, // COUNTRY_SAINTHELENA
+    {7267, 0, 193}, // COUNTRY_SAINTKITTSANDNEVIS
+    {7294, 0, 194}, // COUNTRY_SAINTLUCIA
+    {7313, 0, 195}, // COUNTRY_SAINTVINCENT
+    {7334, 0, 196}, // COUNTRY_SAMOA
+    {7348, 0, 197}, // COUNTRY_SAOTOMEANDPRINCIPE
+    {7375, 0, 198}, // COUNTRY_SAUDIARABIA
+    {7395, 0, 199}, // COUNTRY_SENEGAL
+    {7411, 0, 200}, // COUNTRY_SERBIA
+    {7426, 0, 201}, // COUNTRY_SEYCHELLES
+    {7445, 0, 202}, // COUNTRY_SIERRALEONE
+    {7465, 0, 203}, // COUNTRY_SINGAPORE
+    {7483, 0, 204}, // COUNTRY_SOLOMONISLANDS
+    {7506, 0, 205}, // COUNTRY_SOMALIA
+    {7522, 0, 206}, // COUNTRY_SOUTHAFRICA
+    {7542, 0, 207}, // COUNTRY_SOUTHSUDAN
+    {7561, 0, 208}, // COUNTRY_SRILANKA
+    {7578, 0, 209}, // COUNTRY_SUDAN
+    {7592, 0, 210}, // COUNTRY_SURINAME
+    {7609, 0, 211}, // COUNTRY_SWAZILAND
+    {7627, 0, 212}, // COUNTRY_SYRIA
+    {7641, 0, 213}, // COUNTRY_TAIWAN
+    {7656, 0, 214}, // COUNTRY_TAJIKISTAN
+    {7675, 0, 215}, // COUNTRY_TANZANIA
+    {7692, 0, 216}, // COUNTRY_THAILAND
+    {7709, 0, 217}, // COUNTRY_TIMOR
+    {7723, 0, 218}, // COUNTRY_TOGO
+    {7736, 0, 219}, // COUNTRY_TONGA
+    {7750, 0, 220}, // COUNTRY_TRINIDADANDTOBAGO
+    {7776, 0, 221}, // COUNTRY_TUNISIA
+    {7792, 0, 222}, // COUNTRY_TURKMENISTAN
+    {7813, 0, 223}, // COUNTRY_TUVALU
+    {7828, 0, 224}, // COUNTRY_UGANDA
+    {7843, 0, 225}, // COUNTRY_UAE
+    {7855, 0, 226}, // COUNTRY_URUGUAY
+    {7871, 0, 227}, // COUNTRY_UZBEKISTAN
+    {7890, 0, 228}, // COUNTRY_VANUATU
+    {7906, 0, 229}, // COUNTRY_VENEZUELA
+    {7924, 0, 230}, // COUNTRY_VIETNAM
+    {7940, 0, 231}, // COUNTRY_YEMEN
+    {7954, 0, 232}, // COUNTRY_ZAMBIA
+    {7969, 0, 38}, // COUNTRY_UNKNOWN
+    {7985, 0, 1}, // PLUGINCAPS_CONVERT
+    {8004, 0, 2}, // PLUGINCAPS_LIBRARY
+    {8023, 0, 4}, // PLUGINCAPS_IMAGE
+    {8040, 0, 8}, // PLUGINCAPS_ANIM
+    {8056, 0, 16}, // PLUGINCAPS_SOUND
+    {8073, 0, 32}, // PLUGINCAPS_VECTOR
+    {8091, 0, 64}, // PLUGINCAPS_VIDEO
+    {8108, 0, 128}, // PLUGINCAPS_SAVEIMAGE
+    {8129, 0, 256}, // PLUGINCAPS_SAVEANIM
+    {8149, 0, 512}, // PLUGINCAPS_SAVESAMPLE
+    {8171, 0, 1024}, // PLUGINCAPS_REQUIRE
+    {8190, 0, 2048}, // PLUGINCAPS_DISPLAYADAPTER
+    {8216, 0, 4096}, // PLUGINCAPS_TIMERADAPTER
+    {8240, 0, 8192}, // PLUGINCAPS_REQUESTERADAPTER
+    {8268, 0, 16384}, // PLUGINCAPS_FILEADAPTER
+    {8291, 0, 32768}, // PLUGINCAPS_DIRADAPTER
+    {8313, 0, 65536}, // PLUGINCAPS_AUDIOADAPTER
+    {8337, 0, 0}, // FILETYPE_IMAGE
+    {8352, 0, 1}, // FILETYPE_ANIM
+    {8366, 0, 2}, // FILETYPE_SOUND
+    {8381, 0, 3}, // FILETYPE_VIDEO
+    {8396, 0, 1}, // FILETYPEFLAGS_SAVE
+    {8415, 0, 2}, // FILETYPEFLAGS_ALPHA
+    {8435, 0, 4}, // FILETYPEFLAGS_QUALITY
+    {8457, 0, 8}, // FILETYPEFLAGS_FPS
+    {8475, 0, 8}, // VX_VERSION
+    {8486, 0, 0}, // VX_REVISION
+    {8498, 0, 0}, // BEEPSYSTEM
+    {8509, 0, 1}, // BEEPERROR
+    {8519, 0, 2}, // BEEPWARNING
+    {8531, 0, 3}, // BEEPQUESTION
+    {8544, 0, 4}, // BEEPINFORMATION
+    {8560, 0, -2}, // DEFAULTICON
+    {8572, 0, -2}, // DURATION_LONG
+    {8586, 0, -1}, // DURATION_SHORT
+    {8601, 0, 1}, // VX_LINUX
+    {8610, 0, 1}, // VX_LITTLE_ENDIAN
+    {8627, 0, 1}, // VX_64BIT
+    {8636, 0, 0}, // ERR_NONE
+    {8645, 0, 1000}, // ERR_MEM
+    {8653, 0, 1001}, // ERR_UNIMPLCMD
+    {8667, 0, 1002}, // ERR_NORETVAL
+    {8680, 0, 1003}, // ERR_USERABORT
+    {8694, 0, 1004}, // ERR_SCREEN
+    {8705, 0, 1005}, // ERR_WRITE
+    {8715, 0, 1006}, // ERR_UNTERMINTDSTR
+    {8733, 0, 1007}, // ERR_UNKNOWNCOND
+    {8749, 0, 1008}, // ERR_MISSINGSEPARTR
+    {8768, 0, 1009}, // ERR_READ
+    {8777, 0, 1010}, // ERR_WINDOW
+    {8788, 0, 1011}, // ERR_ELSEWOIF
+    {8801, 0, 1012}, // ERR_ENDIFWOIF
+    {8815, 0, 1013}, // ERR_IFWOENDIF
+    {8829, 0, 1014}, // ERR_MISSINGPARAMTR
+    {8848, 0, 1015}, // ERR_FORWONEXT
+    {8862, 0, 1016}, // ERR_NEXTWOFOR
+    {8876, 0, 1017}, // ERR_WHILEWOWEND
+    {8892, 0, 1018}, // ERR_SYNTAXERROR
+    {8908, 0, 1019}, // ERR_WRONGDTYPE
+    {8923, 0, 1020}, // ERR_VARSYNTAX
+    {8937, 0, 1021}, // ERR_WENDWOWHILE
+    {8953, 0, 1022}, // ERR_UNKNOWNCMD
+    {8968, 0, 1023}, // ERR_MISSINGBRACKET
+    {8987, 0, 1024}, // ERR_VALUEEXPECTED
+    {9005, 0, 1025}, // ERR_OPENLIB
+    {9017, 0, 1026}, // ERR_VAREXPECTED
+    {9033, 0, 1027}, // ERR_LABINFOR
+    {9046, 0, 1028}, // ERR_LABINIF
+    {9058, 0, 1029}, // ERR_LABINWHILE
+    {9073, 0, 1030}, // ERR_WRONGOP
+    {9085, 0, 1031}, // ERR_GETDISKOBJ
+    {9100, 0, 1032}, // ERR_EVNTEXPCTED
+    {9116, 0, 1033}, // ERR_EMPTYOBJ
+    {9129, 0, 1034}, // ERR_EMPTYSCRIPT
+    {9145, 0, 1035}, // ERR_COMMENTSTRUCT
+    {9163, 0, 1036}, // ERR_ALRDYDECLRD
+    {9179, 0, 1037}, // ERR_WRONGFLOAT
+    {9194, 0, 1038}, // ERR_REQUIREFIELD
+    {9211, 0, 1039}, // ERR_OUTOFRANGE
+    {9226, 0, 1040}, // ERR_RETWOGOSUB
+    {9241, 0, 1041}, // ERR_FINDARRAY
+    {9255, 0, 1042}, // ERR_FINDCST
+    {9267, 0, 1043}, // ERR_LOCK
+    {9276, 0, 1044}, // ERR_LOADPICTURE
+    {9292, 0, 1045}, // ERR_READFILE
+    {9305, 0, 1046}, // ERR_NOTPROTRACKER
+    {9323, 0, 1047}, // ERR_UNKNOWNSEQ
+    {9338, 0, 1048}, // ERR_DIRLOCK
+    {9350, 0, 1049}, // ERR_KEYWORD
+    {9362, 0, 1050}, // ERR_KICKSTART
+    {9376, 0, 1051}, // ERR_FREEABGPIC
+    {9391, 0, 1052}, // ERR_WRITEFILE
+    {9405, 0, 1053}, // ERR_VERSION
+    {9417, 0, 1054}, // ERR_NOFUNCTION
+    {9432, 0, 1055}, // ERR_WRONGUSAGE
+    {9447, 0, 1056}, // ERR_SELECTBG
+    {9460, 0, 1057}, // ERR_ARRAYDECLA
+    {9475, 0, 1058}, // ERR_CMDASVAR
+    {9488, 0, 1059}, // ERR_CONFIG
+    {9499, 0, 1060}, // ERR_ARGS
+    {9508, 0, 1061}, // ERR_DOUBLEDECLA
+    {9524, 0, 1062}, // ERR_EQUALEXPECTED
+    {9542, 0, 1063}, // ERR_OPENANIM
+    {9555, 0, 1064}, // ERR_OPENFONT
+    {9568, 0, 1065}, // ERR_OPENSOUND
+    {9582, 0, 1066}, // ERR_INTERNAL
+    {9595, 0, 1067}, // ERR_PUBSCREEN
+    {9609, 0, 1068}, // ERR_BRUSHLINK
+    {9623, 0, 1069}, // ERR_WRONGID
+    {9635, 0, 1070}, // ERR_AHI
+    {9643, 0, 1071}, // ERR_VARLENGTH
+    {9657, 0, 1072}, // ERR_LABELDECLA
+    {9672, 0, 1073}, // ERR_LABELDOUBLE
+    {9688, 0, 1074}, // ERR_NOKEYWORDS
+    {9703, 0, 1075}, // ERR_NOCONSTANTS
+    {9719, 0, 1076}, // ERR_SEEK
+    {9728, 0, 1077}, // ERR_CSTDOUBLEDEF
+    {9745, 0, 1078}, // ERR_NOLAYERS
+    {9758, 0, 1079}, // ERR_LAYERSUPPORT
+    {9775, 0, 1080}, // ERR_UNKNOWNATTR
+    {9791, 0, 1081}, // ERR_LAYERRANGE
+    {9806, 0, 1082}, // ERR_SELECTBRUSH
+    {9822, 0, 1083}, // ERR_POINTERFORMAT
+    {9840, 0, 1084}, // ERR_CREATEDIR
+    {9854, 0, 1085}, // ERR_DISPLAYSIZE
+    {9870, 0, 1086}, // ERR_DISPLAYDESKTOP
+    {9889, 0, 1087}, // ERR_GUIGFX
+    {9900, 0, 1088}, // ERR_RENDER
+    {9911, 0, 1089}, // ERR_ZERODIVISION
+    {9928, 0, 1090}, // ERR_WARPOS
+    {9939, 0, 1091}, // ERR_UNKNOWN
+    {9951, 0, 1092}, // ERR_STRINGCST
+    {9965, 0, 1093}, // ERR_LABINFUNC
+    {9979, 0, 1094}, // ERR_ANIMFRAME
+    {9993, 0, 1095}, // ERR_REPEATWOUNTIL
+    {10011, 0, 1096}, // ERR_UNTILWOREPEAT
+    {10029, 0, 1097}, // ERR_FUNCWOENDFUNC
+    {10047, 0, 1098}, // ERR_ENDFUNCWOFUNC
+    {10065, 0, 1099}, // ERR_UNEXPECTEDSYM
+    {10083, 0, 1100}, // ERR_FUNCARGS
+    {10096, 0, 1101}, // ERR_NOLOOP
+    {10107, 0, 1102}, // ERR_TOKENEXPECTED
+    {10125, 0, 1103}, // ERR_BRACKETOPEN
+    {10141, 0, 1104}, // ERR_BRACKETCLOSE
+    {10158, 0, 1105}, // ERR_BRACEOPEN
+    {10172, 0, 1106}, // ERR_BRACECLOSE
+    {10187, 0, 1107}, // ERR_SQBRACKETOPEN
+    {10205, 0, 1108}, // ERR_SQBRACKETCLOSE
+    {10224, 0, 1109}, // ERR_NOCOMMA
+    {10236, 0, 1110}, // ERR_SYNTAXLEVELS
+    {10253, 0, 1111}, // ERR_COMPLEXWHILE
+    {10270, 0, 1112}, // ERR_NOCHAR
+    {10281, 0, 1113}, // ERR_CHRCSTLEN
+    {10295, 0, 1114}, // ERR_CHRCSTEMPTY
+    {10311, 0, 1115}, // ERR_HEXPOINT
+    {10324, 0, 1116}, // ERR_NUMCONCAT
+    {10338, 0, 1117}, // ERR_MAXLOCALS
+    {10352, 0, 1118}, // ERR_MAXUPVALS
+    {10366, 0, 1119}, // ERR_MAXPARAMS
+    {10380, 0, 1120}, // ERR_CONITEMS
+    {10393, 0, 1121}, // ERR_MAXLINES
+    {10406, 0, 1122}, // ERR_COMPLEXEXPR
+    {10422, 0, 1123}, // ERR_CTRLSTRUCT
+    {10437, 0, 1124}, // ERR_NOCOLON
+    {10449, 0, 1125}, // ERR_CASECST
+    {10461, 0, 1126}, // ERR_SWCHWOENDSWCH
+    {10479, 0, 1127}, // ERR_ENDSWCHWOSWCH
+    {10497, 0, 1128}, // ERR_BLKWOENDBLK
+    {10513, 0, 1129}, // ERR_ENDBLKWOBLK
+    {10529, 0, 1130}, // ERR_NUMSTRCMP
+    {10543, 0, 1131}, // ERR_CONCAT
+    {10554, 0, 1132}, // ERR_TABLEDECLA
+    {10569, 0, 1133}, // ERR_FUNCDECLA
+    {10583, 0, 1134}, // ERR_INTERNAL1
+    {10597, 0, 1135}, // ERR_STACK
+    {10607, 0, 1136}, // ERR_MEMCODE
+    {10619, 0, 1137}, // ERR_MEMCST
+    {10630, 0, 1138}, // ERR_NUMEXPECTED
+    {10646, 0, 1139}, // ERR_STREXPECTED
+    {10662, 0, 1140}, // ERR_TABEXPECTED
+    {10678, 0, 1141}, // ERR_READONLY
+    {10691, 0, 1142}, // ERR_WRITEONLY
+    {10705, 0, 1143}, // ERR_DELETEFILE
+    {10720, 0, 1144}, // ERR_EXAMINE
+    {10732, 0, 1145}, // ERR_RENAME
+    {10743, 0, 1146}, // ERR_MEMRANGE
+    {10756, 0, 1147}, // ERR_SELECTMASK
+    {10771, 0, 1148}, // ERR_MODIFYABG
+    {10785, 0, 1149}, // ERR_MODIFYABR
+    {10799, 0, 1150}, // ERR_FUNCJMP
+    {10811, 0, 1151}, // ERR_REVDWORD
+    {10824, 0, 1152}, // ERR_LOCKBMAP
+    {10837, 0, 1153}, // ERR_PALSCREEN
+    {10851, 0, 1154}, // ERR_NEGCOORDS
+    {10865, 0, 1155}, // ERR_NOANMLAYER
+    {10880, 0, 1156}, // ERR_BRUSHSIZE
+    {10894, 0, 1157}, // ERR_ENDWITHWOWITH
+    {10912, 0, 1158}, // ERR_WITHWOENDWITH
+    {10930, 0, 1159}, // ERR_FIELDINIT
+    {10944, 0, 1160}, // ERR_LABMAINBLK
+    {10959, 0, 1161}, // ERR_NAMEUSED
+    {10972, 0, 1162}, // ERR_LAYERSOFF
+    {10986, 0, 1163}, // ERR_LAYERSON
+    {10999, 0, 1164}, // ERR_NOLOOPCONT
+    {11014, 0, 1165}, // ERR_LOOPRANGE
+    {11028, 0, 1166}, // ERR_INTEXPECTED
+    {11044, 0, 1167}, // ERR_SELECTALPHACHANNEL
+    {11067, 0, 1168}, // ERR_PIXELRANGE
+    {11082, 0, 1169}, // ERR_DATATYPEALPHA
+    {11100, 0, 1170}, // ERR_NOALPHA
+    {11112, 0, 1171}, // ERR_PIXELFORMAT
+    {11128, 0, 1172}, // ERR_NOMASKBRUSH
+    {11144, 0, 1173}, // ERR_FOREVERWOREPEAT
+    {11164, 0, 1174}, // ERR_FINDBRUSH
+    {11178, 0, 1175}, // ERR_FINDTEXTOBJECT
+    {11197, 0, 1176}, // ERR_FINDANIM
+    {11210, 0, 1177}, // ERR_FINDBGPIC
+    {11224, 0, 1178}, // ERR_FINDSAMPLE
+    {11239, 0, 1179}, // ERR_FINDFILE
+    {11252, 0, 1180}, // ERR_FINDMEMBLK
+    {11267, 0, 1181}, // ERR_FINDTIMER
+    {11281, 0, 1182}, // ERR_FINDMOVE
+    {11294, 0, 1183}, // ERR_STRORNUM
+    {11307, 0, 1184}, // ERR_PERCENTFORMAT
+    {11325, 0, 1185}, // ERR_FUNCEXPECTED
+    {11342, 0, 1186}, // ERR_UNMPARENTHESES
+    {11361, 0, 1187}, // ERR_WRONGOPCST
+    {11376, 0, 1188}, // ERR_FINDBUTTON
+    {11391, 0, 1189}, // ERR_NUMTABLEARG
+    {11407, 0, 1190}, // ERR_NUMCALLBACK
+    {11423, 0, 1191}, // ERR_BGPICBUTTON
+    {11439, 0, 1192}, // ERR_WRONGHEX
+    {11452, 0, 1193}, // ERR_TOOMANYARGS
+    {11468, 0, 1194}, // ERR_FINDINTERVAL
+    {11485, 0, 1195}, // ERR_FINDTIMEOUT
+    {11501, 0, 1196}, // ERR_LOADSOUND
+    {11515, 0, 1197}, // ERR_STRINGEXPECTED
+    {11534, 0, 1198}, // ERR_UNEXPECTEDEOF
+    {11552, 0, 1199}, // ERR_VMMISMATCH
+    {11567, 0, 1200}, // ERR_BADINTEGER
+    {11582, 0, 1201}, // ERR_BADUPVALUES
+    {11598, 0, 1202}, // ERR_BADCONSTANT
+    {11614, 0, 1203}, // ERR_BADBYTECODE
+    {11630, 0, 1204}, // ERR_BADSIGNATURE
+    {11647, 0, 1205}, // ERR_UNKNUMFMT
+    {11661, 0, 1206}, // ERR_INVNEXTKEY
+    {11676, 0, 1207}, // ERR_TABLEOVERFLOW
+    {11694, 0, 1208}, // ERR_TABLEINDEX
+    {11709, 0, 1209}, // ERR_APPLETVERSION
+    {11727, 0, 1210}, // ERR_UNKNOWNSEC
+    {11742, 0, 1211}, // ERR_NOAPPLET
+    {11755, 0, 1212}, // ERR_PLAYERCOMP
+    {11770, 0, 1213}, // ERR_FILEEXIST
+    {11784, 0, 1214}, // ERR_MAGICKEY
+    {11797, 0, 1215}, // ERR_FINDCLIPREGION
+    {11816, 0, 1216}, // ERR_FUNCREMOVED
+    {11832, 0, 1217}, // ERR_COORDSRANGE
+    {11848, 0, 1218}, // ERR_BADDIMENSIONS
+    {11866, 0, 1219}, // ERR_FINDSPRITE
+    {11881, 0, 1220}, // ERR_SPRITEONSCREEN
+    {11900, 0, 1221}, // ERR_PREPROCSYM
+    {11915, 0, 1222}, // ERR_UNKNOWNTAG
+    {11930, 0, 1223}, // ERR_MASKNALPHA
+    {11945, 0, 1224}, // ERR_NOSPRITES
+    {11959, 0, 1225}, // ERR_WRONGCLIPREG
+    {11976, 0, 1226}, // ERR_NOCLIPREG
+    {11990, 0, 1227}, // ERR_MODIFYSPRITE
+    {12007, 0, 1228}, // ERR_MODIFYSPRITE2
+    {12025, 0, 1229}, // ERR_ENDDOUBLEBUFFER
+    {12045, 0, 1230}, // ERR_DBTRANSWIN
+    {12060, 0, 1231}, // ERR_FINDMUSIC
+    {12074, 0, 1232}, // ERR_MUSNOTPLYNG
+    {12090, 0, 1233}, // ERR_SEEKRANGE
+    {12104, 0, 1234}, // ERR_MIXMUSMOD
+    {12118, 0, 1235}, // ERR_UNKNOWNMUSFMT
+    {12136, 0, 1236}, // ERR_MUSFMTSUPPORT
+    {12154, 0, 1237}, // ERR_TABLEORNIL
+    {12169, 0, 1238}, // ERR_PROTMETATABLE
+    {12187, 0, 1239}, // ERR_ERRORCALLED
+    {12203, 0, 1240}, // ERR_ADDTASK
+    {12215, 0, 1241}, // ERR_TASKSETUP
+    {12229, 0, 1242}, // ERR_READRANGE
+    {12243, 0, 1243}, // ERR_BACKFILL
+    {12256, 0, 1244}, // ERR_NODOUBLEBUFFER
+    {12275, 0, 1245}, // ERR_STRTOOSHORT
+    {12291, 0, 1246}, // ERR_CACHEERROR
+    {12306, 0, 1247}, // ERR_STRTABLEARG
+    {12322, 0, 1248}, // ERR_APPLET
+    {12333, 0, 1250}, // ERR_NOTADIR
+    {12345, 0, 1251}, // ERR_UNKTEXTFMT
+    {12360, 0, 1252}, // ERR_TEXTSYNTAX
+    {12375, 0, 1253}, // ERR_TEXTARG
+    {12387, 0, 1254}, // ERR_DEFFONT
+    {12399, 0, 1255}, // ERR_ANTIALIAS
+    {12413, 0, 1256}, // ERR_CREATEPORT
+    {12428, 0, 1257}, // ERR_NOREXX
+    {12439, 0, 1258}, // ERR_REXXERR
+    {12451, 0, 1259}, // ERR_STRCALLBACK
+    {12467, 0, 1260}, // ERR_PORTNOTAVAIL
+    {12484, 0, 1261}, // ERR_BAD8SVX
+    {12496, 0, 1262}, // ERR_CMPUNSUPPORTED
+    {12515, 0, 1263}, // ERR_BADWAVE
+    {12527, 0, 1264}, // ERR_MUSNOTPAUSED
+    {12544, 0, 1265}, // ERR_CONFIG2
+    {12556, 0, 1266}, // ERR_EXETYPE
+    {12568, 0, 1267}, // ERR_OPENAUDIO
+    {12582, 0, 1268}, // ERR_DATATYPESAVE
+    {12599, 0, 1269}, // ERR_DATATYPESAVE2
+    {12617, 0, 1270}, // ERR_LOADFRAME
+    {12631, 0, 1271}, // ERR_LAYERSUPPORT2
+    {12649, 0, 1272}, // ERR_SHORTIF
+    {12661, 0, 1273}, // ERR_SYSTOOOLD
+    {12675, 0, 1274}, // ERR_KEYNOTFOUND
+    {12691, 0, 1275}, // ERR_FINDPORT
+    {12704, 0, 1276}, // ERR_TOOSMALL2
+    {12718, 0, 1277}, // ERR_SAVEPNG
+    {12730, 0, 1278}, // ERR_NOTIGER
+    {12742, 0, 1279}, // ERR_STREAMASSAMPLE
+    {12761, 0, 1280}, // ERR_AUDIOCONVERTER
+    {12780, 0, 1281}, // ERR_RENDERCALLBACK
+    {12799, 0, 1282}, // ERR_SETFILEATTR
+    {12815, 0, 1283}, // ERR_SETFILEDATE
+    {12831, 0, 1284}, // ERR_SETFILECOMMENT
+    {12850, 0, 1285}, // ERR_INVALIDDATE
+    {12866, 0, 1286}, // ERR_LOCK2
+    {12876, 0, 1287}, // ERR_THREAD
+    {12887, 0, 1288}, // ERR_UNSUPPORTEDFEAT
+    {12907, 0, 1289}, // ERR_NOCHANNEL
+    {12921, 0, 1290}, // ERR_CREATEEVENT
+    {12937, 0, 1291}, // ERR_DSOUNDNOTIFY
+    {12954, 0, 1292}, // ERR_DSOUNDNOTIPOS
+    {12972, 0, 1293}, // ERR_DSOUNDPLAY
+    {12987, 0, 1294}, // ERR_AFILEPROP
+    {13001, 0, 1295}, // ERR_DIRECTSHOW
+    {13016, 0, 1296}, // ERR_REGCLASS
+    {13029, 0, 1297}, // ERR_TIMER
+    {13039, 0, 1298}, // ERR_SEMAPHORE
+    {13053, 0, 1299}, // ERR_8OR16BITONLY
+    {13070, 0, 1300}, // ERR_DISPMINIMIZED
+    {13088, 0, 1301}, // ERR_COMMODITY
+    {13102, 0, 1302}, // ERR_MSGPORT
+    {13114, 0, 1303}, // ERR_TEXTCONVERT
+    {13130, 0, 1304}, // ERR_ATSUI
+    {13140, 0, 1305}, // ERR_LFSYNTAX
+    {13153, 0, 1306}, // ERR_ZLIBIO
+    {13164, 0, 1307}, // ERR_ZLIBSTREAM
+    {13179, 0, 1308}, // ERR_ZLIBVERSION
+    {13195, 0, 1309}, // ERR_ZLIBDATA
+    {13208, 0, 1310}, // ERR_PAKFORMAT
+    {13222, 0, 1311}, // ERR_NOTXTLAYER
+    {13237, 0, 1312}, // ERR_DDAUTOSCALE
+    {13253, 0, 1313}, // ERR_NODISLAYERS
+    {13269, 0, 1314}, // ERR_LOCKEDOBJ
+    {13283, 0, 1315}, // ERR_WRITEJPEG
+    {13297, 0, 1316}, // ERR_DDRECVIDEO
+    {13312, 0, 1317}, // ERR_WRONGCMDRECVIDEO
+    {13333, 0, 1318}, // ERR_FINDDIR
+    {13345, 0, 1319}, // ERR_MUSNOTPLYNG2
+    {13362, 0, 1320}, // ERR_FINDPOINTER
+    {13378, 0, 1321}, // ERR_POINTERIMG
+    {13393, 0, 1322}, // ERR_READFUNC
+    {13406, 0, 1323}, // ERR_BADBASE64
+    {13420, 0, 1324}, // ERR_NOVXFUNC
+    {13433, 0, 1325}, // ERR_SPRITEONSCREEN2
+    {13453, 0, 1326}, // ERR_FINDASYNCDRAW
+    {13471, 0, 1327}, // ERR_FREECURPOINTER
+    {13490, 0, 1328}, // ERR_READTABLE
+    {13504, 0, 1329}, // ERR_LAYERSWITCH
+    {13520, 0, 1330}, // ERR_VIDEOSTRATEGY
+    {13538, 0, 1331}, // ERR_WRONGVSTRATEGY
+    {13557, 0, 1332}, // ERR_FINDFONT
+    {13570, 0, 1333}, // ERR_LINKFONT
+    {13583, 0, 1334}, // ERR_FINDFONT2
+    {13597, 0, 1335}, // ERR_FONTPATH
+    {13610, 0, 1336}, // ERR_FONTFORMAT
+    {13625, 0, 1337}, // ERR_NOCOORDCST
+    {13640, 0, 1338}, // ERR_ANIMDISK
+    {13653, 0, 1339}, // ERR_SELECTANIM
+    {13668, 0, 1340}, // ERR_MODIFYAANIM
+    {13684, 0, 1341}, // ERR_FINDANIMSTREAM
+    {13703, 0, 1342}, // ERR_NEEDMORPHOS2
+    {13720, 0, 1343}, // ERR_SMODEALPHA
+    {13735, 0, 1344}, // ERR_FINDDISPLAY
+    {13751, 0, 1345}, // ERR_MULTIBGPIC
+    {13766, 0, 1346}, // ERR_FREEADISPLAY
+    {13783, 0, 1347}, // ERR_CLOSEDDISPLAY
+    {13801, 0, 1348}, // ERR_ADDAPPICON
+    {13816, 0, 1349}, // ERR_SCREENSIZE
+    {13831, 0, 1350}, // ERR_DIFFDEPTH
+    {13845, 0, 1351}, // ERR_VIDRECMULTI
+    {13861, 0, 1352}, // ERR_VIDRECTRANS
+    {13877, 0, 1353}, // ERR_NEEDOS41
+    {13890, 0, 1354}, // ERR_SYSIMAGE
+    {13903, 0, 1355}, // ERR_SYSBUTTON
+    {13917, 0, 1356}, // ERR_OPENANIM2
+    {13931, 0, 1357}, // ERR_OPENSOUND2
+    {13946, 0, 1358}, // ERR_LOADPICTURE2
+    {13963, 0, 1359}, // ERR_SIGNAL
+    {13974, 0, 1360}, // ERR_ADDAPPWIN
+    {13988, 0, 1361}, // ERR_CLIPFORMAT
+    {14003, 0, 1362}, // ERR_SORTFUNC
+    {14016, 0, 1363}, // ERR_INISYNTAX
+    {14030, 0, 1364}, // ERR_CLIPOPEN
+    {14043, 0, 1365}, // ERR_CLIPREAD
+    {14056, 0, 1366}, // ERR_SCALEBGPIC
+    {14071, 0, 1367}, // ERR_SELECTBGPIC
+    {14087, 0, 1368}, // ERR_CLIPWRITE
+    {14101, 0, 1369}, // ERR_FINDLAYER
+    {14115, 0, 1370}, // ERR_INVINSERT
+    {14129, 0, 1371}, // ERR_ALREADYASYNC
+    {14146, 0, 1372}, // ERR_REMADLAYER
+    {14161, 0, 1373}, // ERR_NAMETOOLONG
+    {14177, 0, 1374}, // ERR_GROUPNAMEUSED
+    {14195, 0, 1375}, // ERR_REGISTRYREAD
+    {14212, 0, 1376}, // ERR_REGISTRYWRITE
+    {14230, 0, 1377}, // ERR_SELECTBGPIC2
+    {14247, 0, 1378}, // ERR_MODIFYABGPIC
+    {14264, 0, 1379}, // ERR_ADFWRONGDISP
+    {14281, 0, 1380}, // ERR_ADFFREEDISP
+    {14297, 0, 1381}, // ERR_SPRITELINK
+    {14312, 0, 1382}, // ERR_WRONGSPRITESIZE
+    {14332, 0, 1383}, // ERR_TRANSBRUSH
+    {14347, 0, 1384}, // ERR_DINPUT
+    {14358, 0, 1385}, // ERR_JOYSTICK
+    {14371, 0, 1386}, // ERR_FT2
+    {14379, 0, 1387}, // ERR_ICONDIMS
+    {14392, 0, 1388}, // ERR_BRUSHTYPE
+    {14406, 0, 1389}, // ERR_TFVBRUSH
+    {14419, 0, 1390}, // ERR_BGPICTYPE
+    {14433, 0, 1391}, // ERR_TFVBRUSHBGPIC
+    {14451, 0, 1392}, // ERR_TFVBGPICBRUSH
+    {14469, 0, 1393}, // ERR_FINDPATH
+    {14482, 0, 1394}, // ERR_EMPTYPATH
+    {14496, 0, 1395}, // ERR_VFONTTYPE
+    {14510, 0, 1396}, // ERR_VFONT
+    {14520, 0, 1397}, // ERR_CREATESHORTCUT
+    {14539, 0, 1398}, // ERR_NOACCESS
+    {14552, 0, 1399}, // ERR_BADPLATFORM
+    {14568, 0, 1400}, // ERR_NEWVXPLUGIN
+    {14584, 0, 1401}, // ERR_PLUGINVER
+    {14598, 0, 1402}, // ERR_PLUGINARCH
+    {14613, 0, 1403}, // ERR_IMAGEERROR
+    {14628, 0, 1404}, // ERR_RENDERADLAYER
+    {14646, 0, 1405}, // ERR_NOJOYATPORT
+    {14662, 0, 1409}, // ERR_FINDCLIENT
+    {14677, 0, 1410}, // ERR_SOCKET
+    {14688, 0, 1411}, // ERR_OPENSOCKET
+    {14703, 0, 1412}, // ERR_FINDSERVER
+    {14718, 0, 1413}, // ERR_SOCKOPT
+    {14730, 0, 1414}, // ERR_PEERNAME
+    {14743, 0, 1415}, // ERR_HOSTNAME
+    {14756, 0, 1416}, // ERR_UNKPROTOCOL
+    {14772, 0, 1417}, // ERR_BADURL
+    {14783, 0, 1418}, // ERR_HTTPERROR
+    {14797, 0, 1419}, // ERR_HTTPTE
+    {14808, 0, 1420}, // ERR_SENDDATA
+    {14821, 0, 1421}, // ERR_FTPERROR
+    {14834, 0, 1422}, // ERR_RECVTIMEOUT
+    {14850, 0, 1423}, // ERR_RECVCLOSED
+    {14865, 0, 1424}, // ERR_RECVUNKNOWN
+    {14881, 0, 1425}, // ERR_FILENOTFOUND
+    {14898, 0, 1426}, // ERR_FTPAUTH
+    {14910, 0, 1427}, // ERR_UPLOADFORBIDDEN
+    {14930, 0, 1428}, // ERR_SOCKNAME
+    {14943, 0, 1429}, // ERR_FINDUDPOBJECT
+    {14961, 0, 1430}, // ERR_BADIP
+    {14971, 0, 1431}, // ERR_XDISPLAY
+    {14984, 0, 1432}, // ERR_CREATEGC
+    {14997, 0, 1433}, // ERR_PIPE
+    {15006, 0, 1434}, // ERR_GTK
+    {15014, 0, 1435}, // ERR_NEEDCOMPOSITE
+    {15032, 0, 1436}, // ERR_NOARGBVISUAL
+    {15049, 0, 1437}, // ERR_XFIXES
+    {15060, 0, 1438}, // ERR_XCURSOR
+    {15072, 0, 1439}, // ERR_ALSAPCM
+    {15084, 0, 1440}, // ERR_SETENV
+    {15095, 0, 1441}, // ERR_UNSETENV
+    {15108, 0, 1442}, // ERR_XF86VIDMODEEXT
+    {15127, 0, 1443}, // ERR_NODISPMODES
+    {15143, 0, 1444}, // ERR_UNKNOWNFILTER
+    {15161, 0, 1445}, // ERR_NOFILTERNAME
+    {15178, 0, 1446}, // ERR_TABEXPECTED2
+    {15195, 0, 1447}, // ERR_SMPRANGE
+    {15208, 0, 1448}, // ERR_NOTENOUGHPIXELS
+    {15228, 0, 1449}, // ERR_FINDVIDEO
+    {15242, 0, 1450}, // ERR_LOADVIDEO
+    {15256, 0, 1451}, // ERR_VIDNOTPLAYING
+    {15274, 0, 1452}, // ERR_VIDNOTPAUSED
+    {15291, 0, 1453}, // ERR_COLORSPACE
+    {15306, 0, 1454}, // ERR_QUICKTIME
+    {15320, 0, 1455}, // ERR_VIDATTACHED
+    {15336, 0, 1456}, // ERR_FGRABVIDSTATE
+    {15354, 0, 1457}, // ERR_VIDEOFRAME
+    {15369, 0, 1458}, // ERR_VIDEOTRANS
+    {15384, 0, 1459}, // ERR_LOADPLUGIN
+    {15399, 0, 1460}, // ERR_VECGFXPLUGIN
+    {15416, 0, 1461}, // ERR_INVCAPIDX
+    {15430, 0, 1462}, // ERR_INVPATCAP
+    {15444, 0, 1463}, // ERR_MALFORMPAT1
+    {15460, 0, 1464}, // ERR_MALFORMPAT2
+    {15476, 0, 1465}, // ERR_UNBALANCEDPAT
+    {15494, 0, 1466}, // ERR_TOOMANYCAPTURES
+    {15514, 0, 1467}, // ERR_MISSINGOPBRACK
+    {15533, 0, 1468}, // ERR_UNFINISHEDCAPTURE
+    {15555, 0, 1469}, // ERR_TFIMAGE
+    {15567, 0, 1470}, // ERR_DRAWPATH
+    {15580, 0, 1471}, // ERR_MOBILE
+    {15591, 0, 1472}, // ERR_DDMOBILE
+    {15604, 0, 1473}, // ERR_MULDISMOBILE
+    {15621, 0, 1474}, // ERR_TRANSBGMOBILE
+    {15639, 0, 1475}, // ERR_MODIFYPSMP
+    {15654, 0, 1476}, // ERR_TABCALLBACK
+    {15670, 0, 1477}, // ERR_BADCALLBACKRET
+    {15689, 0, 1478}, // ERR_NOCALLBACK
+    {15704, 0, 1479}, // ERR_LOWFREQ
+    {15716, 0, 1480}, // ERR_FINDLAYERDATA
+    {15734, 0, 1481}, // ERR_NODIRPATTERN
+    {15751, 0, 1482}, // ERR_SEEKFORMAT
+    {15766, 0, 1483}, // ERR_PLUGINTYPE
+    {15781, 0, 1484}, // ERR_NOMUSICCB
+    {15795, 0, 1485}, // ERR_NOFMBHANDLER
+    {15812, 0, 1486}, // ERR_UNKNOWNIMGOUT
+    {15830, 0, 1487}, // ERR_SAVEIMAGE
+    {15844, 0, 1488}, // ERR_UNKNOWNANMOUT
+    {15862, 0, 1489}, // ERR_SAVEANIM
+    {15875, 0, 1490}, // ERR_UNKNOWNSMPOUT
+    {15893, 0, 1491}, // ERR_SAVESAMPLE
+    {15908, 0, 1492}, // ERR_UDEXPECTED
+    {15923, 0, 1493}, // ERR_ASSERTFAILED
+    {15940, 0, 1494}, // ERR_REQUIREPLUGIN
+    {15958, 0, 1495}, // ERR_NOABSPATH
+    {15972, 0, 1496}, // ERR_FINDOBJECTDATA
+    {15991, 0, 1497}, // ERR_HWBRUSH
+    {16003, 0, 1498}, // ERR_HWBRUSHFUNC
+    {16019, 0, 1499}, // ERR_SAVERALPHA
+    {16034, 0, 1500}, // ERR_VIDPAUSED
+    {16048, 0, 1501}, // ERR_VIDPLAYING
+    {16063, 0, 1502}, // ERR_PERCENTFORMATSTR
+    {16084, 0, 1503}, // ERR_SCRPIXFMT
+    {16098, 0, 1504}, // ERR_SATFREEDISP
+    {16114, 0, 1505}, // ERR_CREATEICON
+    {16129, 0, 1506}, // ERR_GETSHORTCUT
+    {16145, 0, 1507}, // ERR_UNKNOWNMIMETYPE
+    {16165, 0, 1508}, // ERR_NOMIMEVIEWER
+    {16182, 0, 1509}, // ERR_JAVA
+    {16191, 0, 1510}, // ERR_FINDACTIVITY
+    {16208, 0, 1511}, // ERR_BEGINREFRESH
+    {16225, 0, 1512}, // ERR_DBVIDEOLAYER
+    {16242, 0, 1513}, // ERR_VIDEOLAYER
+    {16257, 0, 1514}, // ERR_VIDEOLAYERDRV
+    {16275, 0, 1515}, // ERR_BADLAYERTYPE
+    {16292, 0, 1516}, // ERR_VIDSTOPPED
+    {16307, 0, 1517}, // ERR_VIDLAYERFUNC
+    {16324, 0, 1518}, // ERR_SETADAPTER
+    {16339, 0, 1519}, // ERR_DISPLAYADAPTERSUPPORT
+    {16365, 0, 1520}, // ERR_DLOPEN
+    {16376, 0, 1521}, // ERR_PLUGINSYMBOL
+    {16393, 0, 1522}, // ERR_BITMAP
+    {16404, 0, 1523}, // ERR_SATELLITE
+    {16418, 0, 1524}, // ERR_READVIDEOPIXELS
+    {16438, 0, 1525}, // ERR_HWDBFREEDISP
+    {16455, 0, 1526}, // ERR_HWBMCLOSEDISP
+    {16473, 0, 1527}, // ERR_INCOMPATBRUSH
+    {16491, 0, 1528}, // ERR_ADDSYSEVENT
+    {16507, 0, 1529}, // ERR_SEEKFILE
+    {16520, 0, 1530}, // ERR_CLOSEFILE
+    {16534, 0, 1531}, // ERR_FINDPLUGIN
+    {16549, 0, 1532}, // ERR_PLUGINDOUBLET
+    {16567, 0, 1533}, // ERR_APPLICATION
+    {16583, 0, 1534}, // ERR_NEEDAPPLICATION
+    {16603, 0, 1535}, // ERR_FINDAPPLICATION
+    {16623, 0, 1536}, // ERR_SENDMESSAGE
+    {16639, 0, 1537}, // ERR_FINDMENU
+    {16652, 0, 1538}, // ERR_MENUCOMPLEXITY
+    {16671, 0, 1539}, // ERR_CREATEMENU
+    {16686, 0, 1540}, // ERR_VISUALINFO
+    {16701, 0, 1541}, // ERR_SETMENU
+    {16713, 0, 1542}, // ERR_MENUATTACHED
+    {16730, 0, 1543}, // ERR_FINDMENUITEM
+    {16747, 0, 1544}, // ERR_NOMENU
+    {16758, 0, 1545}, // ERR_EMPTYMENUTREE
+    {16776, 0, 1546}, // ERR_TAGEXPECTED
+    {16792, 0, 1547}, // ERR_FULLSCREEN
+    {16807, 0, 1548}, // ERR_CREATEDOCKY
+    {16823, 0, 1549}, // ERR_UPDATEICON
+    {16838, 0, 1550}, // ERR_DOUBLEMENU
+    {16853, 0, 1551}, // ERR_CONTEXTMENU
+    {16869, 0, 1552}, // ERR_VECTORBRUSH
+    {16885, 0, 1553}, // ERR_NOCONTEXTMENU
+    {16903, 0, 1554}, // ERR_ACCELERATOR
+    {16919, 0, 1555}, // ERR_FINDMONITOR
+    {16935, 0, 1556}, // ERR_MONITORFULLSCREEN
+    {16957, 0, 1557}, // ERR_MONITORRANGE
+    {16974, 0, 1558}, // ERR_GETMONITORINFO
+    {16993, 0, 1559}, // ERR_SCREENMODE
+    {17008, 0, 1560}, // ERR_NOCOMPRESS
+    {17023, 0, 1561}, // ERR_GRABSCREEN
+    {17038, 0, 1562}, // ERR_ALLOCCHANNEL
+    {17055, 0, 1563}, // ERR_REQUIRETAGFMT
+    {17073, 0, 1564}, // ERR_ALLOCALPHA
+    {17088, 0, 1565}, // ERR_ALLOCMASK
+    {17102, 0, 1566}, // ERR_OLDAPPLET
+    {17116, 0, 1567}, // ERR_MUSPAUSED
+    {17130, 0, 1568}, // ERR_MUSPLAYING
+    {17145, 0, 1569}, // ERR_CONSOLEARG
+    {17160, 0, 1570}, // ERR_FILESIZE
+    {17173, 0, 1571}, // ERR_STAT
+    {17182, 0, 1572}, // ERR_REQAUTH
+    {17194, 0, 1573}, // ERR_MISSINGFIELD
+    {17211, 0, 1574}, // ERR_NOTRANSPARENCY
+    {17230, 0, 1575}, // ERR_LEGACYPTMOD
+    {17246, 0, 1576}, // ERR_CHANNELRANGE
+    {17263, 0, 1577}, // ERR_FILEFORMAT
+    {17278, 0, 1578}, // ERR_LINKPLUGIN
+    {17293, 0, 1579}, // ERR_EXECUTE
+    {17305, 0, 1580}, // ERR_AMIGAGUIDE
+    {17320, 0, 1581}, // ERR_COMPLEXPATTERN
+    {17339, 0, 1582}, // ERR_ESCREPLACE
+    {17354, 0, 1583}, // ERR_INVREPLACE
+    {17369, 0, 1584}, // ERR_BADENCODING
+    {17385, 0, 1585}, // ERR_INVALIDUTF8
+    {17401, 0, 1586}, // ERR_DIFFENCODING
+    {17418, 0, 1587}, // ERR_DBLENCODING
+    {17434, 0, 1588}, // ERR_INVALIDUTF8ARG
+    {17453, 0, 1589}, // ERR_CORETEXT
+    {17466, 0, 1590}, // ERR_COREFOUNDATION
+    {17485, 0, 1591}, // ERR_FRAMEGRABBER
+    {17502, 0, 1592}, // ERR_FINDSELECTOR
+    {17519, 0, 1593}, // ERR_FIRSTPREPROC
+    {17536, 0, 1594}, // ERR_ELSEIFAFTERELSE
+    {17556, 0, 1595}, // ERR_ELSETWICE
+    {17570, 0, 1596}, // ERR_NOBLOCKBREAK
+    {17587, 0, 1597}, // ERR_NOFALLTHROUGH
+    {17605, 0, 1598}, // ERR_TABEXPECTED3
+    {17622, 0, 1599}, // ERR_EMPTYTABLE
+    {17637, 0, 1600}, // ERR_MOVEFILE
+    {17650, 0, 1601}, // ERR_RADIOTOGGLEMENU
+    {17670, 0, 1602}, // ERR_RANDOMIZE
+    {17684, 0, 1607}, // ERR_VIDEOINIT
+    {17698, 0, 1608}, // ERR_FINDICON
+    {17711, 0, 1609}, // ERR_ICONPARMS
+    {17725, 0, 1610}, // ERR_ICONSIZE
+    {17738, 0, 1611}, // ERR_LOADICON
+    {17751, 0, 1612}, // ERR_ICONSTANDARD
+    {17768, 0, 1613}, // ERR_ICONENTRY
+    {17782, 0, 1614}, // ERR_ICONVECTOR
+    {17797, 0, 1615}, // ERR_MULTIDISPLAYS
+    {17815, 0, 1616}, // ERR_TEXTURE
+    {17827, 0, 1617}, // ERR_SURFACE
+    {17839, 0, 1618}, // ERR_RENDERER
+    {17852, 0, 1619}, // ERR_FINDSERIAL
+    {17867, 0, 1620}, // ERR_INITSERIAL
+    {17882, 0, 1621}, // ERR_OPENSERIAL
+    {17897, 0, 1622}, // ERR_SERIALIO
+    {17910, 0, 1623}, // ERR_SENDTIMEOUT
+    {17926, 0, 1624}, // ERR_SENDUNKNOWN
+    {17942, 0, 1625}, // ERR_PLUGINSUPPORT
+    {17960, 0, 1626}, // ERR_REWINDDIR
+    {17974, 0, 1627}, // ERR_MONITORDIR
+    {17989, 0, 1628}, // ERR_JAVAMETHOD
+    {18004, 0, 1629}, // ERR_NUMBEREXPECTED
 };
 // clang-format on
 
-static_assert(sizeof SystemConstants / sizeof SystemConstants[0] == 1143);
+static_assert(sizeof kText == 18024);
+static_assert(sizeof kEntries / sizeof kEntries[0] == kSystemConstantCount);
+
+} // namespace
+
+const PackedConstantTable SystemConstants = {kText, kEntries, kSystemConstantCount};

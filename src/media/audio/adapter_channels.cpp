@@ -30,11 +30,13 @@ constexpr int64_t kPlayOutMicros = 1000000;
 
 // ---- The event pool: many producers (adapter threads), one consumer (the main thread) ----
 
+// Every field starts at zero so that the pool needs no constructor: one would touch its pages
+// at every start, sound or not.
 struct PooledEvent {
     std::atomic<int> state{0}; // 0 free, 1 ready
-    int kind;
-    ObjectId owner;
-    int64_t values[3];
+    int kind = 0;
+    ObjectId owner{};
+    int64_t values[3] = {};
 };
 constexpr uint32_t kPoolSize = 256;
 PooledEvent Pool[kPoolSize];

@@ -4,6 +4,7 @@
 // blocks or takes a lock.
 #include "media/audio/audio_mixer.h"
 
+#include "common/cpu_features.h"
 #include "gfx/kernels/kernel_dispatch.h"
 #include "media/audio/music_channels.h"
 #include "media/audio/video_channels.h"
@@ -144,7 +145,7 @@ __attribute__((target("avx2"))) inline __m256i PickFrames(const uint8_t *at, int
 // The 512-bit rows also shuffle bytes, which needs the byte and word instructions.
 bool MixerUsesAvx512()
 {
-    static const bool bw = __builtin_cpu_supports("avx512bw");
+    static const bool bw = CpuHasAvx512BW();
     return bw && KernelsUseAvx512();
 }
 

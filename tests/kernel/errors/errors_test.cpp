@@ -55,7 +55,7 @@ TEST(ErrorTables, EveryCodeHasAMessageIdInRange)
         }
         ASSERT_GE(id, 0) << code;
         ASSERT_LT(id, kBuiltinMessageCount) << code;
-        EXPECT_STRNE(kBuiltinMessages[id], "") << code;
+        EXPECT_STRNE(kBuiltinMessageText + kBuiltinMessageStarts[id], "") << code;
         if (!constantCodes.count(code)) {
             EXPECT_EQ(id, MSG_UNKNOWNERROR) << "a code without a constant has no text of its own: " << code;
             continue;
@@ -106,6 +106,13 @@ TEST(ErrorTables, FixedMessageIds)
         EXPECT_STREQ(GetMessageString(c.id), c.text) << c.id;
     EXPECT_STREQ(GetMessageString(-1), "");
     EXPECT_STREQ(GetMessageString(kBuiltinMessageCount), "");
+    // Each text ends exactly where the next starts: an escape counted wrongly by the
+    // generator would shift every later text.
+    for (int id = 0; id + 1 < kBuiltinMessageCount; ++id)
+        EXPECT_EQ(kBuiltinMessageStarts[id] + std::strlen(kBuiltinMessageText + kBuiltinMessageStarts[id]) +
+                      1,
+                  size_t{kBuiltinMessageStarts[id + 1]})
+            << id;
 }
 
 // Error string, error number, code, expected text.

@@ -36,10 +36,20 @@ TEST(SystemTables, CommandAndConstantTablesHaveUniqueNames)
     }
     EXPECT_EQ(count, kSystemCommandCount);
     std::set<std::string> constants;
-    count = 0;
-    for (const ConstantEntry *entry = SystemConstants; entry->name; ++entry, ++count)
-        EXPECT_TRUE(constants.insert(entry->name).second) << entry->name;
-    EXPECT_EQ(count, kSystemConstantCount);
+    // The constants are offsets into one text: each name (and string value) starts right
+    // after the one before, so an offset the generator got wrong shows as a gap or overlap.
+    size_t next = 0;
+    for (int i = 0; i < SystemConstants.count; ++i) {
+        const char *name = SystemConstants.Name(i), *string = SystemConstants.String(i);
+        EXPECT_EQ(static_cast<size_t>(name - SystemConstants.text), next) << name;
+        next += std::strlen(name) + 1;
+        if (string != nullptr) {
+            EXPECT_EQ(static_cast<size_t>(string - SystemConstants.text), next) << name;
+            next += std::strlen(string) + 1;
+        }
+        EXPECT_TRUE(constants.insert(name).second) << name;
+    }
+    EXPECT_EQ(SystemConstants.count, kSystemConstantCount);
     // DebugStr and DebugVal are DebugPrint under other names.
     auto function = [](const char *name) {
         for (const CommandTableEntry *entry = SystemCommands; entry->name; ++entry)
