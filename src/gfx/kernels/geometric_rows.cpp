@@ -120,14 +120,17 @@ void RipplePointsAvx2(const RippleGeometry &g, const int32_t *distances, int y, 
     ByFour(g.width, sx, sy, [&](int x, int32_t *ox, int32_t *oy) {
         const int n = std::min(4, g.width - x);
         alignas(16) int32_t at[4] = {0, 0, 0, 0};
-        std::copy(distances + x, distances + x + n, at);
-        const __m128i dist = _mm_load_si128(reinterpret_cast<const __m128i *>(at));
+        // Only the row's last step copies its distances, so that nothing past the table is read.
+        if (n < 4) std::copy(distances + x, distances + x + n, at);
+        const __m128i dist = n < 4 ? _mm_load_si128(reinterpret_cast<const __m128i *>(at))
+                                   : _mm_loadu_si128(reinterpret_cast<const __m128i *>(distances + x));
         const __m128i table =
             _mm_andnot_si128(_mm_cmplt_epi32(dist, _mm_setzero_si128()), _mm_cmplt_epi32(dist, count));
         __m256d k;
         if (_mm_movemask_epi8(table) == 0xFFFF) {
             k = Pick(g.factors, dist);
         } else {
+            _mm_store_si128(reinterpret_cast<__m128i *>(at), dist);
             alignas(32) double f[4];
             for (int i = 0; i < 4; i++)
                 f[i] = at[i] >= 0 && at[i] < g.count ? g.factors[at[i]] : g.outside(g.context, at[i]);
@@ -140,6 +143,53 @@ void RipplePointsAvx2(const RippleGeometry &g, const int32_t *distances, int y, 
         _mm_storeu_si128(reinterpret_cast<__m128i *>(ox), Clamp(fx, lastX));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(oy), Clamp(fy, lastY));
     });
+}
+
+// Eight pixels at once; the blend is on 16-bit channels. The pixels are fetched by hardware
+// gathers: scattered 4-byte words, where they beat single loads (unlike the table pairs above).
+void BlendPointsAvx2(const PointBlend &b, const int32_t *sx, const int32_t *sy, uint32_t *out, int w)
+{
+    const uint32_t *first = b.first, *second = b.second;
+    const int64_t firstRow = b.firstRowLength, secondRow = b.secondRowLength;
+    const __m256i up = _mm256_set1_epi16(static_cast<int16_t>(b.level)),
+                  down = _mm256_set1_epi16(static_cast<int16_t>(256 - b.level));
+    const __m256i keep = _mm256_set1_epi32(static_cast<int32_t>(b.keep)), zero = _mm256_setzero_si256();
+    const auto mix = [&](__m256i s, __m256i d) {
+        const __m256i lo = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(d, zero), down),
+                                            _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), up));
+        const __m256i hi = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(d, zero), down),
+                                            _mm256_mullo_epi16(_mm256_unpackhi_epi8(s, zero), up));
+        return _mm256_and_si256(_mm256_packus_epi16(_mm256_srli_epi16(lo, 8), _mm256_srli_epi16(hi, 8)),
+                                keep);
+    };
+    int x = 0;
+    // Gathers take 32-bit offsets: enough while the farthest pixel of either picture has one.
+    const int64_t last = std::max(firstRow, secondRow) * (b.height - 1) + w - 1;
+    if (last <= INT32_MAX) {
+        const __m256i rowF = _mm256_set1_epi32(static_cast<int32_t>(firstRow)),
+                      rowS = _mm256_set1_epi32(static_cast<int32_t>(secondRow));
+        for (; x + 8 <= w; x += 8) {
+            const __m256i px = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sx + x));
+            const __m256i py = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sy + x));
+            const __m256i f = _mm256_add_epi32(_mm256_mullo_epi32(py, rowF), px);
+            const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(py, rowS), px);
+            const __m256i a = _mm256_i32gather_epi32(reinterpret_cast<const int *>(first), f, 4);
+            const __m256i d = _mm256_i32gather_epi32(reinterpret_cast<const int *>(second), s, 4);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), mix(a, d));
+        }
+    }
+    // The rest (and rows of pictures too large for 32-bit offsets) eight at a time through a
+    // scratch, so that nothing is read or written past the row.
+    for (; x < w; x += 8) {
+        alignas(32) uint32_t a[8] = {}, d[8] = {}, r[8];
+        const int n = std::min(8, w - x);
+        for (int i = 0; i < n; i++)
+            a[i] = first[sy[x + i] * firstRow + sx[x + i]], d[i] = second[sy[x + i] * secondRow + sx[x + i]];
+        _mm256_store_si256(reinterpret_cast<__m256i *>(r),
+                           mix(_mm256_load_si256(reinterpret_cast<const __m256i *>(a)),
+                               _mm256_load_si256(reinterpret_cast<const __m256i *>(d))));
+        std::copy(r, r + n, out + x);
+    }
 }
 
 #ifdef __clang__

@@ -43,3 +43,20 @@ struct RippleGeometry {
 
 // Row y from its entries of the distance table.
 void RipplePointsAvx2(const RippleGeometry &g, const int32_t *distances, int y, int32_t *sx, int32_t *sy);
+
+// The crossfade of a transition frame: both pictures read at the same source points, each
+// channel byte of the first blended over the second's by level (0..256) as
+// (second x (256 - level) + first x level) >> 8, then masked by keep (which clears the alpha
+// byte of the format).
+struct PointBlend {
+    const uint32_t *first;
+    int64_t firstRowLength;
+    const uint32_t *second;
+    int64_t secondRowLength;
+    int32_t height;
+    int32_t level;
+    uint32_t keep;
+};
+
+// Row of w pixels from its source points.
+void BlendPointsAvx2(const PointBlend &b, const int32_t *sx, const int32_t *sy, uint32_t *out, int w);
