@@ -213,21 +213,21 @@ void PutRow(const Frame &f, int y, const int32_t *sx, const int32_t *sy, int w, 
         Put<T, Plain>(f, x, y, sx[x], sy[x], c);
 }
 
-// Room for rows of source points, each with 4 spare points on either side, or none when the
+// Room for rows of source points, each with 8 spare points on either side, or none when the
 // frame takes the portable rows.
 struct RowPoints {
     int32_t *block = nullptr;
     int64_t stride = 0;
     RowPoints(bool vector, int w, int rows)
     {
-        stride = int64_t{w} + 8;
+        stride = int64_t{w} + 16;
         if (vector)
             block = static_cast<int32_t *>(MemAlloc(sizeof(int32_t) * size_t(stride) * size_t(rows), 0));
     }
     ~RowPoints() { MemFree(block); }
     RowPoints(const RowPoints &) = delete;
     RowPoints &operator=(const RowPoints &) = delete;
-    int32_t *operator[](int i) const { return block + i * stride + 4; }
+    int32_t *operator[](int i) const { return block + i * stride + 8; }
 };
 
 // The byte mask that keeps the colour channels of a 32-bit format, whose blend then works on
@@ -304,8 +304,9 @@ template <typename T, typename Emit>
 void SwirlRowsVector(const Frame &f, const SwirlGeometry &g, const RowPoints &points, Emit emit)
 {
     const int h = g.height;
+    const auto rowPoints = KernelsUseAvx512() ? SwirlPointsAvx512 : SwirlPointsAvx2;
     auto alone = [&](int y) {
-        SwirlPointsAvx2(g, y, points[0], points[1], nullptr, nullptr);
+        rowPoints(g, y, points[0], points[1], nullptr, nullptr);
         emit(y, points[0], points[1]);
     };
     if (ReadsWhatItWrites<T>(f, g.width, h)) {
@@ -315,7 +316,7 @@ void SwirlRowsVector(const Frame &f, const SwirlGeometry &g, const RowPoints &po
     }
     alone(0);
     for (int y = 1; y < h - y; y++) {
-        SwirlPointsAvx2(g, y, points[0], points[1], points[2], points[3]);
+        rowPoints(g, y, points[0], points[1], points[2], points[3]);
         emit(y, points[0], points[1]);
         emit(h - y, points[2], points[3]);
     }

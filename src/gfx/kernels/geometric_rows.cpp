@@ -1,4 +1,5 @@
-// Source points of swirl and ripple rows four at a time in AVX2.
+// Source points of swirl and ripple rows four at a time in AVX2 (the swirl's eight at a time
+// in AVX-512), and the crossfade of the pixels at them.
 #include "gfx/kernels/geometric_rows.h"
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 bool SwirlFitsAvx2(const SwirlGeometry &g)
 {
-    return g.radius * g.radius < double(INT_MAX) && g.distances > 0 && g.width < INT_MAX - 4;
+    return g.radius * g.radius < double(INT_MAX) && g.distances > 0 && g.width < INT_MAX - 8;
 }
 
 // Everything below runs only where the processor has AVX2.
@@ -189,6 +190,83 @@ void BlendPointsAvx2(const PointBlend &b, const int32_t *sx, const int32_t *sy, 
                            mix(_mm256_load_si256(reinterpret_cast<const __m256i *>(a)),
                                _mm256_load_si256(reinterpret_cast<const __m256i *>(d))));
         std::copy(r, r + n, out + x);
+    }
+}
+
+#ifdef __clang__
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+// The swirl's points eight lanes wide. The zero-masked forms with every lane selected: GCC 12
+// warns about the undefined start of the plain ones.
+#ifdef __clang__
+#pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx2,fma")
+#endif
+
+namespace
+{
+
+// Limited to 0..size - 1 and truncated, as Clamp.
+inline __m256i Clamp8(__m512d v, __m512d last)
+{
+    return _mm512_maskz_cvttpd_epi32(
+        0xFF, _mm512_maskz_min_pd(0xFF, _mm512_maskz_max_pd(0xFF, v, _mm512_setzero_pd()), last));
+}
+
+} // namespace
+
+void SwirlPointsAvx512(const SwirlGeometry &g, int y, int32_t *sx, int32_t *sy, int32_t *mirrorX,
+                       int32_t *mirrorY)
+{
+    const int w = g.width;
+    const double dy = (y - g.centreY) * g.yScale;
+    const __m512d cx = _mm512_set1_pd(g.centreX), cy = _mm512_set1_pd(g.centreY);
+    const __m512d xs = _mm512_set1_pd(g.xScale), ys = _mm512_set1_pd(g.yScale);
+    const __m512d dyv = _mm512_set1_pd(dy), dy2 = _mm512_set1_pd(dy * dy);
+    const __m512d r2 = _mm512_set1_pd(g.radius * g.radius), zero = _mm512_setzero_pd();
+    const __m512d lastX = _mm512_set1_pd(w - 1), lastY = _mm512_set1_pd(g.height - 1);
+    const __m256i lastD = _mm256_set1_epi32(g.distances - 1), row = _mm256_set1_epi32(y);
+    const __m256i mirrorRow = _mm256_set1_epi32(g.height - y), across = _mm256_set1_epi32(w);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                  reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const bool divideX = g.xScale != 1, divideY = g.yScale != 1;
+    for (int x = 0; x <= w; x += 8) {
+        const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x), lanes);
+        const __m512d dx = _mm512_mul_pd(_mm512_sub_pd(_mm512_maskz_cvtepi32_pd(0xFF, xi), cx), xs);
+        const __m512d q = _mm512_add_pd(_mm512_mul_pd(dx, dx), dy2);
+        const __mmask8 inside = _mm512_cmp_pd_mask(q, r2, _CMP_LT_OQ);
+        const __m256i root = _mm512_maskz_cvttpd_epi32(
+            0xFF,
+            _mm512_maskz_sqrt_pd(0xFF, _mm512_maskz_cvtepi32_pd(0xFF, _mm512_maskz_cvttpd_epi32(0xFF, q))));
+        const __m256i d = _mm256_min_epi32(_mm256_max_epi32(root, _mm256_setzero_si256()), lastD);
+        const __m256i pair = _mm256_add_epi32(d, d);
+        const __m512d s = _mm512_mask_i32gather_pd(zero, 0xFF, pair, g.turns, 8);
+        const __m512d co = _mm512_mask_i32gather_pd(zero, 0xFF, pair, g.turns + 1, 8);
+        __m512d u = _mm512_sub_pd(_mm512_mul_pd(co, dx), _mm512_mul_pd(s, dyv));
+        __m512d v = _mm512_add_pd(_mm512_mul_pd(s, dx), _mm512_mul_pd(co, dyv));
+        if (divideX) u = _mm512_div_pd(u, xs);
+        if (divideY) v = _mm512_div_pd(v, ys);
+        // The mask as 32-bit lanes of all ones.
+        const __m256i in = _mm512_maskz_cvtepi64_epi32(0xFF, _mm512_maskz_set1_epi64(inside, -1));
+        const __m256i turnedX = Clamp8(_mm512_add_pd(cx, u), lastX),
+                      turnedY = Clamp8(_mm512_add_pd(cy, v), lastY);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sx + x), _mm256_blendv_epi8(xi, turnedX, in));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(sy + x), _mm256_blendv_epi8(row, turnedY, in));
+        if (!mirrorX) continue;
+        const __m256i backX = Clamp8(_mm512_sub_pd(cx, u), lastX),
+                      backY = Clamp8(_mm512_sub_pd(cy, v), lastY);
+        const __m256i mx = _mm256_blendv_epi8(_mm256_sub_epi32(across, xi), backX, in);
+        const __m256i my = _mm256_blendv_epi8(mirrorRow, backY, in);
+        // Lane i is mirror column w - x - i: stored in reverse from w - x - 7 on.
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(mirrorX + (w - x - 7)),
+                            _mm256_permutevar8x32_epi32(mx, reverse));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(mirrorY + (w - x - 7)),
+                            _mm256_permutevar8x32_epi32(my, reverse));
     }
 }
 

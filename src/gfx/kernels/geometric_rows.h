@@ -23,10 +23,13 @@ struct SwirlGeometry {
 bool SwirlFitsAvx2(const SwirlGeometry &g);
 // Row y, and with mirror buffers also row h - y: the point (x, y) and its mirror (w - x, h - y)
 // lie at exactly opposite offsets from the centre, so they share their distance and turn and
-// their turned offsets differ only in sign. Every buffer has room for 4 points before and
+// their turned offsets differ only in sign. Every buffer has room for 8 points before and
 // after the width; what lands there is not used.
 void SwirlPointsAvx2(const SwirlGeometry &g, int y, int32_t *sx, int32_t *sy, int32_t *mirrorX,
                      int32_t *mirrorY);
+// The same points eight at a time, where the processor has AVX-512.
+void SwirlPointsAvx512(const SwirlGeometry &g, int y, int32_t *sx, int32_t *sy, int32_t *mirrorX,
+                       int32_t *mirrorY);
 
 // One ripple frame: the displacement factor of each distance below count; outside gives it
 // for the distances beyond the table.

@@ -84,9 +84,9 @@ template <typename Job> void Route(Job &job, const Planes &in, Planes &p, int by
     }
 }
 
-Planes Swirl(const Planes &in, int bytes, Mode mode, int angle, bool portable)
+Planes Swirl(const Planes &in, int bytes, Mode mode, int angle, bool portable, bool avx2Only = false)
 {
-    KernelPathScope path(portable);
+    KernelPathScope path(portable, avx2Only);
     Planes p = in;
     SwirlJob job{};
     job.destination = p.pixels.data(), job.destinationRowLength = Words(p, bytes);
@@ -137,9 +137,15 @@ TEST(GeometricPaths, SwirlVectorRowsEqualThePortableRows)
         for (int angle : {0, 45, 200, 359, 500, 719, -90, -359}) {
             Planes in(w, h, Next(seed));
             for (int bytes : {4, 2})
-                for (Mode mode : kModes)
-                    ASSERT_TRUE(Swirl(in, bytes, mode, angle, false) == Swirl(in, bytes, mode, angle, true))
+                for (Mode mode : kModes) {
+                    const Planes portable = Swirl(in, bytes, mode, angle, true);
+                    // The widest rows the processor has, and the AVX2 ones beside AVX-512.
+                    ASSERT_TRUE(Swirl(in, bytes, mode, angle, false) == portable)
                         << w << "x" << h << " angle " << angle << " bytes " << bytes << " mode " << mode;
+                    ASSERT_TRUE(Swirl(in, bytes, mode, angle, false, true) == portable)
+                        << w << "x" << h << " angle " << angle << " bytes " << bytes << " mode " << mode
+                        << " AVX2";
+                }
         }
 }
 
