@@ -450,8 +450,9 @@ template <typename Emit>
 void RippleRowsVector(RippleJob *job, const RippleGeometry &g, const RowPoints &points, Emit emit)
 {
     const int w = g.width, h = g.height;
+    const auto rowPoints = KernelsUseAvx512() ? RipplePointsAvx512 : RipplePointsAvx2;
     for (int y = 0; y < h; y++) {
-        RipplePointsAvx2(g, job->distanceTable + int64_t{y} * w, y, points[0], points[1]);
+        rowPoints(g, job->distanceTable + int64_t{y} * w, y, points[0], points[1]);
         emit(y, points[0], points[1]);
     }
     job->displacedX = points[0][w - 1], job->displacedY = points[1][w - 1];

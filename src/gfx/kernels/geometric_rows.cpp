@@ -1,5 +1,5 @@
-// Source points of swirl and ripple rows four at a time in AVX2 (the swirl's eight at a time
-// in AVX-512), and the crossfade of the pixels at them.
+// Source points of swirl and ripple rows four at a time in AVX2 (eight at a time in AVX-512),
+// and the crossfade of the pixels at them.
 #include "gfx/kernels/geometric_rows.h"
 
 #include <algorithm>
@@ -199,7 +199,7 @@ void BlendPointsAvx2(const PointBlend &b, const int32_t *sx, const int32_t *sy, 
 #pragma GCC pop_options
 #endif
 
-// The swirl's points eight lanes wide. The zero-masked forms with every lane selected: GCC 12
+// The points eight lanes wide. The zero-masked forms with every lane selected: GCC 12
 // warns about the undefined start of the plain ones.
 #ifdef __clang__
 #pragma clang attribute push(__attribute__((target("avx512f,avx2,fma"))), apply_to = function)
@@ -267,6 +267,51 @@ void SwirlPointsAvx512(const SwirlGeometry &g, int y, int32_t *sx, int32_t *sy, 
                             _mm256_permutevar8x32_epi32(mx, reverse));
         _mm256_storeu_si256(reinterpret_cast<__m256i *>(mirrorY + (w - x - 7)),
                             _mm256_permutevar8x32_epi32(my, reverse));
+    }
+}
+
+// Eight ripple points from their distances (none read past the row), to out.
+inline void RippleEight(const RippleGeometry &g, const int32_t *distances, int x, int n, __m512d dyv,
+                        __m512d yv, int32_t *ox, int32_t *oy)
+{
+    alignas(32) int32_t at[8] = {};
+    if (n < 8) std::copy(distances + x, distances + x + n, at);
+    const __m256i dist = n < 8 ? _mm256_load_si256(reinterpret_cast<const __m256i *>(at))
+                               : _mm256_loadu_si256(reinterpret_cast<const __m256i *>(distances + x));
+    const __m256i table = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), dist),
+                                              _mm256_cmpgt_epi32(_mm256_set1_epi32(g.count), dist));
+    __m512d k;
+    if (_mm256_movemask_epi8(table) == -1) {
+        k = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xFF, dist, g.factors, 8);
+    } else {
+        _mm256_store_si256(reinterpret_cast<__m256i *>(at), dist);
+        alignas(64) double f[8];
+        for (int i = 0; i < 8; i++)
+            f[i] = at[i] >= 0 && at[i] < g.count ? g.factors[at[i]] : g.outside(g.context, at[i]);
+        k = _mm512_load_pd(f);
+    }
+    const __m256i xi = _mm256_add_epi32(_mm256_set1_epi32(x), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m512d fx = _mm512_add_pd(
+        _mm512_mul_pd(k, _mm512_maskz_cvtepi32_pd(0xFF, _mm256_sub_epi32(xi, _mm256_set1_epi32(g.centreX)))),
+        _mm512_maskz_cvtepi32_pd(0xFF, xi));
+    const __m512d fy = _mm512_add_pd(_mm512_mul_pd(k, dyv), yv);
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(ox), Clamp8(fx, _mm512_set1_pd(g.width - 1)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(oy), Clamp8(fy, _mm512_set1_pd(g.height - 1)));
+}
+
+void RipplePointsAvx512(const RippleGeometry &g, const int32_t *distances, int y, int32_t *sx, int32_t *sy)
+{
+    const __m512d dyv = _mm512_set1_pd(static_cast<double>(y - g.centreY)), yv = _mm512_set1_pd(y);
+    const int w = g.width;
+    int x = 0;
+    for (; x + 8 <= w; x += 8)
+        RippleEight(g, distances, x, 8, dyv, yv, sx + x, sy + x);
+    if (x < w) {
+        // The last points through a scratch, so that nothing lands past the row.
+        alignas(32) int32_t tx[8], ty[8];
+        RippleEight(g, distances, x, w - x, dyv, yv, tx, ty);
+        std::copy(tx, tx + (w - x), sx + x);
+        std::copy(ty, ty + (w - x), sy + x);
     }
 }
 

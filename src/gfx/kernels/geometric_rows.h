@@ -46,6 +46,8 @@ struct RippleGeometry {
 
 // Row y from its entries of the distance table.
 void RipplePointsAvx2(const RippleGeometry &g, const int32_t *distances, int y, int32_t *sx, int32_t *sy);
+// The same row eight points at a time, where the processor has AVX-512.
+void RipplePointsAvx512(const RippleGeometry &g, const int32_t *distances, int y, int32_t *sx, int32_t *sy);
 
 // The crossfade of a transition frame: both pictures read at the same source points, each
 // channel byte of the first blended over the second's by level (0..256) as

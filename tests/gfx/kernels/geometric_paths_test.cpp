@@ -106,9 +106,9 @@ struct RippleResult {
 };
 
 RippleResult Ripple(const Planes &in, int bytes, Mode mode, int step, const std::vector<int32_t> &distances,
-                    int centreX, int centreY, bool portable)
+                    int centreX, int centreY, bool portable, bool avx2Only = false)
 {
-    KernelPathScope path(portable);
+    KernelPathScope path(portable, avx2Only);
     Planes p = in;
     std::vector<int32_t> table = distances;
     std::vector<double> sines = Trig().sines;
@@ -170,17 +170,20 @@ TEST(GeometricPaths, RippleVectorRowsEqualThePortableRows)
             for (const auto *table : {&made, &odd})
                 for (int step : {-1, 0, 3, 11})
                     for (int bytes : {4, 2})
-                        for (Mode mode : kModes) {
-                            RippleResult vector = Ripple(in, bytes, mode, step, *table, cx, cy, false);
-                            RippleResult portable = Ripple(in, bytes, mode, step, *table, cx, cy, true);
-                            ASSERT_TRUE(vector.planes == portable.planes)
-                                << w << "x" << h << " centre " << cx << "," << cy << " step " << step
-                                << " bytes " << bytes << " mode " << mode
-                                << (table == &odd ? " odd table" : "");
-                            EXPECT_EQ(vector.displacedX, portable.displacedX);
-                            EXPECT_EQ(vector.displacedY, portable.displacedY);
-                            EXPECT_EQ(vector.cursor, portable.cursor);
-                        }
+                        for (Mode mode : kModes)
+                            // The widest rows the processor has, and the AVX2 ones beside AVX-512.
+                            for (bool avx2Only : {false, true}) {
+                                RippleResult vector =
+                                    Ripple(in, bytes, mode, step, *table, cx, cy, false, avx2Only);
+                                RippleResult portable = Ripple(in, bytes, mode, step, *table, cx, cy, true);
+                                ASSERT_TRUE(vector.planes == portable.planes)
+                                    << w << "x" << h << " centre " << cx << "," << cy << " step " << step
+                                    << " bytes " << bytes << " mode " << mode
+                                    << (table == &odd ? " odd table" : "") << (avx2Only ? " AVX2" : "");
+                                EXPECT_EQ(vector.displacedX, portable.displacedX);
+                                EXPECT_EQ(vector.displacedY, portable.displacedY);
+                                EXPECT_EQ(vector.cursor, portable.cursor);
+                            }
         }
 }
 
