@@ -1,6 +1,6 @@
 // The rows of the swirl and ripple frames on processors with AVX2: the source point of every
 // pixel of a row, with the same double operations in the same order as the portable loops of
-// geometric_kernels.cpp.
+// geometric_kernels.cpp, and the crossfade of two pictures at those points, to the same bytes.
 #pragma once
 
 #include <cstdint>
