@@ -58,6 +58,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -700,7 +701,8 @@ namespace
 void ReportScrollSteps(const Scene &scene, int rounds, bool quick);
 }
 void AddBlendRows(std::vector<EffectRow> *rows);
-void ReportBlendFigures(const Scene &scene, int rounds, bool quick);
+void ReportBlendFigures(const Scene &scene, int rounds, bool quick,
+                        const std::function<bool(const char *)> &runs);
 
 int main(int argc, char **argv)
 {
@@ -837,7 +839,9 @@ int main(int argc, char **argv)
         std::printf(" (goal under 0.1: %s)\n", Verdict(Percentile(scriptAdds, 0.5) < 0.1));
     }
     if (options.Runs("PUZZLE")) ReportPuzzleSetUp(options.rounds);
-    if (options.Runs("CROSSFADE")) ReportBlendFigures(scene, options.rounds, options.quick);
+    const auto runs = [&options](const char *name) { return options.Runs(name); };
+    if (std::ranges::any_of(std::array{"CROSSFADE", "WATER1", "WATER2", "WATER3", "WATER4", "STRUDEL"}, runs))
+        ReportBlendFigures(scene, options.rounds, options.quick, runs);
     if (options.Runs("ZOOMCENTER")) ReportZoomCenterWithAlpha(scene, options.rounds, options.quick, from, to);
     if (options.Runs("SCROLLLEFT")) ReportScrollSteps(scene, options.rounds, options.quick);
     av_frame_free(&from);
@@ -1290,8 +1294,10 @@ std::vector<double> PixmanOverA8(BitMap *oldPicture, BitMap *newPicture, int tim
 } // namespace
 
 // The distortions' cost per pixel (goal at most 8 ns: one 60 fps frame at 1080p), and
-// CROSSFADE in layer mode beside pixman OVER with an a8 mask (goal at most 1.2 times).
-void ReportBlendFigures(const Scene &scene, int rounds, bool quick)
+// CROSSFADE in layer mode beside pixman OVER with an a8 mask (goal at most 1.2 times). Only the
+// rows that runs names.
+void ReportBlendFigures(const Scene &scene, int rounds, bool quick,
+                        const std::function<bool(const char *)> &runs)
 {
     struct Distortion {
         const char *name;
@@ -1303,11 +1309,13 @@ void ReportBlendFigures(const Scene &scene, int rounds, bool quick)
     std::vector<double> layerMeans, pixmanMeans, ratios;
     for (int round = 0; round < rounds; round++) {
         for (const Distortion &d : kDistortions) {
+            if (!runs(d.name)) continue;
             const std::vector<double> steps = OurSteps(scene, d.id, quick ? 10 : 50, false);
             if (steps.empty()) continue;
             nsPerPixel[d.name].push_back(Mean(steps) * 1e6 / (double(W) * H));
             p99[d.name].push_back(Percentile(steps, 0.99));
         }
+        if (!runs("CROSSFADE")) continue;
         const std::vector<double> layer = CrossfadeLayerSteps(scene.vm, scene.newPicture, quick ? 1 : 4);
         const std::vector<double> pixman = PixmanOverA8(scene.oldPicture, scene.newPicture, quick ? 10 : 60);
         if (layer.empty() || pixman.empty()) continue;
@@ -1316,6 +1324,7 @@ void ReportBlendFigures(const Scene &scene, int rounds, bool quick)
         ratios.push_back(layerMeans.back() / pixmanMeans.back());
     }
     for (const Distortion &d : kDistortions) {
+        if (!runs(d.name)) continue;
         const std::vector<double> &v = nsPerPixel[d.name];
         if (v.empty()) {
             std::printf("%s did not run\n", d.name);
@@ -1325,6 +1334,7 @@ void ReportBlendFigures(const Scene &scene, int rounds, bool quick)
         PrintRange("; p99 step ms:", p99[d.name]);
         std::printf(" (goal at most 8 ns: %s)\n", Verdict(Percentile(v, 0.5) <= 8));
     }
+    if (!runs("CROSSFADE")) return;
     if (ratios.empty()) {
         std::printf("CROSSFADE in layer mode did not run\n");
         return;

@@ -213,45 +213,127 @@ void PutRow(const Frame &f, int y, const int32_t *sx, const int32_t *sy, int w, 
         Put<T, Plain>(f, x, y, sx[x], sy[x], c);
 }
 
-// Room for rows of source points, each with 4 spare points on either side, or none when the
+// Room for rows of source points, each with 8 spare points on either side, or none when the
 // frame takes the portable rows.
 struct RowPoints {
     int32_t *block = nullptr;
     int64_t stride = 0;
     RowPoints(bool vector, int w, int rows)
     {
-        stride = int64_t{w} + 8;
+        stride = int64_t{w} + 16;
         if (vector)
             block = static_cast<int32_t *>(MemAlloc(sizeof(int32_t) * size_t(stride) * size_t(rows), 0));
     }
     ~RowPoints() { MemFree(block); }
     RowPoints(const RowPoints &) = delete;
     RowPoints &operator=(const RowPoints &) = delete;
-    int32_t *operator[](int i) const { return block + i * stride + 4; }
+    int32_t *operator[](int i) const { return block + i * stride + 8; }
 };
+
+// The byte mask that keeps the colour channels of a 32-bit format, whose blend then works on
+// the pixel words' bytes in place; 0 for a format the byte blend does not cover.
+uint32_t ColourBytes(int format)
+{
+    switch (format) {
+    case PIXFMT_RGB24:
+    case PIXFMT_BGR24:
+    case PIXFMT_ARGB32:
+    case PIXFMT_ABGR32:
+        return 0x00FFFFFF;
+    case PIXFMT_BGRA32:
+    case PIXFMT_RGBA32:
+        return 0xFFFFFF00;
+    default:
+        return 0;
+    }
+}
+
+// Whether the pixels of two pictures of h rows overlap; rows shorter than the width count as
+// overlapping, as their extent is not known.
+bool Overlaps(const void *a, int64_t aRowLength, const void *b, int64_t bRowLength, int w, int h, int size)
+{
+    if (!a || !b) return false;
+    if (aRowLength < w || bRowLength < w) return true;
+    const auto *p = static_cast<const uint8_t *>(a), *q = static_cast<const uint8_t *>(b);
+    const int64_t aBytes = ((h - 1) * aRowLength + w) * size, bBytes = ((h - 1) * bRowLength + w) * size;
+    return p < q + bBytes && q < p + aBytes;
+}
+
+// Whether the frame reads pixels that it writes.
+template <typename T> bool ReadsWhatItWrites(const Frame &f, int w, int h)
+{
+    const void *out = f.destination;
+    const int64_t d = f.destinationRowLength;
+    return Overlaps(out, d, f.source, f.sourceRowLength, w, h, sizeof(T)) ||
+           Overlaps(out, d, f.second, f.secondRowLength, w, h, sizeof(T));
+}
+
+// The vector crossfade of a 32-bit frame, with keep 0 when the frame cannot take it: a second
+// picture and no alpha source, a covered format and level, and no picture that the frame
+// writes, so that reading eight points before writing eight pixels changes nothing.
+PointBlend VectorBlend(const Frame &f, int w, int h, int c)
+{
+    PointBlend b{static_cast<const uint32_t *>(f.source),
+                 f.sourceRowLength,
+                 static_cast<const uint32_t *>(f.second),
+                 f.secondRowLength,
+                 h,
+                 c,
+                 ColourBytes(f.format)};
+    if (!f.second || f.alphaSource || !b.keep || c < 0 || c > 256 || ReadsWhatItWrites<uint32_t>(f, w, h))
+        b.keep = 0;
+    return b;
+}
+
+// Emits the moved pixels of row y from its source points.
+template <typename T, bool Plain> auto PixelRows(const Frame &f, int w, int c)
+{
+    return [&f, w, c](int y, const int32_t *sx, const int32_t *sy) { PutRow<T, Plain>(f, y, sx, sy, w, c); };
+}
+
+auto BlendRows(const Frame &f, const PointBlend &b, int w)
+{
+    return [&f, &b, w](int y, const int32_t *sx, const int32_t *sy) {
+        BlendPointsAvx2(b, sx, sy, PixelPtr<uint32_t>(f.destination, 0, y, f.destinationRowLength), w);
+    };
+}
 
 // Row 0 and (for an even height) the middle row alone, every other row with its mirror row,
 // unless the frame reads the pixels it writes, where rows must go in order.
-template <typename T, bool Plain>
-void SwirlRowsVector(const Frame &f, const SwirlGeometry &g, const RowPoints &points, int c)
+template <typename T, typename Emit>
+void SwirlRowsVector(const Frame &f, const SwirlGeometry &g, const RowPoints &points, Emit emit)
 {
-    const int w = g.width, h = g.height;
+    const int h = g.height;
+    const auto rowPoints = KernelsUseAvx512() ? SwirlPointsAvx512 : SwirlPointsAvx2;
     auto alone = [&](int y) {
-        SwirlPointsAvx2(g, y, points[0], points[1], nullptr, nullptr);
-        PutRow<T, Plain>(f, y, points[0], points[1], w, c);
+        rowPoints(g, y, points[0], points[1], nullptr, nullptr);
+        emit(y, points[0], points[1]);
     };
-    if (f.source == f.destination) {
+    if (ReadsWhatItWrites<T>(f, g.width, h)) {
         for (int y = 0; y < h; y++)
             alone(y);
         return;
     }
     alone(0);
     for (int y = 1; y < h - y; y++) {
-        SwirlPointsAvx2(g, y, points[0], points[1], points[2], points[3]);
-        PutRow<T, Plain>(f, y, points[0], points[1], w, c);
-        PutRow<T, Plain>(f, h - y, points[2], points[3], w, c);
+        rowPoints(g, y, points[0], points[1], points[2], points[3]);
+        emit(y, points[0], points[1]);
+        emit(h - y, points[2], points[3]);
     }
     if (h % 2 == 0) alone(h / 2);
+}
+
+// The vector rows of a frame: the crossfade where it fits, else the moved pixels.
+template <typename T, typename Rows> void VectorFrame(const Frame &f, int w, int h, int c, Rows rows)
+{
+    if constexpr (sizeof(T) == 4) {
+        const PointBlend blend = VectorBlend(f, w, h, c);
+        if (blend.keep) return rows(BlendRows(f, blend, w));
+    }
+    if (PlainFrame(f))
+        rows(PixelRows<T, true>(f, w, c));
+    else
+        rows(PixelRows<T, false>(f, w, c));
 }
 
 // The frame of a swirl or ripple job, whose fields share their names.
@@ -310,10 +392,8 @@ template <typename T> int Swirl(SwirlJob *job, int angle)
     }
     const SwirlGeometry geometry{w, h, cx, cy, radius, xs, ys, turns, distances};
     const RowPoints points(KernelsUseAvx2() && SwirlFitsAvx2(geometry), w, 4);
-    if (points.block && PlainFrame(f))
-        SwirlRowsVector<T, true>(f, geometry, points, c);
-    else if (points.block)
-        SwirlRowsVector<T, false>(f, geometry, points, c);
+    if (points.block)
+        VectorFrame<T>(f, w, h, c, [&](auto emit) { SwirlRowsVector<T>(f, geometry, points, emit); });
     else if (PlainFrame(f))
         SwirlRows<T, true>(f, w, h, cx, cy, radius, xs, ys, turns, distances, c);
     else
@@ -366,13 +446,14 @@ double OutsideFactor(const void *context, int g)
     return RippleFactor(r->job, r->phase, g);
 }
 
-template <typename T, bool Plain>
-void RippleRowsVector(RippleJob *job, const Frame &f, const RippleGeometry &g, const RowPoints &points, int c)
+template <typename Emit>
+void RippleRowsVector(RippleJob *job, const RippleGeometry &g, const RowPoints &points, Emit emit)
 {
     const int w = g.width, h = g.height;
+    const auto rowPoints = KernelsUseAvx512() ? RipplePointsAvx512 : RipplePointsAvx2;
     for (int y = 0; y < h; y++) {
-        RipplePointsAvx2(g, job->distanceTable + int64_t{y} * w, y, points[0], points[1]);
-        PutRow<T, Plain>(f, y, points[0], points[1], w, c);
+        rowPoints(g, job->distanceTable + int64_t{y} * w, y, points[0], points[1]);
+        emit(y, points[0], points[1]);
     }
     job->displacedX = points[0][w - 1], job->displacedY = points[1][w - 1];
     job->distanceCursor = int64_t{w} * h;
@@ -407,10 +488,8 @@ template <typename T> int Ripple(RippleJob *job, int step)
     const RippleContext context{job, phase};
     const RippleGeometry geometry{w, h, job->centreX, job->centreY, factors, count, OutsideFactor, &context};
     const RowPoints points(KernelsUseAvx2(), w, 2);
-    if (points.block && PlainFrame(f))
-        RippleRowsVector<T, true>(job, f, geometry, points, c);
-    else if (points.block)
-        RippleRowsVector<T, false>(job, f, geometry, points, c);
+    if (points.block)
+        VectorFrame<T>(f, w, h, c, [&](auto emit) { RippleRowsVector(job, geometry, points, emit); });
     else if (PlainFrame(f))
         RippleRows<T, true>(job, f, phase, factors, count, c);
     else
