@@ -579,15 +579,17 @@ std::vector<double> LayerSteps(const Scene &scene, int id, int minSteps)
 }
 
 // The picture switch that a BGPIC transition's set-up starts with, alone: ShowBGPic handing
-// out the new and the old look, alternating pictures like RunEngine; ms per call.
-std::vector<double> PictureSwitches(const Scene &scene, int *shown, int times)
+// out the new look, and the old one when the effect draws from it, alternating pictures like
+// RunEngine; ms per call.
+std::vector<double> PictureSwitches(const Scene &scene, int id, int *shown, int times)
 {
     std::vector<double> out;
     for (int i = 0; i < times; i++) {
         BitMap *made = nullptr, *previous = nullptr;
         const Clock::time_point start = Clock::now();
-        const ErrorCode code = ShowBGPic(scene.vm, ObjectId{3 - *shown, nullptr}, EFFECT_POSITION_NOT_GIVEN,
-                                         EFFECT_POSITION_NOT_GIVEN, 1, &made, &previous);
+        const ErrorCode code =
+            ShowBGPic(scene.vm, ObjectId{3 - *shown, nullptr}, EFFECT_POSITION_NOT_GIVEN,
+                      EFFECT_POSITION_NOT_GIVEN, 1, &made, NeedsOldPicture(id, 0) ? &previous : nullptr);
         out.push_back(Ms(start, Clock::now()));
         DisposeBitMap(made);
         DisposeBitMap(previous);
@@ -760,7 +762,7 @@ int main(int argc, char **argv)
                     f.engine.Add(steps, Mean(setUps));
                     f.lastStep.push_back(Mean(lastSteps));
                     const std::vector<double> switches =
-                        PictureSwitches(scene, &shown, options.quick ? 2 : 6);
+                        PictureSwitches(scene, row.id, &shown, options.quick ? 2 : 6);
                     if (!switches.empty()) f.pictureSwitch.push_back(Mean(switches));
                 }
             }

@@ -99,7 +99,9 @@ bool IsBGPicShown(const BGPicRecord *record);
 // The picture whose layer list holds the layer, or none.
 BGPicRecord *FindBGPicOfLayer(const void *layer);
 // The picture becomes the display's background (a table {bgpic, x, y} through the display
-// attributes). For a transition, the old and new look are handed out as new bitmaps.
+// attributes). For a transition the display's background and composition bitmaps and the
+// window keep the old look, and the new look (and the old one, when asked for) are handed
+// out as bitmaps of the caller's.
 ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition, BitMap **newImage,
                     BitMap **oldImage);
 // The picture at a new size from its initial planes: a vector picture rendered again from
@@ -110,6 +112,12 @@ ErrorCode ScaleBGPicImage(VmState *state, int imageType, BitMap *bitmap, BitMap 
                           BitMap **outAlpha);
 // Allocates the display's background copy and composition bitmap for the picture it shows.
 ErrorCode AllocDisplayBuffers(DisplayObject *display, BGPicRecord *bgpic);
+// Until the end call, the display's next AllocDisplayBuffers hands its background out intact
+// instead of overwriting or freeing it, and puts the spare (a bitmap for the display) in its
+// place when the size fits. The end call returns what was handed out (the caller's, none when
+// nothing was) and frees an unused spare.
+void SetDisplayBackgroundAside(DisplayObject *display, BitMap *spare);
+BitMap *EndDisplayBackgroundAside();
 // Turns the pictures loaded before the first display opened into bitmaps.
 ErrorCode CreatePendingBGPicBitmaps(VmState *state);
 // The display size of the picture.

@@ -132,16 +132,16 @@ ErrorCode TakeBGPic(EffectRequest *r, DisplayObject *display)
     if (!Opaque(bgpic) || !display->bgpic || !Opaque(display->bgpic)) return ERR_WRONGUSAGE;
     r->oldBGPic = display->bgpic;
     BitMap *made = nullptr, *previous = nullptr;
-    if (ErrorCode code = ShowBGPic(r->vm, r->target, r->bgpicX, r->bgpicY, 1, &made, &previous)) return code;
+    // The display keeps showing the old picture until the effect has drawn; a copy of it is
+    // only made for an effect that draws from it.
+    BitMap **wanted = NeedsOldPicture(r->effect, r->layerMode) ? &previous : nullptr;
+    if (ErrorCode code = ShowBGPic(r->vm, r->target, r->bgpicX, r->bgpicY, 1, &made, wanted)) return code;
     r->pictureSwitched = 1;
     r->newBitMap = made;
     r->ownsNewBitMap = made != nullptr;
     r->prevBitMap = previous;
     GetBGPicSize(display->bgpic, &r->width, &r->height);
     if (!made) return ERR_BITMAP;
-    // The display keeps showing the old picture until the effect has drawn.
-    CopyInto(previous, display->backgroundBitMap);
-    CopyInto(previous, display->compositionBitMap);
     return 0;
 }
 

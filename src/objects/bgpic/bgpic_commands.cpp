@@ -23,6 +23,9 @@
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
+#include <algorithm>
+#include <utility>
+
 extern ObjectHeader *BGPicList;
 
 namespace
@@ -102,6 +105,30 @@ ErrorCode CloneData(VmState *state, ObjectDataItem *first, ObjectDataItem **out)
     return CloneObjectData(state, first, out);
 }
 
+// Copies a bitmap into another, as far as both reach.
+void CopyInto(BitMap *source, BitMap *destination)
+{
+    if (!source || !destination) return;
+    CopyBitMapRect(source, 0, 0, destination, 0, 0, std::min(source->width, destination->width),
+                   std::min(source->height, destination->height));
+}
+
+bool SameSize(const BitMap *a, const BitMap *b)
+{
+    return a && b && a->width == b->width && a->height == b->height;
+}
+
+// The old look of a picture switch is the display's background as it stands (nothing drawn
+// over it, no scaling, the same size as the new picture).
+bool OldLookIsBackground(const DisplayObject *display, const BGPicRecord *shown, const BGPicRecord *next)
+{
+    const BitMap *background = display->backgroundBitMap;
+    return next != shown && !FirstLayer(shown) && !shown->onScreen && !display->autoScale &&
+           !display->layerScale && background && !background->video &&
+           background->width == shown->displayWidth && background->height == shown->displayHeight &&
+           next->displayWidth == shown->displayWidth && next->displayHeight == shown->displayHeight;
+}
+
 } // namespace
 
 void ReadPositionTable(VmState *state, int n, DisplayObject *display, int *x, int *y)
@@ -124,9 +151,32 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
     DisplayObject *display = CurrentDisplay;
     if (!display) return ERR_WRONGUSAGE;
 
-    BitMap *old = nullptr;
-    if (forTransition && display->bgpic && display->compositionBitMap) {
-        BGPicRecord *shown = display->bgpic;
+    // What is still ours when the attribute engine's option readers unwind, or on an error.
+    struct Held {
+        BitMap *old = nullptr, *copy = nullptr;
+        bool aside = false;
+        ~Held()
+        {
+            if (aside) DisposeBitMap(EndDisplayBackgroundAside());
+            DisposeBitMap(old);
+            DisposeBitMap(copy);
+        }
+    } held;
+    BitMap *&old = held.old;
+    BGPicRecord *shown = forTransition && display->compositionBitMap ? display->bgpic : nullptr;
+    if (shown && OldLookIsBackground(display, shown, bgpic)) {
+        // The old look stays in the background bitmap; the new picture goes into a spare.
+        const int width = shown->displayWidth, height = shown->displayHeight;
+        BitMap *spare = NewBitMap(width, height, 0, nullptr);
+        if (!spare) return ERR_BITMAP;
+        held.copy = oldImage ? NewBitMap(width, height, 0, nullptr) : nullptr;
+        if (oldImage && !held.copy) {
+            DisposeBitMap(spare);
+            return ERR_BITMAP;
+        }
+        SetDisplayBackgroundAside(display, spare);
+        held.aside = true;
+    } else if (shown) {
         old = NewBitMap(shown->displayWidth, shown->displayHeight, 0, nullptr);
         if (!old) return ERR_BITMAP;
         Redraw(state, display, shown, old, 0, 0, shown->displayWidth, shown->displayHeight, 0, 0);
@@ -136,8 +186,8 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
             ErrorCode code =
                 ScaleBitMap(old, nullptr, nullptr, 0, 0, nullptr, shown->displayWidth, shown->displayHeight,
                             bgpic->displayWidth, bgpic->displayHeight, 1, nullptr, &scaled, nullptr, nullptr);
-            DisposeBitMap(old);
             if (code) return code;
+            DisposeBitMap(old);
             old = scaled;
         }
     }
@@ -153,30 +203,53 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
     // A transition draws the new picture itself: the window keeps the old one meanwhile.
     ErrorCode code = ApplyDisplayAttributes(state, top, display, forTransition);
     lua_settop(state, top - 1);
-    if (code || !forTransition) {
-        DisposeBitMap(old);
-        return code;
+    const bool aside = held.aside;
+    if (aside) {
+        held.aside = false;
+        old = EndDisplayBackgroundAside();
+    }
+    const bool handedOut = old != nullptr && aside;
+    if (code || !forTransition) return code;
+    if (aside && !old) {
+        // Nothing made new buffers: the background still shows the old look.
+        BitMap *background = display->backgroundBitMap;
+        old = held.copy    ? std::exchange(held.copy, nullptr)
+              : background ? NewBitMap(background->width, background->height, 0, nullptr)
+                           : nullptr;
+        if (!old) return ERR_BITMAP;
+        CopyInto(background, old);
     }
 
     BitMap *background = nullptr;
     GetDisplayBackground(state, display, &background);
-    BitMap *made = background ? NewBitMap(background->width, background->height, 0, nullptr) : nullptr;
-    if (!made) {
-        DisposeBitMap(old);
-        return ERR_BITMAP;
+    BitMap *made = nullptr, *oldLook = old;
+    if (handedOut && background == display->backgroundBitMap && SameSize(old, background)) {
+        // The background holds the new look alone: it is handed out, and the old look that was
+        // set aside takes its place.
+        made = background;
+        display->backgroundBitMap = old;
+        old = nullptr;
+    } else {
+        made = background ? NewBitMap(background->width, background->height, 0, nullptr) : nullptr;
+        if (!made) return ERR_BITMAP;
+        CopyBitMapRect(background, 0, 0, made, 0, 0, background->width, background->height);
     }
-    CopyBitMapRect(background, 0, 0, made, 0, 0, background->width, background->height);
     // A window of a new size shows nothing yet; the old picture fills it until the effect draws.
-    if (old && (display->width != shownWidth || display->height != shownHeight))
-        BltBitMapToDisplay(old, 0, 0, display, 0, 0, old->width, old->height, 1);
+    if (oldLook && (display->width != shownWidth || display->height != shownHeight))
+        BltBitMapToDisplay(oldLook, 0, 0, display, 0, 0, oldLook->width, oldLook->height, 1);
+    // The display keeps the old look until the effect has drawn.
+    if (oldLook != display->backgroundBitMap) CopyInto(oldLook, display->backgroundBitMap);
+    CopyInto(oldLook, display->compositionBitMap);
     if (newImage)
         *newImage = made;
     else
         DisposeBitMap(made);
-    if (oldImage)
-        *oldImage = old;
-    else
-        DisposeBitMap(old);
+    if (oldImage && oldLook && !old) {
+        // The old look is the display's background now: the caller gets a copy.
+        CopyInto(oldLook, held.copy);
+        std::swap(old, held.copy);
+    }
+    if (oldImage) std::swap(*oldImage, old);
     return 0;
 }
 

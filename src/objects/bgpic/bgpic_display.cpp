@@ -57,12 +57,36 @@ bool FitsDisplayBuffer(const BitMap *bitmap, int width, int height)
     return bitmap && !bitmap->video && bitmap->width == width && bitmap->height == height;
 }
 
+// A transition's picture switch keeps the display's background as it was (the old look) and
+// lets the new picture go into a spare; main thread only, one display at a time.
+struct BackgroundAside {
+    DisplayObject *display = nullptr;
+    BitMap *spare = nullptr;
+    BitMap *previous = nullptr;
+} Aside;
+
 } // namespace
+
+void SetDisplayBackgroundAside(DisplayObject *display, BitMap *spare)
+{
+    DisposeBitMap(EndDisplayBackgroundAside());
+    Aside.display = display;
+    Aside.spare = spare;
+}
+
+BitMap *EndDisplayBackgroundAside()
+{
+    BitMap *previous = Aside.previous;
+    DisposeBitMap(Aside.spare);
+    Aside = BackgroundAside{};
+    return previous;
+}
 
 ErrorCode AllocDisplayBuffers(DisplayObject *display, BGPicRecord *bgpic)
 {
     const int width = bgpic->displayWidth, height = bgpic->displayHeight;
     BitMap *background = display->backgroundBitMap, *composition = display->compositionBitMap;
+    const bool handOut = Aside.display == display && !Aside.previous && background;
     // A picture of the display's size keeps the buffers: a fresh frame-size bitmap is faulted
     // in page by page, which made every change of picture (and every transition) slow.
     // Fresh pixels are not cleared either, so the old contents need no clearing.
@@ -73,10 +97,20 @@ ErrorCode AllocDisplayBuffers(DisplayObject *display, BGPicRecord *bgpic)
             DisposeBitMap(background);
             return ERR_BITMAP;
         }
-        DisposeBitMap(display->backgroundBitMap);
+        if (handOut)
+            Aside.previous = display->backgroundBitMap;
+        else
+            DisposeBitMap(display->backgroundBitMap);
         DisposeBitMap(display->compositionBitMap);
         display->backgroundBitMap = background;
         display->compositionBitMap = composition;
+    } else if (handOut) {
+        BitMap *spare = FitsDisplayBuffer(Aside.spare, width, height) ? Aside.spare
+                                                                      : NewBitMap(width, height, 0, nullptr);
+        if (!spare) return ERR_BITMAP;
+        if (spare == Aside.spare) Aside.spare = nullptr;
+        Aside.previous = background;
+        display->backgroundBitMap = background = spare;
     }
     if (bgpic->displayBitMap)
         CopyBitMapRect(bgpic->displayBitMap, 0, 0, background, 0, 0, width, height);
