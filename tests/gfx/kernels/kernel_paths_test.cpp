@@ -313,6 +313,32 @@ TEST_P(KernelPaths, AlphaScalingIsIntegerDivision)
     }
 }
 
+// The copy into a window's pixels: every word with its alpha byte set, rows strides apart,
+// nothing written beside the rectangle; small rectangles and one large enough for the stores
+// that bypass the cache, starting off their alignment.
+TEST(WindowCopy, EveryWordOpaqueAndNothingBeside)
+{
+    uint32_t seed = 17;
+    for (auto [width, height] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{37, 9}, std::pair{700, 380}}) {
+        const int inRow = width + 3, outRow = width + 6, x = 1, y = 2;
+        std::vector<uint32_t> in(size_t(inRow) * (height + 3)), out(size_t(outRow) * (height + 4));
+        for (auto *plane : {&in, &out})
+            for (auto &p : *plane)
+                p = Next(seed) & 0x7FFFFFFFu;
+        const std::vector<uint32_t> before = out;
+        CopyOpaqueWindowRect32(in.data() + inRow + 2, int64_t{inRow} * 4, out.data() + size_t(y) * outRow + x,
+                               int64_t{outRow} * 4, width, height);
+        for (int r = 0; r < height + 4; r++)
+            for (int j = 0; j < outRow; j++) {
+                const size_t at = size_t(r) * outRow + j;
+                const bool inside = r >= y && r < y + height && j >= x && j < x + width;
+                const uint32_t want =
+                    inside ? in[size_t(r - y + 1) * inRow + size_t(j - x + 2)] | 0xFF000000u : before[at];
+                ASSERT_EQ(out[at], want) << width << "x" << height << " at " << j << "," << r;
+            }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Gfx, KernelPaths, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &param) {
                              return param.param ? "Portable" : "ProcessorChoice";
