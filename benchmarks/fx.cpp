@@ -1209,23 +1209,38 @@ namespace
 
 // CROSSFADE showing a full-size layer of the new picture (no shadow): each step rewrites the
 // layer image's alpha and the layer engine blends the layer over the picture beneath and
-// shows it. Step times (ms); empty when it fails. Layers are on only meanwhile.
-std::vector<double> CrossfadeLayerSteps(VmState *vm, BitMap *newPicture, int effects)
+// shows it. Layers are on only meanwhile. Two figures per step (ms), empty when it fails:
+//   shown  the whole step: the alpha rewrite, then the repaint of the layer's area (what lies
+//          beneath copied into the composition, the layer blended over it) and the window blit;
+//   blend  what the goal compares with pixman: the alpha rewrite (the step drawn silently)
+//          plus the layer engine's blend of the layer image through that alpha over the old
+//          picture (LayerBlit, as the repaint draws the layer's body). The picture beneath is
+//          put back untimed before each blend, as pixman's target is.
+struct LayerStepTimes {
+    std::vector<double> shown, blend;
+};
+
+LayerStepTimes CrossfadeLayerSteps(VmState *vm, BitMap *newPicture, BitMap *oldPicture, int effects)
 {
     if (CallGlobalCommand(vm, "enablelayers", [] {}) != 0) return {};
-    BitMap *picture = NewBitMap(W, H, 0, nullptr);
+    BitMap *picture = NewBitMap(W, H, 0, nullptr), *under = NewBitMap(W, H, 0, nullptr);
     vxLayer *layer = nullptr;
-    std::vector<double> steps;
+    LayerStepTimes times;
+    bool failed = !under;
     if (picture) CopyBitMapRect(newPicture, 0, 0, picture, 0, 0, W, H);
-    if (picture && AddImageLayer(vm, OBJ_BRUSH, nullptr, 0, 0, 0, 0, W, H, nullptr, nullptr, picture, nullptr,
-                                 nullptr, -1, ADDLAYER_HIDDEN, &layer) == 0) {
+    if (!failed && picture &&
+        AddImageLayer(vm, OBJ_BRUSH, nullptr, 0, 0, 0, 0, W, H, nullptr, nullptr, picture, nullptr, nullptr,
+                      -1, ADDLAYER_HIDDEN, &layer) == 0) {
         EffectEntry entry{};
         LookUpEffect(115, &entry);
-        for (int run = 0; run < effects; run++) {
+        // Shown and silent runs alternate, so that both meet the same load.
+        for (int run = 0; run < 2 * effects && !failed; run++) {
+            const bool silent = run % 2 == 1;
             EffectRequest request{};
             request.vm = vm;
             request.layer = layer;
             request.layerMode = 1;
+            request.silent = silent;
             request.effect = 115;
             request.kind = EFFECT_KIND_LAYER;
             request.width = W;
@@ -1235,15 +1250,23 @@ std::vector<double> CrossfadeLayerSteps(VmState *vm, BitMap *newPicture, int eff
             request.newBitMap = picture;
             request.speed = request.givenSpeed = EFFECT_NORMALSPEED;
             if (PrepareEffectLayer(&request) != 0 || entry.renderer(&request, nullptr) != 0) {
-                steps.clear();
+                failed = true;
                 break;
             }
             request.phase = 1;
             int32_t done = 0;
             while (!done) {
+                if (silent) CopyBitMapRect(oldPicture, 0, 0, under, 0, 0, W, H);
                 const Clock::time_point start = Clock::now();
                 entry.renderer(&request, &done);
-                steps.push_back(Ms(start, Clock::now()));
+                if (!silent) {
+                    times.shown.push_back(Ms(start, Clock::now()));
+                    continue;
+                }
+                const EffectWorkingImage image = GetEffectWorkingImage(&request);
+                LayerBlit(vm, image.bitmap, 0, 0, under, 0, 0, W, H, image.width, image.height, W, H,
+                          image.mask, image.alpha, 0, nullptr);
+                times.blend.push_back(Ms(start, Clock::now()));
             }
             entry.cleanup(&request, 1);
             MemFree(request.rendererState);
@@ -1254,8 +1277,10 @@ std::vector<double> CrossfadeLayerSteps(VmState *vm, BitMap *newPicture, int eff
     } else {
         DisposeBitMap(picture);
     }
+    DisposeBitMap(under);
     CallGlobalCommand(vm, "disablelayers", [] {});
-    return steps;
+    if (failed) return {};
+    return times;
 }
 
 // pixman composing the new picture OVER the old one through an a8 mask of a mid level:
@@ -1308,7 +1333,7 @@ void ReportBlendFigures(const Scene &scene, int rounds, bool quick,
     static constexpr Distortion kDistortions[] = {
         {"WATER1", 134}, {"WATER2", 135}, {"WATER3", 136}, {"WATER4", 137}, {"STRUDEL", 138}};
     std::map<std::string, std::vector<double>> nsPerPixel, p99;
-    std::vector<double> layerMeans, pixmanMeans, ratios;
+    std::vector<double> shownMeans, blendMeans, pixmanMeans, ratios, shownRatios;
     for (int round = 0; round < rounds; round++) {
         for (const Distortion &d : kDistortions) {
             if (!runs(d.name)) continue;
@@ -1318,12 +1343,15 @@ void ReportBlendFigures(const Scene &scene, int rounds, bool quick,
             p99[d.name].push_back(Percentile(steps, 0.99));
         }
         if (!runs("CROSSFADE")) continue;
-        const std::vector<double> layer = CrossfadeLayerSteps(scene.vm, scene.newPicture, quick ? 1 : 4);
+        const LayerStepTimes layer =
+            CrossfadeLayerSteps(scene.vm, scene.newPicture, scene.oldPicture, quick ? 1 : 4);
         const std::vector<double> pixman = PixmanOverA8(scene.oldPicture, scene.newPicture, quick ? 10 : 60);
-        if (layer.empty() || pixman.empty()) continue;
-        layerMeans.push_back(Mean(layer));
+        if (layer.blend.empty() || layer.shown.empty() || pixman.empty()) continue;
+        shownMeans.push_back(Mean(layer.shown));
+        blendMeans.push_back(Mean(layer.blend));
         pixmanMeans.push_back(Mean(pixman));
-        ratios.push_back(layerMeans.back() / pixmanMeans.back());
+        ratios.push_back(blendMeans.back() / pixmanMeans.back());
+        shownRatios.push_back(shownMeans.back() / pixmanMeans.back());
     }
     for (const Distortion &d : kDistortions) {
         if (!runs(d.name)) continue;
@@ -1341,8 +1369,12 @@ void ReportBlendFigures(const Scene &scene, int rounds, bool quick,
         std::printf("CROSSFADE in layer mode did not run\n");
         return;
     }
-    PrintRange("CROSSFADE in layer mode, step mean (alpha, blend, shown):", layerMeans);
+    PrintRange("CROSSFADE in layer mode, alpha rewrite + layer blend:", blendMeans);
     PrintRange("; pixman OVER a8 mask:", pixmanMeans);
     PrintRange("; ratio:", ratios);
     std::printf(" (goal at most 1.2: %s)\n", Verdict(Percentile(ratios, 0.5) <= 1.2));
+    PrintRange("CROSSFADE in layer mode, whole shown step (with the repaint beneath and the window blit):",
+               shownMeans);
+    PrintRange("; / pixman:", shownRatios);
+    std::printf("\n");
 }

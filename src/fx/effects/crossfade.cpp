@@ -8,6 +8,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/filters/filters.h"
+#include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "kernel/errors/error_codes.h"
 
@@ -43,6 +44,28 @@ ErrorCode PrepareCrossfadeLayer(EffectRequest *request, CrossfadeState *state)
     return RemakeEffectCoverage(request, &state->coverage);
 }
 
+// The mixed pictures of a level below 255, or the new picture at 255, drawn straight into the
+// blit's target: what the work bitmap would hold there, without the work bitmap and its copy.
+struct LevelPixels {
+    EffectRequest *request;
+    BitMap *work; // only its layout counts: the bytes must be those it would have passed on
+    int level;
+};
+
+bool DrawLevelPixels(void *context, BitMap *target, int sx, int sy, int dx, int dy, int width, int height)
+{
+    const auto *pixels = static_cast<const LevelPixels *>(context);
+    BitMap *fresh = pixels->request->newBitMap, *old = pixels->request->oldBitMap;
+    if (!IsSoftwareARGBRect(pixels->work, sx, sy, width, height)) return false;
+    if (pixels->level < 255)
+        return MixBitMapsInto(old, fresh, sx, sy, target, dx, dy, width, height, pixels->level);
+    if (target == fresh || !IsSoftwareARGBRect(fresh, sx, sy, width, height) ||
+        !IsSoftwareARGBRect(target, dx, dy, width, height))
+        return false;
+    CopyBitMapRect(fresh, sx, sy, target, dx, dy, width, height);
+    return true;
+}
+
 // Shows the state's level: the layer's alpha scaled to it, or the two pictures mixed.
 void DrawLevel(EffectRequest *request, CrossfadeState *state)
 {
@@ -55,11 +78,20 @@ void DrawLevel(EffectRequest *request, CrossfadeState *state)
         return;
     }
     // Hiding never runs here: the layer engine always hides a layer in layer mode.
+    LevelPixels pixels{request, state->work, level};
+    ReportEffectPiece(request, 0, 0, request->width, request->height, 0);
+    if (SafeBltProduced(request->vm, BlitProducer{DrawLevelPixels, &pixels}, 0, 0, request->destBitMap,
+                        request->x, request->y, request->width, request->height, request->width,
+                        request->height, request->areaWidth, request->areaHeight, request->blitFlags,
+                        ActiveEffectClipRegion()))
+        return;
     CopyBitMapRect(request->newBitMap, 0, 0, state->work, 0, 0, request->width, request->height);
     if (level != 255)
         MixBitMaps(state->work, request->oldBitMap, nullptr, 0, 0, 0, 0, request->width, request->height,
                    255 - level, nullptr, 0, 0);
-    BlitEffectPicture(request, state->work, nullptr, nullptr);
+    SafeBlt(request->vm, state->work, 0, 0, request->destBitMap, request->x, request->y, request->width,
+            request->height, request->width, request->height, request->areaWidth, request->areaHeight,
+            request->blitFlags, nullptr, nullptr, ActiveEffectClipRegion());
 }
 
 } // namespace

@@ -157,6 +157,41 @@ void CopyBitMapRect(BitMap *source, int sx, int sy, BitMap *destination, int dx,
                   locks.source.rowLength, locks.destination.rowLength, locks.source.bytesPerPixel);
 }
 
+bool IsSoftwareARGBRect(BitMap *bitmap, int x, int y, int width, int height)
+{
+    if (!bitmap || bitmap->kind != BITMAP_COLOR || RouteFor(bitmap, ACCEL_COPY) != ROUTE_SOFTWARE)
+        return false;
+    if (x < 0 || y < 0 || width <= 0 || height <= 0) return false;
+    BitMapLock lock{};
+    if (!LockBitMapPixels(bitmap, BMLOCK_READ, &lock)) return false;
+    const bool fits = lock.pixels && lock.pixelFormat == PIXFMT_ARGB32 && lock.bytesPerPixel == 4 &&
+                      int64_t{x} + width <= lock.width && int64_t{y} + height <= lock.height;
+    UnlockBitMapPixels(&lock);
+    return fits;
+}
+
+bool MixBitMapsInto(BitMap *under, BitMap *over, int sx, int sy, BitMap *destination, int dx, int dy,
+                    int width, int height, int level)
+{
+    if (level < 0 || level > 255 || destination == under || destination == over) return false;
+    if (!IsSoftwareARGBRect(under, sx, sy, width, height) ||
+        !IsSoftwareARGBRect(over, sx, sy, width, height) ||
+        !IsSoftwareARGBRect(destination, dx, dy, width, height))
+        return false;
+    BitMapLock u{}, o{}, d{};
+    const bool held = LockBitMapPixels(under, BMLOCK_READ, &u) && LockBitMapPixels(over, BMLOCK_READ, &o) &&
+                      LockBitMapPixels(destination, 0, &d);
+    if (held)
+        MixPixelRect32(reinterpret_cast<uint32_t *>(PixelAddress(d, dx, dy)), d.rowLength,
+                       reinterpret_cast<const uint32_t *>(PixelAddress(u, sx, sy)), u.rowLength,
+                       reinterpret_cast<const uint32_t *>(PixelAddress(o, sx, sy)), o.rowLength, width,
+                       height, level);
+    UnlockBitMapPixels(&d);
+    UnlockBitMapPixels(&o);
+    UnlockBitMapPixels(&u);
+    return held;
+}
+
 void BltBitMapMasked(BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy, int width,
                      int height, BitMap *mask)
 {

@@ -18,6 +18,16 @@ void BltBitMapAlpha(BitMap *source, int sx, int sy, BitMap *destination, int dx,
 void BltAlphaPixels(BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy, int width,
                     int height, BitMap *sourceAlpha, BitMap *destinationAlpha, int mode);
 
+// The bitmap's pixels are ARGB words that the software kernels draw (no display adapter copies
+// into it and it is no video bitmap), and it holds the rectangle.
+bool IsSoftwareARGBRect(BitMap *bitmap, int x, int y, int width, int height);
+// Two pictures mixed straight into a third bitmap: each colour channel at (dx, dy) becomes
+// under + ((level x (over - under)) >> 8) of the pictures' pixels at (sx, sy), alpha byte 0;
+// level 0..255. Only where all three pass IsSoftwareARGBRect and the destination is neither
+// picture; false, with nothing written, otherwise.
+bool MixBitMapsInto(BitMap *under, BitMap *over, int sx, int sy, BitMap *destination, int dx, int dy,
+                    int width, int height, int level);
+
 void FillBitMapRect(BitMap *bitmap, int x, int y, int width, int height, uint32_t colour);
 void FillBitMapThroughMask(BitMap *mask, int mx, int my, BitMap *bitmap, int x, int y, int width, int height,
                            uint32_t colour, const uint8_t *maskData, int maskBytesPerRow);

@@ -77,19 +77,13 @@ void MixPixels32(uint32_t *destination, int dx, int dy, int destinationRowLength
                  int maskBytesPerRow, int pixelFormat)
 {
     int f = 255 - level;
-    if (!mask && pixelFormat == PIXFMT_ARGB32) {
-        // The whole-picture mix of a crossfade: rows the compiler turns into vector code.
-        for (int i = 0; i < height; i++) {
-            uint32_t *d = destination + int64_t{dy + i} * destinationRowLength + dx;
-            const uint32_t *s = source + int64_t{sy + i} * sourceRowLength + sx;
-            for (int j = 0; j < width; j++) {
-                const uint32_t a = s[j], b = d[j];
-                const uint32_t r = uint32_t(TintChannel(int(a >> 16 & 0xFF), int(b >> 16 & 0xFF), f)) & 0xFF;
-                const uint32_t g = uint32_t(TintChannel(int(a >> 8 & 0xFF), int(b >> 8 & 0xFF), f)) & 0xFF;
-                const uint32_t bl = uint32_t(TintChannel(int(a & 0xFF), int(b & 0xFF), f)) & 0xFF;
-                d[j] = r << 16 | g << 8 | bl;
-            }
-        }
+    // A bitmap mixed into itself at another place keeps the pixel-by-pixel order below.
+    const bool apart = source != destination || (sx == dx && sy == dy);
+    if (!mask && pixelFormat == PIXFMT_ARGB32 && apart) {
+        // The whole-picture mix of a crossfade: the source is under, the destination over.
+        uint32_t *d = destination + int64_t{dy} * destinationRowLength + dx;
+        MixPixelRect32(d, destinationRowLength, source + int64_t{sy} * sourceRowLength + sx, sourceRowLength,
+                       d, destinationRowLength, width, height, f);
         return;
     }
     for (int i = 0; i < height; i++) {

@@ -288,31 +288,39 @@ void SafeBlt(VmState *state, BitMap *source, int sx, int sy, BitMap *destination
                 destinationWidth, destinationHeight, flags, mask, alpha, region ? &area : nullptr);
 }
 
-void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy,
-                 int width, int height, int sourceWidth, int sourceHeight, int destinationWidth,
-                 int destinationHeight, int flags, BitMap *mask, BitMap *alpha, const BlitClipArea *clip)
+namespace
+{
+
+// SafeBltArea, or with a producer (no source, mask or alpha) SafeBltProduced: false only when
+// the producer cannot be used, before anything is drawn.
+bool BlitArea(VmState *state, BitMap *source, const BlitProducer *producer, int sx, int sy,
+              BitMap *destination, int dx, int dy, int width, int height, int sourceWidth, int sourceHeight,
+              int destinationWidth, int destinationHeight, int flags, BitMap *mask, BitMap *alpha,
+              const BlitClipArea *clip)
 {
     BorrowedDisplay borrow;
     DisplayObject *display = CurrentDisplay;
     if (!display) {
         if (!destination || !(flags & SAFEBLT_PLAIN) || !FallbackDisplay) {
             OsDebugPrintf("ERROR! SAFEBLT() CALLED WITH DISPLAY=NULL!\n");
-            return;
+            return true;
         }
         display = CurrentDisplay = FallbackDisplay;
         borrow.borrowed = true;
         flags |= SAFEBLT_NOSPRITES;
     }
-    if (!source) {
+    if (!source && !producer) {
         EraseRect(state, display, destination, dx, dy, width, height, destinationWidth, destinationHeight,
                   flags, clip);
-        return;
+        return true;
     }
-    if (sx < 0 || sy < 0) return;
+    if (sx < 0 || sy < 0) return true;
 
     // The sizes handed in never exceed the bitmaps, which the blits do not check.
-    sourceWidth = std::min(sourceWidth, source->width);
-    sourceHeight = std::min(sourceHeight, source->height);
+    if (source) {
+        sourceWidth = std::min(sourceWidth, source->width);
+        sourceHeight = std::min(sourceHeight, source->height);
+    }
     if (destination) {
         destinationWidth = std::min(destinationWidth, destination->width);
         destinationHeight = std::min(destinationHeight, destination->height);
@@ -327,18 +335,20 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
     if (!(flags & SAFEBLT_CLIPPED))
         ClipBlitRectToArea(clip, &sx, &sy, &dx, &dy, &width, &height, sourceWidth, sourceHeight,
                            destinationWidth, destinationHeight, !(flags & SAFEBLT_NOCLIP));
-    if (width <= 0 || height <= 0) return;
+    if (width <= 0 || height <= 0) return true;
 
     if (display->hardwareDoubleBuffer && (flags & SAFEBLT_HARDWARE)) {
+        if (producer) return false;
         BlitToDisplay(source, sx, sy, display, dx, dy, width, height, 0, 0, 0, mask, alpha,
                       reinterpret_cast<const DisplayBlitTransform *>(hardwareRecord));
-        return;
+        return true;
     }
 
     BGPicRecord *picture = display->bgpic;
     BitMap *composition = display->compositionBitMap;
     if (!(flags & SAFEBLT_NOSPRITES) && picture && composition &&
         IsRectUnderSprite(picture, dx, dy, width, height)) {
+        if (producer) return false;
         const int pw = picture->displayWidth, ph = picture->displayHeight;
         if (flags & SAFEBLT_BACKGROUND) {
             SafeBltArea(state, source, sx, sy, display->backgroundBitMap, dx, dy, width, height, sourceWidth,
@@ -353,7 +363,7 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
         if (!(flags & SAFEBLT_NOSHOW))
             SafeBltArea(state, composition, dx, dy, destination, dx, dy, width, height, pw, ph, pw, ph,
                         SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, nullptr, nullptr, nullptr);
-        return;
+        return true;
     }
 
     // Clip-region shape: the blit's mask (or alpha) is kept only where the shape is set.
@@ -361,18 +371,19 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
     BitMapPlane workRecord{};
     BitMap workBitMap{};
     if (!(flags & SAFEBLT_NOCLIP) && clip && clip->shape) {
+        if (producer) return false;
         const int rows = sy + height;
         BitMap *plane = nullptr;
         if (AdapterOwnsBitMaps()) {
             plane = madePlane = alpha ? NewAlphaChannel(sourceWidth, rows, 0, nullptr, 0)
                                       : NewMask(source, sourceWidth, rows, 0, nullptr, 0);
-            if (!plane) return;
+            if (!plane) return true;
         } else {
             const int rowLength =
                 std::max<int>(sourceWidth, static_cast<int>(QueryBitMapAttr(source, BMATTR_ROWLENGTH)));
             const int bpr = alpha ? sourceWidth : MaskBytesPerRow(rowLength);
             uint8_t *data = GrowBlitWorkPlane(static_cast<size_t>(bpr) * static_cast<size_t>(rows));
-            if (!data) return;
+            if (!data) return true;
             const int kind = alpha ? BITMAP_ALPHA : BITMAP_MASK;
             workRecord = BitMapPlane{kind, sourceWidth, rows, data, bpr, 1};
             workBitMap = BitMap{kind, &workRecord, sourceWidth, rows, 0, 0};
@@ -380,7 +391,7 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
         }
         if (!ShapePlane(plane, clip, mask, alpha, sx, sy, dx, dy, width, height)) {
             DisposePlane(madePlane);
-            return;
+            return true;
         }
         (alpha ? alpha : mask) = plane;
     }
@@ -410,6 +421,8 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
             toWindow = true;
         }
     }
+    // The window's blit takes pictures only.
+    if (producer && toWindow) return false;
     BitMap *mirror =
         !plain && scaled && target && target == display->backgroundBitMap ? composition : nullptr;
     BitMap *outMask = plain ? nullptr : display->outputMask;
@@ -453,14 +466,20 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
                                 outAlpha->width, outAlpha->height, mode, draw.alphaIntensity);
         }
     } else {
-        if (target) {
+        if (target && producer) {
+            if (!producer->draw(producer->context, target, sx, sy, dx, dy, width, height)) return false;
+        } else if (target) {
             CopyBitMapRect(source, sx, sy, target, dx, dy, width, height);
         } else if (toWindow) {
             const bool own = source == display->backgroundBitMap || source == display->compositionBitMap;
             BltBitMapToDisplay(source, sx, sy, display, dx, dy, width, height,
                                own && scaled && !plain ? 1 : 0);
         }
-        if (mirror) CopyBitMapRect(source, sx, sy, mirror, dx, dy, width, height);
+        // What the producer drew is in the target at (dx, dy).
+        if (mirror && producer)
+            CopyBitMapRect(target, dx, dy, mirror, dx, dy, width, height);
+        else if (mirror)
+            CopyBitMapRect(source, sx, sy, mirror, dx, dy, width, height);
         if (outMask && FitPlane(outMask, &px, &py, &pdx, &pdy, &pw, &ph))
             FillMaskRect(outMask, pdx, pdy, pw, ph, maskMode);
         px = sx, py = sy, pdx = dx, pdy = dy, pw = width, ph = height;
@@ -473,6 +492,29 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
         BltBitMapToDisplay(show, dx, dy, display, dx, dy, width, height, 1);
     }
     DisposePlane(madePlane);
+    return true;
+}
+
+} // namespace
+
+void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy,
+                 int width, int height, int sourceWidth, int sourceHeight, int destinationWidth,
+                 int destinationHeight, int flags, BitMap *mask, BitMap *alpha, const BlitClipArea *clip)
+{
+    BlitArea(state, source, nullptr, sx, sy, destination, dx, dy, width, height, sourceWidth, sourceHeight,
+             destinationWidth, destinationHeight, flags, mask, alpha, clip);
+}
+
+bool SafeBltProduced(VmState *state, const BlitProducer &producer, int sx, int sy, BitMap *destination,
+                     int dx, int dy, int width, int height, int sourceWidth, int sourceHeight,
+                     int destinationWidth, int destinationHeight, int flags, ClipRegion *region)
+{
+    if (!producer.draw) return false;
+    BlitClipArea area{};
+    if (region) GetClipRegionArea(region, &area.x, &area.y, &area.width, &area.height, &area.shape);
+    return BlitArea(state, nullptr, &producer, sx, sy, destination, dx, dy, width, height, sourceWidth,
+                    sourceHeight, destinationWidth, destinationHeight, flags, nullptr, nullptr,
+                    region ? &area : nullptr);
 }
 
 void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,

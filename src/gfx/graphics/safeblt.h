@@ -63,6 +63,21 @@ void SafeBltArea(VmState *state, BitMap *source, int sx, int sy, BitMap *destina
                  int width, int height, int sourceWidth, int sourceHeight, int destinationWidth,
                  int destinationHeight, int flags, BitMap *mask, BitMap *alpha, const BlitClipArea *clip);
 
+// Pixels that a caller writes straight into SafeBlt's target instead of having a picture
+// copied there (no work bitmap, no copy of it): draw writes the source rectangle (sx, sy,
+// width, height) at (dx, dy) of the target and returns true, or writes nothing and returns false.
+struct BlitProducer {
+    bool (*draw)(void *context, BitMap *target, int sx, int sy, int dx, int dy, int width, int height);
+    void *context;
+};
+// SafeBlt, without mask or alpha, of a source of sourceWidth x sourceHeight that the producer
+// draws. False, with nothing drawn or shown, where the blit needs the source as a bitmap (the
+// window itself, sprites over the rectangle, a clip-region shape, hardware double buffering)
+// or the producer declines: the caller then draws the source into a bitmap and SafeBlts that.
+bool SafeBltProduced(VmState *state, const BlitProducer &producer, int sx, int sy, BitMap *destination,
+                     int dx, int dy, int width, int height, int sourceWidth, int sourceHeight,
+                     int destinationWidth, int destinationHeight, int flags, ClipRegion *region);
+
 // Clips the blit rectangle in place; returns the clipped dx.
 int ClipBlitRect(const ClipRegion *region, int *sx, int *sy, int *dx, int *dy, int *width, int *height,
                  int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight, int useClip);

@@ -193,6 +193,7 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
 {
     if ((bytesPerPixel != 2 && bytesPerPixel != 4) || mode < 0 || mode > 2 || !alpha) return;
     if (mode == 2 && !secondAlpha) return;
+    const bool wide = KernelsUseAvx2();
     for (int i = 0; i < height; i++) {
         const uint8_t *a = alpha + int64_t{sy + i} * alphaBytesPerRow + sx;
         const uint8_t *t = mode == 2 ? secondAlpha + int64_t{dy + i} * secondBytesPerRow + dx : nullptr;
@@ -200,7 +201,10 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
             const uint32_t *in = At<uint32_t>(source, sx, sy + i, sourceRowLength);
             uint32_t *out = At<uint32_t>(destination, dx, dy + i, destinationRowLength);
             if (mode == 0 && pixelFormat == PIXFMT_ARGB32) {
-                BlendRowARGB(in, out, a, width);
+                if (wide)
+                    BlendRowAvx2(out, in, a, width);
+                else
+                    BlendRowARGB(in, out, a, width);
                 continue;
             }
             for (int j = 0; j < width; j++) {
@@ -258,6 +262,24 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
                 out[j] = RGB16ToPixel16(pixelFormat, r);
             }
         }
+    }
+}
+
+void MixPixelRect32(uint32_t *out, int outRowLength, const uint32_t *under, int underRowLength,
+                    const uint32_t *over, int overRowLength, int width, int height, int level)
+{
+    if (width <= 0) return;
+    const bool wide = KernelsUseAvx2() && level >= 0 && level <= 255;
+    for (int i = 0; i < height; i++) {
+        uint32_t *o = out + int64_t{i} * outRowLength;
+        const uint32_t *u = under + int64_t{i} * underRowLength, *v = over + int64_t{i} * overRowLength;
+        if (wide) {
+            MixRowAvx2(o, u, v, width, level);
+            continue;
+        }
+        // No restrict: the output may be an input. The compiler still vectorises the row.
+        for (int j = 0; j < width; j++)
+            o[j] = BlendARGB(u[j], v[j], level);
     }
 }
 
@@ -334,6 +356,34 @@ void StreamPixelRect(void *pixels, int x, int y, int width, int height, uint32_t
         StreamRow32(At<uint32_t>(pixels, x, y + i, rowLength), width, value);
     // The stores are weakly ordered: whoever reads the pixels next must see them all.
     _mm_sfence();
+}
+
+void CopyOpaqueWindowRect32(const uint32_t *source, int64_t sourceStride, uint32_t *destination,
+                            int64_t destinationStride, int width, int height)
+{
+    if (width <= 0 || height <= 0) return;
+    // Below about a megabyte the rectangle fits the cache and cached stores are cheaper.
+    const bool stream = int64_t{width} * height >= (int64_t{1} << 18);
+    const __m128i opaque = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (int i = 0; i < height; i++) {
+        const auto *in =
+            reinterpret_cast<const uint32_t *>(reinterpret_cast<const uint8_t *>(source) + i * sourceStride);
+        auto *out =
+            reinterpret_cast<uint32_t *>(reinterpret_cast<uint8_t *>(destination) + i * destinationStride);
+        int j = 0;
+        if (stream) {
+            for (; j < width && (reinterpret_cast<uintptr_t>(out + j) & 15); j++)
+                out[j] = in[j] | 0xFF000000u;
+            for (; j + 4 <= width; j += 4) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j));
+                _mm_stream_si128(reinterpret_cast<__m128i *>(out + j), _mm_or_si128(v, opaque));
+            }
+        }
+        for (; j < width; j++)
+            out[j] = in[j] | 0xFF000000u;
+    }
+    // The stores are weakly ordered: whoever reads the pixels next must see them all.
+    if (stream) _mm_sfence();
 }
 
 void DrawPixelLine(void *pixels, int x1, int y1, int x2, int y2, uint32_t colour, int opacity,

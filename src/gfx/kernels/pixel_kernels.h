@@ -17,6 +17,11 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
                       int height, int sourceRowLength, int destinationRowLength, const uint8_t *alpha,
                       int alphaBytesPerRow, const uint8_t *secondAlpha, int secondBytesPerRow,
                       int pixelFormat, int bytesPerPixel, int mode);
+// Two ARGB pictures mixed into a third place (pointers at each rectangle's first pixel): each
+// colour channel becomes under + ((level x (over - under)) >> 8), the alpha byte 0. The output
+// may be one of the inputs, never overlap them otherwise.
+void MixPixelRect32(uint32_t *out, int outRowLength, const uint32_t *under, int underRowLength,
+                    const uint32_t *over, int overRowLength, int width, int height, int level);
 // One colour (ARGB) drawn through an 8-bit coverage plane whose first byte lies at coverage:
 // 0 keeps a pixel, 255 stores the colour, anything else blends towards it.
 void BlendColourThroughAlpha(void *pixels, int x, int y, int width, int height, int rowLength,
@@ -29,6 +34,11 @@ void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t c
 // process reads next (a window's own pixels, which the window system copies).
 void StreamPixelRect(void *pixels, int x, int y, int width, int height, uint32_t colour, int rowLength,
                      int pixelFormat);
+// ARGB words copied with the alpha byte set, rows strides apart in bytes, for a window's own
+// pixels: a large rectangle goes with stores that bypass the cache, since the window system
+// reads it next and it would only push the rest out of the cache.
+void CopyOpaqueWindowRect32(const uint32_t *source, int64_t sourceStride, uint32_t *destination,
+                            int64_t destinationStride, int width, int height);
 // Clipped to width x height.
 void DrawPixelLine(void *pixels, int x1, int y1, int x2, int y2, uint32_t colour, int opacity,
                    int pixelFormat, int rowLength, int width, int height);

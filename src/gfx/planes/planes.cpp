@@ -1,6 +1,9 @@
 // Mask and alpha plane operations over the planes' data and bytes per row.
 #include "gfx/planes/planes.h"
 
+#include "gfx/kernels/alpha_rows.h"
+#include "gfx/kernels/kernel_dispatch.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -263,9 +266,14 @@ void ScaleAlphaChannel(BitMap *source, BitMap *destination, int height, int inte
     // padding bytes are scaled too.
     int rows = std::min({height, source->height, destination->height});
     int64_t bytes = std::min(s.bytesPerRow, d.bytesPerRow);
+    const bool wide = KernelsUseAvx2() && intensity >= 0 && intensity <= 255;
     for (int y = 0; y < rows; y++) {
         const uint8_t *from = s.Row(y);
         uint8_t *to = d.Row(y);
+        if (wide) {
+            ScaleAlphaRowAvx2(to, from, bytes, intensity);
+            continue;
+        }
         for (int64_t i = 0; i < bytes; i++)
             to[i] = static_cast<uint8_t>(intensity * from[i] / 255);
     }

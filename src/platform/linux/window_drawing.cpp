@@ -3,6 +3,7 @@
 // never after each small draw.
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/kernels/pixel_kernels.h"
 #include "kernel/errors/error_codes.h"
 #include "objects/bgpic.h"
 #include "platform/linux/menu_strip.h"
@@ -282,16 +283,16 @@ int OsBlitToWindow(BitMap *source, int sx, int sy, DisplayObject *display, int d
                        rowBytes == static_cast<size_t>(store->pitch) &&
                        base + static_cast<size_t>(sy + y0) * rowBytes + static_cast<size_t>(sx + x0) * 4 ==
                            reinterpret_cast<const uint8_t *>(Row(store, oy + y0) + ox + x0);
-        for (int y = inPlace ? y1 : y0; y < y1; y++) {
+        // ARGB words unscaled go in one piece; the rest pixel by pixel.
+        const bool whole = !scaled && lock.pixelFormat == PIXFMT_ARGB32;
+        if (whole && !inPlace && x0 < x1 && y0 < y1)
+            CopyOpaqueWindowRect32(
+                reinterpret_cast<const uint32_t *>(base + static_cast<size_t>(sy + y0) * rowBytes) + sx + x0,
+                static_cast<int64_t>(rowBytes), Row(store, oy + y0) + ox + x0, store->pitch, x1 - x0,
+                y1 - y0);
+        for (int y = whole ? y1 : y0; y < y1; y++) {
             uint32_t *out = Row(store, oy + y) + ox;
             int srcY = sy + (scaled ? static_cast<int>(int64_t{y} * height / outHeight) : y);
-            if (!scaled && lock.pixelFormat == PIXFMT_ARGB32) {
-                auto *in =
-                    reinterpret_cast<const uint32_t *>(base + static_cast<size_t>(srcY) * rowBytes) + sx;
-                for (int x = x0; x < x1; x++)
-                    out[x] = in[x] | 0xFF000000u;
-                continue;
-            }
             for (int x = x0; x < x1; x++) {
                 int srcX = sx + (scaled ? static_cast<int>(int64_t{x} * width / outWidth) : x);
                 out[x] = pixelAt(srcX, srcY);

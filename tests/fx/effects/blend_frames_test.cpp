@@ -248,6 +248,33 @@ TEST(BlendModels, FramesEqualTheModelsAndJumpsEqualSteps)
     }
 }
 
+// A crossfade drawn over its own old picture cannot mix straight into the target, which it
+// still reads: it takes the way through its work bitmap, and each step shows what the same
+// step shows on a screen of its own, word for word, the level-255 step included.
+TEST(BlendModels, ACrossfadeOverItsOldPictureShowsTheSameFrames)
+{
+    for (int speed : {int(EFFECT_NORMALSPEED), 200}) {
+        Scene apart(CROSSFADE, 37, 21, speed), over(CROSSFADE, 37, 21, speed);
+        over.request.destBitMap = over.old.get();
+        ASSERT_EQ(apart.SetUp(), 0);
+        ASSERT_EQ(over.SetUp(), 0);
+        // Speed 200 runs levels 120, 240 and 255.
+        for (int step = 1; step <= 3; step++) {
+            // Both start from the old picture as it is now on the target.
+            CopyBitMapRect(over.old.get(), 0, 0, apart.old.get(), 0, 0, 37, 21);
+            apart.Step();
+            over.Step();
+            std::vector<uint32_t> shown, drawn;
+            for (int y = 0; y < 21; y++)
+                for (int x = 0; x < 37; x++) {
+                    shown.push_back(RawPixel(apart.screen.get(), x, y));
+                    drawn.push_back(RawPixel(over.old.get(), x, y));
+                }
+            EXPECT_EQ(drawn, shown) << "speed " << speed << ", step " << step;
+        }
+    }
+}
+
 // The centre pixel has distance 0: it only fades, at every frame.
 TEST(BlendModels, TheWaterCentreNeverMoves)
 {

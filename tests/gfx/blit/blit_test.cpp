@@ -1,8 +1,10 @@
 #include "gfx/blit/blit.h"
+#include "gfx/filters/filters.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/gfx_test_support.h"
 
 #include <cstring>
+#include <vector>
 
 TEST(BlendKernels, ModeZeroArithmetic)
 {
@@ -223,4 +225,70 @@ TEST(Blits, SixteenBitBlends)
         ReadBitMapPixel(d.get(), 0, 0, 0),
         PixelFormatToARGB(RGB16ToPixel16(PIXFMT_BGR16PC, (15 << 11) | (31 << 5) | 15), PIXFMT_BGR16PC, 0));
     EXPECT_EQ(ReadBitMapPixel(d.get(), 1, 0, 0), 0xF8FCF8u);
+}
+
+namespace
+{
+
+std::vector<uint32_t> Words(BitMap *bitmap)
+{
+    std::vector<uint32_t> out;
+    for (int y = 0; y < bitmap->height; y++)
+        for (int x = 0; x < bitmap->width; x++)
+            out.push_back(RawPixel(bitmap, x, y));
+    return out;
+}
+
+BitMapPtr Noise(int width, int height, uint32_t seed)
+{
+    std::vector<uint32_t> argb(size_t(width) * height);
+    for (auto &p : argb)
+        p = seed = seed * 1664525u + 1013904223u;
+    return MakeBitMap(width, height, argb);
+}
+
+} // namespace
+
+// The mix straight into a third bitmap leaves there, word for word, what copying the upper
+// picture into it and mixing the lower one in with MixBitMaps leaves; it declines, writing
+// nothing, where that cannot hold: a rectangle past a picture or the destination, a
+// destination that is one of the pictures, a level out of range, 16-bit pixels.
+TEST(Blits, MixIntoAThirdBitMapIsCopyThenMix)
+{
+    BitMapPtr under = Noise(40, 30, 1), over = Noise(40, 30, 2);
+    for (int level : {0, 1, 100, 128, 254, 255}) {
+        BitMapPtr got = Noise(50, 40, 3), want = Noise(50, 40, 3);
+        ASSERT_TRUE(MixBitMapsInto(under.get(), over.get(), 3, 2, got.get(), 7, 9, 33, 28, level));
+        CopyBitMapRect(over.get(), 3, 2, want.get(), 7, 9, 33, 28);
+        ASSERT_EQ(
+            MixBitMaps(want.get(), under.get(), nullptr, 7, 9, 3, 2, 33, 28, 255 - level, nullptr, 0, 0), 0);
+        EXPECT_EQ(Words(got.get()), Words(want.get())) << level;
+    }
+    struct Refusal {
+        const char *why;
+        int sx, sy, dx, dy, width, height, level;
+        bool intoUnder;
+    };
+    const Refusal refusals[] = {
+        {"past the pictures", 10, 0, 0, 0, 31, 30, 100, false},
+        {"past the destination", 0, 0, 20, 15, 31, 26, 100, false},
+        {"negative position", -1, 0, 0, 0, 10, 10, 100, false},
+        {"level above 255", 0, 0, 0, 0, 10, 10, 256, false},
+        {"negative level", 0, 0, 0, 0, 10, 10, -1, false},
+        {"into a picture", 0, 0, 0, 0, 10, 10, 100, true},
+    };
+    for (const Refusal &r : refusals) {
+        BitMapPtr target = Noise(50, 40, 4);
+        BitMap *destination = r.intoUnder ? under.get() : target.get();
+        const std::vector<uint32_t> before = Words(destination);
+        EXPECT_FALSE(MixBitMapsInto(under.get(), over.get(), r.sx, r.sy, destination, r.dx, r.dy, r.width,
+                                    r.height, r.level))
+            << r.why;
+        EXPECT_EQ(Words(destination), before) << r.why;
+    }
+    PixelFormatScope narrow(PIXFMT_RGB16);
+    BitMapPtr narrowTarget = MakeFilled(40, 30, 0xFF102030);
+    const std::vector<uint32_t> before = Words(narrowTarget.get());
+    EXPECT_FALSE(MixBitMapsInto(under.get(), over.get(), 0, 0, narrowTarget.get(), 0, 0, 10, 10, 100));
+    EXPECT_EQ(Words(narrowTarget.get()), before);
 }

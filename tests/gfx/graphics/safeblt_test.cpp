@@ -7,6 +7,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
+#include "gfx/graphics/clip_regions.h"
 #include "safeblt_support.h"
 #include "objects/bgpic.h"
 #include "platform/os.h"
@@ -548,4 +549,115 @@ TEST_F(SafeBltTest, ClippedRectPastTheShape)
                 SAFEBLT_PLAIN | SAFEBLT_CLIPPED, nullptr, nullptr, &clip);
     CopyBitMapRect(source.get(), 10, 5, want.get(), 10, 5, 8, 8);
     EXPECT_EQ(Pixels(got.get()), Pixels(want.get()));
+}
+
+namespace
+{
+
+// A producer that copies its picture, counting its calls, or declines.
+struct CopyingProducer {
+    BitMap *picture;
+    bool decline = false;
+    int calls = 0;
+
+    static bool Draw(void *context, BitMap *target, int sx, int sy, int dx, int dy, int width, int height)
+    {
+        auto *self = static_cast<CopyingProducer *>(context);
+        self->calls++;
+        if (self->decline) return false;
+        CopyBitMapRect(self->picture, sx, sy, target, dx, dy, width, height);
+        return true;
+    }
+};
+
+// The bitmaps and planes one blit may change, twice over: one set for SafeBlt of the picture,
+// one for the producer.
+struct BlitScene {
+    BitMapPtr destination = Pattern(30, 24, 40), background = Pattern(30, 24, 41),
+              composition = Pattern(30, 24, 42);
+    BitMapPtr outMask = Mask(30, 24, [](int x, int) { return x % 3 == 0; });
+    BitMapPtr outAlpha = Alpha(30, 24, [](int x, int y) { return uint8_t(x + y); });
+    DisplayObject display{};
+
+    std::vector<std::vector<uint32_t>> State()
+    {
+        std::vector<std::vector<uint32_t>> out{Pixels(destination.get()), Pixels(background.get()),
+                                               Pixels(composition.get())};
+        std::vector<uint32_t> planes;
+        for (int y = 0; y < 24; y++)
+            for (int x = 0; x < 30; x++)
+                planes.push_back(uint32_t(Bit(outMask.get(), x, y)) << 8 | AlphaAt(outAlpha.get(), x, y));
+        out.push_back(planes);
+        return out;
+    }
+};
+
+} // namespace
+
+// Where SafeBlt copies a picture into a bitmap, a producer of the same pixels leaves every
+// bitmap and plane as the copy does: a given destination (clipped, with the output planes of
+// a brush output), the background bitmap with the scaled display's mirror, a clip box. Where
+// the blit needs the picture itself (the window, a clip shape, hardware double buffering) or
+// the producer declines, it draws nothing and says so.
+TEST_F(SafeBltTest, AProducerDrawsWhatTheCopyWould)
+{
+    BitMapPtr picture = Pattern(20, 20, 7);
+    BitMapPtr shape = Mask(10, 10, [](int x, int) { return x < 5; });
+    struct Case {
+        const char *name;
+        int type; // the display's output type
+        bool toDestination;
+        int flags;
+        bool box, shaped, scaled, hardware, decline;
+        bool drawn; // the producer is used
+    };
+    const Case cases[] = {
+        {"destination", OUTPUT_BRUSH, true, 0, false, false, false, false, false, true},
+        {"plain destination", OUTPUT_BRUSH, true, SAFEBLT_PLAIN, false, false, false, false, false, true},
+        {"background, mirrored", OUTPUT_DISPLAY, false, SAFEBLT_BACKGROUND | SAFEBLT_NOSHOW, false, false,
+         true, false, false, true},
+        {"clip box", OUTPUT_BRUSH, true, 0, true, false, false, false, false, true},
+        {"clip shape", OUTPUT_BRUSH, true, 0, true, true, false, false, false, false},
+        {"window", OUTPUT_DISPLAY, false, 0, false, false, false, false, false, false},
+        {"hardware", OUTPUT_DISPLAY, false, SAFEBLT_HARDWARE, false, false, false, true, false, false},
+        {"declined", OUTPUT_BRUSH, true, 0, false, false, false, false, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        BlitScene copied, produced;
+        for (BlitScene *scene : {&copied, &produced}) {
+            DisplayObject &d = scene->display;
+            d.outputType = c.type;
+            d.outputMask = scene->outMask.get();
+            d.outputAlpha = scene->outAlpha.get();
+            d.backgroundBitMap = scene->background.get();
+            d.compositionBitMap = scene->composition.get();
+            d.hardwareDoubleBuffer = c.hardware;
+            if (c.scaled) d.autoScale = 1, d.scaledWidth = d.scaledHeight = 60;
+            if (c.type == OUTPUT_DISPLAY && !c.flags) d.backgroundBitMap = nullptr;
+        }
+        ClipRegion box{};
+        box.x = 4, box.y = 3, box.width = 10, box.height = 10;
+        if (c.shaped) box.mask = shape.get();
+        ClipRegion *region = c.box ? &box : nullptr;
+        const auto before = produced.State();
+        CopyingProducer producer{picture.get(), c.decline};
+        CurrentDisplay = &produced.display;
+        const bool drew = SafeBltProduced(nullptr, BlitProducer{CopyingProducer::Draw, &producer}, 2, 1,
+                                          c.toDestination ? produced.destination.get() : nullptr, -3, 5, 20,
+                                          20, 20, 20, 30, 24, c.flags, region);
+        CurrentDisplay = nullptr;
+        EXPECT_EQ(drew, c.drawn);
+        EXPECT_EQ(producer.calls, c.drawn || c.decline ? 1 : 0);
+        if (!c.drawn) {
+            EXPECT_EQ(produced.State(), before);
+            continue;
+        }
+        CurrentDisplay = &copied.display;
+        SafeBlt(nullptr, picture.get(), 2, 1, c.toDestination ? copied.destination.get() : nullptr, -3, 5, 20,
+                20, 20, 20, 30, 24, c.flags, nullptr, nullptr, region);
+        CurrentDisplay = nullptr;
+        EXPECT_EQ(produced.State(), copied.State());
+        EXPECT_NE(produced.State(), before);
+    }
 }

@@ -197,6 +197,148 @@ TEST_P(KernelPaths, ColourThroughCoverageIsTheBlendFormula)
         }
 }
 
+// The blend's formula on one ARGB word pair, written out channel by channel: each colour
+// channel moves from d towards s by floor(a x (s - d) / 256), the alpha byte is 0.
+uint32_t BlendFormula(uint32_t d, uint32_t s, int a)
+{
+    uint32_t out = 0;
+    for (int c = 0; c < 24; c += 8) {
+        const int dc = int(d >> c) & 0xFF, sc = int(s >> c) & 0xFF;
+        out |= uint32_t(dc + int(std::floor(a * (sc - dc) / 256.0))) << c;
+    }
+    return out;
+}
+
+// Two pictures mixed into a third place: every pair of channel values at levels from 0 to 255,
+// then widths around the vector steps in padded rows, into a separate output and into one of
+// the inputs; nothing outside the rectangle changes.
+TEST_P(KernelPaths, TwoPicturesMixByTheBlendFormula)
+{
+    std::vector<uint32_t> under(256 * 256), over(256 * 256), out(256 * 256);
+    for (int u = 0; u < 256; u++)
+        for (int v = 0; v < 256; v++) {
+            // Every pair of channel values, on blue as they are, on red and green with one inverted.
+            under[size_t(u * 256 + v)] = (uint32_t(u) * 0x01010101u) ^ 0x00FF0000u;
+            over[size_t(u * 256 + v)] = (uint32_t(v) * 0x01010101u) ^ 0x0000FF00u;
+        }
+    for (int level : {0, 1, 2, 127, 128, 200, 254, 255}) {
+        MixPixelRect32(out.data(), 256, under.data(), 256, over.data(), 256, 256, 256, level);
+        for (size_t i = 0; i < out.size(); i++)
+            ASSERT_EQ(out[i], BlendFormula(under[i], over[i], level)) << level << " at " << i;
+    }
+    uint32_t seed = 9;
+    for (int width : {1, 7, 8, 9, 16, 23, 40, 257})
+        for (int level : {3, 128, 251})
+            for (bool inPlace : {false, true}) {
+                const int height = 5, rowLength = width + 13, x = 4, y = 1;
+                std::vector<uint32_t> a(size_t(rowLength) * (height + 3)), b(a.size()), c(a.size());
+                for (auto *plane : {&a, &b, &c})
+                    for (auto &p : *plane)
+                        p = Next(seed);
+                const std::vector<uint32_t> before = inPlace ? b : c, overBefore = b;
+                std::vector<uint32_t> &target = inPlace ? b : c;
+                const size_t at = size_t(y) * rowLength + x;
+                MixPixelRect32(target.data() + at, rowLength, a.data() + at, rowLength, b.data() + at,
+                               rowLength, width, height, level);
+                for (int r = 0; r < height + 3; r++)
+                    for (int j = 0; j < rowLength; j++) {
+                        const size_t i = size_t(r) * rowLength + j;
+                        const bool inside = r >= y && r < y + height && j >= x && j < x + width;
+                        ASSERT_EQ(target[i], inside ? BlendFormula(a[i], overBefore[i], level) : before[i])
+                            << width << " " << level << " " << inPlace << " at " << j << "," << r;
+                    }
+            }
+}
+
+// A source drawn through a coverage plane (the blend of alpha blits and of the layer engine):
+// runs of 0 and 255 long enough for the whole-run steps, mixed coverage, widths around the
+// vector steps, padded rows; coverage 0 keeps the pixel, 255 copies the source word with its
+// alpha byte, anything else is the blend's formula.
+TEST_P(KernelPaths, SourceThroughCoverageIsTheBlendFormula)
+{
+    uint32_t seed = 13;
+    for (int width : {1, 7, 8, 9, 16, 23, 40, 257}) {
+        const int height = 6, rowLength = width + 11, coverageBytesPerRow = width + 5, x = 3, y = 2;
+        std::vector<uint32_t> source(size_t(rowLength) * (height + 4)), pixels(source.size());
+        for (auto *plane : {&source, &pixels})
+            for (auto &p : *plane)
+                p = Next(seed);
+        std::vector<uint8_t> coverage(size_t(coverageBytesPerRow) * (height + 2));
+        for (size_t i = 0; i < coverage.size(); i++) {
+            const uint32_t r = Next(seed) >> 24;
+            coverage[i] = (i / 16) % 3 == 0 ? 0 : (i / 16) % 3 == 1 ? 255 : uint8_t(r);
+            if (i % 97 == 5) coverage[i] = uint8_t(i / 97);
+        }
+        const std::vector<uint32_t> before = pixels;
+        // The source rectangle starts at (1, 1) of the source and of the coverage plane.
+        BlendAlphaPixels(source.data(), 1, 1, pixels.data(), x, y, width, height, rowLength, rowLength,
+                         coverage.data(), coverageBytesPerRow, nullptr, 0, PIXFMT_ARGB32, 4, 0);
+        for (int r = 0; r < height + 4; r++)
+            for (int j = 0; j < rowLength; j++) {
+                const size_t at = size_t(r) * rowLength + j;
+                uint32_t want = before[at];
+                if (r >= y && r < y + height && j >= x && j < x + width) {
+                    const int sr = r - y + 1, sj = j - x + 1;
+                    const uint32_t s = source[size_t(sr) * rowLength + sj];
+                    const int a = coverage[size_t(sr) * coverageBytesPerRow + size_t(sj)];
+                    want = a == 0 ? want : a == 255 ? s : BlendFormula(want, s, a);
+                }
+                ASSERT_EQ(pixels[at], want) << width << " at " << j << "," << r;
+            }
+    }
+}
+
+// Alpha bytes scaled by every intensity: each byte of every value becomes intensity x byte /
+// 255 (integer division), padding bytes included, in rows whose length leaves tails after the
+// vector steps; intensities outside 0..255 keep the plain formula.
+TEST_P(KernelPaths, AlphaScalingIsIntegerDivision)
+{
+    const int width = 256 + 37;
+    BitMapPtr source(NewAlphaChannel(width, 2, 1, nullptr, 0)),
+        target(NewAlphaChannel(width, 2, 1, nullptr, 0));
+    ASSERT_TRUE(source && target);
+    const int bytesPerRow = int(QueryBitMapAttr(source.get(), BMATTR_ALPHA_BPR));
+    uint8_t *from = PlaneBytes(source.get()), *to = PlaneBytes(target.get());
+    for (int i = 0; i < 2 * bytesPerRow; i++)
+        from[i] = uint8_t(i * 7);
+    std::vector<int> intensities(256);
+    for (int i = 0; i < 256; i++)
+        intensities[size_t(i)] = i;
+    intensities.push_back(300);
+    intensities.push_back(-5);
+    for (int intensity : intensities) {
+        ScaleAlphaChannel(source.get(), target.get(), 2, intensity);
+        for (int i = 0; i < 2 * bytesPerRow; i++)
+            ASSERT_EQ(to[i], uint8_t(intensity * from[i] / 255)) << intensity << " at " << i;
+    }
+}
+
+// The copy into a window's pixels: every word with its alpha byte set, rows strides apart,
+// nothing written beside the rectangle; small rectangles and one large enough for the stores
+// that bypass the cache, starting off their alignment.
+TEST(WindowCopy, EveryWordOpaqueAndNothingBeside)
+{
+    uint32_t seed = 17;
+    for (auto [width, height] : {std::pair{1, 1}, std::pair{5, 3}, std::pair{37, 9}, std::pair{700, 380}}) {
+        const int inRow = width + 3, outRow = width + 6, x = 1, y = 2;
+        std::vector<uint32_t> in(size_t(inRow) * (height + 3)), out(size_t(outRow) * (height + 4));
+        for (auto *plane : {&in, &out})
+            for (auto &p : *plane)
+                p = Next(seed) & 0x7FFFFFFFu;
+        const std::vector<uint32_t> before = out;
+        CopyOpaqueWindowRect32(in.data() + inRow + 2, int64_t{inRow} * 4, out.data() + size_t(y) * outRow + x,
+                               int64_t{outRow} * 4, width, height);
+        for (int r = 0; r < height + 4; r++)
+            for (int j = 0; j < outRow; j++) {
+                const size_t at = size_t(r) * outRow + j;
+                const bool inside = r >= y && r < y + height && j >= x && j < x + width;
+                const uint32_t want =
+                    inside ? in[size_t(r - y + 1) * inRow + size_t(j - x + 2)] | 0xFF000000u : before[at];
+                ASSERT_EQ(out[at], want) << width << "x" << height << " at " << j << "," << r;
+            }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Gfx, KernelPaths, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool> &param) {
                              return param.param ? "Portable" : "ProcessorChoice";
