@@ -60,8 +60,8 @@ void CopyBitMapRectClipped(BitMap *source, int sx, int sy, BitMap *destination, 
 void DrawEffectPiece(EffectRequest *request, int sx, int sy, int width, int height);
 
 // DrawEffectPiece of the pieces (spans[i].x, sy, spans[i].width, height), reported as those
-// single pieces; outside layer mode, without mask or alpha, their rows are copied in one pass
-// across all of them.
+// single pieces. When the new picture has no mask or alpha (and, in layer mode, the pieces
+// are not shown one by one) their rows are copied in one pass across all of them.
 void DrawEffectColumns(EffectRequest *request, const BitMapSpan *spans, int count, int sy, int height);
 
 // How a step is shown at its end.
