@@ -593,6 +593,8 @@ OsPointer *OsArrowCursor();
 void OsRestoreCursor();
 void OsMovePointer(DisplayObject *display, int x, int y);
 
+struct BitMapSpan;
+
 // ---- Window drawing ---------------------------------------------------------------------------
 // Display coordinates; nothing is drawn unless the display is shown or hidden (or flag 0x10).
 
@@ -604,6 +606,10 @@ enum : int {
 };
 int OsBlitToWindow(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
                    int height, int destWidth, int destHeight, int flags);
+// OsBlitToWindow, unscaled, of each span's columns over rows y .. y + height - 1 to the same
+// place in the window, row by row across all spans.
+int OsBlitColumnsToWindow(BitMap *source, DisplayObject *display, const BitMapSpan *spans, int count, int y,
+                          int height, int flags);
 int OsWindowFillRect(DisplayObject *display, int x, int y, int width, int height, uint32_t colour, int flags);
 int OsWindowWritePixel(DisplayObject *display, int x, int y, uint32_t colour);
 int OsWindowDrawLine(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour);

@@ -162,6 +162,58 @@ TEST_F(WindowDrawingTest, BlitsCopyOrScaleTheSourceArea)
     DisposeBitMap(source);
 }
 
+// Columns that share their rows reach the store, cut and marked dirty, as the same pieces
+// blitted one by one do, also with the picture moved inside letterbox bars.
+TEST_F(WindowDrawingTest, ColumnBlitsMatchSingleBlits)
+{
+    DisplayObject *display = OpenDisplay(64, 48);
+    BitMap *source = NewBitMap(70, 50, 0, nullptr);
+    ASSERT_NE(source, nullptr);
+    BitMapLock lock{};
+    ASSERT_EQ(LockBitMapPixels(source, 0, &lock), 1);
+    for (int y = 0; y < 50; y++)
+        for (int x = 0; x < 70; x++)
+            static_cast<uint32_t *>(lock.pixels)[y * lock.rowLength + x] =
+                static_cast<uint32_t>(0x010000 * x + y);
+    UnlockBitMapPixels(&lock);
+    struct Case {
+        const char *name;
+        int letterbox, y, height;
+        std::vector<BitMapSpan> spans;
+    };
+    const Case cases[] = {
+        {"a comb", 0, 3, 20, {{0, 2}, {16, 2}, {32, 2}, {48, 2}, {5, 7}}},
+        {"cut by the source and the store", 0, -4, 70, {{-2, 5}, {60, 10}, {69, 4}, {75, 2}, {8, 0}}},
+        {"inside letterbox bars", 8, 40, 30, {{-8, 3}, {0, 2}, {54, 4}, {62, 6}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<uint32_t> store[2];
+        Dirty dirty[2];
+        for (int columns = 0; columns < 2; columns++) {
+            display->letterboxLeft = display->letterboxRight = 0;
+            OsWindowFillRect(display, 0, 0, 64, 48, 0x336699, 0);
+            display->letterboxLeft = display->letterboxRight = c.letterbox;
+            OsDisplayData *data = Data(display);
+            data->dirtyX0 = data->dirtyY0 = data->dirtyX1 = data->dirtyY1 = 0;
+            if (columns)
+                OsBlitColumnsToWindow(source, display, c.spans.data(), static_cast<int>(c.spans.size()), c.y,
+                                      c.height, 0);
+            else
+                for (const BitMapSpan &span : c.spans)
+                    OsBlitToWindow(source, span.x, c.y, display, span.x, c.y, span.width, c.height, 0, 0, 0);
+            for (int y = 0; y < 48; y++)
+                for (int x = 0; x < 64; x++)
+                    store[columns].push_back(PixelAt(display, x, y));
+            dirty[columns] = DirtyOf(display);
+        }
+        EXPECT_EQ(store[1], store[0]) << c.name;
+        EXPECT_EQ(dirty[1], dirty[0]) << c.name;
+        EXPECT_FALSE(dirty[0] == (Dirty{0, 0, 0, 0})) << c.name << ": nothing was drawn";
+    }
+    display->letterboxLeft = display->letterboxRight = 0;
+    DisposeBitMap(source);
+}
+
 TEST_F(WindowDrawingTest, FullScreenCentresThePictureInTheBackfill)
 {
     DisplayObject *display = NewDisplay(200, 100);

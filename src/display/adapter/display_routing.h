@@ -13,6 +13,7 @@
 using ErrorCode = int;
 
 struct BitMap;
+struct BitMapSpan;
 struct DisplayObject;
 struct TransformMatrix;
 
@@ -64,6 +65,10 @@ ErrorCode GrabDisplayPixels(DisplayObject *display, int x, int y, int width, int
 ErrorCode BlitToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
                         int height, int scaledWidth, int scaledHeight, int flags, BitMap *mask, BitMap *alpha,
                         const DisplayBlitTransform *transform);
+// BlitToDisplay, unscaled and without mask, of each span's columns over rows y .. y + height - 1
+// to the same place; one pass over the rows when the window's own blit takes them all.
+ErrorCode BlitColumnsToDisplay(BitMap *source, DisplayObject *display, const BitMapSpan *spans, int count,
+                               int y, int height, int flags);
 // Video recording that collects display changes instead of drawing: marks the change and
 // returns 1; 0 when no recording collects.
 int CollectRecordedDisplayChange();

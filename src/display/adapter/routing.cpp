@@ -222,6 +222,22 @@ void DescribeSource(BitMap *bitmap, vxSatelliteBlit *record)
 
 } // namespace
 
+ErrorCode BlitColumnsToDisplay(BitMap *source, DisplayObject *display, const BitMapSpan *spans, int count,
+                               int y, int height, int flags)
+{
+    if (!source || !display) return 0;
+    const bool notify = display->satellites && !(flags & DISPBLIT_NO_SATELLITES);
+    if ((flags & DISPBLIT_WINDOW_ONLY) || (!Adapter() && !display->hardwareDoubleBuffer && !notify))
+        return OsBlitColumnsToWindow(source, display, spans, count, y, height, flags);
+    ErrorCode result = 0;
+    for (int i = 0; i < count; i++) {
+        const ErrorCode code = BlitToDisplay(source, spans[i].x, y, display, spans[i].x, y, spans[i].width,
+                                             height, 0, 0, flags, nullptr, nullptr, nullptr);
+        if (!result) result = code;
+    }
+    return result;
+}
+
 ErrorCode BlitToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
                         int height, int scaledWidth, int scaledHeight, int flags, BitMap *mask, BitMap *alpha,
                         const DisplayBlitTransform *transform)

@@ -1,6 +1,7 @@
 // Bars (id 28): bars that widen inside every 16-pixel column, then deepen inside every
 // 16-pixel row; quarters (id 29): the left half revealed downwards and the right half
 // upwards, each half in two quarters at once.
+#include "fx/effects/effect_bands.h"
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
@@ -45,12 +46,14 @@ ErrorCode RenderBars(EffectRequest *request, int32_t *done)
     }
     int progress = state->progress;
     if (progress <= 8) {
+        // The bars share their rows: drawn together, a row at a time.
+        EffectColumns columns(request, 0, height);
         int cells = width / kBarGrid;
         for (int i = 0; i < cells; i++)
-            DrawEffectPiece(request, kBarGrid * i, 0, progress + 1, height);
+            columns.Add(kBarGrid * i, progress + 1);
         // Columns right of the last whole cell show at once.
-        if (width - kBarGrid * cells > 0)
-            DrawEffectPiece(request, kBarGrid * cells, 0, width - kBarGrid * cells, height);
+        if (width - kBarGrid * cells > 0) columns.Add(kBarGrid * cells, width - kBarGrid * cells);
+        columns.Draw();
     } else {
         int cells = height / kBarGrid;
         for (int i = 0; i < cells; i++)

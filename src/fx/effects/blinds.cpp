@@ -37,11 +37,17 @@ ErrorCode RenderBlinds(EffectRequest *request, int32_t *done, int firstId, bool 
         state->progress = state->slat;
         *done = 1;
     }
-    // One slat more than the whole ones: the last is partial or wholly clipped.
+    // One slat more than the whole ones: the last is partial or wholly clipped. Vertical slats
+    // share their rows and go together, a row at a time.
+    EffectColumns columns(request, 0, request->height);
     for (int i = 0; i <= state->slats; i++) {
         int at = state->progress + i * state->slat - step;
-        DrawEffectBand(request, vertical, at, step);
+        if (vertical)
+            columns.Add(at, step);
+        else
+            DrawEffectBand(request, false, at, step);
     }
+    columns.Draw();
     state->progress += step;
     request->step++;
     PresentEffectStep(request);

@@ -71,6 +71,65 @@ int LayerPieceFlags(const EffectRequest *request)
     return flags;
 }
 
+// DrawEffectColumns in layer mode: the pieces as BlitEffectPiece draws each, but copied and
+// covered in bands of rows across all of them; pieces with coverage of their own or shown
+// one by one go alone.
+void DrawLayerColumns(EffectRequest *request, const BitMapSpan *spans, int count, int sy, int height)
+{
+    const int flags = LayerPieceFlags(request);
+    const EffectWorkingImage image = GetEffectWorkingImage(request);
+    BitMap *source = request->newBitMap;
+    if (!(flags & PIECE_NOSHOW) || request->newMask || request->newAlpha || !image.bitmap || !source) {
+        for (int i = 0; i < count; i++)
+            DrawEffectPiece(request, spans[i].x, sy, spans[i].width, height);
+        return;
+    }
+    const int sourceWidth = std::min(request->width, source->width),
+              sourceHeight = std::min(request->height, source->height);
+    int destinationWidth = request->width, destinationHeight = request->height;
+    for (const BitMap *plane : {image.bitmap, image.mask, image.alpha}) {
+        if (!plane) continue;
+        destinationWidth = std::min(destinationWidth, plane->width);
+        destinationHeight = std::min(destinationHeight, plane->height);
+    }
+    const bool fill = (flags & PIECE_FILL) != 0;
+    constexpr int kChunk = 256, kBand = 32;
+    BitMapSpan cut[kChunk];
+    for (int first = 0; first < count; first += kChunk) {
+        const int n = std::min(kChunk, count - first);
+        int kept = 0, fromRow = 0, rows = 0;
+        for (int i = first; i < first + n; i++) {
+            int x = spans[i].x, y = sy, dx = 0, dy = 0, width = spans[i].width, h = height;
+            ReportEffectPiece(request, x, y, width, h, flags);
+            if (x < 0 || y < 0 || x >= request->width || y >= request->height) continue;
+            width = static_cast<int>(std::min<int64_t>(width, int64_t{request->width} - x));
+            h = static_cast<int>(std::min<int64_t>(h, int64_t{request->height} - y));
+            dx = x, dy = y;
+            ClipBlitRect(nullptr, &x, &y, &dx, &dy, &width, &h, sourceWidth, sourceHeight, destinationWidth,
+                         destinationHeight, 0);
+            if (width <= 0 || h <= 0) continue;
+            cut[kept++] = {x, width};
+            fromRow = y, rows = h;
+        }
+        for (int band = 0; band < rows && kept > 0; band += kBand) {
+            const int y = fromRow + band, bandRows = std::min(kBand, rows - band);
+            for (int i = 0; i < kept; i++) {
+                const int x = cut[i].x, width = cut[i].width;
+                if (!fill) {
+                    FillCoverage(image.mask, image.mask ? nullptr : image.alpha, x, y, width, bandRows, true);
+                    continue;
+                }
+                FillCoverage(image.mask, image.alpha, x, y, width, bandRows, false);
+                if (image.alpha)
+                    FillCoverage(nullptr, request->alphaCopy, x, y, width, bandRows, false);
+                else if (image.mask)
+                    FillCoverage(request->maskCopy, nullptr, x, y, width, bandRows, false);
+            }
+            if (!fill) CopyBitMapColumns(source, image.bitmap, cut, kept, y, bandRows, 0, 0);
+        }
+    }
+}
+
 } // namespace
 
 void ReportEffectPiece(const EffectRequest *request, int x, int y, int width, int height, int flags)
@@ -172,6 +231,43 @@ void DrawEffectPiece(EffectRequest *request, int sx, int sy, int width, int heig
     SafeBlt(request->vm, request->newBitMap, sx, sy, request->destBitMap, dx, dy, width, height,
             request->width, request->height, request->areaWidth, request->areaHeight, request->blitFlags,
             request->newMask, request->newAlpha, ActiveEffectClipRegion());
+}
+
+void DrawEffectColumns(EffectRequest *request, const BitMapSpan *spans, int count, int sy, int height)
+{
+    if (request->layerMode) {
+        DrawLayerColumns(request, spans, count, sy, height);
+        return;
+    }
+    if (request->newMask || request->newAlpha) {
+        for (int i = 0; i < count; i++)
+            DrawEffectPiece(request, spans[i].x, sy, spans[i].width, height);
+        return;
+    }
+    constexpr int kChunk = 256;
+    BitMapSpan cut[kChunk];
+    for (int first = 0; first < count; first += kChunk) {
+        const int n = std::min(kChunk, count - first);
+        int kept = 0, rows = 0;
+        for (int i = first; i < first + n; i++) {
+            const int sx = spans[i].x;
+            ReportEffectPiece(request, sx, sy, spans[i].width, height, 0);
+            // Cut as DrawEffectPiece cuts a single piece.
+            if (sx < 0 || sy < 0 || sx >= request->width || sy >= request->height) continue;
+            const int width =
+                static_cast<int>(std::min<int64_t>(spans[i].width, int64_t{request->width} - sx));
+            rows = static_cast<int>(std::min<int64_t>(height, int64_t{request->height} - sy));
+            int dx = 0, dy = 0;
+            if (width <= 0 || rows <= 0 || !FitsInt(int64_t{request->x} + sx, &dx) ||
+                !FitsInt(int64_t{request->y} + sy, &dy))
+                continue;
+            cut[kept++] = {sx, width};
+        }
+        if (kept > 0)
+            SafeBltColumns(request->vm, request->newBitMap, cut, kept, sy, rows, request->destBitMap,
+                           request->x, request->y, request->width, request->height, request->areaWidth,
+                           request->areaHeight, request->blitFlags, ActiveEffectClipRegion());
+    }
 }
 
 void PresentEffectStep(EffectRequest *request, EffectPresent how)

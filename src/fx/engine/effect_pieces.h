@@ -8,6 +8,7 @@
 #include <cstddef>
 
 struct BitMap;
+struct BitMapSpan;
 struct ClipRegion;
 
 // The current BGPic's active clip region, which pieces drawn outside layer mode respect.
@@ -57,6 +58,11 @@ void CopyBitMapRectClipped(BitMap *source, int sx, int sy, BitMap *destination, 
 // repeat: outside layer mode a SafeBlt to (X + sx, Y + sy); in layer mode a BlitEffectPiece
 // into the layer's working images, clearing instead of copying when hiding.
 void DrawEffectPiece(EffectRequest *request, int sx, int sy, int width, int height);
+
+// DrawEffectPiece of the pieces (spans[i].x, sy, spans[i].width, height), reported as those
+// single pieces. When the new picture has no mask or alpha (and, in layer mode, the pieces
+// are not shown one by one) their rows are copied in one pass across all of them.
+void DrawEffectColumns(EffectRequest *request, const BitMapSpan *spans, int count, int sy, int height);
 
 // How a step is shown at its end.
 enum class EffectPresent {

@@ -45,6 +45,12 @@ struct BitMap {
     int32_t transparency;
 };
 
+// Columns x .. x + width - 1 of a band of rows: the column blits copy a set of them row by
+// row across all, so that each cache line of a row is passed once, not once per column.
+struct BitMapSpan {
+    int32_t x, width;
+};
+
 // The own plane of a mask or alpha channel (no adapter). The first word tells it apart
 // from an OsBitmap, whose first word is 0.
 struct BitMapPlane {

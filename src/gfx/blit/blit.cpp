@@ -192,6 +192,24 @@ bool MixBitMapsInto(BitMap *under, BitMap *over, int sx, int sy, BitMap *destina
     return held;
 }
 
+void CopyBitMapColumns(BitMap *source, BitMap *destination, const BitMapSpan *spans, int count, int sy,
+                       int height, int offsetX, int offsetY)
+{
+    if (count <= 0 || height <= 0) return;
+    Route route = RouteFor(destination, ACCEL_COPY);
+    if (route != ROUTE_SOFTWARE) {
+        for (int i = 0; i < count; i++)
+            AdapterCopy(route, source, spans[i].x, sy, destination, spans[i].x + offsetX, sy + offsetY,
+                        spans[i].width, height, nullptr, nullptr);
+        return;
+    }
+    LockPair locks(source, destination);
+    if (!locks.held) return;
+    CopyPixelColumns(locks.source.pixels, locks.destination.pixels, spans, count, sy, height, offsetX,
+                     offsetY, locks.source.rowLength, locks.destination.rowLength,
+                     locks.source.bytesPerPixel);
+}
+
 void BltBitMapMasked(BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy, int width,
                      int height, BitMap *mask)
 {

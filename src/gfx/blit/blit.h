@@ -11,6 +11,10 @@
 
 void CopyBitMapRect(BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy, int width,
                     int height);
+// CopyBitMapRect of each span's columns over rows sy .. sy + height - 1, to the same place
+// moved by (offsetX, offsetY); the rows are copied in turn across all spans.
+void CopyBitMapColumns(BitMap *source, BitMap *destination, const BitMapSpan *spans, int count, int sy,
+                       int height, int offsetX, int offsetY);
 void BltBitMapMasked(BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy, int width,
                      int height, BitMap *mask);
 void BltBitMapAlpha(BitMap *source, int sx, int sy, BitMap *destination, int dx, int dy, int width,

@@ -16,6 +16,7 @@
 #include "platform/os.h"
 
 #include <algorithm>
+#include <cstdint>
 
 BlitDrawState CurrentBlitDrawState = {MASKVISIBLE, -1, 0};
 DisplayObject *FallbackDisplay = nullptr;
@@ -25,6 +26,14 @@ namespace
 
 uint8_t *WorkPlane = nullptr;
 size_t WorkPlaneCapacity = 0;
+
+// A position worked out in 64 bits, or false when it leaves the int range.
+bool FitsInt(int64_t value, int *out)
+{
+    if (value < INT32_MIN || value > INT32_MAX) return false;
+    *out = static_cast<int>(value);
+    return true;
+}
 
 bool ScaledDisplay(const DisplayObject *display)
 {
@@ -515,6 +524,110 @@ bool SafeBltProduced(VmState *state, const BlitProducer &producer, int sx, int s
     return BlitArea(state, nullptr, &producer, sx, sy, destination, dx, dy, width, height, sourceWidth,
                     sourceHeight, destinationWidth, destinationHeight, flags, nullptr, nullptr,
                     region ? &area : nullptr);
+}
+
+void SafeBltColumns(VmState *state, BitMap *source, const BitMapSpan *spans, int count, int sy, int height,
+                    BitMap *destination, int offsetX, int offsetY, int sourceWidth, int sourceHeight,
+                    int destinationWidth, int destinationHeight, int flags, ClipRegion *region)
+{
+    BlitClipArea area{};
+    if (region) GetClipRegionArea(region, &area.x, &area.y, &area.width, &area.height, &area.shape);
+    const BlitClipArea *clip = region ? &area : nullptr;
+    int dy = 0;
+    if (!FitsInt(int64_t{sy} + offsetY, &dy)) return;
+    const auto alone = [&](const BitMapSpan *from, int n) {
+        for (int i = 0; i < n; i++) {
+            int dx = 0;
+            if (FitsInt(int64_t{from[i].x} + offsetX, &dx))
+                SafeBltArea(state, source, from[i].x, sy, destination, dx, dy, from[i].width, height,
+                            sourceWidth, sourceHeight, destinationWidth, destinationHeight, flags, nullptr,
+                            nullptr, clip);
+        }
+    };
+    // Only the plain copy to a bitmap, and from there to the window, takes the columns at once.
+    DisplayObject *display = CurrentDisplay;
+    if (!display || !source || sy < 0 || (flags & (SAFEBLT_HARDWARE | SAFEBLT_CLIPPED)) ||
+        (clip && clip->shape && !(flags & SAFEBLT_NOCLIP)) || ScaledDisplay(display))
+        return alone(spans, count);
+    BitMap *target = destination, *show = nullptr;
+    if (!destination && display->outputType == OUTPUT_DISPLAY) {
+        if (((flags & SAFEBLT_BACKGROUND) && !display->layersOn) || (flags & SAFEBLT_FORCEBACKGROUND))
+            target = display->backgroundBitMap;
+        else
+            target = nullptr;
+        if (target && !(flags & SAFEBLT_NOSHOW)) show = target;
+    }
+    if (!target || target == source) return alone(spans, count);
+    sourceWidth = std::min(sourceWidth, source->width);
+    sourceHeight = std::min(sourceHeight, source->height);
+    destinationWidth = std::min(destinationWidth, target->width);
+    destinationHeight = std::min(destinationHeight, target->height);
+    BGPicRecord *picture = display->bgpic;
+    BitMap *composition = display->compositionBitMap;
+    const bool sprites = !(flags & SAFEBLT_NOSPRITES) && picture && composition;
+    BitMap *outMask = (flags & SAFEBLT_PLAIN) ? nullptr : display->outputMask;
+    BitMap *outAlpha = (flags & SAFEBLT_PLAIN) ? nullptr : display->outputAlpha;
+
+    constexpr int kChunk = 256;
+    BitMapSpan cut[kChunk], shown[kChunk];
+    for (int first = 0; first < count; first += kChunk) {
+        const int n = std::min(kChunk, count - first);
+        int kept = 0, fromRow = 0, toRow = 0, rows = 0;
+        bool underSprite = false;
+        for (int i = first; i < first + n && !underSprite; i++) {
+            int x = spans[i].x, y = sy, dx = 0, toY = dy, w = spans[i].width, h = height;
+            if (x < 0 || !FitsInt(int64_t{x} + offsetX, &dx)) continue;
+            ClipBlitRectToArea(clip, &x, &y, &dx, &toY, &w, &h, sourceWidth, sourceHeight, destinationWidth,
+                               destinationHeight, !(flags & SAFEBLT_NOCLIP));
+            if (w <= 0 || h <= 0) continue;
+            underSprite = sprites && IsRectUnderSprite(picture, dx, toY, w, h);
+            // The clip moves source and destination alike, and rows alike for every span.
+            cut[kept] = {x, w};
+            shown[kept++] = {dx, w};
+            fromRow = y, toRow = toY, rows = h;
+        }
+        if (underSprite) {
+            alone(spans + first, n);
+            continue;
+        }
+        if (kept == 0) continue;
+        // Bands of rows: each band is shown while its copy is still in the cache.
+        constexpr int kBand = 32;
+        const int moveX = shown[0].x - cut[0].x, moveY = toRow - fromRow;
+        for (int band = 0; band < rows; band += kBand) {
+            const int bandRows = std::min(kBand, rows - band);
+            CopyBitMapColumns(source, target, cut, kept, fromRow + band, bandRows, moveX, moveY);
+            if (show) BltBitMapColumnsToDisplay(show, display, shown, kept, toRow + band, bandRows, 1);
+        }
+        for (int i = 0; i < kept; i++) {
+            int px = cut[i].x, py = fromRow, pdx = shown[i].x, pdy = toRow, pw = cut[i].width, ph = rows;
+            if (outMask && FitPlane(outMask, &px, &py, &pdx, &pdy, &pw, &ph))
+                FillMaskRect(outMask, pdx, pdy, pw, ph, MASKVANILLACOPY);
+            px = cut[i].x, py = fromRow, pdx = shown[i].x, pdy = toRow, pw = cut[i].width, ph = rows;
+            if (outAlpha && FitPlane(outAlpha, &px, &py, &pdx, &pdy, &pw, &ph))
+                FillAlphaRect(outAlpha, pdx, pdy, pw, ph, 255);
+        }
+    }
+}
+
+void BltBitMapColumnsToDisplay(BitMap *bitmap, DisplayObject *display, const BitMapSpan *spans, int count,
+                               int y, int height, int flags)
+{
+    if (!bitmap || !display || count <= 0) return;
+    if (display->refreshBatch && !(flags & 0x80)) return;
+    if ((flags & 1) && ScaledDisplay(display) &&
+        (display->scaledWidth != bitmap->width || display->scaledHeight != bitmap->height)) {
+        for (int i = 0; i < count; i++)
+            BltBitMapToDisplay(bitmap, spans[i].x, y, display, spans[i].x, y, spans[i].width, height, flags);
+        return;
+    }
+    if (!(flags & 6) && CollectRecordedDisplayChange()) {
+        // Every column is a change of its own, as when each is shown alone.
+        for (int i = 1; i < count; i++)
+            CollectRecordedDisplayChange();
+        return;
+    }
+    BlitColumnsToDisplay(bitmap, display, spans, count, y, height, flags);
 }
 
 void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,

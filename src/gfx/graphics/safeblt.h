@@ -7,6 +7,7 @@
 #include <cstdint>
 
 struct BitMap;
+struct BitMapSpan;
 struct ClipRegion;
 struct DisplayObject;
 struct VmState;
@@ -77,6 +78,12 @@ struct BlitProducer {
 bool SafeBltProduced(VmState *state, const BlitProducer &producer, int sx, int sy, BitMap *destination,
                      int dx, int dy, int width, int height, int sourceWidth, int sourceHeight,
                      int destinationWidth, int destinationHeight, int flags, ClipRegion *region);
+// SafeBlt without mask or alpha of each span's columns over rows sy .. sy + height - 1 of the
+// source, all to the same place moved by (offsetX, offsetY). Where the target allows it the
+// rows are copied, and shown, in one pass across all spans; else one SafeBlt per span.
+void SafeBltColumns(VmState *state, BitMap *source, const BitMapSpan *spans, int count, int sy, int height,
+                    BitMap *destination, int offsetX, int offsetY, int sourceWidth, int sourceHeight,
+                    int destinationWidth, int destinationHeight, int flags, ClipRegion *region);
 
 // Clips the blit rectangle in place; returns the clipped dx.
 int ClipBlitRect(const ClipRegion *region, int *sx, int *sy, int *dx, int *dy, int *width, int *height,
@@ -88,6 +95,9 @@ int ClipBlitRectToArea(const BlitClipArea *clip, int *sx, int *sy, int *dx, int 
 // Hands a rectangle of the bitmap to the display's blit (scaled when the display is).
 void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
                         int height, int flags);
+// BltBitMapToDisplay of each span's columns over rows y .. y + height - 1 to the same place.
+void BltBitMapColumnsToDisplay(BitMap *bitmap, DisplayObject *display, const BitMapSpan *spans, int count,
+                               int y, int height, int flags);
 // Shows a rectangle of the display's background (with sprites when one is over it).
 void BltBackBufferToDisplay(VmState *state, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
                             int height);

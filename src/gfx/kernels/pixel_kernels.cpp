@@ -174,6 +174,35 @@ void CopyPixelRect(const void *source, int sx, int sy, void *destination, int dx
         std::memmove(out + i * outStride, in + i * inStride, rowBytes);
 }
 
+void CopyPixelColumns(const void *source, void *destination, const BitMapSpan *spans, int count, int sy,
+                      int height, int offsetX, int offsetY, int sourceRowLength, int destinationRowLength,
+                      int bytesPerPixel)
+{
+    if (bytesPerPixel != 2 && bytesPerPixel != 4) return;
+    const int64_t inStride = int64_t{sourceRowLength} * bytesPerPixel,
+                  outStride = int64_t{destinationRowLength} * bytesPerPixel;
+    auto *in = static_cast<const uint8_t *>(source) + int64_t{sy} * inStride;
+    auto *out = static_cast<uint8_t *>(destination) + (int64_t{sy} + offsetY) * outStride +
+                int64_t{offsetX} * bytesPerPixel;
+    for (int i = 0; i < height; i++, in += inStride, out += outStride)
+        for (int j = 0; j < count; j++) {
+            if (spans[j].width <= 0) continue;
+            const int64_t at = int64_t{spans[j].x} * bytesPerPixel;
+            const size_t bytes = size_t(spans[j].width) * bytesPerPixel;
+            // Narrow columns are the common case: a call per piece and row would cost more
+            // than the copy.
+            if (bytes > 32) {
+                std::memcpy(out + at, in + at, bytes);
+                continue;
+            }
+            size_t k = 0;
+            for (; k + 8 <= bytes; k += 8)
+                std::memcpy(out + at + k, in + at + k, 8);
+            if (k + 4 <= bytes) std::memcpy(out + at + k, in + at + k, 4), k += 4;
+            if (k < bytes) std::memcpy(out + at + k, in + at + k, 2);
+        }
+}
+
 void CopyPixelRectMasked(const void *source, int sx, int sy, void *destination, int dx, int dy, int width,
                          int height, int sourceRowLength, int destinationRowLength, const uint8_t *mask,
                          int maskBytesPerRow, int bytesPerPixel)

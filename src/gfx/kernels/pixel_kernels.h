@@ -5,8 +5,15 @@
 
 #include <cstdint>
 
+struct BitMapSpan;
+
 void CopyPixelRect(const void *source, int sx, int sy, void *destination, int dx, int dy, int width,
                    int height, int sourceRowLength, int destinationRowLength, int bytesPerPixel);
+// Rows sy .. sy + height - 1 of each span to the same columns and rows moved by (offsetX,
+// offsetY), row after row across all spans. Source and destination do not overlap.
+void CopyPixelColumns(const void *source, void *destination, const BitMapSpan *spans, int count, int sy,
+                      int height, int offsetX, int offsetY, int sourceRowLength, int destinationRowLength,
+                      int bytesPerPixel);
 // The mask is addressed at the source coordinates.
 void CopyPixelRectMasked(const void *source, int sx, int sy, void *destination, int dx, int dy, int width,
                          int height, int sourceRowLength, int destinationRowLength, const uint8_t *mask,

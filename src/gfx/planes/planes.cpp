@@ -66,26 +66,52 @@ void FillAlphaRect(BitMap *alpha, int x, int y, int width, int height, int value
 void FillMaskRect(BitMap *mask, int x, int y, int width, int height, int mode)
 {
     PlaneView p = MaskView(mask);
-    if (!p.data) return;
+    if (!p.data || width <= 0) return;
+    enum { SET, CLEAR, FLIP } op;
+    switch (mode) {
+    case MASKVISIBLE:
+    case MASKVANILLACOPY:
+    case MASKOR:
+        op = SET;
+        break;
+    case MASKINVISIBLE:
+        op = CLEAR;
+        break;
+    case MASKXOR:
+        op = FLIP;
+        break;
+    default:
+        return;
+    }
+    // Whole bytes at once, the partial ones at both ends through their bits: wide rows are
+    // the common case.
+    const auto apply = [op](uint8_t &byte, uint8_t bits) {
+        if (op == SET)
+            byte |= bits;
+        else if (op == CLEAR)
+            byte &= static_cast<uint8_t>(~bits);
+        else
+            byte ^= bits;
+    };
+    const int64_t last = int64_t{x} + width - 1;
+    const int64_t firstByte = int64_t{x} >> 3, lastByte = last >> 3;
+    const auto head = static_cast<uint8_t>(0xFF >> (x & 7));
+    const auto tail = static_cast<uint8_t>(0xFF << (7 - (last & 7)));
     for (int i = 0; i < height; i++) {
         uint8_t *row = p.Row(y + i);
-        for (int64_t j = x; j < int64_t{x} + width; j++) {
-            switch (mode) {
-            case MASKVISIBLE:
-            case MASKVANILLACOPY:
-            case MASKOR:
-                SetMaskBit(row, j);
-                break;
-            case MASKINVISIBLE:
-                ClearMaskBit(row, j);
-                break;
-            case MASKXOR:
-                row[j >> 3] ^= static_cast<uint8_t>(0x80 >> (j & 7));
-                break;
-            default:
-                break;
-            }
+        if (firstByte == lastByte) {
+            apply(row[firstByte], head & tail);
+            continue;
         }
+        apply(row[firstByte], head);
+        uint8_t *middle = row + firstByte + 1;
+        const size_t bytes = static_cast<size_t>(lastByte - firstByte - 1);
+        if (op == FLIP)
+            for (size_t j = 0; j < bytes; j++)
+                middle[j] ^= 0xFF;
+        else
+            std::memset(middle, op == SET ? 0xFF : 0x00, bytes);
+        apply(row[lastByte], tail);
     }
 }
 

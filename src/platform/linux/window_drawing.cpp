@@ -304,6 +304,72 @@ int OsBlitToWindow(BitMap *source, int sx, int sy, DisplayObject *display, int d
     return 0;
 }
 
+int OsBlitColumnsToWindow(BitMap *source, DisplayObject *display, const BitMapSpan *spans, int count, int y,
+                          int height, int flags)
+{
+    OsDisplayData *data = Target(display, flags);
+    if (!data || !source || count <= 0 || height <= 0) return 0;
+    BitMapLock lock{};
+    if (!LockBitMapPixels(source, BMLOCK_READ, &lock) || !lock.pixels) return 0;
+    SDL_Surface *store = data->backStore;
+    const auto *base = static_cast<const uint8_t *>(lock.pixels);
+    const size_t rowBytes = static_cast<size_t>(lock.rowLength) * static_cast<size_t>(lock.bytesPerPixel);
+    const auto *storeStart = static_cast<const uint8_t *>(store->pixels);
+    const uint8_t *storeEnd = storeStart + static_cast<size_t>(store->h) * static_cast<size_t>(store->pitch);
+    // Other pixel formats, and a source that is the window's own store, take the single blit.
+    if (lock.pixelFormat != PIXFMT_ARGB32 ||
+        (base < storeEnd && base + rowBytes * lock.height > storeStart)) {
+        UnlockBitMapPixels(&lock);
+        for (int i = 0; i < count; i++)
+            OsBlitToWindow(source, spans[i].x, y, display, spans[i].x, y, spans[i].width, height, 0, 0,
+                           flags);
+        return 0;
+    }
+    // The rows and then each span cut as the single blit cuts them.
+    if (y < 0) {
+        height += y;
+        y = 0;
+    }
+    height = std::min(height, lock.height - y);
+    const int oy = y + OsOriginY(data);
+    const int y0 = std::max(0, -oy), y1 = std::min(height, store->h - oy);
+    constexpr int kChunk = 256;
+    int left[kChunk], right[kChunk], from[kChunk];
+    for (int first = 0; first < count && y0 < y1; first += kChunk) {
+        int kept = 0;
+        for (int i = first; i < std::min(count, first + kChunk); i++) {
+            int x = spans[i].x, width = spans[i].width;
+            if (x < 0) {
+                width += x;
+                x = 0;
+            }
+            width = std::min(width, lock.width - x);
+            const int ox = x + OsOriginX(data);
+            const int x0 = std::max(0, -ox), x1 = std::min(width, store->w - ox);
+            if (width <= 0 || x0 >= x1) continue;
+            left[kept] = ox + x0;
+            right[kept] = ox + x1;
+            from[kept] = x + x0;
+            kept++;
+        }
+        for (int row = y0; row < y1; row++) {
+            const auto *in =
+                reinterpret_cast<const uint32_t *>(base + static_cast<size_t>(y + row) * rowBytes);
+            uint32_t *out = Row(store, oy + row);
+            for (int i = 0; i < kept; i++) {
+                const uint32_t *piece = in + from[i];
+                uint32_t *to = out + left[i];
+                for (int j = 0, n = right[i] - left[i]; j < n; j++)
+                    to[j] = piece[j] | 0xFF000000u;
+            }
+        }
+        for (int i = 0; i < kept; i++)
+            OsMarkDirty(data, left[i], oy + y0, right[i], oy + y1);
+    }
+    UnlockBitMapPixels(&lock);
+    return 0;
+}
+
 int OsWindowFillRect(DisplayObject *display, int x, int y, int width, int height, uint32_t colour, int flags)
 {
     OsDisplayData *data = Target(display, flags & ~OS_BLIT_ANY_STATE);

@@ -3,8 +3,11 @@
 #include "gfx/graphics/safeblt.h"
 
 #include "display/double_buffer/double_buffer_support.h"
+#include "gfx/graphics/clip_regions.h"
 #include "gfx/planes/planes.h"
+#include "safeblt_support.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -175,5 +178,111 @@ TEST_F(SafeBltDisplayTest, RecordingHoldsScaledBlitsBack)
     RecordingDisplay = nullptr;
     EXPECT_EQ(Store(display), before);
     display->autoScale = display->scaledWidth = display->scaledHeight = 0;
+    DisposeBitMap(source);
+}
+
+namespace
+{
+
+// What one drawing left behind: the window's store and dirty area, the background bitmap,
+// the given destination and the output planes.
+struct Drawn {
+    std::vector<uint32_t> store, background, destination;
+    std::vector<uint8_t> mask, alpha;
+    int dirty[4];
+    bool operator==(const Drawn &) const = default;
+};
+
+std::vector<uint8_t> PlaneCopy(BitMap *plane)
+{
+    if (!plane) return {};
+    const uint8_t *bytes = PlaneBytes(plane);
+    return {bytes, bytes + size_t(PlaneBpr(plane)) * plane->height};
+}
+
+} // namespace
+
+// The column blit of a set of pieces that share their rows leaves every target as the
+// pieces drawn one by one do, whichever way it takes.
+TEST_F(SafeBltDisplayTest, ColumnsDrawWhatEachPieceAloneDraws)
+{
+    enum Extra { NONE, TO_BITMAP = 1, PLANES = 2, CLIP_BOX = 4, CLIP_SHAPE = 8, LAYERS = 16 };
+    struct Case {
+        const char *name;
+        int flags, extra;
+        std::vector<BitMapSpan> spans;
+        int sy, height, offsetX, offsetY;
+    };
+    const std::vector<BitMapSpan> comb = {{0, 2}, {16, 2}, {32, 2}, {48, 2}, {20, 9}};
+    const Case cases[] = {
+        {"a comb into the background, shown", SAFEBLT_BACKGROUND, NONE, comb, 0, 40, 7, 4},
+        {"pieces cut at every edge",
+         SAFEBLT_BACKGROUND,
+         NONE,
+         {{-3, 5}, {0, 3}, {45, 10}, {60, 4}, {10, 0}},
+         2,
+         60,
+         10,
+         -5},
+        {"pieces past the bottom and the right", SAFEBLT_BACKGROUND, NONE, comb, 30, 30, 30, 10},
+        {"not shown", SAFEBLT_BACKGROUND | SAFEBLT_NOSHOW, NONE, comb, 5, 20, 0, 0},
+        {"into a bitmap with the output planes", 0, TO_BITMAP | PLANES, comb, 1, 30, 3, 2},
+        {"into the background with the output planes", SAFEBLT_BACKGROUND, PLANES, comb, 0, 40, 7, 4},
+        {"a clip box", SAFEBLT_BACKGROUND, CLIP_BOX, comb, 0, 40, 0, 0},
+        {"a clip box ignored", SAFEBLT_BACKGROUND | SAFEBLT_NOCLIP, CLIP_BOX, comb, 0, 40, 0, 0},
+        {"a clip shape", SAFEBLT_BACKGROUND, CLIP_SHAPE, comb, 0, 40, 2, 1},
+        {"straight to the window", 0, NONE, comb, 0, 40, 7, 4},
+        {"layers on: the background only when forced", SAFEBLT_BACKGROUND | SAFEBLT_FORCEBACKGROUND, LAYERS,
+         comb, 0, 40, 7, 4},
+    };
+    BitMap *source = NewPattern(50, 40, 3);
+    BitMapPtr shape = blttest::Mask(30, 20, [](int x, int y) { return (x + y) % 3 != 0; });
+    for (const Case &c : cases) {
+        Drawn drawn[2], before{};
+        for (int columns = 0; columns < 2; columns++) {
+            DisplayObject *display = MakeDisplay(64, 48);
+            display->backgroundBitMap = NewPattern(64, 48, 50);
+            display->layersOn = (c.extra & LAYERS) ? 1 : 0;
+            BitMap *destination = (c.extra & TO_BITMAP) ? NewPattern(64, 48, 60) : nullptr;
+            if (c.extra & PLANES) {
+                display->outputMask = NewMask(nullptr, 64, 48, 1, nullptr, 0);
+                display->outputAlpha = NewAlphaChannel(64, 48, 1, nullptr, 0);
+            }
+            ClipRegion region{};
+            region.x = 5, region.y = 3, region.width = 30, region.height = 20;
+            region.mask = (c.extra & CLIP_SHAPE) ? shape.get() : nullptr;
+            ClipRegion *clip = (c.extra & (CLIP_BOX | CLIP_SHAPE)) ? &region : nullptr;
+            OsDisplayData *data = Data(display);
+            const auto look = [&] {
+                return Drawn{Store(display),
+                             blttest::Pixels(display->backgroundBitMap),
+                             destination ? blttest::Pixels(destination) : std::vector<uint32_t>{},
+                             PlaneCopy(display->outputMask),
+                             PlaneCopy(display->outputAlpha),
+                             {data->dirtyX0, data->dirtyY0, data->dirtyX1, data->dirtyY1}};
+            };
+            if (!columns) before = look();
+            if (columns) {
+                SafeBltColumns(state, source, c.spans.data(), static_cast<int>(c.spans.size()), c.sy,
+                               c.height, destination, c.offsetX, c.offsetY, 50, 40, 64, 48, c.flags, clip);
+            } else {
+                for (const BitMapSpan &span : c.spans)
+                    SafeBlt(state, source, span.x, c.sy, destination, span.x + c.offsetX, c.sy + c.offsetY,
+                            span.width, c.height, 50, 40, 64, 48, c.flags, nullptr, nullptr, clip);
+            }
+            drawn[columns] = look();
+            DisposeMask(display->outputMask);
+            DisposeAlphaChannel(display->outputAlpha);
+            display->outputMask = display->outputAlpha = nullptr;
+            DisposeBitMap(destination);
+        }
+        EXPECT_FALSE(drawn[0] == before) << c.name << ": nothing was drawn";
+        EXPECT_EQ(drawn[1].store, drawn[0].store) << c.name;
+        EXPECT_EQ(drawn[1].background, drawn[0].background) << c.name;
+        EXPECT_EQ(drawn[1].destination, drawn[0].destination) << c.name;
+        EXPECT_EQ(drawn[1].mask, drawn[0].mask) << c.name;
+        EXPECT_EQ(drawn[1].alpha, drawn[0].alpha) << c.name;
+        EXPECT_TRUE(std::equal(drawn[1].dirty, drawn[1].dirty + 4, drawn[0].dirty)) << c.name;
+    }
     DisposeBitMap(source);
 }

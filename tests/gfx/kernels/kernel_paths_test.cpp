@@ -455,3 +455,27 @@ TEST(KernelPathsCompared, NearestScalingRows)
             }
         }
 }
+
+// Column copies, whatever the width of each column (the narrow ones take their own path),
+// equal a rectangle copy per column, for both pixel sizes; the rest stays untouched.
+TEST(ColumnCopies, EqualARectangleCopyPerColumn)
+{
+    constexpr int kWidth = 96, kHeight = 7, kRow = 100;
+    std::vector<BitMapSpan> spans;
+    for (int x = 0, width = 0; x + width < kWidth - 10; x += width + 2, width++)
+        spans.push_back({x, width}); // widths 0, 1, 2, ... 11
+    spans.push_back({0, 70});        // one wide column over the narrow ones
+    for (int bytes : {2, 4}) {
+        std::vector<uint8_t> source(size_t(kRow) * kHeight * bytes);
+        uint32_t seed = 7;
+        for (uint8_t &b : source)
+            b = static_cast<uint8_t>(Next(seed) >> 24);
+        std::vector<uint8_t> want(size_t(kRow) * (kHeight + 3) * bytes, 0xA5), got = want;
+        for (const BitMapSpan &span : spans)
+            CopyPixelRect(source.data(), span.x, 1, want.data(), span.x + 3, 3, span.width, kHeight - 2, kRow,
+                          kRow, bytes);
+        CopyPixelColumns(source.data(), got.data(), spans.data(), static_cast<int>(spans.size()), 1,
+                         kHeight - 2, 3, 2, kRow, kRow, bytes);
+        EXPECT_EQ(got, want) << bytes << " bytes per pixel";
+    }
+}

@@ -2,6 +2,7 @@
 #include "gfx/gfx_test_support.h"
 
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -34,6 +35,39 @@ TEST(MaskPlanes, FillModes)
     FillMaskRect(m.get(), 0, 0, 20, 1, MASKAND);
     EXPECT_TRUE(Bit(m.get(), 4, 0));
     EXPECT_FALSE(Bit(m.get(), 5, 0));
+}
+
+// Every start bit and width inside and across bytes, each mode, against the rule applied
+// bit by bit; the bits outside the rectangle keep their pattern.
+TEST(MaskPlanes, FillsMatchTheBitRuleAtAnyOffsetAndWidth)
+{
+    for (int mode : {MASKVISIBLE, MASKVANILLACOPY, MASKOR, MASKINVISIBLE, MASKXOR, MASKAND})
+        for (int x = 0; x < 17; x++)
+            for (int width = 0; width < 30; width++) {
+                BitMapPtr m = Mask(64, 3);
+                for (int i = 0; i < 64 * 3; i++)
+                    if ((i * 7) % 5 < 2)
+                        SetMaskBit(PlaneBytes(m.get()) + (i / 64) * PlaneBpr(m.get()), i % 64);
+                std::vector<bool> want;
+                for (int y = 0; y < 3; y++)
+                    for (int i = 0; i < 64; i++) {
+                        const bool old = Bit(m.get(), i, y), inside = y >= 1 && i >= x && i < x + width;
+                        bool bit = old;
+                        if (inside && (mode == MASKVISIBLE || mode == MASKVANILLACOPY || mode == MASKOR))
+                            bit = true;
+                        else if (inside && mode == MASKINVISIBLE)
+                            bit = false;
+                        else if (inside && mode == MASKXOR)
+                            bit = !old;
+                        want.push_back(bit);
+                    }
+                FillMaskRect(m.get(), x, 1, width, 2, mode);
+                std::vector<bool> got;
+                for (int y = 0; y < 3; y++)
+                    for (int i = 0; i < 64; i++)
+                        got.push_back(Bit(m.get(), i, y));
+                ASSERT_EQ(got, want) << "mode " << mode << ", x " << x << ", width " << width;
+            }
 }
 
 TEST(MaskPlanes, AlphaToMaskAndBack)
