@@ -4,9 +4,13 @@
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "display/display_object.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
+#include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
@@ -220,12 +224,47 @@ void ClearUncovered(EffectRequest *request, const StretchState *state, const Pla
     }
 }
 
+// The old picture under the scaled one blended over it in one pass, into the scaled picture
+// itself: what copying the old rectangle into the blend bitmap and blending the picture onto
+// it would make, where that is a plain software blend of ARGB words (no display adapter, no
+// selected output plane that the blit would also keep). False when it is not.
+bool BlendOverOldInPlace(const EffectRequest *request, const Scaled &scaled, const Placed &at)
+{
+    const DisplayObject *display = CurrentDisplay;
+    if (!display || display->outputMask || display->outputAlpha || ActiveDisplayAdapter()) return false;
+    if (!request->oldBitMap || !scaled.bitmap || !scaled.alpha) return false;
+    const auto *alpha = reinterpret_cast<const uint8_t *>(QueryBitMapAttr(scaled.alpha, BMATTR_ALPHA_DATA));
+    const auto alphaBytesPerRow = static_cast<int64_t>(QueryBitMapAttr(scaled.alpha, BMATTR_ALPHA_BPR));
+    if (!alpha) return false;
+    BitMapLock old{}, picture{};
+    if (!LockBitMapPixels(request->oldBitMap, BMLOCK_READ, &old)) return false;
+    if (!LockBitMapPixels(scaled.bitmap, 0, &picture)) {
+        UnlockBitMapPixels(&old);
+        return false;
+    }
+    const bool plain = old.pixelFormat == PIXFMT_ARGB32 && picture.pixelFormat == PIXFMT_ARGB32 &&
+                       old.bytesPerPixel == 4 && picture.bytesPerPixel == 4 &&
+                       int64_t{at.x} + at.width <= old.width && int64_t{at.y} + at.height <= old.height &&
+                       at.x >= 0 && at.y >= 0;
+    if (plain) {
+        const auto *from = static_cast<const uint32_t *>(old.pixels) + at.x + int64_t{at.y} * old.rowLength;
+        auto *to = static_cast<uint32_t *>(picture.pixels);
+        for (int i = 0; i < at.height; i++)
+            BlendRowARGBOver(to + i * int64_t{picture.rowLength}, from + i * int64_t{old.rowLength},
+                             to + i * int64_t{picture.rowLength}, alpha + i * alphaBytesPerRow, at.width);
+    }
+    UnlockBitMapPixels(&picture);
+    UnlockBitMapPixels(&old);
+    return plain;
+}
+
 // Outside layer mode: the scaled picture's transparent pixels take the old picture's, so that
 // it can be drawn opaque. 1522 when the extra bitmap cannot be made: drawing the picture
 // unchanged would show its transparent pixels in whatever colour they hold.
 ErrorCode FlattenOverOld(EffectRequest *request, StretchState *state, Scaled *scaled, const Placed &at)
 {
     if (!scaled->alpha && !scaled->mask) return 0;
+    if (scaled->alpha && BlendOverOldInPlace(request, *scaled, at)) return 0;
     const int sw = at.width, sh = at.height, w = request->width, h = request->height;
     // Made at the set-up unless the request went out of layer mode since.
     if (!state->blend && !(state->blend = NewClearedBitMap(std::max(w, 1), std::max(h, 1))))
