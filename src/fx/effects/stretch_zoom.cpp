@@ -224,35 +224,42 @@ void ClearUncovered(EffectRequest *request, const StretchState *state, const Pla
     }
 }
 
-// The old picture under the scaled one blended over it in one pass, into the scaled picture
-// itself: what copying the old rectangle into the blend bitmap and blending the picture onto
-// it would make, where that is a plain software blend of ARGB words (no display adapter, no
-// selected output plane that the blit would also keep). False when it is not.
-bool BlendOverOldInPlace(const EffectRequest *request, const Scaled &scaled, const Placed &at)
+// The old picture under the scaled one blended over it in one pass, into `into` at (ix, iy):
+// what copying the old rectangle into the blend bitmap and blending the picture onto it
+// makes, where that is a plain software blend of ARGB words (no display adapter, no selected
+// output plane that the blit would also keep). `into` may be the scaled picture at (0, 0).
+// False when it is not such a blend, and nothing is drawn.
+bool BlendOverOld(const EffectRequest *request, const Scaled &scaled, const Placed &at, BitMap *into, int ix,
+                  int iy)
 {
     const DisplayObject *display = CurrentDisplay;
     if (!display || display->outputMask || display->outputAlpha || ActiveDisplayAdapter()) return false;
-    if (!request->oldBitMap || !scaled.bitmap || !scaled.alpha) return false;
+    if (!request->oldBitMap || !scaled.bitmap || !scaled.alpha || !into) return false;
     const auto *alpha = reinterpret_cast<const uint8_t *>(QueryBitMapAttr(scaled.alpha, BMATTR_ALPHA_DATA));
     const auto alphaBytesPerRow = static_cast<int64_t>(QueryBitMapAttr(scaled.alpha, BMATTR_ALPHA_BPR));
     if (!alpha) return false;
-    BitMapLock old{}, picture{};
-    if (!LockBitMapPixels(request->oldBitMap, BMLOCK_READ, &old)) return false;
-    if (!LockBitMapPixels(scaled.bitmap, 0, &picture)) {
-        UnlockBitMapPixels(&old);
-        return false;
-    }
-    const bool plain = old.pixelFormat == PIXFMT_ARGB32 && picture.pixelFormat == PIXFMT_ARGB32 &&
-                       old.bytesPerPixel == 4 && picture.bytesPerPixel == 4 &&
-                       int64_t{at.x} + at.width <= old.width && int64_t{at.y} + at.height <= old.height &&
-                       at.x >= 0 && at.y >= 0;
+    const bool inPlace = into == scaled.bitmap;
+    BitMapLock old{}, picture{}, to{};
+    bool locked = LockBitMapPixels(request->oldBitMap, BMLOCK_READ, &old);
+    locked = LockBitMapPixels(scaled.bitmap, inPlace ? 0 : BMLOCK_READ, &picture) && locked;
+    locked = (inPlace ? (to = picture, true) : LockBitMapPixels(into, 0, &to) != 0) && locked;
+    const auto argb = [](const BitMapLock &lock) {
+        return lock.pixelFormat == PIXFMT_ARGB32 && lock.bytesPerPixel == 4;
+    };
+    const bool plain = locked && argb(old) && argb(picture) && argb(to) && at.x >= 0 && at.y >= 0 &&
+                       ix >= 0 && iy >= 0 && int64_t{at.x} + at.width <= old.width &&
+                       int64_t{at.y} + at.height <= old.height && at.width <= picture.width &&
+                       at.height <= picture.height && int64_t{ix} + at.width <= to.width &&
+                       int64_t{iy} + at.height <= to.height;
     if (plain) {
         const auto *from = static_cast<const uint32_t *>(old.pixels) + at.x + int64_t{at.y} * old.rowLength;
-        auto *to = static_cast<uint32_t *>(picture.pixels);
+        const auto *in = static_cast<const uint32_t *>(picture.pixels);
+        auto *out = static_cast<uint32_t *>(to.pixels) + ix + int64_t{iy} * to.rowLength;
         for (int i = 0; i < at.height; i++)
-            BlendRowARGBOver(to + i * int64_t{picture.rowLength}, from + i * int64_t{old.rowLength},
-                             to + i * int64_t{picture.rowLength}, alpha + i * alphaBytesPerRow, at.width);
+            BlendRowARGBOver(in + i * int64_t{picture.rowLength}, from + i * int64_t{old.rowLength},
+                             out + i * int64_t{to.rowLength}, alpha + i * alphaBytesPerRow, at.width);
     }
+    if (!inPlace) UnlockBitMapPixels(&to);
     UnlockBitMapPixels(&picture);
     UnlockBitMapPixels(&old);
     return plain;
@@ -264,7 +271,7 @@ bool BlendOverOldInPlace(const EffectRequest *request, const Scaled &scaled, con
 ErrorCode FlattenOverOld(EffectRequest *request, StretchState *state, Scaled *scaled, const Placed &at)
 {
     if (!scaled->alpha && !scaled->mask) return 0;
-    if (scaled->alpha && BlendOverOldInPlace(request, *scaled, at)) return 0;
+    if (scaled->alpha && BlendOverOld(request, *scaled, at, scaled->bitmap, 0, 0)) return 0;
     const int sw = at.width, sh = at.height, w = request->width, h = request->height;
     // Made at the set-up unless the request went out of layer mode since.
     if (!state->blend && !(state->blend = NewClearedBitMap(std::max(w, 1), std::max(h, 1))))
@@ -351,10 +358,20 @@ ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
                             scaled.alpha, request, flags);
         }
     } else if (drawn && !jump) {
-        if (ErrorCode code = FlattenOverOld(request, state, &scaled, at)) return code;
-        SafeBlt(request->vm, scaled.bitmap, 0, 0, request->destBitMap, request->x + at.x, request->y + at.y,
-                at.width, at.height, at.width, at.height, request->areaWidth, request->areaHeight,
-                request->blitFlags, nullptr, nullptr, nullptr);
+        // Where the blit to the target would only copy, the blend goes straight there.
+        const int dx = request->x + at.x, dy = request->y + at.y;
+        DirectBltTarget target{};
+        if (scaled.alpha &&
+            FindDirectBltTarget(request->destBitMap, dx, dy, at.width, at.height, request->areaWidth,
+                                request->areaHeight, request->blitFlags, nullptr, &target) &&
+            BlendOverOld(request, scaled, at, target.bitmap, dx, dy)) {
+            ShowDirectBlt(&target, dx, dy, at.width, at.height);
+        } else {
+            if (ErrorCode code = FlattenOverOld(request, state, &scaled, at)) return code;
+            SafeBlt(request->vm, scaled.bitmap, 0, 0, request->destBitMap, dx, dy, at.width, at.height,
+                    at.width, at.height, request->areaWidth, request->areaHeight, request->blitFlags, nullptr,
+                    nullptr, nullptr);
+        }
     }
     const int64_t next = Rising(request, kind) ? f + request->speed : f - request->speed;
     state->progress = static_cast<int32_t>(std::clamp<int64_t>(next, -1, int64_t{length} + 1));
