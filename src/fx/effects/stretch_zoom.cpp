@@ -167,9 +167,15 @@ Placed PlaceAt(const EffectRequest *request, Kind kind, int64_t f)
     return placed;
 }
 
-// The state's work bitmaps, of which a step uses the top-left corner.
+// The state's work bitmaps, of which a step uses the top-left corner; or a video bitmap that
+// the display adapter scaled on its own (no mask, no alpha), the step's to free.
 struct Scaled {
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    BitMap *video = nullptr;
+    Scaled() = default;
+    Scaled(const Scaled &) = delete;
+    Scaled &operator=(const Scaled &) = delete;
+    ~Scaled() { DisposeBitMap(video); }
 };
 
 bool NeedsBlend(const EffectRequest *request)
@@ -334,11 +340,15 @@ ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
         BitMap *mask = state->scratchMask, *alpha = state->scratchAlpha;
         if (ErrorCode code =
                 ScaleBitMap(request->newBitMap, request->newMask, request->newAlpha, 0, 0, state->scratch, w,
-                            h, at.width, at.height, 0, nullptr, nullptr, &mask, &alpha))
+                            h, at.width, at.height, 0, nullptr, &scaled.video, &mask, &alpha))
             return code;
-        if (request->newBitMap) scaled.bitmap = state->scratch;
-        if (request->newMask) scaled.mask = mask;
-        if (request->newAlpha) scaled.alpha = alpha;
+        if (scaled.video) {
+            scaled.bitmap = scaled.video;
+        } else {
+            if (request->newBitMap) scaled.bitmap = state->scratch;
+            if (request->newMask) scaled.mask = mask;
+            if (request->newAlpha) scaled.alpha = alpha;
+        }
     }
     if (request->layerMode) {
         if (jump) {
