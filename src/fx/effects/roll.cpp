@@ -196,6 +196,9 @@ bool BandGoesStraight(EffectRequest *request, RollState *state, DirectBltTarget 
                              request->areaWidth, request->areaHeight, request->blitFlags,
                              ActiveEffectClipRegion(), target))
         return false;
+    // Lines of the new picture must not be overwritten before they are read.
+    if (target->bitmap == request->newBitMap || target->bitmap->handle == request->newBitMap->handle)
+        return false;
     // The pixels must be those the curl bitmap would carry over unchanged.
     BitMapLock source{}, curl{}, to{};
     bool same = false;

@@ -241,6 +241,8 @@ bool BlendOverOld(const EffectRequest *request, const Scaled &scaled, const Plac
     const DisplayObject *display = CurrentDisplay;
     if (!display || display->outputMask || display->outputAlpha || ActiveDisplayAdapter()) return false;
     if (!request->oldBitMap || !scaled.bitmap || !scaled.alpha || !into) return false;
+    // Rows of the old picture must not be overwritten before they are read.
+    if (into == request->oldBitMap || into->handle == request->oldBitMap->handle) return false;
     const auto *alpha = reinterpret_cast<const uint8_t *>(QueryBitMapAttr(scaled.alpha, BMATTR_ALPHA_DATA));
     const auto alphaBytesPerRow = static_cast<int64_t>(QueryBitMapAttr(scaled.alpha, BMATTR_ALPHA_BPR));
     if (!alpha) return false;
