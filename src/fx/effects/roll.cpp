@@ -177,6 +177,77 @@ void DrawRollCurl(EffectRequest *request, RollState *state)
     UnlockBitMapPixels(&source);
 }
 
+// Outside layer mode, without mask or alpha, the band's lines can go from the new picture
+// straight to where the band's blit would copy them, instead of through the curl bitmap,
+// when that blit would only copy (Fills the band's extent into the job and the target;
+// false: the step goes through the curl bitmap, which gives the same pixels.)
+bool BandGoesStraight(EffectRequest *request, RollState *state, DirectBltTarget *target)
+{
+    if (request->layerMode || request->newMask || request->newAlpha || !request->newBitMap) return false;
+    RollJob &job = state->job;
+    job.position = state->position;
+    int32_t first = kNone, lines = 0;
+    RollCurlLines(&job, &first, &lines);
+    int x = 0, y = 0, w = 0, h = 0;
+    if (lines <= 0 || !LineRect(request, state, first, lines, &x, &y, &w, &h)) return false;
+    const int64_t dx = int64_t{request->x} + x, dy = int64_t{request->y} + y;
+    if (dx < 0 || dy < 0 || dx > INT32_MAX || dy > INT32_MAX) return false;
+    if (!FindDirectBltTarget(request->destBitMap, static_cast<int>(dx), static_cast<int>(dy), w, h,
+                             request->areaWidth, request->areaHeight, request->blitFlags,
+                             ActiveEffectClipRegion(), target))
+        return false;
+    // Lines of the new picture must not be overwritten before they are read.
+    if (target->bitmap == request->newBitMap || target->bitmap->handle == request->newBitMap->handle)
+        return false;
+    // The pixels must be those the curl bitmap would carry over unchanged.
+    BitMapLock source{}, curl{}, to{};
+    bool same = false;
+    if (LockBitMapPixels(request->newBitMap, BMLOCK_READ, &source)) {
+        if (LockBitMapPixels(state->curl, BMLOCK_READ, &curl)) {
+            if (LockBitMapPixels(target->bitmap, BMLOCK_READ, &to)) {
+                same = source.bytesPerPixel == curl.bytesPerPixel && curl.bytesPerPixel == to.bytesPerPixel &&
+                       (source.bytesPerPixel == 2 || source.bytesPerPixel == 4) &&
+                       source.width >= request->width && source.height >= request->height;
+                UnlockBitMapPixels(&to);
+            }
+            UnlockBitMapPixels(&curl);
+        }
+        UnlockBitMapPixels(&source);
+    }
+    if (!same) return false;
+    job.firstLineCopied = first;
+    job.linesCopied = lines;
+    return true;
+}
+
+// The band of this step from the new picture straight into the target found above.
+void DrawBandStraight(EffectRequest *request, RollState *state, const DirectBltTarget *target)
+{
+    RollJob &job = state->job;
+    int x = 0, y = 0, w = 0, h = 0;
+    if (!LineRect(request, state, job.firstLineCopied, job.linesCopied, &x, &y, &w, &h)) return;
+    ReportEffectPiece(request, x, y, w, h, 0);
+    BitMapLock source{}, to{};
+    if (!LockBitMapPixels(request->newBitMap, BMLOCK_READ, &source)) return;
+    if (!LockBitMapPixels(target->bitmap, 0, &to)) {
+        UnlockBitMapPixels(&source);
+        return;
+    }
+    const int dx = request->x + x, dy = request->y + y;
+    RollJob straight = job;
+    straight.source = source.pixels;
+    straight.sourceRowLength = source.rowLength;
+    // The area's top-left in the target: the kernel places lines relative to it.
+    straight.destination = static_cast<uint8_t *>(to.pixels) +
+                           (int64_t{request->x} + int64_t{request->y} * to.rowLength) * to.bytesPerPixel;
+    straight.destinationRowLength = to.rowLength;
+    straight.bytesPerPixel = source.bytesPerPixel;
+    RollCurlPixels(&straight);
+    UnlockBitMapPixels(&to);
+    UnlockBitMapPixels(&source);
+    ShowDirectBlt(target, dx, dy, w, h);
+}
+
 ErrorCode SetUp(EffectRequest *request)
 {
     if (ErrorCode error = AllocEffectState(request, sizeof(RollState))) return error;
@@ -263,13 +334,18 @@ void ShowStep(EffectRequest *request, RollState *state, int32_t *done)
         return;
     }
     const int quiet = request->silent || request->layerHasEffects || request->bufferedSteps;
-    DrawRollCurl(request, state);
+    DirectBltTarget target{};
+    const bool straight = BandGoesStraight(request, state, &target);
+    if (!straight) DrawRollCurl(request, state);
     const int first = state->job.firstLineCopied, lines = state->job.linesCopied;
     if (lines > 0) {
         if (state->previousBand != kNone)
             DrawFlat(request, state, state->previousBand, int64_t{first} - state->previousBand + 1,
                      quiet ? PIECE_NOSHOW : 0);
-        DrawBand(request, state, quiet);
+        if (straight)
+            DrawBandStraight(request, state, &target);
+        else
+            DrawBand(request, state, quiet);
         state->flatFront = first;
     } else if (state->flatFront >= 0 && state->flatFront < length) {
         DrawFlat(request, state, state->flatFront, int64_t{state->position} - state->flatFront + 1,

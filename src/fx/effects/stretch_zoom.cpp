@@ -4,9 +4,13 @@
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "display/display_object.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
+#include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
@@ -40,9 +44,10 @@ struct StretchState {
     int32_t progress; // f
     // The picture drawn in the previous step, relative to the area.
     int32_t previousX, previousY, previousWidth, previousHeight;
-    // An opaque picture is scaled into this one (made on first use, the area's size), so that
-    // no step allocates a frame; pictures with a mask or alpha get theirs made per step.
-    BitMap *scratch;
+    // Made at the set-up in the area's size, so that no step allocates or faults in a frame:
+    // the scaled picture with its mask or alpha, and outside layer mode the picture with a
+    // mask or alpha flattened over the old one.
+    BitMap *scratch, *scratchMask, *scratchAlpha, *blend;
 };
 
 Kind KindOf(const EffectRequest *request)
@@ -162,16 +167,45 @@ Placed PlaceAt(const EffectRequest *request, Kind kind, int64_t f)
     return placed;
 }
 
+// The state's work bitmaps, of which a step uses the top-left corner; or a video bitmap that
+// the display adapter scaled on its own (no mask, no alpha), the step's to free.
 struct Scaled {
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    bool scratch = false; // the bitmap is the state's, not the step's
-    ~Scaled()
-    {
-        if (!scratch) DisposeBitMap(bitmap);
-        DisposeMask(mask);
-        DisposeAlphaChannel(alpha);
-    }
+    BitMap *video = nullptr;
+    Scaled() = default;
+    Scaled(const Scaled &) = delete;
+    Scaled &operator=(const Scaled &) = delete;
+    ~Scaled() { DisposeBitMap(video); }
 };
+
+bool NeedsBlend(const EffectRequest *request)
+{
+    return !request->layerMode && (request->newMask || request->newAlpha);
+}
+
+BitMap *NewClearedBitMap(int width, int height)
+{
+    BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
+    if (bitmap) FillBitMapRect(bitmap, 0, 0, width, height, 0);
+    return bitmap;
+}
+
+// The work bitmaps, written once so that their pages are in before the first step.
+ErrorCode MakeWorkBitMaps(const EffectRequest *request, StretchState *state)
+{
+    const int w = std::max(request->width, 1), h = std::max(request->height, 1);
+    if (!(state->scratch = NewClearedBitMap(w, h))) return ERR_BITMAP;
+    if (request->newMask) {
+        if (!(state->scratchMask = NewMask(state->scratch, w, h, 0, nullptr, 0))) return ERR_ALLOCMASK;
+        FillMaskRect(state->scratchMask, 0, 0, w, h, MASKINVISIBLE);
+    }
+    if (request->newAlpha) {
+        if (!(state->scratchAlpha = NewAlphaChannel(w, h, 0, nullptr, 0))) return ERR_ALLOCALPHA;
+        FillAlphaRect(state->scratchAlpha, 0, 0, w, h, 0);
+    }
+    if (NeedsBlend(request) && !(state->blend = NewClearedBitMap(w, h))) return ERR_BITMAP;
+    return 0;
+}
 
 // Layer mode: what the previous picture covered and the new one no longer does is cleared.
 void ClearUncovered(EffectRequest *request, const StretchState *state, const Placed &now)
@@ -196,15 +230,61 @@ void ClearUncovered(EffectRequest *request, const StretchState *state, const Pla
     }
 }
 
+// The old picture under the scaled one blended over it in one pass, into `into` at (ix, iy):
+// what copying the old rectangle into the blend bitmap and blending the picture onto it
+// makes, where that is a plain software blend of ARGB words (no display adapter, no selected
+// output plane that the blit would also keep). `into` may be the scaled picture at (0, 0).
+// False when it is not such a blend, and nothing is drawn.
+bool BlendOverOld(const EffectRequest *request, const Scaled &scaled, const Placed &at, BitMap *into, int ix,
+                  int iy)
+{
+    const DisplayObject *display = CurrentDisplay;
+    if (!display || display->outputMask || display->outputAlpha || ActiveDisplayAdapter()) return false;
+    if (!request->oldBitMap || !scaled.bitmap || !scaled.alpha || !into) return false;
+    // Rows of the old picture must not be overwritten before they are read.
+    if (into == request->oldBitMap || into->handle == request->oldBitMap->handle) return false;
+    const auto *alpha = reinterpret_cast<const uint8_t *>(QueryBitMapAttr(scaled.alpha, BMATTR_ALPHA_DATA));
+    const auto alphaBytesPerRow = static_cast<int64_t>(QueryBitMapAttr(scaled.alpha, BMATTR_ALPHA_BPR));
+    if (!alpha) return false;
+    const bool inPlace = into == scaled.bitmap;
+    BitMapLock old{}, picture{}, to{};
+    bool locked = LockBitMapPixels(request->oldBitMap, BMLOCK_READ, &old);
+    locked = LockBitMapPixels(scaled.bitmap, inPlace ? 0 : BMLOCK_READ, &picture) && locked;
+    locked = (inPlace ? (to = picture, true) : LockBitMapPixels(into, 0, &to) != 0) && locked;
+    const auto argb = [](const BitMapLock &lock) {
+        return lock.pixelFormat == PIXFMT_ARGB32 && lock.bytesPerPixel == 4;
+    };
+    const bool plain = locked && argb(old) && argb(picture) && argb(to) && at.x >= 0 && at.y >= 0 &&
+                       ix >= 0 && iy >= 0 && int64_t{at.x} + at.width <= old.width &&
+                       int64_t{at.y} + at.height <= old.height && at.width <= picture.width &&
+                       at.height <= picture.height && int64_t{ix} + at.width <= to.width &&
+                       int64_t{iy} + at.height <= to.height;
+    if (plain) {
+        const auto *from = static_cast<const uint32_t *>(old.pixels) + at.x + int64_t{at.y} * old.rowLength;
+        const auto *in = static_cast<const uint32_t *>(picture.pixels);
+        auto *out = static_cast<uint32_t *>(to.pixels) + ix + int64_t{iy} * to.rowLength;
+        for (int i = 0; i < at.height; i++)
+            BlendRowARGBOver(in + i * int64_t{picture.rowLength}, from + i * int64_t{old.rowLength},
+                             out + i * int64_t{to.rowLength}, alpha + i * alphaBytesPerRow, at.width);
+    }
+    if (!inPlace) UnlockBitMapPixels(&to);
+    UnlockBitMapPixels(&picture);
+    UnlockBitMapPixels(&old);
+    return plain;
+}
+
 // Outside layer mode: the scaled picture's transparent pixels take the old picture's, so that
 // it can be drawn opaque. 1522 when the extra bitmap cannot be made: drawing the picture
 // unchanged would show its transparent pixels in whatever colour they hold.
-ErrorCode FlattenOverOld(EffectRequest *request, Scaled *scaled, const Placed &at)
+ErrorCode FlattenOverOld(EffectRequest *request, StretchState *state, Scaled *scaled, const Placed &at)
 {
     if (!scaled->alpha && !scaled->mask) return 0;
+    if (scaled->alpha && BlendOverOld(request, *scaled, at, scaled->bitmap, 0, 0)) return 0;
     const int sw = at.width, sh = at.height, w = request->width, h = request->height;
-    BitMap *under = NewBitMap(sw, sh, 0, nullptr);
-    if (!under) return ERR_BITMAP;
+    // Made at the set-up unless the request went out of layer mode since.
+    if (!state->blend && !(state->blend = NewClearedBitMap(std::max(w, 1), std::max(h, 1))))
+        return ERR_BITMAP;
+    BitMap *under = state->blend;
     if (request->oldBitMap)
         CopyBitMapRectClipped(request->oldBitMap, at.x, at.y, under, 0, 0, sw, sh, w, h, sw, sh);
     else
@@ -212,9 +292,7 @@ ErrorCode FlattenOverOld(EffectRequest *request, Scaled *scaled, const Placed &a
     if (scaled->alpha) {
         SafeBlt(request->vm, scaled->bitmap, 0, 0, under, 0, 0, sw, sh, sw, sh, sw, sh,
                 SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, nullptr, scaled->alpha, nullptr);
-        if (!scaled->scratch) DisposeBitMap(scaled->bitmap);
         scaled->bitmap = under;
-        scaled->scratch = false;
         return 0;
     }
     // The mask turned round lets the old picture into the transparent pixels.
@@ -222,7 +300,6 @@ ErrorCode FlattenOverOld(EffectRequest *request, Scaled *scaled, const Placed &a
     const auto bytesPerRow = static_cast<int>(QueryBitMapAttr(scaled->mask, BMATTR_MASK_BPR));
     if (bits) InvertBytes(bits, sh, bytesPerRow);
     BltBitMapMasked(under, 0, 0, scaled->bitmap, 0, 0, sw, sh, scaled->mask);
-    DisposeBitMap(under);
     return 0;
 }
 
@@ -242,7 +319,7 @@ ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
         state->previousWidth = w;
         state->previousHeight = h;
         request->count = EffectStepCount(length - request->speed, request->speed, 0);
-        return 0;
+        return MakeWorkBitMaps(request, state);
     }
     auto *state = static_cast<StretchState *>(request->rendererState);
     if (!state) return 0;
@@ -258,19 +335,22 @@ ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
     Scaled scaled;
     const bool drawn = at.width > 0 && at.height > 0;
     if (drawn) ReportEffectPiece(request, at.x, at.y, at.width, at.height, 0);
-    if (drawn && !request->newMask && !request->newAlpha) {
-        if (!state->scratch && !(state->scratch = NewBitMap(std::max(w, 1), std::max(h, 1), 0, nullptr)))
+    if (drawn) {
+        if (!state->scratch || (request->newMask && !state->scratchMask) ||
+            (request->newAlpha && !state->scratchAlpha))
             return ERR_BITMAP;
-        if (ErrorCode code = ScaleBitMap(request->newBitMap, nullptr, nullptr, 0, 0, state->scratch, w, h,
-                                         at.width, at.height, 0, nullptr, nullptr, nullptr, nullptr))
-            return code;
-        scaled.bitmap = state->scratch;
-        scaled.scratch = true;
-    } else if (drawn) {
+        BitMap *mask = state->scratchMask, *alpha = state->scratchAlpha;
         if (ErrorCode code =
-                ScaleBitMap(request->newBitMap, request->newMask, request->newAlpha, 0, 0, nullptr, w, h,
-                            at.width, at.height, 0, nullptr, &scaled.bitmap, &scaled.mask, &scaled.alpha))
+                ScaleBitMap(request->newBitMap, request->newMask, request->newAlpha, 0, 0, state->scratch, w,
+                            h, at.width, at.height, 0, nullptr, &scaled.video, &mask, &alpha))
             return code;
+        if (scaled.video) {
+            scaled.bitmap = scaled.video;
+        } else {
+            if (request->newBitMap) scaled.bitmap = state->scratch;
+            if (request->newMask) scaled.mask = mask;
+            if (request->newAlpha) scaled.alpha = alpha;
+        }
     }
     if (request->layerMode) {
         if (jump) {
@@ -290,10 +370,20 @@ ErrorCode RenderStretchZoom(EffectRequest *request, int32_t *done)
                             scaled.alpha, request, flags);
         }
     } else if (drawn && !jump) {
-        if (ErrorCode code = FlattenOverOld(request, &scaled, at)) return code;
-        SafeBlt(request->vm, scaled.bitmap, 0, 0, request->destBitMap, request->x + at.x, request->y + at.y,
-                at.width, at.height, at.width, at.height, request->areaWidth, request->areaHeight,
-                request->blitFlags, nullptr, nullptr, nullptr);
+        // Where the blit to the target would only copy, the blend goes straight there.
+        const int dx = request->x + at.x, dy = request->y + at.y;
+        DirectBltTarget target{};
+        if (scaled.alpha &&
+            FindDirectBltTarget(request->destBitMap, dx, dy, at.width, at.height, request->areaWidth,
+                                request->areaHeight, request->blitFlags, nullptr, &target) &&
+            BlendOverOld(request, scaled, at, target.bitmap, dx, dy)) {
+            ShowDirectBlt(&target, dx, dy, at.width, at.height);
+        } else {
+            if (ErrorCode code = FlattenOverOld(request, state, &scaled, at)) return code;
+            SafeBlt(request->vm, scaled.bitmap, 0, 0, request->destBitMap, dx, dy, at.width, at.height,
+                    at.width, at.height, request->areaWidth, request->areaHeight, request->blitFlags, nullptr,
+                    nullptr, nullptr);
+        }
     }
     const int64_t next = Rising(request, kind) ? f + request->speed : f - request->speed;
     state->progress = static_cast<int32_t>(std::clamp<int64_t>(next, -1, int64_t{length} + 1));
@@ -315,5 +405,8 @@ void StretchZoomCleanup(EffectRequest *request, int)
     auto *state = static_cast<StretchState *>(request->rendererState);
     if (!state) return;
     DisposeBitMap(state->scratch);
-    state->scratch = nullptr;
+    DisposeMask(state->scratchMask);
+    DisposeAlphaChannel(state->scratchAlpha);
+    DisposeBitMap(state->blend);
+    state->scratch = state->scratchMask = state->scratchAlpha = state->blend = nullptr;
 }

@@ -630,6 +630,50 @@ void BltBitMapColumnsToDisplay(BitMap *bitmap, DisplayObject *display, const Bit
     BlitColumnsToDisplay(bitmap, display, spans, count, y, height, flags);
 }
 
+// Each test below stands for a part of SafeBltArea that would do more than the copy.
+bool FindDirectBltTarget(BitMap *destination, int dx, int dy, int width, int height, int destinationWidth,
+                         int destinationHeight, int flags, const ClipRegion *region, DirectBltTarget *out)
+{
+    DisplayObject *display = CurrentDisplay;
+    if (!display || width <= 0 || height <= 0) return false;
+    if (flags & (SAFEBLT_HARDWARE | SAFEBLT_CLIPPED | SAFEBLT_REDRAW)) return false;
+    if (region && !(flags & SAFEBLT_NOCLIP)) return false;
+    // An adapter may accelerate the copy or own the bitmaps.
+    if (ActiveDisplayAdapter()) return false;
+    const bool plain = (flags & SAFEBLT_PLAIN) != 0;
+    if (!plain && (display->outputMask || display->outputAlpha)) return false;
+    if (destination) {
+        destinationWidth = std::min(destinationWidth, destination->width);
+        destinationHeight = std::min(destinationHeight, destination->height);
+    }
+    if (dx < 0 || dy < 0 || int64_t{dx} + width > destinationWidth ||
+        int64_t{dy} + height > destinationHeight)
+        return false;
+    if (!(flags & SAFEBLT_NOSPRITES) && display->bgpic && display->compositionBitMap &&
+        IsRectUnderSprite(display->bgpic, dx, dy, width, height))
+        return false;
+    BitMap *target = destination, *show = nullptr;
+    if (!destination) {
+        if (display->outputType != OUTPUT_DISPLAY) return false;
+        if (!(((flags & SAFEBLT_BACKGROUND) && !display->layersOn) || (flags & SAFEBLT_FORCEBACKGROUND)))
+            return false;
+        target = display->backgroundBitMap;
+        if (!target) return false;
+        if (!(flags & SAFEBLT_NOSHOW)) show = target;
+    }
+    if (ScaledDisplay(display) && (show || (!plain && target == display->backgroundBitMap))) return false;
+    if (int64_t{dx} + width > target->width || int64_t{dy} + height > target->height) return false;
+    out->bitmap = target;
+    out->show = show;
+    return true;
+}
+
+void ShowDirectBlt(const DirectBltTarget *target, int dx, int dy, int width, int height)
+{
+    if (target->show && CurrentDisplay)
+        BltBitMapToDisplay(target->show, dx, dy, CurrentDisplay, dx, dy, width, height, 1);
+}
+
 void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
                         int height, int flags)
 {

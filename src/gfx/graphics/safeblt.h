@@ -84,6 +84,18 @@ bool SafeBltProduced(VmState *state, const BlitProducer &producer, int sx, int s
 void SafeBltColumns(VmState *state, BitMap *source, const BitMapSpan *spans, int count, int sy, int height,
                     BitMap *destination, int offsetX, int offsetY, int sourceWidth, int sourceHeight,
                     int destinationWidth, int destinationHeight, int flags, ClipRegion *region);
+// Where an opaque SafeBlt (no mask, no alpha) of the destination rectangle would do nothing
+// but copy pixels into one bitmap, unclipped: that bitmap, and the bitmap the rectangle is
+// then shown from (none when it is not shown). A kernel can then write the pixels there
+// itself instead of through a work bitmap; when this returns false the caller blits.
+struct DirectBltTarget {
+    BitMap *bitmap;
+    BitMap *show;
+};
+bool FindDirectBltTarget(BitMap *destination, int dx, int dy, int width, int height, int destinationWidth,
+                         int destinationHeight, int flags, const ClipRegion *region, DirectBltTarget *out);
+// Shows a rectangle written into a direct target as SafeBlt shows its blits.
+void ShowDirectBlt(const DirectBltTarget *target, int dx, int dy, int width, int height);
 
 // Clips the blit rectangle in place; returns the clipped dx.
 int ClipBlitRect(const ClipRegion *region, int *sx, int *sy, int *dx, int *dy, int *width, int *height,

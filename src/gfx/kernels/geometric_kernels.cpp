@@ -658,27 +658,49 @@ void DissolvePixels(DissolveJob *job, int threshold)
     }
 }
 
-void RollCurlPixels(RollJob *job)
+namespace
 {
-    int n = job->curveLength, copied = 0, first = ROLL_NO_LINE;
-    int limit = job->columns ? job->width : job->height;
+
+// Each line of the curl at the job's position that lies in the area: destination, source.
+template <typename F> void ForEachCurlLine(const RollJob *job, F &&line)
+{
+    const int n = job->curveLength;
+    const int limit = job->columns ? job->width : job->height;
     for (int i = 0; i < n && job->curve; i++) {
         int64_t d = int64_t{job->position} + i - n + 1;
         int64_t e =
             int64_t{job->position} + DoubleToIntSaturated(job->curve[i] / (2 * 3.141592653589793 / n));
         if (d < 0 || d >= limit || e < 0 || e >= limit) continue;
-        int di = static_cast<int>(d), ei = static_cast<int>(e);
-        auto copy = job->bytesPerPixel == 4   ? RollCopyRect32
-                    : job->bytesPerPixel == 2 ? RollCopyRect16
-                                              : nullptr;
-        if (!copy) continue;
-        if (job->columns)
-            copy(job, ei, 0, 1, job->height, di, 0);
-        else
-            copy(job, 0, ei, job->width, 1, 0, di);
-        if (first == ROLL_NO_LINE) first = di;
-        copied++;
+        line(static_cast<int>(d), static_cast<int>(e));
     }
+}
+
+} // namespace
+
+void RollCurlLines(const RollJob *job, int32_t *first, int32_t *count)
+{
+    int copied = 0, at = ROLL_NO_LINE;
+    ForEachCurlLine(job, [&](int d, int) {
+        if (at == ROLL_NO_LINE) at = d;
+        copied++;
+    });
+    *first = at;
+    *count = copied;
+}
+
+void RollCurlPixels(RollJob *job)
+{
+    int copied = 0, first = ROLL_NO_LINE;
+    auto copy = job->bytesPerPixel == 4 ? RollCopyRect32 : job->bytesPerPixel == 2 ? RollCopyRect16 : nullptr;
+    if (copy)
+        ForEachCurlLine(job, [&](int di, int ei) {
+            if (job->columns)
+                copy(job, ei, 0, 1, job->height, di, 0);
+            else
+                copy(job, 0, ei, job->width, 1, 0, di);
+            if (first == ROLL_NO_LINE) first = di;
+            copied++;
+        });
     job->linesCopied = copied;
     job->firstLineCopied = first;
     job->positionOut = job->position;

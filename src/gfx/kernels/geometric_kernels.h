@@ -146,5 +146,8 @@ struct RollJob {
 };
 
 void RollCurlPixels(RollJob *job);
+// The lines RollCurlPixels copies at the job's position (2 or 4 bytes per pixel), found
+// without copying: the first (ROLL_NO_LINE when none) and how many.
+void RollCurlLines(const RollJob *job, int32_t *first, int32_t *count);
 void RollCopyRect32(RollJob *job, int sx, int sy, int width, int height, int dx, int dy);
 void RollCopyRect16(RollJob *job, int sx, int sy, int width, int height, int dx, int dy);

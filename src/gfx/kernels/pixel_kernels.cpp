@@ -111,6 +111,36 @@ void BlendRowARGB(const uint32_t *__restrict in, uint32_t *__restrict out, const
     }
 }
 
+} // namespace
+
+void BlendRowARGBOver(const uint32_t *in, const uint32_t *under, uint32_t *out, const uint8_t *alpha,
+                      int width)
+{
+    int j = 0;
+    for (; j + 8 <= width; j += 8) {
+        uint64_t run;
+        std::memcpy(&run, alpha + j, 8);
+        if (run == 0 || run == ~uint64_t{0}) {
+            const uint32_t *from = run ? in : under;
+            if (from != out) std::memcpy(out + j, from + j, 32);
+            continue;
+        }
+        for (int k = 0; k < 8; k += 4) {
+            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(under + j + k));
+            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j + k));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j + k),
+                             Blend4(d, s, static_cast<uint32_t>(run >> (k * 8))));
+        }
+    }
+    for (; j < width; j++) {
+        int a = alpha[j];
+        out[j] = a == 255 ? in[j] : a ? BlendARGB(under[j], in[j], a) : under[j];
+    }
+}
+
+namespace
+{
+
 // Plain cached 16-byte stores: the image stays in the cache for what draws next.
 void FillRow32(uint32_t *row, int width, uint32_t value)
 {

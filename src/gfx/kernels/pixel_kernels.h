@@ -29,6 +29,11 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
 // may be one of the inputs, never overlap them otherwise.
 void MixPixelRect32(uint32_t *out, int outRowLength, const uint32_t *under, int underRowLength,
                     const uint32_t *over, int overRowLength, int width, int height, int level);
+// Mode 0 on one row of ARGB words whose destination pixels start as those of under: the
+// result of copying under to out and blending in over it, in one pass. Out may be in or
+// under.
+void BlendRowARGBOver(const uint32_t *in, const uint32_t *under, uint32_t *out, const uint8_t *alpha,
+                      int width);
 // One colour (ARGB) drawn through an 8-bit coverage plane whose first byte lies at coverage:
 // 0 keeps a pixel, 255 stores the colour, anything else blends towards it.
 void BlendColourThroughAlpha(void *pixels, int x, int y, int width, int height, int rowLength,

@@ -133,15 +133,30 @@ void ScaleMaskNearest(ScaleJob *job, float xRatio, float yRatio)
 
 void ScaleAlphaNearest(ScaleJob *job, float xRatio, float yRatio)
 {
-    uint32_t step = XStep(xRatio);
-    RowWalker rows(yRatio, job->sourceHeight);
-    for (int r = 0; r < job->destinationHeight; r++) {
-        if (r) rows.Next();
-        const uint8_t *in = job->sourceAlpha + int64_t{rows.row} * job->sourceAlphaBytesPerRow;
-        uint8_t *out = job->destinationAlpha + int64_t{r} * job->destinationAlphaBytesPerRow;
-        uint64_t position = 0;
-        for (int i = 0; i < job->destinationWidth; i++, position += step)
-            out[i] = in[std::min<int64_t>(static_cast<int64_t>(position >> 16), job->sourceWidth - 1)];
+    // As NearestRows: the source columns once per strip, a repeated source row copied.
+    constexpr int STRIP = 4096;
+    int32_t columns[STRIP];
+    const uint32_t step = XStep(xRatio);
+    const int width = job->destinationWidth, last = job->sourceWidth - 1;
+    for (int left = 0; left < width; left += STRIP) {
+        const int count = std::min(STRIP, width - left);
+        uint64_t position = uint64_t{step} * static_cast<uint64_t>(left);
+        for (int k = 0; k < count; k++, position += step)
+            columns[k] = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position >> 16), last));
+        RowWalker rows(yRatio, job->sourceHeight);
+        int previous = -1;
+        for (int r = 0; r < job->destinationHeight; r++) {
+            if (r) rows.Next();
+            uint8_t *out = job->destinationAlpha + int64_t{r} * job->destinationAlphaBytesPerRow + left;
+            if (rows.row == previous) {
+                std::memcpy(out, out - job->destinationAlphaBytesPerRow, static_cast<size_t>(count));
+                continue;
+            }
+            previous = rows.row;
+            const uint8_t *in = job->sourceAlpha + int64_t{rows.row} * job->sourceAlphaBytesPerRow;
+            for (int i = 0; i < count; i++)
+                out[i] = in[columns[i]];
+        }
     }
 }
 

@@ -34,6 +34,15 @@ bool InsideSource(const BitMap *b, int x, int y, int width, int height)
            int64_t{y} + height <= b->height;
 }
 
+// A caller's plane (or none) can take a scaled one: big enough, and not the plane it is
+// scaled from, which the kernels would read while they write it.
+bool PlaneTakes(const BitMap *plane, const BitMap *from, int width, int height)
+{
+    if (!plane) return true;
+    if (plane == from || (from && plane->handle == from->handle)) return false;
+    return plane->width >= width && plane->height >= height;
+}
+
 } // namespace
 
 ErrorCode EnsureScaleTables(int width, int height, int *xCapacity, int *yCapacity, uint32_t **xTable,
@@ -101,6 +110,17 @@ ErrorCode ScaleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int y,
         bitmap = readBack.bitmap;
         if (readBack.alpha) alpha = readBack.alpha;
     }
+    // A destination takes the planes too when the caller hands them in through the outs.
+    BitMap *toMask = nullptr, *toAlpha = nullptr;
+    if (destination) {
+        toMask = mask && outMask ? *outMask : nullptr;
+        toAlpha = alpha && outAlpha ? *outAlpha : nullptr;
+        if (!PlaneTakes(toMask, mask, newWidth, newHeight) ||
+            !PlaneTakes(toAlpha, alpha, newWidth, newHeight)) {
+            readBack.Free();
+            return ERR_WRONGUSAGE;
+        }
+    }
     BitMap *target = destination;
     if (!destination) {
         if (bitmap && !(made.bitmap = NewBitMap(newWidth, newHeight, 0, nullptr))) {
@@ -116,6 +136,7 @@ ErrorCode ScaleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int y,
             return ERR_ALLOCALPHA;
         }
         target = made.bitmap;
+        toMask = made.mask, toAlpha = made.alpha;
     }
     ScaleJob job{};
     BitMapLock in{}, out{};
@@ -132,20 +153,20 @@ ErrorCode ScaleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int y,
         job.sourceRowLength = in.rowLength, job.destinationRowLength = out.rowLength;
         job.pixelFormat = in.pixelFormat, job.bytesPerPixel = in.bytesPerPixel;
     }
-    if (mask && made.mask) {
+    if (mask && toMask) {
         job.sourceMaskBytesPerRow = static_cast<int32_t>(QueryBitMapAttr(mask, BMATTR_MASK_BPR));
         job.sourceMask = reinterpret_cast<uint8_t *>(QueryBitMapAttr(mask, BMATTR_MASK_DATA)) +
                          int64_t{y} * job.sourceMaskBytesPerRow;
-        job.destinationMask = reinterpret_cast<uint8_t *>(QueryBitMapAttr(made.mask, BMATTR_MASK_DATA));
-        job.destinationMaskBytesPerRow = static_cast<int32_t>(QueryBitMapAttr(made.mask, BMATTR_MASK_BPR));
+        job.destinationMask = reinterpret_cast<uint8_t *>(QueryBitMapAttr(toMask, BMATTR_MASK_DATA));
+        job.destinationMaskBytesPerRow = static_cast<int32_t>(QueryBitMapAttr(toMask, BMATTR_MASK_BPR));
         job.sourceX = x;
     }
-    if (alpha && made.alpha) {
+    if (alpha && toAlpha) {
         job.sourceAlphaBytesPerRow = static_cast<int32_t>(QueryBitMapAttr(alpha, BMATTR_ALPHA_BPR));
         job.sourceAlpha = reinterpret_cast<uint8_t *>(QueryBitMapAttr(alpha, BMATTR_ALPHA_DATA)) + x +
                           int64_t{y} * job.sourceAlphaBytesPerRow;
-        job.destinationAlpha = reinterpret_cast<uint8_t *>(QueryBitMapAttr(made.alpha, BMATTR_ALPHA_DATA));
-        job.destinationAlphaBytesPerRow = static_cast<int32_t>(QueryBitMapAttr(made.alpha, BMATTR_ALPHA_BPR));
+        job.destinationAlpha = reinterpret_cast<uint8_t *>(QueryBitMapAttr(toAlpha, BMATTR_ALPHA_DATA));
+        job.destinationAlphaBytesPerRow = static_cast<int32_t>(QueryBitMapAttr(toAlpha, BMATTR_ALPHA_BPR));
     }
     job.sourceY = y;
     job.sourceWidth = sourceWidth, job.sourceHeight = sourceHeight;

@@ -9,7 +9,9 @@
 
 #include <cstdint>
 
-// A destination that is the bitmap itself is refused with 1055.
+// A destination that is the bitmap itself is refused with 1055. With a destination, the mask
+// and alpha are scaled only into planes the caller hands in through *outMask and *outAlpha
+// (at their top-left; too small, or the source plane itself: 1055); the outs are not written.
 ErrorCode ScaleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int y, BitMap *destination,
                       int sourceWidth, int sourceHeight, int newWidth, int newHeight, int smooth,
                       DisplayObject *display, BitMap **outBitMap, BitMap **outMask, BitMap **outAlpha);

@@ -5,12 +5,21 @@
 
 #include "../piece_test_support.h"
 #include "gfx/planes/planes.h"
+#include "gfx/transform/transform.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <functional>
+#include <memory>
 #include <string>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (its header does not come with GCC).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *, size_t),
+                                                         void (*onFree)(const volatile void *));
+#endif
 
 using namespace fxtest;
 
@@ -288,6 +297,81 @@ TEST(PaintEffects, AStretchedPictureShowsTheOldPictureThroughItsTransparentPixel
             EXPECT_NE(Pixels(screen.get(), 0, 0, width, height),
                       std::vector<uint32_t>(size_t(width) * height, kMarker & 0xFFFFFF));
         }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// Blocks the size of an alpha channel of the area or larger, allocated while counting.
+std::atomic<int> LargeBlocks{0};
+std::atomic<size_t> LargeSize{0};
+std::atomic<bool> Counting{false};
+void NoteAllocation(const volatile void *, size_t size)
+{
+    if (Counting && size >= LargeSize) LargeBlocks++;
+}
+void NoteFree(const volatile void *) {}
+#endif
+
+// A zoom scales the whole picture every step into work bitmaps made at the set-up: no step
+// allocates a frame, and nothing a smaller step left in them shows. Each step's picture is
+// the new one scaled to its size, over the old one where its mask or alpha clears it.
+TEST(PaintEffects, ZoomStepsMakeNoBitMapAndKeepNothingFromTheStepBefore)
+{
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "counts allocations through the sanitizer's hooks";
+#else
+    const int width = 200, height = 150;
+    DisplayScope display;
+    BitMapPtr picture = MakePattern(width, height);
+    BitMapPtr old = MakePattern(width, height, 99);
+    BitMapPtr mask = HoledMask(picture.get(), width, height);
+    // Opaque or clear only, so that the blend gives one picture or the other exactly.
+    BitMapPtr alpha(NewAlphaChannel(width, height, 1, nullptr, 0));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            if (Visible(mask.get(), x, y)) AlphaAt(alpha.get(), x, y) = 255;
+    LargeSize = size_t(width) * size_t(height);
+    ASSERT_NE(__sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree), 0);
+    enum Planes { NONE, MASK, ALPHA };
+    for (const Planes planes : {NONE, MASK, ALPHA}) {
+        SCOPED_TRACE(planes);
+        BitMapPtr screen = MakeFilled(width, height, kMarker);
+        EffectRequest request = DirectRequest(ZOOMCENTER, picture.get(), screen.get(), 0, 0, 9);
+        request.oldBitMap = old.get();
+        if (planes == MASK) request.newMask = mask.get();
+        if (planes == ALPHA) request.newAlpha = alpha.get();
+        LargeBlocks = 0;
+        Counting = true;
+        auto run = std::make_unique<Stepper>(request);
+        Counting = false;
+        // The scaled picture, its plane, and the picture flattened over the old one.
+        EXPECT_EQ(LargeBlocks, planes == NONE ? 1 : planes == MASK ? 2 : 3);
+        int32_t done = 0;
+        for (int k = 1; !done; k++) {
+            LargeBlocks = 0;
+            Counting = true;
+            done = run->Step();
+            Counting = false;
+            ASSERT_EQ(LargeBlocks, 0) << "step " << k;
+            const int sw = done ? width : k * 9, sh = done ? height : std::max(1, sw * height / width);
+            const int px = (width - sw) / 2, py = (height - sh) / 2;
+            BitMap *scaled = nullptr, *scaledMask = nullptr;
+            ASSERT_EQ(ScaleBitMap(picture.get(), planes == NONE ? nullptr : mask.get(), nullptr, 0, 0,
+                                  nullptr, width, height, sw, sh, 0, nullptr, &scaled, &scaledMask, nullptr),
+                      0);
+            BitMapPtr g1(scaled), g2(scaledMask);
+            for (int y = 0; y < sh; y++)
+                for (int x = 0; x < sw; x++) {
+                    const uint32_t want =
+                        Visible(scaledMask, x, y) ? Pixel(scaled, x, y) : Pixel(old.get(), px + x, py + y);
+                    ASSERT_EQ(Pixel(screen.get(), px + x, py + y), want)
+                        << "step " << k << " at " << x << "," << y;
+                }
+            ASSERT_LT(k, 100);
+        }
+        run.reset();
+    }
+    __sanitizer_install_malloc_and_free_hooks(nullptr, nullptr);
+#endif
 }
 
 } // namespace

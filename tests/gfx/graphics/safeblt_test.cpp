@@ -9,7 +9,9 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/graphics/clip_regions.h"
 #include "safeblt_support.h"
+#include "gfx/graphics/clip_regions.h"
 #include "objects/bgpic.h"
+#include "objects/on_screen.h"
 #include "platform/os.h"
 
 #include <gtest/gtest.h>
@@ -659,5 +661,93 @@ TEST_F(SafeBltTest, AProducerDrawsWhatTheCopyWould)
         CurrentDisplay = nullptr;
         EXPECT_EQ(produced.State(), copied.State());
         EXPECT_NE(produced.State(), before);
+    }
+}
+
+// A direct target is offered only where SafeBlt would do nothing but copy into one bitmap,
+// and copying the rectangle there leaves every bitmap as SafeBlt leaves it.
+TEST_F(SafeBltTest, DirectTargetOnlyWhereTheBlitOnlyCopies)
+{
+    BitMapPtr source = Pattern(16, 12, 3);
+    BitMapPtr outMask = Mask(40, 30, [](int, int) { return false; });
+    ClipRegion region{};
+    region.x = region.y = 0, region.width = 40, region.height = 30;
+    OnScreenNode sprite{};
+    sprite.x = 30, sprite.y = 20, sprite.width = sprite.height = 4;
+    enum Target { NONE, DESTINATION, BACKGROUND };
+    struct Case {
+        const char *what;
+        bool destination;
+        int flags, dx, dy;
+        bool layers, scaled, planes, clipped, sprites;
+        Target target;
+        bool shown;
+    };
+    const int background = SAFEBLT_BACKGROUND;
+    const Case cases[] = {
+        {"into a bitmap", true, 0, 4, 5, false, false, false, false, false, DESTINATION, false},
+        {"past the bitmap's edge", true, 0, 30, 5, false, false, false, false, false, NONE, false},
+        {"at a negative place", true, 0, -1, 5, false, false, false, false, false, NONE, false},
+        {"output planes to keep", true, 0, 4, 5, false, false, true, false, false, NONE, false},
+        {"output planes, plain", true, SAFEBLT_PLAIN, 4, 5, false, false, true, false, false, DESTINATION,
+         false},
+        {"a clip region", true, 0, 4, 5, false, false, false, true, false, NONE, false},
+        {"a clip region ignored", true, SAFEBLT_NOCLIP, 4, 5, false, false, false, true, false, DESTINATION,
+         false},
+        {"under a sprite", true, 0, 20, 15, false, false, false, false, true, NONE, false},
+        {"beside a sprite", true, 0, 4, 5, false, false, false, false, true, DESTINATION, false},
+        {"under a sprite, sprites ignored", true, SAFEBLT_NOSPRITES, 20, 15, false, false, false, false, true,
+         DESTINATION, false},
+        {"the background, shown", false, background, 4, 5, false, false, false, false, false, BACKGROUND,
+         true},
+        {"the background, not shown", false, background | SAFEBLT_NOSHOW, 4, 5, false, false, false, false,
+         false, BACKGROUND, false},
+        {"the window", false, 0, 4, 5, false, false, false, false, false, NONE, false},
+        {"layers repaint", false, background, 4, 5, true, false, false, false, false, NONE, false},
+        {"layers, forced background", false, SAFEBLT_FORCEBACKGROUND | SAFEBLT_NOSHOW, 4, 5, true, false,
+         false, false, false, BACKGROUND, false},
+        {"a scaled display mirrors", false, background | SAFEBLT_NOSHOW, 4, 5, false, true, false, false,
+         false, NONE, false},
+        {"the hardware blit", false, background | SAFEBLT_HARDWARE, 4, 5, false, false, false, false, false,
+         NONE, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        BitMapPtr blitted[3] = {Pattern(40, 30, 8), Pattern(40, 30, 9), Pattern(40, 30, 10)};
+        BitMapPtr written[3] = {Pattern(40, 30, 8), Pattern(40, 30, 9), Pattern(40, 30, 10)};
+        BGPicRecord picture{};
+        picture.displayWidth = 40, picture.displayHeight = 30;
+        if (c.sprites) picture.onScreen = &sprite;
+        auto setUp = [&](DisplayObject *display, BitMapPtr *bitmaps) {
+            display->outputType = c.destination ? OUTPUT_BRUSH : OUTPUT_DISPLAY;
+            display->backgroundBitMap = bitmaps[1].get();
+            display->compositionBitMap = bitmaps[2].get();
+            display->bgpic = &picture;
+            display->layersOn = c.layers;
+            if (c.scaled) display->autoScale = 1, display->scaledWidth = 80, display->scaledHeight = 60;
+            if (c.planes) display->outputMask = outMask.get();
+        };
+        DisplayObject display{};
+        setUp(&display, written);
+        CurrentDisplay = &display;
+        DirectBltTarget target{};
+        const ClipRegion *clip = c.clipped ? &region : nullptr;
+        const bool found = FindDirectBltTarget(c.destination ? written[0].get() : nullptr, c.dx, c.dy, 16, 12,
+                                               40, 30, c.flags, clip, &target);
+        ASSERT_EQ(found, c.target != NONE);
+        CurrentDisplay = nullptr;
+        if (!found) continue;
+        EXPECT_EQ(target.bitmap, c.target == DESTINATION ? written[0].get() : written[1].get());
+        EXPECT_EQ(target.show, c.shown ? written[1].get() : nullptr);
+        CopyBitMapRect(source.get(), 0, 0, target.bitmap, c.dx, c.dy, 16, 12);
+        // The window is not there to show to here: the blit keeps its showing to itself.
+        DisplayObject other{};
+        setUp(&other, blitted);
+        CurrentDisplay = &other;
+        SafeBlt(nullptr, source.get(), 0, 0, c.destination ? blitted[0].get() : nullptr, c.dx, c.dy, 16, 12,
+                16, 12, 40, 30, c.flags | SAFEBLT_NOSHOW, nullptr, nullptr, c.clipped ? &region : nullptr);
+        CurrentDisplay = nullptr;
+        for (int i = 0; i < 3; i++)
+            EXPECT_EQ(Pixels(written[i].get()), Pixels(blitted[i].get())) << i;
     }
 }

@@ -479,3 +479,74 @@ TEST(ColumnCopies, EqualARectangleCopyPerColumn)
         EXPECT_EQ(got, want) << bytes << " bytes per pixel";
     }
 }
+
+// The nearest alpha plane picks the formula's source bytes, across column strips, with
+// repeated rows and padded rows that keep their padding.
+TEST(KernelPathsCompared, NearestAlphaRows)
+{
+    constexpr int w = 97, h = 41, bytesPerRow = 103;
+    std::vector<uint8_t> source(size_t(bytesPerRow) * h);
+    uint32_t seed = 17;
+    for (auto &a : source)
+        a = uint8_t(Next(seed) >> 24);
+    for (auto [W, H] : {std::pair{211, 77}, std::pair{33, 19}, std::pair{1, 1}, std::pair{3, 130},
+                        std::pair{4100, 3}, std::pair{8200, 2}, std::pair{96, 40}}) {
+        std::vector<uint8_t> expected;
+        float yRatio = float(h) / float(H), accumulator = 0.0f;
+        auto step = uint32_t(float(w) / float(W) * 65536.0f);
+        for (int r = 0, y = 0; r < H; r++) {
+            if (r) accumulator += yRatio, y = std::min(int(accumulator), h - 1);
+            for (int i = 0; i < W; i++)
+                expected.push_back(
+                    source[size_t(y) * bytesPerRow +
+                           size_t(std::min<uint64_t>((uint64_t(step) * uint64_t(i)) >> 16, w - 1))]);
+        }
+        std::vector<uint8_t> padded(size_t(W + 3) * H, 0x5A);
+        ScaleJob job{};
+        job.sourceAlpha = source.data(), job.destinationAlpha = padded.data();
+        job.sourceWidth = w, job.sourceHeight = h, job.destinationWidth = W, job.destinationHeight = H;
+        job.sourceAlphaBytesPerRow = bytesPerRow, job.destinationAlphaBytesPerRow = W + 3;
+        ScalePixels(&job);
+        std::vector<uint8_t> got;
+        for (int r = 0; r < H; r++) {
+            const uint8_t *row = padded.data() + size_t(r) * (W + 3);
+            got.insert(got.end(), row, row + W);
+            ASSERT_EQ(row[W], 0x5A) << W << "x" << H << " row " << r;
+        }
+        EXPECT_EQ(got, expected) << W << "x" << H;
+    }
+}
+
+// Blending over a third row gives what copying that row to the destination and blending onto
+// it gives, for runs of clear, opaque and partial alpha, any width, and a destination that is
+// the source or the row under it.
+TEST(PixelKernels, BlendOverARowIsTheCopyThenTheBlend)
+{
+    constexpr int W = 77;
+    uint32_t seed = 23;
+    std::vector<uint32_t> in(W), under(W);
+    for (int j = 0; j < W; j++)
+        in[size_t(j)] = Next(seed), under[size_t(j)] = Next(seed);
+    std::vector<uint8_t> alpha(W);
+    for (int j = 0; j < W; j++) {
+        const int run = j / 8;
+        alpha[size_t(j)] = run % 3 == 0 ? 0 : run % 3 == 1 ? 255 : uint8_t(Next(seed) >> 24);
+    }
+    alpha[3] = 128, alpha[12] = 0, alpha[75] = 255, alpha[76] = 1;
+    for (int width : {W, 64, 9, 8, 1}) {
+        std::vector<uint32_t> expected = under;
+        BlendAlphaPixels(in.data(), 0, 0, expected.data(), 0, 0, width, 1, W, W, alpha.data(), W, nullptr, 0,
+                         PIXFMT_ARGB32, 4, 0);
+        for (int target = 0; target < 3; target++) {
+            std::vector<uint32_t> source = in, below = under, out(W, 0x77777777);
+            std::vector<uint32_t> &to = target == 0 ? out : target == 1 ? source : below;
+            BlendRowARGBOver(source.data(), below.data(), to.data(), alpha.data(), width);
+            for (int j = 0; j < width; j++)
+                ASSERT_EQ(to[size_t(j)], expected[size_t(j)]) << width << " " << target << " " << j;
+            for (int j = width; j < W; j++)
+                ASSERT_EQ(to[size_t(j)], target == 0   ? 0x77777777u
+                                         : target == 1 ? in[size_t(j)]
+                                                       : under[size_t(j)]);
+        }
+    }
+}

@@ -153,6 +153,90 @@ TEST(Scaling, PlanesFollowThePixels)
     }
 }
 
+// Into a caller's bitmap the mask or alpha go into the caller's planes, as they would into
+// new ones; planes too small for the new size, or the source's own, are refused untouched.
+TEST(Scaling, PlanesFollowIntoTheCallersPlanes)
+{
+    std::vector<uint32_t> pixels;
+    for (uint32_t i = 0; i < 20; i++)
+        pixels.push_back(0xFF000000u | i * 0x0A0B0Cu);
+    BitMapPtr src = MakeBitMap(5, 4, pixels);
+    BitMapPtr mask(NewMask(src.get(), 5, 4, 1, nullptr, 0));
+    BitMapPtr alpha(NewAlphaChannel(5, 4, 1, nullptr, 0));
+    for (int y = 0; y < 4; y++)
+        for (int x = 0; x < 5; x++) {
+            if ((x + y) % 3) WriteBitMapPixel(mask.get(), x, y, MASKVISIBLE, 1);
+            AlphaAt(alpha.get(), x, y) = static_cast<uint8_t>(x * 60 + y * 7);
+        }
+    const struct {
+        int x, y, width, height, newWidth, newHeight;
+    } cases[] = {{0, 0, 5, 4, 11, 7}, {1, 1, 4, 3, 3, 2}, {0, 0, 5, 4, 9, 9}};
+    for (int smooth : {0, 1})
+        for (const auto &c : cases)
+            for (bool withAlpha : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << smooth << " " << c.newWidth << "x" << c.newHeight << " " << withAlpha);
+                BitMap *plane = withAlpha ? alpha.get() : mask.get();
+                BitMap *made = nullptr, *madeMask = nullptr, *madeAlpha = nullptr;
+                ASSERT_EQ(ScaleBitMap(src.get(), withAlpha ? nullptr : plane, withAlpha ? plane : nullptr,
+                                      c.x, c.y, nullptr, c.width, c.height, c.newWidth, c.newHeight, smooth,
+                                      nullptr, &made, &madeMask, &madeAlpha),
+                          0);
+                BitMapPtr g1(made), g2(madeMask), g3(madeAlpha);
+                // Bigger than the result, so that the scaled planes sit at the top-left.
+                BitMapPtr into = MakeFilled(12, 10, 0);
+                BitMapPtr intoMask(NewMask(into.get(), 12, 10, 1, nullptr, 0));
+                BitMapPtr intoAlpha(NewAlphaChannel(12, 10, 1, nullptr, 0));
+                BitMap *outMask = intoMask.get(), *outAlpha = intoAlpha.get();
+                ASSERT_EQ(ScaleBitMap(src.get(), withAlpha ? nullptr : plane, withAlpha ? plane : nullptr,
+                                      c.x, c.y, into.get(), c.width, c.height, c.newWidth, c.newHeight,
+                                      smooth, nullptr, nullptr, &outMask, &outAlpha),
+                          0);
+                EXPECT_EQ(outMask, intoMask.get());
+                EXPECT_EQ(outAlpha, intoAlpha.get());
+                for (int y = 0; y < c.newHeight; y++)
+                    for (int x = 0; x < c.newWidth; x++) {
+                        ASSERT_EQ(RawPixel(into.get(), x, y), RawPixel(made, x, y)) << x << "," << y;
+                        if (withAlpha)
+                            ASSERT_EQ(AlphaAt(intoAlpha.get(), x, y), AlphaAt(madeAlpha, x, y))
+                                << x << "," << y;
+                        else
+                            ASSERT_EQ(Bit(intoMask.get(), x, y), Bit(madeMask, x, y)) << x << "," << y;
+                    }
+                // Nothing outside the new size, and no plane the call was not given.
+                for (int y = 0; y < 10; y++)
+                    for (int x = 0; x < 12; x++) {
+                        if (x < c.newWidth && y < c.newHeight) continue;
+                        ASSERT_FALSE(Bit(intoMask.get(), x, y)) << x << "," << y;
+                        ASSERT_EQ(AlphaAt(intoAlpha.get(), x, y), 0) << x << "," << y;
+                    }
+                for (int y = 0; y < c.newHeight; y++)
+                    for (int x = 0; x < c.newWidth; x++)
+                        ASSERT_EQ(withAlpha ? Bit(intoMask.get(), x, y) : AlphaAt(intoAlpha.get(), x, y) != 0,
+                                  false);
+            }
+
+    BitMapPtr into = MakeFilled(12, 10, 0x11111111);
+    BitMapPtr small(NewAlphaChannel(3, 10, 1, nullptr, 0));
+    BitMap *outAlpha = small.get();
+    EXPECT_EQ(ScaleBitMap(src.get(), nullptr, alpha.get(), 0, 0, into.get(), 5, 4, 4, 4, 0, nullptr, nullptr,
+                          nullptr, &outAlpha),
+              ERR_WRONGUSAGE);
+    outAlpha = alpha.get();
+    EXPECT_EQ(ScaleBitMap(src.get(), nullptr, alpha.get(), 0, 0, into.get(), 5, 4, 2, 2, 0, nullptr, nullptr,
+                          nullptr, &outAlpha),
+              ERR_WRONGUSAGE);
+    BitMap *outMask = mask.get();
+    EXPECT_EQ(ScaleBitMap(src.get(), mask.get(), nullptr, 0, 0, into.get(), 5, 4, 2, 2, 0, nullptr, nullptr,
+                          &outMask, nullptr),
+              ERR_WRONGUSAGE);
+    EXPECT_EQ(AlphaAt(small.get(), 0, 0), 0);
+    EXPECT_EQ(AlphaAt(alpha.get(), 1, 0), 60);
+    for (int y = 0; y < 10; y++)
+        for (int x = 0; x < 12; x++)
+            ASSERT_EQ(RawPixel(into.get(), x, y), 0x11111111u) << x << "," << y;
+}
+
 TEST(Scaling, ARGBBuffers)
 {
     std::vector<uint32_t> src = {1, 2, 3, 4, 5, 6};
