@@ -35,5 +35,8 @@ int IsVideoOnBitmap(DisplayObject *display, int notLayers, int countLayers);
 // The display's videos stop drawing while its window is gone, and draw again.
 void SuspendDisplayVideos(DisplayObject *display);
 void ResumeDisplayVideos(DisplayObject *display);
+// The end of a full redraw of the display: each of its paused or ended videos (not native
+// movies, not layers) draws the frame it last showed again, at once.
+void RedrawDisplayVideos(DisplayObject *display);
 // Turns anims loaded before the first display into bitmaps.
 ErrorCode ConvertPreloadedAnims();

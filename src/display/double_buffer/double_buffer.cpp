@@ -16,6 +16,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
+#include "media/media.h"
 #include "objects/bgpic.h"
 #include "objects/dirty_rects.h"
 #include "objects/output_selection.h"
@@ -431,6 +432,7 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
     ClearDisplayBorders(display);
     if (display->doubleBuffered || display->backBuffer) {
         CopyBackBuffer(display, 1, flags | 0x2000);
+        RedrawDisplayVideos(display);
         return;
     }
     BGPicRecord *bgpic = display->bgpic;
@@ -444,5 +446,7 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
     }
     if (!source) return;
     BlitBitMapToDisplay(source, 0, 0, display, 0, 0, width, height, flags | 0x2009);
+    // The picture covered the frames of videos that hold still; their threads draw no more.
+    RedrawDisplayVideos(display);
     Present(display);
 }

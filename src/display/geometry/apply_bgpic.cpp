@@ -12,6 +12,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
+#include "media/video/video_objects.h"
 #include "objects/bgpic.h"
 #include "objects/dirty_rects.h"
 #include "objects/display_scaling.h"
@@ -72,9 +73,10 @@ struct SavedGeometry {
 
 } // namespace
 
-void RescaleDisplayVideos(VmState *, DisplayObject *)
+void RescaleDisplayVideos(VmState *state, DisplayObject *display)
 {
-    // No video can draw into a display yet: nothing to place again.
+    // Placing only the scaled rectangle again belongs to a scale mode this build lacks.
+    if (display->state == DISPSTATE_OPEN) UpdateDisplayVideoRects(state, display, 0x40, 0);
 }
 
 ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
@@ -218,7 +220,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             if (!code) code = OpenDisplayWindow(state, display, display->activateOnOpen, 1);
             if (code) return code;
         } else {
-            RescaleDisplayVideos(state, display);
+            // The videos are placed again below, after the picture that would cover them.
             ClearDisplayBorders(display);
             if (display->doubleBuffered) {
                 CopyBackBuffer(display, 1, 0x20c0);

@@ -164,6 +164,17 @@ void ResumeDisplayVideos(DisplayObject *display)
     }
 }
 
+void RedrawDisplayVideos(DisplayObject *display)
+{
+    if (!display) return;
+    for (VideoPlayback *p = Started; p; p = p->nextStarted) {
+        if (!DrawsOnDisplay(p, display) || p->state->decoder.kind == VIDEODECODER_NATIVE) continue;
+        // A playing video's next frame comes soon enough.
+        if (!p->paused.load() && !p->finished.load()) continue;
+        DrawVideoFrame(p, p->slots[p->lastShown.load()], false);
+    }
+}
+
 BitMap *MakeVideoAreaMask(BitMap *bitmap, DisplayObject *display)
 {
     if (!bitmap || !display) return nullptr;
