@@ -49,12 +49,17 @@ class VideoCommandsTest : public outputtest::OutputTest
     void SetUp() override
     {
         OutputTest::SetUp();
+        // As an opened display has: video threads append frames under it.
+        display->frameLock = OsCreateMutex();
+        ASSERT_NE(display->frameLock, nullptr);
         ASSERT_EQ(InitVideoLibrary(state), 0);
     }
     void TearDown() override
     {
         FreeAllLayers(state, bgpic, 1, 0);
         VideoCleanup(state);
+        OsFreeMutex(display->frameLock);
+        display->frameLock = nullptr;
         OutputTest::TearDown();
     }
     // A CDXL file from the generator: "WIDTH HEIGHT PLANES MODE FRAMES SOUND PADDING SEED".
