@@ -33,8 +33,7 @@ constexpr double kHandshakeSeconds = 1.0;
 // The bound of a thread's sleep while it waits for a signal (paused, ended, queues full or
 // empty): only a safety net, since every change it waits for signals it.
 constexpr double kIdleSeconds = 0.25;
-// The refresh thread's empty-ring sleep during its first loops, which a seek right after a
-// start waits for.
+// The longest sleep of the refresh thread during its first ten loops.
 constexpr double kStartLoopSeconds = 0.01;
 // Consecutive failed reads after which a shown-at-once seek gives up.
 constexpr int kReadRetries = 64;
@@ -230,10 +229,11 @@ void ScaleARGB(VideoPlayback *p, const uint32_t *from, int fromWidth, int fromHe
     job.destinationHeight = toHeight;
     job.sourceRowLength = fromRow;
     job.destinationRowLength = toRow;
-    job.smooth = p->smooth;
+    const int smooth = p->smooth.load();
+    job.smooth = smooth;
     job.pixelFormat = 10; // ARGB32
     job.bytesPerPixel = 4;
-    if (p->smooth) {
+    if (smooth) {
         const size_t xs = size_t(toWidth) + 1, ys = size_t(toHeight) + 1;
         if (p->tableWidth != toWidth || p->tableHeight != toHeight) {
             MemFree(p->xTable);
@@ -645,6 +645,8 @@ void *AudioThread(void *argument)
 // bound: false when asked to quit. A resize request empties the ring.
 bool RefreshWait(VideoPlayback *p, uint64_t mark, double seconds)
 {
+    // A seek right after a start waits for the first loops, which come every 10 ms.
+    if (p->loopCounter.load() < 10) seconds = std::min(seconds, kStartLoopSeconds);
     {
         WakeSignal &wake = p->refreshWake;
         std::unique_lock<std::mutex> lock(wake.mutex);
@@ -710,7 +712,7 @@ void *RefreshThread(void *argument)
                 (!p->withSound || QueueEmpty(p->soundPackets)))
                 Finish(p);
             if (p->ackServer.load()) p->ackRefresh.store(true);
-            if (!RefreshWait(p, mark, p->loopCounter.load() < 10 ? kStartLoopSeconds : kIdleSeconds)) break;
+            if (!RefreshWait(p, mark, kIdleSeconds)) break;
             continue;
         }
         const FrameSlot &slot = p->slots[read];

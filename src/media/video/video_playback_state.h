@@ -83,7 +83,7 @@ struct VideoPlayback {
     void *object = nullptr; // the VideoObject named in pending frames
     DisplayObject *display = nullptr;
     void *layer = nullptr;
-    int smooth = 0;
+    std::atomic<int> smooth{0}; // set by a resize while the server scales with it
     bool started = false;
     bool withSound = false;
     bool suspended = false; // under suspendMutex
