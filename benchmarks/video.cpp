@@ -304,7 +304,8 @@ std::string TwoCores(cpu_set_t *two)
 }
 
 // A display record that only collects frames, and a thread that takes them as the main
-// thread does (without drawing them).
+// thread does (without drawing them): it sleeps until a frame's wake comes, so that the idle
+// figures measure the player, not this thread.
 struct FrameSink {
     DisplayObject *display = static_cast<DisplayObject *>(MemAlloc(sizeof(DisplayObject), 1));
     std::atomic<bool> running{true};
@@ -319,7 +320,7 @@ struct FrameSink {
         thread = std::thread([this] {
             while (running) {
                 Take();
-                std::this_thread::sleep_for(std::chrono::milliseconds(4));
+                OsWaitForEvent(nullptr, nullptr);
             }
         });
     }
@@ -339,6 +340,7 @@ struct FrameSink {
     ~FrameSink()
     {
         running = false;
+        OsPostWakeEvent();
         thread.join();
         Take();
         OsFreeMutex(display->frameLock);
@@ -451,8 +453,7 @@ void Playback(int rounds)
             while (!VideoEngineIsFinished(handle) && Wall() < until)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             const double empty = IdleShare(handle, 3);
-            std::printf("  paused: %.2f%% of a core; empty ring: %.2f%% of a core (goal under 1%%; the "
-                        "frame taker's own polling included)\n",
+            std::printf("  paused: %.2f%% of a core; empty ring: %.2f%% of a core (goal under 1%%)\n",
                         paused * 100, empty * 100);
             VideoEngineStop(handle, sink.display, 1);
         }

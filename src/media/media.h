@@ -35,7 +35,8 @@ int IsVideoOnBitmap(DisplayObject *display, int notLayers, int countLayers);
 // The display's videos stop drawing while its window is gone, and draw again.
 void SuspendDisplayVideos(DisplayObject *display);
 void ResumeDisplayVideos(DisplayObject *display);
-// Paused and ended videos show their last frame again over a display that was repainted.
+// The end of a full redraw of the display: each of its paused or ended videos (not layers)
+// draws the frame it last showed again, at once.
 void RedrawDisplayVideos(DisplayObject *display);
 // Turns anims loaded before the first display into bitmaps.
 ErrorCode ConvertPreloadedAnims();

@@ -49,7 +49,7 @@ class AdapterChannelsTest : public SoundTest
     }
     void TearDown() override
     {
-        if (log) log->limit = 0;
+        if (log) SetLimit(0);
         SoundTest::TearDown();
         InstalledAudioAdapter = nullptr;
         if (plugin) FreePlugin(plugin);
@@ -57,6 +57,8 @@ class AdapterChannelsTest : public SoundTest
         SetSoundEventFlag("onsampleend", 0);
         FreeAsyncEventList();
     }
+    // The adapter's pullers read the limit while they run.
+    void SetLimit(long long frames) { __atomic_store_n(&log->limit, frames, __ATOMIC_RELEASE); }
     template <typename F> F Symbol(const char *name)
     {
         void *symbol = plugin ? dlsym(plugin->library, name) : nullptr;
@@ -207,7 +209,7 @@ TEST_F(AdapterChannelsTest, AStreamEndingOnAHalfPlaysOneSilentFrame)
 // order volume, panning, pitch, ended by tag 0.
 TEST_F(AdapterChannelsTest, AttributeChangesReachThePlayingChannel)
 {
-    log->limit = -1;
+    SetLimit(-1);
     Ramp(1, 1000, 1000);
     const std::string path = Path("music.wav");
     Shell("sox -n -r 8000 -b 16 -c 1 '" + path + "' synth 1 sine 440");
@@ -266,7 +268,7 @@ TEST_F(AdapterChannelsTest, APausedStreamKeepsItsPass)
     int slot = 0;
     for (const auto &s : steps) {
         SCOPED_TRACE(slot);
-        log->limit = s.limit;
+        SetLimit(s.limit);
         ASSERT_EQ(Call(s.command, s.args), 0);
         if (s.limit > 0) {
             WaitFrames(slot, s.limit);
@@ -278,7 +280,7 @@ TEST_F(AdapterChannelsTest, APausedStreamKeepsItsPass)
         EXPECT_NEAR(static_cast<SoundStream *>(music->decoder)->framePosition, s.frame, 400);
         slot++;
     }
-    log->limit = 0;
+    SetLimit(0);
     ASSERT_EQ(Call("ResumeMusic", {1}), 0);
     WaitEnded(slot);
     EXPECT_LT(log->channel[slot].frames, 16000);

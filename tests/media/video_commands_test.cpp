@@ -3,6 +3,8 @@
 // against ffmpeg's cdxl decoder, sox and ffprobe.
 #include "objects/output/output_fixture.h"
 
+#include "display/display.h"
+#include "display/geometry/display_geometry.h"
 #include "io/dos/dos_fixture.h"
 #include "kernel/errors/error_codes.h"
 #include "media/media.h"
@@ -17,6 +19,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -46,12 +49,17 @@ class VideoCommandsTest : public outputtest::OutputTest
     void SetUp() override
     {
         OutputTest::SetUp();
+        // As an opened display has: video threads append frames under it.
+        display->frameLock = OsCreateMutex();
+        ASSERT_NE(display->frameLock, nullptr);
         ASSERT_EQ(InitVideoLibrary(state), 0);
     }
     void TearDown() override
     {
         FreeAllLayers(state, bgpic, 1, 0);
         VideoCleanup(state);
+        OsFreeMutex(display->frameLock);
+        display->frameLock = nullptr;
         OutputTest::TearDown();
     }
     // A CDXL file from the generator: "WIDTH HEIGHT PLANES MODE FRAMES SOUND PADDING SEED".
@@ -187,6 +195,75 @@ TEST_F(VideoCommandsTest, CommandsOnAPlayingVideoReportTheirErrors)
     ASSERT_EQ(Call("CloseVideo", {1}), 0);
     FreeAllLayers(state, bgpic, 1, 0);
     EXPECT_EQ(FirstVideo(), nullptr);
+}
+
+// A video that holds still (paused, or ended on its last frame) draws nothing more on its
+// threads, so what repaints its display must show its frame again: a full redraw, and a
+// resize, which places the video again and redraws. Its frame is read back from the window.
+TEST_F(VideoCommandsTest, AStillVideoKeepsItsFrameThroughARedrawAndAResize)
+{
+    constexpr int kX = 8, kY = 6, kW = 16, kH = 8;
+    const std::string longClip = Cdxl("long", "16 8 3 pal 200 0 0 1 size=12000");
+    const std::string shortClip = Cdxl("short", "16 8 3 pal 4 0 0 2 size=12000");
+    const auto area = [this] {
+        std::vector<uint32_t> out;
+        for (int y = kY; y < kY + kH; y++)
+            for (int x = kX; x < kX + kW; x++)
+                out.push_back(StorePixel(display, x, y));
+        return out;
+    };
+    const auto waitShown = [this](const std::function<bool()> &done) {
+        for (int waited = 0; waited < 500; waited++) {
+            DrawPendingVideoFrames(state);
+            if (done()) return true;
+            OsDelay(10);
+        }
+        return false;
+    };
+    struct Case {
+        const char *name;
+        bool ended;  // else paused
+        bool resize; // else a full redraw
+    };
+    const Case cases[] = {
+        {"paused, redrawn", false, false},
+        {"paused, resized", false, true},
+        {"ended, redrawn", true, false},
+        {"ended, resized", true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Call("OpenVideo", {1, c.ended ? shortClip : longClip}), 0);
+        ASSERT_EQ(Call("PlayVideo", {1, kX, kY}), 0);
+        const std::vector<uint32_t> picture = area();
+        ASSERT_TRUE(waitShown([&] { return area() != picture; })) << "no frame came";
+        if (c.ended) {
+            ASSERT_TRUE(waitShown([this] { return VideoState(Video(1)) == VIDEO_FINISHED; }));
+        } else {
+            ASSERT_EQ(Call("PauseVideo", {1}), 0);
+        }
+        DrawPendingVideoFrames(state);
+        const std::vector<uint32_t> frame = area();
+        ASSERT_NE(frame, picture);
+        if (c.resize) {
+            ASSERT_EQ(ApplyDisplayBGPic(state, display, 100000, 100000, kWidth + 8, kHeight + 4, 0, 0, 0,
+                                        APPLYBG_SCRIPT_SIZE),
+                      0);
+        } else {
+            RedrawDisplay(state, display, 0);
+        }
+        EXPECT_EQ(area(), frame);
+        // Nothing drawn later makes up for a frame the repaint lost.
+        OsDelay(50);
+        DrawPendingVideoFrames(state);
+        EXPECT_EQ(area(), frame);
+        ASSERT_EQ(Call("CloseVideo", {1}), 0);
+        if (c.resize) {
+            ASSERT_EQ(ApplyDisplayBGPic(state, display, 100000, 100000, kWidth, kHeight, 0, 0, 0,
+                                        APPLYBG_SCRIPT_SIZE),
+                      0);
+        }
+    }
 }
 
 // A native movie with sound plays to its end on the engine's threads; each start raises

@@ -446,6 +446,7 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
     }
     if (!source) return;
     BlitBitMapToDisplay(source, 0, 0, display, 0, 0, width, height, flags | 0x2009);
-    Present(display);
+    // The picture covered the frames of videos that hold still; their threads draw no more.
     RedrawDisplayVideos(display);
+    Present(display);
 }

@@ -75,9 +75,8 @@ struct SavedGeometry {
 
 void RescaleDisplayVideos(VmState *state, DisplayObject *display)
 {
-    // Only a display that scales its picture itself carries its videos along.
-    if (display->layerScale || (display->autoScale && !InstalledDisplayAdapter))
-        UpdateDisplayVideoRects(state, display, 0x40, 0);
+    // Placing only the scaled rectangle again belongs to a scale mode this build lacks.
+    if (display->state == DISPSTATE_OPEN) UpdateDisplayVideoRects(state, display, 0x40, 0);
 }
 
 ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
@@ -221,7 +220,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             if (!code) code = OpenDisplayWindow(state, display, display->activateOnOpen, 1);
             if (code) return code;
         } else {
-            RescaleDisplayVideos(state, display);
+            // The videos are placed again below, after the picture that would cover them.
             ClearDisplayBorders(display);
             if (display->doubleBuffered) {
                 CopyBackBuffer(display, 1, 0x20c0);

@@ -64,7 +64,8 @@ void ComputeScaledSize(DisplayObject *display, BGPicRecord *bgpic, int width, in
 void ClampRegions(DisplayObject *display, DisplayRegion *regions, int count);
 // Each unscaled region scaled by the display's scale factors into regions.
 void ScaleRegions(DisplayObject *display, const DisplayRegion *unscaled, DisplayRegion *regions, int count);
-// Places the display's videos again after a scale change; none exist yet.
+// Places the videos of an open display again after a change of its size or scale, which
+// redraws it when one of them is not a native movie.
 void RescaleDisplayVideos(VmState *state, DisplayObject *display);
 
 // The display's picture fitted to a new size and position (x, y may be KEEPPOSITION).

@@ -176,10 +176,16 @@ int FeedVideoSound(VideoSoundQueue *q, int quit)
     } else if (FreeBytes(q) >= q->chunkBytes) {
         result = FeedChunk(q);
     } else {
-        // The render side frees a chunk a chunk's time after the last: no need to look sooner
-        // than a quarter of that.
-        const int64_t chunkMs = int64_t{q->sound->framesPerChunk} * 1000 / std::max(q->sound->rate, 1);
-        OsDelay(static_cast<int>(std::clamp<int64_t>(chunkMs / 4, 1, 10)));
+        // Sleeps until the render side should have taken what a chunk lacks: at least a
+        // quarter of a chunk's time (it takes in bursts), at most a chunk's time (the ring
+        // holds more than three), capped so that a quit is seen soon.
+        const int64_t rate = std::max(q->sound->rate, 1);
+        const int64_t chunkMs = int64_t{q->sound->framesPerChunk} * 1000 / rate;
+        const int64_t shortest = std::clamp<int64_t>(chunkMs / 4, 1, 10);
+        const int64_t longest = std::clamp<int64_t>(chunkMs, shortest, 40);
+        const int64_t missing = q->chunkBytes - FreeBytes(q);
+        const int64_t missingMs = missing * 1000 / (rate * std::max(q->sound->bytesPerFrame, 1));
+        OsDelay(static_cast<int>(std::clamp(missingMs, shortest, longest)));
     }
     return result == -1 ? -1 : result;
 }

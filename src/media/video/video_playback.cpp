@@ -30,6 +30,11 @@ constexpr int64_t kSoundQueueLimit = 81920;
 constexpr int64_t kVideoQueueLimit = 1310720;
 // The longest the main thread waits for the threads to answer a pause, resume, seek or resize.
 constexpr double kHandshakeSeconds = 1.0;
+// The bound of a thread's sleep while it waits for a signal (paused, ended, queues full or
+// empty): only a safety net, since every change it waits for signals it.
+constexpr double kIdleSeconds = 0.25;
+// The longest sleep of the refresh thread during its first ten loops.
+constexpr double kStartLoopSeconds = 0.01;
 // Consecutive failed reads after which a shown-at-once seek gives up.
 constexpr int kReadRetries = 64;
 
@@ -49,6 +54,20 @@ template <typename Done> bool WaitBounded(double seconds, Done done)
     return true;
 }
 
+void Signal(WakeSignal *wake)
+{
+    if (wake) wake->Signal();
+}
+
+// Every thread looks again at the flags the main thread just changed.
+void WakeAll(VideoPlayback *p)
+{
+    p->readerWake.Signal();
+    p->serverWake.Signal();
+    p->audioWake.Signal();
+    p->refreshWake.Signal();
+}
+
 // ---- Packet queues ----------------------------------------------------------------------
 
 void PutPacket(PacketQueue &q, void *packet, int size, double stamp)
@@ -64,7 +83,7 @@ void PutPacket(PacketQueue &q, void *packet, int size, double stamp)
         q.tail = node;
         q.bytes += size;
     }
-    q.condition.notify_one();
+    Signal(q.consumer);
 }
 
 void FlushQueue(PacketQueue &q, VideoDecoder *decoder)
@@ -97,31 +116,48 @@ bool QueueEmpty(PacketQueue &q)
     return q.head == nullptr;
 }
 
-void MarkQueueEnd(PacketQueue &q)
+// Whether the end was new.
+bool MarkQueueEnd(PacketQueue &q)
 {
     {
         std::lock_guard<std::mutex> lock(q.mutex);
+        if (q.end) return false;
         q.end = true;
     }
-    q.condition.notify_all();
+    Signal(q.consumer);
+    return true;
 }
 
-// The oldest node (1), nothing within 10 ms (0), quit (-1), or with stopAtEnd the end of
-// the stream with nothing left (-2).
-int GetPacket(PacketQueue &q, PacketNode *out, const std::atomic<bool> &quit, bool stopAtEnd)
+// Takes the oldest node (1), or nothing (0), quit (-1), or with stopAtEnd the end of the
+// stream with nothing left (-2).
+int TakePacket(PacketQueue &q, PacketNode *out, const std::atomic<bool> &quit, bool stopAtEnd)
 {
-    std::unique_lock<std::mutex> lock(q.mutex);
-    if (!q.head && !quit.load() && !(stopAtEnd && q.end))
-        q.condition.wait_for(lock, std::chrono::milliseconds(10));
-    if (quit.load()) return -1;
-    if (!q.head) return stopAtEnd && q.end ? -2 : 0;
-    PacketNode *node = q.head;
-    q.head = node->next;
-    if (!q.head) q.tail = nullptr;
-    q.bytes -= node->size;
-    *out = *node;
-    delete node;
+    bool drained = false;
+    {
+        std::lock_guard<std::mutex> lock(q.mutex);
+        if (quit.load()) return -1;
+        if (!q.head) return stopAtEnd && q.end ? -2 : 0;
+        PacketNode *node = q.head;
+        q.head = node->next;
+        if (!q.head) q.tail = nullptr;
+        q.bytes -= node->size;
+        *out = *node;
+        delete node;
+        drained = !q.head && q.end;
+    }
+    Signal(q.producer);
+    if (drained) Signal(q.drained);
     return 1;
+}
+
+// As TakePacket, but with nothing there first sleeps until the consumer's signal rings
+// after mark (taken before the caller last looked at its flags) or the idle bound passes.
+int GetPacket(PacketQueue &q, PacketNode *out, uint64_t mark, const std::atomic<bool> &quit, bool stopAtEnd)
+{
+    const int got = TakePacket(q, out, quit, stopAtEnd);
+    if (got != 0) return got;
+    q.consumer->Wait(mark, kIdleSeconds);
+    return TakePacket(q, out, quit, stopAtEnd);
 }
 
 // ---- Clocks ------------------------------------------------------------------------------
@@ -193,10 +229,11 @@ void ScaleARGB(VideoPlayback *p, const uint32_t *from, int fromWidth, int fromHe
     job.destinationHeight = toHeight;
     job.sourceRowLength = fromRow;
     job.destinationRowLength = toRow;
-    job.smooth = p->smooth;
+    const int smooth = p->smooth.load();
+    job.smooth = smooth;
     job.pixelFormat = 10; // ARGB32
     job.bytesPerPixel = 4;
-    if (p->smooth) {
+    if (smooth) {
         const size_t xs = size_t(toWidth) + 1, ys = size_t(toHeight) + 1;
         if (p->tableWidth != toWidth || p->tableHeight != toHeight) {
             MemFree(p->xTable);
@@ -280,6 +317,7 @@ void *ReaderThread(void *argument)
     auto *p = static_cast<VideoPlayback *>(argument);
     VideoEngineState *s = p->state;
     while (!p->quitReader.load()) {
+        const uint64_t mark = p->readerWake.Mark();
         if (p->seekRequest.load() && !p->paused.load()) {
             {
                 std::unique_lock<std::shared_mutex> lock(p->decoderLock);
@@ -298,11 +336,14 @@ void *ReaderThread(void *argument)
         if (paused || p->endOfStream.load() || QueuedBytes(p->soundPackets) > kSoundQueueLimit ||
             QueuedBytes(p->videoPackets) > kVideoQueueLimit) {
             if (p->endOfStream.load()) {
-                MarkQueueEnd(p->videoPackets);
-                if (p->withSound) MarkQueueEnd(p->soundPackets);
+                bool marked = MarkQueueEnd(p->videoPackets);
+                if (p->withSound && MarkQueueEnd(p->soundPackets)) marked = true;
+                // The refresh thread may find the stream finished now.
+                if (marked) p->refreshWake.Signal();
             }
             if (paused) p->ackReader.store(true);
-            Sleep(10);
+            // A taken packet, a resume, a seek or a stop rings.
+            p->readerWake.Wait(mark, kIdleSeconds);
             continue;
         }
         void *packet = nullptr;
@@ -330,9 +371,10 @@ void *ReaderThread(void *argument)
 // Waits until the ring has a free slot: false when asked to quit.
 bool WaitForFreeSlot(VideoPlayback *p, std::unique_lock<std::mutex> &ring)
 {
+    // Both the count and the quit flag change under the ring lock, before the notify.
     while (p->filled == 2) {
         if (p->quitServer.load()) return false;
-        p->ringFreed.wait_for(ring, std::chrono::milliseconds(10));
+        p->ringFreed.wait_for(ring, std::chrono::duration<double>(kIdleSeconds));
     }
     return !p->quitServer.load();
 }
@@ -351,7 +393,7 @@ bool FlushVideo(VideoPlayback *p)
             slot.presentTime = 0;
         while (p->filled != 0) {
             if (p->quitServer.load()) return false;
-            p->ringFreed.wait_for(ring, std::chrono::milliseconds(10));
+            p->ringFreed.wait_for(ring, std::chrono::duration<double>(kIdleSeconds));
         }
     }
     std::lock_guard<std::mutex> clock(p->clockMutex);
@@ -419,7 +461,7 @@ bool QueueFrame(VideoPlayback *p, uint8_t *const *planes, const int32_t *pitches
         p->filled++;
     }
     // The refresh thread rests while the ring is empty; a first frame wakes it.
-    p->refreshWake.notify_one();
+    p->refreshWake.Signal();
     int phase = 2;
     p->videoSeekPhase.compare_exchange_strong(phase, 3);
     return true;
@@ -430,20 +472,23 @@ void *ServerThread(void *argument)
     auto *p = static_cast<VideoPlayback *>(argument);
     VideoEngineState *s = p->state;
     while (!p->quitServer.load()) {
+        const uint64_t mark = p->serverWake.Mark();
         if (p->paused.load()) {
-            p->ackServer.store(true);
-            Sleep(10);
+            // The refresh thread answers a pause after the server.
+            if (!p->ackServer.exchange(true)) p->refreshWake.Signal();
+            p->serverWake.Wait(mark, kIdleSeconds);
             continue;
         }
         p->resumeHandshake.store(false);
         PacketNode node{};
-        const int got = GetPacket(p->videoPackets, &node, p->quitServer, false);
+        const int got = GetPacket(p->videoPackets, &node, mark, p->quitServer, false);
         if (got < 0) break;
         if (got == 0) continue;
         p->serverBusy.store(true);
         if (!node.packet) {
             const bool going = FlushVideo(p);
             p->serverBusy.store(false);
+            if (p->endOfStream.load()) p->refreshWake.Signal();
             if (!going) break;
             continue;
         }
@@ -473,6 +518,8 @@ void *ServerThread(void *argument)
             VideoDecoderFreePacket(&s->decoder, node.packet);
         }
         p->serverBusy.store(false);
+        // The last frame decoded may let the refresh thread finish the stream.
+        if (p->endOfStream.load()) p->refreshWake.Signal();
         if (!going) break;
         std::this_thread::yield();
     }
@@ -488,6 +535,7 @@ int FillVideoSound(void *source, uint8_t *destination, int bytes)
     const double bytesPerSecond = double(p->sound.rate) * p->sound.channels * 2;
     int failures = 0;
     while (bytes > 0) {
+        const uint64_t mark = p->audioWake.Mark();
         if (p->quitAudio.load()) return -1;
         if (p->chunkUsed.load() >= p->chunkLength.load()) {
             while (p->audioPacket && !p->audioDone) {
@@ -539,7 +587,7 @@ int FillVideoSound(void *source, uint8_t *destination, int bytes)
             return 0;
         }
         PacketNode node{};
-        const int got = GetPacket(p->soundPackets, &node, p->quitAudio, true);
+        const int got = GetPacket(p->soundPackets, &node, mark, p->quitAudio, true);
         if (got == -1) return -1;
         if (got == -2) {
             std::memset(destination, 0, size_t(bytes));
@@ -572,8 +620,15 @@ void *AudioThread(void *argument)
 {
     auto *p = static_cast<VideoPlayback *>(argument);
     bool stopped = false;
-    while (FeedVideoSound(p->soundQueue, p->quitAudio.load()) >= 0) {
-        if (!stopped && p->finished.load()) {
+    while (!p->quitAudio.load()) {
+        const uint64_t mark = p->audioWake.Mark();
+        if (stopped) {
+            // Nothing more to feed: only the stop can come.
+            p->audioWake.Wait(mark, kIdleSeconds);
+            continue;
+        }
+        if (FeedVideoSound(p->soundQueue, 0) < 0) break;
+        if (p->finished.load()) {
             StopVideoSoundChannel(p->soundQueue);
             stopped = true;
         }
@@ -586,13 +641,19 @@ void *AudioThread(void *argument)
     return nullptr;
 }
 
-// The refresh thread's wait: false when asked to quit. A resize request empties the ring.
-bool RefreshWait(VideoPlayback *p, int milliseconds)
+// The refresh thread's wait, until a signal after mark, a resize or quit request, or the
+// bound: false when asked to quit. A resize request empties the ring.
+bool RefreshWait(VideoPlayback *p, uint64_t mark, double seconds)
 {
+    // A seek right after a start waits for the first loops, which come every 10 ms.
+    if (p->loopCounter.load() < 10) seconds = std::min(seconds, kStartLoopSeconds);
     {
-        std::unique_lock<std::mutex> lock(p->refreshMutex);
-        if (!p->quitRefresh.load() && !p->resizeRequest)
-            p->refreshWake.wait_for(lock, std::chrono::milliseconds(std::max(milliseconds, 0)));
+        WakeSignal &wake = p->refreshWake;
+        std::unique_lock<std::mutex> lock(wake.mutex);
+        wake.condition.wait_for(
+            lock, std::chrono::duration<double>(std::max(seconds, 0.0)), [p, &wake, mark] {
+                return p->quitRefresh.load() || p->resizeRequest || wake.count.load() != mark;
+            });
         if (p->loopCounter.load() < 10) p->loopCounter.fetch_add(1);
         if (p->quitRefresh.load()) return false;
         if (!p->resizeRequest) return true;
@@ -619,6 +680,8 @@ void Finish(VideoPlayback *p)
     // Finished before the report: a handler that plays the video again must find it ended.
     OnVideoStreamState(p->state, VIDEOSTREAM_FINISHED);
     if (GetSoundEventFlag("onvideoend")) PushAsyncEvent(8, p->id, 0, 1, 0, 1);
+    // The audio server stops the sound channel now.
+    p->audioWake.Signal();
 }
 
 void *RefreshThread(void *argument)
@@ -626,6 +689,7 @@ void *RefreshThread(void *argument)
     auto *p = static_cast<VideoPlayback *>(argument);
     double lastPresentation = PlaybackWallClock();
     for (;;) {
+        const uint64_t mark = p->refreshWake.Mark();
         int filled, read;
         double due = 0, stamp = 0, other = 0;
         int64_t position = -1;
@@ -648,13 +712,13 @@ void *RefreshThread(void *argument)
                 (!p->withSound || QueueEmpty(p->soundPackets)))
                 Finish(p);
             if (p->ackServer.load()) p->ackRefresh.store(true);
-            if (!RefreshWait(p, 10)) break;
+            if (!RefreshWait(p, mark, kIdleSeconds)) break;
             continue;
         }
         const FrameSlot &slot = p->slots[read];
         const double now = PlaybackWallClock();
         if (now < due) {
-            if (!RefreshWait(p, static_cast<int>((due - now) * 1000))) break;
+            if (!RefreshWait(p, mark, due - now)) break;
             continue;
         }
         p->presenting.store(true);
@@ -814,6 +878,10 @@ VideoPlayback *EnsurePlayback(VideoEngineState *state)
         auto *p = new (std::nothrow) VideoPlayback;
         if (!p) return nullptr;
         p->state = state;
+        p->videoPackets.consumer = &p->serverWake;
+        p->soundPackets.consumer = &p->audioWake;
+        p->videoPackets.producer = p->soundPackets.producer = &p->readerWake;
+        p->videoPackets.drained = p->soundPackets.drained = &p->refreshWake;
         state->playback = p;
     }
     return state->playback;
@@ -915,23 +983,21 @@ void VideoEngineStopThreads(VideoEngineState *s, int forgetLayer)
     if (!p || !p->started) return;
     const int64_t at = VideoPlaybackPosition(s);
     if (at >= 0) s->positionWhileStopped = static_cast<int32_t>(std::min<int64_t>(at, INT32_MAX));
-    {
-        std::lock_guard<std::mutex> lock(p->refreshMutex);
-        p->quitRefresh.store(true);
-    }
-    p->refreshWake.notify_all();
+    p->quitRefresh.store(true);
+    p->refreshWake.Signal();
     EndThread(p->refresh);
     p->quitReader.store(true);
+    p->readerWake.Signal();
     EndThread(p->reader);
     {
         std::lock_guard<std::mutex> ring(p->ringMutex);
         p->quitServer.store(true);
     }
     p->ringFreed.notify_all();
-    p->videoPackets.condition.notify_all();
+    p->serverWake.Signal();
     EndThread(p->server);
     p->quitAudio.store(true);
-    p->soundPackets.condition.notify_all();
+    p->audioWake.Signal();
     EndThread(p->audio);
     FreeVideoSoundQueue(p->soundQueue);
     p->soundQueue = nullptr;
@@ -998,6 +1064,7 @@ void VideoEnginePause(VideoHandle *handle)
             p->paused.store(true);
         }
     }
+    WakeAll(p);
     WaitBounded(kHandshakeSeconds,
                 [p] { return p->ackServer.load() && p->ackRefresh.load() && p->ackReader.load(); });
 }
@@ -1015,6 +1082,7 @@ void VideoEngineResume(VideoHandle *handle)
     p->pauseSeek = false;
     p->resumeHandshake.store(true);
     p->paused.store(false);
+    WakeAll(p);
     WaitBounded(kHandshakeSeconds, [p] { return !p->resumeHandshake.load() || p->finished.load(); });
 }
 
@@ -1053,6 +1121,7 @@ ErrorCode VideoEngineSeek(VideoHandle *handle, int64_t milliseconds)
         if (p->withSound) p->audioFlushPhase.store(1);
         p->videoSeekPhase.store(1);
         p->seekRequest.store(true);
+        WakeAll(p);
     }
     ErrorCode error = 0;
     if (paused || finished || stoppedLayer) {
@@ -1117,10 +1186,10 @@ ErrorCode VideoEngineSetRect(VideoHandle *handle, DisplayObject *display, int x,
         if (playing) {
             clock.lock();
             {
-                std::lock_guard<std::mutex> lock(p->refreshMutex);
+                std::lock_guard<std::mutex> lock(p->refreshWake.mutex);
                 p->resizeRequest = true;
             }
-            p->refreshWake.notify_all();
+            p->refreshWake.condition.notify_all();
             std::unique_lock<std::mutex> lock(p->resizeMutex);
             p->resizeAcknowledged = false;
             p->resizeDone.wait_for(lock, std::chrono::duration<double>(kHandshakeSeconds),

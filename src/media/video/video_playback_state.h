@@ -7,6 +7,7 @@
 #include "media/audio/video_channels.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -20,6 +21,32 @@ struct VmState;
 
 constexpr int kSoundBufferBytes = 262144;
 
+// A thread's sleep that the changes it waits for cut short. A signal sent after Mark() ends
+// the next Wait(mark) at once, so a change made between looking and sleeping is never lost
+// and the bound of an idle sleep can be long.
+struct WakeSignal {
+    std::atomic<uint64_t> count{0};
+    std::mutex mutex;
+    std::condition_variable condition;
+
+    uint64_t Mark() const { return count.load(); }
+    void Signal()
+    {
+        count.fetch_add(1);
+        // Taken once so that a waiter between its look and its sleep is already asleep.
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+        }
+        condition.notify_all();
+    }
+    void Wait(uint64_t mark, double seconds)
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        condition.wait_for(lock, std::chrono::duration<double>(seconds),
+                           [&] { return count.load() != mark; });
+    }
+};
+
 // A queued packet; one without a packet is a flush marker.
 struct PacketNode {
     PacketNode *next;
@@ -30,7 +57,9 @@ struct PacketNode {
 
 struct PacketQueue {
     std::mutex mutex;
-    std::condition_variable condition;
+    WakeSignal *consumer = nullptr; // told of each packet and of the end
+    WakeSignal *producer = nullptr; // told when a packet is taken
+    WakeSignal *drained = nullptr;  // told when the last packet after the end is taken
     PacketNode *head = nullptr;
     PacketNode *tail = nullptr;
     int64_t bytes = 0;
@@ -54,7 +83,7 @@ struct VideoPlayback {
     void *object = nullptr; // the VideoObject named in pending frames
     DisplayObject *display = nullptr;
     void *layer = nullptr;
-    int smooth = 0;
+    std::atomic<int> smooth{0}; // set by a resize while the server scales with it
     bool started = false;
     bool withSound = false;
     bool suspended = false; // under suspendMutex
@@ -68,6 +97,10 @@ struct VideoPlayback {
     // Held shared around every decoder call of the threads, exclusively by a seek that the
     // main thread performs itself.
     std::shared_mutex decoderLock;
+
+    // Each thread sleeps on its own signal; WakeAll (main thread) rings them all after a
+    // pause, resume, seek or stop request.
+    WakeSignal readerWake, serverWake, audioWake;
 
     std::mutex clockMutex; // before ringMutex
     std::mutex ringMutex;
@@ -100,9 +133,8 @@ struct VideoPlayback {
     std::atomic<bool> endOfStream{false}, finished{false}, presenting{false}, serverBusy{false};
 
     std::mutex suspendMutex;
-    std::mutex refreshMutex;
-    std::condition_variable refreshWake;
-    bool resizeRequest = false; // under refreshMutex
+    WakeSignal refreshWake;
+    bool resizeRequest = false; // under refreshWake.mutex
     std::mutex resizeMutex;
     std::condition_variable resizeDone;
     bool resizeAcknowledged = false; // under resizeMutex

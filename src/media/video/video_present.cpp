@@ -167,9 +167,13 @@ void ResumeDisplayVideos(DisplayObject *display)
 void RedrawDisplayVideos(DisplayObject *display)
 {
     if (!display) return;
-    for (VideoPlayback *p = Started; p; p = p->nextStarted)
-        if (DrawsOnDisplay(p, display) && (p->paused.load() || p->finished.load()))
-            DrawVideoFrame(p, p->slots[p->lastShown.load()], false);
+    // Native movies too: here they are drawn by the same threads, so a repaint would lose theirs.
+    for (VideoPlayback *p = Started; p; p = p->nextStarted) {
+        if (!DrawsOnDisplay(p, display)) continue;
+        // A playing video's next frame comes soon enough.
+        if (!p->paused.load() && !p->finished.load()) continue;
+        DrawVideoFrame(p, p->slots[p->lastShown.load()], false);
+    }
 }
 
 BitMap *MakeVideoAreaMask(BitMap *bitmap, DisplayObject *display)
