@@ -82,35 +82,6 @@ inline __m128i Blend4(__m128i d, __m128i s, uint32_t alphas)
     return _mm_or_si128(_mm_and_si128(isFull, s), _mm_andnot_si128(isFull, blended));
 }
 
-// Mode 0 on ARGB words. Runs of fully transparent or opaque alpha are skipped or copied.
-void BlendRowARGB(const uint32_t *__restrict in, uint32_t *__restrict out, const uint8_t *__restrict alpha,
-                  int width)
-{
-    int j = 0;
-    for (; j + 8 <= width; j += 8) {
-        uint64_t run;
-        std::memcpy(&run, alpha + j, 8);
-        if (run == 0) continue;
-        if (run == ~uint64_t{0}) {
-            std::memcpy(out + j, in + j, 32);
-            continue;
-        }
-        for (int k = 0; k < 8; k += 4) {
-            __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(out + j + k));
-            __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + j + k));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j + k),
-                             Blend4(d, s, static_cast<uint32_t>(run >> (k * 8))));
-        }
-    }
-    for (; j < width; j++) {
-        int a = alpha[j];
-        if (a == 255)
-            out[j] = in[j];
-        else if (a)
-            out[j] = BlendARGB(out[j], in[j], a);
-    }
-}
-
 } // namespace
 
 void BlendRowARGBOver(const uint32_t *in, const uint32_t *under, uint32_t *out, const uint8_t *alpha,
@@ -263,7 +234,7 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
                 if (wide)
                     BlendRowAvx2(out, in, a, width);
                 else
-                    BlendRowARGB(in, out, a, width);
+                    BlendRowARGBOver(in, out, out, a, width);
                 continue;
             }
             for (int j = 0; j < width; j++) {
