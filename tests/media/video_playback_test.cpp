@@ -23,6 +23,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -365,6 +366,83 @@ TEST_F(VideoPlaybackTest, YuvFramesOfAPluginArriveConvertedAndInOrderWithTheirSo
     ASSERT_GE(values.end() - first, int64_t(wanted.size() - 1));
     EXPECT_EQ(std::vector<int>(first, first + int64_t(wanted.size() - 1)),
               std::vector<int>(wanted.begin() + 1, wanted.end()));
+}
+
+// A native movie played at its own size: every frame shown is one that ffmpeg decodes, in
+// order, none stale or torn; paused, the held frame is the last one shown.
+TEST_F(VideoPlaybackTest, NativeMovieFramesArriveWholeAndInOrder)
+{
+    const int width = 64, height = 48, frames = 40;
+    const std::string movie = (temp / "clip.mp4").string(), raw = (temp / "clip.rgb").string();
+    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25 -frames:v " +
+                           std::to_string(frames) + " -c:v libx264 -bf 2 -pix_fmt yuv420p '" + movie +
+                           "' && ffmpeg -loglevel error -y -i '" + movie + "' -f rawvideo -pix_fmt rgb24 '" +
+                           raw + "'")
+                              .c_str()),
+              0);
+    std::vector<std::vector<uint32_t>> expected;
+    {
+        std::ifstream in(raw, std::ios::binary);
+        std::vector<unsigned char> rgb(size_t(width * height * 3));
+        while (in.read(reinterpret_cast<char *>(rgb.data()), std::streamsize(rgb.size()))) {
+            std::vector<uint32_t> frame;
+            for (size_t i = 0; i < rgb.size(); i += 3)
+                frame.push_back(uint32_t(rgb[i]) << 16 | uint32_t(rgb[i + 1]) << 8 | rgb[i + 2]);
+            expected.push_back(frame);
+        }
+    }
+    ASSERT_EQ(int(expected.size()), frames);
+    // Pixels off by more than 8 in a channel (the two conversions round differently).
+    const auto off = [](const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
+        size_t count = 0;
+        for (size_t i = 0; i < a.size(); i++)
+            for (int shift : {0, 8, 16})
+                if (std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF)) > 8) {
+                    count++;
+                    break;
+                }
+        return count;
+    };
+    const auto closest = [&](const std::vector<uint32_t> &rgb, size_t *wrong) {
+        int best = -1;
+        *wrong = SIZE_MAX;
+        for (int n = 0; n < frames; n++)
+            if (size_t w = off(rgb, expected[size_t(n)]); w < *wrong) *wrong = w, best = n;
+        return best;
+    };
+
+    ASSERT_EQ(Open(movie), 0);
+    ASSERT_EQ(Start(), 0);
+    ASSERT_TRUE(ShownAtLeast(10));
+    VideoEnginePause(handle);
+    ASSERT_TRUE(VideoEngineIsPaused(handle));
+    TakeFrames();
+    const size_t before = shown.size();
+    // Shown again at another size, the held frame is still the last one shown.
+    ASSERT_EQ(VideoEngineSetRect(handle, display, 0, 0, width, height, 0), 0);
+    VideoEngineResume(handle);
+    ASSERT_TRUE(WaitUntil(10, [this] {
+        TakeFrames();
+        return VideoEngineIsFinished(handle) != 0;
+    }));
+    TakeFrames();
+    VideoEngineStop(handle, display, 1);
+
+    int last = -1;
+    for (size_t i = 0; i < shown.size(); i++) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(shown[i].width, width);
+        ASSERT_EQ(shown[i].height, height);
+        size_t wrong = 0;
+        const int n = closest(shown[i].rgb, &wrong);
+        EXPECT_LE(wrong, size_t(width * height / 200)) << "closest to frame " << n;
+        // The frame redrawn after the resize repeats the one before it.
+        if (i == before && n == last) continue;
+        EXPECT_GT(n, last);
+        last = n;
+    }
+    EXPECT_EQ(last, frames - 1);
+    EXPECT_GE(int(shown.size()), frames / 2);
 }
 
 TEST_F(VideoPlaybackTest, APauseAfterTheLastFrameWasDecodedReturnsAndHoldsTheFrame)

@@ -189,7 +189,37 @@ void FreeRing(VideoPlayback *p)
     for (FrameSlot &slot : p->slots) {
         MemFree(slot.pixels);
         slot.pixels = nullptr;
+        slot.bytes = 0;
     }
+}
+
+// Only with the server thread ended.
+void FreeSpareFrame(VideoPlayback *p)
+{
+    MemFree(p->spareFrame);
+    p->spareFrame = nullptr;
+    p->spareBytes = 0;
+}
+
+// Where the server thread has an ARGB decoder write the next picture, with its pitch: the spare
+// when the picture is shown unscaled (so that it can become the slot), else the decode buffer.
+uint32_t *ServerDecodeTarget(VideoPlayback *p, int32_t *pitch)
+{
+    VideoEngineState *s = p->state;
+    if (s->displayWidth == s->frameWidth && s->displayHeight == s->frameHeight) {
+        const size_t bytes = SlotBytes(s->frameWidth, s->frameHeight);
+        if (!p->spareFrame || p->spareBytes != bytes) {
+            FreeSpareFrame(p);
+            p->spareFrame = static_cast<uint32_t *>(MemAlloc(bytes, 1));
+            if (p->spareFrame) p->spareBytes = bytes;
+        }
+        if (p->spareFrame) {
+            *pitch = (s->frameWidth + 64) * 4;
+            return p->spareFrame;
+        }
+    }
+    *pitch = s->frameWidth * 4;
+    return s->decodeBuffer;
 }
 
 ErrorCode AllocRing(VideoPlayback *p, int width, int height)
@@ -198,7 +228,8 @@ ErrorCode AllocRing(VideoPlayback *p, int width, int height)
     std::lock_guard<std::mutex> ring(p->ringMutex);
     FreeRing(p);
     for (FrameSlot &slot : p->slots) {
-        slot.pixels = static_cast<uint32_t *>(MemAlloc(SlotBytes(width, height), 1));
+        slot.bytes = SlotBytes(width, height);
+        slot.pixels = static_cast<uint32_t *>(MemAlloc(slot.bytes, 1));
         slot.rowLength = width + 64;
         slot.presentTime = 0;
         slot.stamp = 0;
@@ -284,8 +315,18 @@ void StoreFrameInSlot(VideoPlayback *p, FrameSlot &slot, uint8_t *const *planes,
     VideoEngineState *s = p->state;
     if (s->argb) {
         const int row = pitches[0] > 0 ? pitches[0] / 4 : s->frameWidth;
-        ScaleARGB(p, s->decodeBuffer, s->frameWidth, s->frameHeight, row, slot.pixels, s->displayWidth,
-                  s->displayHeight, slot.rowLength);
+        auto *from = reinterpret_cast<uint32_t *>(planes[0]);
+        if (from && from == p->spareFrame && s->displayWidth == s->frameWidth &&
+            s->displayHeight == s->frameHeight) {
+            // A resize may replace the slots meanwhile; the refresh thread reads them under the lock.
+            std::lock_guard<std::mutex> ring(p->ringMutex);
+            if (row == slot.rowLength && slot.bytes == p->spareBytes && slot.pixels) {
+                std::swap(slot.pixels, p->spareFrame);
+                return;
+            }
+        }
+        ScaleARGB(p, from ? from : s->decodeBuffer, s->frameWidth, s->frameHeight, row, slot.pixels,
+                  s->displayWidth, s->displayHeight, slot.rowLength);
     } else {
         ConvertYUVFrame(planes, pitches, s->frameWidth, s->frameHeight, slot.pixels, s->displayWidth,
                         s->displayHeight, slot.rowLength);
@@ -299,8 +340,9 @@ void CopySourceFrame(VideoPlayback *p, uint8_t *const *planes, const int32_t *pi
     if (!p->pauseBuffer) return;
     if (s->argb) {
         const int row = pitches[0] > 0 ? pitches[0] / 4 : s->frameWidth;
+        const uint32_t *from = planes[0] ? reinterpret_cast<const uint32_t *>(planes[0]) : s->decodeBuffer;
         for (int y = 0; y < s->frameHeight; y++)
-            std::memcpy(p->pauseBuffer + int64_t{y} * s->frameWidth, s->decodeBuffer + int64_t{y} * row,
+            std::memcpy(p->pauseBuffer + int64_t{y} * s->frameWidth, from + int64_t{y} * row,
                         size_t(s->frameWidth) * 4);
     } else {
         ConvertYUVFrame(planes, pitches, s->frameWidth, s->frameHeight, p->pauseBuffer, s->frameWidth,
@@ -492,9 +534,10 @@ void *ServerThread(void *argument)
             if (!going) break;
             continue;
         }
-        uint8_t *planes[3] = {s->argb ? reinterpret_cast<uint8_t *>(s->decodeBuffer) : nullptr, nullptr,
-                              nullptr};
-        int32_t pitches[3] = {s->argb ? s->frameWidth * 4 : 0, 0, 0};
+        int32_t pitches[3] = {0, 0, 0};
+        uint8_t *planes[3] = {s->argb ? reinterpret_cast<uint8_t *>(ServerDecodeTarget(p, &pitches[0]))
+                                      : nullptr,
+                              nullptr, nullptr};
         double stamp = 0, best = -1;
         int position = 0, repeat = 0, result;
         {
@@ -893,6 +936,7 @@ void FreeVideoPlayback(VideoEngineState *state)
     if (!p) return;
     if (p->started) VideoEngineStopThreads(state, 1);
     FreeRing(p);
+    FreeSpareFrame(p);
     MemFree(p->pauseBuffer);
     MemFree(p->savedFrame);
     MemFree(p->xTable);
@@ -1006,6 +1050,7 @@ void VideoEngineStopThreads(VideoEngineState *s, int forgetLayer)
         p->audioPacket = nullptr;
     }
     FreeRing(p);
+    FreeSpareFrame(p);
     MemFree(p->savedFrame);
     p->savedFrame = nullptr;
     if (p->display) DropPendingFrames(s, p->display, 1);

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -69,6 +70,7 @@ struct PacketQueue {
 // A ring slot: ARGB at display size, (display width + 64) pixels a row.
 struct FrameSlot {
     uint32_t *pixels = nullptr;
+    size_t bytes = 0;
     int rowLength = 0;
     double presentTime = 0; // wall clock
     double stamp = 0;
@@ -107,6 +109,10 @@ struct VideoPlayback {
     std::condition_variable ringFreed;
     FrameSlot slots[2];
     int filled = 0, readIndex = 0, writeIndex = 0; // under ringMutex
+    // An unscaled picture is decoded here by the server and then trades places with the free
+    // slot instead of being copied into it; freed only once the server has ended.
+    uint32_t *spareFrame = nullptr;
+    size_t spareBytes = 0;
     std::atomic<int> lastShown{0};
 
     // Clocks (seconds): the shown frame's stamp and its offset to the wall clock.
