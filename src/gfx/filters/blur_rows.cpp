@@ -212,7 +212,17 @@ VX_AVX2 void BlurHorizontalAvx2(ChannelWork &work, const double *taps, int k)
     const int64_t length = int64_t{w} + k;
     double *rows[3] = {work.RowDoubles(), work.RowDoubles() + length, work.RowDoubles() + 2 * length};
     double *const starts[3] = {rows[0] + e, rows[1] + e, rows[2] + e};
+    // Shapes, shadows and wipes repeat whole rows: a row the same as the one before it gets the
+    // same results, which are still in the result rows.
+    const size_t rowBytes = size_t(w) * size_t(work.BytesPerPixel());
+    uint8_t *last = work.LastRow();
     for (int i = 0; i < h; i++) {
+        const void *source = work.PlaneRow(i);
+        if (i > 0 && std::memcmp(source, last, rowBytes) == 0) {
+            work.StoreRow(i);
+            continue;
+        }
+        std::memcpy(last, source, rowBytes);
         LoadDoubles(work, i, 0, w, starts);
         for (int c = 0; c < channels; c++) {
             // Edge columns repeated.
@@ -230,7 +240,8 @@ VX_AVX2 void BlurHorizontalAvx2(ChannelWork &work, const double *taps, int k)
 // Columns go in strips of kStripWidth. Padded row r (source row r - k/2, limited to the plane)
 // enters the ring at slot r mod (k + 1) and again k + 1 slots on, so that the k (or k + 1) rows
 // from result row i on start at slot i mod (k + 1). A row enters only when a result needs it,
-// and every source row it repeats is written only after that.
+// and every source row it repeats is written only after that. Where the k + 1 rows from i - 1
+// on are all the same, result row i is result row i - 1 again.
 VX_AVX2 void BlurVerticalAvx2(ChannelWork &work, const double *taps, int k)
 {
     const int w = work.Width(), h = work.Height(), e = k / 2, channels = work.Channels();
@@ -241,6 +252,8 @@ VX_AVX2 void BlurVerticalAvx2(ChannelWork &work, const double *taps, int k)
     alignas(64) uint8_t results[2][3][kStripWidth];
     const uint8_t *spans[2][3] = {{results[0][0], results[0][1], results[0][2]},
                                   {results[1][0], results[1][1], results[1][2]}};
+    // The last padded row of this strip that differs from the row before it.
+    int changed = 0;
     auto enter = [&](int r, int from, int count) {
         const int source = std::clamp(r - e, 0, h - 1), slot = r % period;
         // The strip's part of a row some rows on is fetched ahead: rows taken a strip at a time
@@ -254,29 +267,40 @@ VX_AVX2 void BlurVerticalAvx2(ChannelWork &work, const double *taps, int k)
             first[c] = ring + c * ringSize + int64_t{slot} * kStripWidth,
             second[c] = first[c] + int64_t{period} * kStripWidth;
         LoadDoubles(work, source, from, count, first);
-        for (int c = 0; c < channels; c++)
+        bool same = r > 0;
+        for (int c = 0; c < channels; c++) {
+            // The row before sits just below the second copy.
+            same = same && std::memcmp(first[c], second[c] - kStripWidth, sizeof(double) * count) == 0;
             std::memcpy(second[c], first[c], sizeof(double) * kStripWidth);
+        }
+        if (!same) changed = r;
     };
     for (int from = 0; from < w; from += kStripWidth) {
         const int count = std::min(kStripWidth, w - from);
-        int entered = 0;
+        int entered = 0, previous = 0;
         for (int i = 0; i < h;) {
+            for (; entered < i + k; entered++)
+                enter(entered, from, count);
+            if (i > 0 && changed < i) {
+                work.StoreSpan(i, from, count, spans[previous]);
+                i += 1;
+                continue;
+            }
             // Two result rows at once where the wide rows take a whole strip.
             const bool pair = wide && count == kStripWidth && i + 1 < h;
-            for (const int needed = i + k + (pair ? 1 : 0); entered < needed; entered++)
-                enter(entered, from, count);
+            if (pair && entered < i + k + 1) enter(entered++, from, count);
             const double *rows = ring + int64_t{i % period} * kStripWidth;
             if (pair) {
                 for (int c = 0; c < channels; c++)
                     SumStripPairAvx512(results[0][c], results[1][c], rows + c * ringSize, taps, k);
                 work.StoreSpan(i, from, count, spans[0]);
                 work.StoreSpan(i + 1, from, count, spans[1]);
-                i += 2;
+                previous = 1, i += 2;
             } else {
                 for (int c = 0; c < channels; c++)
                     SumLine(results[0][c], rows + c * ringSize, kStripWidth, taps, k, count);
                 work.StoreSpan(i, from, count, spans[0]);
-                i += 1;
+                previous = 0, i += 1;
             }
         }
     }

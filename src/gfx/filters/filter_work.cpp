@@ -41,7 +41,8 @@ bool ChannelWork::ReserveVectorRows(int width, int height, int k, int channels, 
     if (!PaddedSize(width, height, k, channels, &stride, &rows)) return false;
     return out_.Allocate(int64_t{width} * channels) && taps_.Allocate(taps) &&
            rowDoubles_.Allocate((int64_t{width} + k) * channels) &&
-           ring_.Allocate(int64_t{2} * (k + 1) * kStripWidth * channels);
+           ring_.Allocate(int64_t{2} * (k + 1) * kStripWidth * channels) &&
+           lastRow_.Allocate(int64_t{width} * 4);
 }
 
 void ChannelWork::BindPixels(void *pixels, int width, int height, int rowLength, int format,

@@ -45,7 +45,7 @@ class ChannelWork
     bool Reserve(int width, int height, int k, int channels, int64_t taps);
     // The same room for the vector blur instead, which needs no padded copy: one padded row of
     // doubles per channel and, per channel, a ring of 2 (k + 1) strip rows (each row stored
-    // twice, so that any k + 1 rows in a row lie one after another).
+    // twice, so that any k + 1 rows in a row lie one after another), and a copy of one source row.
     bool ReserveVectorRows(int width, int height, int k, int channels, int64_t taps);
     bool HasVectorRows() const { return rowDoubles_.data() && ring_.data(); }
 
@@ -68,6 +68,8 @@ class ChannelWork
     double *Taps() { return taps_.data(); }
     double *RowDoubles() { return rowDoubles_.data(); }
     double *Ring() { return ring_.data(); }
+    // Room for one row of the bound plane as it was before the pass wrote it.
+    uint8_t *LastRow() { return lastRow_.data(); }
     int Width() const { return width_; }
     int Height() const { return height_; }
     // The bound plane: 0xAARRGGBB words (true), bytes of one channel, or other formats.
@@ -82,7 +84,7 @@ class ChannelWork
   private:
     void Unpack(int64_t sourceRow, int64_t paddedRow, int e);
 
-    WorkBuffer<uint8_t> padded_, out_;
+    WorkBuffer<uint8_t> padded_, out_, lastRow_;
     WorkBuffer<double> acc_, taps_, rowDoubles_, ring_;
     int64_t stride_ = 0, rows_ = 0;
     // The bound plane.

@@ -4,6 +4,7 @@
 #include "gfx/filters/filters.h"
 #include "gfx/gfx_test_support.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -100,4 +101,67 @@ TEST(ConvolutionPaths, BlurOfALargePicture)
             EXPECT_EQ(Blur(p, w, h, PIXFMT_ARGB32, 4, radius, radius / 3, which).pixels, portable.pixels)
                 << radius << " path " << which;
     }
+}
+
+namespace
+{
+
+// Runs of equal rows, as shapes, shadows and wipes have them: runs shorter and longer than the
+// kernel, at the top and bottom edges, and rows that differ from the one before in a few
+// columns only (one strip of the vertical pass changes, the others repeat).
+Picture RepeatedRows(int w, int h, const std::vector<int> &runs, uint32_t seed)
+{
+    Picture p(w, h, seed);
+    int y = 0;
+    for (size_t n = 0; y < h; n++) {
+        const int run = runs[n % runs.size()];
+        const int kind = int(Next(seed) % 3);
+        for (int i = 0; i < run && y < h; i++, y++) {
+            uint32_t *row = p.pixels.data() + size_t(y) * p.rowLength;
+            uint8_t *alpha = p.alpha.data() + size_t(y) * p.alphaBytesPerRow;
+            if (i > 0 || (kind == 2 && y > 0)) {
+                std::copy_n(row - p.rowLength, p.rowLength, row);
+                std::copy_n(alpha - p.alphaBytesPerRow, p.alphaBytesPerRow, alpha);
+                if (i == 0) {
+                    const int x = int(Next(seed) % uint32_t(w));
+                    row[x] ^= 0x00FFFFFFu, alpha[x] ^= 0xFF;
+                }
+            } else if (kind == 1) {
+                const uint32_t flat = Next(seed);
+                std::fill_n(row, p.rowLength, flat);
+                std::fill_n(alpha, p.alphaBytesPerRow, uint8_t(flat >> 24));
+            }
+        }
+    }
+    return p;
+}
+
+} // namespace
+
+TEST(ConvolutionPaths, BlurOfRepeatedRowsEqualsThePortableRows)
+{
+    struct {
+        double radius, sigma;
+    } kernels[] = {{0, 0.4}, {1, 0.5}, {3.5, 2}, {10, 3}};
+    const std::vector<int> runs[] = {{1}, {2, 1, 3}, {7, 1, 30}, {40}, {5, 22, 2, 2, 9}};
+    const int widths[] = {1, 5, 32, 33, 64, 97};
+    const int heights[] = {1, 2, 9, 61};
+    uint32_t seed = 29;
+    for (auto kernel : kernels)
+        for (const auto &run : runs)
+            for (int w : widths)
+                for (int h : heights) {
+                    Picture p = RepeatedRows(w, h, run, Next(seed));
+                    for (auto [format, bytes] : {std::pair{PIXFMT_ARGB32, 4}, std::pair{PIXFMT_RGB16, 2}}) {
+                        Result portable = Blur(p, w, h, format, bytes, kernel.radius, kernel.sigma, PORTABLE);
+                        for (Path which : {CHOICE, AVX2}) {
+                            Result vector = Blur(p, w, h, format, bytes, kernel.radius, kernel.sigma, which);
+                            ASSERT_EQ(vector.pixels, portable.pixels)
+                                << w << "x" << h << " radius " << kernel.radius << " runs " << run[0]
+                                << " format " << format << " path " << which;
+                            ASSERT_EQ(vector.alpha, portable.alpha)
+                                << w << "x" << h << " radius " << kernel.radius << " runs " << run[0];
+                        }
+                    }
+                }
 }
