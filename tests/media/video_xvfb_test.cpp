@@ -86,6 +86,16 @@ Picture Enlarged(const Picture &picture, int width, int height, int factor)
     return out;
 }
 
+// A width x height picture at (x, y) of an areaWidth x areaHeight area that is black elsewhere.
+Picture Placed(const Picture &picture, int width, int height, int x, int y, int areaWidth, int areaHeight)
+{
+    Picture out(size_t(areaWidth) * size_t(areaHeight), 0);
+    for (int row = 0; row < height; row++)
+        for (int column = 0; column < width; column++)
+            out[size_t((row + y) * areaWidth + column + x)] = picture[size_t(row * width + column)];
+    return out;
+}
+
 // How far two pictures differ: pixels with some channel off by more than the tolerance, and
 // the largest channel difference.
 struct Difference {
@@ -386,10 +396,7 @@ TEST_F(VideoXvfbChild, APausedVideoRescalesItsHeldFrame)
 
     ASSERT_TRUE(Reached(4)) << Log();
     // The frame at its own size, and the rest of the doubled area back to the black display.
-    Picture small(size_t(kWidth * 2 * kHeight * 2), 0);
-    for (int y = 0; y < kHeight; y++)
-        for (int x = 0; x < kWidth; x++)
-            small[size_t(y * kWidth * 2 + x)] = frames[size_t(held)][size_t(y * kWidth + x)];
+    const Picture small = Placed(frames[size_t(held)], kWidth, kHeight, 0, 0, kWidth * 2, kHeight * 2);
     d = Shows(small, kVideoX, kVideoY, kWidth * 2, kHeight * 2);
     EXPECT_EQ(d.pixels, 0u) << "frame " << held << " at its size: " << d.pixels << " pixels differ";
     Go(4);
@@ -439,13 +446,9 @@ TEST_F(VideoXvfbChild, APausedVideoFollowsTheDisplaysScale)
 
     // Back to twice as large; the rest of the area it covered is black again.
     ASSERT_TRUE(Reached(4)) << Log();
-    const Picture twice = Enlarged(frames[size_t(held)], kWidth, kHeight, 2);
     constexpr int kAreaWidth = (kVideoX + kWidth) * 4, kAreaHeight = (kVideoY + kHeight) * 4;
-    Picture expected(size_t(kAreaWidth * kAreaHeight), 0);
-    for (int y = 0; y < kHeight * 2; y++)
-        for (int x = 0; x < kWidth * 2; x++)
-            expected[size_t((y + kVideoY * 2) * kAreaWidth + x + kVideoX * 2)] =
-                twice[size_t(y * kWidth * 2 + x)];
+    const Picture expected = Placed(Enlarged(frames[size_t(held)], kWidth, kHeight, 2), kWidth * 2,
+                                    kHeight * 2, kVideoX * 2, kVideoY * 2, kAreaWidth, kAreaHeight);
     d = Shows(expected, 0, 0, kAreaWidth, kAreaHeight);
     EXPECT_EQ(d.pixels, 0u) << "frame " << held << " twice as large again: " << d.pixels << " pixels differ";
     Go(4);

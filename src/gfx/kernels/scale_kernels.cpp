@@ -45,6 +45,14 @@ uint32_t XStep(float ratio)
     return static_cast<uint32_t>(ratio * 65536.0f);
 }
 
+// The source column of each of count destination columns from left on, at step (16.16).
+void StripColumns(int32_t *columns, uint32_t step, int left, int count, int last)
+{
+    uint64_t position = uint64_t{step} * static_cast<uint64_t>(left);
+    for (int k = 0; k < count; k++, position += step)
+        columns[k] = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position >> 16), last));
+}
+
 // The source column of each output column is worked out once per strip, as wide as a screen
 // row so that each source row is read in one go; an output row that takes the same source
 // row as the one above is a copy of it.
@@ -57,9 +65,7 @@ template <typename T> void NearestRows(ScaleJob *job, float yRatio, uint32_t ste
     const int width = job->destinationWidth, last = job->sourceWidth - 1;
     for (int left = 0; left < width; left += STRIP) {
         const int count = std::min(STRIP, width - left);
-        uint64_t position = uint64_t{step} * static_cast<uint64_t>(left);
-        for (int k = 0; k < count; k++, position += step)
-            columns[k] = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position >> 16), last));
+        StripColumns(columns, step, left, count, last);
         RowWalker rows(yRatio, job->sourceHeight);
         int previous = -1;
         for (int r = 0; r < job->destinationHeight; r++) {
@@ -140,9 +146,7 @@ void ScaleAlphaNearest(ScaleJob *job, float xRatio, float yRatio)
     const int width = job->destinationWidth, last = job->sourceWidth - 1;
     for (int left = 0; left < width; left += STRIP) {
         const int count = std::min(STRIP, width - left);
-        uint64_t position = uint64_t{step} * static_cast<uint64_t>(left);
-        for (int k = 0; k < count; k++, position += step)
-            columns[k] = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position >> 16), last));
+        StripColumns(columns, step, left, count, last);
         RowWalker rows(yRatio, job->sourceHeight);
         int previous = -1;
         for (int r = 0; r < job->destinationHeight; r++) {
