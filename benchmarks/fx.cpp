@@ -108,6 +108,7 @@ struct EffectRow {
     double worstCopies; // goal for the p99 step
     double ratio;       // goal for mean step / peer frame
     double p99Ms = 0;   // goal for the p99 step in ms, when the row has one
+    bool floor = false; // also time the engine's pieces copied by plain loops (FloorSteps)
 };
 
 // An effect shown and hidden in turn in layer mode, on a full-size layer of the new picture
@@ -492,15 +493,22 @@ double DrawObjectFrames(const Scene &scene, const std::vector<uint8_t> &chunk, i
 
 // ---- The whole transition through the engine -------------------------------------------------------
 
-// When each step drew its first piece.
+// When each step drew its first piece, and the pieces of each step.
+struct Piece {
+    int x, y, width, height;
+};
 std::vector<Clock::time_point> StepStarts;
+std::vector<std::vector<Piece>> StepPieces;
 int LastStep = -1;
 
-void NotePiece(const EffectRequest *request, int, int, int, int, int)
+void NotePiece(const EffectRequest *request, int x, int y, int width, int height, int)
 {
-    if (request->step == LastStep) return;
-    LastStep = request->step;
-    StepStarts.push_back(Clock::now());
+    if (request->step != LastStep) {
+        LastStep = request->step;
+        StepStarts.push_back(Clock::now());
+        StepPieces.emplace_back();
+    }
+    StepPieces.back().push_back({x, y, width, height});
 }
 
 struct EngineFigures {
@@ -513,6 +521,7 @@ struct EngineFigures {
 bool TimeEffect(EffectRequest *request, EngineFigures *out)
 {
     StepStarts.clear();
+    StepPieces.clear();
     LastStep = -1;
     EffectPieceObserver = NotePiece;
     const Clock::time_point start = Clock::now();
@@ -578,6 +587,49 @@ std::vector<double> LayerSteps(const Scene &scene, int id, int minSteps)
     return steps;
 }
 
+// What a step's pieces cost with nothing but plain copies: the pieces of each timed step of
+// the last engine run (all but the last) copied from the new picture row by row, into one
+// frame, or into one and from there into a second, as the display's background and then the
+// window take them; ms per step, {one frame, two frames}.
+std::array<double, 2> FloorSteps(const Scene &scene)
+{
+    static std::vector<uint32_t> first(size_t(W) * H, 1), second(size_t(W) * H, 2);
+    std::array<double, 2> out{};
+    const size_t timed = StepPieces.empty() ? 0 : StepPieces.size() - 1;
+    if (timed == 0) return out;
+    // Pieces cut to the frame, those over the same rows together.
+    std::vector<std::map<std::pair<int, int>, std::vector<Piece>>> steps(timed);
+    for (size_t step = 0; step < timed; step++)
+        for (Piece p : StepPieces[step]) {
+            const int x0 = std::max(p.x, 0), y0 = std::max(p.y, 0);
+            const int x1 = static_cast<int>(std::min<int64_t>(int64_t{p.x} + p.width, W)),
+                      y1 = static_cast<int>(std::min<int64_t>(int64_t{p.y} + p.height, H));
+            if (x0 < x1 && y0 < y1) steps[step][{y0, y1}].push_back({x0, y0, x1 - x0, y1 - y0});
+        }
+    for (int targets = 1; targets <= 2; targets++) {
+        const Clock::time_point start = Clock::now();
+        for (const auto &groups : steps) {
+            for (const auto &[rows, pieces] : groups)
+                for (int y = rows.first; y < rows.second; y++) {
+                    const uint32_t *from = scene.newArgb.data() + size_t(y) * W;
+                    uint32_t *to = first.data() + size_t(y) * W, *shown = second.data() + size_t(y) * W;
+                    for (const Piece &p : pieces)
+                        for (int x = p.x; x < p.x + p.width; x++)
+                            to[x] = from[x];
+                    if (targets == 2)
+                        for (const Piece &p : pieces)
+                            for (int x = p.x; x < p.x + p.width; x++)
+                                shown[x] = to[x];
+                }
+            benchmark::ClobberMemory();
+        }
+        out[targets - 1] = Ms(start, Clock::now()) / double(timed);
+    }
+    benchmark::DoNotOptimize(first.data());
+    benchmark::DoNotOptimize(second.data());
+    return out;
+}
+
 // The picture switch that a BGPIC transition's set-up starts with, alone: ShowBGPic handing
 // out the new look, and the old one when the effect draws from it, alternating pictures like
 // RunEngine; ms per call.
@@ -640,7 +692,7 @@ struct StepFigures {
 
 struct RowFigures {
     StepFigures renderer, engine;
-    std::vector<double> peer, lastStep, pictureSwitch;
+    std::vector<double> peer, lastStep, pictureSwitch, floorOne, floorTwo, overFloor;
     int count = 0;
     bool peerFailed = false;
 };
@@ -750,6 +802,7 @@ int main(int argc, char **argv)
             if (!f.engine.failed) {
                 std::vector<double> steps, setUps, lastSteps;
                 EngineFigures run;
+                std::vector<double> floorOne, floorTwo;
                 while (!f.engine.failed && static_cast<int>(steps.size()) < minSteps) {
                     f.engine.failed = !RunEngine(scene, row.id, 3 - shown, &run);
                     if (f.engine.failed) break;
@@ -757,9 +810,19 @@ int main(int argc, char **argv)
                     steps.insert(steps.end(), run.steps.begin(), run.steps.end());
                     setUps.push_back(run.setUp);
                     lastSteps.push_back(run.lastStep);
+                    // Right after the run, with the caches as the run left them.
+                    if (!row.floor) continue;
+                    const std::array<double, 2> floor = FloorSteps(scene);
+                    floorOne.push_back(floor[0]);
+                    floorTwo.push_back(floor[1]);
                 }
                 if (!f.engine.failed) {
                     f.engine.Add(steps, Mean(setUps));
+                    if (row.floor) {
+                        f.floorOne.push_back(Mean(floorOne));
+                        f.floorTwo.push_back(Mean(floorTwo));
+                        f.overFloor.push_back(f.engine.mean.back() / f.floorTwo.back());
+                    }
                     f.lastStep.push_back(Mean(lastSteps));
                     const std::vector<double> switches =
                         PictureSwitches(scene, row.id, &shown, options.quick ? 2 : 6);
@@ -808,6 +871,13 @@ int main(int argc, char **argv)
         std::printf("%s, %d steps\n", row.name, f.count);
         PrintSteps("renderer", row, f.renderer, copy, true);
         PrintSteps("engine", row, f.engine, copy, true);
+        if (!f.floorTwo.empty()) {
+            std::printf("  plain     the same pieces by plain row copies: into one frame %.2f frame "
+                        "copies, into two %.2f\n",
+                        Percentile(f.floorOne, 0.5) / copy, Percentile(f.floorTwo, 0.5) / copy);
+            PrintRange("            engine step mean / plain copies into two frames:", f.overFloor);
+            std::printf("\n");
+        }
         if (!f.lastStep.empty()) {
             PrintRange("  engine    last step with the end of the transition:", f.lastStep);
             std::printf("\n");
@@ -871,7 +941,7 @@ void AddStripesLayerRows(std::vector<LayerRow> *rows)
 // Blinds: VBLINDS16 beside xfade's right-to-left slices.
 void AddBlindsRows(std::vector<EffectRow> *rows)
 {
-    rows->push_back({"VBLINDS16", 20, "hrslice", 1.0, 2.0, 0.5});
+    rows->push_back({"VBLINDS16", 20, "hrslice", 1.0, 2.0, 0.5, 0, true});
 }
 
 // Curtains: the opening ones beside xfade's opening wipes.
@@ -884,7 +954,7 @@ void AddCurtainRows(std::vector<EffectRow> *rows)
 // Bars: no xfade transition draws its grid.
 void AddBarsRows(std::vector<EffectRow> *rows)
 {
-    rows->push_back({"BARS", 28, nullptr, 1.0, 2.0, 0.5});
+    rows->push_back({"BARS", 28, nullptr, 1.0, 2.0, 0.5, 0, true});
 }
 
 // Lines: one column per step, nothing alike in xfade.
