@@ -101,6 +101,19 @@ inline const VmValue *FastGet(VmTable *h, const VmValue *key)
     return VmTableGet(h, key);
 }
 
+// Whether two code addresses are equal, out of the compiler's sight: knowing them equal it
+// may use either one, and the one computed from a loaded word is the slow one.
+inline bool SamePlace(const uint32_t *a, const uint32_t *b)
+{
+#if defined(__x86_64__)
+    bool same;
+    asm("cmp %1, %2" : "=@ccz"(same) : "r"(a), "r"(b));
+    return same;
+#else
+    return a == b;
+#endif
+}
+
 } // namespace
 
 // Operands as byte offsets straight from the instruction word: a field times the size of
@@ -118,7 +131,8 @@ static_assert(sizeof(VmValue) == 16, "operand offsets assume 16-byte values");
 #define RKC(i) RKOFF(OFFC(i))
 #define KBX(i) AT(kb + VM_RK_CONSTANT * sizeof(VmValue), OFFBX(i))
 // sBx and sJ added to pc in one step.
-#define JUMPBX(i) (pc += static_cast<ptrdiff_t>(((i) >> 6) & 0x3FFFF) - 0x1FFFF)
+#define OFFSBX(i) (static_cast<ptrdiff_t>(((i) >> 6) & 0x3FFFF) - 0x1FFFF)
+#define JUMPBX(i) (pc += OFFSBX(i))
 #define JUMPJ(i) (pc += static_cast<ptrdiff_t>(((i) >> 6) & 0xFFFFFF) - 0x7FFFFF)
 
 // The stop flag (End, quit requests) is raised by native code: commands, hooks and the
@@ -220,6 +234,7 @@ VmValue *VmExecute(VmState *state)
     uint32_t i;
     void *const *disp;
     int countdown = VM_STOP_POLL;              // check points until the next slow look
+    const uint32_t *loopTarget = nullptr;      // where the last numeric loop jumped back to
     uint32_t hookEpoch = state->hookEpoch - 1; // forces the first SELECT_DISPATCH to load it
 
 // The running frame (state->ci) becomes active: pc, base, closure and constants.
@@ -647,7 +662,15 @@ op_forloop : {
     DISPATCH();
 forcontinue:
     ra->number = idx;
-    JUMPBX(i);
+    {
+        // Back to where this loop last went when the word agrees: the next fetch then waits
+        // on a predicted branch, not on the offset taken from the word just loaded.
+        const uint32_t *target = pc + OFFSBX(i);
+        if (LIKELY(SamePlace(target, loopTarget)))
+            pc = loopTarget;
+        else
+            pc = loopTarget = target;
+    }
     CHECK_POINT();
     DISPATCH();
 }

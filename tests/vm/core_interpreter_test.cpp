@@ -110,6 +110,12 @@ const ValueCase kValueCases[] = {
      "loadconst r3 0\nloadconst r0 0\nloadconst r1 10\nloadconst r2 1\njump check\nbody:\nadd r3 r3 r0\n"
      "check:\nforloop r0 body\nreturn r3 2",
      0, 55, nullptr},
+    // The inner loop's jump back is not taken for the outer loop's, nor the other way.
+    {"NestedNumericLoops",
+     "loadconst r6 0\nloadconst r0 0\nloadconst r1 3\nloadconst r2 1\njump outercheck\nouter:\n"
+     "loadconst r3 0\nloadconst r4 4\nloadconst r5 1\njump innercheck\ninner:\nmul r7 r0 r3\n"
+     "add r6 r6 r7\ninnercheck:\nforloop r3 inner\noutercheck:\nforloop r0 outer\nreturn r6 2",
+     0, 60, nullptr},
     {"NumericLoopNeedsANumber",
      "loadconst r0 \"x\"\nloadconst r1 1\nloadconst r2 1\nforloop r0 done\ndone:\nreturn r0 1", 1024, 0,
      nullptr},
