@@ -77,7 +77,14 @@ template <typename T> void NearestRows(ScaleJob *job, float yRatio, uint32_t ste
             }
             previous = rows.row;
             const T *row = in + int64_t{rows.row} * job->sourceRowLength;
-            for (int i = 0; i < count; i++)
+            // Four at a time, all loads before the stores: the compiler may then write the four as one.
+            int i = 0;
+            for (; i + 4 <= count; i += 4) {
+                const T a = row[columns[i]], b = row[columns[i + 1]], c = row[columns[i + 2]],
+                        d = row[columns[i + 3]];
+                to[i] = a, to[i + 1] = b, to[i + 2] = c, to[i + 3] = d;
+            }
+            for (; i < count; i++)
                 to[i] = row[columns[i]];
         }
     }
