@@ -590,7 +590,8 @@ std::vector<double> LayerSteps(const Scene &scene, int id, int minSteps)
 // What a step's pieces cost with nothing but plain copies: the pieces of each timed step of
 // the last engine run (all but the last) copied from the new picture row by row, into one
 // frame, or into one and from there into a second, as the display's background and then the
-// window take them; ms per step, {one frame, two frames}.
+// window take them; ms per step, {one frame, two frames}. Its frames are its own, so the
+// engine's runs are timed before it.
 std::array<double, 2> FloorSteps(const Scene &scene)
 {
     static std::vector<uint32_t> first(size_t(W) * H, 1), second(size_t(W) * H, 2);
@@ -802,7 +803,6 @@ int main(int argc, char **argv)
             if (!f.engine.failed) {
                 std::vector<double> steps, setUps, lastSteps;
                 EngineFigures run;
-                std::vector<double> floorOne, floorTwo;
                 while (!f.engine.failed && static_cast<int>(steps.size()) < minSteps) {
                     f.engine.failed = !RunEngine(scene, row.id, 3 - shown, &run);
                     if (f.engine.failed) break;
@@ -810,17 +810,20 @@ int main(int argc, char **argv)
                     steps.insert(steps.end(), run.steps.begin(), run.steps.end());
                     setUps.push_back(run.setUp);
                     lastSteps.push_back(run.lastStep);
-                    // Right after the run, with the caches as the run left them.
-                    if (!row.floor) continue;
-                    const std::array<double, 2> floor = FloorSteps(scene);
-                    floorOne.push_back(floor[0]);
-                    floorTwo.push_back(floor[1]);
                 }
                 if (!f.engine.failed) {
                     f.engine.Add(steps, Mean(setUps));
+                    // After the runs, so that their caches stay as a run of transitions leaves
+                    // them; the pieces are the last run's.
                     if (row.floor) {
-                        f.floorOne.push_back(Mean(floorOne));
-                        f.floorTwo.push_back(Mean(floorTwo));
+                        std::vector<double> one, two;
+                        for (int i = 0; i < 5; i++) {
+                            const std::array<double, 2> floor = FloorSteps(scene);
+                            one.push_back(floor[0]);
+                            two.push_back(floor[1]);
+                        }
+                        f.floorOne.push_back(Mean(one));
+                        f.floorTwo.push_back(Mean(two));
                         f.overFloor.push_back(f.engine.mean.back() / f.floorTwo.back());
                     }
                     f.lastStep.push_back(Mean(lastSteps));
