@@ -394,10 +394,10 @@ int ReadLine(VmState *state)
     CheckArgs(state, 1, 1, 0, 0);
     FileHandle *handle;
     if (int error = HandleArg(state, 0, &handle)) return error;
-    std::string &line = Scratch();
-    int any = 0;
-    if (int error = ReadLineText(handle->file, &line, &any)) return error;
-    lua_pushlstring(state, line.data(), line.size());
+    const char *bytes = nullptr;
+    size_t length = 0;
+    if (int error = ReadLineView(handle->file, &Scratch(), &bytes, &length)) return error;
+    lua_pushlstring(state, bytes, length);
     return 1;
 }
 

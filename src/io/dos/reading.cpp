@@ -103,3 +103,23 @@ int ReadLineText(VfsFile *file, std::string *line, int *any, size_t cap)
     if (!complete && read > cap) return ERR_MEM;
     return 0;
 }
+
+int ReadLineView(VfsFile *file, std::string *line, const char **bytes, size_t *length, size_t cap)
+{
+    size_t whole = 0;
+    if (const char *taken = DosIOMode == IO_UNBUFFERED ? nullptr : VfsTakeBufferedLine(file, cap, &whole)) {
+        if (!std::memchr(taken, '\r', whole)) {
+            *bytes = taken;
+            *length = whole;
+            return 0;
+        }
+        line->assign(taken, whole);
+        DropCarriageReturns(line, 0);
+    } else {
+        int any = 0;
+        if (int error = ReadLineText(file, line, &any, cap)) return error;
+    }
+    *bytes = line->data();
+    *length = line->size();
+    return 0;
+}

@@ -19,5 +19,9 @@ constexpr size_t kReadLineCap = size_t{64} << 20;
 // when a read fails before the end; 1000 for a line of more than cap bytes (CRs counted),
 // whose first cap + 1 bytes are then consumed. *any tells whether any byte was read.
 int ReadLineText(VfsFile *file, std::string *line, int *any, size_t cap = kReadLineCap);
+// ReadLineText with the line handed back as bytes: straight from the file's read-ahead when
+// the whole line lies there, else from *line; valid until the file or *line is used again.
+int ReadLineView(VfsFile *file, std::string *line, const char **bytes, size_t *length,
+                 size_t cap = kReadLineCap);
 // A piece of a line of at most maxBytes bytes read, as the line iterator reads it.
 int ReadLinePiece(VfsFile *file, size_t maxBytes, std::string *line, int *any);

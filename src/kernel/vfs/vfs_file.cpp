@@ -585,6 +585,20 @@ size_t VfsReadLine(VfsFile *file, char *buffer, size_t size, int *complete)
     return stored;
 }
 
+const char *VfsTakeBufferedLine(VfsFile *file, size_t maxLength, size_t *length)
+{
+    if (file->adapter || file->memory || file->writeCount != 0 || file->readPos >= file->readEnd)
+        return nullptr;
+    const auto *start = reinterpret_cast<const char *>(file->buffer + file->readPos);
+    const void *feed = std::memchr(start, '\n', file->readEnd - file->readPos);
+    if (!feed) return nullptr;
+    const auto bytes = static_cast<size_t>(static_cast<const char *>(feed) - start);
+    if (bytes > maxLength) return nullptr;
+    *length = bytes;
+    file->readPos += bytes + 1;
+    return start;
+}
+
 namespace
 {
 

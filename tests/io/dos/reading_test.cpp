@@ -80,6 +80,58 @@ TEST_F(ReadingTest, LinesInBothModesWithCapsOnTheirLength)
     }
 }
 
+// ReadLine's view, which takes a line straight from the read-ahead where it lies whole, gives
+// what ReadLineText gives, line for line and error for error, also for lines that cross the
+// edge of the read-ahead.
+TEST_F(ReadingTest, TheLineViewEqualsTheTextLine)
+{
+    std::string text;
+    uint32_t seed = 7;
+    while (text.size() < 300000) {
+        seed = seed * 1103515245u + 12345u;
+        const size_t length = (seed >> 16) % 200;
+        for (size_t i = 0; i < length; i++)
+            text.push_back(static_cast<char>('a' + (seed >> (i % 16)) % 26));
+        if ((seed >> 8) % 5 == 0) text.insert(text.size() - length / 2, "\r");
+        text += (seed >> 4) % 7 == 0 ? "\r\n" : "\n";
+    }
+    // The first line comes before anything is read ahead; the later ones from the read-ahead.
+    const std::string cases[] = {"one\ntwo\n",     "one\r\ntw\ro\r",  "\n\nx",           "",
+                                 "x\nabcdefgh\nz", "x\nabcdefghi\nz", "x\nabcdefgh\r\n", text,
+                                 text + "tail"};
+    for (int mode : {IO_BUFFERED, IO_UNBUFFERED}) {
+        for (const std::string &bytes : cases) {
+            for (size_t cap : {SIZE_MAX, size_t{150}, size_t{8}}) {
+                DosIOMode = mode;
+                Write("lines.txt", bytes);
+                VfsFile *byText = VfsOpenFile(Path("lines.txt").c_str(), VFS_READ, nullptr);
+                VfsFile *byView = VfsOpenFile(Path("lines.txt").c_str(), VFS_READ, nullptr);
+                ASSERT_NE(byText, nullptr);
+                ASSERT_NE(byView, nullptr);
+                int lines = 0;
+                for (;; lines++) {
+                    std::string line, scratch;
+                    int any = 0;
+                    const int error = ReadLineText(byText, &line, &any, cap);
+                    const char *bytesOut = nullptr;
+                    size_t length = 0;
+                    ASSERT_EQ(ReadLineView(byView, &scratch, &bytesOut, &length, cap), error)
+                        << "mode " << mode << ", cap " << cap << ", line " << lines;
+                    if (error) break;
+                    ASSERT_EQ(std::string(bytesOut, length), line)
+                        << "mode " << mode << ", cap " << cap << ", line " << lines;
+                    if (!any) break;
+                }
+                if (bytes == text && cap == SIZE_MAX) {
+                    EXPECT_GT(lines, 1000);
+                }
+                VfsCloseFile(byText);
+                VfsCloseFile(byView);
+            }
+        }
+    }
+}
+
 TEST_F(ReadingTest, ReadLineStopsAtItsCapInsteadOfGrowingWithTheFile)
 {
     // A file of one line longer than the cap: the command fails instead of holding it all.
