@@ -37,12 +37,13 @@ inline __m256i ScaleLanes(__m256i bytes, __m256i k, __m256i reciprocal)
     return _mm256_srli_epi16(_mm256_mulhi_epu16(_mm256_mullo_epi16(bytes, k), reciprocal), 7);
 }
 
-} // namespace
-
-void BlendColourRowAvx2(uint32_t *out, const uint8_t *coverage, int width, uint32_t colour)
+// Source pixels blended over out through a coverage row: one colour (*in for every pixel)
+// or a row of its own (in[j]).
+template <bool kRow>
+void BlendThroughCoverage(uint32_t *out, const uint32_t *in, const uint8_t *coverage, int width)
 {
-    const __m256i zero = _mm256_setzero_si256(), s = _mm256_set1_epi32(static_cast<int>(colour));
-    const __m256i s16 = _mm256_unpacklo_epi8(s, zero), keep = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i zero = _mm256_setzero_si256(), keep = _mm256_set1_epi32(0x00FFFFFF);
+    const __m256i colour = kRow ? zero : _mm256_set1_epi32(static_cast<int>(*in));
     // Each pixel's coverage byte spread over its four bytes (pixels 0-3 in the low lane, 4-7
     // in the high one).
     const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5,
@@ -53,47 +54,13 @@ void BlendColourRowAvx2(uint32_t *out, const uint8_t *coverage, int width, uint3
         std::memcpy(&run, coverage + j, 8);
         if (run == 0) continue;
         auto *at = reinterpret_cast<__m256i *>(out + j);
+        const __m256i s = kRow ? _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + j)) : colour;
         if (run == ~uint64_t{0}) {
             _mm256_storeu_si256(at, s);
             continue;
         }
         const __m256i a = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(run)), spread);
         const __m256i d = _mm256_loadu_si256(at);
-        const __m256i aLo = _mm256_unpacklo_epi8(a, zero), aHi = _mm256_unpackhi_epi8(a, zero);
-        const __m256i lo = BlendLanes(_mm256_unpacklo_epi8(d, zero), _mm256_mullo_epi16(s16, aLo), aLo);
-        const __m256i hi = BlendLanes(_mm256_unpackhi_epi8(d, zero), _mm256_mullo_epi16(s16, aHi), aHi);
-        __m256i blended = _mm256_and_si256(_mm256_packus_epi16(lo, hi), keep);
-        blended = _mm256_blendv_epi8(blended, d, _mm256_cmpeq_epi32(a, zero));
-        blended = _mm256_blendv_epi8(blended, s, _mm256_cmpeq_epi32(a, _mm256_set1_epi32(-1)));
-        _mm256_storeu_si256(at, blended);
-    }
-    for (; j < width; j++) {
-        const int a = coverage[j];
-        if (a == 255)
-            out[j] = colour;
-        else if (a)
-            out[j] = BlendARGB(out[j], colour, a);
-    }
-}
-
-void BlendRowAvx2(uint32_t *out, const uint32_t *in, const uint8_t *coverage, int width)
-{
-    const __m256i zero = _mm256_setzero_si256(), keep = _mm256_set1_epi32(0x00FFFFFF);
-    const __m256i spread = _mm256_setr_epi8(0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5,
-                                            5, 5, 6, 6, 6, 6, 7, 7, 7, 7);
-    int j = 0;
-    for (; j + 8 <= width; j += 8) {
-        uint64_t run;
-        std::memcpy(&run, coverage + j, 8);
-        if (run == 0) continue;
-        if (run == ~uint64_t{0}) {
-            std::memcpy(out + j, in + j, 32);
-            continue;
-        }
-        auto *at = reinterpret_cast<__m256i *>(out + j);
-        const __m256i a = _mm256_shuffle_epi8(_mm256_set1_epi64x(static_cast<long long>(run)), spread);
-        const __m256i d = _mm256_loadu_si256(at);
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + j));
         const __m256i aLo = _mm256_unpacklo_epi8(a, zero), aHi = _mm256_unpackhi_epi8(a, zero);
         const __m256i lo = BlendLanes(_mm256_unpacklo_epi8(d, zero),
                                       _mm256_mullo_epi16(_mm256_unpacklo_epi8(s, zero), aLo), aLo);
@@ -106,11 +73,24 @@ void BlendRowAvx2(uint32_t *out, const uint32_t *in, const uint8_t *coverage, in
     }
     for (; j < width; j++) {
         const int a = coverage[j];
+        const uint32_t source = kRow ? in[j] : *in;
         if (a == 255)
-            out[j] = in[j];
+            out[j] = source;
         else if (a)
-            out[j] = BlendARGB(out[j], in[j], a);
+            out[j] = BlendARGB(out[j], source, a);
     }
+}
+
+} // namespace
+
+void BlendColourRowAvx2(uint32_t *out, const uint8_t *coverage, int width, uint32_t colour)
+{
+    BlendThroughCoverage<false>(out, &colour, coverage, width);
+}
+
+void BlendRowAvx2(uint32_t *out, const uint32_t *in, const uint8_t *coverage, int width)
+{
+    BlendThroughCoverage<true>(out, in, coverage, width);
 }
 
 void MixRowAvx2(uint32_t *out, const uint32_t *under, const uint32_t *over, int width, int level)
