@@ -55,13 +55,14 @@ void StripColumns(int32_t *columns, uint32_t step, int left, int count, int last
 
 // The source column of each output column is worked out once per strip, as wide as a screen
 // row so that each source row is read in one go; an output row that takes the same source
-// row as the one above is a copy of it.
-template <typename T> void NearestRows(ScaleJob *job, float yRatio, uint32_t step)
+// row as the one above is a copy of it. Pixels and the alpha plane alike; row lengths count
+// elements.
+template <typename T>
+void NearestRows(const ScaleJob *job, const T *in, int64_t inRow, T *out, int64_t outRow, float yRatio,
+                 uint32_t step)
 {
     constexpr int STRIP = 4096;
     int32_t columns[STRIP];
-    auto *out = static_cast<T *>(job->destinationPixels);
-    auto *in = static_cast<const T *>(job->sourcePixels);
     const int width = job->destinationWidth, last = job->sourceWidth - 1;
     for (int left = 0; left < width; left += STRIP) {
         const int count = std::min(STRIP, width - left);
@@ -70,13 +71,13 @@ template <typename T> void NearestRows(ScaleJob *job, float yRatio, uint32_t ste
         int previous = -1;
         for (int r = 0; r < job->destinationHeight; r++) {
             if (r) rows.Next();
-            T *to = out + int64_t{r} * job->destinationRowLength + left;
+            T *to = out + int64_t{r} * outRow + left;
             if (rows.row == previous) {
-                std::memcpy(to, to - job->destinationRowLength, sizeof(T) * static_cast<size_t>(count));
+                std::memcpy(to, to - outRow, sizeof(T) * static_cast<size_t>(count));
                 continue;
             }
             previous = rows.row;
-            const T *row = in + int64_t{rows.row} * job->sourceRowLength;
+            const T *row = in + int64_t{rows.row} * inRow;
             // Four at a time, all loads before the stores: the compiler may then write the four as one.
             int i = 0;
             for (; i + 4 <= count; i += 4) {
@@ -146,29 +147,8 @@ void ScaleMaskNearest(ScaleJob *job, float xRatio, float yRatio)
 
 void ScaleAlphaNearest(ScaleJob *job, float xRatio, float yRatio)
 {
-    // As NearestRows: the source columns once per strip, a repeated source row copied.
-    constexpr int STRIP = 4096;
-    int32_t columns[STRIP];
-    const uint32_t step = XStep(xRatio);
-    const int width = job->destinationWidth, last = job->sourceWidth - 1;
-    for (int left = 0; left < width; left += STRIP) {
-        const int count = std::min(STRIP, width - left);
-        StripColumns(columns, step, left, count, last);
-        RowWalker rows(yRatio, job->sourceHeight);
-        int previous = -1;
-        for (int r = 0; r < job->destinationHeight; r++) {
-            if (r) rows.Next();
-            uint8_t *out = job->destinationAlpha + int64_t{r} * job->destinationAlphaBytesPerRow + left;
-            if (rows.row == previous) {
-                std::memcpy(out, out - job->destinationAlphaBytesPerRow, static_cast<size_t>(count));
-                continue;
-            }
-            previous = rows.row;
-            const uint8_t *in = job->sourceAlpha + int64_t{rows.row} * job->sourceAlphaBytesPerRow;
-            for (int i = 0; i < count; i++)
-                out[i] = in[columns[i]];
-        }
-    }
+    NearestRows<uint8_t>(job, job->sourceAlpha, job->sourceAlphaBytesPerRow, job->destinationAlpha,
+                         job->destinationAlphaBytesPerRow, yRatio, XStep(xRatio));
 }
 
 void BuildSmoothScaleTables(ScaleJob *job)
@@ -446,9 +426,13 @@ void ScalePixels(ScaleJob *job)
             return;
         }
         if (job->bytesPerPixel == 4)
-            NearestRows<uint32_t>(job, yRatio, XStep(xRatio));
+            NearestRows(job, static_cast<const uint32_t *>(job->sourcePixels), job->sourceRowLength,
+                        static_cast<uint32_t *>(job->destinationPixels), job->destinationRowLength, yRatio,
+                        XStep(xRatio));
         else
-            NearestRows<uint16_t>(job, yRatio, XStep(xRatio));
+            NearestRows(job, static_cast<const uint16_t *>(job->sourcePixels), job->sourceRowLength,
+                        static_cast<uint16_t *>(job->destinationPixels), job->destinationRowLength, yRatio,
+                        XStep(xRatio));
     }
     if (job->sourceMask && job->destinationMask) ScaleMaskNearest(job, xRatio, yRatio);
     if (job->sourceAlpha && job->destinationAlpha) ScaleAlphaNearest(job, xRatio, yRatio);
