@@ -321,12 +321,36 @@ uint32_t SweepList(VmState *state, VmObject **p, bool all)
     return freed;
 }
 
+// The string buckets hold strings only, and most of them are empty or short: the loop keeps
+// the table and the count in registers across the frees.
+void SweepStrings(VmState *state, bool all)
+{
+    VmGlobalState *g = state->global;
+    VmObject **const buckets = g->strt;
+    const int size = g->strsize;
+    uint32_t freed = 0;
+    for (int i = 0; i < size; i++) {
+        VmObject **p = &buckets[i];
+        VmObject *curr;
+        while ((curr = *p) != nullptr) {
+            if (!all && (curr->marked & (VM_MARK_REACHED | VM_MARK_FIXED))) {
+                curr->marked &= static_cast<uint8_t>(~VM_MARK_REACHED);
+                p = &curr->next;
+            } else {
+                *p = curr->next;
+                VmFreeString(state, static_cast<VmString *>(curr));
+                freed++;
+            }
+        }
+    }
+    g->strnuse -= freed;
+}
+
 void SweepAll(VmState *state, bool all)
 {
     VmGlobalState *g = state->global;
     SweepList(state, &g->rootudata, all);
-    for (int i = 0; i < g->strsize; i++)
-        g->strnuse -= SweepList(state, &g->strt[i], all);
+    SweepStrings(state, all);
     SweepList(state, &g->rootgc, all);
 }
 

@@ -244,6 +244,13 @@ enum VmEvent : int {
     VM_TM_CALL,
 };
 
+// Size classes of 16 bytes up to 256 bytes for the freed small blocks the state keeps, and
+// the most it keeps in all.
+constexpr size_t VM_SPARE_CLASS = 16;
+constexpr size_t VM_SPARE_LARGEST = 256;
+constexpr int VM_SPARE_CLASSES = static_cast<int>(VM_SPARE_LARGEST / VM_SPARE_CLASS);
+constexpr size_t VM_SPARE_BYTES = size_t{256} << 10;
+
 struct VmGlobalState {
     VmObject **strt; // buckets of VmString chains
     uint32_t strnuse;
@@ -270,6 +277,10 @@ struct VmGlobalState {
     char *arena;
     size_t arenaUsed;
     bool arenaOpen;
+    // Small blocks freed by the collector, kept by size class for the next requests of
+    // their size; see VmRealloc.
+    void *spareBlocks[VM_SPARE_CLASSES];
+    size_t spareBytes;
 };
 
 // ---- Value helpers --------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <locale.h>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <malloc.h>
 #include <sanitizer/asan_interface.h>
 #else
 #define ASAN_POISON_MEMORY_REGION(p, n) ((void)(p), (void)(n))
@@ -56,6 +57,64 @@ void *ArenaPiece(VmGlobalState *g, size_t size)
     return piece;
 }
 
+// A collection frees its garbage at once, and the script asks for as many small blocks
+// again right after (a string per line read, per concatenation): such blocks wait on a list
+// of their size class instead of going back through the C library. Every heap request up to
+// the largest class is rounded up to its class, so that any block on a list serves any size
+// of the class. The lists hold at most VM_SPARE_BYTES and go with the state.
+
+size_t HeapSize(size_t size)
+{
+    return size <= VM_SPARE_LARGEST ? (size + VM_SPARE_CLASS - 1) & ~(VM_SPARE_CLASS - 1) : size;
+}
+
+int SpareClass(size_t size)
+{
+    return static_cast<int>((size - 1) / VM_SPARE_CLASS);
+}
+
+bool KeepSpare(VmGlobalState *g, void *block, size_t size)
+{
+    if (size == 0 || size > VM_SPARE_LARGEST || g->spareBytes + HeapSize(size) > VM_SPARE_BYTES) return false;
+#if defined(__SANITIZE_ADDRESS__)
+    // A block freed with a larger size than it was made with would be handed out too small.
+    if (malloc_usable_size(block) < HeapSize(size)) __builtin_trap();
+#endif
+    const int c = SpareClass(size);
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(void *));
+    *static_cast<void **>(block) = g->spareBlocks[c];
+    g->spareBlocks[c] = block;
+    g->spareBytes += HeapSize(size);
+    ASAN_POISON_MEMORY_REGION(block, HeapSize(size));
+    return true;
+}
+
+void *TakeSpare(VmGlobalState *g, size_t size)
+{
+    const int c = SpareClass(size);
+    void *block = g->spareBlocks[c];
+    if (block == nullptr) return nullptr;
+    ASAN_UNPOISON_MEMORY_REGION(block, sizeof(void *));
+    g->spareBlocks[c] = *static_cast<void **>(block);
+    g->spareBytes -= HeapSize(size);
+    ASAN_POISON_MEMORY_REGION(block, HeapSize(size));
+    ASAN_UNPOISON_MEMORY_REGION(block, size);
+    return block;
+}
+
+void FreeSpares(VmGlobalState *g)
+{
+    for (void *&head : g->spareBlocks) {
+        while (head != nullptr) {
+            ASAN_UNPOISON_MEMORY_REGION(head, sizeof(void *));
+            void *next = *static_cast<void **>(head);
+            MemFree(head);
+            head = next;
+        }
+    }
+    g->spareBytes = 0;
+}
+
 } // namespace
 
 void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
@@ -73,7 +132,7 @@ void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
         return fresh;
     }
     if (newSize == 0) {
-        if (block != nullptr) MemFree(block);
+        if (block != nullptr && (g == nullptr || !KeepSpare(g, block, oldSize))) MemFree(block);
         if (g != nullptr) g->nblocks -= oldSize;
         return nullptr;
     }
@@ -87,12 +146,20 @@ void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
             return piece;
         }
     }
+    if (g != nullptr && block == nullptr && newSize <= VM_SPARE_LARGEST) {
+        if (void *spare = TakeSpare(g, newSize)) {
+            g->nblocks += newSize;
+            return spare;
+        }
+    }
     // Growing in place spares big tables and stacks a copy (and its page faults).
-    void *fresh = block != nullptr ? MemRealloc(block, newSize) : MemAlloc(newSize, 0);
+    void *fresh = block != nullptr ? MemRealloc(block, HeapSize(newSize)) : MemAlloc(HeapSize(newSize), 0);
     if (fresh == nullptr) {
         if (state == nullptr) return nullptr;
         VmThrowFinal(state, vmcode::MEM);
     }
+    // The rounding stays out of reach, so that the sanitizer still sees overruns.
+    ASAN_POISON_MEMORY_REGION(static_cast<char *>(fresh) + newSize, HeapSize(newSize) - newSize);
     if (g != nullptr) g->nblocks += newSize - oldSize;
     return fresh;
 }
@@ -491,6 +558,7 @@ static void CloseState(VmState *state)
         VmFreeVector(state, g->buffer, g->buffsize);
         VmFreeVector(state, g->gosub, g->gosub != nullptr ? VM_GOSUB_SIZE : 0);
         VmFreeStack(state);
+        FreeSpares(g);
         ASAN_UNPOISON_MEMORY_REGION(g->arena, g->arena != nullptr ? kArenaSize : 0);
         MemFree(g->arena);
         MemFree(g);

@@ -186,6 +186,41 @@ TEST_F(GcTest, StringTableAndBufferShrink)
     EXPECT_LE(g->buffsize, 64u);
 }
 
+TEST_F(GcTest, FreedSmallBlocksServeNewStringsOfEverySize)
+{
+    // Freed blocks wait by size class for new objects: every size must get a block that
+    // holds it, and the byte count must stay exact through the reuse.
+    auto makeAll = [&](char fill) {
+        lua_settop(L, 0);
+        ASSERT_TRUE(VmCheckStack(L, 310));
+        for (size_t length = 0; length <= 300; length++)
+            lua_pushlstring(L, std::string(length, fill).c_str(), length);
+    };
+    auto settle = [&]() {
+        lua_settop(L, 0);
+        for (int i = 0; i < 12; i++)
+            Collect();
+        return L->global->nblocks;
+    };
+    makeAll('a');
+    const size_t withStrings = L->global->nblocks;
+    const size_t settled = settle();
+    makeAll('b');
+    EXPECT_EQ(L->global->nblocks, withStrings);
+    for (int i = 1; i <= 301; i++)
+        ASSERT_EQ(std::string(VmToString(L, i), VmStrLen(L, i)),
+                  std::string(static_cast<size_t>(i - 1), 'b'));
+    EXPECT_EQ(settle(), settled);
+
+    // A burst of garbage far beyond what is kept goes back to the system.
+    for (int i = 0; i < 100000; i++) {
+        VmNewStringZ(L, ("garbage " + std::to_string(i)).c_str());
+        if (i % 1000 == 0) Collect();
+    }
+    EXPECT_EQ(settle(), settled);
+    EXPECT_LE(L->global->spareBytes, VM_SPARE_BYTES);
+}
+
 int gDeepStack, gDeepFrames;
 
 TEST_F(GcTest, StackAndFramesShrinkAfterDeepCalls)
