@@ -107,6 +107,10 @@ ErrorCode ExpectedTypeCode(int type)
 // The number at the index, or false when the value does not convert (nil does, to 0).
 bool NumberAt(VmState *state, int index, double *out)
 {
+    if (const VmValue *o = VmIndexToSlotOrNull(state, index); o != nullptr && o->type == VM_TNUMBER) {
+        *out = o->number;
+        return true;
+    }
     *out = lua_tonumber(state, index);
     return *out != 0 || VmIsNumber(state, index);
 }

@@ -50,7 +50,16 @@ void VmChunkId(char *out, const char *source, size_t size);
 const char *VmTypeName(int type);
 
 // The stack slot of a native-interface index; nullptr when it names no value.
-VmValue *VmIndexToSlotOrNull(VmState *state, int index);
+VmValue *VmIndexToSlotOrNullSlow(VmState *state, int index);
+inline VmValue *VmIndexToSlotOrNull(VmState *state, int index)
+{
+    // A command's own arguments, asked for on every call, without the call.
+    if (index > 0) {
+        VmValue *o = state->base + (index - 1);
+        if (o < state->top && o <= state->stackLast) return o;
+    }
+    return VmIndexToSlotOrNullSlow(state, index);
+}
 // The same, raising 1135 when the index names no value.
 VmValue *VmIndexToSlot(VmState *state, int index);
 

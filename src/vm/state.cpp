@@ -487,7 +487,7 @@ static VmValue *PseudoSlot(VmState *state, int index)
     return k <= c->nups ? &VmCUpvalues(c)[k - 1] : nullptr;
 }
 
-VmValue *VmIndexToSlotOrNull(VmState *state, int index)
+VmValue *VmIndexToSlotOrNullSlow(VmState *state, int index)
 {
     if (index > 0) {
         VmValue *o = state->base + (index - 1);

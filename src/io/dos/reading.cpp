@@ -107,8 +107,10 @@ int ReadLineText(VfsFile *file, std::string *line, int *any, size_t cap)
 int ReadLineView(VfsFile *file, std::string *line, const char **bytes, size_t *length, size_t cap)
 {
     size_t whole = 0;
-    if (const char *taken = DosIOMode == IO_UNBUFFERED ? nullptr : VfsTakeBufferedLine(file, cap, &whole)) {
-        if (!std::memchr(taken, '\r', whole)) {
+    bool carriageReturn = false;
+    if (const char *taken =
+            DosIOMode == IO_UNBUFFERED ? nullptr : VfsTakeBufferedLine(file, cap, &whole, &carriageReturn)) {
+        if (!carriageReturn) {
             *bytes = taken;
             *length = whole;
             return 0;

@@ -34,6 +34,19 @@ int (*PreviousDispatch)(VmState *, CommandFunction, uint32_t *) = nullptr;
 // The answers found so far while the display waits: a start runs few commands, so each is
 // looked up in the tables once, on its first call, instead of classifying them all.
 std::unordered_map<CommandFunction, bool> DisplayFree;
+// Every command call asks while the display waits, and a loop asks about the same few
+// commands again and again: a small direct-mapped memo in front of the map answers those.
+struct DisplayFreeMemo {
+    CommandFunction command;
+    bool free;
+};
+std::array<DisplayFreeMemo, 64> DisplayFreeMemos;
+
+void ForgetDisplayFreeAnswers()
+{
+    DisplayFree.clear();
+    DisplayFreeMemos = {};
+}
 
 // Libraries none of whose commands reach a display.
 constexpr const char *kDisplayFreeLibraries[] = {"string", "math", "memblock", "serial"};
@@ -171,7 +184,7 @@ void Disarm(VmState *state)
     }
     if (state && VmGetHook(state) == DeferredDisplayLineHook)
         VmSetHook(state, PlayerLineHook, VM_MASKLINE, 0);
-    DisplayFree = {};
+    ForgetDisplayFreeAnswers();
 }
 
 int DispatchWithDeferredDisplay(VmState *state, CommandFunction command, uint32_t *result)
@@ -242,7 +255,7 @@ int DisplayDeferred()
 void ArmDeferredDisplay(VmState *state)
 {
     if (!Declaration || PreviousDispatch) return;
-    DisplayFree.clear();
+    ForgetDisplayFreeAnswers();
     VmHost host = VmGetHost();
     PreviousDispatch = host.dispatchPluginHook;
     host.dispatchPluginHook = DispatchWithDeferredDisplay;
@@ -271,9 +284,14 @@ ErrorCode OpenDeferredDisplay(VmState *state)
 
 int IsDisplayFreeCommand(CommandFunction command)
 {
-    auto known = DisplayFree.find(command);
-    if (known == DisplayFree.end()) known = DisplayFree.emplace(command, ClassifyCommand(command)).first;
-    return known->second ? 1 : 0;
+    DisplayFreeMemo &memo =
+        DisplayFreeMemos[(reinterpret_cast<uintptr_t>(command) >> 4) % DisplayFreeMemos.size()];
+    if (memo.command != command) {
+        auto known = DisplayFree.find(command);
+        if (known == DisplayFree.end()) known = DisplayFree.emplace(command, ClassifyCommand(command)).first;
+        memo = {command, known->second};
+    }
+    return memo.free ? 1 : 0;
 }
 
 void ForgetDeferredDisplay(VmState *state)

@@ -188,9 +188,9 @@ int VfsReadChar(VfsFile *file);
 size_t VfsReadLine(VfsFile *file, char *buffer, size_t size, int *complete);
 // The next line of a native file when it lies whole in the bytes read ahead and has at most
 // maxLength bytes: consumed with its line feed, and its bytes (without the feed, carriage
-// returns as they come) valid until the file is used again. Null, with nothing consumed,
-// otherwise.
-const char *VfsTakeBufferedLine(VfsFile *file, size_t maxLength, size_t *length);
+// returns as they come) valid until the file is used again; *carriageReturn tells whether
+// they hold a carriage return. Null, with nothing consumed, otherwise.
+const char *VfsTakeBufferedLine(VfsFile *file, size_t maxLength, size_t *length, bool *carriageReturn);
 
 // The byte-order readers: 0 with the value, or 1198 (end of file) or 1009 (read error) with
 // the value 0. What was there of the value is consumed either way.

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -585,15 +588,48 @@ size_t VfsReadLine(VfsFile *file, char *buffer, size_t size, int *complete)
     return stored;
 }
 
-const char *VfsTakeBufferedLine(VfsFile *file, size_t maxLength, size_t *length)
+namespace
+{
+
+// The offset of the first line feed in bytes[0, count), or count; *carriageReturn tells
+// whether a carriage return comes before it. One pass finds both: lines are short, and two
+// library scans cost more in calls than in bytes.
+size_t FindLineFeed(const char *bytes, size_t count, bool *carriageReturn)
+{
+    size_t i = 0;
+    uint32_t returns = 0;
+#if defined(__SSE2__)
+    const __m128i feed = _mm_set1_epi8('\n');
+    const __m128i ret = _mm_set1_epi8('\r');
+    for (; i + 16 <= count; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + i));
+        const auto feeds = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, feed)));
+        const auto rets = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, ret)));
+        if (feeds != 0) {
+            *carriageReturn = returns != 0 || (rets & ((feeds & (0u - feeds)) - 1)) != 0;
+            return i + static_cast<size_t>(__builtin_ctz(feeds));
+        }
+        returns |= rets;
+    }
+#endif
+    for (; i < count; i++) {
+        if (bytes[i] == '\n') break;
+        if (bytes[i] == '\r') returns = 1;
+    }
+    *carriageReturn = returns != 0;
+    return i;
+}
+
+} // namespace
+
+const char *VfsTakeBufferedLine(VfsFile *file, size_t maxLength, size_t *length, bool *carriageReturn)
 {
     if (file->adapter || file->memory || file->writeCount != 0 || file->readPos >= file->readEnd)
         return nullptr;
     const auto *start = reinterpret_cast<const char *>(file->buffer + file->readPos);
-    const void *feed = std::memchr(start, '\n', file->readEnd - file->readPos);
-    if (!feed) return nullptr;
-    const auto bytes = static_cast<size_t>(static_cast<const char *>(feed) - start);
-    if (bytes > maxLength) return nullptr;
+    const size_t available = file->readEnd - file->readPos;
+    const size_t bytes = FindLineFeed(start, available, carriageReturn);
+    if (bytes == available || bytes > maxLength) return nullptr;
     *length = bytes;
     file->readPos += bytes + 1;
     return start;
