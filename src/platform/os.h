@@ -32,6 +32,9 @@ void MemFree(void *block);
 // Resizes a block from MemAlloc, in place when the heap can; none (the block kept) when
 // memory runs out. A size of 0 frees the block.
 void *MemRealloc(void *block, size_t size);
+// MemRealloc for a block that is filled once from front to back, such as a received body:
+// it takes plain pages as they are written, never waiting for the system to gather huge ones.
+void *MemReallocStreamed(void *block, size_t size);
 
 // Wall-clock time pair as the system's time of day gives it.
 struct OsTime {

@@ -56,7 +56,7 @@ char *GrowBuffer::Tail(size_t wanted, size_t *room)
 bool GrowBuffer::Reserve(size_t total)
 {
     if (total <= capacity) return true;
-    char *block = static_cast<char *>(MemRealloc(data, total));
+    char *block = static_cast<char *>(MemReallocStreamed(data, total));
     if (!block) return false;
     data = block;
     capacity = total;

@@ -109,3 +109,15 @@ void *MemRealloc(void *block, size_t size)
     }
     return AdviseHuge(std::realloc(block, size), size);
 }
+
+void *MemReallocStreamed(void *block, size_t size)
+{
+    // Huge pages spare a block that is walked again and again most of its page faults, but
+    // each one may first wait for the system to compact memory: on a busy machine a 200 MB
+    // body took up to three times as long to arrive as on plain pages.
+    if (size == 0) {
+        FreeOrKeep(block);
+        return nullptr;
+    }
+    return std::realloc(block, size);
+}
