@@ -102,13 +102,11 @@ void VmGrowStack(VmState *state, int n)
         VmReallocStack(state, state->stackSize + n + VM_EXTRA_STACK);
 }
 
-static VmCallInfo *NextCI(VmState *state)
+VmCallInfo *VmGrowFrames(VmState *state)
 {
-    if (state->ci == state->endCi) {
-        if (state->sizeCi > VM_MAXCALLS) VmThrowFinal(state, vmcode::STACK);
-        VmReallocCI(state, 2 * state->sizeCi);
-        if (state->sizeCi > VM_MAXCALLS) VmRaiseError(state, vmcode::STACK);
-    }
+    if (state->sizeCi > VM_MAXCALLS) VmThrowFinal(state, vmcode::STACK);
+    VmReallocCI(state, 2 * state->sizeCi);
+    if (state->sizeCi > VM_MAXCALLS) VmRaiseError(state, vmcode::STACK);
     return ++state->ci;
 }
 
@@ -338,7 +336,7 @@ static void TraceValue(int i, const VmValue *v)
 }
 
 // One console line per native call while the debug output is on.
-static void TraceNativeCall(VmState *state)
+void VmTraceNativeCall(VmState *state)
 {
     VmDebugRecord ar;
     const char *name = nullptr;
@@ -380,7 +378,7 @@ VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm
             AdjustVarargs(state, p->numparams, func + 1);
             func = VmRestoreStack(state, funcr);
         }
-        VmCallInfo *ci = NextCI(state);
+        VmCallInfo *ci = VmNextFrame(state);
         state->base = ci->base = VmRestoreStack(state, funcr) + 1;
         ci->top = state->base + p->maxstacksize;
         ci->savedpc = p->code;
@@ -393,18 +391,11 @@ VmValue *VmPrecall(VmState *state, VmValue *func, ErrorCode *code, int errorForm
         state->top = ci->top;
         return nullptr;
     }
-    VmEnsureStack(state, VM_MINSTACK);
-    VmCallInfo *ci = NextCI(state);
-    state->base = ci->base = VmRestoreStack(state, funcr) + 1;
-    ci->top = state->top + VM_MINSTACK;
-    ci->state = VM_CI_NATIVE;
-    ci->activation = VmNewActivation(state);
-    if (state->hookMask & VM_MASKCALL) VmCallHook(state, VM_HOOKCALL, -1);
-    if (VmHostTable.callTraceEnabled() && !*VmHostTable.abortFlag) TraceNativeCall(state);
-    CommandFunction f = static_cast<VmCClosure *>(VmToClosure(state->base - 1))->function;
-    VmHostTable.clearLastError(state, f);
-    uint32_t r;
-    if (!VmHostTable.dispatchPluginHook(state, f, &r)) r = static_cast<uint32_t>(f(state));
+    return VmCallNative(state, func, code, errorForm);
+}
+
+VmValue *VmNativeResults(VmState *state, uint32_t r, ErrorCode *code, int errorForm)
+{
     if (r >= 0xFFFFFFFEu) return VmMarkerResult(static_cast<int>(r));
     if (r >= 1000) {
         if (errorForm) {
@@ -439,7 +430,7 @@ results:
     return state->top - r;
 }
 
-static VmValue *CallReturnHooks(VmState *state, VmValue *firstResult)
+VmValue *VmCallReturnHooks(VmState *state, VmValue *firstResult)
 {
     bool marker = firstResult == nullptr || VmIsMarkerResult(firstResult);
     ptrdiff_t fr = marker ? 0 : VmSaveStack(state, firstResult);
@@ -455,19 +446,7 @@ static VmValue *CallReturnHooks(VmState *state, VmValue *firstResult)
 
 void VmPoscall(VmState *state, int wanted, VmValue *firstResult)
 {
-    if (state->hookMask & VM_MASKRET) firstResult = CallReturnHooks(state, firstResult);
-    VmValue *res = state->base - 1;
-    state->ci--;
-    state->base = state->ci->base;
-    if (firstResult != nullptr && !VmIsMarkerResult(firstResult)) {
-        while (wanted != 0 && firstResult < state->top) {
-            VmCopy(res++, firstResult++);
-            wanted--;
-        }
-    }
-    while (wanted-- > 0)
-        VmSetNil(res++);
-    state->top = res;
+    VmFinishCall(state, wanted, firstResult);
 }
 
 ErrorCode VmCallValue(VmState *state, VmValue *func, int nresults)

@@ -566,10 +566,13 @@ op_call : {
     }
     VmCurrentInstruction = static_cast<int>(pc - cl->proto->code);
     ErrorCode code = 0;
-    VmValue *first = VmPrecall(state, ra, &code, op == OpCallErr || op == OpTailCallErr);
+    const int errorForm = op == OpCallErr || op == OpTailCallErr;
+    VmValue *first = ra->type == VM_TFUNCTION && VmToClosure(ra)->isNative
+                         ? VmCallNative(state, ra, &code, errorForm)
+                         : VmPrecall(state, ra, &code, errorForm);
     if (first != nullptr) {
         // A native function has run.
-        VmPoscall(state, nresults, first);
+        VmFinishCall(state, nresults, first);
         base = state->base;
         ci = state->ci;
         SELECT_DISPATCH();

@@ -248,3 +248,53 @@ char *VmOpenSpace(VmState *state, size_t n);
 // ---- Host (host.cpp) ------------------------------------------------------------------
 
 extern VmHost VmHostTable;
+
+// The pieces of VmPrecall and VmPoscall that a command call goes through, inline so that the
+// interpreter's call of a command costs no more calls than the command itself.
+VmCallInfo *VmGrowFrames(VmState *state);
+inline VmCallInfo *VmNextFrame(VmState *state)
+{
+    if (__builtin_expect(state->ci == state->endCi, 0)) return VmGrowFrames(state);
+    return ++state->ci;
+}
+void VmTraceNativeCall(VmState *state);
+// What a command handed back (r) other than a plain result count, or for the error form.
+VmValue *VmNativeResults(VmState *state, uint32_t r, ErrorCode *code, int errorForm);
+// Runs the native function at func in a new frame: VmPrecall for a native function.
+inline VmValue *VmCallNative(VmState *state, VmValue *func, ErrorCode *code, int errorForm)
+{
+    const ptrdiff_t funcr = VmSaveStack(state, func);
+    VmEnsureStack(state, VM_MINSTACK);
+    VmCallInfo *ci = VmNextFrame(state);
+    state->base = ci->base = VmRestoreStack(state, funcr) + 1;
+    ci->top = state->top + VM_MINSTACK;
+    ci->state = VM_CI_NATIVE;
+    ci->activation = VmNewActivation(state);
+    if (state->hookMask & VM_MASKCALL) VmCallHook(state, VM_HOOKCALL, -1);
+    if (VmHostTable.callTraceEnabled() && !*VmHostTable.abortFlag) VmTraceNativeCall(state);
+    CommandFunction f = static_cast<VmCClosure *>(VmToClosure(state->base - 1))->function;
+    VmHostTable.clearLastError(state, f);
+    uint32_t r;
+    if (!VmHostTable.dispatchPluginHook(state, f, &r)) r = static_cast<uint32_t>(f(state));
+    if (__builtin_expect(r < 1000 && r <= static_cast<uint32_t>(state->top - state->base) && !errorForm, 1))
+        return state->top - r;
+    return VmNativeResults(state, r, code, errorForm);
+}
+VmValue *VmCallReturnHooks(VmState *state, VmValue *firstResult);
+// VmPoscall: the frame ends and wanted results (all with -1) move to where the function was.
+inline void VmFinishCall(VmState *state, int wanted, VmValue *firstResult)
+{
+    if (state->hookMask & VM_MASKRET) firstResult = VmCallReturnHooks(state, firstResult);
+    VmValue *res = state->base - 1;
+    state->ci--;
+    state->base = state->ci->base;
+    if (firstResult != nullptr && !VmIsMarkerResult(firstResult)) {
+        while (wanted != 0 && firstResult < state->top) {
+            VmCopy(res++, firstResult++);
+            wanted--;
+        }
+    }
+    while (wanted-- > 0)
+        VmSetNil(res++);
+    state->top = res;
+}

@@ -118,7 +118,7 @@ int FieldDone(VmState *state, int *present)
 
 // ---- Arguments ------------------------------------------------------------------------
 
-void CheckArgs(VmState *state, int min, int max, int appletMajor, int appletMinor)
+void CheckArgsSlow(VmState *state, int min, int max, int appletMajor, int appletMinor)
 {
     int count = lua_gettop(state);
     if (count < min) VmRaiseError(state, ERR_MISSINGPARAMTR);
@@ -128,7 +128,9 @@ void CheckArgs(VmState *state, int min, int max, int appletMajor, int appletMino
 
 ObjectId GetObjectIdArg(VmState *state, int index)
 {
-    if (lua_type(state, index) == VM_TLIGHTUSERDATA) return ObjectId{0, VmToUserdata(state, index)};
+    const int type = lua_type(state, index);
+    if (type == VM_TNUMBER) return ObjectId{DoubleToIntSaturated(lua_tonumber(state, index)), nullptr};
+    if (type == VM_TLIGHTUSERDATA) return ObjectId{0, VmToUserdata(state, index)};
     return ObjectId{DoubleToIntSaturated(VmCheckNumber(state, index)), nullptr};
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "kernel/registry/object_id.h"
+#include "vm/api.h"
 #include "vm/vm.h"
 
 #include <cstddef>
@@ -15,7 +16,14 @@
 // Fewer than min arguments: 1014. More than max when max > 0, or any argument when min and
 // max are both 0: 1193 (max 0 with min > 0 means no upper limit). With a non-zero applet
 // major: 1566 when the running applet is older than major.minor.
-void CheckArgs(VmState *state, int min, int max, int appletMajor, int appletMinor);
+void CheckArgsSlow(VmState *state, int min, int max, int appletMajor, int appletMinor);
+inline void CheckArgs(VmState *state, int min, int max, int appletMajor, int appletMinor)
+{
+    // Every command starts here: a count that passes costs no further call.
+    const int count = lua_gettop(state);
+    if (count < min || (max > 0 && count > max) || (min == 0 && max == 0 && count > 0) || appletMajor != 0)
+        CheckArgsSlow(state, min, max, appletMajor, appletMinor);
+}
 
 // A light userdata gives the handle (id 0); anything else is read as a number.
 ObjectId GetObjectIdArg(VmState *state, int index);
