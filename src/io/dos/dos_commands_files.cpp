@@ -126,11 +126,12 @@ int WriteNumber(VmState *state, int size, bool isFloat)
 }
 
 // The reused buffer of the line and string reads; a large one is given back after use.
+std::string ScratchText;
+
 std::string &Scratch()
 {
-    static std::string text;
-    if (text.capacity() > (1u << 20)) std::string().swap(text);
-    return text;
+    if (ScratchText.capacity() > (1u << 20)) std::string().swap(ScratchText);
+    return ScratchText;
 }
 
 int ReadStringCommon(VmState *state, int encoding, int maxArgs)
