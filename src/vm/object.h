@@ -244,11 +244,13 @@ enum VmEvent : int {
     VM_TM_CALL,
 };
 
-// Size classes of 16 bytes up to 256 bytes for the freed small blocks the state keeps, and
-// the most it keeps in all.
-constexpr size_t VM_SPARE_CLASS = 16;
-constexpr size_t VM_SPARE_LARGEST = 256;
-constexpr int VM_SPARE_CLASSES = static_cast<int>(VM_SPARE_LARGEST / VM_SPARE_CLASS);
+// Size classes of the freed small blocks the state keeps: the sizes the C library's heap
+// hands out (16-byte steps less its 8-byte header, from 24 up to 248 bytes); and the most
+// it keeps in all.
+constexpr size_t VM_SPARE_SMALLEST = 24;
+constexpr size_t VM_SPARE_STEP = 16;
+constexpr size_t VM_SPARE_LARGEST = 248;
+constexpr int VM_SPARE_CLASSES = static_cast<int>((VM_SPARE_LARGEST - VM_SPARE_SMALLEST) / VM_SPARE_STEP + 1);
 constexpr size_t VM_SPARE_BYTES = size_t{256} << 10;
 
 struct VmGlobalState {

@@ -60,17 +60,20 @@ void *ArenaPiece(VmGlobalState *g, size_t size)
 // A collection frees its garbage at once, and the script asks for as many small blocks
 // again right after (a string per line read, per concatenation): such blocks wait on a list
 // of their size class instead of going back through the C library. Every heap request up to
-// the largest class is rounded up to its class, so that any block on a list serves any size
-// of the class. The lists hold at most VM_SPARE_BYTES and go with the state.
+// the largest class is rounded up to its class, which is what the heap would give it anyway,
+// so that any block on a list serves any size of the class. The lists hold at most
+// VM_SPARE_BYTES and go with the state.
 
 size_t HeapSize(size_t size)
 {
-    return size <= VM_SPARE_LARGEST ? (size + VM_SPARE_CLASS - 1) & ~(VM_SPARE_CLASS - 1) : size;
+    if (size > VM_SPARE_LARGEST) return size;
+    return size <= VM_SPARE_SMALLEST ? VM_SPARE_SMALLEST
+                                     : ((size + 8 + VM_SPARE_STEP - 1) & ~(VM_SPARE_STEP - 1)) - 8;
 }
 
 int SpareClass(size_t size)
 {
-    return static_cast<int>((size - 1) / VM_SPARE_CLASS);
+    return static_cast<int>((HeapSize(size) - VM_SPARE_SMALLEST) / VM_SPARE_STEP);
 }
 
 bool KeepSpare(VmGlobalState *g, void *block, size_t size)
