@@ -303,8 +303,14 @@ void FreeObject(VmState *state, VmObject *o)
     }
 }
 
-// Frees what is neither marked nor fixed (everything when all is set); returns the count.
-uint32_t SweepList(VmState *state, VmObject **p, bool all)
+void FreeStringObject(VmState *state, VmObject *o)
+{
+    VmFreeString(state, static_cast<VmString *>(o));
+}
+
+// Frees what is neither marked nor fixed (everything when all is set) with Free; returns
+// the count.
+template <void (*Free)(VmState *, VmObject *)> uint32_t SweepChain(VmState *state, VmObject **p, bool all)
 {
     uint32_t freed = 0;
     VmObject *curr;
@@ -314,15 +320,20 @@ uint32_t SweepList(VmState *state, VmObject **p, bool all)
             p = &curr->next;
         } else {
             *p = curr->next;
-            FreeObject(state, curr);
+            Free(state, curr);
             freed++;
         }
     }
     return freed;
 }
 
-// The string buckets hold strings only, and most of them are empty or short: the loop keeps
-// the table and the count in registers across the frees.
+uint32_t SweepList(VmState *state, VmObject **p, bool all)
+{
+    return SweepChain<FreeObject>(state, p, all);
+}
+
+// Most string buckets are empty or short: the loop keeps the table and the count in
+// registers across the frees.
 void SweepStrings(VmState *state, bool all)
 {
     VmGlobalState *g = state->global;
@@ -330,18 +341,7 @@ void SweepStrings(VmState *state, bool all)
     const int size = g->strsize;
     uint32_t freed = 0;
     for (int i = 0; i < size; i++) {
-        VmObject **p = &buckets[i];
-        VmObject *curr;
-        while ((curr = *p) != nullptr) {
-            if (!all && (curr->marked & (VM_MARK_REACHED | VM_MARK_FIXED))) {
-                curr->marked &= static_cast<uint8_t>(~VM_MARK_REACHED);
-                p = &curr->next;
-            } else {
-                *p = curr->next;
-                VmFreeString(state, static_cast<VmString *>(curr));
-                freed++;
-            }
-        }
+        if (buckets[i] != nullptr) freed += SweepChain<FreeStringObject>(state, &buckets[i], all);
     }
     g->strnuse -= freed;
 }
