@@ -81,11 +81,27 @@ template <typename T> void Pick(T &slot, T given, T fallback)
 } // namespace
 
 VmHost VmHostTable = Defaults;
+bool VmHostTraceless = true;
+bool VmHostHookless = true;
+
+namespace
+{
+
+// A command call skips the call trace's and the plug-in hooks' services while they are the
+// defaults that do nothing: a loop of short commands spent some 5% of its time calling them.
+void NoteDefaults()
+{
+    VmHostTraceless = VmHostTable.callTraceEnabled == Defaults.callTraceEnabled;
+    VmHostHookless = VmHostTable.dispatchPluginHook == Defaults.dispatchPluginHook;
+}
+
+} // namespace
 
 void VmSetHost(const VmHost *host)
 {
     if (host == nullptr) {
         VmHostTable = Defaults;
+        NoteDefaults();
         return;
     }
     Pick(VmHostTable.updateErrorContext, host->updateErrorContext, Defaults.updateErrorContext);
@@ -102,6 +118,7 @@ void VmSetHost(const VmHost *host)
     Pick(VmHostTable.callTraceEnabled, host->callTraceEnabled, Defaults.callTraceEnabled);
     Pick(VmHostTable.consoleWrite, host->consoleWrite, Defaults.consoleWrite);
     Pick(VmHostTable.abortFlag, host->abortFlag, Defaults.abortFlag);
+    NoteDefaults();
 }
 
 const VmHost &VmGetHost()

@@ -248,6 +248,9 @@ char *VmOpenSpace(VmState *state, size_t n);
 // ---- Host (host.cpp) ------------------------------------------------------------------
 
 extern VmHost VmHostTable;
+// Whether the call trace's and the plug-in hooks' services are the defaults that do nothing.
+extern bool VmHostTraceless;
+extern bool VmHostHookless;
 
 // The pieces of VmPrecall and VmPoscall that a command call goes through, inline so that the
 // interpreter's call of a command costs no more calls than the command itself.
@@ -271,11 +274,12 @@ inline VmValue *VmCallNative(VmState *state, VmValue *func, ErrorCode *code, int
     ci->state = VM_CI_NATIVE;
     ci->activation = VmNewActivation(state);
     if (state->hookMask & VM_MASKCALL) VmCallHook(state, VM_HOOKCALL, -1);
-    if (VmHostTable.callTraceEnabled() && !*VmHostTable.abortFlag) VmTraceNativeCall(state);
+    if (!VmHostTraceless && VmHostTable.callTraceEnabled() && !*VmHostTable.abortFlag)
+        VmTraceNativeCall(state);
     CommandFunction f = static_cast<VmCClosure *>(VmToClosure(state->base - 1))->function;
     VmHostTable.clearLastError(state, f);
     uint32_t r;
-    if (!VmHostTable.dispatchPluginHook(state, f, &r)) r = static_cast<uint32_t>(f(state));
+    if (VmHostHookless || !VmHostTable.dispatchPluginHook(state, f, &r)) r = static_cast<uint32_t>(f(state));
     if (__builtin_expect(r < 1000 && r <= static_cast<uint32_t>(state->top - state->base) && !errorForm, 1))
         return state->top - r;
     return VmNativeResults(state, r, code, errorForm);
