@@ -4,26 +4,56 @@
 
 #include <cstring>
 
+// Takes the strings of bucket i out and puts each in the bucket of its hash under mask.
+static void Rebucket(VmObject **buckets, int i, uint32_t mask)
+{
+    VmObject *p = buckets[i];
+    buckets[i] = nullptr;
+    while (p != nullptr) {
+        VmObject *next = p->next;
+        uint32_t h = static_cast<VmString *>(p)->hash & mask;
+        p->next = buckets[h];
+        buckets[h] = p;
+        p = next;
+    }
+}
+
 void VmResizeStringTable(VmState *state, int newSize)
 {
     VmGlobalState *g = state->global;
-    VmObject **fresh = VmNewVector<VmObject *>(state, static_cast<size_t>(newSize));
-    for (int i = 0; i < newSize; i++)
-        fresh[i] = nullptr;
-    for (int i = 0; i < g->strsize; i++) {
-        VmObject *p = g->strt[i];
-        while (p != nullptr) {
-            VmObject *next = p->next;
-            auto *s = static_cast<VmString *>(p);
-            uint32_t h = s->hash & static_cast<uint32_t>(newSize - 1);
-            s->next = fresh[h];
-            fresh[h] = s;
-            p = next;
-        }
+    const int oldSize = g->strsize;
+    if (g->strt == nullptr || newSize == oldSize) {
+        VmObject **fresh = VmNewVector<VmObject *>(state, static_cast<size_t>(newSize));
+        for (int i = 0; i < newSize; i++)
+            fresh[i] = nullptr;
+        VmFreeVector(state, g->strt, static_cast<size_t>(oldSize));
+        g->strt = fresh;
+        g->strsize = newSize;
+        return;
     }
-    VmFreeVector(state, g->strt, static_cast<size_t>(g->strsize));
-    g->strt = fresh;
+    // The table changes size in place: a collection shrinks it and the strings made after
+    // grow it again, cycle after cycle, and a fresh array each time started cold. Sizes are
+    // powers of two, so a string only ever moves between buckets i and i plus a multiple of
+    // the smaller size.
+    const auto mask = static_cast<uint32_t>(newSize - 1);
+    if (newSize > oldSize) {
+        g->strt = static_cast<VmObject **>(VmRealloc(state, g->strt,
+                                                     static_cast<size_t>(oldSize) * sizeof(VmObject *),
+                                                     static_cast<size_t>(newSize) * sizeof(VmObject *)));
+        for (int i = oldSize; i < newSize; i++)
+            g->strt[i] = nullptr;
+        for (int i = 0; i < oldSize; i++)
+            Rebucket(g->strt, i, mask);
+        g->strsize = newSize;
+        return;
+    }
+    // Shrinking: the strings of the upper buckets join the lower ones; the others stay.
+    for (int i = newSize; i < oldSize; i++)
+        Rebucket(g->strt, i, mask);
     g->strsize = newSize;
+    g->strt =
+        static_cast<VmObject **>(VmRealloc(state, g->strt, static_cast<size_t>(oldSize) * sizeof(VmObject *),
+                                           static_cast<size_t>(newSize) * sizeof(VmObject *)));
 }
 
 static uint32_t HashBytes(const char *bytes, size_t length)

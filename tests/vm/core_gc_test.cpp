@@ -3,6 +3,9 @@
 // scratch buffer, the stack and the frame array.
 #include "core_fixture.h"
 
+#include <string>
+#include <vector>
+
 namespace vmcore
 {
 namespace
@@ -219,6 +222,49 @@ TEST_F(GcTest, FreedSmallBlocksServeNewStringsOfEverySize)
     }
     EXPECT_EQ(settle(), settled);
     EXPECT_LE(L->global->spareBytes, VM_SPARE_BYTES);
+}
+
+TEST_F(GcTest, InternedStringsStayInTheirBucketsAsTheTableGrowsAndShrinks)
+{
+    // Kept strings live through many collections while garbage strings grow the table and
+    // each collection shrinks it again: every string must stay in the bucket of its hash, and
+    // interning the same bytes must keep finding the same string.
+    VmGlobalState *g = L->global;
+    lua_newtable(L);
+    std::vector<VmString *> kept;
+    for (int i = 0; i < 300; i++) {
+        const std::string text = "kept " + std::to_string(i * 7919);
+        lua_pushnumber(L, i);
+        lua_pushstring(L, text.c_str());
+        kept.push_back(VmToStr(L->top - 1));
+        lua_settable(L, 1);
+    }
+    std::vector<int> sizes;
+    for (int round = 0; round < 12; round++) {
+        for (int i = 0; i < 200 * (round % 4 + 1) * (round % 4 + 1); i++)
+            VmNewStringZ(L, ("garbage " + std::to_string(round) + " " + std::to_string(i)).c_str());
+        sizes.push_back(g->strsize);
+        Collect();
+        sizes.push_back(g->strsize);
+        uint32_t count = 0;
+        for (int b = 0; b < g->strsize; b++) {
+            for (VmObject *o = g->strt[b]; o != nullptr; o = o->next, count++)
+                ASSERT_EQ(static_cast<VmString *>(o)->hash & static_cast<uint32_t>(g->strsize - 1),
+                          static_cast<uint32_t>(b))
+                    << "round " << round;
+        }
+        ASSERT_EQ(count, g->strnuse) << "round " << round;
+        for (VmString *s : kept)
+            ASSERT_EQ(VmNewString(L, VmStrData(s), s->length), s) << "round " << round;
+    }
+    // The table went both ways, more than once.
+    int grew = 0, shrank = 0;
+    for (size_t i = 1; i < sizes.size(); i++) {
+        grew += sizes[i] > sizes[i - 1];
+        shrank += sizes[i] < sizes[i - 1];
+    }
+    EXPECT_GE(grew, 2);
+    EXPECT_GE(shrank, 2);
 }
 
 int gDeepStack, gDeepFrames;
