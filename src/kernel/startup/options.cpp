@@ -294,7 +294,7 @@ void ResetPlayerSettings()
     StrCopy(PlayerConfig.tempFolder, sizeof PlayerConfig.tempFolder, "/tmp");
     PlayerConfig.launchedFromCommandLine = 1;
     NoDebugFlag = 0;
-    DebugOutputFlag = 0;
+    SetDebugOutput(0);
     ResetDisplayModeDefaults();
 }
 
@@ -312,4 +312,8 @@ int CallTraceEnabled()
 void SetDebugOutput(int on)
 {
     DebugOutputFlag = on ? 1 : 0;
+    // The VM asks about the trace before every command call only while it can be on.
+    VmHost host = VmGetHost();
+    host.callTraceEnabled = DebugOutputFlag ? CallTraceEnabled : nullptr;
+    VmSetHost(&host);
 }

@@ -67,6 +67,18 @@ TEST_F(PlayerConsole, CallTraceFollowsDebugOutputAndNoDebug)
         << traced.output;
     RunResult silenced = RunPlayer({path, "-QUIET", "-DEBUGOUTPUT", "-NODEBUG"});
     EXPECT_EQ(silenced.output, "x\n");
+
+    // Switched by the script: only the calls between DebugOutput(1) and DebugOutput(0) show.
+    std::string switched =
+        Applet("switch.vxa", Call("consoleprint", {"\"before\""}) + Call("debugoutput", {"1"}) +
+                                 Call("consoleprint", {"\"during\""}) + Call("debugoutput", {"0"}) +
+                                 Call("consoleprint", {"\"after\""}) + "    return r0 1\n");
+    RunResult run = RunPlayer({switched, "-QUIET"});
+    EXPECT_NE(run.output.find("Now calling consoleprint() with arguments #1=(STRING)\"during\""),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("(STRING)\"before\""), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("(STRING)\"after\""), std::string::npos) << run.output;
 }
 
 TEST_F(PlayerConsole, EndTakesANumberArgument)
