@@ -1,7 +1,14 @@
 // Processor features from the C library's record.
 #include "common/cpu_features.h"
 
+// The header is C: clang's C++ has no _Bool (GCC takes it as an extension).
+#if defined(__clang__)
+#define _Bool bool
 #include <sys/platform/x86.h>
+#undef _Bool
+#else
+#include <sys/platform/x86.h>
+#endif
 
 bool CpuHasFma()
 {
