@@ -9,7 +9,16 @@
 #include <cstring>
 #include <locale.h>
 
+// GCC names the address sanitizer with a macro, clang (the fuzzers' compiler) as a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VM_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VM_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#if defined(VM_ADDRESS_SANITIZER)
 #include <malloc.h>
 #include <sanitizer/asan_interface.h>
 #else
@@ -29,7 +38,7 @@ namespace
 // one block; a freed piece is only counted, and the block goes with the state.
 constexpr size_t kArenaSize = size_t{128} << 10;
 constexpr size_t kArenaPiece = 128;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VM_ADDRESS_SANITIZER)
 // Poisoned gaps keep overruns and uses after free of the pieces visible to the sanitizer.
 constexpr size_t kArenaGap = 16;
 #else
@@ -79,7 +88,7 @@ int SpareClass(size_t size)
 bool KeepSpare(VmGlobalState *g, void *block, size_t size)
 {
     if (size == 0 || size > VM_SPARE_LARGEST || g->spareBytes + HeapSize(size) > VM_SPARE_BYTES) return false;
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VM_ADDRESS_SANITIZER)
     // A block freed with a larger size than it was made with would be handed out too small.
     if (malloc_usable_size(block) < HeapSize(size)) __builtin_trap();
 #endif
@@ -617,7 +626,7 @@ void VmCloseBeforeExit(VmState *state)
     if (state == nullptr) return;
     state = FinalizeAll(state);
     // Freeing thousands of strings and closures one by one was a sixth of a short run.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(VM_ADDRESS_SANITIZER)
     CloseState(state);
 #endif
 }
