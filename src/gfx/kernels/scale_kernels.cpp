@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <emmintrin.h>
 #include <immintrin.h>
 
 namespace
@@ -53,16 +52,30 @@ void StripColumns(int32_t *columns, uint32_t step, int left, int count, int last
         columns[k] = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position >> 16), last));
 }
 
+// Eight 4-byte pixels at a time by their columns; returns how many it did.
+__attribute__((target("avx2"))) int GatherRowAvx2(const uint32_t *row, const int32_t *columns, uint32_t *to,
+                                                  int count)
+{
+    int i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i),
+                            _mm256_i32gather_epi32(reinterpret_cast<const int *>(row), at, 4));
+    }
+    return i;
+}
+
 // The source column of each output column is worked out once per strip, as wide as a screen
 // row so that each source row is read in one go; an output row that takes the same source
 // row as the one above is a copy of it. Pixels and the alpha plane alike; row lengths count
-// elements.
+// elements. With AVX2, 4-byte pixels are gathered eight at a time.
 template <typename T>
 void NearestRows(const ScaleJob *job, const T *in, int64_t inRow, T *out, int64_t outRow, float yRatio,
                  uint32_t step)
 {
     constexpr int STRIP = 4096;
     int32_t columns[STRIP];
+    const bool gather = KernelsUseAvx2();
     const int width = job->destinationWidth, last = job->sourceWidth - 1;
     for (int left = 0; left < width; left += STRIP) {
         const int count = std::min(STRIP, width - left);
@@ -80,6 +93,11 @@ void NearestRows(const ScaleJob *job, const T *in, int64_t inRow, T *out, int64_
             const T *row = in + int64_t{rows.row} * inRow;
             // Four at a time, all loads before the stores: the compiler may then write the four as one.
             int i = 0;
+            if constexpr (sizeof(T) == 4) {
+                if (gather)
+                    i = GatherRowAvx2(reinterpret_cast<const uint32_t *>(row), columns,
+                                      reinterpret_cast<uint32_t *>(to), count);
+            }
             for (; i + 4 <= count; i += 4) {
                 const T a = row[columns[i]], b = row[columns[i + 1]], c = row[columns[i + 2]],
                         d = row[columns[i + 3]];
