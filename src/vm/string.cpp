@@ -20,40 +20,23 @@ static void Rebucket(VmObject **buckets, int i, uint32_t mask)
 
 void VmResizeStringTable(VmState *state, int newSize)
 {
-    VmGlobalState *g = state->global;
-    const int oldSize = g->strsize;
-    if (g->strt == nullptr || newSize == oldSize) {
-        VmObject **fresh = VmNewVector<VmObject *>(state, static_cast<size_t>(newSize));
-        for (int i = 0; i < newSize; i++)
-            fresh[i] = nullptr;
-        VmFreeVector(state, g->strt, static_cast<size_t>(oldSize));
-        g->strt = fresh;
-        g->strsize = newSize;
-        return;
-    }
     // The table changes size in place: a collection shrinks it and the strings made after
     // grow it again, cycle after cycle, and a fresh array each time started cold. Sizes are
-    // powers of two, so a string only ever moves between buckets i and i plus a multiple of
-    // the smaller size.
-    const auto mask = static_cast<uint32_t>(newSize - 1);
+    // powers of two, so growing may move any string up, while shrinking moves only those of
+    // the upper buckets down.
+    VmGlobalState *g = state->global;
+    const int oldSize = g->strsize;
+    const size_t oldBytes = static_cast<size_t>(oldSize) * sizeof(VmObject *);
+    const size_t newBytes = static_cast<size_t>(newSize) * sizeof(VmObject *);
     if (newSize > oldSize) {
-        g->strt = static_cast<VmObject **>(VmRealloc(state, g->strt,
-                                                     static_cast<size_t>(oldSize) * sizeof(VmObject *),
-                                                     static_cast<size_t>(newSize) * sizeof(VmObject *)));
+        g->strt = static_cast<VmObject **>(VmRealloc(state, g->strt, oldBytes, newBytes));
         for (int i = oldSize; i < newSize; i++)
             g->strt[i] = nullptr;
-        for (int i = 0; i < oldSize; i++)
-            Rebucket(g->strt, i, mask);
-        g->strsize = newSize;
-        return;
     }
-    // Shrinking: the strings of the upper buckets join the lower ones; the others stay.
-    for (int i = newSize; i < oldSize; i++)
-        Rebucket(g->strt, i, mask);
+    for (int i = newSize > oldSize ? 0 : newSize; i < oldSize; i++)
+        Rebucket(g->strt, i, static_cast<uint32_t>(newSize - 1));
     g->strsize = newSize;
-    g->strt =
-        static_cast<VmObject **>(VmRealloc(state, g->strt, static_cast<size_t>(oldSize) * sizeof(VmObject *),
-                                           static_cast<size_t>(newSize) * sizeof(VmObject *)));
+    if (newSize < oldSize) g->strt = static_cast<VmObject **>(VmRealloc(state, g->strt, oldBytes, newBytes));
 }
 
 static uint32_t HashBytes(const char *bytes, size_t length)

@@ -52,7 +52,6 @@ void InstallPlayerVmServices()
     VmHost host = VmGetHost();
     host.lowerString = HostLowerString;
     host.compareLocale = CompareLocale;
-    host.callTraceEnabled = CallTraceEnabled() ? CallTraceEnabled : nullptr;
     VmSetHost(&host);
 }
 

@@ -101,15 +101,6 @@ void MemFree(void *block)
     FreeOrKeep(block);
 }
 
-void *MemRealloc(void *block, size_t size)
-{
-    if (size == 0) {
-        FreeOrKeep(block);
-        return nullptr;
-    }
-    return AdviseHuge(std::realloc(block, size), size);
-}
-
 void *MemReallocStreamed(void *block, size_t size)
 {
     // Huge pages spare a block that is walked again and again most of its page faults, but
@@ -120,4 +111,9 @@ void *MemReallocStreamed(void *block, size_t size)
         return nullptr;
     }
     return std::realloc(block, size);
+}
+
+void *MemRealloc(void *block, size_t size)
+{
+    return AdviseHuge(MemReallocStreamed(block, size), size);
 }
