@@ -296,9 +296,10 @@ void PresentEffectStep(EffectRequest *request, EffectPresent how)
     }
     DisplayObject *display = CurrentDisplay;
     if (!display) return;
-    if (request->toBackBuffer)
-        BltBitMapToDisplay(display->compositionBitMap, 0, 0, display, 0, 0, request->areaWidth,
-                           request->areaHeight, 1);
+    BitMap *composition = display->compositionBitMap;
+    if (request->toBackBuffer && composition)
+        BltBitMapToDisplay(composition, 0, 0, display, 0, 0, std::min(request->areaWidth, composition->width),
+                           std::min(request->areaHeight, composition->height), 1);
     else if (request->bufferedSteps)
         BltBackBufferToDisplay(request->vm, request->x, request->y, display, request->x, request->y,
                                request->width, request->height);

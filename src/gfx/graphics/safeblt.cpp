@@ -333,6 +333,14 @@ bool BlitArea(VmState *state, BitMap *source, const BlitProducer *producer, int 
     if (destination) {
         destinationWidth = std::min(destinationWidth, destination->width);
         destinationHeight = std::min(destinationHeight, destination->height);
+    } else if (display->outputType == OUTPUT_DISPLAY) {
+        // The display's own bitmaps are written: a caller's size may be that of a picture the
+        // display showed before.
+        for (const BitMap *own : {display->backgroundBitMap, display->compositionBitMap}) {
+            if (!own) continue;
+            destinationWidth = std::min(destinationWidth, own->width);
+            destinationHeight = std::min(destinationHeight, own->height);
+        }
     }
     // With 0x80 and 0x100 the mask argument is the hardware blit's record: it is no mask
     // anywhere but in the hardware display blit.
