@@ -155,6 +155,15 @@ ErrorCode LayerQuery(EffectRequest *request, int message, void *data)
         layer = static_cast<vxLayer *>(data);
     }
     if (!layer || !request->layer) return 0;
+    if (EffectPictureChanged(request)) {
+        // The effect ends at its next frame without drawing: it only follows its layer.
+        if (replaced && request->layer == replaced) {
+            request->layer = layer;
+            if (request->isScroll && request->rendererState)
+                static_cast<MoveRequest *>(request->rendererState)->layer = layer;
+        }
+        return 0;
+    }
     if (request->layerMode) {
         // A layer given back already (its restore may rebuild it) is no longer the effect's.
         if (!request->layerSwapped || request->finished) return 0;
@@ -232,9 +241,11 @@ intptr_t EffectAsyncQuery(int message, void *data, void *user)
     case ADQ_CURRENTFRAME:
         return request->step;
     case ADQ_JUMP:
+        // Nothing is drawn on a picture that changed; the next frame ends the effect.
+        if (EffectPictureChanged(request)) return 0;
         return ReplayEffectSteps(request, static_cast<int>(reinterpret_cast<intptr_t>(data)), 0);
     case ADQ_SHOWFRAME:
-        if (request->layer) RefreshLayer(request->vm, request->layer, 0);
+        if (request->layer && !EffectPictureChanged(request)) RefreshLayer(request->vm, request->layer, 0);
         return 0;
     case ADQ_LAYER:
         *static_cast<void **>(data) = request->layer;

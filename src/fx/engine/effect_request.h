@@ -109,6 +109,7 @@ struct EffectRequest {
     int32_t inside;          // the effect area overlaps the current BGPic
     int32_t emptyArea;       // nothing to draw: the effect ends after one empty step
     void *asyncDraw;         // the effect's asynchronous draw object
+    BGPicRecord *picture;    // the display's picture when the renderer started
 };
 
 // Set while a synchronous BGPIC transition runs; the layer engine's repaints consult it.

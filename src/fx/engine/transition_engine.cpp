@@ -176,6 +176,7 @@ int RunTransitionEffect(EffectRequest *request)
     r->refreshLayerAtEnd = r->removeLayerAtEnd = r->sizeChanged = r->restart = 0;
     r->addedLayer = r->pictureSwitched = r->inside = r->emptyArea = 0;
     r->asyncDraw = nullptr;
+    r->picture = nullptr;
     r->caller = request;
     r->givenSpeed = r->speed;
     if (r->effect == EFFECT_NO_CONSTANT) r->effect = EFFECT_RANDOM;
@@ -185,9 +186,23 @@ int RunTransitionEffect(EffectRequest *request)
     return RunSynchronously(r);
 }
 
+bool EffectPictureChanged(const EffectRequest *r)
+{
+    const DisplayObject *display = CurrentDisplay;
+    const BGPicRecord *bgpic = display ? display->bgpic : nullptr;
+    return !bgpic || bgpic != r->picture || bgpic->displayWidth != r->areaWidth ||
+           bgpic->displayHeight != r->areaHeight;
+}
+
 ErrorCode EffectAsyncFrame(void *request, int32_t *done)
 {
     auto *r = static_cast<EffectRequest *>(request);
+    // Its area and pictures were taken from a picture the display no longer shows as it was:
+    // the effect ends here, as a synchronous one stops, and draws nothing on the new one.
+    if (EffectPictureChanged(r)) {
+        *done = 1;
+        return 0;
+    }
     vxLayer *layer = r->layer;
     if (r->bgpicEmu && r->emuBGPic && IsObjectEffect(r->effect) && !r->isScroll) {
         if (r->emuBGPic->layersChanged) {

@@ -20,6 +20,8 @@ ErrorCode EffectAsyncFrame(void *request, int32_t *done);
 void FinishEffect(EffectRequest *request, int completed);
 void DisposeEffect(EffectRequest *request, int completed);
 intptr_t EffectAsyncQuery(int message, void *data, void *request);
+// The display no longer shows the picture the effect started on, or not at that size.
+bool EffectPictureChanged(const EffectRequest *request);
 
 // Draws the state after target steps into the layer's working images.
 ErrorCode ReplayEffectSteps(EffectRequest *request, int target, int force);

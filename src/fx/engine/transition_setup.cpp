@@ -402,6 +402,7 @@ ErrorCode StartRenderer(EffectRequest *r, DisplayObject *display)
 {
     BGPicRecord *bgpic = display->bgpic;
     r->destBitMap = nullptr;
+    r->picture = bgpic;
     r->areaWidth = bgpic ? bgpic->displayWidth : 0;
     r->areaHeight = bgpic ? bgpic->displayHeight : 0;
     r->toBackBuffer = DisplayAutoScaled(display);

@@ -12,6 +12,7 @@
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
@@ -170,6 +171,30 @@ bool IsBGPicShown(const BGPicRecord *record)
     return false;
 }
 
+namespace
+{
+
+// The asynchronous draw that draws into the picture itself (an effect's emulated picture).
+AsyncDraw *DrawIntoPicture(const BGPicRecord *record)
+{
+    for (ObjectHeader *object = AsyncDrawList; object; object = object->next) {
+        auto *draw = reinterpret_cast<AsyncDraw *>(object);
+        void *target = nullptr;
+        if (draw->query) draw->query(ADQ_TARGET, &target, draw->userData);
+        if (target == record) return draw;
+    }
+    return nullptr;
+}
+
+bool PictureAsyncDrawn(const BGPicRecord *record)
+{
+    for (vxLayer *layer = FirstLayer(record); layer; layer = layer->next)
+        if (IsLayerAsyncDrawn(layer)) return true;
+    return DrawIntoPicture(record) != nullptr;
+}
+
+} // namespace
+
 ErrorCode FreeBGPicIfUnused(VmState *state, ObjectId id, int strict)
 {
     if (ErrorCode code = CheckBGPicNotSelected(id)) return code;
@@ -183,6 +208,8 @@ ErrorCode FreeBGPicIfUnused(VmState *state, ObjectId id, int strict)
         record->detached = 1;
         return 0;
     }
+    // As for freeing the layers themselves: an asynchronous draw would go on with them.
+    if (PictureAsyncDrawn(record)) return ERR_REMADLAYER;
     return FreeBGPicRecord(state, id, record);
 }
 
@@ -220,6 +247,9 @@ void FreeBGPicBitmaps(BGPicRecord *r)
 
 void FreeBGPicData(VmState *state, BGPicRecord *record, int freeOrphans)
 {
+    // Frees that do not ask first (orphans, the clean-up) end such a draw before it dangles.
+    while (AsyncDraw *draw = DrawIntoPicture(record))
+        RemoveAsyncDraw(state, ObjectId{draw->header.id, draw->header.handle}, 0);
     FreeAllLayers(state, record, freeOrphans, 0);
     if (record->loadedImage) FreeLoadedImage(record->loadedImage);
     record->loadedImage = nullptr;

@@ -79,6 +79,23 @@ void DisposePlanes(BitMap *&bitmap, BitMap *&mask, BitMap *&alpha)
 }
 
 // Undoes a half-made layer: out of its list, its content and name freed.
+// Ends every asynchronous draw that draws the layer, while the layer is still whole: the
+// commands refuse to free such a layer (1372), but a picture freed with its layers does not
+// ask (an orphan freed when the display shows another picture, the clean-up at the end).
+void EndLayerAsyncDraws(VmState *state, vxLayer *layer)
+{
+    for (ObjectHeader *object = AsyncDrawList; object;) {
+        auto *record = reinterpret_cast<AsyncDraw *>(object);
+        object = object->next;
+        void *drawn = nullptr;
+        if (record->query) record->query(ADQ_LAYER, &drawn, record->userData);
+        if (drawn != layer) continue;
+        RemoveAsyncDraw(state, ObjectId{record->header.id, record->header.handle}, 0);
+        // The cancel may have ended others too: look again from the start.
+        object = AsyncDrawList;
+    }
+}
+
 void DiscardLayer(VmState *state, vxLayer *layer)
 {
     if (layer->owner) UnlinkLayer(layer);
@@ -483,6 +500,7 @@ void RemoveLayerRecord(VmState *state, vxLayer *layer, int norepaint, int *x, in
 void FreeAllLayers(VmState *state, BGPicRecord *bgpic, int freeOrphans, int removeButtons)
 {
     while (vxLayer *layer = FirstLayer(bgpic)) {
+        EndLayerAsyncDraws(state, layer);
         if (layer->kind != OBJ_NOOBJECT) FreeLayerData(state, layer);
         if (layer->kind == OBJ_VIDEO) StopVideoObject(state, layer->source);
         if (removeButtons) RemoveLayerButtons(state, bgpic, layer);

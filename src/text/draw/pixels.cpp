@@ -10,6 +10,7 @@
 #include "display/double_buffer/double_buffer.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
+#include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
@@ -147,6 +148,8 @@ ErrorCode ClearOutput(VmState *state, uint32_t colour)
     if (type == OUTPUT_DISPLAY || type == OUTPUT_BGPIC) {
         if (!bgpic) return 0;
         if (display->layersOn) {
+            for (vxLayer *layer = FirstLayer(bgpic); layer; layer = layer->next)
+                if (IsLayerAsyncDrawn(layer)) return ERR_REMADLAYER;
             if (type == OUTPUT_BGPIC)
                 for (vxLayer *layer = FirstLayer(bgpic); layer; layer = layer->next)
                     if (!layer->hidden) AddLayerDirtyRect(&display->dirtyRects, layer);
