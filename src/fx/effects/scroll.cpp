@@ -76,6 +76,10 @@ ErrorCode SetUp(EffectRequest *request)
     // A picture change on a display with layers draws into the background bitmap.
     if (request->kind == EFFECT_KIND_BGPIC && display && display->layersOn)
         move->blitFlags |= SAFEBLT_FORCEBACKGROUND;
+    // Without layers the steps also land in the display's background copy, as every other
+    // effect's pieces do: what later restores from it (the next scroll, ReadPixel) keeps
+    // the object.
+    if (!request->layer) move->blitFlags |= SAFEBLT_BACKGROUND;
     // The move decides when the effect is done: count stays 0.
     return MoveObject(move, nullptr);
 }
