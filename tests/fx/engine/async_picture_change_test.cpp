@@ -288,11 +288,12 @@ TEST_F(AsyncPictureChangeTest, PiecesOfAnAreaLargerThanThePictureAreCutToTheDisp
 // code of the Parts, or ends the draw first, and the effect's object never dangles.
 TEST_F(AsyncPictureChangeTest, WhatAnAsynchronousEffectDrawsIsNotFreedUnderIt)
 {
+    enum Start { BRUSH, TEXT, EMULATED }; // EMULATED: a layer shown drawing into the smaller picture
     struct Case {
         const char *name;
         bool layers;
         std::function<void(AsyncPictureChangeTest *)> change;
-        bool emulated = false; // a layer shown drawing into the smaller picture
+        Start start = BRUSH;
     };
     const auto expectCode = [](const char *command, std::vector<Arg> args, ErrorCode want) {
         return [=](AsyncPictureChangeTest *t) { EXPECT_EQ(t->Call(command, args), want) << command; };
@@ -315,13 +316,16 @@ TEST_F(AsyncPictureChangeTest, WhatAnAsynchronousEffectDrawsIsNotFreedUnderIt)
              EXPECT_EQ(t->Call("DisplayBGPic", {kSmall}), 0);
              EXPECT_EQ(t->Call("CreateBGPic", {kFull, 8, 8}), ERR_REMADLAYER);
          }},
-        {"the emulated picture freed", true, expectCode("FreeBGPic", {kSmall}, ERR_REMADLAYER), true},
+        {"the text object freed", false, expectCode("FreeTextObject", {1}, ERR_LOCKEDOBJ), TEXT},
+        {"the emulated picture freed", true, expectCode("FreeBGPic", {kSmall}, ERR_REMADLAYER), EMULATED},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Scene(c.layers);
         if (HasFatalFailure()) return;
-        if (c.emulated) {
+        if (c.start == TEXT) {
+            ASSERT_EQ(Call("DisplayTextObjectFX", {1, 0, 0, Fields({{"type", 115}, {"async", 1}})}), 0);
+        } else if (c.start == EMULATED) {
             ASSERT_EQ(Call("DisplayBrush", {1, 0, 0}), 0);
             ASSERT_EQ(Call("HideLayer", {1}), 0);
             ASSERT_EQ(Call("ShowLayerFX",
