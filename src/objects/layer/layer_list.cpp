@@ -78,7 +78,6 @@ void DisposePlanes(BitMap *&bitmap, BitMap *&mask, BitMap *&alpha)
     bitmap = mask = alpha = nullptr;
 }
 
-// Undoes a half-made layer: out of its list, its content and name freed.
 // Ends every asynchronous draw that draws the layer, while the layer is still whole: the
 // commands refuse to free such a layer (1372), but a picture freed with its layers does not
 // ask (an orphan freed when the display shows another picture, the clean-up at the end).
@@ -96,6 +95,7 @@ void EndLayerAsyncDraws(VmState *state, vxLayer *layer)
     }
 }
 
+// Undoes a half-made layer: out of its list, its content and name freed.
 void DiscardLayer(VmState *state, vxLayer *layer)
 {
     if (layer->owner) UnlinkLayer(layer);
