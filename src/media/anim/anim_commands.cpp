@@ -507,6 +507,7 @@ ErrorCode InitAnimLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kAnimCommands, "anim");
     RegisterConstantTable(state, kAnimConstants);
+    RegisterAnimAttributes();
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&AnimList);
     RemoveObjectTypes(&AnimStreamList);

@@ -5,6 +5,8 @@ using ErrorCode = int;
 struct VmState;
 
 ErrorCode InitAnimLibrary(VmState *state);
+// GetAttribute's answers about anims (anim_attribute_commands.cpp).
+void RegisterAnimAttributes();
 
 // The saving commands (anim_save_commands.cpp) and playback (anim_playback_commands.cpp).
 int SaveAnimCommand(VmState *state);

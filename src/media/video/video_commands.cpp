@@ -261,6 +261,7 @@ ErrorCode InitVideoLibrary(VmState *state)
 {
     if (ErrorCode code = InitVideoList()) return code;
     RegisterGlobalCommands(state, kVideoCommands, "video");
+    RegisterVideoAttributes();
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&VideoList);
     return RegisterObjectList(&VideoList);

@@ -5,3 +5,5 @@ using ErrorCode = int;
 struct VmState;
 
 ErrorCode InitVideoLibrary(VmState *state);
+// GetAttribute's answers about videos (video_attribute_commands.cpp).
+void RegisterVideoAttributes();
