@@ -85,18 +85,23 @@ struct NumberLess {
 };
 
 // Compares two elements of the list at index 1 by their indices: through the function at
-// index 2, or the VM's less-than with the localized string order.
+// index 2, or the VM's less-than with the localized string order. The first error of the
+// function is kept for Sort to return; no further calls are made after it.
 struct IndexLess {
     VmState *state;
     bool hasFunction;
+    ErrorCode *error;
     bool operator()(int a, int b) const
     {
         if (hasFunction) {
+            if (*error) return false;
             lua_pushvalue(state, 2);
             VmRawGetIndex(state, 1, a);
             VmRawGetIndex(state, 1, b);
-            ErrorCode code = VmCall(state, 2, 1);
-            if (code != 0) VmRaiseError(state, code);
+            if ((*error = VmCall(state, 2, 1)) != 0) {
+                Pop(state, 1);
+                return false;
+            }
             bool result = lua_tonumber(state, -1) != 0;
             Pop(state, 1);
             return result;
@@ -177,8 +182,12 @@ ErrorCode SortByIndex(VmState *state, int count, bool hasFunction)
     if (!order.get()) return ERR_MEM;
     for (int i = 0; i < count; i++)
         order[i] = i;
-    IndexLess less{state, hasFunction};
-    if (!QuickSortItems(order.get(), 0, count - 1, less)) return ERR_SORTFUNC;
+    ErrorCode error = 0;
+    IndexLess less{state, hasFunction, &error};
+    const bool sorted = QuickSortItems(order.get(), 0, count - 1, less);
+    // A failed comparison leaves the list as it was.
+    if (error) return error;
+    if (!sorted) return ERR_SORTFUNC;
     return ApplyOrder(state, order.get(), count);
 }
 
@@ -194,15 +203,16 @@ ErrorCode CallbackCall(VmState *state, int nargs, int nresults)
 }
 
 // Pushes a copy of the table at src; tables among the values are copied too unless shallow.
-void PushTableCopy(VmState *state, int src, bool shallow)
+// False when the VM stack cannot take the nesting (a table that holds itself).
+bool PushTableCopy(VmState *state, int src, bool shallow)
 {
-    if (!VmCheckStack(state, 6)) VmRaiseError(state, ERR_STACK);
+    if (!VmCheckStack(state, 6)) return false;
     lua_newtable(state);
     int dst = lua_gettop(state);
     VmPushNil(state);
     while (VmNext(state, src)) {
         if (!shallow && lua_type(state, -1) == VM_TTABLE) {
-            PushTableCopy(state, lua_gettop(state), false);
+            if (!PushTableCopy(state, lua_gettop(state), false)) return false;
             VmReplace(state, -2);
         }
         lua_pushvalue(state, -2);
@@ -210,6 +220,7 @@ void PushTableCopy(VmState *state, int src, bool shallow)
         VmRawSet(state, dst);
         Pop(state, 1);
     }
+    return true;
 }
 
 } // namespace
@@ -340,7 +351,7 @@ int CopyTableCommand(VmState *state)
 {
     luaL_checktable(state, 1);
     bool shallow = VmOptInt(state, 2, 0) != 0;
-    PushTableCopy(state, 1, shallow);
+    if (!PushTableCopy(state, 1, shallow)) return ERR_STACK;
     return 1;
 }
 

@@ -44,15 +44,15 @@ struct PlayRequest {
     int time = -1, volume = -1, panning = -1, pitch = -1, channel = 0, times = 1;
 };
 
-void ReadPlayOptions(VmState *state, int index, PlayRequest *request)
+ErrorCode ReadPlayOptions(VmState *state, int index, PlayRequest *request)
 {
     if (lua_type(state, index) != VM_TTABLE) {
         request->times = DoubleToIntSaturated(luaL_optnumber(state, index, 1));
-        return;
+        return 0;
     }
     int present = 0;
     GetTableIntField(state, index, "time", &request->time, &present);
-    if (present && request->time <= 0) VmThrow(state, ERR_WRONGUSAGE);
+    if (present && request->time <= 0) return ERR_WRONGUSAGE;
     double volume = 0;
     present = 0;
     GetTableNumberOrPercentField(state, index, "volume", 64, 0, &volume, nullptr, &present);
@@ -66,6 +66,7 @@ void ReadPlayOptions(VmState *state, int index, PlayRequest *request)
     if (present) request->time = -1;
     GetTableIntField(state, index, "pitch", &request->pitch, nullptr);
     GetTableIntField(state, index, "channel", &request->channel, nullptr);
+    return 0;
 }
 
 } // namespace
@@ -237,7 +238,8 @@ int PlaySampleCommand(VmState *state)
     PlayRequest requests[4];
     for (int i = 0; i < pairs; i++) {
         requests[i].id = GetObjectIdArg(state, 2 * i + 1);
-        if (2 * i + 2 <= lua_gettop(state)) ReadPlayOptions(state, 2 * i + 2, &requests[i]);
+        if (2 * i + 2 <= lua_gettop(state))
+            if (ErrorCode code = ReadPlayOptions(state, 2 * i + 2, &requests[i])) return code;
     }
     // The sample commands reach here before any output was opened only with a gate bypass.
     if (!SoundState.opened) {

@@ -331,6 +331,7 @@ ErrorCode ReadShapeKeys(VmState *state, int t, StyleWork &work)
     unsigned changed = GetTableUIntField(state, t, "color", &spec.colour, nullptr);
     StyleBitsResult bits{};
     changed |= ParseFillStyleKeys(state, t, &spec.style, &work.layer, &bits) && bits.content;
+    if (bits.error) return bits.error;
     if (bits.effects) work.changes |= CHANGE_EFFECTS;
     switch (kind) {
     case OBJ_BOX: {
@@ -446,6 +447,7 @@ ErrorCode ReadPathKeys(VmState *state, int t, StyleWork &work)
     changed |= GetTableUIntField(state, t, "color", &path->colour, nullptr);
     StyleBitsResult bits{};
     changed |= ParseFillStyleKeys(state, t, &style.draw, &work.layer, &bits) && bits.content;
+    if (bits.error) return bits.error;
     if (bits.effects) work.changes |= CHANGE_EFFECTS;
     changed |= Field(state, t, "linejoin", &style.lineJoin);
     changed |= Field(state, t, "linecap", &style.lineCap);
@@ -1077,7 +1079,7 @@ int ParseFillStyleKeys(VmState *state, int index, DrawStyle *style, vxLayer *lay
         if (ErrorCode code =
                 ReadGradientColors(state, index, &g, "gradientcenterx", "gradientcentery", "gradientbalance",
                                    "gradientborder", "gradientcolors", &present))
-            VmRaiseError(state, code);
+            bits->error = code;
         gradient |= present;
     }
     gradient |= GetTableObjectIdField(state, index, "texturebrush", &style->textureBrush, nullptr);

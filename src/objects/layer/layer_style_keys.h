@@ -9,6 +9,7 @@
 struct StyleBitsResult {
     bool content; // style bits other than shadow and edge changed
     bool effects; // the layer's shadow or border was switched
+    int error;    // a refused gradient key (ParseFillStyleKeys), for the caller to return
 };
 
 // "fontstyle"/"formstyle" (clear = 0) or their "...clear" keys (clear = 1): NORMAL alone

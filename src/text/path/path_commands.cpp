@@ -41,23 +41,23 @@ int IntArg(VmState *state, int index)
     return DoubleToIntSaturated(VmCheckNumber(state, index));
 }
 
-// The path the argument names; raises the lookup's error.
-PathObject *PathArg(VmState *state, int index)
+// The path the argument names, or the lookup's error (1393, 1041) for the command to return.
+ErrorCode PathArg(VmState *state, int index, PathObject **path)
 {
-    PathObject *path = nullptr;
-    if (ErrorCode code = FindPathObject(GetObjectIdArg(state, index), &path)) VmRaiseError(state, code);
-    return path;
+    *path = nullptr;
+    return FindPathObject(GetObjectIdArg(state, index), path);
 }
 
 // The id argument of a command that makes a path: a number, or nil for an automatic id (a
 // handle names no new path: 1055).
-ObjectId NewIdArg(VmState *state, int index, bool *automatic)
+ErrorCode NewIdArg(VmState *state, int index, bool *automatic, ObjectId *id)
 {
     int wasNil = 0;
-    if (lua_type(state, index) == VM_TLIGHTUSERDATA) VmRaiseError(state, ERR_WRONGUSAGE);
+    if (lua_type(state, index) == VM_TLIGHTUSERDATA) return ERR_WRONGUSAGE;
     const int number = GetOptIntArg(state, index, &wasNil);
     *automatic = wasNil != 0;
-    return wasNil ? ObjectId{0, &PathObjectList} : ObjectId{number, nullptr};
+    *id = wasNil ? ObjectId{0, &PathObjectList} : ObjectId{number, nullptr};
+    return 0;
 }
 
 int Append(VmState *, PathObject *path, const void *record, size_t size)
@@ -71,7 +71,8 @@ int StartPathCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     bool automatic = false;
-    ObjectId id = NewIdArg(state, 1, &automatic);
+    ObjectId id{};
+    if (ErrorCode code = NewIdArg(state, 1, &automatic, &id)) return code;
     if (ErrorCode code = NewPathObject(state, &id, nullptr)) return code;
     return automatic ? PushObjectId(state, id) : 0;
 }
@@ -79,21 +80,26 @@ int StartPathCommand(VmState *state)
 int FreePathCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    FreePathObject(state, PathArg(state, 1));
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
+    FreePathObject(state, path);
     return 0;
 }
 
 int ClearPathCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    ClearPathObject(PathArg(state, 1));
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
+    ClearPathObject(path);
     return 0;
 }
 
 int AppendPoint(VmState *state, int opcode, int relative)
 {
     CheckArgs(state, 3, 3, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     const vxPathPoint r = {opcode, relative, VmCheckNumber(state, 2), VmCheckNumber(state, 3)};
     return Append(state, path, &r, sizeof r);
 }
@@ -118,7 +124,8 @@ int RelLineToCommand(VmState *state)
 int AppendCurve(VmState *state, int relative)
 {
     CheckArgs(state, 7, 7, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     const vxPathCurve r = {VXPATH_CURVETO,          relative,
                            VmCheckNumber(state, 2), VmCheckNumber(state, 3),
                            VmCheckNumber(state, 4), VmCheckNumber(state, 5),
@@ -138,7 +145,9 @@ int RelCurveToCommand(VmState *state)
 int AppendOpcode(VmState *state, int32_t opcode)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    return Append(state, PathArg(state, 1), &opcode, sizeof opcode);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
+    return Append(state, path, &opcode, sizeof opcode);
 }
 
 int StartSubPathCommand(VmState *state)
@@ -160,7 +169,8 @@ int AppendArc(VmState *state, PathObject *path, double x, double y, double rx, d
 int AddArcToPathCommand(VmState *state)
 {
     CheckArgs(state, 7, 8, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     const int clockwise = lua_gettop(state) >= 8 ? VmCheckInt(state, 8) : 1;
     return AppendArc(state, path, VmCheckNumber(state, 2), VmCheckNumber(state, 3), VmCheckNumber(state, 4),
                      VmCheckNumber(state, 5), VmCheckNumber(state, 6), VmCheckNumber(state, 7), clockwise);
@@ -169,7 +179,8 @@ int AddArcToPathCommand(VmState *state)
 int AddCircleToPathCommand(VmState *state)
 {
     CheckArgs(state, 4, 4, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     const double r = VmCheckNumber(state, 4);
     return AppendArc(state, path, VmCheckNumber(state, 2), VmCheckNumber(state, 3), r, r, 0, 360, 1);
 }
@@ -177,7 +188,8 @@ int AddCircleToPathCommand(VmState *state)
 int AddEllipseToPathCommand(VmState *state)
 {
     CheckArgs(state, 5, 5, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     return AppendArc(state, path, VmCheckNumber(state, 2), VmCheckNumber(state, 3), VmCheckNumber(state, 4),
                      VmCheckNumber(state, 5), 0, 360, 1);
 }
@@ -185,7 +197,8 @@ int AddEllipseToPathCommand(VmState *state)
 int AddBoxToPathCommand(VmState *state)
 {
     CheckArgs(state, 5, 6, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     vxPathBox r = {VXPATH_BOX,
                    VmCheckNumber(state, 2),
                    VmCheckNumber(state, 3),
@@ -210,7 +223,8 @@ int AddBoxToPathCommand(VmState *state)
 int AddTextToPathCommand(VmState *state)
 {
     CheckArgs(state, 2, 3, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     const char *given = GetStringArg(state, 2, nullptr, 0, nullptr);
     int encoding = DefaultStringEncoding;
     if (lua_gettop(state) >= 3 && lua_type(state, 3) == VM_TTABLE)
@@ -303,7 +317,9 @@ int GetDashCommand(VmState *state)
 int IsPathEmptyCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    lua_pushnumber(state, PathArg(state, 1)->buffer ? 0 : 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
+    lua_pushnumber(state, path->buffer ? 0 : 1);
     return 1;
 }
 
@@ -316,7 +332,8 @@ ErrorCode BindToCurrentEngine(PathObject *path)
 int GetCurrentPointCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     double x = 0, y = 0;
     if (path->buffer) {
         if (ErrorCode code = BindToCurrentEngine(path)) return code;
@@ -346,7 +363,8 @@ ErrorCode MeasureWithCurrentStyle(PathObject *path, int filled, int lineWidth, E
 int GetPathExtentsCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     const DrawStyle *draw = GetStyleRecord();
     Extents box;
     if (ErrorCode code =
@@ -374,14 +392,16 @@ ErrorCode MovePath(PathObject *path, double dx, double dy)
 int TranslatePathCommand(VmState *state)
 {
     CheckArgs(state, 3, 3, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     return MovePath(path, VmCheckNumber(state, 2), VmCheckNumber(state, 3));
 }
 
 int NormalizePathCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     if (!path->buffer) return 0;
     Extents box;
     if (ErrorCode code = MeasureWithCurrentStyle(path, 1, 1, &box)) return code;
@@ -392,9 +412,11 @@ int CopyPathCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
     const ObjectId sourceId = GetObjectIdArg(state, 1);
-    PathObject *source = PathArg(state, 1);
+    PathObject *source = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &source)) return code;
     bool automatic = false;
-    ObjectId id = NewIdArg(state, 2, &automatic);
+    ObjectId id{};
+    if (ErrorCode code = NewIdArg(state, 2, &automatic, &id)) return code;
     if (!automatic && !sourceId.handle && id.id == sourceId.id) return ERR_WRONGUSAGE;
     if (ErrorCode code = CopyPathObject(state, source, &id, nullptr)) return code;
     return automatic ? PushObjectId(state, id) : 0;
@@ -403,8 +425,10 @@ int CopyPathCommand(VmState *state)
 int AppendPathCmd(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    PathObject *to = PathArg(state, 1);
-    PathObject *from = PathArg(state, 2);
+    PathObject *to = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &to)) return code;
+    PathObject *from = nullptr;
+    if (ErrorCode code = PathArg(state, 2, &from)) return code;
     if (to == from) return ERR_WRONGUSAGE;
     return AppendPathCommands(to, from);
 }
@@ -615,7 +639,8 @@ int PathItemsStep(VmState *state)
 int PathItemsCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    PathObject *path = PathArg(state, 1);
+    PathObject *path = nullptr;
+    if (ErrorCode code = PathArg(state, 1, &path)) return code;
     lua_pushnumber(state, path->header.id);
     if (path->header.handle)
         lua_pushlightuserdata(state, path->header.handle);
