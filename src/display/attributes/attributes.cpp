@@ -12,12 +12,14 @@
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
 #include "objects/bgpic.h"
 #include "objects/display_scaling.h"
 #include "objects/output_selection.h"
 #include "plugins/display_adapter.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -109,6 +111,18 @@ ErrorCode RefillPicture(DisplayObject *display, BGPicRecord *bgpic)
         done[i] = bitmap;
     }
     bgpic->imageType = wanted.fillStyle == 2 || wanted.fillStyle == 3 ? IMAGETYPE_VECTOR : IMAGETYPE_RASTER;
+    // The window shows the display's copy of the picture: it takes the new fill too (the
+    // picture at the display's size, which the initial bitmap is only while unscaled).
+    BitMap *background = display->backgroundBitMap;
+    if (display->bgpic == bgpic && background && bgpic->displayBitMap) {
+        const int width = std::min(bgpic->displayWidth, background->width);
+        const int height = std::min(bgpic->displayHeight, background->height);
+        CopyBitMapRect(bgpic->displayBitMap, 0, 0, background, 0, 0, width, height);
+        BitMap *composition = display->compositionBitMap;
+        if (composition && display->autoScale && DisplayHasScaledSize(display))
+            CopyBitMapRect(background, 0, 0, composition, 0, 0, std::min(width, composition->width),
+                           std::min(height, composition->height));
+    }
     return 0;
 }
 
