@@ -54,17 +54,20 @@ void DrawFrame(AnimPlayback *p, BitMap *bitmap, BitMap *mask, BitMap *alpha, int
     if (!bgpic || !p->workBitMap) return;
     const int pw = bgpic->displayWidth, ph = bgpic->displayHeight;
     auto *clip = static_cast<ClipRegion *>(bgpic->activeClipRegion);
+    // Into the display's picture, as every drawing without layers goes, so that the frame
+    // stays there after the play (ReadPixel, redraws) and not only in the window.
+    const int shown = SAFEBLT_BACKGROUND | SAFEBLT_HARDWARE;
     if (!mask && !alpha) {
         SafeBlt(p->state, bitmap, 0, 0, nullptr, p->frameX, p->frameY, width, height, width, height, pw, ph,
-                0, nullptr, nullptr, clip);
+                shown, nullptr, nullptr, clip);
         return;
     }
     const int gw = p->grabWidth, gh = p->grabHeight;
     CopyBitMapRect(p->backgroundBitMap, 0, 0, p->workBitMap, 0, 0, gw, gh);
     SafeBlt(p->state, bitmap, 0, 0, p->workBitMap, -p->clipX, -p->clipY, width, height, width, height, gw, gh,
             SAFEBLT_PLAIN | SAFEBLT_NOCLIP, mask, alpha, nullptr);
-    SafeBlt(p->state, p->workBitMap, 0, 0, nullptr, p->grabX, p->grabY, gw, gh, gw, gh, pw, ph, 0, nullptr,
-            nullptr, clip);
+    SafeBlt(p->state, p->workBitMap, 0, 0, nullptr, p->grabX, p->grabY, gw, gh, gw, gh, pw, ph, shown,
+            nullptr, nullptr, clip);
 }
 
 ErrorCode ShowFrameWithoutLayers(AnimPlayback *p)

@@ -113,6 +113,10 @@ TEST_F(AnimPlaybackTest, MaskedFramesLieOverTheOriginalBackground)
         {"wholly above", 0, -8, ERR_WRONGUSAGE},
     };
     for (const Case &c : cases) {
+        // The last frame of the case before stays in the picture: the picture is put back.
+        if (display->backgroundBitMap)
+            CopyBitMapRect(bgpic->displayBitMap, 0, 0, display->backgroundBitMap, 0, 0, ShownWidth(),
+                           ShownHeight());
         RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
         ASSERT_EQ(Call("PlayAnim", {1, c.x, c.y, kFastSpeed, 2}), c.code) << c.what;
         EXPECT_EQ(Anim(1)->lockCount, 0) << c.what;
