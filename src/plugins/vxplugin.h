@@ -91,6 +91,11 @@ enum {
     VFS_ADAPTERFLAG_NOSEEK = 2
 };
 
+/* Seek modes of vxos_Seek, SeekFile and a file adapter's FSeek. They are the player's own:
+ * 0 counts from the current position, 1 from the start, 2 from the end, so the C library's
+ * SEEK_SET (0), SEEK_CUR and SEEK_END must not be passed. */
+enum { VXSEEK_CURRENT = 0, VXSEEK_START = 1, VXSEEK_END = 2 };
+
 /* File-adapter entry points, in their slot order. */
 typedef struct FileAdapterEntries {
     void *(*FOpen)(const char *name, uint32_t mode, VfsOpenTag *tags);  /* handle, or NULL */
@@ -1113,7 +1118,7 @@ enum {
 typedef struct vxFileServices {
     vxFunction vxos_Open;           /* 0 */
     vxFunction vxos_Close;          /* 1 */
-    vxFunction vxos_Seek;           /* 2 */
+    vxFunction vxos_Seek;           /* 2: (file, offset, VXSEEK_ mode) */
     vxFunction vxos_FRead;          /* 3 */
     vxFunction vxos_FWrite;         /* 4 */
     vxFunction FGetC;               /* 5 */

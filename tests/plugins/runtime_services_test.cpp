@@ -145,6 +145,20 @@ TEST_F(FileServicesTest, WriteSeekAndReadRoundTripThroughTheFileSlots)
     EXPECT_EQ(Open(temp / "missing" / "x.bin", 0x1), 0) << "a folder that is not there";
 }
 
+// A plug-in that seeks with the modes its header names lands where those names say.
+TEST_F(FileServicesTest, TheHeadersSeekModesCountFromWhereTheirNamesSay)
+{
+    fs::path file = temp / "modes.bin";
+    WriteWhole(file, "0123456789");
+    double in = Open(file, 0);
+    ASSERT_NE(in, 0);
+    ASSERT_EQ(Call("seekmodes", {in}), 0);
+    EXPECT_EQ(Number(1), 4) << "from the start";
+    EXPECT_EQ(Number(2), 6) << "from the current position";
+    EXPECT_EQ(Number(3), 7) << "from the end";
+    ASSERT_EQ(Call("close", {in}), 0);
+}
+
 TEST_F(FileServicesTest, ReadsALinkedFileAndSplitsItsName)
 {
     fs::path container = temp / "container.bin";
