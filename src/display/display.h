@@ -1,5 +1,5 @@
 // The display subsystem as the rest of the runtime calls it: displays, requesters and the
-// event library. Until the subsystem is built its stand-ins sit in pending.cpp.
+// event library.
 #pragma once
 
 #include "display/requesters/requester_records.h"

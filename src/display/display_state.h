@@ -1,5 +1,5 @@
-// What the bitmap engine reads of the current display (no VM needed). The display library
-// is not built yet; until it is, the stand-in in pending.cpp reports that none is open.
+// What the bitmap engine reads of the current display (no VM needed): none while no
+// display is open.
 #pragma once
 
 struct BGPicRecord;

@@ -1,6 +1,5 @@
 // The gfx services that start-up and shutdown call: the graphics library's Free function,
-// the scaling tables, the image cache and the rotation matrices. Until they are built their
-// stand-ins sit in pending.cpp.
+// the scaling tables, the image cache and the rotation matrices.
 #pragma once
 
 #include "vm/vm.h"

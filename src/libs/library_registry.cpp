@@ -1,5 +1,4 @@
-// The library registry. A library whose commands are not built yet opens empty, so that
-// start-up goes on; its entry fills in as the library lands.
+// The library registry: the open function of each of the 24 libraries, in start-up order.
 #include "libs/library_registry.h"
 
 #include "display/displays/displays.h"

@@ -1,5 +1,5 @@
 // The media subsystem as the rest of the runtime calls it: the asynchronous event list and
-// the shutdown work of sound, anims and video. The parts not built yet stand in pending.cpp.
+// the shutdown work of sound, anims and video.
 #pragma once
 
 #include "common/error_code.h"

@@ -1,6 +1,5 @@
 // What the layer engine asks of anims and videos: frame planes for anim layers, the frame
 // size of a video, stopping a video whose layer goes, and the clean-up of detached ones.
-// Until the media subsystem is built its stand-ins sit in pending.cpp.
 #pragma once
 
 #include "kernel/registry/object_id.h"

@@ -1,7 +1,6 @@
 // What the display code asks of the picture library when a display changes size, scale or
 // picture: scaled picture bitmaps, the layers rebuilt at the display's scale, and the
-// display's background. The entries of the brushes, the layer switch and the sprites stand
-// in pending.cpp until their libraries land.
+// display's background.
 #pragma once
 
 using ErrorCode = int;

@@ -1,6 +1,5 @@
 // Image objects and the layer engine as the rest of the runtime calls them: brushes,
-// background pictures, sprites and layers. The entries of libraries not built yet stand in
-// pending.cpp.
+// background pictures, sprites and layers.
 #pragma once
 
 #include "objects/bgpic.h"

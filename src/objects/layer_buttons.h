@@ -1,6 +1,5 @@
 // The layer engine as buttons see it: the layer a script argument names, whether it is
-// hidden, where its content shows and whether its image is opaque at a point. Until the
-// layer engine is built the stand-ins sit at the end of pending.cpp.
+// hidden, where its content shows and whether its image is opaque at a point.
 #pragma once
 
 #include <cstdint>

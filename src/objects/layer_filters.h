@@ -1,7 +1,7 @@
 // Layer filters, borders and shadows: the filter list that layers and the draw tags carry,
 // its application in priority order, and the caches of a layer's filtered copy, border and
 // shadow with the geometry of borders and shadows. The list's parser sits with the layer
-// commands (a stand-in in pending.cpp until they land).
+// commands.
 #pragma once
 
 #include <cstdint>

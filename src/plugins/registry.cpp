@@ -2,9 +2,10 @@
 // list, what a loaded plug-in registers (its script libraries and saver formats), loading
 // and requiring by name, and the unloading at exit.
 #include "plugins/internal.h"
-#include "plugins/pending.h"
+#include "plugins/services.h"
 
 #include "kernel/startup/console.h"
+#include "kernel/startup/player.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"

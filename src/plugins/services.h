@@ -1,6 +1,5 @@
 // The sub-tables of the plug-in service table, each defined in the file of its services;
-// services.cpp assembles the header. Sub-tables whose services belong to subsystems that are
-// not built yet point at the entries of pending.cpp.
+// services.cpp assembles the header.
 #pragma once
 
 #include "plugins/plugins.h"

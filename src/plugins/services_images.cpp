@@ -4,7 +4,7 @@
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/transform.h"
 #include "platform/os.h"
-#include "plugins/pending.h"
+#include "plugins/services_images.h"
 
 #include <algorithm>
 

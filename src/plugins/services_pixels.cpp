@@ -13,7 +13,7 @@
 #include "objects/brush/brush_services.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
-#include "plugins/pending.h"
+#include "plugins/services_images.h"
 #include "plugins/services.h"
 #include "text/draw/coverage_filler.h"
 #include "text/draw/line_render.h"

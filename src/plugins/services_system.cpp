@@ -1,9 +1,8 @@
 // Sub-tables 1, 12, 13, 14 and 15 of the plug-in services: errors, time, memory, hooks,
-// mutexes and loader lists; the plug-in list; checksums; Unicode text; locale. Slots whose
-// services are not built yet point at pending.cpp. Registrations that point into a
-// plug-in are recorded, so that they go with the plug-in.
+// mutexes and loader lists; the plug-in list; checksums; Unicode text; locale.
+// Registrations that point into a plug-in are recorded, so that they go with the plug-in.
 #include "plugins/internal.h"
-#include "plugins/pending.h"
+#include "plugins/services.h"
 
 #include "display/event/event_services.h"
 #include "display/event/events.h"

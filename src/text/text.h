@@ -1,5 +1,5 @@
 // The text subsystem as start-up and shutdown call it: the font engine and the text, draw
-// and vector libraries. Until the subsystem is built its stand-ins sit in pending.cpp.
+// and vector libraries.
 #pragma once
 
 #include "vm/vm.h"

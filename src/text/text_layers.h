@@ -1,7 +1,6 @@
 // What the layer engine asks of the text subsystem: the planes of text objects, the
 // re-render of text, shape and path layers, their borders, and the copy and release of the
-// data their content records carry. Until the subsystem is built its stand-ins sit in
-// pending.cpp.
+// data their content records carry.
 #pragma once
 
 #include "kernel/registry/object_id.h"

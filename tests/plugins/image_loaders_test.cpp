@@ -6,7 +6,7 @@
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/matrix.h"
 #include "plugins/loaded_image.h"
-#include "plugins/pending.h"
+#include "plugins/services_images.h"
 
 #include "kernel/vfs/vfs.h"
 #include "plugins/plugins.h"

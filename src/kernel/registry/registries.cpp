@@ -9,8 +9,8 @@
 #include "common/bounded_strings.h"
 #include "platform/os.h"
 
-// From event_queue.h, which cannot be included beside objects.h while it pulls in the
-// stand-in ObjectId of pending.h.
+// From event_queue.h, declared here so that this file needs none of the event queue's
+// records.
 void ShutdownEventQueue(VmState *state);
 
 LoaderList *PluginLoaderLists[LOADER_LIST_COUNT] = {};

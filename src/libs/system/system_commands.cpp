@@ -1,6 +1,6 @@
 // The system library's table of 135 commands, its set-up and its Free function. The
 // commands live in the system_commands_*.cpp files and in the time, table and console
-// command files; the ones still waiting for requesters and the clipboard in pending.cpp.
+// command files.
 #include "libs/system/system_commands.h"
 
 #include "libs/system/console_commands.h"

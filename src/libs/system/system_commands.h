@@ -110,7 +110,7 @@ int DecreasePointerCommand(VmState *state);
 int BeepCommand(VmState *state);
 int ShowNotificationCommand(VmState *state);
 
-// Pending until the requester and platform-shell issues (pending.cpp).
+// The requester and clipboard commands (requester_commands.cpp, clipboard_commands.cpp).
 int SystemRequestCommand(VmState *state);
 int SetClipboardCommand(VmState *state);
 int GetClipboardCommand(VmState *state);

@@ -1,6 +1,5 @@
 // What the display code needs of the video engine: the decoded frames that video threads
-// leave in a display's list for the main thread, and where videos cover a display. Until
-// the video library is built its stand-ins sit in media/pending.cpp.
+// leave in a display's list for the main thread, and where videos cover a display.
 #pragma once
 
 #include <cstdint>

@@ -1,13 +1,9 @@
-// The player's start-up progress step, which the folder scan advances, and the image slots of
-// the graphics services.
+// The image-file slots of the graphics services (services_images.cpp): a picture file's size
+// and its pixels, read through the player's image loaders.
 #pragma once
 
 #include "plugins/services.h"
 
-// Adds the progress step and asks whether to abort: 0, or 1003.
-ErrorCode StartupProgressStep();
-
-// The image slots of the graphics services (services_images.cpp).
 struct ImageFile;
 int PluginGetImageFileSize(const char *fileName, int *width, int *height, int *hasAlpha);
 ImageFile *PluginLoadImageFileTags(const char *fileName, const vxTagItem *tags, int *width, int *height,
