@@ -259,6 +259,19 @@ int LayerExistsCommand(VmState *state)
     return PushNumber(state, FindLayerIndexByName(CurrentPicture(), name) != 0);
 }
 
+int SetLayerNameCommand(VmState *state)
+{
+    CheckArgs(state, 2, 2, 0, 0);
+    const int number = VmCheckInt(state, 1);
+    const char *name = luaL_checklstring(state, 2, nullptr);
+    if (ErrorCode code = LayerOutputGuard(CurrentDisplay)) return code;
+    BGPicRecord *bgpic = CurrentPicture();
+    // 0 or less names the top layer.
+    vxLayer *layer = number <= 0 ? LastLayer(bgpic) : GetLayerByIndex(bgpic, number);
+    if (!layer) return ERR_LAYERRANGE;
+    return AssignLayerName(bgpic, layer, name);
+}
+
 int GetLayerAtPosCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
@@ -685,6 +698,7 @@ const CommandTableEntry kLayerCommands[] = {
     {"LayerToFront", LayerToFrontCommand},
     {"RemoveLayer", RemoveLayerCommand},
     {"RemoveLayers", RemoveLayersCommand},
+    {"SetLayerName", SetLayerNameCommand},
     {"SetLayerZPos", SetLayerZPosCommand},
     {"SelectLayer", SelectLayerCommand},
     {"ShowLayer", ShowLayerCommand},
