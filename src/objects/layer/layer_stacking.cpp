@@ -9,6 +9,7 @@
 #include "gfx/graphics/positions.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
+#include "media/video/video_objects.h"
 #include "objects/brush.h"
 #include "objects/output_selection.h"
 #include "text/text/text_objects.h"
@@ -196,10 +197,12 @@ ErrorCode InsertObjectLayer(VmState *state, int position, int kind, ObjectId id,
         break;
     }
     case OBJ_VIDEO: {
-        int width = 0, height = 0;
-        if (ErrorCode code = GetVideoFrameSize(id, 0, &width, &height)) return code;
-        // Video frames become layers through the video library.
-        return ERR_WRONGUSAGE;
+        // The first frame goes on top unpainted, then to its place; the command checks that the
+        // applet knows video layers.
+        if (ErrorCode code = DisplayVideoFrameCore(state, id, x, y, 0, -1, 0, flags)) return code;
+        vxLayer *made = LastLayer(bgpic);
+        if (made && position <= count && MoveLayerToPosition(made, position)) bgpic->layersChanged = 1;
+        break;
     }
     default:
         return ERR_WRONGUSAGE;

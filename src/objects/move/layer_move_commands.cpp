@@ -11,6 +11,7 @@
 #include "kernel/registry/objects.h"
 #include "libs/command_registration.h"
 #include "media/media_layers.h"
+#include "media/video/video_objects.h"
 #include "platform/os.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer_buttons.h"
@@ -152,10 +153,12 @@ template <ErrorCode (*Control)(VmState *, ObjectId)> int VideoControlCommand(VmS
     return Control(state, layer->source);
 }
 
+// A video that is not running answers 1516 as StopVideo does.
 ErrorCode StopVideo(VmState *state, ObjectId id)
 {
-    StopVideoObject(state, id);
-    return 0;
+    VideoObject *video = nullptr;
+    if (ErrorCode code = FindVideo(state, id, &video, VIDEO_DETACHED_OK)) return code;
+    return StopVideoRecord(state, video, 0, 1);
 }
 
 int SeekLayerCommand(VmState *state)

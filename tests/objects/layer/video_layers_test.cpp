@@ -1,0 +1,236 @@
+// Video layers: InsertLayer of a video shows its first frame as ffmpeg's cdxl decoder does,
+// at the insert position, and the layer commands play, pause, resume, seek and stop the
+// video behind the layer with the video library's answers.
+#include "objects/output/output_fixture.h"
+
+#include "display/display.h"
+#include "gfx/graphics/positions.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/object_types.h"
+#include "kernel/startup/player.h"
+#include "media/media.h"
+#include "media/video/video_commands.h"
+#include "media/video/video_objects.h"
+#include "objects/image_objects.h"
+#include "objects/layer/layers_library.h"
+#include "objects/layer_buttons.h"
+#include "objects/layer_commands.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace
+{
+
+using libtest::Arg;
+
+class VideoLayersTest : public outputtest::OutputTest
+{
+  protected:
+    void SetUp() override
+    {
+        OutputTest::SetUp();
+        // As an opened display has: video threads append frames under it.
+        display->frameLock = OsCreateMutex();
+        ASSERT_NE(display->frameLock, nullptr);
+        ASSERT_EQ(InitVideoLibrary(state), 0);
+        ASSERT_EQ(InitLayersLibrary(state), 0);
+        MakeBrush(1, outputtest::PatternImage(20, 12, 1), OPAQUE);
+    }
+    void TearDown() override
+    {
+        Player.currentApplet = nullptr;
+        FreeAllLayers(state, bgpic, 1, 0);
+        FreeLayersLibrary(state);
+        VideoCleanup(state);
+        OsFreeMutex(display->frameLock);
+        display->frameLock = nullptr;
+        OutputTest::TearDown();
+    }
+    // A CDXL file from the generator: "WIDTH HEIGHT PLANES MODE FRAMES SOUND PADDING SEED".
+    std::string Cdxl(const std::string &name, const std::string &arguments)
+    {
+        const std::string path = Path(name);
+        const std::string command = "python3 '" + std::string(VX_SOURCE_DIR) +
+                                    "/tests/media/cdxl_make.py' '" + path + "' " + arguments +
+                                    " >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        return path;
+    }
+    VideoObject *Video(int id)
+    {
+        VideoObject *video = nullptr;
+        FindVideo(state, ObjectId{id, nullptr}, &video, 0);
+        return video;
+    }
+    vxLayer *Layer(int n) { return GetLayerByIndex(bgpic, n); }
+    std::string Kinds()
+    {
+        std::string kinds;
+        for (vxLayer *layer = FirstLayer(bgpic); layer; layer = layer->next)
+            kinds += layer->kind == OBJ_VIDEO ? 'V' : layer->kind == OBJ_BRUSH ? 'B' : '?';
+        return kinds;
+    }
+    // The first frame as ffmpeg decodes the clip, as RGB words.
+    std::vector<uint32_t> FirstFrame(const std::string &clip, int width, int height)
+    {
+        const std::string raw = clip + ".rgb";
+        const std::string command = "ffmpeg -v error -y -f cdxl -i '" + clip +
+                                    "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw +
+                                    "' </dev/null >/dev/null 2>&1";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+        std::ifstream in(raw, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::vector<uint32_t> out;
+        for (size_t i = 0; i + 2 < bytes.size() && out.size() < size_t(width) * height; i += 3)
+            out.push_back(uint32_t(uint8_t(bytes[i])) << 16 | uint32_t(uint8_t(bytes[i + 1])) << 8 |
+                          uint8_t(bytes[i + 2]));
+        EXPECT_EQ(out.size(), size_t(width) * height);
+        return out;
+    }
+    std::vector<uint32_t> ShownArea(int x, int y, int width, int height)
+    {
+        std::vector<uint32_t> out;
+        for (int row = y; row < y + height; row++)
+            for (int col = x; col < x + width; col++)
+                out.push_back(StorePixel(display, col, row));
+        return out;
+    }
+};
+
+TEST_F(VideoLayersTest, InsertLayerShowsTheFirstFrameAtTheInsertPosition)
+{
+    const std::string clip = Cdxl("clip", "16 8 4 pal 6 0 0 3");
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, OBJ_BRUSH, 1, 0, 0}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, OBJ_BRUSH, 1, 60, 40}), 0);
+
+    // On top, clear of the brushes: the window shows the decoded frame there.
+    ASSERT_EQ(Call("InsertLayer", {0, OBJ_VIDEO, 1, 30, 20}), 0);
+    EXPECT_EQ(Kinds(), "BBV");
+    vxLayer *top = Layer(3);
+    EXPECT_EQ(top->source.id, 1);
+    EXPECT_EQ(top->base->left, 30);
+    EXPECT_EQ(top->base->top, 20);
+    EXPECT_EQ(top->base->width, 16);
+    EXPECT_EQ(top->base->height, 8);
+    EXPECT_EQ(ShownArea(30, 20, 16, 8), FirstFrame(clip, 16, 8));
+    EXPECT_EQ(FirstDifference(), "");
+    EXPECT_EQ(VideoState(Video(1)), VIDEO_STOPPED);
+    EXPECT_EQ(Video(1)->layer, 1);
+
+    // Other positions: the frame goes there, under the layers above it (a video that a
+    // layer shows already is inserted as a private copy).
+    const struct {
+        int position, x, y;
+        const char *kinds;
+        int at;
+    } inserts[] = {
+        {1, 5, 5, "VBBV", 1},
+        {3, 50, 30, "VBVBV", 3},
+        {99, POS_CENTER, POS_BOTTOM, "VBVBVV", 6},
+    };
+    for (const auto &i : inserts) {
+        SCOPED_TRACE(i.position);
+        ASSERT_EQ(Call("InsertLayer", {i.position, OBJ_VIDEO, 1, i.x, i.y}), 0);
+        EXPECT_EQ(Kinds(), i.kinds);
+        EXPECT_EQ(Layer(i.at)->kind, OBJ_VIDEO);
+        EXPECT_EQ(FirstDifference(), "");
+    }
+    EXPECT_EQ(Layer(6)->base->left, (kWidth - 16) / 2);
+    EXPECT_EQ(Layer(6)->base->top, kHeight - 8);
+
+    const struct {
+        std::vector<Arg> args;
+        ErrorCode code;
+    } refusals[] = {
+        {{0, OBJ_VIDEO, 7, 0, 0}, ERR_FINDVIDEO},
+        {{-1, OBJ_VIDEO, 1, 0, 0}, ERR_INVINSERT},
+    };
+    for (const auto &r : refusals)
+        EXPECT_EQ(Call("InsertLayer", r.args), r.code);
+    AppletRecord applet{};
+    applet.versionKnown = 1;
+    applet.versionMajor = 5;
+    Player.currentApplet = &applet;
+    EXPECT_EQ(Call("InsertLayer", {0, OBJ_VIDEO, 1, 0, 0}), ERR_OLDAPPLET);
+    EXPECT_EQ(CountLayers(bgpic), 6);
+}
+
+TEST_F(VideoLayersTest, LayerCommandsControlTheVideoBehindTheLayer)
+{
+    // 200 frames of 12,000-byte chunks at 12.8 frames a second: 15,625 ms, seekable.
+    const std::string clip = Cdxl("clip", "16 8 3 pal 200 0 0 1 size=12000");
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, OBJ_BRUSH, 1, 0, 0}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, OBJ_VIDEO, 1, 30, 20}), 0);
+    ASSERT_EQ(Call("SetLayerName", {2, "clip"}), 0);
+    const int duration = Video(1)->duration;
+    ASSERT_EQ(duration, 15625);
+
+    const struct {
+        const char *command;
+        std::vector<Arg> args;
+        ErrorCode code;
+        int state; // the video's state afterwards
+    } steps[] = {
+        {"PauseLayer", {2}, ERR_VIDNOTPLAYING, VIDEO_STOPPED},
+        {"ResumeLayer", {"CLIP"}, ERR_VIDNOTPAUSED, VIDEO_STOPPED},
+        {"StopLayer", {2}, ERR_VIDSTOPPED, VIDEO_STOPPED},
+        {"SeekLayer", {2, duration}, ERR_SEEKRANGE, VIDEO_STOPPED},
+        {"SeekLayer", {2, -1}, ERR_SEEKRANGE, VIDEO_STOPPED},
+        {"SeekLayer", {"clip", duration - 1}, 0, VIDEO_STOPPED},
+        {"SeekLayer", {2, 0}, 0, VIDEO_STOPPED},
+        {"PlayLayer", {"clip"}, 0, VIDEO_PLAYING},
+        {"PlayLayer", {2}, ERR_VIDPLAYING, VIDEO_PLAYING},
+        {"ResumeLayer", {2}, ERR_VIDNOTPAUSED, VIDEO_PLAYING},
+        {"PauseLayer", {"clip"}, 0, VIDEO_PAUSED},
+        {"PauseLayer", {2}, ERR_VIDNOTPLAYING, VIDEO_PAUSED},
+        {"PlayLayer", {2}, ERR_VIDPAUSED, VIDEO_PAUSED},
+        {"SeekLayer", {2, 5000}, 0, VIDEO_PAUSED},
+        {"ResumeLayer", {2}, 0, VIDEO_PLAYING},
+        {"StopLayer", {"clip"}, 0, VIDEO_STOPPED},
+        {"StopLayer", {2}, ERR_VIDSTOPPED, VIDEO_STOPPED},
+        {"PlayLayer", {2}, 0, VIDEO_PLAYING},
+    };
+    for (const auto &s : steps) {
+        SCOPED_TRACE(std::string(s.command) + " " + std::to_string(&s - steps));
+        EXPECT_EQ(Call(s.command, s.args), s.code);
+        EXPECT_EQ(VideoState(Video(1)), s.state);
+    }
+    // Playing, the frames reach the layer: it is made anew for a frame and keeps its place,
+    // name and kind, and the window shows what the layers compose.
+    vxLayer *before = Layer(2);
+    for (int waited = 0; waited < 300 && Layer(2) == before; waited++) {
+        DrawPendingVideoFrames(state);
+        OsDelay(10);
+    }
+    EXPECT_NE(Layer(2), before);
+    EXPECT_EQ(Kinds(), "BV");
+    EXPECT_STREQ(Layer(2)->name, "clip");
+    ASSERT_EQ(Call("StopLayer", {2}), 0);
+    DrawPendingVideoFrames(state);
+    EXPECT_EQ(FirstDifference(), "");
+
+    // A brush layer, a layer that is not there, and an applet older than video layers.
+    const char *commands[] = {"PlayLayer", "StopLayer", "PauseLayer", "ResumeLayer"};
+    for (const char *command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_EQ(Call(command, {1}), ERR_BADLAYERTYPE);
+        EXPECT_EQ(Call(command, {3}), ERR_LAYERRANGE);
+    }
+    EXPECT_EQ(Call("SeekLayer", {1, 0}), ERR_BADLAYERTYPE);
+    AppletRecord applet{};
+    applet.versionKnown = 1;
+    applet.versionMajor = 5;
+    Player.currentApplet = &applet;
+    for (const char *command : commands)
+        EXPECT_EQ(Call(command, {2}), ERR_OLDAPPLET) << command;
+    EXPECT_EQ(Call("SeekLayer", {2, 0}), ERR_OLDAPPLET);
+    EXPECT_EQ(VideoState(Video(1)), VIDEO_STOPPED);
+}
+
+} // namespace
