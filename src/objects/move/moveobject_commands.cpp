@@ -105,6 +105,13 @@ const CommandTableEntry kMoveObjectCommands[] = {
     {"MoveSprite", MoveSpriteCommand}, {nullptr, nullptr},
 };
 
+const ConstantEntry kMoveObjectConstants[] = {
+    {"BOUNCE", nullptr, MOVEFX_BOUNCE},         {"SMOOTHOUT", nullptr, MOVEFX_SMOOTHOUT},
+    {"DAMPED", nullptr, MOVEFX_DAMPED},         {"SINE", nullptr, MOVEFX_SINE},
+    {"BIGSINE", nullptr, MOVEFX_BIGSINE},       {"LOWERCURVE", nullptr, MOVEFX_LOWERCURVE},
+    {"UPPERCURVE", nullptr, MOVEFX_UPPERCURVE}, {nullptr, nullptr, 0},
+};
+
 } // namespace
 
 ErrorCode RunMoveSynchronously(MoveRequest *r)
@@ -127,5 +134,6 @@ ErrorCode RunMoveSynchronously(MoveRequest *r)
 ErrorCode InitMoveObjectLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kMoveObjectCommands, "moveobject");
+    RegisterConstantTable(state, kMoveObjectConstants);
     return 0;
 }
