@@ -12,6 +12,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
+#include "media/anim/anim_object.h"
 #include "media/media_layers.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
@@ -105,6 +106,8 @@ ErrorCode FindMovedObject(MoveRequest *r, int *anchorLayer)
         return 0;
     }
     case OBJ_ANIM: {
+        AnimRecord *anim = nullptr;
+        if (ErrorCode code = FindAnim(state, r->object, &anim, 0)) return code;
         int width = 0, height = 0;
         if (ErrorCode code =
                 GetAnimFramePlanes(r->object, 0, 0, &r->bitmap, &r->mask, &r->alpha, &width, &height))
@@ -112,7 +115,9 @@ ErrorCode FindMovedObject(MoveRequest *r, int *anchorLayer)
         r->width = width;
         r->height = height;
         r->frame = 0;
-        r->frameCount = 1;
+        r->frameCount = anim->frameCount;
+        r->anim = anim;
+        Lock(r, &anim->lockCount);
         return 0;
     }
     case OBJ_SPRITE: {
@@ -213,6 +218,14 @@ ErrorCode DrawCurrent(MoveRequest *r)
     return code;
 }
 
+// How long the current frame stays: the anim speed, or the frame's own delay.
+int64_t FrameWait(const MoveRequest *r)
+{
+    if (r->animSpeed == SPEED_DEFAULT && r->anim)
+        return GetAnimFrameDelay(static_cast<AnimRecord *>(r->anim), r->frame);
+    return r->animSpeed > 0 ? r->animSpeed : 0;
+}
+
 // The next frame once it is due: anim layers re-framed through the style setter.
 ErrorCode AdvanceFrame(MoveRequest *r)
 {
@@ -221,8 +234,15 @@ ErrorCode AdvanceFrame(MoveRequest *r)
     const int64_t now = NowMs();
     if (now < r->nextFrameTime) return 0;
     r->frame = r->frame + 1 < r->frameCount ? r->frame + 1 : 0;
-    r->nextFrameTime = now + (r->animSpeed > 0 ? r->animSpeed : 0);
+    r->nextFrameTime = now + FrameWait(r);
     r->frameAdvanced = 1;
+    // Drawn without layers, the anim's planes of the new frame are drawn from now on.
+    if (r->kind == OBJ_ANIM) {
+        int width = 0, height = 0;
+        if (ErrorCode code =
+                GetAnimFramePlanes(r->object, r->frame, 0, &r->bitmap, &r->mask, &r->alpha, &width, &height))
+            return code;
+    }
     if (r->kind == OBJ_LAYER && r->layer && r->layer->kind == OBJ_ANIM) {
         if (ErrorCode code = SetLayerPositionFrame(r->state, r->layer, r->x, r->y, r->frame + 1, 1))
             return code;
@@ -347,7 +367,7 @@ ErrorCode MoveObject(MoveRequest *r, void **asyncHandle)
         FinishMove(r);
         return code;
     }
-    r->nextFrameTime = NowMs() + (r->animSpeed > 0 ? r->animSpeed : 0);
+    r->nextFrameTime = NowMs() + FrameWait(r);
     if (r->callerOwned) {
         r->stepFunction = StepFunction;
         r->finishFunction = FinishMove;
@@ -372,6 +392,9 @@ ErrorCode DrawMoveStep(MoveRequest *r, int32_t *done)
 {
     *done = AdvanceMovePosition(r) ? 1 : 0;
     if (ErrorCode code = DrawCurrent(r)) return code;
+    // Arrived, the object keeps the frame it was last drawn with: a later frame would be
+    // shown by no step.
+    if (*done) return 0;
     return AdvanceFrame(r);
 }
 

@@ -9,6 +9,7 @@
 #include "gfx/graphics/positions.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
+#include "media/media_layers.h"
 #include "objects/bgpic.h"
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
@@ -161,7 +162,11 @@ ErrorCode ThirdPass(VmState *state, MoveList *list)
             code = AddTextObjectLayer(state, entry.object, x, y, object->width, object->height, nullptr,
                                       nullptr, -1, ADDLAYER_HIDDEN);
         } else if (entry.type == OBJ_NEXTFRAME) {
-            const int frame = NextFrameIndex(entry.extra, 0, 1);
+            // The new layer counts as showing frame 0 of the anim's own frames; a missing
+            // anim is reported by the draw below.
+            int count = 0, delay = 0;
+            GetAnimFrameInfo(entry.object, 0, &count, &delay);
+            const int frame = count > 0 ? NextFrameIndex(entry.extra, 0, count) : 0;
             if (frame < 0) return ERR_ANIMFRAME;
             code = DisplayImageObject(state, nullptr, 0, nullptr, OBJ_ANIM, entry.object, nullptr, frame, 0,
                                       0, entry.x, entry.y, 0, 0, 1, 0, nullptr, nullptr, nullptr, nullptr,
