@@ -9,6 +9,7 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "kernel/registry/object_types.h"
+#include "objects/layer_records.h"
 #include "objects/layer_repaint.h"
 #include "objects/move_object.h"
 
@@ -43,7 +44,7 @@ MoveRequest *MoveOf(EffectRequest *request)
     return static_cast<MoveRequest *>(request->rendererState);
 }
 
-ErrorCode SetUp(EffectRequest *request)
+ErrorCode StartMove(EffectRequest *request)
 {
     RevealEffectLayer(request);
     if (ErrorCode error = AllocEffectState(request, sizeof(MoveRequest))) return error;
@@ -82,6 +83,16 @@ ErrorCode SetUp(EffectRequest *request)
     if (!request->layer) move->blitFlags |= SAFEBLT_BACKGROUND;
     // The move decides when the effect is done: count stays 0.
     return MoveObject(move, nullptr);
+}
+
+ErrorCode SetUp(EffectRequest *request)
+{
+    vxLayer *layer = request->layer;
+    const int32_t hidden = layer ? layer->hidden : 0, deferred = layer ? layer->deferred : 0;
+    const ErrorCode error = StartMove(request);
+    // A refused move leaves the layer as it was.
+    if (error && layer) layer->hidden = hidden, layer->deferred = deferred;
+    return error;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include "kernel/errors/error_codes.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -195,9 +196,16 @@ ErrorCode PrepareMovePath(MoveRequest *r, int speed, int backgroundHeight)
     // The swings reach 16 speeds past the target; every position must stay an int.
     const int64_t reach = (r->effect == MOVEFX_BOUNCE ? 16 : r->effect == MOVEFX_DAMPED ? 8 : 0) + 2;
     constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
-    if (std::llabs(targetMajor) + reach * speed > kMax || std::llabs(targetMinor) + reach * speed > kMax ||
-        std::llabs(startMajor) + speed > kMax)
-        return ERR_WRONGUSAGE;
+    const auto outOfRange = [&](int64_t step) {
+        return std::llabs(targetMajor) + reach * step > kMax ||
+               std::llabs(targetMinor) + reach * step > kMax || std::llabs(startMajor) + step > kMax;
+    };
+    // A step longer than the whole way arrives in one step, whatever its length: it is cut
+    // to the way when the positions past the target would leave the int range.
+    const int64_t way = std::llabs(targetMajor - startMajor);
+    if (outOfRange(speed) && speed > way) speed = static_cast<int>(std::max<int64_t>(way, 1));
+    if (outOfRange(speed)) return ERR_WRONGUSAGE;
+    r->baseSpeed = speed;
     const bool forward = targetMajor >= startMajor;
     r->lineMajor = static_cast<int>(forward ? startMajor : targetMajor);
     r->lineMinor = static_cast<int>(forward ? startMinor : targetMinor);

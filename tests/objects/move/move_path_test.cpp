@@ -186,9 +186,11 @@ TEST(MovePath, RefusesSpeedsBelowOneAndSwingsBeyondTheRange)
     const Case cases[] = {
         {100, 0, MOVEFX_LINEAR, ERR_WRONGUSAGE},
         {100, -5, MOVEFX_LINEAR, ERR_WRONGUSAGE},
-        // 24 x speed entries once overflowed; the swings would leave the coordinate range.
-        {100, 200000000, MOVEFX_BOUNCE, ERR_WRONGUSAGE},
-        {100, 300000000, MOVEFX_DAMPED, ERR_WRONGUSAGE},
+        // 24 x speed entries once overflowed; a step longer than the way is cut to the way,
+        // so that the swings stay in the coordinate range, unless the target leaves no room.
+        {100, 200000000, MOVEFX_BOUNCE, 0},
+        {100, 300000000, MOVEFX_DAMPED, 0},
+        {2147483000, 100, MOVEFX_BOUNCE, ERR_WRONGUSAGE},
         {100, 200000000, MOVEFX_LINEAR, 0},
     };
     for (const Case &c : cases) {
