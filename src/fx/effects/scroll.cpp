@@ -91,7 +91,10 @@ ErrorCode SetUp(EffectRequest *request)
     const int32_t hidden = layer ? layer->hidden : 0, deferred = layer ? layer->deferred : 0;
     const ErrorCode error = StartMove(request);
     // A refused move leaves the layer as it was.
-    if (error && layer) layer->hidden = hidden, layer->deferred = deferred;
+    if (error && layer) {
+        layer->hidden = hidden;
+        layer->deferred = deferred;
+    }
     return error;
 }
 
