@@ -72,6 +72,8 @@ struct VfsFile {
     size_t readEnd;      // end of the bytes read ahead
     size_t writeCount;   // bytes waiting to be written
     int64_t bufferStart; // file position of buffer[0] while it holds bytes read ahead
+    // Some written bytes never reached the file: it is incomplete and is never committed.
+    uint32_t writeFailed;
 };
 
 // One open directory or examined path.
@@ -165,6 +167,9 @@ int VfsCloseFile(VfsFile *file);
 // Closes a file that is complete: one opened with VFS_REPLACE now takes the place of the old
 // file. 1 when every byte reached the file; the handle goes in every case.
 int VfsCommitFile(VfsFile *file);
+// Ends a file being written: a complete one is committed, another is closed, so that one
+// opened with VFS_REPLACE leaves the old file as it was. 1 when complete and committed.
+int VfsFinishFile(VfsFile *file, int complete);
 // 1 when two names lead to the same file however they are spelt: the same native file
 // (device and inode; a file range counts as its container) or the same string file.
 int VfsIsSameFile(const char *nameA, const char *nameB);

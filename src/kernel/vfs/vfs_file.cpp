@@ -56,6 +56,7 @@ bool FlushWrites(VfsFile *file)
     file->writeCount = 0;
     size_t put = OsWriteFile(Native(file), file->buffer, count);
     Advance(file, put);
+    if (put != count) file->writeFailed = 1;
     return put == count;
 }
 
@@ -92,6 +93,7 @@ size_t NativeDirectWrite(VfsFile *file, const void *buffer, size_t count)
 {
     size_t put = OsWriteFile(Native(file), buffer, count);
     Advance(file, put);
+    if (put != count) file->writeFailed = 1;
     return put;
 }
 
@@ -149,7 +151,9 @@ int64_t NativeSeek(VfsFile *file, int64_t offset, int mode)
         // the position as it was.
         DropReadAhead(file);
     }
-    FlushWrites(file);
+    // Moving on would hide bytes that did not reach the file from a writer that seeks back
+    // to patch a header.
+    if (!FlushWrites(file)) return -1;
     int64_t old = OsSeekFile(Native(file), offset, mode);
     if (old < 0) return -1;
     file->position = -1;
@@ -408,7 +412,7 @@ int VfsCommitFile(VfsFile *file)
 {
     if (!file) return 0;
     if (file->adapter || !file->handle) return VfsCloseFile(file);
-    int ok = FlushWrites(file) ? 1 : 0;
+    int ok = FlushWrites(file) && !file->writeFailed ? 1 : 0;
     if (!ok) {
         // Not all of it reached the file: the old one stays.
         OsCloseFile(Native(file));
@@ -417,6 +421,15 @@ int VfsCommitFile(VfsFile *file)
     }
     FreeHandle(file);
     return ok;
+}
+
+int VfsFinishFile(VfsFile *file, int complete)
+{
+    if (!complete) {
+        VfsCloseFile(file);
+        return 0;
+    }
+    return VfsCommitFile(file);
 }
 
 int VfsIsSameFile(const char *nameA, const char *nameB)

@@ -110,8 +110,8 @@ int VfsCopyFile(const char *source, const char *loader, const char *destination,
         return error;
     };
 
-    // Opening the destination truncates it: it must not be the file that is being read,
-    // nor the container that a linked file's bytes lie in.
+    // The destination must not be the file that is being read, nor the container that a
+    // linked file's bytes lie in: the copy would take its place.
     bool window = false;
     if (DestinationIsInput(input, destination, &window)) {
         if (!window) return finish(0);
@@ -119,7 +119,7 @@ int VfsCopyFile(const char *source, const char *loader, const char *destination,
         return finish(ERR_WRITEFILE);
     }
 
-    VfsFile *output = VfsOpenFile(destination, VFS_WRITE, nullptr);
+    VfsFile *output = VfsOpenFile(destination, VFS_WRITE | VFS_REPLACE, nullptr);
     if (!output) {
         SetErrorString(destination);
         return finish(ERR_WRITEFILE);
@@ -148,6 +148,7 @@ int VfsCopyFile(const char *source, const char *loader, const char *destination,
             break;
         }
     }
-    if (!VfsCloseFile(output) && !error) error = ERR_WRITE;
+    if (!error && !VfsFlush(output)) error = ERR_WRITE;
+    if (!VfsFinishFile(output, !error) && !error) error = ERR_WRITE;
     return finish(error);
 }
