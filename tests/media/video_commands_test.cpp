@@ -16,6 +16,7 @@
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 #include "plugins/loader_names.h"
+#include "support/folder_entries.h"
 
 #include <cstdlib>
 #include <fstream>
@@ -453,6 +454,34 @@ TEST_F(VideoCommandsTest, AFailedWriteEndsTheDumpAndKeepsTheOldFile)
     // The dump ended at the failure: the later frames were not written.
     EXPECT_TRUE(std::ifstream(prefix + "0.bmp").good());
     EXPECT_FALSE(std::ifstream(prefix + "39.bmp").good());
+}
+
+// A frame file that does not fit ends the dump with a short write (1005) in every format; the
+// frame file it would replace keeps its bytes and nothing is left half written.
+TEST_F(VideoCommandsTest, AFrameFileThatDoesNotFitKeepsTheOldFile)
+{
+    const std::string clip = Cdxl("clip", "64 48 4 pal 8 0 0 11");
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    const std::string old(300, 'o');
+    const char *extensions[] = {"bmp", "png", "jpg", "gif", "iff"};
+    for (int format = 0; format < 5; format++) {
+        SCOPED_TRACE(extensions[format]);
+        const std::string prefix = Path("frame" + std::to_string(format) + "_");
+        const std::string first = prefix + "0." + extensions[format];
+        std::ofstream(first, std::ios::binary) << old;
+        {
+            dostest::FileSizeLimit limit(old.size());
+            ASSERT_TRUE(limit.active());
+            EXPECT_EQ(Call("DumpVideo", {1, 0, 0, prefix, format}), ERR_WRITE);
+        }
+        EXPECT_EQ(ReadFile(first), old);
+        EXPECT_FALSE(std::ifstream(prefix + "1." + extensions[format]).good());
+        // Only the frame file and the WAVE file, whose header fits.
+        size_t others = 0;
+        for (const std::string &name : testfs::FolderEntries(Path("")))
+            if (name.rfind("frame" + std::to_string(format) + "_", 0) == 0) others++;
+        EXPECT_EQ(others, 2u);
+    }
 }
 
 // An abort from the event poll ends the dump with its error, the WAVE file complete up to

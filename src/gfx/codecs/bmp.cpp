@@ -252,7 +252,7 @@ ErrorCode ReadBmp(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t
 
 ErrorCode WriteBmp(const char *fileName, const uint32_t *pixels, int width, int height)
 {
-    VfsFile *file = VfsOpenFile(fileName, VFS_WRITE, nullptr);
+    VfsFile *file = VfsOpenFile(fileName, VFS_WRITE | VFS_REPLACE, nullptr);
     if (!file) {
         SetErrorString(fileName);
         return ERR_WRITEFILE;
@@ -285,6 +285,6 @@ ErrorCode WriteBmp(const char *fileName, const uint32_t *pixels, int width, int 
     MemFree(row);
     // Buffered bytes that cannot be written are a short write, not a failed close.
     if (!code && !VfsFlush(file)) code = ERR_WRITE;
-    if (!VfsCloseFile(file) && !code) code = ERR_CLOSEFILE;
+    if (!VfsFinishFile(file, !code) && !code) code = ERR_CLOSEFILE;
     return code;
 }

@@ -694,11 +694,10 @@ ErrorCode CloseGifWriter(GifWriter *w)
 {
     if (!w) return 0;
     ErrorCode error = 0;
-    if (VfsWriteChar(w->file, 0x3B) != 1) error = ERR_WRITE;
-    if (error)
-        VfsCloseFile(w->file);
-    else if (!VfsCommitFile(w->file))
-        error = ERR_CLOSEFILE;
+    // The trailer and what else waits in the buffer must reach the file: a full disk is a
+    // short write there, not a failed close.
+    if (VfsWriteChar(w->file, 0x3B) != 1 || !VfsFlush(w->file)) error = ERR_WRITE;
+    if (!VfsFinishFile(w->file, !error) && !error) error = ERR_CLOSEFILE;
     MemFree(w->previous);
     MemFree(w->scratch);
     MemFree(w);

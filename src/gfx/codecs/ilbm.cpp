@@ -416,7 +416,7 @@ ErrorCode WriteIlbm(const char *fileName, const uint32_t *pixels, int width, int
         MemFree(packed);
         return ERR_MEM;
     }
-    VfsFile *file = VfsOpenFile(fileName, VFS_WRITE | VFS_ADAPTERS, nullptr);
+    VfsFile *file = VfsOpenFile(fileName, VFS_WRITE | VFS_ADAPTERS | VFS_REPLACE, nullptr);
     if (!file) {
         MemFree(planes);
         MemFree(packed);
@@ -459,9 +459,11 @@ ErrorCode WriteIlbm(const char *fileName, const uint32_t *pixels, int width, int
     if (ok) ok = VfsSeek(file, 44, VFS_SEEK_START) >= 0 && WriteBE32(file, static_cast<uint32_t>(body));
     if (ok)
         ok = VfsSeek(file, 4, VFS_SEEK_START) >= 0 && WriteBE32(file, static_cast<uint32_t>(40 + body + pad));
+    // Patched sizes still pending in the buffer are part of the write.
+    if (ok) ok = VfsFlush(file);
     MemFree(planes);
     MemFree(packed);
-    int closed = VfsCloseFile(file);
+    const int committed = VfsFinishFile(file, ok);
     if (!ok) return ERR_WRITE;
-    return closed ? 0 : ERR_CLOSEFILE;
+    return committed ? 0 : ERR_CLOSEFILE;
 }

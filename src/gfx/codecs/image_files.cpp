@@ -257,7 +257,7 @@ namespace
 
 ErrorCode WriteJpegFile(const char *fileName, const uint32_t *pixels, int width, int height, int quality)
 {
-    VfsFile *file = VfsOpenFile(fileName, VFS_WRITE, nullptr);
+    VfsFile *file = VfsOpenFile(fileName, VFS_WRITE | VFS_REPLACE, nullptr);
     if (!file) {
         SetErrorString(fileName);
         return ERR_WRITEFILE;
@@ -271,7 +271,7 @@ ErrorCode WriteJpegFile(const char *fileName, const uint32_t *pixels, int width,
     // Straight into the file: the stream never sits in memory as a whole.
     ErrorCode code = WriteJpeg(file, &request);
     if (!code && !VfsFlush(file)) code = ERR_WRITE;
-    if (!VfsCloseFile(file) && !code) code = ERR_CLOSEFILE;
+    if (!VfsFinishFile(file, !code) && !code) code = ERR_CLOSEFILE;
     return code;
 }
 

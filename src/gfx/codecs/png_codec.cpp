@@ -253,13 +253,13 @@ void SavePng(PngWriteRequest *request)
     }
     request->data = nullptr;
     request->size = 0;
-    if (request->fileName) s.file = VfsOpenFile(request->fileName, VFS_WRITE, nullptr);
+    if (request->fileName) s.file = VfsOpenFile(request->fileName, VFS_WRITE | VFS_REPLACE, nullptr);
     ErrorCode code = s.file || !request->fileName ? EncodePng(&s) : ERR_WRITEFILE;
     png_destroy_write_struct(&s.png, &s.info);
     MemFree(s.row);
     if (s.file) {
         if (!code && !VfsFlush(s.file)) code = ERR_WRITE;
-        if (!VfsCloseFile(s.file) && !code) code = ERR_CLOSEFILE;
+        if (!VfsFinishFile(s.file, !code) && !code) code = ERR_CLOSEFILE;
     }
     if (code) {
         MemFree(request->data);

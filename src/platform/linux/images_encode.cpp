@@ -46,10 +46,10 @@ int EncodeJpeg(const uint32_t *argb, int width, int height, int bytesPerRow, int
 
 bool WriteWhole(const char *path, const OsImageData &data)
 {
-    VfsFile *file = VfsOpenFile(path, VFS_WRITE, nullptr);
+    VfsFile *file = VfsOpenFile(path, VFS_WRITE | VFS_REPLACE, nullptr);
     if (!file) return false;
     bool ok = VfsWrite(file, data.bytes, data.size) == data.size && VfsFlush(file);
-    return VfsCloseFile(file) && ok;
+    return VfsFinishFile(file, ok) != 0;
 }
 
 } // namespace

@@ -534,12 +534,13 @@ TEST_F(GifTest, WriterErrors)
     EXPECT_EQ(OpenGifWriter(Path("w.gif").c_str(), 70000, 4, &writer), ERR_WRONGUSAGE);
 
     if (access("/dev/full", W_OK) != 0) return;
-    // A full disk: a small file fails when it is closed, a large frame at once.
+    // A full disk: a small file fails when its buffered bytes are written out at the close, a
+    // large frame at once; both are short writes.
     ASSERT_EQ(OpenGifWriter("/dev/full", 4, 4, &writer), 0);
     std::vector<uint8_t> idx(16, 0);
     std::vector<uint32_t> palette(256, 0);
     EXPECT_EQ(WriteGifFrame(writer, idx.data(), 4, 4, 0, palette.data(), 2, -1, 0, 0), 0);
-    EXPECT_EQ(CloseGifWriter(writer), ERR_CLOSEFILE);
+    EXPECT_EQ(CloseGifWriter(writer), ERR_WRITE);
     ASSERT_EQ(OpenGifWriter("/dev/full", 1000, 1000, &writer), 0);
     std::vector<uint8_t> noise = RandomIndices(1000 * 1000, 256, 5);
     EXPECT_EQ(WriteGifFrame(writer, noise.data(), 1000, 1000, 0, palette.data(), 256, -1, 0, 0), ERR_WRITE);

@@ -480,7 +480,7 @@ TEST_F(IlbmTest, WriterErrors)
     EXPECT_STREQ(GetErrorString(), missing.c_str());
     EXPECT_EQ(WriteIlbm(Path("x.ilbm").c_str(), pixels, 0, 2), ERR_WRONGUSAGE);
     if (access("/dev/full", W_OK) != 0) return;
-    EXPECT_EQ(WriteIlbm("/dev/full", pixels, 2, 2), ERR_CLOSEFILE);
+    EXPECT_EQ(WriteIlbm("/dev/full", pixels, 2, 2), ERR_WRITE); // the buffered bytes are a short write
     std::vector<uint32_t> noise;
     std::mt19937 random(1);
     for (int i = 0; i < 300 * 300; i++)

@@ -2,6 +2,8 @@
 // with netpbm and compared with the fills worked out pixel by pixel; the double-buffer path;
 // every refusal.
 #include "gfx/codecs/codec_test_support.h"
+#include "support/file_size_limit.h"
+#include "support/folder_entries.h"
 #include "support/math_fixture.h"
 
 #include "display/display_object.h"
@@ -147,6 +149,27 @@ TEST_F(SnapshotTest, DoubleBufferSavesTheBackBuffer)
     display_.backBuffer = nullptr;
     ASSERT_EQ(Call("SaveSnapshot", {P("nobuffer.bmp").c_str(), 1}), 0);
     EXPECT_EQ(ReadBack(P("nobuffer.bmp"), "bmptopnm"), Reference(kFills));
+}
+
+// On a full disk a snapshot answers a short write (1005) in both formats, and the file it
+// would replace keeps its exact bytes, with nothing left beside it.
+TEST_F(SnapshotTest, AFullDiskKeepsTheOldFile)
+{
+    bgpic_.displayBitMap = Draw(kFills);
+    const std::string old(40, 'o'); // less than any PNG of the picture
+    for (const char *name : {"full.bmp", "full.png"}) {
+        SCOPED_TRACE(name);
+        std::ofstream(P(name), std::ios::binary) << old;
+        {
+            testfs::FileSizeLimit limit(old.size());
+            ASSERT_TRUE(limit.active());
+            EXPECT_EQ(Call("SaveSnapshot", {P(name).c_str(), 1, name[5] == 'p' ? 1 : 0}), ERR_WRITE);
+        }
+        std::ifstream in(P(name), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), old);
+        EXPECT_EQ(testfs::FolderEntries(dir_), std::vector<std::string>{name});
+        std::filesystem::remove(P(name));
+    }
 }
 
 TEST_F(SnapshotTest, Refusals)
