@@ -22,6 +22,7 @@
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 
@@ -210,6 +211,9 @@ void RaiseAbortFlag()
 
 int PlayerMain(int argc, char **argv)
 {
+    // A write past the file-size limit then fails (EFBIG) like one on a full disk, so that the
+    // save reports it and drops its unfinished file instead of the player being killed.
+    std::signal(SIGXFSZ, SIG_IGN);
     Player = PlayerProcessState{};
     ResetPlayerSettings();
     ForgetStartDirectory();
