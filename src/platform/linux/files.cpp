@@ -112,7 +112,17 @@ FILE *OpenReplacement(OsFile *file, const std::string &utf8)
     }
     std::string temporary;
     int descriptor = CreateBeside(target, &temporary);
-    if (descriptor < 0) return nullptr;
+    if (descriptor < 0) {
+        // A file the user may write in a folder they may not: written in place, as before the
+        // writes went beside, rather than refused.
+        // The target of an existing file is absolute (resolved above).
+        const int reason = errno;
+        if (!exists || (reason != EACCES && reason != EPERM)) return nullptr;
+        const size_t slash = target.rfind('/');
+        const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
+        if (access(folder.c_str(), W_OK) == 0 || access(target.c_str(), W_OK) != 0) return nullptr;
+        return OpenStream(target.c_str(), OS_OPEN_WRITE);
+    }
     if (exists) {
         // The new file keeps the old one's owner where it may, and its mode; a set-id bit
         // stays only with the owner it was set for.
