@@ -4,8 +4,12 @@
 // hook's error handler hears of it.
 #include "plugins/internal.h"
 
+#include "kernel/errors/error_codes.h"
 #include "vm/api.h"
 #include "platform/os.h"
+
+#include <new>
+#include <stdexcept>
 
 struct PluginHook {
     PluginHook *next;
@@ -68,7 +72,15 @@ int HandlerTrampoline(VmState *state)
     HookCall *call = gPendingCall;
     gPendingCall = nullptr;
     int base = lua_gettop(state);
-    int result = call->hook->handler(call->hook, state, call->command, call->hook->userData);
+    int result;
+    // The command the handler called ran out of memory: the hooked command fails with it.
+    try {
+        result = call->hook->handler(call->hook, state, call->command, call->hook->userData);
+    } catch (const std::bad_alloc &) {
+        result = ERR_MEM;
+    } catch (const std::length_error &) {
+        result = ERR_MEM;
+    }
     call->result = static_cast<uint32_t>(result);
     // Results go back through the protected call; codes and label markers through the record.
     if (result < 0 || result >= 1000) return 0;

@@ -458,9 +458,17 @@ ErrorCode VmCallValue(VmState *state, VmValue *func, int nresults)
             VmThrowFinal(state, vmcode::STACK);
     }
     ErrorCode code = 0;
-    VmValue *first = VmPrecall(state, func, &code, 0);
-    if (first == nullptr) first = VmExecute(state);
-    VmPoscall(state, nresults, first);
+    try {
+        VmValue *first = VmPrecall(state, func, &code, 0);
+        if (first == nullptr) first = VmExecute(state);
+        VmPoscall(state, nresults, first);
+    } catch (const std::bad_alloc &) {
+        // Out of memory in a hook or a service the script reached: frames above this call may
+        // still stand, so it unwinds as an error to the protected call that restores them.
+        VmRaiseError(state, vmcode::MEM);
+    } catch (const std::length_error &) {
+        VmRaiseError(state, vmcode::MEM);
+    }
     state->nCcalls--;
     VmCheckGC(state);
     return code;

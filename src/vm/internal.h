@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <stdexcept>
 
 // ---- State, memory, closures, upvalues (state.cpp) ------------------------------------
 
@@ -279,7 +281,16 @@ inline VmValue *VmCallNative(VmState *state, VmValue *func, ErrorCode *code, int
     CommandFunction f = static_cast<VmCClosure *>(VmToClosure(state->base - 1))->function;
     VmHostTable.clearLastError(state, f);
     uint32_t r;
-    if (VmHostHookless || !VmHostTable.dispatchPluginHook(state, f, &r)) r = static_cast<uint32_t>(f(state));
+    // A library that runs out of memory fails its command, whatever container it used:
+    // nested script runs turn such exceptions into VM errors, so this frame is the top one.
+    try {
+        if (VmHostHookless || !VmHostTable.dispatchPluginHook(state, f, &r))
+            r = static_cast<uint32_t>(f(state));
+    } catch (const std::bad_alloc &) {
+        r = vmcode::MEM;
+    } catch (const std::length_error &) {
+        r = vmcode::MEM;
+    }
     if (__builtin_expect(r < 1000 && r <= static_cast<uint32_t>(state->top - state->base) && !errorForm, 1))
         return state->top - r;
     return VmNativeResults(state, r, code, errorForm);

@@ -4,6 +4,8 @@
 
 #include "vm/auxlib.h"
 
+#include <new>
+
 namespace plugintest
 {
 namespace
@@ -28,6 +30,11 @@ int WithUpvalue(VmState *L)
 int Other(VmState *L)
 {
     VmRaiseError(L, 1060);
+}
+
+int RunsOutOfMemory(VmState *)
+{
+    throw std::bad_alloc();
 }
 
 int PassThrough(PluginHook *, VmState *L, vxCommandFunction command, void *userData)
@@ -215,6 +222,17 @@ TEST_F(HooksTest, AHookMayRemoveItselfWhileItRuns)
     EXPECT_EQ(PluginHookCount(), 0);
     ASSERT_EQ(CallTarget(), 0);
     EXPECT_EQ(gTargetCalls, 2);
+}
+
+// The command a handler calls runs out of memory: the hooked command fails with 1000 rather
+// than passing for a success without results.
+TEST_F(HooksTest, AnAllocationFailureOfTheCalledCommandIsTheCommandsError)
+{
+    int runs = 0;
+    SetGlobal("outofmemory", RunsOutOfMemory);
+    Hook(PassThrough, nullptr, &runs, RunsOutOfMemory);
+    EXPECT_EQ(CallTarget("outofmemory"), 1000);
+    EXPECT_EQ(runs, 1);
 }
 
 } // namespace

@@ -6,6 +6,9 @@
 #include <signal.h>
 #include <sys/time.h>
 
+#include <new>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace vmcore
@@ -453,6 +456,112 @@ TEST_F(CallsTest, CallTracePrintsEveryNativeCall)
     lua_gettable(L, VM_GLOBALSINDEX);
     EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
     EXPECT_EQ(gTrace, "");
+}
+
+// Commands that run out of memory inside a library: the exceptions its containers throw.
+int ThrowsBadAlloc(VmState *state)
+{
+    // What was pushed before the failure is no result.
+    lua_pushnumber(state, 1);
+    lua_pushnumber(state, 2);
+    throw std::bad_alloc();
+}
+
+int ThrowsLengthError(VmState *state)
+{
+    std::vector<char> huge;
+    huge.reserve(huge.max_size() + 1);
+    lua_pushnumber(state, 1);
+    return 1;
+}
+
+// Calls the global "inner" script function and answers what VmCall returned.
+int CallsInner(VmState *state)
+{
+    lua_pushstring(state, "inner");
+    lua_gettable(state, VM_GLOBALSINDEX);
+    ErrorCode code = VmCall(state, 0, 0);
+    lua_pushnumber(state, code);
+    return 1;
+}
+
+// An allocation failure inside a command is error 1000 through every way a command's error
+// goes, and the VM stays sound; nothing of it escapes to end the process.
+TEST_F(CallsTest, AllocationFailuresInCommandsAreOutOfMemoryErrors)
+{
+    SetGlobalFunction("badalloc", ThrowsBadAlloc);
+    SetGlobalFunction("lengtherror", ThrowsLengthError);
+    SetGlobalFunction("callsinner", CallsInner);
+    static ErrorCode handlerSaw;
+    for (const char *command : {"badalloc", "lengtherror"}) {
+        SCOPED_TRACE(command);
+        const std::string get = std::string("getglobal r0 \"") + command + "\"\n";
+        // The error-code form: 1000 is the only result.
+        ASSERT_EQ(Run(get + "callerr r0 1 0\nreturn r0 0"), 0);
+        ASSERT_EQ(lua_gettop(L), 1);
+        EXPECT_EQ(Number(1), 1000);
+        ASSERT_EQ(Run(get + "tailcallerr r0 1 0\nreturn r0 0"), 0);
+        ASSERT_EQ(lua_gettop(L), 1);
+        EXPECT_EQ(Number(1), 1000);
+        // The plain form: the host's default raises it to the protected call.
+        EXPECT_EQ(Run(get + "call r0 1 1\nreturn r0 1"), 1000);
+        ExpectCleanState();
+
+        // Exit-on-error off: the host records it and the call yields nils.
+        VmHost host{};
+        host.handleCommandError = [](VmState *, ErrorCode code) { gHandledErrors.push_back(code); };
+        VmSetHost(&host);
+        gHandledErrors.clear();
+        ASSERT_EQ(Run(get + "call r0 1 3\nreturn r0 3"), 0);
+        EXPECT_EQ(gHandledErrors, std::vector<ErrorCode>{1000});
+        EXPECT_EQ(lua_type(L, 1), VM_TNIL);
+        EXPECT_EQ(lua_type(L, 2), VM_TNIL);
+
+        // The script's error handler hears of it.
+        host = VmHost{};
+        host.canCallErrorHandler = [] { return 1; };
+        host.callErrorHandler = [](VmState *, ErrorCode code) -> uint32_t {
+            handlerSaw = code;
+            return 0;
+        };
+        VmSetHost(&host);
+        handlerSaw = 0;
+        ASSERT_EQ(Run(get + "call r0 1 1\nreturn r0 1"), 0);
+        EXPECT_EQ(handlerSaw, 1000);
+        VmSetHost(nullptr);
+
+        // Called from native code, VmCall answers it.
+        ASSERT_EQ(Run(get + "setglobal r0 \"inner\"\ngetglobal r0 \"callsinner\"\ncall r0 1 2\nreturn r0 2"),
+                  0);
+        EXPECT_EQ(Number(1), 1000);
+        ExpectCleanState();
+    }
+}
+
+int gThrowingHookLine = 0;
+void ThrowingHook(VmState *, VmDebugRecord *ar, int *)
+{
+    gThrowingHookLine = ar->currentLine;
+    throw std::bad_alloc();
+}
+
+// A hook that runs out of memory in a script run by a command: the frames above the command
+// are unwound as an error before the command's own frame could be taken for the top one.
+TEST_F(CallsTest, AllocationFailuresBelowACommandUnwindAsErrors)
+{
+    SetGlobalFunction("callsinner", CallsInner);
+    ASSERT_EQ(Run(".function inner\n.line 1\nloadconst r0 1\n.line 2\nloadconst r0 2\n.line 3\n"
+                  "loadconst r0 3\nreturn r0 1\n.end\nclosure r0 inner\nsetglobal r0 \"inner\"\nreturn r0 1"),
+              0);
+    VmSetHook(L, ThrowingHook, VM_MASKLINE, 0);
+    gThrowingHookLine = 0;
+    EXPECT_EQ(Run("getglobal r0 \"callsinner\"\ncallerr r0 1 2\nloadconst r0 7\nreturn r0 2"), 1000);
+    VmSetHook(L, nullptr, 0, 0);
+    EXPECT_EQ(gThrowingHookLine, 1) << "inside the script the command ran";
+    ExpectCleanState();
+    EXPECT_EQ(L->allowHook, 1);
+    ASSERT_EQ(Run("getglobal r0 \"two\"\ncall r0 1 0\nreturn r0 0"), 0);
+    EXPECT_EQ(lua_gettop(L), 2);
 }
 
 TEST_F(CallsTest, ErrorsOutsideAnyProtectedCallEndTheProcess)
