@@ -306,6 +306,39 @@ TEST_F(MusicCommandsTest, FillMusicBufferSaturatesAndZeroes)
     EXPECT_EQ(frames[3], 0);
 }
 
+// A FLAC whose stream info claims 800 frames but whose only frame is damaged decodes to
+// nothing: it is refused by LoadSample, OpenMusic and so PlayMusic as a FLAC of no frames is.
+TEST_F(MusicCommandsTest, SoundsThatDecodeToNothingAreRefusedAsEmptyOnes)
+{
+    Shell("sox -n -r 8000 -c 1 -b 16 '" + Path("empty.flac") + "' trim 0 0");
+    Shell("sox -n -r 8000 -c 1 -b 16 '" + Path("good.flac") + "' synth 0.1 sine 300");
+    std::string bytes = Read(Path("good.flac"));
+    // The frames follow the metadata blocks: a last-block flag, a type and a 24-bit length each.
+    size_t at = 4;
+    for (bool last = false; !last && at + 4 <= bytes.size();) {
+        const auto *block = reinterpret_cast<const uint8_t *>(bytes.data() + at);
+        last = block[0] & 0x80;
+        at += 4 + (size_t{block[1]} << 16 | size_t{block[2]} << 8 | block[3]);
+    }
+    ASSERT_LT(at, bytes.size());
+    ASSERT_EQ(bytes.compare(at, 2, "\xff\xf8"), 0) << "a frame starts after the metadata";
+    bytes.replace(at, std::string::npos, bytes.size() - at, '\x55');
+    Write("broken.flac", bytes);
+
+    for (const char *file : {"empty.flac", "broken.flac"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(Call("LoadSample", {1, Path(file)}), ERR_AFILEPROP);
+        EXPECT_EQ(Call("OpenMusic", {1, Path(file)}), ERR_AFILEPROP);
+        EXPECT_EQ(Call("PlayMusic", {1}), ERR_FINDMUSIC);
+        EXPECT_EQ(Call("IsMusic", {Path(file)}), 0);
+        EXPECT_EQ(Number(1), 0);
+    }
+    // The good file plays.
+    ASSERT_EQ(Call("OpenMusic", {1, Path("good.flac")}), 0);
+    ASSERT_EQ(Call("PlayMusic", {1}), 0);
+    ASSERT_EQ(Call("CloseMusic", {1}), 0);
+}
+
 TEST_F(MusicCommandsTest, DynamicMusicPlaysWithoutGaps)
 {
     const std::string capture = Path("capture.raw");

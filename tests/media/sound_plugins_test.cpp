@@ -94,4 +94,16 @@ TEST_F(SoundPluginTest, StreamsStopAtTheCap)
     }
 }
 
+// A stream that claims frames and delivers none is refused as one that claims none.
+TEST_F(SoundPluginTest, StreamsThatDeliverNothingAreNoSamples)
+{
+    for (const char *text : {"VXTESTSND 0", "VXTESTSNDX 0"}) {
+        SCOPED_TRACE(text);
+        SampleBuffer *buffer = nullptr;
+        EXPECT_EQ(LoadSampleSource(File("ramp", text).c_str(), nullptr, "", &buffer, nullptr),
+                  ERR_STREAMASSAMPLE);
+        EXPECT_EQ(buffer, nullptr);
+    }
+}
+
 } // namespace

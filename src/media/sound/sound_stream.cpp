@@ -409,6 +409,8 @@ ErrorCode LoadSampleSource(const char *name, const char *loaders, const char *ad
         } else {
             error = ReadGrowing(stream, cap, &buffer->data, &buffer->frames);
         }
+        // A source that claimed frames and delivered none has no PCM, as a total of 0.
+        if (!error && buffer->frames <= 0) error = ERR_STREAMASSAMPLE;
     }
     if (!error) {
         buffer->format = stream->format;

@@ -208,6 +208,9 @@ int OsOpenSoundFile(const char *name, const char *adapter, OsSoundFile **out, Os
     if (error == -2) error = ERR_AFILEPROP;
     sound->format = sound->input.format;
     if (!error) error = OpenDecoder(sound);
+    // Stream info that promises frames proves nothing: a file none of whose frames decodes
+    // is refused as one without frames. The decoded frames wait for the first read.
+    if (!error && !DecodeMore(sound)) error = ERR_AFILEPROP;
     if (error) {
         Release(sound);
         return error;
