@@ -344,8 +344,13 @@ TEST_F(MusicCommandsTest, DynamicMusicPlaysWithoutGaps)
     const std::string capture = Path("capture.raw");
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", capture.c_str(), 1);
-    // Several times faster than real time, so that a minute passes in seconds.
+    // Several times faster than real time, so that a minute passes in seconds; under
+    // ThreadSanitizer, whose refills run many times slower, nearer the music's own pace.
+#if defined(__SANITIZE_THREAD__)
+    setenv("SDL_DISKAUDIODELAY", "10", 1);
+#else
     setenv("SDL_DISKAUDIODELAY", "2", 1);
+#endif
     InstallFillHandler();
     constexpr int kRate = 48000;
     Arg sine(std::function<void(VmState *)>([](VmState *s) {

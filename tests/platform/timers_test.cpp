@@ -183,6 +183,9 @@ size_t ThreadCount()
 
 TEST_F(TimerTest, TheThreadStartsWithTheRunsFirstTimer)
 {
+    // ThreadSanitizer starts a thread of its own with the process's first one: a thread made
+    // and joined here puts it among those counted before, so the counts see only ours.
+    std::thread([] {}).join();
     size_t before = ThreadCount();
     ASSERT_EQ(OsStartTimerThread(), 0);
     EXPECT_EQ(ThreadCount(), before) << "a run without timers makes no thread";

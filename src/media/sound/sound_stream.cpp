@@ -150,12 +150,14 @@ int64_t ReadQueueFrames(SoundStream *stream, uint8_t *out, int64_t frames, int *
             if (end) *end = 1;
             return frames - left;
         }
-        const int64_t count = std::min(node->frames - node->consumed, left);
-        std::memcpy(out + (frames - left) * bytesPerFrame, node->data + node->consumed * bytesPerFrame,
+        // Only this reader moves the count; the main thread reads it to see what is queued.
+        const int64_t consumed = __atomic_load_n(&node->consumed, __ATOMIC_RELAXED);
+        const int64_t count = std::min(node->frames - consumed, left);
+        std::memcpy(out + (frames - left) * bytesPerFrame, node->data + consumed * bytesPerFrame,
                     static_cast<size_t>(count * bytesPerFrame));
-        node->consumed += count;
+        __atomic_store_n(&node->consumed, consumed + count, __ATOMIC_RELEASE);
         left -= count;
-        if (node->consumed == node->frames) {
+        if (consumed + count == node->frames) {
             OsLockMutex(queue->mutex);
             node->done = 1;
             OsUnlockMutex(queue->mutex);
