@@ -33,26 +33,56 @@ int FloorInt(double v)
     return Trunc(std::floor(v));
 }
 
+// Destination pixels are sampled at their centres: the source coordinate of column X in a
+// row is d·(X + 0.5) + the row's part, and the pixel holding it is its floor.
+inline double Centre(int v)
+{
+    return v + 0.5;
+}
+
+// The nearest source column or row of a coordinate, limited to the source.
+inline int NearestIndex(double v, int limit)
+{
+    return std::clamp(FloorInt(v), 0, limit - 1);
+}
+
+// The two bilinear neighbours of a coordinate and the weight of the second: the samples sit
+// at pixel centres, so the coordinate is taken half a pixel back first.
+inline void BilinearAxis(double v, int limit, int *first, int *second, double *weight)
+{
+    const double u = v - 0.5, whole = std::floor(u);
+    const int t = std::clamp(FloorInt(u), -1, limit - 1);
+    *first = std::max(t, 0);
+    *second = std::min(t + 1, limit - 1);
+    *weight = u - whole;
+}
+
 struct Span {
     double from, to;
     bool empty;
 };
 
-// The destination columns whose source coordinate d·X + P lies in [0, limit).
-Span SpanFor(double d, double P, double limit, double minX, double maxX)
+// Slack for coordinates that land on a source edge up to rounding: such a centre counts as
+// inside at 0 and outside at the limit, whatever the last bit of the arithmetic says.
+constexpr double kEdgeSlack = 1e-9;
+
+// The destination columns X whose centre maps inside the source: 0 <= d·X + P < limit, where
+// P already holds the half pixel (d/2 plus the row's part). Inclusive column numbers, limited
+// to first..last.
+Span SpanFor(double d, double P, double limit, double first, double last)
 {
-    Span s{minX, maxX, false};
+    Span s{first, last, false};
     if (d > 1e-10) {
-        s.from = std::ceil(-P / d + 1e-10 - 0.5);
-        s.to = std::ceil((limit - P) / d - 1e-10 - 0.5);
+        s.from = std::ceil(-P / d - kEdgeSlack);
+        s.to = std::ceil((limit - P) / d - kEdgeSlack) - 1;
     } else if (d < -1e-10) {
-        s.from = std::ceil((limit - P) / d + 1e-10 - 0.5);
-        s.to = std::ceil(-P / d - 1e-10 - 0.5);
+        s.from = std::floor((limit - P) / d + kEdgeSlack) + 1;
+        s.to = std::floor(-P / d + kEdgeSlack);
     } else if (!(P >= 0 && P < limit)) {
         s.empty = true;
     }
-    s.from = std::max(s.from, minX);
-    s.to = std::min(s.to, maxX);
+    s.from = std::max(s.from, first);
+    s.to = std::min(s.to, last);
     return s;
 }
 
@@ -99,12 +129,14 @@ void SmoothRowARGB(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first
     auto *in = static_cast<const uint32_t *>(job->sourcePixels);
     const int64_t row = job->sourceRowLength;
     const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
+    const double by = b * Centre(Y), ay = a * Centre(Y);
     for (int X = first; X <= last; X++) {
-        const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
-        const int tx = Trunc(px), ty = Trunc(py);
-        const int x0 = std::clamp(tx, 0, w - 1), x1 = std::clamp(tx + 1, 0, w - 1);
-        const int y0 = std::clamp(ty, 0, h - 1), y1 = std::clamp(ty + 1, 0, h - 1);
-        const __m128d fx = _mm_set1_pd(px - std::floor(px)), fy = _mm_set1_pd(py - std::floor(py));
+        const double px = d * Centre(X) + by + ex, py = c * Centre(X) + ay + ey;
+        int x0, x1, y0, y1;
+        double wx, wy;
+        BilinearAxis(px, w, &x0, &x1, &wx);
+        BilinearAxis(py, h, &y0, &y1, &wy);
+        const __m128d fx = _mm_set1_pd(wx), fy = _mm_set1_pd(wy);
         const __m128d gx = _mm_sub_pd(one, fx), gy = _mm_sub_pd(one, fy);
         __m128d tl[2], tr[2], bl[2], br[2];
         Channels(in[y0 * row + x0], &tl[0], &tl[1]);
@@ -157,29 +189,30 @@ __attribute__((target("avx2"))) void SmoothRowARGBAvx2(TransformJob *job, uint32
     const int w = job->sourceWidth, h = job->sourceHeight;
     auto *in = static_cast<const uint32_t *>(job->sourcePixels);
     const int64_t row = job->sourceRowLength;
-    const double by = b * Y, ay = a * Y;
+    const double by = b * Centre(Y), ay = a * Centre(Y);
     const __m256d vd = _mm256_set1_pd(d), vc = _mm256_set1_pd(c), vby = _mm256_set1_pd(by),
                   vay = _mm256_set1_pd(ay), vex = _mm256_set1_pd(ex), vey = _mm256_set1_pd(ey);
     const __m256d low = _mm256_set1_pd(-1.0), highX = _mm256_set1_pd(w - 1), highY = _mm256_set1_pd(h - 1);
+    const __m256d half = _mm256_set1_pd(0.5);
     const __m128i zero = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
     const __m128i lastX = _mm_set1_epi32(w - 1), lastY = _mm_set1_epi32(h - 1);
     int X = first;
     for (; X + 3 <= last; X += 4) {
-        const __m256d xs = _mm256_add_pd(_mm256_set1_pd(X), _mm256_setr_pd(0, 1, 2, 3));
+        const __m256d xs = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(X), _mm256_setr_pd(0, 1, 2, 3)), half);
         const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, xs), vby), vex);
         const __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vc, xs), vay), vey);
         // NaN coordinates saturate differently: those pixels go the portable way.
         if (_mm256_movemask_pd(
                 _mm256_and_pd(_mm256_cmp_pd(px, px, _CMP_ORD_Q), _mm256_cmp_pd(py, py, _CMP_ORD_Q))) != 0xF)
             break;
+        const __m256d ux = _mm256_sub_pd(px, half), uy = _mm256_sub_pd(py, half);
+        const __m256d wholeX = _mm256_floor_pd(ux), wholeY = _mm256_floor_pd(uy);
         alignas(32) double fx[4], fy[4];
         alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
-        _mm256_store_pd(fx, _mm256_sub_pd(px, _mm256_floor_pd(px)));
-        _mm256_store_pd(fy, _mm256_sub_pd(py, _mm256_floor_pd(py)));
-        const __m128i tx = _mm256_cvttpd_epi32(_mm256_min_pd(
-            _mm256_max_pd(_mm256_round_pd(px, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), low), highX));
-        const __m128i ty = _mm256_cvttpd_epi32(_mm256_min_pd(
-            _mm256_max_pd(_mm256_round_pd(py, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), low), highY));
+        _mm256_store_pd(fx, _mm256_sub_pd(ux, wholeX));
+        _mm256_store_pd(fy, _mm256_sub_pd(uy, wholeY));
+        const __m128i tx = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(wholeX, low), highX));
+        const __m128i ty = _mm256_cvttpd_epi32(_mm256_min_pd(_mm256_max_pd(wholeY, low), highY));
         _mm_store_si128(reinterpret_cast<__m128i *>(x0), _mm_max_epi32(tx, zero));
         _mm_store_si128(reinterpret_cast<__m128i *>(x1), _mm_min_epi32(_mm_add_epi32(tx, oneI), lastX));
         _mm_store_si128(reinterpret_cast<__m128i *>(y0), _mm_max_epi32(ty, zero));
@@ -188,12 +221,12 @@ __attribute__((target("avx2"))) void SmoothRowARGBAvx2(TransformJob *job, uint32
             out[X + k] = SmoothPixelAvx2(in + y0[k] * row, in + y1[k] * row, x0[k], x1[k], fx[k], fy[k]);
     }
     for (; X <= last; X++) {
-        const double px = d * X + by + ex, py = c * X + ay + ey;
-        const int tx = Trunc(px), ty = Trunc(py);
-        const int x0 = std::clamp(tx, 0, w - 1), x1 = std::clamp(tx + 1, 0, w - 1);
-        const int y0 = std::clamp(ty, 0, h - 1), y1 = std::clamp(ty + 1, 0, h - 1);
-        out[X] =
-            SmoothPixelAvx2(in + y0 * row, in + y1 * row, x0, x1, px - std::floor(px), py - std::floor(py));
+        const double px = d * Centre(X) + by + ex, py = c * Centre(X) + ay + ey;
+        int x0, x1, y0, y1;
+        double wx, wy;
+        BilinearAxis(px, w, &x0, &x1, &wx);
+        BilinearAxis(py, h, &y0, &y1, &wy);
+        out[X] = SmoothPixelAvx2(in + y0 * row, in + y1 * row, x0, x1, wx, wy);
     }
     if (maskRow) SetBitRange(maskRow, first, last);
 }
@@ -205,10 +238,10 @@ void NearestRow32(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first,
     const int w = job->sourceWidth, h = job->sourceHeight;
     auto *in = static_cast<const uint32_t *>(job->sourcePixels);
     const int64_t row = job->sourceRowLength;
-    const double by = b * Y, ay = a * Y;
+    const double by = b * Centre(Y), ay = a * Centre(Y);
     for (int X = first; X <= last; X++) {
-        const int nx = std::clamp(Trunc(d * X + by + ex), 0, w - 1),
-                  ny = std::clamp(Trunc(c * X + ay + ey), 0, h - 1);
+        const int nx = NearestIndex(d * Centre(X) + by + ex, w),
+                  ny = NearestIndex(c * Centre(X) + ay + ey, h);
         out[X] = in[ny * row + nx];
     }
     if (maskRow) SetBitRange(maskRow, first, last);
@@ -222,13 +255,14 @@ __attribute__((target("avx2"))) void NearestRow32Avx2(TransformJob *job, uint32_
     const int w = job->sourceWidth, h = job->sourceHeight;
     auto *in = static_cast<const uint32_t *>(job->sourcePixels);
     const int64_t row = job->sourceRowLength;
-    const double by = b * Y, ay = a * Y;
+    const double by = b * Centre(Y), ay = a * Centre(Y);
     const __m256d vd = _mm256_set1_pd(d), vc = _mm256_set1_pd(c), vby = _mm256_set1_pd(by),
                   vay = _mm256_set1_pd(ay), vex = _mm256_set1_pd(ex), vey = _mm256_set1_pd(ey);
     const __m256d zero = _mm256_setzero_pd(), highX = _mm256_set1_pd(w - 1), highY = _mm256_set1_pd(h - 1);
+    const __m256d half = _mm256_set1_pd(0.5);
     int X = first;
     for (; X + 3 <= last; X += 4) {
-        const __m256d xs = _mm256_add_pd(_mm256_set1_pd(X), _mm256_setr_pd(0, 1, 2, 3));
+        const __m256d xs = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(X), _mm256_setr_pd(0, 1, 2, 3)), half);
         const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, xs), vby), vex);
         const __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vc, xs), vay), vey);
         if (_mm256_movemask_pd(
@@ -238,17 +272,17 @@ __attribute__((target("avx2"))) void NearestRow32Avx2(TransformJob *job, uint32_
         _mm_store_si128(
             reinterpret_cast<__m128i *>(xs4),
             _mm256_cvttpd_epi32(_mm256_min_pd(
-                _mm256_max_pd(_mm256_round_pd(px, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), zero), highX)));
+                _mm256_max_pd(_mm256_round_pd(px, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero), highX)));
         _mm_store_si128(
             reinterpret_cast<__m128i *>(ys4),
             _mm256_cvttpd_epi32(_mm256_min_pd(
-                _mm256_max_pd(_mm256_round_pd(py, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), zero), highY)));
+                _mm256_max_pd(_mm256_round_pd(py, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero), highY)));
         for (int k = 0; k < 4; k++)
             out[X + k] = in[ys4[k] * row + xs4[k]];
     }
     for (; X <= last; X++) {
-        const int nx = std::clamp(Trunc(d * X + by + ex), 0, w - 1),
-                  ny = std::clamp(Trunc(c * X + ay + ey), 0, h - 1);
+        const int nx = NearestIndex(d * Centre(X) + by + ex, w),
+                  ny = NearestIndex(c * Centre(X) + ay + ey, h);
         out[X] = in[ny * row + nx];
     }
     if (maskRow) SetBitRange(maskRow, first, last);
@@ -268,17 +302,17 @@ void TransformPixels(TransformJob *job)
     // A singular matrix maps the image onto a line: nothing to draw.
     if (det == 0 || !std::isfinite(det)) return;
     const double cx[4] = {0, double(w), double(w), 0}, cy[4] = {0, 0, double(h), double(h)};
-    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    double minY = 1e300, maxY = -1e300;
     for (int k = 0; k < 4; k++) {
-        double X = cx[k] * xx + cy[k] * yx + tx, Y = cx[k] * xy + cy[k] * yy + ty;
-        minX = std::min(minX, X), maxX = std::max(maxX, X), minY = std::min(minY, Y),
-        maxY = std::max(maxY, Y);
+        const double Y = cx[k] * xy + cy[k] * yy + ty;
+        minY = std::min(minY, Y), maxY = std::max(maxY, Y);
     }
     const double a = xx / det, b = -yx / det, c = -xy / det, d = yy / det;
     const double ex = -d * tx - b * ty, ey = -c * tx - a * ty;
-    int firstRow = minY < 0 ? 0 : CeilInt(minY - 0.5);
-    int lastRow = maxY >= H ? H - 1 : FloorInt(maxY + 0.5);
-    lastRow = std::min(lastRow, H - 1);
+    // The rows of the box; each row's spans keep only the pixels whose centres map inside
+    // the source.
+    const int firstRow = minY < 0 ? 0 : CeilInt(minY - 0.5);
+    const int lastRow = maxY >= H ? H - 1 : std::min(FloorInt(maxY + 0.5), H - 1);
     const bool pixels = job->sourcePixels && job->destinationPixels && (bpp == 2 || bpp == 4);
     auto *in = static_cast<const uint8_t *>(job->sourcePixels);
     auto *out = static_cast<uint8_t *>(job->destinationPixels);
@@ -315,8 +349,8 @@ void TransformPixels(TransformJob *job)
             return;
         }
         for (int X = first; X <= last; X++) {
-            const double px = d * X + b * Y + ex, py = c * X + a * Y + ey;
-            const int nx = std::clamp(Trunc(px), 0, w - 1), ny = std::clamp(Trunc(py), 0, h - 1);
+            const double px = d * Centre(X) + b * Centre(Y) + ex, py = c * Centre(X) + a * Centre(Y) + ey;
+            const int nx = NearestIndex(px, w), ny = NearestIndex(py, h);
             auto sourceBit = [&](int x, int y) {
                 return Bit(job->sourceMask + int64_t{y} * job->sourceMaskBytesPerRow,
                            int64_t{job->sourceX} + x);
@@ -331,9 +365,10 @@ void TransformPixels(TransformJob *job)
                 if (maskRow) PutBit(maskRow, X, job->sourceMask ? sourceBit(nx, ny) : true);
                 continue;
             }
-            const int x0 = std::clamp(Trunc(px), 0, w - 1), x1 = std::clamp(Trunc(px) + 1, 0, w - 1);
-            const int y0 = std::clamp(Trunc(py), 0, h - 1), y1 = std::clamp(Trunc(py) + 1, 0, h - 1);
-            const double fx = px - std::floor(px), fy = py - std::floor(py);
+            int x0, x1, y0, y1;
+            double fx, fy;
+            BilinearAxis(px, w, &x0, &x1, &fx);
+            BilinearAxis(py, h, &y0, &y1, &fy);
             const int xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
             uint8_t s[4][4] = {};
             double alphas[4] = {0, 0, 0, 0};
@@ -382,13 +417,14 @@ void TransformPixels(TransformJob *job)
         for (int Y = top; Y <= bottom; Y++) {
             int &first = firsts[Y - top], &last = lasts[Y - top];
             first = 0, last = -1;
-            const double Yc = Y + 0.5;
-            Span sx = SpanFor(d, b * Yc + ex, w, minX, maxX), sy = SpanFor(c, a * Yc + ey, h, minX, maxX);
+            const double Yc = Centre(Y);
+            const Span sx = SpanFor(d, d * 0.5 + b * Yc + ex, w, 0, W - 1),
+                       sy = SpanFor(c, c * 0.5 + a * Yc + ey, h, 0, W - 1);
             if (sx.empty || sy.empty) continue;
-            double start = std::max(sx.from, sy.from), end = std::min(sx.to, sy.to);
+            const double start = std::max(sx.from, sy.from), end = std::min(sx.to, sy.to);
             if (end < start) continue;
-            first = start < 0 ? 0 : CeilInt(start - 0.5);
-            last = std::min(FloorInt(std::min(end, double(W - 1)) + 0.5), W - 1);
+            first = Trunc(start);
+            last = Trunc(end);
             if (first <= last) left = std::min(left, first), right = std::max(right, last);
         }
         for (int from = left; from <= right; from += Tile) {

@@ -456,6 +456,72 @@ TEST(KernelPathsCompared, NearestScalingRows)
         }
 }
 
+// The general transform's rows of both paths, nearest and bilinear, give the same bits; the
+// nearest rows draw exactly the pixels whose centres map inside the source, each from the
+// source pixel holding that centre (checked away from ties, with the inverse in long double).
+TEST(KernelPathsCompared, TransformRowsSampleAtPixelCentres)
+{
+    constexpr int w = 157, h = 93;
+    std::vector<uint32_t> source(size_t(w) * h);
+    uint32_t seed = 17;
+    for (auto &p : source)
+        p = Next(seed) | 0xFF000000u;
+    const double turn = 30 * 3.14159265358979323846 / 180;
+    const TransformMatrix matrices[] = {{std::cos(turn), -std::sin(turn), std::sin(turn), std::cos(turn)},
+                                        {-0.94, 0.34, -0.34, -0.94},
+                                        {1, 0.3, -0.4, 1},
+                                        {-1.7, 0, 0, 1.3},
+                                        {0.2, 0.9, -1.1, 0.1},
+                                        {-1, 0, 0, -1},
+                                        {0.6, 0, 0.45, -0.8}};
+    for (const TransformMatrix &m : matrices)
+        for (int smooth : {0, 1}) {
+            int W = 0, H = 0;
+            double minX = 0, minY = 0;
+            TransformedBitMapSize(&m, w, h, &W, &H, &minX, &minY);
+            const double placement[6] = {m.xx, m.xy, m.yx, m.yy, -minX, -minY};
+            std::vector<uint32_t> results[2];
+            std::vector<uint8_t> masks[2];
+            for (int portable : {0, 1}) {
+                KernelPathScope path(portable != 0);
+                results[portable].assign(size_t(W) * H, 0);
+                masks[portable].assign(size_t(MaskBytesPerRow(W)) * H, 0);
+                TransformJob job{};
+                job.sourcePixels = source.data(), job.destinationPixels = results[portable].data();
+                job.destinationMask = masks[portable].data(),
+                job.destinationMaskBytesPerRow = MaskBytesPerRow(W);
+                job.sourceWidth = w, job.sourceHeight = h, job.sourceRowLength = w;
+                job.destinationWidth = W, job.destinationHeight = H, job.destinationRowLength = W;
+                job.placement = placement, job.smooth = smooth, job.pixelFormat = PIXFMT_ARGB32;
+                job.bytesPerPixel = 4;
+                TransformPixels(&job);
+            }
+            ASSERT_EQ(masks[0], masks[1]) << m.xx << " " << smooth;
+            ASSERT_EQ(results[0], results[1]) << m.xx << " " << smooth;
+            if (smooth) continue;
+            const long double det = (long double)m.xx * m.yy - (long double)m.yx * m.xy;
+            int checked = 0;
+            for (int Y = 0; Y < H; Y++)
+                for (int X = 0; X < W; X++) {
+                    const long double cx = X + 0.5L + minX, cy = Y + 0.5L + minY;
+                    const long double sx = (cx * m.yy - cy * m.yx) / det, sy = (cy * m.xx - cx * m.xy) / det;
+                    const auto nearTie = [](long double v) { return std::fabs(v - std::round(v)) < 1e-6L; };
+                    if (nearTie(sx) || nearTie(sy)) continue;
+                    const bool inside = sx >= 0 && sx < w && sy >= 0 && sy < h;
+                    const bool drawn =
+                        masks[0][size_t(Y) * MaskBytesPerRow(W) + size_t(X >> 3)] & (0x80 >> (X & 7));
+                    ASSERT_EQ(drawn, inside) << m.xx << " at " << X << "," << Y;
+                    if (inside) {
+                        ASSERT_EQ(results[0][size_t(Y) * W + X],
+                                  source[size_t(std::floor(sy)) * w + size_t(std::floor(sx))])
+                            << m.xx << " at " << X << "," << Y;
+                    }
+                    checked++;
+                }
+            EXPECT_GT(checked, W * H / 2) << m.xx;
+        }
+}
+
 // Column copies, whatever the width of each column (the narrow ones take their own path),
 // equal a rectangle copy per column, for both pixel sizes; the rest stays untouched.
 TEST(ColumnCopies, EqualARectangleCopyPerColumn)
