@@ -28,6 +28,14 @@ int RoundAspect(double v)
 
 } // namespace
 
+int RoundToPixel(double v)
+{
+    // The sine terms of the start-up turns leave errors far below the slack, which keeps a
+    // whole or half number on the side it stands for: halves go down, so that a scaled outline
+    // keeps the corners truncation gave it.
+    return Trunc(std::floor(v + 0.5 - 1e-7));
+}
+
 void SetIdentityMatrix(TransformMatrix *m)
 {
     *m = {1, 0, 0, 1};
@@ -75,9 +83,10 @@ int KeepAspectSize(int width, int height, int *newWidth, int *newHeight)
 void TransformedBoxExtent(double x, double y, int width, int height, double anchorX, double anchorY,
                           const TransformMatrix *m, int *outX, int *outY, int *outWidth, int *outHeight)
 {
+    // The anchor is a fraction of the area, so the corners are the area's too: a turn about
+    // the centre of a square keeps its box, whatever the size's parity.
     const double ax = width * anchorX, ay = height * anchorY;
-    const double cx[4] = {0, double(width - 1), double(width - 1), 0},
-                 cy[4] = {0, 0, double(height - 1), double(height - 1)};
+    const double cx[4] = {0, double(width), double(width), 0}, cy[4] = {0, 0, double(height), double(height)};
     double minX = 100000, maxX = -100000, minY = 100000, maxY = -100000;
     for (int k = 0; k < 4; k++) {
         const double px = cx[k] - ax, py = cy[k] - ay;
@@ -85,10 +94,10 @@ void TransformedBoxExtent(double x, double y, int width, int height, double anch
         minX = std::min(minX, X), maxX = std::max(maxX, X), minY = std::min(minY, Y),
         maxY = std::max(maxY, Y);
     }
-    if (outX) *outX = Trunc(x + minX);
-    if (outY) *outY = Trunc(y + minY);
-    if (outWidth) *outWidth = Trunc(maxX - minX + 1);
-    if (outHeight) *outHeight = Trunc(maxY - minY + 1);
+    if (outX) *outX = RoundToPixel(x + minX);
+    if (outY) *outY = RoundToPixel(y + minY);
+    if (outWidth) *outWidth = RoundToPixel(maxX - minX);
+    if (outHeight) *outHeight = RoundToPixel(maxY - minY);
 }
 
 void TransformedBitMapSize(const TransformMatrix *m, int width, int height, int *outWidth, int *outHeight,

@@ -20,6 +20,10 @@ bool IsInvertibleMatrix(const TransformMatrix &m);
 void MakeTransformMatrix(TransformMatrix *m, int targetWidth, int targetHeight, int width, int height,
                          double scaleX, double scaleY, double angle);
 int KeepAspectSize(int width, int height, int *newWidth, int *newHeight);
+// The nearest whole pixel of a coordinate, halves rounding down (saturating; NaN gives 0).
+int RoundToPixel(double v);
+// The box of the area width x height turned through the matrix about its anchor point (the
+// fractions of the area), placed at x, y: its corner rounded to the pixel, and its size.
 void TransformedBoxExtent(double x, double y, int width, int height, double anchorX, double anchorY,
                           const TransformMatrix *m, int *outX, int *outY, int *outWidth, int *outHeight);
 void TransformedBitMapSize(const TransformMatrix *m, int width, int height, int *outWidth, int *outHeight,

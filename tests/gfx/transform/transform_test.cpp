@@ -55,10 +55,39 @@ TEST(TransformMaths, MatricesAndSizes)
     EXPECT_EQ(y, 10);
     EXPECT_EQ(w, 100);
     EXPECT_EQ(h, 50);
+    // Doubled about its centre, the area 0..10 covers -5..15.
     TransformMatrix twice{2, 0, 0, 2};
     TransformedBoxExtent(0, 0, 10, 10, 0.5, 0.5, &twice, &x, &y, &w, &h);
     EXPECT_EQ(x, -5);
-    EXPECT_EQ(w, 19);
+    EXPECT_EQ(w, 20);
+}
+
+// A turn about the centre keeps the centre of the area where it was: the turned box is the
+// size swapped (or kept) around the same point, so a square and any half turn keep the box.
+TEST(TransformMaths, TurnsAboutTheCentreKeepTheCentre)
+{
+    struct Case {
+        int x, y, width, height;
+        double angle;
+        int outX, outY, outWidth, outHeight;
+    };
+    const Case cases[] = {
+        {95, 95, 10, 10, 0, 95, 95, 10, 10},      {95, 95, 10, 10, 90, 95, 95, 10, 10},
+        {95, 95, 10, 10, 180, 95, 95, 10, 10},    {95, 95, 10, 10, 270, 95, 95, 10, 10},
+        {95, 95, 10, 10, -90, 95, 95, 10, 10},    {92, 96, 16, 9, 180, 92, 96, 16, 9},
+        {92, 96, 16, 9, -180, 92, 96, 16, 9},     {80, 90, 40, 20, 90, 90, 80, 20, 40},
+        {80, 90, 40, 20, 270, 90, 80, 20, 40},    {28, 22, 24, 16, 90, 32, 18, 16, 24},
+        {-30, -20, 40, 20, 90, -20, -30, 20, 40}, {0, 0, 7, 7, 90, 0, 0, 7, 7},
+    };
+    for (const Case &c : cases) {
+        const TransformMatrix m = Rotation(c.angle);
+        int x = 0, y = 0, w = 0, h = 0;
+        TransformedBoxExtent(c.x, c.y, c.width, c.height, 0.5, 0.5, &m, &x, &y, &w, &h);
+        EXPECT_EQ(x, c.outX) << c.width << "x" << c.height << " by " << c.angle;
+        EXPECT_EQ(y, c.outY) << c.width << "x" << c.height << " by " << c.angle;
+        EXPECT_EQ(w, c.outWidth) << c.width << "x" << c.height << " by " << c.angle;
+        EXPECT_EQ(h, c.outHeight) << c.width << "x" << c.height << " by " << c.angle;
+    }
 }
 
 TEST(TransformMaths, KeepAspect)

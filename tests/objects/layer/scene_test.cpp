@@ -25,7 +25,7 @@ struct SceneLayer {
     ShadowTags shadow{};
     BorderTags border{};
     bool invert = false, flip = false; // filters
-    double rotate = 0, scale = 1;      // about the top-left pixel, which stays at x, y
+    double rotate = 0, scale = 1;      // about the top-left corner of the area, at x, y
     // Where ImageMagick places the transformed body (x, y when untransformed).
     int bodyX = -1, bodyY = -1;
 };
@@ -312,22 +312,24 @@ TEST_F(SceneTest, InvertedAndMirroredLayersEqualImageMagicksNegateAndFlop)
     EXPECT_EQ(SceneDifference(layers, ""), 0);
 }
 
-// Turned by right angles or doubled about its top-left pixel, a layer equals -rotate and
-// -sample placed so that this pixel stays where it was. (An angle of 90 lands a pixel up
-// and left: its matrix's cosine is a hair below 0 and the box's corner is truncated, so it
-// is not among these scenes.)
+// Turned by right angles or doubled about the top-left corner of its area (its anchor), a
+// layer equals -rotate and -sample placed where the turned area lies: a turn by 270 degrees
+// puts a w x h area at x - h .. x, y .. y + w, by 180 at x - w .. x, y - h .. y, by 90 at
+// x .. x + h, y - w .. y.
 TEST_F(SceneTest, RotatedAndScaledLayersEqualImageMagicksRotateAndSample)
 {
     WriteFiles(15, 20, 12, 16, 8);
-    std::vector<SceneLayer> layers(4);
+    std::vector<SceneLayer> layers(5);
     layers[0] = {"opaque.png", 30, 5, 0}; // 270: the top row becomes the right column
-    layers[0].rotate = 270, layers[0].bodyX = 30 - 11, layers[0].bodyY = 5;
+    layers[0].rotate = 270, layers[0].bodyX = 30 - 12, layers[0].bodyY = 5;
     layers[1] = {"masked.png", 60, 10, 0}; // the same with the mask turned
-    layers[1].rotate = 270, layers[1].bodyX = 60 - 7, layers[1].bodyY = 10;
+    layers[1].rotate = 270, layers[1].bodyX = 60 - 8, layers[1].bodyY = 10;
     layers[2] = {"masked.png", 90, 60, 0}; // 180: the top-left pixel becomes the bottom-right one
-    layers[2].rotate = 180, layers[2].bodyX = 90 - 15, layers[2].bodyY = 60 - 7;
+    layers[2].rotate = 180, layers[2].bodyX = 90 - 16, layers[2].bodyY = 60 - 8;
     layers[3] = {"masked.png", 30, 40, 0};
     layers[3].scale = 2;
+    layers[4] = {"opaque.png", 70, 25, 0}; // 90: the top row becomes the left column
+    layers[4].rotate = 90, layers[4].bodyX = 70, layers[4].bodyY = 25 - 20;
     EXPECT_EQ(SceneDifference(layers, ""), 0);
 }
 

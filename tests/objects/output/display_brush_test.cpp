@@ -8,6 +8,7 @@
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 
+#include <cmath>
 #include <memory>
 
 namespace outputtest
@@ -155,22 +156,44 @@ TEST_P(DisplayBrushTest, TransparencyBlendsAtTheIntensityLeft)
     EXPECT_EQ(Differences(Shown(), before3, 0, "invisible"), 0);
 }
 
+// Turned about its centre, a brush keeps its centre where the anchor puts it: ImageMagick's
+// turned image laid with the same centre (a square and a half turn keep the box).
 TEST_P(DisplayBrushTest, RotatedDrawIsTheTransformedImageInItsBox)
 {
-    // A quarter turn (counter-clockwise) about the centre: the box of the turned rectangle
-    // whose anchor point is 40, 30.
-    TransformTags tags{};
-    ResetTransformTags(&tags);
-    tags.rotate = 90;
-    ComputeTransformMatrix(&tags, 24, 16);
-    int bx = 0, by = 0, bw = 0, bh = 0;
-    ComputeTransformedBox(40 - 12, 30 - 8, 24, 16, 0.5, 0.5, &tags, &bx, &by, &bw, &bh);
-    ASSERT_EQ(bw, 16);
-    ASSERT_EQ(bh, 24);
-    const std::vector<uint32_t> before = Shown();
-    ASSERT_EQ(Call("DisplayBrush", {2, 40, 30, Fields({{"rotate", 90}, {"anchorx", 0.5}, {"anchory", 0.5}})}),
-              0);
-    EXPECT_EQ(Differences(Shown(), Composite(before, ramp, bx, by, "-rotate -90"), 1, "rotated"), 0);
+    MakeBrush(4, PatternImage(10, 10, 5), OPAQUE);
+    const Image square = PatternImage(10, 10, 5);
+    const struct {
+        int brush;
+        const Image *image;
+        int x, y; // the anchor point: the centre of the image
+        double angle;
+        const char *ops; // ImageMagick turns clockwise
+        int fuzz;
+    } cases[] = {
+        {2, &ramp, 40, 30, 90, "-rotate -90", 1},
+        {1, &opaque, 48, 32, 180, "-rotate 180", 0},
+        {1, &opaque, 48, 32, 270, "-rotate 90", 0},
+        {1, &opaque, 48, 32, -90, "-rotate 90", 0},
+        {4, &square, 30, 30, 0, "", 0},
+        {4, &square, 30, 30, 90, "-rotate -90", 0},
+        {4, &square, 30, 30, 180, "-rotate 180", 0},
+        {4, &square, 30, 30, 270, "-rotate 90", 0},
+    };
+    for (const auto &c : cases) {
+        const bool quarter = std::fmod(std::fabs(c.angle), 180.0) == 90;
+        const int width = quarter ? c.image->height : c.image->width;
+        const int height = quarter ? c.image->width : c.image->height;
+        const std::vector<uint32_t> before = Shown();
+        ASSERT_EQ(Call("DisplayBrush", {c.brush, c.x, c.y,
+                                        Fields({{"rotate", c.angle}, {"anchorx", 0.5}, {"anchory", 0.5}})}),
+                  0);
+        const std::string what = "brush " + std::to_string(c.brush) + " by " + std::to_string(c.angle);
+        EXPECT_EQ(Differences(Shown(), Composite(before, *c.image, c.x - width / 2, c.y - height / 2, c.ops),
+                              c.fuzz, what),
+                  0);
+        FreeAllLayers(state, bgpic, 1, 0);
+        RedrawArea(state, 0, 0, ShownWidth(), ShownHeight(), 0);
+    }
 }
 
 TEST_P(DisplayBrushTest, ErrorsOfTheImageCommands)
