@@ -11,6 +11,10 @@
 #include "text/draw/draw_style.h"
 #include "text/draw/shape_renderer.h"
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace drawtest
 {
 namespace
@@ -488,6 +492,65 @@ TEST_F(DrawCommandsTest, ClsOnASelectedMaskFollowsTheMaskMode)
     ASSERT_EQ(Call("EndSelect"), 0);
     for (int bit : BrushCoverage(1, true))
         EXPECT_EQ(bit, 0);
+}
+
+// A filled box turned by quarter turns covers the turned rectangle exactly, with and without
+// layers: about its top-left corner (the legacy angle argument) and about its centre, where
+// it covers the same pixels as a brush of its size turned the same way.
+TEST_F(DrawCommandsTest, TurnedFilledBoxesCoverTheTurnedRectangle)
+{
+    constexpr uint32_t kRed = 0xFF0000, kGreen = 0x00FF00;
+    MakeBrush(7, Image{40, 20, std::vector<uint32_t>(800, 0xFF000000u | kGreen)}, OPAQUE);
+    ASSERT_EQ(Call("SetFillStyle", {FILLCOLOR_}), 0);
+    // The pixels of the colour, as a rectangle when they form one (else x = -1).
+    struct Rect {
+        int x, y, width, height, count;
+        bool operator==(const Rect &o) const
+        {
+            return x == o.x && y == o.y && width == o.width && height == o.height && count == o.count;
+        }
+    };
+    auto covered = [&](uint32_t colour) {
+        const std::vector<uint32_t> shown = Shown();
+        int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1, count = 0;
+        for (int y = 0; y < ShownHeight(); y++)
+            for (int x = 0; x < ShownWidth(); x++)
+                if (shown[size_t(y) * ShownWidth() + x] == colour) {
+                    minX = std::min(minX, x), minY = std::min(minY, y);
+                    maxX = std::max(maxX, x), maxY = std::max(maxY, y), count++;
+                }
+        return Rect{minX, minY, maxX - minX + 1, maxY - minY + 1, count};
+    };
+    struct Case {
+        double angle;
+        int x, y; // Box(x, y, 40, 20, colour, 0, angle): turned about x, y
+        Rect aboutCorner;
+        Rect aboutCentre; // centred on 48, 32
+    };
+    const Case cases[] = {
+        {0, 45, 42, {45, 42, 40, 20, 800}, {28, 22, 40, 20, 800}},
+        {90, 45, 42, {45, 2, 20, 40, 800}, {38, 12, 20, 40, 800}},
+        {180, 45, 42, {5, 22, 40, 20, 800}, {28, 22, 40, 20, 800}},
+        {270, 45, 20, {25, 20, 20, 40, 800}, {38, 12, 20, 40, 800}},
+        {-90, 45, 20, {25, 20, 20, 40, 800}, {38, 12, 20, 40, 800}},
+    };
+    for (int layers : {0, 1}) {
+        display->layersOn = layers;
+        for (const Case &c : cases) {
+            const std::string what = std::to_string(c.angle) + (layers ? " with layers" : "");
+            ASSERT_EQ(Call("Box", {c.x, c.y, 40, 20, double(kRed), 0, c.angle}), 0) << what;
+            EXPECT_TRUE(covered(kRed) == c.aboutCorner) << what << " about the corner";
+            ASSERT_EQ(Call("Cls"), 0);
+            const libtest::Arg turn =
+                libtest::Fields({{"rotate", c.angle}, {"anchorx", 0.5}, {"anchory", 0.5}});
+            ASSERT_EQ(Call("Box", {48, 32, 40, 20, double(kRed), turn}), 0) << what;
+            EXPECT_TRUE(covered(kRed) == c.aboutCentre) << what << " about the centre";
+            ASSERT_EQ(Call("Cls"), 0);
+            ASSERT_EQ(Call("DisplayBrush", {7, 48, 32, turn}), 0) << what;
+            EXPECT_TRUE(covered(kGreen) == c.aboutCentre) << what << " brush";
+            ASSERT_EQ(Call("Cls"), 0);
+        }
+    }
 }
 
 } // namespace

@@ -376,10 +376,13 @@ void TransformPointAboutAnchor(int x, int y, int width, int height, const Transf
         *outY = y;
         return;
     }
-    const int cx = Truncate(width * anchorX), cy = Truncate(height * anchorY);
-    const double dx = static_cast<double>(x) - cx, dy = static_cast<double>(y) - cy;
-    *outX = ClampToInt(int64_t{cx} + Truncate(matrix->xx * dx + matrix->yx * dy));
-    *outY = ClampToInt(int64_t{cy} + Truncate(matrix->xy * dx + matrix->yy * dy));
+    // The point is a pixel: its centre turns about the anchor point of the area and lands in
+    // the nearest pixel, so that a turn about the centre keeps the shape's box and no corner
+    // falls a pixel short through a rounding error.
+    const double cx = width * anchorX, cy = height * anchorY;
+    const double dx = x + 0.5 - cx, dy = y + 0.5 - cy;
+    *outX = RoundToPixel(cx + (matrix->xx * dx + matrix->yx * dy) - 0.5);
+    *outY = RoundToPixel(cy + (matrix->xy * dx + matrix->yy * dy) - 0.5);
 }
 
 void TransformPoints(const TransformMatrix *matrix, double anchorX, double anchorY, int width, int height,
