@@ -22,6 +22,7 @@
 #include "objects/layer_repaint.h"
 #include "objects/output_selection.h"
 #include "platform/os.h"
+#include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"
 
 #include <cmath>
@@ -155,7 +156,14 @@ ErrorCode ReRenderLayerContent(VmState *state, vxLayer *layer, int position, Bit
     if (kind == OBJ_TEXTOBJECT && (flags & RERENDER_REPLACE))
         return DrawTextObjectLayer(state, layer->source, content->x, content->y, position, &tags, flags);
     if (IsTextKind(kind)) return RenderText(state, layer, content, area, &tags, flags);
-    if (IsShapeLayerKind(kind)) return DrawBox(state, layer, content, area, &tags, flags);
+    if (IsShapeLayerKind(kind)) {
+        // A move changes the layer's position, not the shape it stores: the shape is drawn
+        // where the layer is now (a line's ends moved with it).
+        ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(content)->spec;
+        spec.x = layer->base->x;
+        spec.y = layer->base->y;
+        return DrawBox(state, layer, content, area, &tags, flags);
+    }
     if (kind == OBJ_VECTORPATH) return RenderPath(state, layer, content, area, &tags, flags);
     return 0;
 }

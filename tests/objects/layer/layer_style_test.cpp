@@ -21,6 +21,7 @@
 #include "text/text.h"
 #include "text/text/text_layout.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -756,6 +757,59 @@ TEST_F(LayerStyleTest, ShadowAndBorderCommandsCheckFirstAndRepaintOnlyChanges)
     EXPECT_EQ(Layer(1)->shadow.on, 0);
     EXPECT_EQ(Layer(1)->border.on, 0);
     EXPECT_EQ(FirstDifference(), "");
+}
+
+// A shape layer moved and then turned is turned where it is now: the same pixels as the
+// layer turned first and moved after (a line's ends move with it); the box turned about its
+// top-left corner covers the turned rectangle at the new place.
+TEST_F(LayerStyleTest, TurningAMovedShapeLayerKeepsItsNewPlace)
+{
+    constexpr uint32_t kColour = 0xFF00FF;
+    const struct {
+        const char *what;
+        const char *command;
+        std::vector<Arg> args;
+        int x, y; // the move
+        double angle;
+        int left, top, width, height; // the turned box, where given
+    } cases[] = {
+        {"box", "Box", {10, 5, 20, 10, double(kColour)}, 50, 40, 90, 50, 20, 10, 20},
+        {"box by a half turn", "Box", {10, 5, 20, 10, double(kColour)}, 40, 30, 180, 20, 20, 20, 10},
+        {"ellipse", "Ellipse", {20, 20, 9, 5, double(kColour)}, 60, 30, 90, 0, 0, 0, 0},
+        {"line", "Line", {10, 10, 30, 16, double(kColour)}, 50, 30, 90, 0, 0, 0, 0},
+    };
+    ASSERT_EQ(Call("SetFillStyle", {1}), 0); // FILLCOLOR
+    auto pixels = [&] {
+        std::vector<bool> out;
+        for (uint32_t p : Shown())
+            out.push_back(p == kColour);
+        return out;
+    };
+    for (const auto &c : cases) {
+        const Arg move = Fields({{"x", c.x}, {"y", c.y}});
+        FreeAllLayers(state, bgpic, 1, 0);
+        RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+        ASSERT_EQ(Call(c.command, c.args), 0) << c.what;
+        ASSERT_EQ(Call("RotateLayer", {1, c.angle}), 0) << c.what;
+        ASSERT_EQ(Call("SetLayerStyle", {1, move}), 0) << c.what;
+        const std::vector<bool> want = pixels();
+        ASSERT_GT(std::count(want.begin(), want.end(), true), 20) << c.what;
+
+        FreeAllLayers(state, bgpic, 1, 0);
+        RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+        ASSERT_EQ(Call(c.command, c.args), 0) << c.what;
+        ASSERT_EQ(Call("SetLayerStyle", {1, move}), 0) << c.what;
+        ASSERT_EQ(Call("RotateLayer", {1, c.angle}), 0) << c.what;
+        const std::vector<bool> got = pixels();
+        EXPECT_TRUE(got == want) << c.what;
+        EXPECT_EQ(FirstDifference(), "") << c.what;
+        if (!c.width) continue;
+        for (int y = 0; y < kHeight; y++)
+            for (int x = 0; x < kWidth; x++) {
+                const bool inside = x >= c.left && x < c.left + c.width && y >= c.top && y < c.top + c.height;
+                ASSERT_EQ(got[size_t(y) * kWidth + x], inside) << c.what << " at " << x << "," << y;
+            }
+    }
 }
 
 } // namespace
