@@ -5,7 +5,8 @@
 // from a script, beside Debian's lua5.1 walking a list of 10,000 tables of the same fields
 // with ipairs, and beside lua5.1 making such a table per step (a new table per item is what
 // PathItems returns); all add up every item's x. Those sides run alternately for five rounds
-// and time only the walks (CPU seconds).
+// and time only the walks (CPU seconds). Building a path of a million points one command at a
+// time runs beside cairo building the same path.
 #include "lua_peer.h"
 #include "peer_rounds.h"
 
@@ -142,6 +143,59 @@ void PathCairo(benchmark::State &state)
     cairo_surface_destroy(surface);
 }
 
+// ---- Building -----------------------------------------------------------------------------
+
+constexpr int kBuildPoints = 1000000;
+
+// A path of a million points appended one command at a time, as MoveTo and LineTo do, then
+// freed.
+void BuildOurs(benchmark::State &state)
+{
+    InstallKernelVmServices();
+    VmState *vm = VmOpen();
+    if (!vm || InitVectorLibrary(vm)) {
+        state.SkipWithError("no VM");
+        if (vm) VmClose(vm);
+        return;
+    }
+    for (auto _ : state) {
+        ObjectId id{2, nullptr};
+        PathObject *path = nullptr;
+        if (NewPathObject(vm, &id, &path)) {
+            state.SkipWithError("no path");
+            break;
+        }
+        for (int i = 0; i < kBuildPoints; i++) {
+            const vxPathPoint r = {i ? VXPATH_LINETO : VXPATH_MOVETO, 0, double(i % W), double(i / W % H)};
+            if (AppendPathCommand(path, &r, sizeof r)) {
+                state.SkipWithError("append failed");
+                break;
+            }
+        }
+        benchmark::DoNotOptimize(path->used);
+        FreePathObject(vm, path);
+    }
+    FreeVectorLibrary(vm);
+    VmClose(vm);
+}
+
+// cairo building the same path (its points kept in device space), then dropping it.
+void BuildCairo(benchmark::State &state)
+{
+    cairo_surface_t *surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, W, H);
+    cairo_t *cr = cairo_create(surface);
+    for (auto _ : state) {
+        cairo_new_path(cr);
+        cairo_move_to(cr, 0, 0);
+        for (int i = 1; i < kBuildPoints; i++)
+            cairo_line_to(cr, double(i % W), double(i / W % H));
+        benchmark::DoNotOptimize(cr);
+        cairo_new_path(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
 // ---- PathItems ----------------------------------------------------------------------------
 
 constexpr int kCommands = 10000;
@@ -269,6 +323,8 @@ int main(int argc, char **argv)
     PeerRounds rounds;
     rounds.Add("drawpath/ours", PathOurs);
     rounds.Add("drawpath/cairo", PathCairo);
+    rounds.Add("buildpath/ours", BuildOurs);
+    rounds.Add("buildpath/cairo", BuildCairo);
     if (!rounds.Run(&argc, argv)) return 0;
     PeerRounds::Figures f;
     if (rounds.Compare("drawpath/ours", "drawpath/cairo", &f)) {
@@ -278,6 +334,11 @@ int main(int argc, char **argv)
         std::printf("%-14s %8.3f %-16s %8.3f %7.2f %5.2f-%-5.2f\n\n", "drawpath/ours", f.ours / DRAWS,
                     "drawpath/cairo", f.peer / DRAWS, f.ratio, f.lowest, f.highest);
     }
+    if (rounds.Compare("buildpath/ours", "buildpath/cairo", &f))
+        std::printf("Building a path of %d points (ms, medians over the rounds); ratio = ours / peer: median "
+                    "(range)\n%-14s %8.3f %-16s %8.3f %7.2f %5.2f-%-5.2f\n\n",
+                    kBuildPoints, "buildpath/ours", f.ours, "buildpath/cairo", f.peer, f.ratio, f.lowest,
+                    f.highest);
     PathItemsRows();
     return 0;
 }

@@ -14,6 +14,7 @@
 #include "text/vector/path_buffer.h"
 #include "text/vector/vector_engine.h"
 
+#include <algorithm>
 #include <cstring>
 
 ObjectHeader *PathObjectList = nullptr;
@@ -26,7 +27,8 @@ PluginInfo *CurrentEngine = nullptr; // none: the built-in engine
 bool ForcePathUse = false;
 
 // Room for a command is asked with this much to spare, and a buffer grows by at least
-// kPathGrowth, so that building a path reallocates seldom.
+// kPathGrowth and by half its size, so that building a path of n commands copies O(n) bytes
+// in all instead of O(n^2).
 constexpr size_t kPathSpare = 128;
 constexpr size_t kPathGrowth = 1024;
 
@@ -41,13 +43,14 @@ bool Callable(const PluginInfo *engine, vxFunction slot)
 }
 
 // At least `needed` free bytes behind the end marker's start; the buffer grows by the
-// shortfall, and by kPathGrowth at least.
+// largest of the shortfall, kPathGrowth and half its capacity.
 ErrorCode EnsureRoom(PathObject *path, size_t needed)
 {
     const size_t used = path->buffer ? path->used : 0;
     const size_t free = path->buffer ? path->capacity - used : 0;
     if (path->buffer && free >= needed) return 0;
-    const size_t grow = needed > kPathGrowth ? needed : kPathGrowth;
+    const size_t held = path->buffer ? path->capacity : 0;
+    const size_t grow = std::max({needed, kPathGrowth, held / 2});
     if (path->capacity > SIZE_MAX - grow) return ERR_MEM;
     const size_t capacity = (path->buffer ? path->capacity : 0) + grow;
     auto *buffer = static_cast<unsigned char *>(MemAlloc(capacity, 0));

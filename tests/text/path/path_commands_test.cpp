@@ -151,6 +151,43 @@ TEST_F(PathCommandsTest, PathItemsSurvivesTheLoopFreeingClearingOrGrowingThePath
     }
 }
 
+// Building a path costs copies in proportion to its length: the buffer grows geometrically,
+// so 50,000 points take a few dozen moves (growing by a fixed step took one per 42 points),
+// and it never holds much more than twice what it uses. Appending a path to itself grows the
+// same way.
+TEST_F(PathCommandsTest, BuildingAPathMovesItsBufferLogarithmicallyOften)
+{
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    PathObject *path = Path(1);
+    ASSERT_NE(path, nullptr);
+    constexpr int kPoints = 50000;
+    int moves = 0;
+    size_t capacity = path->capacity;
+    auto track = [&] {
+        if (path->capacity != capacity) moves++, capacity = path->capacity;
+    };
+    for (int i = 0; i < kPoints; i++) {
+        const vxPathPoint r = {i ? VXPATH_LINETO : VXPATH_MOVETO, 0, double(i), double(-i)};
+        ASSERT_EQ(AppendPathCommand(path, &r, sizeof r), 0);
+        track();
+    }
+    EXPECT_LE(moves, 30);
+    EXPECT_LE(path->capacity, 2 * path->used + 2048);
+    // The points are all there, in order.
+    ASSERT_EQ(Walk(1), 0);
+    ASSERT_EQ(Visited().size(), size_t(kPoints));
+    for (size_t i = 0; i < Visited().size(); i += 97)
+        ASSERT_EQ(Visited()[i].Get("x"), double(i)) << i;
+    const size_t used = path->used;
+    for (int i = 0; i < 3; i++) {
+        ASSERT_EQ(AppendPathCommands(path, path), 0);
+        track();
+    }
+    EXPECT_EQ(path->used, used << 3);
+    EXPECT_LE(moves, 34);
+    EXPECT_LE(path->capacity, 2 * path->used + 2048);
+}
+
 TEST_F(PathCommandsTest, PathItemsOfAnEmptyPathAndAfterItsEnd)
 {
     ASSERT_EQ(Call("StartPath", {1}), 0);
