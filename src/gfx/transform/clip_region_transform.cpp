@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace
 {
@@ -22,28 +23,31 @@ bool HasShear(const TransformMatrix &m)
     return m.xy != 0 || m.yx != 0;
 }
 
-// The box turned by the matrix about its anchor, as a polygon mask at the origin.
+// The box turned by the matrix about its anchor, as a polygon mask at the origin. Its corner
+// pixels turn as centres about the area's anchor and land in the nearest pixel, as shape
+// outlines do, so that a quarter turn keeps every row.
 BitMap *TurnedBoxMask(int width, int height, double anchorX, double anchorY, const TransformMatrix &m,
                       int *outWidth, int *outHeight)
 {
     const double ax = width * anchorX, ay = height * anchorY;
-    const double cx[4] = {0, double(width - 1), double(width - 1), 0};
-    const double cy[4] = {0, 0, double(height - 1), double(height - 1)};
-    double px[4], py[4], minX = 1e300, minY = 1e300, maxX = -1e300, maxY = -1e300;
+    const double cx[4] = {0.5, width - 0.5, width - 0.5, 0.5};
+    const double cy[4] = {0.5, 0.5, height - 0.5, height - 0.5};
+    int px[4], py[4], minX = INT32_MAX, minY = INT32_MAX, maxX = INT32_MIN, maxY = INT32_MIN;
     for (int k = 0; k < 4; k++) {
         const double dx = cx[k] - ax, dy = cy[k] - ay;
-        px[k] = dx * m.xx + dy * m.yx + ax;
-        py[k] = dx * m.xy + dy * m.yy + ay;
+        px[k] = RoundToPixel(ax + (dx * m.xx + dy * m.yx) - 0.5);
+        py[k] = RoundToPixel(ay + (dx * m.xy + dy * m.yy) - 0.5);
         minX = std::min(minX, px[k]), maxX = std::max(maxX, px[k]);
         minY = std::min(minY, py[k]), maxY = std::max(maxY, py[k]);
     }
-    *outWidth = DoubleToIntSaturated(maxX - minX) + 1;
-    *outHeight = DoubleToIntSaturated(maxY - minY) + 1;
+    *outWidth = static_cast<int>(std::min<int64_t>(int64_t{maxX} - minX + 1, INT32_MAX));
+    *outHeight = static_cast<int>(std::min<int64_t>(int64_t{maxY} - minY + 1, INT32_MAX));
     BitMap *mask = NewMask(nullptr, *outWidth, *outHeight, 1, nullptr, 0);
     if (!mask) return nullptr;
     PolygonPoint points[4];
     for (int k = 0; k < 4; k++)
-        points[k] = PolygonPoint{DoubleToIntSaturated(px[k] - minX), DoubleToIntSaturated(py[k] - minY)};
+        points[k] = PolygonPoint{static_cast<int32_t>(int64_t{px[k]} - minX),
+                                 static_cast<int32_t>(int64_t{py[k]} - minY)};
     int32_t work[4];
     FillPolygonMask(mask, points, 4, work);
     return mask;

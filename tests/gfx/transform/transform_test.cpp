@@ -1,9 +1,12 @@
 #include "gfx/blit/blit.h"
+#include "gfx/graphics/clip_regions.h"
 #include "gfx/gfx_test_support.h"
+#include "gfx/transform/draw_tags.h"
 #include "gfx/kernels/transform_kernels.h"
 #include "gfx/transform/transform.h"
 
 #include <cmath>
+#include <string>
 
 namespace
 {
@@ -88,6 +91,42 @@ TEST(TransformMaths, TurnsAboutTheCentreKeepTheCentre)
         EXPECT_EQ(w, c.outWidth) << c.width << "x" << c.height << " by " << c.angle;
         EXPECT_EQ(h, c.outHeight) << c.width << "x" << c.height << " by " << c.angle;
     }
+}
+
+// A box clip region turned by right angles is a full mask of the turned size, whatever the
+// size and anchor (truncated corners lost a row or a column); turned about its centre it lies
+// where the turned box does.
+TEST(TransformMaths, TurnedClipRegionsKeepEveryPixel)
+{
+    for (int width : {40, 33, 7, 64})
+        for (int height : {20, 21, 17, 9})
+            for (double anchor : {0.0, 0.5, 1.0, 0.3})
+                for (double angle : {90.0, 180.0, 270.0, -90.0, -180.0}) {
+                    ClipRegion region{};
+                    region.x = 300, region.y = 200, region.width = width, region.height = height;
+                    const TransformMatrix m = Rotation(angle);
+                    ClipRegion *turned = TransformClipRegion(&region, anchor, anchor, &m, &m, 0, nullptr);
+                    const std::string what = std::to_string(width) + "x" + std::to_string(height) +
+                                             " about " + std::to_string(anchor) + " by " +
+                                             std::to_string(angle);
+                    ASSERT_NE(turned, nullptr) << what;
+                    ASSERT_NE(turned->mask, nullptr) << what;
+                    const bool quarter = std::fmod(std::fabs(angle), 180.0) == 90;
+                    EXPECT_EQ(turned->width, quarter ? height : width) << what;
+                    EXPECT_EQ(turned->height, quarter ? width : height) << what;
+                    int set = 0;
+                    for (int y = 0; y < turned->height; y++)
+                        for (int x = 0; x < turned->width; x++)
+                            set += Bit(turned->mask, x, y);
+                    EXPECT_EQ(set, width * height) << what;
+                    if (anchor == 0.5 && width % 2 == height % 2) {
+                        // The centre 300 + width / 2, 200 + height / 2 stays.
+                        EXPECT_EQ(turned->x, 300 + width / 2 - turned->width / 2) << what;
+                        EXPECT_EQ(turned->y, 200 + height / 2 - turned->height / 2) << what;
+                    }
+                    DisposeMask(turned->mask);
+                    MemFree(turned);
+                }
 }
 
 TEST(TransformMaths, KeepAspect)
