@@ -51,16 +51,13 @@ ErrorCode EnsureRoom(PathObject *path, size_t needed)
     if (path->buffer && free >= needed) return 0;
     const size_t held = path->buffer ? path->capacity : 0;
     const size_t grow = std::max({needed, kPathGrowth, held / 2});
-    if (path->capacity > SIZE_MAX - grow) return ERR_MEM;
-    const size_t capacity = (path->buffer ? path->capacity : 0) + grow;
-    auto *buffer = static_cast<unsigned char *>(MemAlloc(capacity, 0));
+    if (held > SIZE_MAX - grow) return ERR_MEM;
+    const size_t capacity = held + grow;
+    // The heap may grow the block in place, or move a large one by its pages, instead of copying.
+    auto *buffer = static_cast<unsigned char *>(path->buffer ? MemRealloc(path->buffer, capacity)
+                                                             : MemAlloc(capacity, 0));
     if (!buffer) return ERR_MEM;
-    if (path->buffer) {
-        std::memcpy(buffer, path->buffer, used + 4);
-        MemFree(path->buffer);
-    } else {
-        std::memset(buffer, 0, 4);
-    }
+    if (!path->buffer) std::memset(buffer, 0, 4);
     path->buffer = buffer;
     path->capacity = capacity;
     path->used = used;
