@@ -9,6 +9,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
+#include "gfx/codecs/image_files.h"
 #include "gfx/draw/gradient.h"
 #include "gfx/graphics/draw_tags_commands.h"
 #include "gfx/graphics/positions.h"
@@ -64,6 +65,18 @@ int Ceil(double v)
     return DoubleToIntSaturated(std::ceil(v));
 }
 
+// The widest and tallest plane drawn; a larger box is refused, never cut to it.
+constexpr int64_t kMaxPlaneSide = 65535;
+
+// Whether the pixels that cover the box fit one plane: no side past the cap and no more
+// pixels than a picture may hold. Huge coordinates end here, before any plane is made.
+bool FitsPlane(const Box &b, int64_t extraWidth = 0, int64_t extraHeight = 0)
+{
+    const int64_t width = int64_t{Ceil(b.maxX)} - Floor(b.minX) + extraWidth;
+    const int64_t height = int64_t{Ceil(b.maxY)} - Floor(b.minY) + extraHeight;
+    return width <= kMaxPlaneSide && height <= kMaxPlaneSide && width * height <= ImagePixelLimit;
+}
+
 // The pixel box that covers a measured box: its corner and size.
 struct PixelBox {
     int x = 0, y = 0, width = 0, height = 0;
@@ -72,8 +85,8 @@ PixelBox Pixels(const Box &b)
 {
     PixelBox p;
     p.x = Floor(b.minX), p.y = Floor(b.minY);
-    p.width = int(std::clamp<int64_t>(int64_t{Ceil(b.maxX)} - p.x, 0, 65535));
-    p.height = int(std::clamp<int64_t>(int64_t{Ceil(b.maxY)} - p.y, 0, 65535));
+    p.width = int(std::clamp<int64_t>(int64_t{Ceil(b.maxX)} - p.x, 0, kMaxPlaneSide));
+    p.height = int(std::clamp<int64_t>(int64_t{Ceil(b.maxY)} - p.y, 0, kMaxPlaneSide));
     return p;
 }
 
@@ -313,6 +326,7 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
     first = body;
     const PixelBox size = Pixels(body);
     if (size.width < 1 || size.height < 1) return ERR_EMPTYPATH;
+    if (!FitsPlane(body)) return ERR_BITMAP;
 
     if (tagArgument && !transform)
         if (ErrorCode code = ParseDisplayTags(state, tagArgument, size.width, size.height, size.width,
@@ -375,6 +389,10 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
     int west = 0, north = 0, east = 0, south = 0;
     if (shadowOn)
         ShadowOffsets(style.draw.shadowSize, style.draw.shadowDirection, &west, &north, &east, &south);
+    if (!FitsPlane(bodyDrawn) || (borderOn && !FitsPlane(borderDrawn)) ||
+        !FitsPlane(borderOn && !borderDrawn.Empty() ? Union(bodyDrawn, borderDrawn) : bodyDrawn, west + east,
+                   north + south))
+        return ERR_BITMAP;
     const int width = drawnBox.width + west + east, height = drawnBox.height + north + south;
     const int bitmapLeft = Floor(shiftX) + drawnBox.x - west;
     const int bitmapTop = Floor(shiftY) + drawnBox.y - north;

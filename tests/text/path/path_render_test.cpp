@@ -245,6 +245,85 @@ std::vector<Recorded> Draws()
     return out;
 }
 
+TEST_F(PathRenderTest, PathsLargerThanAPictureMayBeAreRefusedBeforeAnythingIsDrawn)
+{
+    // Huge coordinates measure to a box past what a bitmap may hold: the draw is refused with
+    // 1522 before a plane is made or drawn, instead of drawing a clipped 65535-pixel strip.
+    PathBuffer huge;
+    huge.MoveTo(0, 0);
+    huge.LineTo(1e300, 5);
+    huge.LineTo(3, 1e300);
+    PathBuffer wide;
+    wide.MoveTo(0, 0);
+    wide.LineTo(70000, 0);
+    wide.LineTo(70000, 2);
+    wide.LineTo(0, 2);
+    wide.ClosePath();
+    PathBuffer big = Square(0, 0, 8200); // 8200 x 8200: more pixels than any picture
+    PathBuffer atCap;
+    atCap.MoveTo(0, 0);
+    atCap.LineTo(65535, 0);
+    atCap.LineTo(65535, 2);
+    atCap.LineTo(0, 2);
+    atCap.ClosePath();
+    struct Case {
+        const char *name;
+        PathBuffer *buffer;
+        int lineWidth;
+        ErrorCode code;
+        int width;
+    } cases[] = {{"coordinates of 1e300, stroked", &huge, 3, ERR_BITMAP, 0},
+                 {"a side past 65535 pixels", &wide, 0, ERR_BITMAP, 0},
+                 {"more pixels than a picture", &big, 0, ERR_BITMAP, 0},
+                 {"a side of 65535 pixels", &atCap, 0, 0, 65535}};
+    PluginInfo engine = RecordingEngine(1);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PathLayerContent request = Request(*c.buffer, 0xFF0000, c.lineWidth);
+        request.engine = &engine;
+        Calls.clear();
+        Result result;
+        EXPECT_EQ(Planes(request, result), c.code);
+        EXPECT_EQ(result.width, c.width);
+        EXPECT_EQ(Draws().size(), c.code ? 0u : 1u);
+        if (c.code) {
+            EXPECT_EQ(result.bitmap, nullptr);
+            EXPECT_EQ(Draw(request, 10, 10), c.code);
+            EXPECT_TRUE(Draws().empty());
+        }
+    }
+}
+
+TEST_F(PathRenderTest, StyleValuesThatAreNoNumbersDrawWithinThePlanes)
+{
+    // What the path fuzzer found: a curve closed into a filled shape with a border, after a
+    // close and before lone moves far away, in a style whose dashes hold a NaN and whose
+    // miter limit is negative (the setters take any number). The anti-aliased coverage of
+    // its far-reaching pieces read outside the plane's rows.
+    PathBuffer path;
+    path.ClosePath();
+    path.CurveTo(3, 0, -1, 0, 40, 3);
+    path.MoveTo(4.5e15, 6.27e-322);
+    path.MoveTo(0, 0);
+    double dashes[] = {1, 0.5, std::nan("")};
+    for (int antiAlias : {int(DRAWFORM_ANTIALIAS), 0}) {
+        SCOPED_TRACE(antiAlias);
+        PathLayerContent request = Request(path, 0x00FF00, 0, DRAWFORM_EDGE | antiAlias);
+        request.style.draw.lineWidth = 1000;
+        request.style.draw.borderSize = 1;
+        request.style.miterLimit = -1;
+        request.style.dashes = dashes;
+        request.style.dashCount = 3;
+        Result result;
+        const ErrorCode code = Planes(request, result);
+        EXPECT_TRUE(code == 0 || code == ERR_EMPTYPATH || code == ERR_BITMAP) << code;
+        if (code == 0) {
+            EXPECT_GT(result.width, 0);
+            EXPECT_GT(result.height, 0);
+        }
+    }
+}
+
 TEST_F(PathRenderTest, TheEngineReadsTheDrawingOffsetWhereItsExtensionBitSaysSo)
 {
     // A square at (20.5, 30.25): the plane's corner lies at (20, 30) in path coordinates.
