@@ -319,6 +319,40 @@ TEST(VectorEngine, MonoDrawingWritesOnlyEmptyOrFull)
     EXPECT_NEAR(full, 3.14159 * 25 * 20, 60);
 }
 
+TEST(VectorEngine, MonoDrawingCoversPlanesLargerThanFreeTypesRasterReach)
+{
+    // FreeType's one-bit rasterizer never returns for some bitmaps wider or taller than 32767
+    // pixels (32768 and 65535 among them): such planes are drawn as fully as small ones.
+    struct Size {
+        int width, height;
+    } sizes[] = {{32768, 3}, {65534, 3}, {65535, 3}, {70000, 2}, {3, 32768}, {77, 65535}};
+    for (const Size &size : sizes) {
+        const int w = size.width, h = size.height;
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        PathBuffer bar = BufferOf({M(0, 0), L(w, 0), L(w, h), L(0, h), Z()});
+        PathBuffer wedge = BufferOf({M(0, 0), L(w, 0), L(0, h), Z()});
+        VectorEngineStyle style{};
+        Plane full(w, h, 7);
+        ASSERT_EQ(DrawInto(full, bar.Data(), style, true, 1), 1);
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++)
+                ASSERT_EQ(full.At(x, y), 255) << x << "," << y;
+        Plane half(w, h, 7);
+        ASSERT_EQ(DrawInto(half, wedge.Data(), style, true, 1), 1);
+        // Row 0 is the smallest y: each row covers at least the pixels whose centres lie in the
+        // wedge and at most those it touches (the rasterizer's dropout control), across tiles.
+        for (int y = 0; y < h; y++) {
+            int covered = 0;
+            for (int x = 0; x < w; x++) {
+                ASSERT_TRUE(half.At(x, y) == 0 || half.At(x, y) == 255) << x << "," << y;
+                covered += half.At(x, y) == 255;
+            }
+            ASSERT_GE(covered, w * (1 - (y + 0.5) / h) - 1.5) << "row " << y;
+            ASSERT_LE(covered, w * (1 - double(y) / h) + 1.5) << "row " << y;
+        }
+    }
+}
+
 TEST(VectorEngine, DrawingOffsetsAndFailuresLeaveThePlaneAsItWas)
 {
     VectorEngineStyle style{};

@@ -605,23 +605,38 @@ FT_Error RenderOutline(FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow,
                        int32_t height, bool antiAlias)
 {
     if (antiAlias) return RenderOutlineCoverage(outline, plane, bytesPerRow, width, height);
-    FT_Bitmap bitmap{};
-    bitmap.rows = static_cast<unsigned>(height);
-    bitmap.width = static_cast<unsigned>(width);
-    const int pitch = ((width + 15) >> 3) & ~1;
-    std::vector<unsigned char> bits(static_cast<size_t>(pitch) * static_cast<size_t>(height), 0);
-    bitmap.pitch = -pitch;
-    bitmap.buffer = bits.data();
-    bitmap.num_grays = 2;
-    bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
-    FT_Error error = FT_Outline_Get_Bitmap(OsFreeTypeLibrary(), outline, &bitmap);
-    if (error) return error;
-    for (int32_t y = 0; y < height; y++) {
-        const unsigned char *row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch);
-        uint8_t *to = plane + static_cast<ptrdiff_t>(y) * bytesPerRow;
-        for (int32_t x = 0; x < width; x++)
-            to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
-    }
+    // FreeType's one-bit rasterizer never returns for some bitmaps wider or taller than 32767
+    // pixels (32768 and 65535 among them): large planes go through it in tiles, the outline
+    // moved by whole pixels for each.
+    constexpr int32_t kTile = 16384;
+    const int pitch = ((std::min(width, kTile) + 15) >> 3) & ~1;
+    std::vector<unsigned char> bits(static_cast<size_t>(pitch) *
+                                    static_cast<size_t>(std::min(height, kTile)));
+    for (int32_t top = 0; top < height; top += kTile)
+        for (int32_t left = 0; left < width; left += kTile) {
+            const int32_t tileWidth = std::min(kTile, width - left),
+                          tileHeight = std::min(kTile, height - top);
+            FT_Bitmap bitmap{};
+            bitmap.rows = static_cast<unsigned>(tileHeight);
+            bitmap.width = static_cast<unsigned>(tileWidth);
+            bitmap.pitch = -pitch;
+            bitmap.buffer = bits.data();
+            bitmap.num_grays = 2;
+            bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
+            std::fill(bits.begin(), bits.end(), 0);
+            const FT_Pos dx = FT_Pos{left} * 64, dy = FT_Pos{top} * 64;
+            FT_Outline_Translate(outline, -dx, -dy);
+            FT_Error error = FT_Outline_Get_Bitmap(OsFreeTypeLibrary(), outline, &bitmap);
+            FT_Outline_Translate(outline, dx, dy);
+            if (error) return error;
+            // With the upward pitch the buffer's first row is the tile's smallest y.
+            for (int32_t y = 0; y < tileHeight; y++) {
+                const unsigned char *row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch);
+                uint8_t *to = plane + static_cast<ptrdiff_t>(top + y) * bytesPerRow + left;
+                for (int32_t x = 0; x < tileWidth; x++)
+                    to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            }
+        }
     return FT_Err_Ok;
 }
 
