@@ -14,6 +14,12 @@ namespace
 constexpr double Tolerance = 0.05;
 constexpr int MaxPieces = 256;
 
+// A position within the columns [0, width]; NaN counts as 0.
+double Column(double x, double width)
+{
+    return x >= width ? width : x > 0 ? x : 0;
+}
+
 struct Accumulator {
     std::vector<float> cells; // (width + 2) per row: the pixel's own share, then the rest of the row's
     int32_t width = 0;
@@ -31,21 +37,27 @@ struct Accumulator {
         const int32_t bottom = top + rows;
         if (y1 <= top || y0 >= bottom) return;
         const double dxdy = (x1 - x0) / (y1 - y0);
+        // A piece too flat for its slope to be a number covers nothing of any row.
+        if (!std::isfinite(dxdy)) return;
         double px = x0;
         if (y0 < top) px += (top - y0) * dxdy, y0 = top;
         const size_t stride = size_t(width) + 2;
-        const int last = std::min<int>(bottom, int(std::ceil(y1)));
+        const int last = int(std::min<double>(bottom, std::ceil(y1)));
         for (int row = int(y0); row < last; row++) {
             float *line = cells.data() + size_t(row - top) * stride;
             const double dy = std::min<double>(row + 1, y1) - std::max<double>(row, y0);
             const double xnext = px + dxdy * dy;
             const float d = float(dy) * dir;
-            const double a = std::min(px, xnext), b = std::max(px, xnext);
+            // The ends lie in the columns [0, width]; the steps along a steep, far-reaching
+            // piece may round past them, and never index outside the row.
+            const double w = width;
+            const double from = Column(px, w), to = Column(xnext, w);
+            const double a = std::min(from, to), b = std::max(from, to);
             const double aFloor = std::floor(a), bCeil = std::ceil(b);
             const int ai = int(aFloor), bi = int(bCeil);
             if (bi <= ai + 1) {
                 // Within one column: the part right of the line's middle is covered.
-                const float middle = float(0.5 * (px + xnext) - aFloor);
+                const float middle = float(0.5 * (from + to) - aFloor);
                 line[ai] += d - d * middle;
                 line[ai + 1] += d * middle;
             } else {
