@@ -4,6 +4,7 @@
 
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
+#include "gfx/codecs/image_files.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
@@ -38,7 +39,8 @@ struct TrueTypeFace {
     FT_Face face;
     int dpiX;
     int dpiY;
-    int size; // the pixel size chosen (pixel mode) or the point size
+    int size;  // the pixel size chosen (pixel mode) or the point size
+    int asked; // the text height asked for, in pixels: what bounds a glyph's image
     int glyphCache;
     CachedGlyph smoothCache[256];
     CachedGlyph monoCache[256];
@@ -155,6 +157,7 @@ int SizePointMode(TrueTypeFace *record, FontRecord *font, int size)
 {
     FT_Face face = record->face;
     record->size = size;
+    record->asked = static_cast<int>(std::min<int64_t>(int64_t{size} * record->dpiY / 72, INT32_MAX));
     if (size <= 0 || FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size) * 64,
                                       static_cast<FT_UInt>(record->dpiX), static_cast<FT_UInt>(record->dpiY)))
         return 0;
@@ -180,6 +183,7 @@ int SizePixelMode(TrueTypeFace *record, FontRecord *font, int size)
     if (!pixels) return SizePointMode(record, font, size);
     if (FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(pixels - 1), 0)) return 0;
     record->size = pixels;
+    record->asked = size;
     font->height = font->nominalHeight = size;
     font->baseline = font->nominalBaseline = ComputeBaseline(face, size);
     return 1;
@@ -191,6 +195,25 @@ struct RenderedGlyph {
     FT_Pos advance;
     const FT_Bitmap *bitmap;
 };
+
+// Whether the outline's image stays within what a glyph of the text can be: at most 4 times
+// the height asked for at the scale drawn, and 64 pixels more, on a side, and no more pixels
+// than a picture may hold. A font file decides its glyphs' size (and, through the glyphs the
+// pixel size is measured on, the size of the others); a glyph beyond this would make a huge
+// bitmap for nothing that fits any text, and is left out.
+bool GlyphImageFits(const TrueTypeFace *record, const FT_Outline *outline)
+{
+    FT_Matrix matrix{0x10000, 0, 0, 0x10000};
+    FT_Get_Transform(record->face, &matrix, nullptr);
+    const double scale = std::max({std::abs(double(matrix.xx)), std::abs(double(matrix.xy)),
+                                   std::abs(double(matrix.yx)), std::abs(double(matrix.yy))}) /
+                         65536.0;
+    const double side = 4 * std::max(record->asked, 1) * scale + 64;
+    FT_BBox box;
+    FT_Outline_Get_CBox(outline, &box);
+    const double width = double(box.xMax - box.xMin) / 64 + 2, height = double(box.yMax - box.yMin) / 64 + 2;
+    return width <= side && height <= side && width * height <= double(ImagePixelLimit);
+}
 
 bool UsesCache(const TrueTypeFace *record, uint32_t code, int style)
 {
@@ -237,6 +260,7 @@ bool LoadTrueTypeGlyph(TrueTypeFace *record, uint32_t code, FT_UInt index, int s
         FT_Matrix shear{0x10000, 0x6000, 0, 0x10000};
         FT_Outline_Transform(&slot->outline, &shear);
     }
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE && !GlyphImageFits(record, &slot->outline)) return false;
     if (FT_Render_Glyph(slot, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) return false;
     if (entry) {
         FT_Glyph copy = nullptr;

@@ -6,9 +6,11 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
+#include <string>
 
 namespace
 {
@@ -176,6 +178,68 @@ TEST_F(TrueTypeTest, SpacesWidenTheRunButNotTheInk)
     EXPECT_EQ(spaces.minX, 0);
     EXPECT_EQ(spaces.maxX, 0);
     EXPECT_GT(spaces.width, 0);
+}
+
+TEST_F(TrueTypeTest, GlyphsFarLargerThanTheirEmAreNotRendered)
+{
+    // A font file decides how large its glyphs are: one 30 ems wide and tall, for codes the
+    // sizing rule does not measure, would render a bitmap of 30 ems squared. It is left out
+    // like a glyph that does not load, while the face's ordinary glyphs draw at any size,
+    // point size and scale.
+    const std::string path = std::string(::testing::TempDir()) + "/giant_glyph.ttf";
+    ASSERT_EQ(std::system((Tool("make_giant_glyph.py") + " '" + path + "'").c_str()), 0);
+    struct Case {
+        int size, points;
+        double scale;
+        const char *text;
+        int encoding;
+    } cases[] = {{40, 0, 1,
+                  "B\x01"
+                  "B",
+                  FONTENC_LATIN1},
+                 {12, 0, 1,
+                  "B\xE2\x82\xAC"
+                  "B",
+                  FONTENC_UTF8},
+                 {20, 0, 3,
+                  "B\x01"
+                  "B",
+                  FONTENC_LATIN1},
+                 {30, 1, 1,
+                  "B\x01"
+                  "B",
+                  FONTENC_LATIN1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.size) + (c.points ? " points" : " pixels") + " at " +
+                     std::to_string(c.scale));
+        FontRecord font{};
+        font.scaleX = font.scaleY = 1;
+        font.usePoints = c.points;
+        ASSERT_EQ(OpenTrueTypeFont(path.c_str(), c.size, 0, &font), 1);
+        SetTrueTypeScale(&font, c.scale, c.scale);
+        struct Seen {
+            int glyphs = 0, largest = 0;
+        } seen;
+        const int length = int(std::strlen(c.text));
+        for (int style : {0, int(FONTSTYLE_ANTIALIAS), FONTSTYLE_BOLD | FONTSTYLE_ITALIC})
+            ASSERT_EQ(
+                VisitTrueTypeGlyphs(
+                    &font, c.text, length, style, c.encoding,
+                    [](const PlacedGlyph &glyph, void *context) {
+                        auto *s = static_cast<Seen *>(context);
+                        s->glyphs++;
+                        s->largest = std::max({s->largest, int(glyph.image.width), int(glyph.image.rows)});
+                    },
+                    &seen),
+                0);
+        EXPECT_EQ(seen.glyphs, 6); // the two Bs in each style
+        EXPECT_GT(seen.largest, 0);
+        EXPECT_LT(seen.largest, 3 * c.size * c.scale);
+        TextExtentInfo extent{};
+        ASSERT_EQ(TrueTypeTextExtent(&font, c.text, length, 0, c.encoding, &extent), 0);
+        EXPECT_LT(extent.maxY - extent.minY, 3 * c.size * c.scale);
+        CloseTrueTypeFace(&font);
+    }
 }
 
 TEST_F(TrueTypeTest, InvalidUtf8DrawsItsBytesAsLatin1)
