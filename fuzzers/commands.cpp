@@ -3,7 +3,8 @@
 // created, shown, drawn a frame at a time, resized, switched and freed in any order, so that
 // an asynchronous draw that outlives what it points at is caught. Every input gets a fresh
 // player with every library open and a small display on SDL's dummy drivers, shut down the
-// way the player ends; ExitOnError is off, so a refused command only leaves its code.
+// way the player ends, starting from a second picture, a brush and a text object; ExitOnError
+// is off, so a refused command only leaves its code.
 //
 // The input is a list of records: an opcode byte and three argument bytes (object slot,
 // choice of size or position, effect id from the whole range). VX_FUZZ_TRACE=1 prints each
@@ -16,6 +17,7 @@
 #include "vxasm/vxasm.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -157,6 +159,7 @@ ErrorCode Call(VmState *vm, const char *name, const std::vector<Arg> &args, int 
             break;
         }
     }
+    const auto started = std::chrono::steady_clock::now();
     const ErrorCode code = lua_pcall(vm, int(args.size()) + 1, keep ? 1 : 0, 0);
     if (keep && code == 0) {
         lua_pushstring(vm, kHandleNames[keep - 1]);
@@ -165,7 +168,9 @@ ErrorCode Call(VmState *vm, const char *name, const std::vector<Arg> &args, int 
     }
     // With ExitOnError off a refusal is only kept as the last error.
     if (Trace())
-        std::fprintf(stderr, "  %s/%zu -> %d, last error %d\n", name, args.size(), code, GetLastErrorCode());
+        std::fprintf(
+            stderr, "  %s/%zu -> %d, last error %d, %.1f ms\n", name, args.size(), code, GetLastErrorCode(),
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count());
     lua_settop(vm, 0);
     VmDefaultAbortFlag = 0;
     return code;
@@ -277,7 +282,9 @@ bool Step(VmState *vm, int op, int a, int b, int c)
              keep);
         break;
     case 22:
-        Call(vm, "AsyncDrawFrame", {Handle(id)});
+        // A frame of every draw kept: whatever changed since reaches each of them.
+        for (int slot = 1; slot <= 3; slot++)
+            Call(vm, "AsyncDrawFrame", {Handle(slot)});
         break;
     case 23:
         Call(vm, "AsyncDrawFrame", {Handle(id), Num(c % 70)});
@@ -378,6 +385,11 @@ VmState *OpenPlayer()
     if (!std::getenv("VX_FUZZ_EXIT_ON_ERROR")) Call(vm, "ExitOnError", {Num(0)});
     Call(vm, "CreateDisplay", {Num(1), Table({{"width", 64}, {"height", 48}})});
     Call(vm, "OpenDisplay", {Num(1)});
+    // A scene to start from, so that short sequences reach the changes under a running draw:
+    // a second picture of another size, a brush and a text object.
+    Call(vm, "CreateBGPic", {Num(2), Num(32), Num(24), Num(0x336699)});
+    Call(vm, "CreateBrush", {Num(1), Num(48), Num(32), Num(0xFF8000)});
+    Call(vm, "CreateTextObject", {Num(1), Str("Hi")});
     return vm;
 }
 
@@ -399,13 +411,23 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
+    const auto opening = std::chrono::steady_clock::now();
     VmState *vm = OpenPlayer();
     if (!vm) std::abort();
+    if (Trace())
+        std::fprintf(
+            stderr, "  open %.1f ms\n",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - opening).count());
     Bytes bytes{data, size};
     for (int step = 0; step < kMaxSteps && bytes.at < size; step++) {
         const int op = bytes.Next(), a = bytes.Next(), b = bytes.Next(), c = bytes.Next();
         if (!Step(vm, op, a, b, c)) break;
     }
+    const auto closing = std::chrono::steady_clock::now();
     CloseFuzzPlayer(vm);
+    if (Trace())
+        std::fprintf(
+            stderr, "  close %.1f ms\n",
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - closing).count());
     return 0;
 }
