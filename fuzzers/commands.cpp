@@ -7,8 +7,9 @@
 // is off, so a refused command only leaves its code.
 //
 // The input is a list of records: an opcode byte and three argument bytes (object slot,
-// choice of size or position, effect id from the whole range). VX_FUZZ_TRACE=1 prints each
-// call with its result.
+// choice of size or position, effect id from the whole range). An opcode with its top bit
+// set is followed by a frame of every kept draw. VX_FUZZ_TRACE=1 prints each call with its
+// result and time.
 #include "command_media.h"
 #include "player_fuzz.h"
 
@@ -205,7 +206,7 @@ bool Step(VmState *vm, int op, int a, int b, int c)
     const double effect = Effect(c);
     const double speed = (b & 0x40) ? 20 : -1;
     const int keep = Slot(b >> 4);
-    switch (op % 48) {
+    switch ((op & 0x7F) % 48) {
     case 0:
         Call(vm, "CreateBGPic", {Num(id), Num(Size(b)), Num(Size(b >> 3)), Num(c * 0x10101)});
         break;
@@ -422,6 +423,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (int step = 0; step < kMaxSteps && bytes.at < size; step++) {
         const int op = bytes.Next(), a = bytes.Next(), b = bytes.Next(), c = bytes.Next();
         if (!Step(vm, op, a, b, c)) break;
+        // The top bit of the opcode: then a frame of every kept draw, as a script's loop draws.
+        if (op & 0x80)
+            for (int slot = 1; slot <= 3; slot++)
+                Call(vm, "AsyncDrawFrame", {Handle(slot)});
     }
     const auto closing = std::chrono::steady_clock::now();
     CloseFuzzPlayer(vm);
