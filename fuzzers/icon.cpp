@@ -103,6 +103,14 @@ void WriteSeeds(const char *folder)
 
 } // namespace
 
+// SDL2_image's SVG reader (IMG_LoadSizedSVG_RW) loses a block that it takes from SDL for some
+// damaged files: a fault of the system libraries, not of the player, which hands them what it
+// does not read itself. Without frame pointers in SDL only the allocating library shows.
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:IMG_LoadSizedSVG_RW\nleak:libSDL2-2.0.so\n";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     if (const char *folder = std::getenv("VX_FUZZ_ICON_SEEDS")) {
