@@ -139,8 +139,8 @@ class FinalFrameTest : public VxfxTest, public ::testing::WithParamInterface<int
 {
 };
 
-// Seven groups of twenty ids, so that the runs spread over the test jobs.
-constexpr int kGroupSize = 20;
+// Fourteen groups of ten ids, so that the runs spread over the test jobs.
+constexpr int kGroupSize = 10;
 
 TEST_P(FinalFrameTest, EveryIdEndsOnWhatImageMagickComposes)
 {
@@ -257,7 +257,7 @@ TEST_P(FinalFrameTest, EveryIdEndsOnWhatImageMagickComposes)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Ids, FinalFrameTest, ::testing::Range(0, 7));
+INSTANTIATE_TEST_SUITE_P(Ids, FinalFrameTest, ::testing::Range(0, 14));
 
 TEST_F(VxfxTest, ChosenStepsAreSavedAndBadRequestsRefused)
 {

@@ -210,43 +210,50 @@ std::vector<uint32_t> ModelFrame(const std::string &effect, Scene *scene, int st
     return frame;
 }
 
-TEST(BlendModels, FramesEqualTheModelsAndJumpsEqualSteps)
+// One test per effect and speed, so that the model runs spread over the test jobs.
+struct ModelCase {
+    int effect;
+    const char *model;
+    int speed;
+    std::vector<int> steps;
+};
+const ModelCase kModelCases[] = {
+    {CROSSFADE, "crossfade", EFFECT_NORMALSPEED, {1, 13, 25, 26}},
+    {CROSSFADE, "crossfade", 37, {2, 6}},
+    {WATER1, "water1", EFFECT_NORMALSPEED, {1, 12, 25, 37, 49}},
+    {WATER4, "water4", EFFECT_NORMALSPEED, {3, 25, 44}},
+    {STRUDEL, "strudel", EFFECT_NORMALSPEED, {1, 30, 45, 60, 89}},
+};
+
+class BlendModelFrames : public ::testing::TestWithParam<ModelCase>
 {
-    struct Case {
-        int effect;
-        const char *model;
-        int speed;
-        std::vector<int> steps;
-    };
-    const Case cases[] = {
-        {CROSSFADE, "crossfade", EFFECT_NORMALSPEED, {1, 13, 25, 26}},
-        {CROSSFADE, "crossfade", 37, {2, 6}},
-        {WATER1, "water1", EFFECT_NORMALSPEED, {1, 12, 25, 37, 49}},
-        {WATER4, "water4", EFFECT_NORMALSPEED, {3, 25, 44}},
-        {STRUDEL, "strudel", EFFECT_NORMALSPEED, {1, 30, 45, 60, 89}},
-    };
-    for (const Case &c : cases) {
-        for (const auto &[width, height] : {std::pair{64, 48}, std::pair{37, 53}}) {
-            Scene scene(c.effect, width, height, c.speed);
-            ASSERT_EQ(scene.SetUp(), 0);
-            Scene jumped(c.effect, width, height, c.speed);
-            ASSERT_EQ(jumped.SetUp(), 0);
-            int done = 0;
-            for (const int step : c.steps) {
-                SCOPED_TRACE(std::string(c.model) + " " + std::to_string(width) + "x" +
-                             std::to_string(height) + ", step " + std::to_string(step));
-                while (done < step) {
-                    scene.Step();
-                    done++;
-                }
-                const std::vector<uint32_t> shown = scene.Shown();
-                EXPECT_EQ(shown, ModelFrame(c.model, &scene, step));
-                jumped.Jump(step);
-                EXPECT_EQ(jumped.Shown(), shown);
+};
+
+TEST_P(BlendModelFrames, FramesEqualTheModelsAndJumpsEqualSteps)
+{
+    const ModelCase &c = GetParam();
+    for (const auto &[width, height] : {std::pair{64, 48}, std::pair{37, 53}}) {
+        Scene scene(c.effect, width, height, c.speed);
+        ASSERT_EQ(scene.SetUp(), 0);
+        Scene jumped(c.effect, width, height, c.speed);
+        ASSERT_EQ(jumped.SetUp(), 0);
+        int done = 0;
+        for (const int step : c.steps) {
+            SCOPED_TRACE(std::string(c.model) + " " + std::to_string(width) + "x" + std::to_string(height) +
+                         ", step " + std::to_string(step));
+            while (done < step) {
+                scene.Step();
+                done++;
             }
+            const std::vector<uint32_t> shown = scene.Shown();
+            EXPECT_EQ(shown, ModelFrame(c.model, &scene, step));
+            jumped.Jump(step);
+            EXPECT_EQ(jumped.Shown(), shown);
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Effects, BlendModelFrames, ::testing::ValuesIn(kModelCases));
 
 // A crossfade drawn over its own old picture cannot mix straight into the target, which it
 // still reads: it takes the way through its work bitmap, and each step shows what the same

@@ -159,55 +159,74 @@ TEST_F(VxgfxFilters, GreyAndMirroringPerspectiveAgainstNetpbm)
     }
 }
 
-TEST_F(VxgfxFilters, EveryOperationWritesAnImage)
+namespace
 {
-    const struct {
-        const char *op;
-        bool sameSize;
-    } cases[] = {
-        {"tint 0xFF8000 128", true},
-        {"grey 1", true},
-        {"gamma 2.2", true},
-        {"gamma 0.8 1 1.5", true},
-        {"contrast 1 2", true},
-        {"modulate 120 80 30", true},
-        {"sepia 80", true},
-        {"normalize", true},
-        {"blur 3 1.5", true},
-        {"emboss 1 0.5", true},
-        {"edge 1 1", true},
-        {"sharpen 2 1", true},
-        {"charcoal 1 0.5", true},
-        {"oilpaint 2", true},
-        {"swirl 90", true},
-        {"ripple 10 3", true},
-        {"ripple 8 2 0.5 0.3 0.7", true},
-        {"pixelate 4", true},
-        {"roll 15 6", true},
-        {"roll 20 8 1", true},
-        {"gradient linear 0xFF0000 0x0000FF 45", true},
-        {"gradient radial 0 0xFFFFFF", true},
-        {"gradient conical 0x00FF00 0x000080 0 0.3 0.6 0.25", true},
-        {"fill 20 15 0x00FF00 0xFFFFFF", true},
-        {"perspective 5 0 35 3 40 30 0 27 smooth", false},
-        {"arc 60", false},
-        {"arc 120 10 30 smooth", false},
-        {"polar", false},
-        {"polar 20 5 smooth", false},
-        {"barrel 0 0 0.1 0.9", true},
-        {"barrel 0.01 0 0 1 0 0.02 0 1 smooth", true},
-    };
-    for (const char *input : {"in.ppm", "in.pam"})
-        for (const auto &c : cases) {
-            Picture out = Ours(c.op, input);
-            ASSERT_FALSE(out.samples.empty()) << c.op << " " << input;
-            EXPECT_EQ(out.depth, std::string(input) == "in.pam" ? 4 : 3) << c.op;
-            if (c.sameSize) {
-                EXPECT_EQ(out.width, W) << c.op;
-                EXPECT_EQ(out.height, H) << c.op;
-            }
+
+// Every operation runs on both inputs; one test each, so that the runs spread over the test
+// jobs.
+struct Operation {
+    const char *op;
+    bool sameSize;
+};
+const Operation kOperations[] = {
+    {"tint 0xFF8000 128", true},
+    {"grey 1", true},
+    {"gamma 2.2", true},
+    {"gamma 0.8 1 1.5", true},
+    {"contrast 1 2", true},
+    {"modulate 120 80 30", true},
+    {"sepia 80", true},
+    {"normalize", true},
+    {"blur 3 1.5", true},
+    {"emboss 1 0.5", true},
+    {"edge 1 1", true},
+    {"sharpen 2 1", true},
+    {"charcoal 1 0.5", true},
+    {"oilpaint 2", true},
+    {"swirl 90", true},
+    {"ripple 10 3", true},
+    {"ripple 8 2 0.5 0.3 0.7", true},
+    {"pixelate 4", true},
+    {"roll 15 6", true},
+    {"roll 20 8 1", true},
+    {"gradient linear 0xFF0000 0x0000FF 45", true},
+    {"gradient radial 0 0xFFFFFF", true},
+    {"gradient conical 0x00FF00 0x000080 0 0.3 0.6 0.25", true},
+    {"fill 20 15 0x00FF00 0xFFFFFF", true},
+    {"perspective 5 0 35 3 40 30 0 27 smooth", false},
+    {"arc 60", false},
+    {"arc 120 10 30 smooth", false},
+    {"polar", false},
+    {"polar 20 5 smooth", false},
+    {"barrel 0 0 0.1 0.9", true},
+    {"barrel 0.01 0 0 1 0 0.02 0 1 smooth", true},
+};
+
+class VxgfxOperations : public VxgfxFilters, public ::testing::WithParamInterface<Operation>
+{
+};
+
+} // namespace
+
+TEST_P(VxgfxOperations, EveryOperationWritesAnImage)
+{
+    const Operation &c = GetParam();
+    for (const char *input : {"in.ppm", "in.pam"}) {
+        Picture out = Ours(c.op, input);
+        ASSERT_FALSE(out.samples.empty()) << c.op << " " << input;
+        EXPECT_EQ(out.depth, std::string(input) == "in.pam" ? 4 : 3) << c.op;
+        if (c.sameSize) {
+            EXPECT_EQ(out.width, W) << c.op;
+            EXPECT_EQ(out.height, H) << c.op;
         }
-    // A few results that are known without a reference tool.
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ops, VxgfxOperations, ::testing::ValuesIn(kOperations));
+
+// A few results that are known without a reference tool.
+TEST_F(VxgfxFilters, ResultsKnownWithoutAReferenceTool)
+{
     Picture gradient = Ours("gradient linear 0xFF0000 0x0000FF 90");
     EXPECT_GT(gradient.samples[0], 200);                     // red at the left
     EXPECT_GT(gradient.samples[size_t(W - 1) * 3 + 2], 200); // blue at the right
