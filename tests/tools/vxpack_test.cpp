@@ -1,10 +1,14 @@
 // The vxpack command: each header flag lands where the player reads it, so that an applet
-// packed with an identifier keeps its preferences under it.
+// packed with an identifier keeps its preferences under it; the chunk's line map goes in, so
+// that an error names the file and line the author wrote.
 #include "support/player_test_support.h"
+#include "support/scripted_requesters_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 using namespace playertest;
@@ -59,6 +63,55 @@ TEST(Vxpack, HeaderFlagsLandWhereThePlayerReadsThem)
     EXPECT_EQ(line, "Title 1.2 Ann About org.example.packed |");
     EXPECT_TRUE(
         std::filesystem::exists(config.path() + "/Quillonex/Veltrixon/Preferences/org.example.packed"));
+}
+
+TEST(Vxpack, TheChunksLineMapNamesTheFileAndLineOfAnError)
+{
+    SKIP_WITHOUT_PLAYER();
+    if (access(VxpackPath().c_str(), X_OK) != 0) GTEST_SKIP() << "vxpack is not built";
+    TempDir dir;
+    // Line 7 of err.vxs, inside f, fails; the "=" source of g names no file.
+    WriteBytes(dir.File("err.vxc"), vxasm::Assemble(R"asm(
+.source "@err.vxs"
+.line 2
+    closure r0 f
+    setglobal r0 "f"
+    closure r0 g
+.line 3
+    getglobal r0 "f"
+    call r0 1 1
+    return r0 1
+.function f
+.line 7
+    getglobal r0 "filetostring"
+    loadconst r1 "nothere.txt"
+    call r0 2 1
+    return r0 1
+.end
+.function g
+.source "=helper"
+.line 12
+    return r0 1
+.end
+)asm"));
+    RunResult pack = RunProgram({VxpackPath(), dir.File("err.vxc"), "-o", dir.File("err.vxa")});
+    ASSERT_EQ(pack.status, 0) << pack.output;
+
+    // One range, tag 27: lines 1 to 7 of err.vxs are its own lines 1 to 7.
+    const std::vector<uint8_t> applet = ReadBytes(dir.File("err.vxa"));
+    std::vector<uint8_t> range = {27, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 7, 0, 0, 0, 0};
+    for (const char *name : {"err.vxs", "@err.vxs"})
+        range.insert(range.end(), name, name + std::strlen(name) + 1);
+    EXPECT_NE(std::search(applet.begin(), applet.end(), range.begin(), range.end()), applet.end());
+
+    reqtest::ScriptedRequesters requesters;
+    requesters.Answer({"button 0"});
+    RunResult run = RunPlayer({dir.File("err.vxa"), "-QUIET"});
+    EXPECT_NE(run.status, 0);
+    const auto log = requesters.Log();
+    ASSERT_EQ(log.size(), 1u) << run.output;
+    EXPECT_EQ(log[0].at("body"),
+              "Cannot read file nothere.txt !\\nFile: err.vxs (current line: 7 - In function: f)");
 }
 
 } // namespace

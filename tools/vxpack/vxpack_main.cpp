@@ -1,6 +1,10 @@
-// vxpack: wraps a compiled chunk into an applet container.
+// vxpack: wraps a compiled chunk into an applet container, with the line map of the chunk's
+// source so that the player's error messages name the file and line.
+#include "vxasm/chunk.h"
+#include "vxasm/vxasm.h"
 #include "vxpack/vxpack.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,6 +39,50 @@ bool Split(const std::string &text, std::string &name, std::string &value)
     name = text.substr(0, equals);
     value = text.substr(equals + 1);
     return true;
+}
+
+// Notes each function's source (a nested function without one has its parent's) with the
+// last line it uses, in the order the sources first appear.
+void NoteSourceLines(const vxasm::Function &function, const std::string &parentSource,
+                     std::vector<std::pair<std::string, int32_t>> &sources)
+{
+    const std::string source = function.source && !function.source->empty() ? *function.source : parentSource;
+    int32_t last = function.line_defined;
+    for (int32_t line : function.line_info)
+        last = std::max(last, line);
+    auto found =
+        std::find_if(sources.begin(), sources.end(), [&](const auto &s) { return s.first == source; });
+    if (found == sources.end())
+        sources.emplace_back(source, last);
+    else
+        found->second = std::max(found->second, last);
+    for (const vxasm::Function &nested : function.nested)
+        NoteSourceLines(nested, source, sources);
+}
+
+// One range per source file of the chunk, lines 1 to its last, mapped onto themselves:
+// the player then reports that file and the chunk's own line. Sources that name no file
+// ("=..." and "?...") get none; a chunk that cannot be read gets no map.
+std::vector<vxpack::IncludedFile> SourceLineMap(const vxpack::Bytes &chunk)
+{
+    std::vector<vxpack::IncludedFile> map;
+    std::vector<std::pair<std::string, int32_t>> sources;
+    try {
+        NoteSourceLines(vxasm::ReadChunk(chunk.data(), chunk.size()).main, "", sources);
+    } catch (const vxasm::DisError &) {
+        return map;
+    }
+    for (const auto &[source, last] : sources) {
+        if (source.empty() || source[0] == '=' || source[0] == '?' || last < 1) continue;
+        vxpack::IncludedFile range;
+        range.firstLine = 1;
+        range.lastLine = last;
+        range.lineOffset = 0;
+        range.includedFile = source[0] == '@' ? source.substr(1) : source;
+        range.containingFile = source;
+        map.push_back(range);
+    }
+    return map;
 }
 
 } // namespace
@@ -139,6 +187,8 @@ int main(int argc, char **argv)
     if (!constants.empty()) builder.Constants(constants);
     if (!linked.empty()) builder.LinkedFiles(linked);
     if (!declarations.empty()) builder.Declarations(declarations);
+    std::vector<vxpack::IncludedFile> lineMap = SourceLineMap(chunk);
+    if (!lineMap.empty()) builder.IncludedFiles(27, lineMap);
     builder.Script(chunk).AppIcons(icons);
     vxpack::Bytes applet = builder.Build(compress);
     std::ofstream out(outPath, std::ios::binary | std::ios::trunc);

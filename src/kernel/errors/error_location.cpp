@@ -45,6 +45,15 @@ const IncludedFileEntry *FindRange(VmState *state)
     return nullptr;
 }
 
+// The chunk's own source name when it names a file ("@name" or a plain name), else null:
+// what a location falls back to where no included range holds the line.
+const char *ChunkSourceName()
+{
+    const char *file = CurrentErrorContext.scriptFile;
+    if (file[0] == '@') ++file;
+    return file[0] && file[0] != '?' && file[0] != '=' ? file : nullptr;
+}
+
 // The registry's "script" name while a script file other than the applet runs, else null.
 const char *RunningScript(VmState *state)
 {
@@ -65,15 +74,20 @@ int GetCurrentLine(VmState *state)
         }
         return line + included - static_cast<int>(VmRegistryGetNumber(state, "beginline")) + 1;
     }
-    const IncludedFileEntry *range = FindRange(state);
-    return range ? line + range->lineOffset - range->firstLine + 1 : -1;
+    if (const IncludedFileEntry *range = FindRange(state))
+        return line + range->lineOffset - range->firstLine + 1;
+    // An applet without a map for this line: its chunk's source and the VM's line still
+    // say where.
+    return ChunkSourceName() ? line : -1;
 }
 
 const char *GetCurrentScriptName(VmState *state)
 {
     if (const char *script = RunningScript(state)) return script;
     const IncludedFileEntry *range = FindRange(state);
-    return range && range->includedFile ? range->includedFile : "---";
+    if (range && range->includedFile) return range->includedFile;
+    const char *source = ChunkSourceName();
+    return source ? source : "---";
 }
 
 ErrorCode ShowErrorRequester(VmState *state, const char *message, int plain, int kind)

@@ -4,9 +4,11 @@
 
 #include "vm/vm.h"
 
-// The line shown to the user, or -1 when no included range holds the current line.
+// The line shown to the user. Where no included range holds the current line: the VM's
+// line when the chunk's source names a file, else -1.
 int GetCurrentLine(VmState *state);
-// The script file shown to the user, or "---" when no included range holds the line.
+// The script file shown to the user. Where no included range holds the line: the chunk's
+// source file ("@" dropped), else "---".
 const char *GetCurrentScriptName(VmState *state);
 // Shows an error in a message requester, with file and line unless plain (kind: the
 // requester kind; shutdown passes 2). Fails when no requester can be shown.

@@ -27,6 +27,8 @@
 #include "kernel/startup/startup.h"
 #include "platform/os.h"
 
+#include <cstring>
+
 namespace
 {
 
@@ -59,6 +61,15 @@ void ReportError(VmState *state, ErrorCode code, CmdLineRecord *cmdline)
     const char *file = nullptr;
     int line = 0;
     GetErrorInfo(state, code, cmdline->errorMessage, sizeof cmdline->errorMessage, &file, &line);
+    // The console names the place as the requester does: the file and line that the user
+    // wrote, through the applet's included-file map.
+    if (file && *file) {
+        const char *shown = GetCurrentScriptName(state);
+        if (std::strcmp(shown, "---") != 0) {
+            file = shown;
+            line = GetCurrentLine(state);
+        }
+    }
     // A chunk names its source file as "@name".
     if (file && file[0] == '@') ++file;
     // Without a message box (no display yet, or headless) the console is the only place.

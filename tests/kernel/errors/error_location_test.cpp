@@ -66,4 +66,33 @@ TEST_F(ErrorLocation, ARunningScriptFileCountsFromItsBeginLine)
     EXPECT_STREQ(GetCurrentScriptName(L), "LIB.vxs");
 }
 
+// A chunk named after its file ("@err.vxs", as vxasm names it): a range of the map that
+// holds the line maps it; any other line falls back to that file and the VM's own line.
+TEST_F(ErrorLocation, ALineNoRangeHoldsFallsBackToTheChunksSource)
+{
+    IncludedFileEntry own{nullptr, 5, 9, 0, const_cast<char *>("lib.vxs"), const_cast<char *>("@err.vxs")};
+    struct Case {
+        const char *what;
+        const char *source;
+        IncludedFileEntry *map;
+        int vmLine;
+        int shownLine;
+        const char *shownFile;
+    } cases[] = {
+        {"no map", "@err.vxs", nullptr, 4, 4, "err.vxs"},
+        {"a plain name, no map", "err.vxs", nullptr, 12, 12, "err.vxs"},
+        {"outside the map", "@err.vxs", &own, 4, 4, "err.vxs"},
+        {"inside the map", "@ERR.vxs", &own, 7, 3, "lib.vxs"},
+        {"another file's map", "@other.vxs", &util, 32, 32, "other.vxs"},
+        {"no file to name", "=asm", nullptr, 4, -1, "---"},
+    };
+    for (const Case &c : cases) {
+        applet.includedFiles = c.map;
+        std::strcpy(CurrentErrorContext.scriptFile, c.source);
+        CurrentErrorContext.line = c.vmLine;
+        EXPECT_EQ(GetCurrentLine(L), c.shownLine) << c.what;
+        EXPECT_STREQ(GetCurrentScriptName(L), c.shownFile) << c.what;
+    }
+}
+
 } // namespace

@@ -1,0 +1,85 @@
+// What a run that fails tells its user, through the built player: where a script error is
+// (requester and console alike, with and without the applet's line map), why a run that
+// names no applet does nothing, and which file an applet cut short is.
+#include "support/player_test_support.h"
+#include "support/scripted_requesters_fixture.h"
+
+using namespace playertest;
+
+namespace
+{
+
+// The script: line 4 fails in the main chunk, or line 3 calls f, whose line 7 fails.
+std::vector<uint8_t> FailingChunk(bool inFunction)
+{
+    std::string text = ".source \"@err.vxs\"\n"
+                       ".line 2\n"
+                       "    closure r0 f\n"
+                       "    setglobal r0 \"f\"\n";
+    if (inFunction)
+        text += ".line 3\n"
+                "    getglobal r0 \"f\"\n"
+                "    call r0 1 1\n";
+    text += ".line 4\n"
+            "    getglobal r0 \"filetostring\"\n"
+            "    loadconst r1 \"nothere.txt\"\n"
+            "    call r0 2 1\n"
+            "    return r0 1\n"
+            ".function f\n"
+            ".line 7\n"
+            "    getglobal r0 \"filetostring\"\n"
+            "    loadconst r1 \"nothere.txt\"\n"
+            "    call r0 2 1\n"
+            "    return r0 1\n"
+            ".end\n";
+    return vxasm::Assemble(text);
+}
+
+class PlayerErrorReport : public ::testing::Test
+{
+  protected:
+    void SetUp() override { SKIP_WITHOUT_PLAYER(); }
+
+    TempDir dir_;
+};
+
+TEST_F(PlayerErrorReport, RequesterAndConsoleNameTheFileAndLine)
+{
+    const std::string message = "Cannot read file nothere.txt !";
+    // Lines 5-9 of err.vxs came from lib.vxs, from its line 1 on.
+    const vxpack::IncludedFile lib{5, 9, 0, "lib.vxs", "@err.vxs"};
+    struct Case {
+        const char *what;
+        bool inFunction, withMap;
+        const char *place;  // the requester's file and line
+        const char *prefix; // the console line's place
+    } cases[] = {
+        {"main chunk", false, false, "File: err.vxs (current line: 4 - In function: <<unnamed>>)",
+         "err.vxs:4: "},
+        {"function", true, false, "File: err.vxs (current line: 7 - In function: f)", "err.vxs:7: "},
+        {"main chunk, line outside the map", false, true,
+         "File: err.vxs (current line: 4 - In function: <<unnamed>>)", "err.vxs:4: "},
+        {"function, line inside the map", true, true, "File: lib.vxs (current line: 3 - In function: f)",
+         "lib.vxs:3: "},
+    };
+    reqtest::ScriptedRequesters requesters;
+    for (const Case &c : cases) {
+        vxpack::AppletBuilder builder;
+        if (c.withMap) builder.IncludedFiles(27, {lib});
+        const std::string path = dir_.File("err.vxa");
+        WriteBytes(path, builder.Script(FailingChunk(c.inFunction)).Build());
+
+        requesters.Answer({"button 0"});
+        RunResult shown = RunPlayer({path, "-QUIET"});
+        EXPECT_NE(shown.status, 0) << c.what;
+        const auto log = requesters.Log();
+        ASSERT_EQ(log.size(), 1u) << c.what << ": " << shown.output;
+        EXPECT_EQ(log[0].at("body"), message + "\\n" + c.place) << c.what;
+
+        RunResult printed = RunPlayer({path, "-QUIET", "-DEBUGDEVICE", "console"});
+        EXPECT_NE(printed.status, 0) << c.what;
+        EXPECT_EQ(printed.output, c.prefix + message + "\n") << c.what;
+    }
+}
+
+} // namespace
