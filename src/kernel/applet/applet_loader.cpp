@@ -208,7 +208,7 @@ void ReadScript(TagContext &c)
 {
     ContainerReader &r = *c.reader;
     uint32_t size = r.U32();
-    if (static_cast<uint64_t>(size) > static_cast<uint64_t>(r.Remaining())) FailContainer(ERR_READ);
+    if (static_cast<uint64_t>(size) > static_cast<uint64_t>(r.Remaining())) FailContainer(ERR_UNEXPECTEDEOF);
     auto *bytes = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(size) + 1, 0));
     if (!bytes) FailContainer(ERR_MEM);
     MemFree(c.applet->compiledScript);
@@ -546,9 +546,12 @@ ErrorCode LoadApplet(VmState *state, CmdLineRecord *cmdline, AppletRecord *apple
     int64_t behindStream = -1;
     ErrorCode error = 0;
     char magic[4] = {};
+    bool recognised = false;
     int64_t size = VfsFileSize(file);
-    if (size - blockStart > 4 && VfsSeek(file, blockStart, VFS_SEEK_START) >= 0 && ReadMagic(file, magic)) {
+    // A container of its magic alone is cut short, which the tag list then reports.
+    if (size - blockStart >= 4 && VfsSeek(file, blockStart, VFS_SEEK_START) >= 0 && ReadMagic(file, magic)) {
         if (IsMagic(magic, "VXZ")) {
+            recognised = true;
             char tempPath[kPlayerPathSize];
             if (!OsTempFileName(tempPath, sizeof tempPath) || !AddTempFileName(tempPath)) {
                 if (tempPath[0]) OsDeleteFile(tempPath);
@@ -557,6 +560,11 @@ ErrorCode LoadApplet(VmState *state, CmdLineRecord *cmdline, AppletRecord *apple
                 int64_t used = 0;
                 VfsSeek(file, blockStart, VFS_SEEK_START);
                 error = InflateFile("VXZ", nullptr, tempPath, file, 0, nullptr, &used, nullptr, 0);
+                // A stream that used every byte up to the end of the file without ending,
+                // or a file that ends inside the stream's header, was cut short.
+                if ((error == ERR_ZLIBDATA && used > 0 && blockStart + used >= size) ||
+                    (error == ERR_READ && size - blockStart < 8))
+                    error = ERR_UNEXPECTEDEOF;
                 if (!error) {
                     StrCopy(compressedPath, sizeof compressedPath, cmdline->appletPath);
                     behindStream = blockStart + used;
@@ -588,6 +596,9 @@ ErrorCode LoadApplet(VmState *state, CmdLineRecord *cmdline, AppletRecord *apple
     VmRegistrySetString(state, "script", ":none:");
     if (error) {
         PrintFailed();
+        // What was wrong inside the container is told with the applet that held it.
+        if ((recognised || cmdline->appletValid) && error != ERR_MEM)
+            SetErrorFileLocation(cmdline->appletPath);
         return error;
     }
     PrintDone();

@@ -319,7 +319,8 @@ ContainerReader::ContainerReader(VfsFile *file, int64_t position, int64_t end, i
 void ContainerReader::Bytes(void *buffer, size_t n)
 {
     if (n == 0) return;
-    if (static_cast<uint64_t>(Remaining()) < n) FailContainer(ERR_READ);
+    // A field the file ends inside: the file was cut short.
+    if (static_cast<uint64_t>(Remaining()) < n) FailContainer(ERR_UNEXPECTEDEOF);
     if (VfsRead(file_, buffer, n) != n) FailContainer(ERR_READ);
     position_ += static_cast<int64_t>(n);
 }
@@ -357,7 +358,7 @@ double ContainerReader::Double()
 
 void ContainerReader::Skip(uint64_t n)
 {
-    if (static_cast<uint64_t>(Remaining()) < n) FailContainer(ERR_READ);
+    if (static_cast<uint64_t>(Remaining()) < n) FailContainer(ERR_UNEXPECTEDEOF);
     if (n == 0) return;
     if (VfsSeek(file_, static_cast<int64_t>(n), VFS_SEEK_CURRENT) < 0) FailContainer(ERR_READ);
     position_ += static_cast<int64_t>(n);
@@ -398,7 +399,8 @@ std::string ContainerReader::XString(size_t max)
 void ContainerReader::CheckBlockRange(uint64_t offset, uint64_t size) const
 {
     uint64_t blockSize = static_cast<uint64_t>(end_ - blockStart_);
-    if (offset > blockSize || size > blockSize - offset) FailContainer(ERR_READ);
+    // Bytes that would lie behind the end of the file.
+    if (offset > blockSize || size > blockSize - offset) FailContainer(ERR_UNEXPECTEDEOF);
 }
 
 void ContainerReader::ReadBlock(uint32_t offset, void *buffer, size_t n)
@@ -504,6 +506,8 @@ PreprocessorObject *ReadDeclaration(ContainerReader &reader, const ContainerVers
         auto *directory = NewRecord<DirectoryDeclaration>();
         o.record = directory;
         ErrorCode error = ReadLinkedDirTree(reader.File(), &directory->tree);
+        // The tree's reader reports a file that ends inside it as a failed read.
+        if (error == ERR_READ && VfsEof(reader.File())) error = ERR_UNEXPECTEDEOF;
         if (error) FailContainer(error);
         reader.Resync();
         break;

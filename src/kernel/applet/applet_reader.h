@@ -1,6 +1,7 @@
 // The container reader's cursor over an open file: big-endian values and the string kinds
-// of the container, every read bounded by the bytes really left. A fault unwinds as a
-// ContainerFailure to the reader's entry point. Internal to the applet reader.
+// of the container, every read bounded by the bytes really left (a read past the end of the
+// file is ERR_UNEXPECTEDEOF). A fault unwinds as a ContainerFailure to the reader's entry
+// point. Internal to the applet reader.
 #pragma once
 
 #include "kernel/startup/player_records.h"
@@ -43,7 +44,7 @@ class ContainerReader
     // The bytes of a range of the applet block (the name area), read without moving the
     // cursor; the range must lie inside the block.
     void ReadBlock(uint32_t offset, void *buffer, size_t n);
-    // Throws ERR_READ unless offset and size lie inside the applet block.
+    // Throws ERR_UNEXPECTEDEOF unless offset and size lie inside the applet block.
     void CheckBlockRange(uint64_t offset, uint64_t size) const;
 
     bool AtEnd() const { return position_ >= end_; }

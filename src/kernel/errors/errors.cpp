@@ -205,3 +205,10 @@ void ResetErrorContext()
     StrCopy(CurrentErrorContext.functionName, sizeof CurrentErrorContext.functionName, "----");
     CurrentErrorContext.line = -1;
 }
+
+void SetErrorFileLocation(const char *file)
+{
+    StrCopy(CurrentErrorContext.scriptFile, sizeof CurrentErrorContext.scriptFile, file ? file : "");
+    CurrentErrorContext.line = -1;
+    KernelErrorAttributes.locationDetails = 1;
+}

@@ -52,6 +52,9 @@ char *GetErrorInfo(VmState *state, ErrorCode code, char *buffer, size_t size, co
 
 // Function name "----", line -1.
 void ResetErrorContext();
+// Names a file that is no script (the applet container) as where the next error is, with
+// no line, and turns the location details on so that its report names it.
+void SetErrorFileLocation(const char *file);
 // Records script file, function name and calling line from the VM's call frames.
 void UpdateErrorContext(VmState *state);
 

@@ -83,8 +83,10 @@ void PrintErrorReport(const char *file, int line, const char *message)
     // A loader line that the error interrupted ends with its failure mark first.
     if (ProgressLineOpen) PrintFailed();
     ProgressLineOpen = false;
-    if (file && *file)
+    if (file && *file && line >= 0)
         ConsolePrintf("%s:%d: %s\n", file, line, message ? message : "");
+    else if (file && *file)
+        ConsolePrintf("%s: %s\n", file, message ? message : ""); // a file with no line known
     else
         ConsolePrintf("%s: %s\n", GetMessageString(MSG_ERROR), message ? message : "");
 }

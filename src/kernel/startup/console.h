@@ -24,6 +24,7 @@ void PrintDone();
 void PrintFailed();
 void PrintSkipped();
 
-// The error line at the end of a run: "file:line: message", or "Error: message" without a
-// script file. A progress line still open is first ended with "failed".
+// The error line at the end of a run: "file:line: message", "file: message" when no line
+// is known (-1), or "Error: message" without a file. A progress line still open is first
+// ended with "failed".
 void PrintErrorReport(const char *file, int line, const char *message);

@@ -73,7 +73,10 @@ ErrorCode RunStartupSteps(VmState *state, StartupRun &run)
         uint8_t head[2048];
         size_t got = VfsRead(file, head, sizeof head);
         VfsCloseFile(file);
-        if (got < 4) return ERR_READ;
+        if (got < 4) {
+            SetErrorFileLocation(cmdline->appletPath);
+            return ERR_READ;
+        }
         bool compressed = std::memcmp(head, "VXZ", 4) == 0;
         if (!compressed && std::memcmp(head, "VXA", 4) != 0) {
             SetErrorString(cmdline->appletPath);

@@ -4,6 +4,7 @@
 #include "kernel/applet/applet.h"
 #include "kernel/startup/console.h"
 #include "kernel/errors/error_codes.h"
+#include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
 #include "kernel/startup/options.h"
 #include "kernel/startup/player.h"
@@ -406,16 +407,17 @@ TEST_F(AppletLoad, BrokenContainersGiveTheirErrorCodes)
 
     BrokenCase cases[] = {
         {"wrong magic", Replace(good, 0, {'V', 'X', 'B'}), ERR_NOAPPLET},
-        {"too short", {'V', 'X', 'A', 0}, ERR_NOAPPLET},
+        {"the magic alone", {'V', 'X', 'A', 0}, ERR_UNEXPECTEDEOF},
         {"unknown section", AppletBuilder().Tag(36, {}).Script(Chunk()).Build(), ERR_UNKNOWNSEC},
         {"no script", AppletBuilder().Name("x").Build(), ERR_UNEXPECTEDEOF},
         {"declaration count beyond the data", AppletBuilder().Tag(2, {0xFF, 0xFF, 0xFF, 0xFF}).Build(),
-         ERR_READ},
+         ERR_UNEXPECTEDEOF},
         {"script longer than the file", AppletBuilder().Tag(1, {0x7F, 0xFF, 0xFF, 0xFF, 0}).Build(),
-         ERR_READ},
-        {"name beyond the data", AppletBuilder().Declarations({farName}).Script(Chunk()).Build(), ERR_READ},
+         ERR_UNEXPECTEDEOF},
+        {"name beyond the data", AppletBuilder().Declarations({farName}).Script(Chunk()).Build(),
+         ERR_UNEXPECTEDEOF},
         {"linked bytes beyond the data", AppletBuilder().Declarations({farLinked}).Script(Chunk()).Build(),
-         ERR_READ},
+         ERR_UNEXPECTEDEOF},
         {"unknown declaration type", AppletBuilder().Declarations({badType}).Script(Chunk()).Build(),
          ERR_READ},
         {"too many regions", AppletBuilder().Declarations({tooManyRegions}).Script(Chunk()).Build(),
@@ -423,13 +425,14 @@ TEST_F(AppletLoad, BrokenContainersGiveTheirErrorCodes)
         {"menu nested too deep", AppletBuilder().Declarations({deep}).Script(Chunk()).Build(), ERR_READ},
         {"linked file elsewhere beyond the data",
          AppletBuilder().Tag(26, Bytes(farElsewhere.bytes().begin() + 1, farElsewhere.bytes().end())).Build(),
-         ERR_READ},
+         ERR_UNEXPECTEDEOF},
         {"negative linked-file size",
          AppletBuilder().Tag(26, Bytes(negativeSize.bytes().begin() + 1, negativeSize.bytes().end())).Build(),
          ERR_READ},
         {"negative string length", AppletBuilder().Tag(4, {0xFF, 0xFB}).Script(Chunk()).Build(), ERR_READ},
         {"broken compressed stream", Replace(compressed, 8, {0xFF, 0xFF}), ERR_ZLIBDATA},
-        {"compressed stream cut short", Bytes(compressed.begin(), compressed.begin() + 20), ERR_ZLIBDATA},
+        {"compressed stream cut short", Bytes(compressed.begin(), compressed.begin() + 20),
+         ERR_UNEXPECTEDEOF},
         {"compressed plain garbage", {'V', 'X', 'Z', 0, 0, 0, 0, 1, 'n', 'o', 't', 'z'}, ERR_ZLIBDATA},
         {"version too new", AppletBuilder().Version(8, 1).Script(Chunk()).Build(), ERR_APPLETVERSION},
     };
@@ -476,6 +479,61 @@ TEST_F(AppletLoad, EveryTruncationFailsCleanly)
             DeleteTempFiles();
         }
     }
+}
+
+// However a real applet is cut short, from just behind its magic to its last byte, the
+// reader says so with 1198 and names the applet as where the error is; the whole file loads.
+TEST_F(AppletLoad, EveryCutIsAnUnexpectedEndNamingTheApplet)
+{
+    std::vector<Declaration> declarations(4);
+    declarations[0].type = vxpack::kDisplay;
+    declarations[0].typePart = vxpack::DisplayPart(10, 10, 0, "t");
+    declarations[1].type = vxpack::kBrush;
+    declarations[1].name = "b.png";
+    declarations[1].typePart = vxpack::BrushPart(1, 1);
+    declarations[1].linkedData = {1, 2, 3};
+    declarations[2].type = vxpack::kDirectory;
+    declarations[2].name = "dir";
+    declarations[2].typePart = vxpack::DirectoryPart({"a.txt", "b.txt"});
+    declarations[3].type = vxpack::kMenu;
+    declarations[3].typePart = vxpack::MenuPart({"a", "b"});
+    AppletBuilder b;
+    b.Version(8, 0)
+        .Name("cut")
+        .Labels({{"l", 1}})
+        .Constants({{"C", true, "v", 0}})
+        .LinkedFiles({{"x", {1, 2, 3}}})
+        .IncludedFiles(27, {{1, 4, 0, "cut.vxs", "@cut.vxs"}})
+        .Declarations(declarations)
+        .Script(Chunk());
+    AppletBuilder withIcons = b;
+    withIcons.AppIcons({{16, 16, 0, {1, 2, 3, 4}}});
+    const ErrorContext saved = CurrentErrorContext;
+    for (bool compressed : {false, true}) {
+        const Bytes whole = withIcons.Build(compressed);
+        // Cut right behind the script there is simply no icon block: a whole applet.
+        const size_t scriptEnd = b.Build(compressed).size();
+        ASSERT_EQ(Load(whole, "cut.vxa"), 0);
+        FreeAppletContents(&applet_);
+        FreeAppIconSlots();
+        for (size_t cut = 4; cut < whole.size(); ++cut) {
+            if (cut == scriptEnd) continue;
+            ResetErrorContext();
+            CurrentErrorContext.scriptFile[0] = 0;
+            KernelErrorAttributes.locationDetails = 0;
+            const std::string where = "cut at " + std::to_string(cut) + (compressed ? " (compressed)" : "");
+            EXPECT_EQ(Load(Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut)), "cut.vxa"),
+                      ERR_UNEXPECTEDEOF)
+                << where;
+            EXPECT_STREQ(GetDisplayFilePart(GetCurrentScriptName(state_)), "cut.vxa") << where;
+            EXPECT_EQ(KernelErrorAttributes.locationDetails, 1) << where;
+            FreeAppletContents(&applet_);
+            FreeAppIconSlots();
+            DeleteTempFiles();
+        }
+    }
+    CurrentErrorContext = saved;
+    KernelErrorAttributes.locationDetails = 0;
 }
 
 TEST_F(AppletLoad, SetConstantsDefinesUserConstants)

@@ -82,4 +82,42 @@ TEST_F(PlayerErrorReport, RequesterAndConsoleNameTheFileAndLine)
     }
 }
 
+// An applet cut short ends with "Unexpected end of file!" naming the applet, on the console
+// and in the requester; one too short for its magic, with the failed read, names it too.
+TEST_F(PlayerErrorReport, ACutAppletIsNamed)
+{
+    vxpack::Declaration warning;
+    warning.type = vxpack::kWarning;
+    warning.name = "careful";
+    const vxpack::Bytes whole =
+        vxpack::AppletBuilder().Name("cut").Declarations({warning}).Script(PrintChunk("never")).Build();
+    const std::string cutShort = "Unexpected end of file!";
+    const std::string noMagic = "Could not read all characters from file!\nCheck if it is read protected!";
+    struct Case {
+        size_t cut;
+        const std::string &message;
+    } cases[] = {{2, noMagic},
+                 {4, cutShort},
+                 {20, cutShort},
+                 {whole.size() / 2, cutShort},
+                 {whole.size() - 1, cutShort}};
+    reqtest::ScriptedRequesters requesters;
+    for (const Case &c : cases) {
+        const std::string path = dir_.File("cut.vxa");
+        WriteBytes(path, vxpack::Bytes(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(c.cut)));
+        RunResult printed = RunPlayer({path, "-QUIET", "-DEBUGDEVICE", "console"});
+        EXPECT_NE(printed.status, 0) << c.cut;
+        EXPECT_EQ(printed.output, path + ": " + c.message + "\n") << c.cut;
+
+        requesters.Answer({"button 0"});
+        RunPlayer({path, "-QUIET"});
+        const auto log = requesters.Log();
+        ASSERT_EQ(log.size(), 1u) << c.cut;
+        std::string shown = c.message;
+        for (size_t at = 0; (at = shown.find('\n', at)) != std::string::npos; at += 2)
+            shown.replace(at, 1, "\\n");
+        EXPECT_EQ(log[0].at("body"), shown + "\\nFile: cut.vxa (current line: -1)") << c.cut;
+    }
+}
+
 } // namespace
