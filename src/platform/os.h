@@ -567,6 +567,9 @@ struct OsFontAnswer {
 // last one 0. 0, 1010 or 1000.
 int OsSystemRequest(VmState *state, DisplayObject *display, const char *title, const char *body,
                     const char *buttons, int icon, int *choice);
+// Why no file requester can open (the end of an English sentence: "there is no window
+// system"), or nullptr when one can.
+const char *OsFileRequesterUnavailable();
 // Modes REQ_*; cancelling is 0 with answer->chosen 0.
 int OsFileRequest(VmState *state, DisplayObject *display, const char *title, const char *pattern, int mode,
                   const char *folder, const char *file, OsFileAnswer *answer);

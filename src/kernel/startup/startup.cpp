@@ -24,6 +24,7 @@
 #include "vm/auxlib.h"
 
 #include <cstring>
+#include <string>
 
 namespace
 {
@@ -35,6 +36,31 @@ const AttrGetHandler kBuiltinGetHandlers[] = {GraphicsGetAttrHandler, SoundGetAt
 
 // The runtime attribute tags routed to the sound library.
 enum : int { ATTR_NOSOUND = 2, ATTR_SOUNDSETTING = 3, ATTR_FORCESOUND = 33 };
+
+// Why nothing runs and how to name an applet, with every option of the table; for a run
+// that names no applet where no file requester can open to choose one.
+void PrintNoAppletHelp(const char *why, const CmdLineRecord *cmdline)
+{
+    const char *program = cmdline->executablePath[0] ? GetFilePart(cmdline->executablePath) : "";
+    if (!*program) program = "veltrixon";
+    ConsolePrintf("No applet to run: none was named, and no file requester can open to choose one: %s.\n",
+                  why);
+    ConsolePrintf("Name the applet on the command line:\n  %s APPLET [-OPTION [VALUE]]...\n", program);
+    ConsolePrintf("Options (without regard to case):\n");
+    constexpr size_t kWidth = 78;
+    std::string line = " ";
+    for (const PlayerOption *option = kPlayerOptions; option->name; ++option) {
+        std::string item = std::string(" -") + option->name;
+        if (option->takesValue && option->placeholder) item += std::string(" ") + option->placeholder;
+        if (option->choices) item += std::string(" (") + option->choices + ")";
+        if (line.size() + item.size() > kWidth) {
+            ConsolePrintf("%s\n", line.c_str());
+            line = " ";
+        }
+        line += item;
+    }
+    ConsolePrintf("%s\n", line.c_str());
+}
 
 ErrorCode ChooseApplet(VmState *state, const OptionValues &values, CmdLineRecord *cmdline)
 {
@@ -48,6 +74,11 @@ ErrorCode ChooseApplet(VmState *state, const OptionValues &values, CmdLineRecord
         if (Player.linked) {
             StrCopy(cmdline->appletPath, sizeof cmdline->appletPath, cmdline->executablePath);
             return 0;
+        }
+        // Where no requester can open, the run would end without a word.
+        if (const char *why = OsFileRequesterUnavailable()) {
+            PrintNoAppletHelp(why, cmdline);
+            return ERR_USERABORT;
         }
         FileRequestResult result{};
         ErrorCode error = ShowFileRequester(state, nullptr, GetMessageString(MSG_SELECTAPPLET), "vxa", 0,

@@ -79,6 +79,11 @@ int OsSystemRequest(VmState *state, DisplayObject *display, const char *title, c
     return DrawnSystemRequest(state, display, title, body, buttons, icon, choice);
 }
 
+const char *OsFileRequesterUnavailable()
+{
+    return ScriptedRequestersActive() ? nullptr : ZenityUnavailable();
+}
+
 int OsFileRequest(VmState *state, DisplayObject *display, const char *title, const char *pattern, int mode,
                   const char *folder, const char *file, OsFileAnswer *answer)
 {

@@ -36,6 +36,8 @@ int ScriptedColorRequest(DisplayObject *display, const char *title, int initial,
 
 // The program started for these requesters ("zenity", searched along PATH).
 extern const char *ZenityProgram;
+// Why zenity cannot show a dialog (no window system, not installed), or nullptr.
+const char *ZenityUnavailable();
 // Each answers as cancelled when zenity cannot be started or ends without an answer.
 int ZenityFileRequest(VmState *state, const char *title, const char *pattern, int mode, const char *folder,
                       const char *file, OsFileAnswer *answer);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
@@ -123,7 +124,35 @@ std::string GlobCharacter(char c)
     return std::string(1, c);
 }
 
+// A program as posix_spawnp finds it: as given when the name has a "/", else along PATH.
+bool CanRun(const char *program)
+{
+    if (std::strchr(program, '/')) return access(program, X_OK) == 0;
+    const char *search = std::getenv("PATH");
+    const std::string list = search ? search : "/usr/local/bin:/usr/bin:/bin";
+    size_t at = 0;
+    while (at <= list.size()) {
+        size_t end = list.find(':', at);
+        if (end == std::string::npos) end = list.size();
+        const std::string folder = list.substr(at, end - at);
+        if (access(((folder.empty() ? std::string(".") : folder) + "/" + program).c_str(), X_OK) == 0)
+            return true;
+        at = end + 1;
+    }
+    return false;
+}
+
 } // namespace
+
+const char *ZenityUnavailable()
+{
+    const char *x11 = std::getenv("DISPLAY");
+    const char *wayland = std::getenv("WAYLAND_DISPLAY");
+    if (!(x11 && *x11) && !(wayland && *wayland))
+        return "there is no window system (neither DISPLAY nor WAYLAND_DISPLAY is set)";
+    if (!CanRun(ZenityProgram)) return "zenity, which shows it, is not installed";
+    return nullptr;
+}
 
 std::string ZenityFileFilter(const char *pattern)
 {

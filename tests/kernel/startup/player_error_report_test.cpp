@@ -82,6 +82,27 @@ TEST_F(PlayerErrorReport, RequesterAndConsoleNameTheFileAndLine)
     }
 }
 
+// Without a window system no file requester can open to choose an applet: the run says so
+// and how to name one, with -HELP as without it.
+TEST_F(PlayerErrorReport, NoAppletAndNoRequesterSaysWhyAndHow)
+{
+    for (const char *help : {"", "--help", "-HELP"}) {
+        std::vector<std::string> command = {
+            "/usr/bin/env",         "-u",        "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
+            "VX_REQUESTER_ANSWERS", PlayerPath()};
+        if (*help) command.push_back(help);
+        RunResult run = RunProgram(command);
+        EXPECT_EQ(run.status, 1) << help;
+        for (const char *part :
+             {"No applet to run: none was named, and no file requester can open to choose one: there is no "
+              "window system (neither DISPLAY nor WAYLAND_DISPLAY is set).\n",
+              "Name the applet on the command line:\n  veltrixon APPLET [-OPTION [VALUE]]...\n", " -WINDOW ",
+              " -WINWIDTH <width> ", " -BACKFILL <mode> (color|gradient|texture|picture)", " -SOFTTIMER\n"})
+            EXPECT_NE(run.output.find(part), std::string::npos) << help << " lacks " << part << ":\n"
+                                                                << run.output;
+    }
+}
+
 // An applet cut short ends with "Unexpected end of file!" naming the applet, on the console
 // and in the requester; one too short for its magic, with the failed read, names it too.
 TEST_F(PlayerErrorReport, ACutAppletIsNamed)
