@@ -749,6 +749,38 @@ std::vector<int> DrawnAddButtonRows(DrawnDialog &dialog, UiFont *font, const std
     return made;
 }
 
+namespace
+{
+
+// The error report at the end of a run comes with the stop already raised. The flag is
+// lowered while such a requester is open, so that a quit asked for meanwhile (a stop signal
+// above all) is seen and answers it, and raised again when it closes.
+class RaisedStopSet
+{
+  public:
+    RaisedStopSet()
+    {
+        volatile int *flag = VmGetHost().abortFlag;
+        flag_ = flag ? flag : &VmDefaultAbortFlag;
+        if (*flag_) {
+            *flag_ = 0;
+            wasRaised_ = true;
+        }
+    }
+    ~RaisedStopSet()
+    {
+        if (wasRaised_) *flag_ = 1;
+    }
+    RaisedStopSet(const RaisedStopSet &) = delete;
+    RaisedStopSet &operator=(const RaisedStopSet &) = delete;
+
+  private:
+    volatile int *flag_;
+    bool wasRaised_ = false;
+};
+
+} // namespace
+
 int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDialog &dialog)
 {
     if (OsStartVideo() != 0 || dialog.width <= 0 || dialog.height <= 0) return ERR_WINDOW;
@@ -775,9 +807,7 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
     canvas.pixels.assign(static_cast<size_t>(dialog.width) * static_cast<size_t>(dialog.height), kBackground);
     Session session{dialog, font};
     dialog.pressed = -1;
-    // The error report at the end of a run comes with the stop already raised: only a quit
-    // asked for while the requester is open ends it.
-    const bool stopping = QuitRequested() != 0;
+    RaisedStopSet stopSet;
     bool dirty = true;
     for (;;) {
         std::deque<SDL_Event> batch;
@@ -799,7 +829,7 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
         if (DrawnRequesterTurnHook) DrawnRequesterTurnHook(ViewOf(capture.windowId, canvas, dialog));
         // The displays' own events, timers and presentation go on; a quit ends the dialog.
         int error = 0;
-        if ((OsPumpEvents(state, &error) || QuitRequested()) && !stopping) {
+        if (OsPumpEvents(state, &error) || QuitRequested()) {
             CloseDialog(session);
             return 0;
         }
