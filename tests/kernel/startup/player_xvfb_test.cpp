@@ -72,4 +72,33 @@ TEST_F(PlayerXvfbChild, AStopSignalAnswersTheErrorRequester)
     }
 }
 
+TEST_F(PlayerXvfbChild, TheLeakCheckLeavesTheOutputOfAWindowedRunWhole)
+{
+    const std::string path = dir_.File("lines.vxa");
+    WriteBytes(path, vxpack::AppletBuilder()
+                         .DisplaySize(64, 48)
+                         .Script(vxasm::Assemble(".source \"@lines.vxs\"\n"
+                                                 ".line 1\n"
+                                                 "    getglobal r0 \"debugprint\"\n"
+                                                 "    loadconst r1 \"before the window\"\n"
+                                                 "    call r0 2 1\n"
+                                                 ".line 2\n"
+                                                 "    getglobal r0 \"box\"\n"
+                                                 "    loadconst r1 0\n"
+                                                 "    loadconst r2 0\n"
+                                                 "    loadconst r3 10\n"
+                                                 "    loadconst r4 10\n"
+                                                 "    call r0 5 1\n"
+                                                 ".line 3\n"
+                                                 "    getglobal r0 \"debugprint\"\n"
+                                                 "    loadconst r1 \"after the window\"\n"
+                                                 "    call r0 2 1\n"
+                                                 "    return r0 1\n"))
+                         .Build());
+    // The player's leak check on, as a sanitizer run outside the tests has it.
+    RunResult run = RunProgram({"/usr/bin/env", "ASAN_OPTIONS=detect_leaks=1", PlayerPath(), path, "-QUIET"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "before the window\nafter the window\n");
+}
+
 } // namespace
