@@ -118,6 +118,9 @@ TEST(Console, WritesAndReports)
     EXPECT_EQ(Printed([] { PrintErrorReport("main.vxs", 12, "Out of memory!"); }),
               "main.vxs:12: Out of memory!\n");
     EXPECT_EQ(Printed([] { PrintErrorReport(nullptr, 0, "100% wrong %s"); }), "Error: 100% wrong %s\n");
+    // A file without a line (an applet that is no script) is named without one.
+    EXPECT_EQ(Printed([] { PrintErrorReport("/a/cut.vxa", -1, "Unexpected end of file!"); }),
+              "/a/cut.vxa: Unexpected end of file!\n");
 }
 
 } // namespace
