@@ -1,10 +1,16 @@
 // The job count that ./bench and ./fuzz build with: a count given on their command line, else
-// the cores capped by CMAKE_BUILD_PARALLEL_LEVEL; anything else is refused.
+// the cores capped by CMAKE_BUILD_PARALLEL_LEVEL; anything else is refused. ./test builds and
+// tests with the same cap.
+#include "support/player_test_support.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -61,6 +67,68 @@ TEST(BuildJobs, GivenCountElseCoresCappedByTheBuildLevel)
         const JobsResult got = RunJobs(c.cap, c.argument);
         EXPECT_EQ(got.status, c.status);
         EXPECT_EQ(got.output, c.output);
+    }
+}
+
+// Runs a copy of ./test in a folder whose setup, format and layer check do nothing, with
+// cmake and ctest replaced by scripts that log their arguments; the exit status and the log.
+JobsResult RunTestScript(const char *cap)
+{
+    namespace fs = std::filesystem;
+    playertest::TempDir dir;
+    const std::string top = dir.path();
+    fs::create_directories(top + "/tools/scripts");
+    fs::create_directories(top + "/tools/layers");
+    fs::create_directories(top + "/bin");
+    fs::copy_file(VX_SOURCE_DIR "/test", top + "/test");
+    fs::copy_file(VX_SOURCE_DIR "/tools/scripts/jobs.sh", top + "/tools/scripts/jobs.sh");
+    const std::string quiet = "#!/bin/sh\nexit 0\n";
+    const std::string logger = "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"" + top + "/log\"\n";
+    playertest::WriteText(top + "/setup", quiet);
+    playertest::WriteText(top + "/format", quiet);
+    playertest::WriteText(top + "/tools/layers/check_layers.py", "");
+    playertest::WriteText(top + "/bin/cmake", logger);
+    playertest::WriteText(top + "/bin/ctest", logger);
+    for (const char *name : {"/test", "/setup", "/format", "/bin/cmake", "/bin/ctest"})
+        fs::permissions(top + name, fs::perms::owner_all);
+    fs::create_directories(top + "/build/test");
+    std::string command = "PATH='" + top + "/bin':\"$PATH\" " +
+                          (cap ? "CMAKE_BUILD_PARALLEL_LEVEL='" + std::string(cap) + "' "
+                               : std::string("env -u CMAKE_BUILD_PARALLEL_LEVEL ")) +
+                          "'" + top + "/test' >/dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    std::ifstream in(top + "/log");
+    std::stringstream log;
+    log << in.rdbuf();
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, log.str()};
+}
+
+TEST(BuildJobs, TheTestScriptBuildsAndTestsWithTheCappedCount)
+{
+    const JobsResult cores = RunJobs(nullptr, "");
+    ASSERT_EQ(cores.status, 0);
+    const std::string all = cores.output;
+    const struct {
+        const char *cap;
+        int status;
+        std::string jobs; // the -j of the build and of ctest; empty when refused
+    } cases[] = {{"1", 0, "1"}, {nullptr, 0, all}, {"100000", 0, all}, {"none", 2, ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("cap ") + (c.cap ? c.cap : "unset"));
+        const JobsResult got = RunTestScript(c.cap);
+        EXPECT_EQ(got.status, c.status) << got.output;
+        if (c.jobs.empty()) {
+            EXPECT_EQ(got.output.find("--build"), std::string::npos) << "nothing is built with a bad cap";
+            continue;
+        }
+        std::string build, test;
+        std::istringstream lines(got.output);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("cmake --build ", 0) == 0) build = line;
+            if (line.rfind("ctest ", 0) == 0) test = line;
+        }
+        EXPECT_TRUE(build.ends_with(" -j " + c.jobs)) << got.output;
+        EXPECT_NE(test.find(" -j " + c.jobs), std::string::npos) << got.output;
     }
 }
 
