@@ -84,11 +84,17 @@ int MakeBuiltinFont()
     return 0;
 }
 
-int OpenFailed(const char *name, int size)
+int OpenFailed(const char *name, int size, int engine = FONTENGINE_INBUILT)
 {
-    char withSize[1100], message[2200];
+    char withSize[1100], message[2400];
     FillMessage(GetMessageString(MSG_OPENFONTSIZE), 0, nullptr, size, withSize, sizeof withSize);
     FillMessage(withSize, 1, name, 0, message, sizeof message);
+    // Only the FreeType engine opens font files: the default engine looks the name up as an
+    // Amiga or system font, which a newcomer's "caption.ttf" never is.
+    if (engine != FONTENGINE_INBUILT &&
+        (Latin1EndsWithNoCase(name, ".ttf") || Latin1EndsWithNoCase(name, ".otf")))
+        StrAppend(message, sizeof message,
+                  "\nA font file opens only with the inbuilt engine: pass {engine = #FONTENGINE_INBUILT}.");
     SetErrorString(message);
     return ERR_OPENFONT;
 }
@@ -271,6 +277,7 @@ int OpenFontCached(const char *name, int size, int engine, int glyphCache, int u
         if (!StrCopy(resolved, sizeof resolved, name)) return OpenFailed(name, size);
         if (Latin1EndsWithNoCase(resolved, ".font")) resolved[std::strlen(resolved) - 5] = 0;
     }
+    const int asked = engine;
     for (;;) {
         if (FontCacheNode *hit = FindCached(resolved, size, engine, glyphCache, usePoints)) {
             SetFontScale(hit->font, 1.0, 1.0);
@@ -280,7 +287,10 @@ int OpenFontCached(const char *name, int size, int engine, int glyphCache, int u
         FontRecord *font = nullptr;
         const int code = OpenFontRecord(resolved, size, engine, glyphCache, usePoints, linkedHeader, &font);
         if (code) {
-            if (engine != FONTENGINE_INBUILT) return code;
+            // The engine asked for failed first: the hint on font files is not for it.
+            if (engine != FONTENGINE_INBUILT)
+                return code == ERR_OPENFONT && asked == FONTENGINE_INBUILT ? OpenFailed(resolved, size)
+                                                                           : code;
             engine = FONTENGINE_NATIVE;
             continue;
         }
@@ -336,7 +346,7 @@ int OpenFontRecord(const char *name, int size, int engine, int glyphCache, int u
     }
     if (!opened) {
         CloseFontRecord(font);
-        return OpenFailed(name, size);
+        return OpenFailed(name, size, engine);
     }
     *out = font;
     return 0;

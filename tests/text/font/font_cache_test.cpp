@@ -55,6 +55,32 @@ TEST_F(FontCacheTest, NamesAndEnginesResolveAsTheCacheMapsThem)
     EXPECT_STREQ(GetErrorString(), "Cannot open font topaz with size 9!");
 }
 
+// A font file name given to the default engine fails with a message that names the engine
+// that opens files; other names, and files the inbuilt engine cannot open, keep the plain one.
+TEST_F(FontCacheTest, AFontFileOnTheDefaultEngineSaysWhichEngineOpensFiles)
+{
+    const std::string hint =
+        "\nA font file opens only with the inbuilt engine: pass {engine = #FONTENGINE_INBUILT}.";
+    const struct {
+        const char *name;
+        int engine;
+        std::string message;
+    } rows[] = {
+        {"caption.ttf", FONTENGINE_NATIVE, "Cannot open font caption.ttf with size 36!" + hint},
+        {"Caption.OTF", FONTENGINE_NATIVE, "Cannot open font Caption.OTF with size 36!" + hint},
+        {"caption.ttf", FONTENGINE_INBUILT, "Cannot open font caption.ttf with size 36!"},
+        {"caption", FONTENGINE_NATIVE, "Cannot open font caption with size 36!"},
+        {"caption.font", FONTENGINE_NATIVE, "Cannot open font caption with size 36!"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " engine " + std::to_string(row.engine));
+        SetErrorString("");
+        FontRecord *font = nullptr;
+        ASSERT_EQ(OpenFontCached(row.name, 36, row.engine, 0, 0, 0, &font), ERR_OPENFONT);
+        EXPECT_EQ(GetErrorString(), row.message);
+    }
+}
+
 TEST_F(FontCacheTest, TopazIsOneBuiltinRecordThatClosingKeeps)
 {
     FontRecord *a = nullptr, *b = nullptr;
