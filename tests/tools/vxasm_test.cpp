@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "support/player_test_support.h"
 #include "vxasm/chunk.h"
 #include "vxasm/vxasm.h"
 
@@ -272,6 +273,101 @@ TEST(Assemble, TheVmVerifierRefusesWhatTheAssemblerLetsThrough)
     EXPECT_EQ(refused.message, "the VM refused the chunk: error 1203 (Bad bytecode!)");
     EXPECT_TRUE(vxasm::TryAssemble(source, NoVerify()).ok);
     EXPECT_TRUE(vxasm::TryAssemble("move r5 r0\nreturn r0 1").ok);
+}
+
+// Each warning as "LINE rN call CALLLINE base rA", from the warnings' text.
+std::vector<std::string> Warned(const std::string &source)
+{
+    std::vector<vxasm::AsmWarning> warnings;
+    vxasm::Assemble(source, NoVerify(), &warnings);
+    std::vector<std::string> out;
+    for (const vxasm::AsmWarning &w : warnings) {
+        const std::string &m = w.message;
+        const size_t at = m.find(" is read after the call at line ");
+        const size_t base = m.find("a call at ");
+        if (at == std::string::npos || base == std::string::npos) {
+            out.push_back("unexpected: " + m);
+            continue;
+        }
+        const size_t end = m.find(' ', at + 32);
+        out.push_back(std::to_string(w.line) + " " + m.substr(0, at) + " call " +
+                      m.substr(at + 32, end - at - 32) + " base " +
+                      m.substr(base + 10, m.find(' ', base + 10) - base - 10));
+    }
+    return out;
+}
+
+TEST(Assemble, WarnsOfRegistersReadAfterACallAboveTheirBaseWithoutAWrite)
+{
+    const struct {
+        const char *what;
+        const char *source;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"a table kept in r30 across a call at r3",
+         "newtable r30 0 0\ngetglobal r3 \"getconstant\"\nloadconst r4 \"x\"\ncall r3 2 2\n"
+         "gettable r5 r30 \"k\"\nreturn r0 1",
+         {"5 r30 call 4 base r3"}},
+        {"written again after the call",
+         "newtable r30 0 0\ngetglobal r3 \"f\"\ncall r3 1 2\nnewtable r30 0 0\n"
+         "gettable r5 r30 \"k\"\nreturn r0 1",
+         {}},
+        {"kept below the call",
+         "newtable r2 0 0\ngetglobal r3 \"f\"\ncall r3 1 1\ngettable r5 r2 \"k\"\nreturn r0 1",
+         {}},
+        {"the call's own register and its results",
+         "getglobal r3 \"f\"\ncall r3 1 3\nmove r0 r3\nmove r0 r4\nmove r0 r5\nreturn r0 1",
+         {"5 r5 call 2 base r3"}},
+        {"an argument is the callee's register too",
+         "getglobal r3 \"f\"\nloadconst r4 1\ncall r3 2 1\nmove r0 r4\nreturn r0 1",
+         {"4 r4 call 3 base r3"}},
+        {"all results: nothing known above the base",
+         "getglobal r3 \"f\"\ncall r3 1 0\nmove r0 r6\nreturn r0 1",
+         {}},
+        {"the call on a loop's back edge",
+         "newtable r9 0 0\ntop: move r0 r9\ngetglobal r3 \"f\"\ncall r3 1 1\njump top",
+         {"2 r9 call 4 base r3"}},
+        {"only one branch calls",
+         "loadbool r9 1\ntest r0 r0 0\njump skip\ngetglobal r3 \"f\"\ncall r3 1 1\n"
+         "skip: move r1 r9\nreturn r0 1",
+         {"6 r9 call 5 base r3"}},
+        {"a capture of an overwritten register",
+         ".function g\n.upval t\nreturn r0 1\n.end\nnewtable r9 0 0\ngetglobal r3 \"f\"\ncall r3 1 1\n"
+         "closure r0 g\ncapture r9\nreturn r0 1",
+         {"8 r9 call 7 base r3"}},
+        {"inside a nested function",
+         ".function g\nnewtable r8 0 0\ngetglobal r1 \"f\"\ncall r1 1 1\nreturn r8 2\n.end\nreturn r0 1",
+         {"5 r8 call 4 base r1"}},
+        {"a gosub's subroutine writes before the read",
+         "getglobal r3 \"f\"\ncall r3 1 1\ngosub fill\nmove r0 r9\nreturn r0 1\nfill: loadnil r9 r9\nreturn "
+         "r0 0 1",
+         {}},
+        {"a gosub's subroutine calls",
+         "newtable r9 0 0\ngosub fill\nmove r0 r9\nreturn r0 1\nfill: getglobal r3 \"f\"\ncall r3 1 "
+         "1\nreturn r0 0 1",
+         {"3 r9 call 6 base r3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(Warned(c.source), c.warnings);
+    }
+}
+
+TEST(Assemble, TheCommandPrintsWarningsAndStillWritesTheChunk)
+{
+    const std::string vxasm = std::string(VX_BINARY_DIR) + "/bin/vxasm";
+    if (access(vxasm.c_str(), X_OK) != 0) GTEST_SKIP() << "vxasm is not built";
+    playertest::TempDir dir;
+    playertest::WriteText(dir.File("kept.vxs"), "newtable r30 0 0\ngetglobal r3 \"print\"\ncall r3 1 1\n"
+                                                "move r0 r30\nreturn r0 1\n");
+    playertest::RunResult run =
+        playertest::RunProgram({vxasm, dir.File("kept.vxs"), "-o", dir.File("kept.vxc")});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.output,
+              dir.File("kept.vxs") +
+                  ":4: warning: r30 is read after the call at line 3 without being written again: "
+                  "a call at r3 uses r4 and up as its stack\n");
+    EXPECT_FALSE(playertest::ReadBytes(dir.File("kept.vxc")).empty());
 }
 
 TEST(Disassemble, PrintsReadableInstructions)

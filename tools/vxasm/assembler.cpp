@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 
+#include "vxasm/call_check.h"
 #include "vxasm/chunk.h"
 #include "vxasm/opcodes.h"
 #include "vxasm/text.h"
@@ -54,7 +55,10 @@ struct FuncSrc {
 class Assembler
 {
   public:
-    explicit Assembler(const AsmOptions &options) : options_(options) {}
+    Assembler(const AsmOptions &options, std::vector<AsmWarning> *warnings)
+        : options_(options), warnings_(warnings)
+    {
+    }
 
     Chunk Run(std::string_view source)
     {
@@ -713,6 +717,7 @@ class Assembler
 
         for (auto &child : f.children)
             out.nested.push_back(std::move(child->out));
+        if (warnings_) WarnOfReadsAfterCalls(f);
 
         if (!f.has_maxstack) {
             int64_t need = 2;
@@ -734,6 +739,20 @@ class Assembler
         }
     }
 
+    // A value kept above a call's register is gone after the call: say where it is read.
+    void WarnOfReadsAfterCalls(const FuncSrc &f)
+    {
+        for (const RegisterAfterCall &read : FindReadsAfterCalls(f.out)) {
+            const std::string reg = "r" + std::to_string(read.reg);
+            warnings_->push_back({f.code[static_cast<size_t>(read.pc)].line,
+                                  reg + " is read after the call at line " +
+                                      std::to_string(f.code[static_cast<size_t>(read.call_pc)].line) +
+                                      " without being written again: a call at r" +
+                                      std::to_string(read.base) + " uses r" + std::to_string(read.base + 1) +
+                                      " and up as its stack"});
+        }
+    }
+
     int32_t LocalPc(FuncSrc &f, const Token &t)
     {
         if (!t.quoted) {
@@ -747,6 +766,7 @@ class Assembler
     }
 
     const AsmOptions &options_;
+    std::vector<AsmWarning> *warnings_;
     Header header_;
     std::optional<unsigned> size_width_;
     std::optional<uint8_t> size_byte_override_[8];
@@ -785,14 +805,20 @@ AsmError::AsmError(std::string file, int line, std::string message, int vm_code)
 {
 }
 
-std::vector<uint8_t> Assemble(std::string_view source, const AsmOptions &options)
+std::vector<uint8_t> Assemble(std::string_view source, const AsmOptions &options,
+                              std::vector<AsmWarning> *warnings)
 {
-    Assembler assembler(options);
+    std::vector<AsmWarning> found;
+    Assembler assembler(options, warnings ? &found : nullptr);
     std::vector<uint8_t> bytes = WriteChunk(assembler.Run(source));
+    // Nested functions are checked before their parent: report in line order.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const AsmWarning &x, const AsmWarning &y) { return x.line < y.line; });
     if (options.verify) {
         int code = VerifyWithVm(bytes.data(), bytes.size());
         if (code > 0) throw AsmError(options.file_name, 0, DescribeVmError(code), code);
     }
+    if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());
     return bytes;
 }
 

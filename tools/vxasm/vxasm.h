@@ -39,8 +39,16 @@ class AsmError : public std::runtime_error
     int vm_code_;
 };
 
-// Text in, chunk bytes out; throws AsmError.
-std::vector<uint8_t> Assemble(std::string_view source, const AsmOptions &options = {});
+// Something the assembler accepts but that is most likely a fault in the text.
+struct AsmWarning {
+    int line = 0; // source line
+    std::string message;
+};
+
+// Text in, chunk bytes out; throws AsmError. With warnings given, the warnings go there
+// (a register read after a call at a lower register without being written again).
+std::vector<uint8_t> Assemble(std::string_view source, const AsmOptions &options = {},
+                              std::vector<AsmWarning> *warnings = nullptr);
 
 // The same without exceptions, convenient in table-driven tests.
 struct AsmResult {

@@ -53,12 +53,15 @@ int main(int argc, char **argv)
     options.default_source = "@" + BaseName(in);
 
     std::vector<uint8_t> bytes;
+    std::vector<vxasm::AsmWarning> warnings;
     try {
-        bytes = vxasm::Assemble(text.str(), options);
+        bytes = vxasm::Assemble(text.str(), options, &warnings);
     } catch (const vxasm::AsmError &e) {
         std::cerr << e.what() << "\n";
         return 1;
     }
+    for (const vxasm::AsmWarning &warning : warnings)
+        std::cerr << in << ":" << warning.line << ": warning: " << warning.message << "\n";
     std::ofstream output(out, std::ios::binary | std::ios::trunc);
     output.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     output.close();
