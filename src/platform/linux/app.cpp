@@ -14,7 +14,10 @@
 #include <X11/Xlib.h>
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <time.h>
 
 int OsCtrlCQuit = 1;
@@ -52,6 +55,35 @@ void OnStopSignal(int)
     // usual. The handler was reset by the signal, so a second one ends the process at once.
     RaiseAbortFlag();
     OsWakeMainThread();
+}
+
+// Why X11 failed when SDL then fell back on a driver that shows nothing; empty otherwise.
+std::string NoWindowSystem;
+
+bool ShowsNothing(const char *driver)
+{
+    return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+}
+
+// Once per run on the console: why no window opens and how to run without one.
+void ReportNoWindowSystem(const char *why)
+{
+    static bool reported = false;
+    if (reported) return;
+    reported = true;
+    auto value = [](const char *name) {
+        const char *text = std::getenv(name);
+        return text && *text ? text : "unset";
+    };
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && *driver)
+        OsDebugPrintf("No window can open: SDL_VIDEODRIVER=%s fails (%s).\n", driver, why ? why : "");
+    else
+        OsDebugPrintf(
+            "No window can open: no window system is reachable (DISPLAY=%s, WAYLAND_DISPLAY=%s: %s). "
+            "Set SDL_VIDEODRIVER=offscreen or dummy to run without one.\n",
+            value("DISPLAY"), value("WAYLAND_DISPLAY"), why ? why : "");
+    std::fflush(stdout);
 }
 
 // The descriptor of SDL's connection to the X server, -1 under other drivers.
@@ -110,14 +142,34 @@ int OsStartVideo()
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     OsGuardXErrorsBeforeVideo();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-        if (asked && *asked) return ERR_WINDOW;
+        if (asked && *asked) {
+            ReportNoWindowSystem(SDL_GetError());
+            return ERR_WINDOW;
+        }
+        // Another real window system (Wayland without XWayland) may still be there. A driver
+        // that shows nothing still answers monitor and clipboard queries, but opens no window
+        // unless SDL_VIDEODRIVER names it (OsStartWindowVideo).
+        NoWindowSystem = SDL_GetError();
+        if (NoWindowSystem.empty()) NoWindowSystem = "no X server";
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return ERR_WINDOW;
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+            ReportNoWindowSystem(NoWindowSystem.c_str());
+            return ERR_WINDOW;
+        }
+        if (!ShowsNothing(SDL_GetCurrentVideoDriver())) NoWindowSystem.clear();
     }
     SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
     OsGuardXErrorsAfterVideo();
     VideoStarted = true;
     return 0;
+}
+
+int OsStartWindowVideo()
+{
+    if (int code = OsStartVideo()) return code;
+    if (NoWindowSystem.empty()) return 0;
+    ReportNoWindowSystem(NoWindowSystem.c_str());
+    return ERR_WINDOW;
 }
 
 int OsWindowSystemNamed()

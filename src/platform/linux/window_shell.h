@@ -14,6 +14,9 @@ extern int OsEscapeQuit;
 
 // Starts SDL's video once (X11 unless the user named a driver); 0 or ERR_WINDOW.
 int OsStartVideo();
+// OsStartVideo for a window that must show: ERR_WINDOW, with a console line that says why,
+// when no window system is reachable and SDL_VIDEODRIVER names no driver.
+int OsStartWindowVideo();
 // Keeps X protocol errors from ending the process (Xlib's default handler would): they are
 // counted instead. Called around SDL's start of video, which puts a handler of its own
 // between the two.

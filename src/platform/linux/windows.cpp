@@ -218,7 +218,7 @@ int OsOpenWindow(DisplayObject *display, int activate, BitMap *mask, BitMap *alp
     OsDisplayData *data = OsDataOf(display);
     if (!data) return ERR_WINDOW;
     if (data->window) OsCloseWindow(display);
-    int code = OsStartVideo();
+    int code = OsStartWindowVideo();
     if (code) return code;
     // The screen saver runs unless the newest window asks to keep the screen on.
     int keepAwake = (display->flags & DISPFLAG_DISABLEBLANKER) ? 1 : 0;
