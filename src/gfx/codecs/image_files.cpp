@@ -333,8 +333,18 @@ ErrorCode SaveBitMap(int format, BitMap *bitmap, int width, int height, const ch
         ErrorCode code = ReadVideoBitMapARGB(bitmap, 0, 0, width, height, &hasAlpha, &argb);
         if (code) return code;
     } else {
-        argb = BitMapToARGB(bitmap, 0, 0, width, height, mask, alpha, keyColour, 0, 0);
+        // PNG keeps a mask as alpha 0 or 255; the masked-out pixels still carry the key colour.
+        const bool maskAsAlpha = format == IMGFMT_PNG && mask && !alpha;
+        argb = BitMapToARGB(bitmap, 0, 0, width, height, mask, alpha, keyColour, maskAsAlpha, 0);
         if (!argb) return ERR_MEM;
+        if (maskAsAlpha) {
+            hasAlpha = 1;
+            const int64_t count = int64_t{width} * height;
+            if (keyColour != KEYCOLOR_NONE) {
+                for (int64_t i = 0; i < count; i++)
+                    if (!(argb[i] >> 24)) argb[i] = static_cast<uint32_t>(keyColour) & 0xFFFFFF;
+            }
+        }
     }
     ErrorCode code =
         WriteImageFile(format, argb, width, height, fileName, keyColour, hasAlpha, quality, colours, dither);

@@ -153,6 +153,51 @@ TEST_F(ImageWriters, SaveBitMapTakesAlphaAndMask)
     EXPECT_EQ(back.argb[0] & 0xFFFFFF, 0x123456u);
 }
 
+// A masked bitmap saved as PNG keeps its mask as alpha: ImageMagick reads alpha 0 where the
+// mask bit is clear and 255 where it is set, with the bitmap's own colours there, and the
+// player loads the same pixels back.
+TEST_F(ImageWriters, SaveBitMapKeepsAMaskAsPngAlpha)
+{
+    if (!HaveTools("convert")) GTEST_SKIP() << "ImageMagick missing";
+    const int w = 23, h = 11;
+    Picture p = TestPicture(w, h);
+    BitMapPtr bitmap = MakeBitMap(w, h, p.argb);
+    BitMapPtr mask(NewMask(bitmap.get(), w, h, 1, nullptr, 0));
+    ASSERT_TRUE(bitmap && mask);
+    const auto visible = [](int x, int y) { return (x * 3 + y) % 5 != 0; };
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++)
+            if (visible(x, y)) SetMaskBit(PlaneBytes(mask.get()) + int64_t{y} * PlaneBpr(mask.get()), x);
+
+    for (int32_t key : {0x123456, -1}) {
+        SCOPED_TRACE(key);
+        ASSERT_EQ(SaveBitMap(IMGFMT_PNG, bitmap.get(), w, h, P("m.png").c_str(), mask.get(), key, nullptr, 90,
+                             256, 0, 0),
+                  0);
+        EXPECT_EQ(Shell("pngcheck -q " + P("m.png")), 0);
+        EXPECT_EQ(ReadBytes(dir / "m.png")[25], 6) << "colour type";
+        ASSERT_EQ(Shell("convert " + P("m.png") + " -depth 8 PAM:" + P("ref.pam")), 0);
+        Picture ref, ours;
+        ASSERT_TRUE(ReadNetpbm(dir / "ref.pam", &ref));
+        ASSERT_TRUE(ref.alpha);
+        ASSERT_EQ(ref.argb.size(), p.argb.size());
+        for (int y = 0; y < h; y++)
+            for (int x = 0; x < w; x++) {
+                const uint32_t theirs = ref.argb[size_t(y) * w + x];
+                if (visible(x, y))
+                    EXPECT_EQ(theirs, 0xFF000000u | p.argb[size_t(y) * w + x]) << x << "," << y;
+                else
+                    EXPECT_EQ(theirs >> 24, 0u) << x << "," << y;
+            }
+        ASSERT_EQ(Load(dir / "m.png", &ours), 0);
+        EXPECT_TRUE(ours.alpha);
+        EXPECT_EQ(ours.argb, ref.argb);
+        if (key != -1) {
+            EXPECT_EQ(ours.argb[0], uint32_t(key)); // (0, 0) is masked out
+        }
+    }
+}
+
 // A full disk is a short write (1005), a folder that does not exist cannot be written
 // (1052), a format that nobody writes is unknown (1486).
 TEST_F(ImageWriters, WriteErrorsHaveTheirCodes)

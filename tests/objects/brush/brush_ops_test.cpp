@@ -229,10 +229,7 @@ TEST_F(BrushOpsTest, SaveBrushWritesWhatPngtopamReadsBack)
         EXPECT_NE(text.find("TUPLTYPE RGB_ALPHA"), std::string::npos);
         const std::vector<uint8_t> body(bytes.begin() + long(end + 7), bytes.end());
         Image want = Read(number);
-        // A PNG keeps an alpha channel; a mask's invisible pixels take the transparent colour.
-        if (c.planes == MASKED)
-            for (uint32_t &p : want.argb)
-                p = p >> 24 ? p : 0xFF123456u;
+        // A PNG keeps an alpha channel, and a mask as alpha 0 where it hides the brush.
         ASSERT_EQ(body.size(), want.argb.size() * 4);
         std::vector<uint32_t> got = RgbaToArgb(body);
         int wrong = 0;
