@@ -30,13 +30,19 @@ std::string TempPath(const std::string &name)
     return std::string(::testing::TempDir()) + "/module_" + name;
 }
 
+// Where MakeModules writes the module of an argument list.
+std::string ModulePath(const std::string &arguments)
+{
+    return TempPath(std::to_string(std::hash<std::string>{}(arguments)) + ".mod");
+}
+
 // The modules that module_make.py writes for each argument list, made in one run.
 std::vector<std::vector<uint8_t>> MakeModules(const std::vector<std::string> &arguments)
 {
     std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py'";
     std::vector<std::string> paths;
     for (const std::string &list : arguments) {
-        paths.push_back(TempPath(std::to_string(std::hash<std::string>{}(list)) + ".mod"));
+        paths.push_back(ModulePath(list));
         command += (paths.size() > 1 ? " -- '" : " '") + paths.back() + "' " + list;
     }
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
@@ -142,6 +148,24 @@ double Fundamental(const std::vector<int16_t> &pcm, int side, size_t first, size
 }
 
 const char kLoopedSquare[] = "sample=1,square,64,64,0,64 ";
+
+// libxmp's rendering of a module file at 48 kHz: each sample's nearest byte, the voices fully
+// apart, as ours mixes them.
+std::vector<int16_t> XmpRender(const std::string &path, int frames)
+{
+    std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);
+    xmp_context context = xmp_create_context();
+    if (xmp_load_module(context, const_cast<char *>(path.c_str())) == 0) {
+        xmp_start_player(context, 48000, 0);
+        xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_NEAREST);
+        xmp_set_player(context, XMP_PLAYER_MIX, 100);
+        xmp_play_buffer(context, pcm.data(), frames * 4, 0);
+        xmp_end_player(context);
+        xmp_release_module(context);
+    }
+    xmp_free_context(context);
+    return pcm;
+}
 
 TEST(ModuleLoad, RefusesDataShorterThanItsPatternsAndCutsSamplesToWhatIsThere)
 {
@@ -382,7 +406,7 @@ TEST(ModuleVoices, FilterSoftensTheEdgesOfASquare)
         const auto pcm = Render(module.player.get(), 9600);
         steps[on] = 0;
         for (size_t i = 960 * 2 * 2; i < pcm.size(); i += 2) {
-            steps[on] = std::max(steps[on], std::abs(pcm[i + 1] - pcm[i - 1]));
+            steps[on] = std::max(steps[on], std::abs(pcm[i] - pcm[i - 2]));
         }
     }
     EXPECT_GE(steps[0], 12550);
@@ -411,27 +435,32 @@ TEST(ModuleVoices, FloatOutputAndReloadFollowTheSameMix)
     EXPECT_EQ(Render(a.player.get(), 4000), pcm);
 }
 
-TEST(ModuleVoices, VoicesPanHardAndTheMixAveragesTwoInnerSamples)
+TEST(ModuleVoices, VoicesPanHardToLibxmpsSidesAndTheMixAveragesTwoInnerSamples)
 {
-    struct Case {
-        int voice;
-        bool left, right;
-    } cases[] = {{0, false, true}, {1, true, false}, {2, true, false}, {3, false, true}};
-    auto modules = MakeCaseModules(cases, [](const Case &c) {
-        return std::string(kLoopedSquare) + "order=0 note=0,0," + std::to_string(c.voice) + ",428,1,C,40";
-    });
-    for (const Case &c : cases) {
-        Module module(std::move(modules[static_cast<size_t>(&c - cases)]));
+    const int voices[] = {0, 1, 2, 3};
+    const auto song = [](int voice) {
+        return std::string(kLoopedSquare) + "order=0 note=0,0," + std::to_string(voice) + ",428,1,C,40";
+    };
+    auto modules = MakeCaseModules(voices, song);
+    for (const int &voice : voices) {
+        Module module(std::move(modules[static_cast<size_t>(&voice - voices)]));
         const auto pcm = Render(module.player.get(), 4800);
+        const auto theirs = XmpRender(ModulePath(song(voice)), 4800);
         int peakLeft = 0, peakRight = 0;
+        double theirLeft = 0, theirRight = 0;
         for (size_t i = 0; i < pcm.size(); i += 2) {
             peakLeft = std::max(peakLeft, std::abs(pcm[i]));
             peakRight = std::max(peakRight, std::abs(pcm[i + 1]));
+            const double left = theirs[i], right = theirs[i + 1];
+            theirLeft += left * left;
+            theirRight += right * right;
         }
-        EXPECT_EQ(peakLeft > 0, c.left) << c.voice;
-        EXPECT_EQ(peakRight > 0, c.right) << c.voice;
+        // libxmp's voice sounds on one side; a trace leaks to the other.
+        ASSERT_GT(theirLeft + theirRight, 0) << voice;
+        EXPECT_EQ(peakLeft > 0, theirLeft > 1000 * theirRight) << voice;
+        EXPECT_EQ(peakRight > 0, theirRight > 1000 * theirLeft) << voice;
         // -100 x 63 x 255 >> 7 (rounded down), doubled by the pair and halved by the master volume.
-        EXPECT_EQ(std::max(peakLeft, peakRight), 12551) << c.voice;
+        EXPECT_EQ(std::max(peakLeft, peakRight), 12551) << voice;
     }
 }
 
@@ -446,7 +475,7 @@ TEST(ModulePitch, NotesAndArpeggioSoundAtTheirPeriods)
     for (const int &period : periods) {
         Module module(std::move(modules[static_cast<size_t>(&period - periods)]));
         const auto pcm = Render(module.player.get(), 48000);
-        EXPECT_NEAR(Fundamental(pcm, 1, 4800, 43200), expected(period), expected(period) * 0.001) << period;
+        EXPECT_NEAR(Fundamental(pcm, 0, 4800, 43200), expected(period), expected(period) * 0.001) << period;
     }
     // Arpeggio 037 at speed 6: the row tick plays +7, then +3, then the note, and again.
     Module arpeggio(MakeModule(std::string(kLoopedSquare) + "order=0 note=0,0,0,428,1,0,37"));
@@ -454,7 +483,7 @@ TEST(ModulePitch, NotesAndArpeggioSoundAtTheirPeriods)
     const int notes[] = {285, 360, 428, 285, 360, 428};
     for (int tick = 0; tick < 6; tick++) {
         const size_t start = static_cast<size_t>(960 * (tick + 1) + 20);
-        EXPECT_NEAR(Fundamental(pcm, 1, start, 900), expected(notes[tick]), expected(notes[tick]) * 0.03)
+        EXPECT_NEAR(Fundamental(pcm, 0, start, 900), expected(notes[tick]), expected(notes[tick]) * 0.03)
             << tick;
     }
 }

@@ -629,7 +629,8 @@ size_t LoadProTrackerModule(ModulePlayer *player, const void *data, size_t size,
     std::copy_n(bytes, 20, p.name);
     for (ModuleVoice &v : p.voices)
         v.position = -1;
-    p.voices[1].panning = p.voices[2].panning = 255;
+    // Voices 0 and 3 sound left, 1 and 2 right, as the hardware's channels do.
+    p.voices[0].panning = p.voices[3].panning = 255;
     p.innerRate = 2 * rate;
     p.masterVolume = 256;
     const double theta = std::atan(12566.370614359172 / rate);

@@ -39,7 +39,7 @@ struct ModuleVoice {
     int32_t volume;
     int32_t outVolume;
     int32_t volumeSlide;
-    int32_t panning;
+    int32_t panning; // weight of the left side (0 or 255); the right gets 255 - panning
     int32_t finetune;
     int32_t flags; // bit 0: skip the pitch effects this tick; bit 1: tone portamento
     int32_t toneSpeed;
