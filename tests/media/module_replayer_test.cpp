@@ -167,6 +167,69 @@ std::vector<int16_t> XmpRender(const std::string &path, int frames)
     return pcm;
 }
 
+constexpr int kTickFrames = 960; // at tempo 125
+// What turns a period into a sample rate: ours is the NTSC clock, libxmp's the PAL one.
+constexpr double kOurClock = 3579545.0, kXmpClock = 3546895.0;
+
+// Per tick of one side: the note that sounds (semitones above period 856, -1 for silence) and
+// its level (RMS), from the tick's first frame on.
+struct TickSounds {
+    std::vector<int> notes;
+    std::vector<double> levels;
+};
+
+TickSounds Ticks(const std::vector<int16_t> &pcm, int side, int firstTick, int ticks, double clock)
+{
+    TickSounds out;
+    for (int t = 0; t < ticks; t++) {
+        // The tick's edges left out: a note or a level may change right there.
+        const size_t start = static_cast<size_t>((firstTick + t) * kTickFrames + 48);
+        const size_t count = kTickFrames - 64;
+        double sum = 0;
+        for (size_t i = start; i < start + count; i++) {
+            const double v = pcm[i * 2 + static_cast<size_t>(side)];
+            sum += v * v;
+        }
+        const double level = std::sqrt(sum / static_cast<double>(count));
+        const double hz = Fundamental(pcm, side, start, count);
+        out.notes.push_back(level < 100 || hz <= 0
+                                ? -1
+                                : static_cast<int>(std::lround(12 * std::log2(856 * 32 * hz / clock))));
+        out.levels.push_back(level);
+    }
+    return out;
+}
+
+// Voice 0 (left) tick by tick as we play a song made by MakeModules and as libxmp does: the
+// same note on every tick and the same level relative to the first sounding tick. Our rows
+// begin a tick later.
+void ExpectTicksLikeLibxmp(std::vector<uint8_t> bytes, const std::string &song, int ticks)
+{
+    Module module(std::move(bytes));
+    ASSERT_TRUE(module.player);
+    const TickSounds ours =
+        Ticks(Render(module.player.get(), (ticks + 1) * kTickFrames), 0, 1, ticks, kOurClock);
+    const TickSounds theirs = Ticks(XmpRender(ModulePath(song), ticks * kTickFrames), 0, 0, ticks, kXmpClock);
+    EXPECT_EQ(ours.notes, theirs.notes);
+    const auto first = [](const TickSounds &s) {
+        for (size_t t = 0; t < s.notes.size(); t++)
+            if (s.notes[t] >= 0) return s.levels[t];
+        return 1.0;
+    };
+    const double ourFirst = first(ours), theirFirst = first(theirs);
+    int wrong = 0;
+    for (size_t t = 0; t < ours.levels.size() && wrong < 3; t++) {
+        // Within half a step of a slide from volume 63.
+        const double a = ours.levels[t] / ourFirst, b = theirs.levels[t] / theirFirst;
+        if (std::abs(a - b) > 0.5 / 63) {
+            ADD_FAILURE() << "tick " << t << ": level " << a << ", libxmp " << b;
+            wrong++;
+        }
+    }
+}
+
+const char kSquares[] = "sample=1,square,64,63,0,64 sample=2,square,64,32,0,64 sample=3,square,64,16,0,64 ";
+
 TEST(ModuleLoad, RefusesDataShorterThanItsPatternsAndCutsSamplesToWhatIsThere)
 {
     const std::string song = "order=0,1 sample=1,square,1000,64,0,1000 ";
@@ -324,13 +387,13 @@ TEST(ModuleRows, PendingPositionAppliesAtTheNextRenderAndStaysInsideTheSong)
 
 TEST(ModuleVoices, VolumeSlidesAndInstrumentsTakeEffectWhereTheyShould)
 {
-    // Row tick: the slide already applies on it (speed 6: 32 - 2 on the row tick, 6 ticks in all).
+    // The slide leaves the row tick out (speed 6: 32 on the row tick, 5 steps of 2 after it).
     Module slide(
         MakeModule(std::string(kLoopedSquare) + "order=0 note=0,0,0,428,1,C,20 note=0,1,0,0,0,A,02"));
     Render(slide.player.get(), 960 * 7 + 1);
-    EXPECT_EQ(slide->voices[0].volume, 30);
+    EXPECT_EQ(slide->voices[0].volume, 32);
     Render(slide.player.get(), 960 * 5);
-    EXPECT_EQ(slide->voices[0].volume, 20);
+    EXPECT_EQ(slide->voices[0].volume, 22);
 
     // An instrument without a note: the volume at once, the sample at the loop end.
     Module swap(MakeModule("sample=1,square,6400,64,0,6400 sample=2,saw,64,20,0,64 order=0 "
@@ -582,6 +645,35 @@ TEST(ModuleTiming, SongLengthMatchesOpenmpt)
     ASSERT_GT(again, 0);
     // Within one tick (20 ms at most here) and openmpt's millisecond.
     EXPECT_NEAR((again - 20.0) / 1000.0, openmpt, 0.021);
+}
+
+TEST(ModuleReference, VolumeSlidesMoveOnEveryTickButTheRowsFirst)
+{
+    struct Case {
+        const char *name;
+        const char *start; // row 0
+        const char *slide; // the slide of the rows after it
+        int rows, ticks;
+    } cases[] = {
+        // 63 steps at five a row: silent from row 12's fourth tick on.
+        {"A01 from 63", "note=0,0,0,428,1,A,01", "01", 14, 86},
+        {"A04 from 63", "note=0,0,0,428,1,A,04", "04", 5, 32},
+        {"A20 from 16", "note=0,0,0,428,3,A,20", "20", 4, 28},
+        // Each repeat of a delayed row begins without a step too.
+        {"A02 with EE1", "note=0,0,0,428,1,A,02 note=0,1,1,0,0,E,E1", "02", 6, 44},
+        {"A02 at speed 3", "note=0,0,0,428,1,A,02 note=0,0,1,0,0,F,03", "02", 12, 38},
+    };
+    const auto song = [](const Case &c) {
+        std::string notes = std::string(kSquares) + "order=0 " + c.start;
+        for (int row = 1; row < c.rows; row++)
+            notes += " note=0," + std::to_string(row) + ",0,0,0,A," + c.slide;
+        return notes;
+    };
+    auto modules = MakeCaseModules(cases, song);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectTicksLikeLibxmp(std::move(modules[static_cast<size_t>(&c - cases)]), song(c), c.ticks);
+    }
 }
 
 } // namespace

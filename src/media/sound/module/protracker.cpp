@@ -124,13 +124,15 @@ struct Replayer {
     void PatternLoop(ModuleVoice &v, int x);
     void TonePortamento(ModuleVoice &v, int period, int speed);
     void InvertLoop(ModuleVoice &v);
-    void VoiceTick(ModuleVoice &v);
+    void VoiceTick(ModuleVoice &v, bool firstTick);
     void Tick();
 };
 
 void Replayer::Tick()
 {
-    if (p.tickCounter == 0) {
+    // The first tick of a row, and of each repeat of a delayed row.
+    const bool firstTick = p.tickCounter == 0;
+    if (firstTick) {
         if (p.patternDelay) {
             p.patternDelay--;
         } else {
@@ -141,7 +143,7 @@ void Replayer::Tick()
         p.tickCounter--;
     }
     for (ModuleVoice &v : p.voices)
-        VoiceTick(v);
+        VoiceTick(v, firstTick);
 }
 
 void Replayer::PlayRow()
@@ -428,7 +430,7 @@ void Replayer::InvertLoop(ModuleVoice &v)
     v.offset += advance;
 }
 
-void Replayer::VoiceTick(ModuleVoice &v)
+void Replayer::VoiceTick(ModuleVoice &v, bool firstTick)
 {
     if (v.flags & 1) {
         v.flags &= ~1;
@@ -452,7 +454,8 @@ void Replayer::VoiceTick(ModuleVoice &v)
         v.step = Step(v.effective);
     }
 
-    if (v.volumeSlide) v.volume = std::clamp(v.volume + v.volumeSlide, 0, 63);
+    // Volume slides move on every tick but the first.
+    if (v.volumeSlide && !firstTick) v.volume = std::clamp(v.volume + v.volumeSlide, 0, 63);
     v.outVolume = v.volume;
     if (v.tremoloRunning) {
         const int value = Waveform(v.tremoloWave, v.tremoloPosition);
