@@ -540,10 +540,10 @@ TEST(ModulePitch, NotesAndArpeggioSoundAtTheirPeriods)
         const auto pcm = Render(module.player.get(), 48000);
         EXPECT_NEAR(Fundamental(pcm, 0, 4800, 43200), expected(period), expected(period) * 0.001) << period;
     }
-    // Arpeggio 037 at speed 6: the row tick plays +7, then +3, then the note, and again.
+    // Arpeggio 037 at speed 6: the row tick plays the note, then +3, then +7, and again.
     Module arpeggio(MakeModule(std::string(kLoopedSquare) + "order=0 note=0,0,0,428,1,0,37"));
     const auto pcm = Render(arpeggio.player.get(), 960 * 8);
-    const int notes[] = {285, 360, 428, 285, 360, 428};
+    const int notes[] = {428, 360, 285, 428, 360, 285};
     for (int tick = 0; tick < 6; tick++) {
         const size_t start = static_cast<size_t>(960 * (tick + 1) + 20);
         EXPECT_NEAR(Fundamental(pcm, 0, start, 900), expected(notes[tick]), expected(notes[tick]) * 0.03)
@@ -645,6 +645,25 @@ TEST(ModuleTiming, SongLengthMatchesOpenmpt)
     ASSERT_GT(again, 0);
     // Within one tick (20 ms at most here) and openmpt's millisecond.
     EXPECT_NEAR((again - 20.0) / 1000.0, openmpt, 0.021);
+}
+
+TEST(ModuleReference, ArpeggioPlaysTheNoteThenXThenYFromEachRowsFirstTickAtAnySpeed)
+{
+    struct Case {
+        int speed;
+        const char *parameter;
+    } cases[] = {{6, "37"}, {5, "37"}, {4, "37"}, {3, "47"}, {5, "C0"}, {4, "0C"}};
+    // The note row arpeggiates, the next two go on, the fourth plays the plain note.
+    const auto song = [](const Case &c) {
+        const std::string arpeggio = std::string(",0,0,0,") + c.parameter;
+        return std::string(kSquares) + "order=0 note=0,0,0,428,1,0," + c.parameter + " note=0,0,1,0,0,F,0" +
+               std::to_string(c.speed) + " note=0,1,0" + arpeggio + " note=0,2,0" + arpeggio;
+    };
+    auto modules = MakeCaseModules(cases, song);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::to_string(c.speed) + " 0" + c.parameter);
+        ExpectTicksLikeLibxmp(std::move(modules[static_cast<size_t>(&c - cases)]), song(c), c.speed * 4);
+    }
 }
 
 TEST(ModuleReference, VolumeSlidesMoveOnEveryTickButTheRowsFirst)

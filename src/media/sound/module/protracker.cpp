@@ -195,6 +195,8 @@ void Replayer::RowVoice(ModuleVoice &v, const ModuleCell &cell)
         used = cell.instrument;
         if (v.vibratoRunning && command != 4 && command != 6) v.effective = v.period;
     }
+    // An arpeggio that ends leaves the note at its own pitch, not at the last one it played.
+    if (v.arpeggio) v.step = Step(v.effective);
 
     v.vibratoRunning = 0;
     v.tremoloRunning = 0;
@@ -445,7 +447,9 @@ void Replayer::VoiceTick(ModuleVoice &v, bool firstTick)
             v.step = Step(v.glissando ? GlissandoPeriod(v.period, v.finetune) : v.period);
         }
     } else if (v.arpeggio) {
-        const int note = v.arpeggio >> ((2 - p.tickCounter % 3) * 4) & 15;
+        // Base note, then x, then y, counted from the row's first tick whatever the speed.
+        const int phase = (p.speed - 1 - p.tickCounter) % 3;
+        const int note = phase == 0 ? 0 : phase == 1 ? v.arpeggio >> 4 : v.arpeggio & 15;
         v.step = Step(ModulePeriodLookup(v.notePeriod, v.finetune, note));
     } else if (v.vibratoRunning) {
         const int value = Waveform(v.vibratoWave, v.vibratoPosition);
