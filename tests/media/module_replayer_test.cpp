@@ -695,4 +695,28 @@ TEST(ModuleReference, VolumeSlidesMoveOnEveryTickButTheRowsFirst)
     }
 }
 
+TEST(ModuleReference, DelayedNotesStartOnTheirTickAndTheOldNotePlaysOnUntilThen)
+{
+    const struct Case {
+        const char *name;
+        const char *notes;
+    } cases[] = {
+        {"ED1", "note=0,0,0,428,1,0,00 note=0,1,0,214,2,E,D1"},
+        {"ED3", "note=0,0,0,428,1,0,00 note=0,1,0,214,2,E,D3"},
+        {"ED5", "note=0,0,0,428,1,0,00 note=0,1,0,214,2,E,D5"},
+        {"ED4 without an instrument", "note=0,0,0,428,2,0,00 note=0,1,0,214,0,E,D4"},
+        {"ED2 from silence", "note=0,1,0,214,1,E,D2"},
+        // A delay past the row's last tick: the note never starts.
+        {"ED7", "note=0,0,0,428,1,0,00 note=0,1,0,214,2,E,D7"},
+        // A row played twice (EE1) gives the delay twelve ticks.
+        {"ED8 with EE1", "note=0,0,0,428,1,0,00 note=0,1,0,214,2,E,D8 note=0,1,1,0,0,E,E1"},
+    };
+    const auto song = [](const Case &c) { return std::string(kSquares) + "order=0 " + c.notes; };
+    auto modules = MakeCaseModules(cases, song);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectTicksLikeLibxmp(std::move(modules[static_cast<size_t>(&c - cases)]), song(c), 20);
+    }
+}
+
 } // namespace

@@ -120,6 +120,7 @@ struct Replayer {
 
     void PlayRow();
     void RowVoice(ModuleVoice &v, const ModuleCell &cell);
+    void TakeNote(ModuleVoice &v, const ModuleCell &cell);
     void Extended(ModuleVoice &v, const ModuleCell &cell);
     void PatternLoop(ModuleVoice &v, int x);
     void TonePortamento(ModuleVoice &v, int period, int speed);
@@ -181,19 +182,10 @@ void Replayer::RowVoice(ModuleVoice &v, const ModuleCell &cell)
     const int command = cell.command;
     if (cell.instrument) v.lastInstrument = cell.instrument;
 
-    int used = 0;
-    bool volumeStays = false;
     if (period) {
-        if (cell.instrument) {
-            used = cell.instrument;
-        } else if (command == 0 || command == 12 || command == 15) {
-            used = v.lastInstrument;
-            volumeStays = true;
-        }
         if (command != 3) v.effective = v.period;
-    } else {
-        used = cell.instrument;
-        if (v.vibratoRunning && command != 4 && command != 6) v.effective = v.period;
+    } else if (v.vibratoRunning && command != 4 && command != 6) {
+        v.effective = v.period;
     }
     // An arpeggio that ends leaves the note at its own pitch, not at the last one it played.
     if (v.arpeggio) v.step = Step(v.effective);
@@ -205,33 +197,15 @@ void Replayer::RowVoice(ModuleVoice &v, const ModuleCell &cell)
     v.arpeggio = 0;
     v.retrigCountdown = 0;
     v.retrigInterval = 0;
+    v.noteDelay = 0;
     v.flags &= ~2;
 
-    const int64_t oldPosition = v.position;
-    if (used >= 1 && used <= 31) {
-        const ModuleInstrument &instrument = p.instruments[used];
-        if (period) {
-            v.pendingInstrument = 0;
-            v.instrument = used;
-            v.finetune = instrument.finetune;
-            v.position = 0;
-        } else {
-            v.pendingInstrument = used;
-        }
-        if (!volumeStays) v.volume = v.outVolume = std::min(instrument.volume, 63);
-    }
-    if (period) {
-        v.notePeriod = period;
-        v.vibratoPosition = 0;
-        v.tremoloPosition = 0;
-        if (command != 3 && command != 5) {
-            const int base = ModulePeriodLookup(period, v.finetune, 0);
-            v.period = v.toneTarget = v.effective = base;
-            v.step = Step(base);
-            v.position = 0;
-        }
-        // Tone portamento glides from where the sample is; a note delay starts it later.
-        if (command == 3 || command == 5 || (command == 14 && cell.high == 13)) v.position = oldPosition;
+    // A delayed note leaves the playing one as it is (sample, pitch, volume) until its tick.
+    if (period && command == 14 && cell.high == 13 && cell.low) {
+        v.noteDelay = cell.low + 1; // counted down from this tick on
+        v.delayedCell = static_cast<int32_t>(&cell - p.cells);
+    } else {
+        TakeNote(v, cell);
     }
 
     InvertLoop(v);
@@ -316,6 +290,48 @@ void Replayer::RowVoice(ModuleVoice &v, const ModuleCell &cell)
     }
 }
 
+// The instrument and note of a cell: what the row tick does before the command's action.
+void Replayer::TakeNote(ModuleVoice &v, const ModuleCell &cell)
+{
+    const int period = cell.period;
+    const int command = cell.command;
+    int used = 0;
+    bool volumeStays = false;
+    if (!period || cell.instrument) {
+        used = cell.instrument;
+    } else if (command == 0 || command == 12 || command == 15) {
+        used = v.lastInstrument;
+        volumeStays = true;
+    }
+
+    const int64_t oldPosition = v.position;
+    if (used >= 1 && used <= 31) {
+        const ModuleInstrument &instrument = p.instruments[used];
+        if (period) {
+            v.pendingInstrument = 0;
+            v.instrument = used;
+            v.finetune = instrument.finetune;
+            v.position = 0;
+        } else {
+            v.pendingInstrument = used;
+        }
+        if (!volumeStays) v.volume = v.outVolume = std::min(instrument.volume, 63);
+    }
+    if (period) {
+        v.notePeriod = period;
+        v.vibratoPosition = 0;
+        v.tremoloPosition = 0;
+        if (command != 3 && command != 5) {
+            const int base = ModulePeriodLookup(period, v.finetune, 0);
+            v.period = v.toneTarget = v.effective = base;
+            v.step = Step(base);
+            v.position = 0;
+        }
+        // Tone portamento glides from where the sample is.
+        if (command == 3 || command == 5) v.position = oldPosition;
+    }
+}
+
 void Replayer::TonePortamento(ModuleVoice &v, int period, int speed)
 {
     if (speed) v.toneSpeed = speed;
@@ -371,9 +387,6 @@ void Replayer::Extended(ModuleVoice &v, const ModuleCell &cell)
         break;
     case 12:
         v.cutCountdown = x + 1;
-        break;
-    case 13:
-        if (cell.period) v.retrigCountdown = x + 1;
         break;
     case 14:
         p.patternDelay = x;
@@ -434,6 +447,7 @@ void Replayer::InvertLoop(ModuleVoice &v)
 
 void Replayer::VoiceTick(ModuleVoice &v, bool firstTick)
 {
+    if (v.noteDelay && --v.noteDelay == 0) TakeNote(v, p.cells[v.delayedCell]);
     if (v.flags & 1) {
         v.flags &= ~1;
     } else if (v.slide) {

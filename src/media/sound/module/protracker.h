@@ -59,6 +59,8 @@ struct ModuleVoice {
     int32_t invertPosition; // bytes
     int32_t pendingInstrument;
     int32_t loopRow, loopCount, loopState;
+    int32_t noteDelay;   // ticks until the delayed note starts, 0 for none
+    int32_t delayedCell; // its cell, an index into the player's cells
 };
 
 // A loaded module with its replayer state. The caller allocates the size the loader reports
