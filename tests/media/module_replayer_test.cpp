@@ -666,6 +666,25 @@ TEST(ModuleReference, ArpeggioPlaysTheNoteThenXThenYFromEachRowsFirstTickAtAnySp
     }
 }
 
+TEST(ModuleReference, AVibratoThatEndsLeavesTheNoteAtItsOwnPitch)
+{
+    const struct Case {
+        const char *name;
+        const char *next; // the row after the vibrato's
+    } cases[] = {
+        {"an empty row", ""},
+        {"a volume slide", " note=0,1,0,0,0,A,01"},
+    };
+    const auto song = [](const Case &c) {
+        return std::string(kSquares) + "order=0 note=0,0,0,428,1,4,4F" + c.next;
+    };
+    auto modules = MakeCaseModules(cases, song);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ExpectTicksLikeLibxmp(std::move(modules[static_cast<size_t>(&c - cases)]), song(c), 18);
+    }
+}
+
 TEST(ModuleReference, VolumeSlidesMoveOnEveryTickButTheRowsFirst)
 {
     struct Case {

@@ -185,7 +185,9 @@ void Replayer::RowVoice(ModuleVoice &v, const ModuleCell &cell)
     if (period) {
         if (command != 3) v.effective = v.period;
     } else if (v.vibratoRunning && command != 4 && command != 6) {
+        // A vibrato that ends leaves the note at its own pitch too.
         v.effective = v.period;
+        v.step = Step(v.effective);
     }
     // An arpeggio that ends leaves the note at its own pitch, not at the last one it played.
     if (v.arpeggio) v.step = Step(v.effective);
