@@ -2,8 +2,10 @@
 // way netpbm's pngtopam and pnmtopng and libjpeg's djpeg and cjpeg use them (RGB rows, no
 // ARGB words; decoders fill a new picture each time), and beside those tools themselves as
 // processes (which also write or read a netpbm file). Our readers read through the file layer and convert to
-// ARGB; the ratio of our time to the in-process peer's is what that costs.
-#include "peer_reporter.h"
+// ARGB; the ratio of our time to the in-process peer's is what that costs. Ours and the peers
+// alternate round after round (peer_rounds.h, `--rounds=N`), so that they meet the same load;
+// figures are medians over the rounds, ratios the median of the per-round ratios and their range.
+#include "peer_rounds.h"
 
 #include "gfx/codecs/image_files.h"
 #include "gfx/codecs/jpeg_codec.h"
@@ -277,36 +279,25 @@ void Tool(benchmark::State &state, const std::string &command)
 int main(int argc, char **argv)
 {
     Files &f = Shared();
-    auto add = [](const char *name, void (*function)(benchmark::State &)) {
-        benchmark::RegisterBenchmark(name, function)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(2);
+    PeerRounds rounds;
+    auto tool = [&rounds](const char *name, std::string command) {
+        rounds.Add(name, [command](benchmark::State &s) { Tool(s, command); });
     };
-    auto tool = [](const char *name, std::string command) {
-        benchmark::RegisterBenchmark(name, [command](benchmark::State &s) { Tool(s, command); })
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime()
-            ->MinTime(2);
-    };
-    add("png_decode/ours", PngDecodeOurs);
-    add("png_decode/libpng", PngDecodeLibpng);
+    rounds.Add("png_decode/ours", PngDecodeOurs);
+    rounds.Add("png_decode/libpng", PngDecodeLibpng);
     tool("png_decode/pngtopam", "pngtopam " + f.png + " > /dev/null");
-    add("jpeg_decode/ours", JpegDecodeOurs);
-    add("jpeg_decode/libjpeg", JpegDecodeLibjpeg);
+    rounds.Add("jpeg_decode/ours", JpegDecodeOurs);
+    rounds.Add("jpeg_decode/libjpeg", JpegDecodeLibjpeg);
     tool("jpeg_decode/djpeg", "djpeg -pnm " + f.jpeg + " > /dev/null");
-    add("png_encode/ours", PngEncodeOurs);
-    add("png_encode/libpng", PngEncodeLibpng);
+    rounds.Add("png_encode/ours", PngEncodeOurs);
+    rounds.Add("png_encode/libpng", PngEncodeLibpng);
     tool("png_encode/pnmtopng", "pnmtopng " + f.ppm + " > " + f.dir + "/tool.png");
-    add("jpeg_encode/ours", JpegEncodeOurs);
-    add("jpeg_encode/libjpeg", JpegEncodeLibjpeg);
-    add("jpeg_compress/ours", JpegCompressOurs);
-    add("jpeg_compress/libjpeg", JpegCompressLibjpeg);
+    rounds.Add("jpeg_encode/ours", JpegEncodeOurs);
+    rounds.Add("jpeg_encode/libjpeg", JpegEncodeLibjpeg);
+    rounds.Add("jpeg_compress/ours", JpegCompressOurs);
+    rounds.Add("jpeg_compress/libjpeg", JpegCompressLibjpeg);
     tool("jpeg_encode/cjpeg", "cjpeg -quality 90 " + f.ppm + " > " + f.dir + "/tool.jpg");
-    benchmark::Initialize(&argc, argv);
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    if (!rounds.Run(&argc, argv)) return 0;
 
     const struct {
         const char *ours, *peer;
@@ -318,15 +309,20 @@ int main(int argc, char **argv)
         {"jpeg_encode/ours", "jpeg_encode/libjpeg", 1.10},     {"jpeg_encode/ours", "jpeg_encode/cjpeg", 0},
         {"jpeg_compress/ours", "jpeg_compress/libjpeg", 1.10},
     };
-    std::printf("\nTime per run (ms), ratio = ours / peer\n%-18s %10s %-22s %10s %7s %6s\n", "case", "ours",
-                "peer", "peer", "ratio", "goal");
+    GoalTally goals;
+    std::printf("\nTime per run (ms, medians over the rounds), ratio = ours / peer: median (range)\n"
+                "%-18s %10s %-22s %10s %7s %13s %6s\n",
+                "case", "ours", "peer", "peer", "ratio", "range", "goal");
     for (auto &p : pairs) {
-        auto ours = reporter.times.find(p.ours), theirs = reporter.times.find(p.peer);
-        if (ours == reporter.times.end() || theirs == reporter.times.end()) continue;
-        char goal[16] = "-";
-        if (p.goal > 0) std::snprintf(goal, sizeof goal, "%.2f", p.goal);
-        std::printf("%-18s %10.3f %-22s %10.3f %7.2f %6s\n", p.ours, ours->second, p.peer, theirs->second,
-                    ours->second / theirs->second, goal);
+        PeerRounds::Figures r;
+        if (!rounds.Compare(p.ours, p.peer, &r)) continue;
+        char goal[32] = "-";
+        if (p.goal > 0)
+            std::snprintf(goal, sizeof goal, "%.2f %s", p.goal,
+                          goals.Note(std::string(p.ours) + " / " + p.peer, r.ratio <= p.goal));
+        std::printf("%-18s %10.3f %-22s %10.3f %7.2f %6.2f-%-6.2f %s\n", p.ours, r.ours, p.peer, r.peer,
+                    r.ratio, r.lowest, r.highest, goal);
     }
+    goals.PrintLastLine("codecs");
     return 0;
 }

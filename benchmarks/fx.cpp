@@ -705,8 +705,12 @@ void PrintRange(const char *label, const std::vector<double> &v)
                 *std::max_element(v.begin(), v.end()));
 }
 
+// Goals missed so far, for the suite's last line.
+int MissedGoals = 0;
+
 const char *Verdict(bool met)
 {
+    if (!met) MissedGoals++;
     return met ? "met" : "MISSED";
 }
 
@@ -921,6 +925,10 @@ int main(int argc, char **argv)
     if (options.Runs("SCROLLLEFT")) ReportScrollSteps(scene, options.rounds, options.quick);
     av_frame_free(&from);
     av_frame_free(&to);
+    if (MissedGoals)
+        std::printf("fx: %d goal(s) MISSED (marked above)\n", MissedGoals);
+    else
+        std::printf("fx: every goal met\n");
     return 0;
 }
 

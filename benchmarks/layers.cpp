@@ -2,12 +2,14 @@
 // N layers of 64 x 64 ARGB with alpha, each moved by one pixel per frame; the merged dirty
 // rectangles are repainted once. Ours moves the layers and composes the rectangles; pixman
 // (OVER) and SDL's blitter compose the same rectangles from the same layer positions. The
-// table at the end gives ms per frame and the ratio ours / peer, against a budget of 4 ms.
-// The style row: one SetLayerStyle call moving 100 of 500 layers beside the engine's own move
-// and repaint of them and pixman composing the same rectangles.
+// table at the end gives ms per frame and the ratio ours / peer. The style row: one
+// SetLayerStyle call moving 100 of 500 layers beside the engine's own move and repaint of
+// them and pixman composing the same rectangles. Every case runs in the alternating rounds of
+// peer_rounds.h (`--rounds=N`), so that ours and the peers meet the same load; figures are
+// medians over the rounds, ratios the median of the per-round ratios with their range.
 #include "moving_scene.h"
 // Collision tests of masked brushes run beside OpenCV at the end of the file.
-#include "peer_reporter.h"
+#include "peer_rounds.h"
 
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -298,9 +300,9 @@ void Lookup(benchmark::State &state, int count)
 // ---- Collision of two masked brushes -------------------------------------------------------------
 // Two 512 x 512 masks on the same spot, complementary checkers that share only their last pixel,
 // so that the whole overlap is scanned: MaskCollision beside OpenCV's bitwise_and and
-// countNonZero on the unpacked masks, alternating round after round.
+// countNonZero on the unpacked masks.
 
-constexpr int kMaskSide = 512, kCollisionRounds = 5;
+constexpr int kMaskSide = 512;
 
 struct CollisionPair {
     BitMap *a = nullptr, *b = nullptr;
@@ -356,40 +358,11 @@ void CollisionOpenCv(benchmark::State &state)
     if (hit != 1) state.SkipWithError("no collision found");
 }
 
-void RegisterCollisionRows()
+void AddCollisionRows(PeerRounds *rounds)
 {
     cv::setNumThreads(1);
-    for (int r = 0; r < kCollisionRounds; r++) {
-        const std::string round = "@" + std::to_string(r);
-        benchmark::RegisterBenchmark(("collision-ours" + round).c_str(), CollisionOurs)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("collision-opencv" + round).c_str(), CollisionOpenCv)
-            ->Unit(benchmark::kMicrosecond)
-            ->UseRealTime();
-    }
-}
-
-void PrintCollisionRows(const CollectingReporter &reporter)
-{
-    std::vector<double> ours, peer, ratios;
-    for (int r = 0; r < kCollisionRounds; r++) {
-        const std::string round = "@" + std::to_string(r);
-        auto o = reporter.times.find("collision-ours" + round),
-             p = reporter.times.find("collision-opencv" + round);
-        if (o == reporter.times.end() || p == reporter.times.end()) continue;
-        ours.push_back(o->second), peer.push_back(p->second), ratios.push_back(o->second / p->second);
-    }
-    if (ratios.empty()) return;
-    auto median = [](std::vector<double> v) {
-        std::sort(v.begin(), v.end());
-        return v[v.size() / 2];
-    };
-    std::printf("Collision of two 512 x 512 masks meeting in their last pixel (goal: ratio at most 1.0)\n"
-                "%-10s %10s %10s %7s %15s\n%-10s %10.1f %10.1f %7.2f %7.2f..%-7.2f\n",
-                "", "ours us", "opencv us", "ratio", "range", "collision", median(ours), median(peer),
-                median(ratios), *std::min_element(ratios.begin(), ratios.end()),
-                *std::max_element(ratios.begin(), ratios.end()));
+    rounds->Add("collision-ours", CollisionOurs);
+    rounds->Add("collision-opencv", CollisionOpenCv);
 }
 
 } // namespace
@@ -443,81 +416,100 @@ void StyleMoves(benchmark::State &state, bool setter)
     VmClose(vm);
 }
 
-void RegisterStyleBenchmarks()
+void AddStyleRows(PeerRounds *rounds)
 {
-    benchmark::RegisterBenchmark("style/setter", StyleMoves, true)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("style/engine", StyleMoves, false)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("style/pixman", PixmanScene, kStyleLayers, kStylePairs)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-}
-
-void PrintStyleBenchmarks(const CollectingReporter &reporter)
-{
-    auto setter = reporter.times.find("style/setter"), engine = reporter.times.find("style/engine"),
-         pixman = reporter.times.find("style/pixman");
-    if (setter == reporter.times.end() || engine == reporter.times.end() || pixman == reporter.times.end())
-        return;
-    std::printf("SetLayerStyle, %d pairs on %d layers: %.3f ms per call, engine move and repaint %.3f ms "
-                "(setter adds %.1f %%, goal at most 10), pixman %.3f ms (ratio %.2f)\n",
-                kStylePairs, kStyleLayers, setter->second, engine->second,
-                (setter->second / engine->second - 1) * 100, pixman->second, setter->second / pixman->second);
+    rounds->Add("style/setter", [](benchmark::State &s) { StyleMoves(s, true); });
+    rounds->Add("style/engine", [](benchmark::State &s) { StyleMoves(s, false); });
+    rounds->Add("style/pixman", [](benchmark::State &s) { PixmanScene(s, kStyleLayers, kStylePairs); });
 }
 
 } // namespace
 
-void RegisterDoMoveBench();
-void PrintDoMoveRow(const CollectingReporter &reporter);
+namespace
+{
+
+void PrintDoMoveRow(const PeerRounds &rounds, GoalTally *goals)
+{
+    PeerRounds::Figures f;
+    if (!rounds.Compare("domove/ours", "domove/pixman", &f)) return;
+    std::printf(
+        "DoMove, 100 LAYER entries on 500 layers: ours %.3f ms (goal under 4 ms: %s), pixman %.3f ms, "
+        "ratio %.2f (%.2f-%.2f)\n",
+        f.ours, goals->Note("DoMove under 4 ms", f.ours < 4.0), f.peer, f.ratio, f.lowest, f.highest);
+}
+
+void PrintStyleRow(const PeerRounds &rounds, GoalTally *goals)
+{
+    PeerRounds::Figures engine, pixman;
+    if (!rounds.Compare("style/setter", "style/engine", &engine) ||
+        !rounds.Compare("style/setter", "style/pixman", &pixman))
+        return;
+    const double adds = (engine.ratio - 1) * 100;
+    std::printf("SetLayerStyle, %d pairs on %d layers: %.3f ms per call, engine move and repaint %.3f ms "
+                "(setter adds %.1f %% (%.1f..%.1f), goal at most 10: %s), pixman %.3f ms (ratio %.2f)\n",
+                kStylePairs, kStyleLayers, engine.ours, engine.peer, adds, (engine.lowest - 1) * 100,
+                (engine.highest - 1) * 100, goals->Note("SetLayerStyle adds at most 10 %", adds <= 10),
+                pixman.peer, pixman.ratio);
+}
+
+void PrintCollisionRow(const PeerRounds &rounds, GoalTally *goals)
+{
+    PeerRounds::Figures f;
+    if (!rounds.Compare("collision-ours", "collision-opencv", &f)) return;
+    std::printf("Collision of two 512 x 512 masks meeting in their last pixel: ours %.1f us, opencv %.1f us, "
+                "ratio %.2f (%.2f-%.2f) (goal at most 1.0: %s)\n",
+                f.ours * 1e3, f.peer * 1e3, f.ratio, f.lowest, f.highest,
+                goals->Note("collision / OpenCV at most 1.0", f.ratio <= 1.0));
+}
+
+} // namespace
+
+void AddDoMoveRows(PeerRounds *rounds);
 
 int main(int argc, char **argv)
 {
     const int counts[] = {10, 100, 500};
+    PeerRounds rounds;
     for (int n : counts) {
         const std::string arg = "/" + std::to_string(n);
-        benchmark::RegisterBenchmark(("ours" + arg).c_str(), Ours, n)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("pixman" + arg).c_str(), Pixman, n)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
-        benchmark::RegisterBenchmark(("sdl" + arg).c_str(), Sdl, n)
-            ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+        rounds.Add("ours" + arg, [n](benchmark::State &s) { Ours(s, n); });
+        rounds.Add("pixman" + arg, [n](benchmark::State &s) { Pixman(s, n); });
+        rounds.Add("sdl" + arg, [n](benchmark::State &s) { Sdl(s, n); });
     }
-    benchmark::RegisterBenchmark("lookup/0", Lookup, 0)->Unit(benchmark::kNanosecond);
-    benchmark::RegisterBenchmark("lookup/10000", Lookup, 10000)->Unit(benchmark::kNanosecond);
-    RegisterDoMoveBench();
-    RegisterStyleBenchmarks();
-    RegisterCollisionRows();
-    benchmark::Initialize(&argc, argv);
-    CollectingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    rounds.Add("lookup/0", [](benchmark::State &s) { Lookup(s, 0); });
+    rounds.Add("lookup/10000", [](benchmark::State &s) { Lookup(s, 10000); });
+    AddDoMoveRows(&rounds);
+    AddStyleRows(&rounds);
+    AddCollisionRows(&rounds);
+    if (!rounds.Run(&argc, argv)) return 0;
 
-    std::printf(
-        "\nms per frame, ratio = ours / peer (goal: 100 layers under 4 ms, ratio to pixman at most 2)\n"
-        "%-8s %9s %9s %7s %9s %7s\n",
-        "layers", "ours", "pixman", "ratio", "sdl", "ratio");
+    GoalTally goals;
+    std::printf("\nms per frame (medians over the rounds), ratio = ours / peer: median (range)\n"
+                "%-8s %9s %9s %7s %13s %9s %7s %13s\n",
+                "layers", "ours", "pixman", "ratio", "range", "sdl", "ratio", "range");
     for (int n : counts) {
         const std::string arg = "/" + std::to_string(n);
-        auto ours = reporter.times.find("ours" + arg), pix = reporter.times.find("pixman" + arg),
-             sdl = reporter.times.find("sdl" + arg);
-        if (ours == reporter.times.end() || pix == reporter.times.end() || sdl == reporter.times.end())
+        PeerRounds::Figures pix, sdl;
+        if (!rounds.Compare("ours" + arg, "pixman" + arg, &pix) ||
+            !rounds.Compare("ours" + arg, "sdl" + arg, &sdl))
             continue;
-        std::printf("%-8d %9.3f %9.3f %7.2f %9.3f %7.2f\n", n, ours->second, pix->second,
-                    ours->second / pix->second, sdl->second, ours->second / sdl->second);
+        std::printf("%-8d %9.3f %9.3f %7.2f %6.2f-%-6.2f %9.3f %7.2f %6.2f-%-6.2f\n", n, pix.ours, pix.peer,
+                    pix.ratio, pix.lowest, pix.highest, sdl.peer, sdl.ratio, sdl.lowest, sdl.highest);
+        if (n != 100) continue;
+        std::printf(
+            "  goal for 100 layers: at most 0.8 of pixman composing the same area (%s), at most 4 ms a "
+            "frame on a quiet machine (%s)\n",
+            goals.Note("100 layers / pixman at most 0.8", pix.ratio <= 0.8),
+            goals.Note("100 layers under 4 ms", pix.ours <= 4.0));
     }
-    auto none = reporter.times.find("lookup/0"), many = reporter.times.find("lookup/10000");
-    if (none != reporter.times.end() && many != reporter.times.end())
+    PeerRounds::Figures lookup;
+    if (rounds.Compare("lookup/10000", "lookup/0", &lookup))
         std::printf("modifying lookup: %.1f ns with no layers, %.1f ns with 10000 (ratio %.2f)\n",
-                    none->second, many->second, many->second / none->second);
-    PrintDoMoveRow(reporter);
-    PrintStyleBenchmarks(reporter);
-    PrintCollisionRows(reporter);
+                    lookup.peer * 1e6, lookup.ours * 1e6, lookup.ratio);
+    PrintDoMoveRow(rounds, &goals);
+    PrintStyleRow(rounds, &goals);
+    PrintCollisionRow(rounds, &goals);
+    goals.PrintLastLine("layers");
     return 0;
 }
 
@@ -556,17 +548,8 @@ void DoMovePixman(benchmark::State &state)
 
 } // namespace
 
-void RegisterDoMoveBench()
+void AddDoMoveRows(PeerRounds *rounds)
 {
-    benchmark::RegisterBenchmark("domove/ours", DoMoveOurs)->Unit(benchmark::kMillisecond)->UseRealTime();
-    benchmark::RegisterBenchmark("domove/pixman", DoMovePixman)->Unit(benchmark::kMillisecond)->UseRealTime();
-}
-
-void PrintDoMoveRow(const CollectingReporter &reporter)
-{
-    auto ours = reporter.times.find("domove/ours"), pix = reporter.times.find("domove/pixman");
-    if (ours == reporter.times.end() || pix == reporter.times.end()) return;
-    std::printf("DoMove, 100 LAYER entries on 500 layers (goal: under 4 ms): ours %.3f ms, pixman %.3f ms, "
-                "ratio %.2f\n",
-                ours->second, pix->second, ours->second / pix->second);
+    rounds->Add("domove/ours", DoMoveOurs);
+    rounds->Add("domove/pixman", DoMovePixman);
 }

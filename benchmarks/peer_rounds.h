@@ -90,3 +90,30 @@ class PeerRounds
     std::vector<Entry> cases_;
     CollectingReporter reporter_;
 };
+
+// The goals a suite checks, tallied so that its last line says whether any was missed.
+class GoalTally
+{
+  public:
+    // Notes one goal; returns "met" or "MISSED" for the suite's own line.
+    const char *Note(const std::string &what, bool met)
+    {
+        if (!met) missed_.push_back(what);
+        return met ? "met" : "MISSED";
+    }
+    // The suite's last line: every goal met, or the ones missed.
+    void PrintLastLine(const char *suite) const
+    {
+        if (missed_.empty()) {
+            std::printf("%s: every goal met\n", suite);
+            return;
+        }
+        std::printf("%s: %zu goal(s) MISSED:", suite, missed_.size());
+        for (const std::string &what : missed_)
+            std::printf(" %s;", what.c_str());
+        std::printf("\n");
+    }
+
+  private:
+    std::vector<std::string> missed_;
+};

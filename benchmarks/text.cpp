@@ -2,8 +2,10 @@
 // a display without layers (the direct path) in lines per second beside TTF_RenderUTF8_Blended
 // plus SDL_BlitSurface of the same lines onto the same window surface; and the image of a
 // 2,000-word paragraph wrapped at 600 pixels and justified, as CreateTextObject makes it, in ms
-// beside TTF_RenderUTF8_Blended_Wrapped. Windows run under SDL's dummy driver.
-#include "peer_reporter.h"
+// beside TTF_RenderUTF8_Blended_Wrapped. Windows run under SDL's dummy driver. Ours and the
+// peer alternate round after round (peer_rounds.h, `--rounds=N`), so that both meet the same
+// load; figures are medians over the rounds, ratios the median of the per-round ratios.
+#include "peer_rounds.h"
 
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -217,39 +219,16 @@ void ParagraphSdlTtf(benchmark::State &state)
     TTF_Quit();
 }
 
-// Keeps every repetition, so that the ratio's range over the runs can be printed.
-class AllRunsReporter : public CollectingReporter
-{
-  public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs)
-            if (run.run_type != Run::RT_Aggregate)
-                all[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
-        CollectingReporter::ReportRuns(runs);
-    }
-    std::map<std::string, std::vector<double>> all;
-};
-
 } // namespace
 
 int main(int argc, char **argv)
 {
-    const int repetitions = 5;
-    benchmark::RegisterBenchmark("print/ours", PrintOurs)->Repetitions(repetitions)->UseRealTime();
-    benchmark::RegisterBenchmark("print/sdl2_ttf", PrintSdlTtf)->Repetitions(repetitions)->UseRealTime();
-    benchmark::RegisterBenchmark("paragraph/ours", ParagraphOurs)
-        ->Repetitions(repetitions)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark("paragraph/sdl2_ttf", ParagraphSdlTtf)
-        ->Repetitions(repetitions)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
-    benchmark::Initialize(&argc, argv);
-    AllRunsReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
+    PeerRounds rounds;
+    rounds.Add("print/ours", PrintOurs);
+    rounds.Add("print/sdl2_ttf", PrintSdlTtf);
+    rounds.Add("paragraph/ours", ParagraphOurs);
+    rounds.Add("paragraph/sdl2_ttf", ParagraphSdlTtf);
+    if (!rounds.Run(&argc, argv)) return 0;
 
     const struct {
         const char *ours, *peer;
@@ -258,23 +237,21 @@ int main(int argc, char **argv)
         {"print/ours", "print/sdl2_ttf", true},
         {"paragraph/ours", "paragraph/sdl2_ttf", false},
     };
+    GoalTally goals;
     std::printf("\n%-16s %-20s %12s %12s %7s %15s\n", "ours", "peer", "ours", "peer", "ratio", "range");
     for (const auto &p : pairs) {
-        const auto &ours = reporter.all[p.ours], &peer = reporter.all[p.peer];
-        if (ours.empty() || ours.size() != peer.size()) continue;
+        PeerRounds::Figures f;
+        if (!rounds.Compare(p.ours, p.peer, &f)) continue;
         // Lines: peer time / our time (at or above 1 is the goal); paragraph: our time / the
         // peer's (at or below 1.5 is the goal).
-        std::vector<double> ratios;
-        for (size_t i = 0; i < ours.size(); i++)
-            ratios.push_back(p.rate ? peer[i] / ours[i] : ours[i] / peer[i]);
-        const double bestOurs = *std::min_element(ours.begin(), ours.end()),
-                     bestPeer = *std::min_element(peer.begin(), peer.end());
-        const double shownOurs = p.rate ? 1e9 / bestOurs : bestOurs;
-        const double shownPeer = p.rate ? 1e9 / bestPeer : bestPeer;
-        std::printf("%-16s %-20s %12.1f %12.1f %7.2f %7.2f-%-7.2f %s\n", p.ours, p.peer, shownOurs, shownPeer,
-                    p.rate ? bestPeer / bestOurs : bestOurs / bestPeer,
-                    *std::min_element(ratios.begin(), ratios.end()),
-                    *std::max_element(ratios.begin(), ratios.end()), p.rate ? "lines/s" : "ms");
+        const double ratio = p.rate ? 1 / f.ratio : f.ratio, lowest = p.rate ? 1 / f.highest : f.lowest,
+                     highest = p.rate ? 1 / f.lowest : f.highest;
+        const bool met = p.rate ? ratio >= 1.0 : ratio <= 1.5;
+        std::printf("%-16s %-20s %12.1f %12.1f %7.2f %7.2f-%-7.2f %s (goal %s: %s)\n", p.ours, p.peer,
+                    p.rate ? 1e3 / f.ours : f.ours, p.rate ? 1e3 / f.peer : f.peer, ratio, lowest, highest,
+                    p.rate ? "lines/s" : "ms", p.rate ? "at least 1.0" : "at most 1.5",
+                    goals.Note(std::string(p.ours) + " / " + p.peer, met));
     }
+    goals.PrintLastLine("text");
     return 0;
 }
