@@ -1,18 +1,19 @@
 // Anim benchmarks. Motion JPEG: a 640 x 480 AVI made by ffmpeg, every frame read with
 // ReadAviFrame into ARGB, beside libavcodec's mjpeg decoder on the same packets (its frames
-// stay YUV). IFF ANIM: a 320 x 200 anim of 5 planes with byte vertical deltas from the test
-// writer, every frame read with ReadIffAnimFrame into ARGB, beside libavcodec's iff decoder on
-// the packets libavformat's demuxer cuts from the same file (its frames stay 8-bit).
-// Saving: an anim of 100 frames of 1280 x 720 saved as Motion JPEG at quality 90 (SaveAnim's
-// writer), beside libavcodec's mjpeg encoder on the same frames (converted from BGRA by
-// libswscale). Playback: a blocking PlayAnim step of a 1920 x 1080 masked in-memory anim
-// without layers (the vertical-blank wait left out), beside SDL_BlitSurface of the same
-// frames over a saved background.
+// stay YUV); and LoadAnim of a 200-frame one (every frame decoded into a bitmap of the anim,
+// then FreeAnim) beside the same decoder on its packets. IFF ANIM: a 320 x 200 anim of 5 planes with byte
+// vertical deltas from the test writer, every frame read with ReadIffAnimFrame into ARGB, beside libavcodec's
+// iff decoder on the packets libavformat's demuxer cuts from the same file (its frames stay 8-bit). Saving:
+// an anim of 100 frames of 1280 x 720 saved as Motion JPEG at quality 90 (SaveAnim's writer), beside
+// libavcodec's mjpeg encoder on the same frames (converted from BGRA by libswscale). Playback: a blocking
+// PlayAnim step of a 1920 x 1080 masked in-memory anim without layers (the vertical-blank wait left out),
+// beside SDL_BlitSurface of the same frames over a saved background.
 //
 // The AVIX run (documented, not in ./test): `bench_anims --avix` writes more than 1 GB of
 // noise frames and checks with ffprobe that the "AVIX" part is read whole.
 #include "moving_scene.h"
 #include "scene_display.h"
+#include "bench_player.h"
 #include "peer_rounds.h"
 
 #include "display/display_object.h"
@@ -49,7 +50,7 @@ extern "C" {
 namespace
 {
 
-constexpr int kAviFrames = 30, kIffFrames = 24;
+constexpr int kAviFrames = 30, kIffFrames = 24, kLoadFrames = 200;
 constexpr int kSaveWidth = 1280, kSaveHeight = 720, kSaveFrames = 100, kSaveDistinct = 10;
 constexpr int kPlayFrames = 6;
 
@@ -66,6 +67,10 @@ std::string AviPath()
 {
     return Dir() + "/clip.avi";
 }
+std::string LoadPath()
+{
+    return Dir() + "/load.avi";
+}
 std::string IffPath()
 {
     return Dir() + "/clip.anim";
@@ -75,10 +80,13 @@ bool MakeFiles()
 {
     const std::string avi = "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -frames:v " +
                             std::to_string(kAviFrames) + " -c:v mjpeg -q:v 3 '" + AviPath() + "' </dev/null";
+    const std::string load = "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -frames:v " +
+                             std::to_string(kLoadFrames) + " -c:v mjpeg -q:v 3 '" + LoadPath() +
+                             "' </dev/null";
     const std::string iff = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/iffanim_make.py' '" +
                             IffPath() + "' --op 5 --width 320 --height 200 --planes 5 --frames " +
                             std::to_string(kIffFrames);
-    return std::system(avi.c_str()) == 0 && std::system(iff.c_str()) == 0;
+    return std::system(avi.c_str()) == 0 && std::system(load.c_str()) == 0 && std::system(iff.c_str()) == 0;
 }
 
 // The packets of the file's video stream as libavformat cuts them, with the stream's codec.
@@ -109,6 +117,11 @@ struct Packets {
 Packets &AviPackets()
 {
     static Packets packets(AviPath());
+    return packets;
+}
+Packets &LoadPackets()
+{
+    static Packets packets(LoadPath());
     return packets;
 }
 Packets &IffPackets()
@@ -145,6 +158,28 @@ void AviOurs(benchmark::State &state)
     }
     ReadEveryFrame(state, frames, [reader](int n) { return ReadAviFrame(reader, n); });
     FreeAviAnim(reader);
+}
+
+// LoadAnim of the whole file into anim 7, then FreeAnim, as a script loads and drops it.
+void LoadOurs(benchmark::State &state)
+{
+    static VmState *vm = OpenBenchPlayer();
+    if (!vm) {
+        state.SkipWithError("the player does not open");
+        return;
+    }
+    const std::string path = LoadPath();
+    for (auto _ : state) {
+        const ErrorCode loaded = CallGlobalCommand(vm, "loadanim", [&] {
+            lua_pushnumber(vm, 7);
+            lua_pushstring(vm, path.c_str());
+        });
+        const ErrorCode freed = CallGlobalCommand(vm, "freeanim", [&] { lua_pushnumber(vm, 7); });
+        if (loaded || freed) {
+            state.SkipWithError("LoadAnim or FreeAnim failed");
+            break;
+        }
+    }
 }
 
 void IffOurs(benchmark::State &state)
@@ -441,9 +476,12 @@ int main(int argc, char **argv)
     }
     AviPackets();
     IffPackets();
+    LoadPackets();
     PeerRounds rounds;
     rounds.Add("mjpeg_640x480/ours", AviOurs);
     rounds.Add("mjpeg_640x480/libavcodec", [](benchmark::State &s) { Peer(s, AviPackets()); });
+    rounds.Add("loadanim_mjpeg_640x480x200/ours", LoadOurs);
+    rounds.Add("loadanim_mjpeg_640x480x200/libavcodec", [](benchmark::State &s) { Peer(s, LoadPackets()); });
     rounds.Add("iffanim_320x200/ours", IffOurs);
     rounds.Add("iffanim_320x200/libavcodec", [](benchmark::State &s) { Peer(s, IffPackets()); });
     rounds.Add("savemjpeg_1280x720/ours", SaveOurs);
@@ -454,26 +492,30 @@ int main(int argc, char **argv)
     std::system(("rm -rf '" + Dir() + "'").c_str());
     if (!ran) return 0;
     std::printf("\nTime per run (ms, medians over the rounds), ratio = ours / peer: median (range)\n"
-                "%-22s %10s %-28s %10s %7s %13s %6s\n",
+                "%-32s %10s %-38s %10s %7s %13s %6s\n",
                 "case", "ours", "peer", "peer", "ratio", "range", "goal");
     const struct {
         const char *ours, *peer;
         double goal;
     } pairs[] = {
         {"mjpeg_640x480/ours", "mjpeg_640x480/libavcodec", 1.5},
+        {"loadanim_mjpeg_640x480x200/ours", "loadanim_mjpeg_640x480x200/libavcodec", 1.2},
         {"iffanim_320x200/ours", "iffanim_320x200/libavcodec", 1.5},
         {"savemjpeg_1280x720/ours", "savemjpeg_1280x720/libavcodec", 1.3},
         {"playanim_1920x1080/ours", "playanim_1920x1080/sdl", 1.5},
     };
+    GoalTally goals;
     for (const auto &p : pairs) {
         PeerRounds::Figures f;
         if (rounds.Compare(p.ours, p.peer, &f))
-            std::printf("%-22s %10.3f %-28s %10.3f %7.2f %6.2f-%-6.2f %6.2f\n", p.ours, f.ours, p.peer,
-                        f.peer, f.ratio, f.lowest, f.highest, p.goal);
+            std::printf("%-32s %10.3f %-38s %10.3f %7.2f %6.2f-%-6.2f %6.2f %s\n", p.ours, f.ours, p.peer,
+                        f.peer, f.ratio, f.lowest, f.highest, p.goal,
+                        goals.Note(std::string(p.ours) + " / " + p.peer, f.ratio <= p.goal));
     }
     std::printf(
-        "(Motion JPEG: %d frames per run; IFF ANIM: %d frames per run, each decoded from frame 0 on;\n"
-        " saving: %d frames per run; playback: one frame per run)\n",
-        kAviFrames, kIffFrames, kSaveFrames);
+        "(Motion JPEG: %d frames per run; LoadAnim: %d frames per run; IFF ANIM: %d frames per run, each\n"
+        " decoded from frame 0 on; saving: %d frames per run; playback: one frame per run)\n",
+        kAviFrames, kLoadFrames, kIffFrames, kSaveFrames);
+    goals.PrintLastLine("anims");
     return 0;
 }
