@@ -391,7 +391,7 @@ ErrorCode SetUp(EffectRequest *request)
         state->size = GrowStart(request);
     }
     const int width = std::max(request->width, 1), height = std::max(request->height, 1);
-    if (!(state->work = NewBitMap(width, height, 0, nullptr))) return ERR_BITMAP;
+    if (!(state->work = TakeEffectBitMap(width, height))) return ERR_BITMAP;
     if (!(state->wipeMask = NewMask(request->newBitMap, width, height, 1, nullptr, 0))) return ERR_ALLOCMASK;
     state->crossings = static_cast<int32_t *>(MemAlloc(sizeof(int32_t) * kClipRoom, 0));
     state->points = static_cast<PolygonPoint *>(MemAlloc(sizeof(PolygonPoint) * 2 * kClipRoom, 0));
@@ -474,7 +474,7 @@ void FreeShapeState(EffectRequest *request)
     MemFree(state->points);
     DisposeAlphaChannel(state->wipeAlpha);
     DisposeMask(state->wipeMask);
-    DisposeBitMap(state->work);
+    ReturnEffectBitMap(state->work);
     state->crossings = nullptr;
     state->points = nullptr;
     state->wipeAlpha = state->wipeMask = state->work = nullptr;

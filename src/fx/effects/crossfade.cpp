@@ -104,7 +104,7 @@ ErrorCode RenderCrossfade(EffectRequest *request, int32_t *done)
         request->speed = LevelStep(request->speed);
         if (request->layerMode) {
             if (ErrorCode code = PrepareCrossfadeLayer(request, state)) return code;
-        } else if (!(state->work = NewBitMap(request->width, request->height, 0, nullptr))) {
+        } else if (!(state->work = TakeEffectBitMap(request->width, request->height))) {
             return ERR_BITMAP;
         }
         request->count = EffectStepCount(255, request->speed, 1);
@@ -133,7 +133,7 @@ void CrossfadeCleanup(EffectRequest *request, int)
 {
     auto *state = static_cast<CrossfadeState *>(request->rendererState);
     if (!state) return;
-    DisposeBitMap(state->work);
+    ReturnEffectBitMap(state->work);
     DisposeAlphaChannel(state->coverage);
     state->work = state->coverage = nullptr;
 }

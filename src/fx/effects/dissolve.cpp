@@ -47,7 +47,7 @@ ErrorCode SetUp(EffectRequest *request)
         CopyBitMapRectClipped(request->newBitMap, 0, 0, image.bitmap, 0, 0, width, height, width, height,
                               width, height);
     } else {
-        state->work = NewBitMap(std::max(width, 1), std::max(height, 1), 0, nullptr);
+        state->work = TakeEffectBitMap(std::max(width, 1), std::max(height, 1));
         if (!state->work) return ERR_BITMAP;
         state->workMask = NewMask(request->newBitMap, std::max(width, 1), std::max(height, 1), 1, nullptr, 0);
         if (!state->workMask) return ERR_ALLOCMASK;
@@ -162,7 +162,7 @@ void DissolveCleanup(EffectRequest *request, int)
     if (!state) return;
     MemFree(state->noise);
     DisposeMask(state->workMask);
-    DisposeBitMap(state->work);
+    ReturnEffectBitMap(state->work);
     state->noise = nullptr;
     state->workMask = state->work = nullptr;
 }

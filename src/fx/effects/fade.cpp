@@ -130,8 +130,8 @@ ErrorCode RenderFade(EffectRequest *request, int32_t *done)
                     PrepareFadeLayer(request, state, request->effect == FADE && !request->reverse))
                 return code;
         } else {
-            state->mixed = NewBitMap(request->width, request->height, 0, nullptr);
-            state->tinted = NewBitMap(request->width, request->height, 0, nullptr);
+            state->mixed = TakeEffectBitMap(request->width, request->height);
+            state->tinted = TakeEffectBitMap(request->width, request->height);
             if (!state->mixed || !state->tinted) return ERR_BITMAP;
             state->source = request->effect == FADE ? request->oldBitMap : request->newBitMap;
         }
@@ -167,8 +167,8 @@ void FadeCleanup(EffectRequest *request, int)
 {
     auto *state = static_cast<FadeState *>(request->rendererState);
     if (!state) return;
-    DisposeBitMap(state->mixed);
-    DisposeBitMap(state->tinted);
+    ReturnEffectBitMap(state->mixed);
+    ReturnEffectBitMap(state->tinted);
     DisposeAlphaChannel(state->coverage);
     state->mixed = state->tinted = state->coverage = nullptr;
 }

@@ -173,7 +173,7 @@ ErrorCode SetUpFlow(EffectRequest *request, const FlowAxis &axis)
     if (ErrorCode code = AllocEffectState(request, sizeof(FlowState))) return code;
     auto *state = static_cast<FlowState *>(request->rendererState);
     if (!request->layerMode) {
-        state->frame = NewBitMap(std::max(request->width, 1), std::max(request->height, 1), 0, nullptr);
+        state->frame = TakeEffectBitMap(std::max(request->width, 1), std::max(request->height, 1));
         if (!state->frame) return ERR_BITMAP;
     }
     const bool columns = axis.columns;
@@ -300,6 +300,6 @@ void FlowCleanup(EffectRequest *request, int)
 {
     auto *state = static_cast<FlowState *>(request->rendererState);
     if (!state) return;
-    DisposeBitMap(state->frame);
+    ReturnEffectBitMap(state->frame);
     state->frame = nullptr;
 }

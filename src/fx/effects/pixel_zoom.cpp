@@ -61,7 +61,7 @@ ErrorCode SetUp(EffectRequest *request)
     state->work = NewFilledEffectBitMap(width, height, 0);
     if (!state->work) return ERR_BITMAP;
     if (request->newMask || request->newAlpha) {
-        state->compose = NewBitMap(width, height, 0, nullptr);
+        state->compose = TakeEffectBitMap(width, height);
         if (!state->compose) return ERR_BITMAP;
     }
     if (request->newMask && !(state->workMask = NewMask(state->work, width, height, 1, nullptr, 0)))
@@ -208,9 +208,9 @@ void PixelZoomCleanup(EffectRequest *request, int)
 {
     auto *state = static_cast<PixelZoomState *>(request->rendererState);
     if (!state) return;
-    DisposeBitMap(state->compose);
+    ReturnEffectBitMap(state->compose);
     DisposeMask(state->workMask);
     DisposeAlphaChannel(state->workAlpha);
-    DisposeBitMap(state->work);
+    ReturnEffectBitMap(state->work);
     state->compose = state->work = state->workMask = state->workAlpha = nullptr;
 }

@@ -271,8 +271,8 @@ ErrorCode SetUp(EffectRequest *request)
         step = std::clamp(request->speed / 5, 1, 8);
     }
     request->speed = step;
-    state->curl = NewBitMap(request->width, request->height, 0, nullptr);
-    state->compose = NewBitMap(request->width, request->height, 0, nullptr);
+    state->curl = TakeEffectBitMap(request->width, request->height);
+    state->compose = TakeEffectBitMap(request->width, request->height);
     if (!state->curl || !state->compose) return ERR_BITMAP;
     if (request->newMask) {
         state->curlMask = NewMask(state->curl, request->width, request->height, 1, nullptr, 0);
@@ -457,8 +457,8 @@ void RollCleanup(EffectRequest *request, int)
 {
     RollState *state = StateOf(request);
     if (!state) return;
-    DisposeBitMap(state->curl);
-    DisposeBitMap(state->compose);
+    ReturnEffectBitMap(state->curl);
+    ReturnEffectBitMap(state->compose);
     DisposeMask(state->curlMask);
     DisposeAlphaChannel(state->curlAlpha);
     MemFree(state->table);

@@ -92,7 +92,7 @@ ErrorCode SetUpStrangePush(EffectRequest *request, int length)
     if (step % 2) step++;
     request->speed = step;
     if (!request->layerMode) {
-        state->frame = NewBitMap(std::max(request->width, 1), std::max(request->height, 1), 0, nullptr);
+        state->frame = TakeEffectBitMap(std::max(request->width, 1), std::max(request->height, 1));
         if (!state->frame) return ERR_BITMAP;
         CopyBitMapRectClipped(request->oldBitMap, 0, 0, state->frame, 0, 0, request->width, request->height,
                               request->width, request->height, request->width, request->height);
@@ -199,6 +199,6 @@ void StrangePushCleanup(EffectRequest *request, int)
     DisposeMask(state->maskB);
     DisposeAlphaChannel(state->alphaA);
     DisposeAlphaChannel(state->alphaB);
-    DisposeBitMap(state->frame);
+    ReturnEffectBitMap(state->frame);
     *state = StrangePushState{};
 }

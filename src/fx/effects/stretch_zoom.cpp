@@ -183,18 +183,11 @@ bool NeedsBlend(const EffectRequest *request)
     return !request->layerMode && (request->newMask || request->newAlpha);
 }
 
-BitMap *NewClearedBitMap(int width, int height)
-{
-    BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
-    if (bitmap) FillBitMapRect(bitmap, 0, 0, width, height, 0);
-    return bitmap;
-}
-
 // The work bitmaps, written once so that their pages are in before the first step.
 ErrorCode MakeWorkBitMaps(const EffectRequest *request, StretchState *state)
 {
     const int w = std::max(request->width, 1), h = std::max(request->height, 1);
-    if (!(state->scratch = NewClearedBitMap(w, h))) return ERR_BITMAP;
+    if (!(state->scratch = TakeEffectBitMap(w, h))) return ERR_BITMAP;
     if (request->newMask) {
         if (!(state->scratchMask = NewMask(state->scratch, w, h, 0, nullptr, 0))) return ERR_ALLOCMASK;
         FillMaskRect(state->scratchMask, 0, 0, w, h, MASKINVISIBLE);
@@ -203,7 +196,7 @@ ErrorCode MakeWorkBitMaps(const EffectRequest *request, StretchState *state)
         if (!(state->scratchAlpha = NewAlphaChannel(w, h, 0, nullptr, 0))) return ERR_ALLOCALPHA;
         FillAlphaRect(state->scratchAlpha, 0, 0, w, h, 0);
     }
-    if (NeedsBlend(request) && !(state->blend = NewClearedBitMap(w, h))) return ERR_BITMAP;
+    if (NeedsBlend(request) && !(state->blend = NewFilledEffectBitMap(w, h, 0))) return ERR_BITMAP;
     return 0;
 }
 
@@ -282,7 +275,7 @@ ErrorCode FlattenOverOld(EffectRequest *request, StretchState *state, Scaled *sc
     if (scaled->alpha && BlendOverOld(request, *scaled, at, scaled->bitmap, 0, 0)) return 0;
     const int sw = at.width, sh = at.height, w = request->width, h = request->height;
     // Made at the set-up unless the request went out of layer mode since.
-    if (!state->blend && !(state->blend = NewClearedBitMap(std::max(w, 1), std::max(h, 1))))
+    if (!state->blend && !(state->blend = NewFilledEffectBitMap(std::max(w, 1), std::max(h, 1), 0)))
         return ERR_BITMAP;
     BitMap *under = state->blend;
     if (request->oldBitMap)
@@ -404,9 +397,9 @@ void StretchZoomCleanup(EffectRequest *request, int)
 {
     auto *state = static_cast<StretchState *>(request->rendererState);
     if (!state) return;
-    DisposeBitMap(state->scratch);
+    ReturnEffectBitMap(state->scratch);
     DisposeMask(state->scratchMask);
     DisposeAlphaChannel(state->scratchAlpha);
-    DisposeBitMap(state->blend);
+    ReturnEffectBitMap(state->blend);
     state->scratch = state->scratchMask = state->scratchAlpha = state->blend = nullptr;
 }

@@ -130,7 +130,7 @@ void FillJob(Job *job, const FrameLocks &locks, EffectRequest *request, BitMap *
 ErrorCode SetUpImages(EffectRequest *request, DistortState *images)
 {
     if (request->layerMode) return RemakeEffectCoverage(request, &images->coverage);
-    images->work = NewBitMap(request->width, request->height, 0, nullptr);
+    images->work = TakeEffectBitMap(request->width, request->height);
     return images->work ? 0 : ERR_BITMAP;
 }
 
@@ -170,7 +170,7 @@ void DrawFrame(EffectRequest *request, DistortState *images, Job *job, Kernel ke
 
 void FreeDistortImages(DistortState *images)
 {
-    DisposeBitMap(images->work);
+    ReturnEffectBitMap(images->work);
     DisposeAlphaChannel(images->coverage);
     images->work = images->coverage = nullptr;
 }

@@ -38,9 +38,9 @@ ErrorCode AllocScaledPieceState(EffectRequest *request, size_t size)
 {
     if (ErrorCode code = AllocEffectState(request, size)) return code;
     auto *state = static_cast<ScaledPieceState *>(request->rendererState);
-    // Filled at once: its pages are in place before the first step, which then costs what
-    // every other step costs.
-    state->scratch = NewFilledEffectBitMap(std::max(request->width, 1), std::max(request->height, 1), 0);
+    // Its pages are in place before the first step, which then costs what every other step
+    // costs.
+    state->scratch = TakeEffectBitMap(std::max(request->width, 1), std::max(request->height, 1));
     return state->scratch ? 0 : ERR_BITMAP;
 }
 
@@ -71,6 +71,6 @@ void WholePictureCleanup(EffectRequest *request, int)
 {
     auto *state = static_cast<ScaledPieceState *>(request->rendererState);
     if (!state) return;
-    DisposeBitMap(state->scratch);
+    ReturnEffectBitMap(state->scratch);
     state->scratch = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
@@ -21,9 +22,14 @@
 #include "objects/layer_repaint.h"
 #include "platform/os.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <mutex>
 
 EffectPieceHook EffectPieceObserver = nullptr;
 
@@ -551,9 +557,142 @@ void FillEffectAlpha(BitMap *alpha, BitMap *mask, BitMap *alphaSource, int width
     }
 }
 
+namespace
+{
+
+// Work bitmaps given back, newest last. A frame-size bitmap is a mapping of its own, and the
+// allocator keeps only two such blocks for reuse, which the picture switch takes: every
+// effect start faulted its work bitmaps in afresh (at 1080p some 8 MB each, tens of frame
+// copies). At most four are kept, and none over 64 MB in all.
+constexpr size_t kKeptBitMaps = 4;
+constexpr int64_t kKeptBytes = int64_t{64} << 20;
+std::mutex KeptLock;
+// A plain array, never destroyed: the kept bitmaps stay reachable to the leak checker at exit.
+BitMap *Kept[kKeptBitMaps];
+size_t KeptCount = 0;
+
+int64_t PixelBytes(const BitMap *bitmap)
+{
+    return int64_t{bitmap->width} * bitmap->height * 4;
+}
+
+int64_t KeptBytes()
+{
+    int64_t bytes = 0;
+    for (size_t i = 0; i < KeptCount; i++)
+        bytes += PixelBytes(Kept[i]);
+    return bytes;
+}
+
+void Unkeep(size_t index)
+{
+    std::copy(Kept + index + 1, Kept + KeptCount, Kept + index);
+    Kept[--KeptCount] = nullptr;
+}
+
+int NewPixelFormat()
+{
+    const int format = OsGetDisplayPixelFormat();
+    return format < 0 ? PIXFMT_ARGB32 : format;
+}
+
+// A kept bitmap's pixels are out of bounds to the sanitizer until it is taken again.
+void MarkKept(BitMap *bitmap, bool kept)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    BitMapLock lock{};
+    if (!LockBitMapPixels(bitmap, BMLOCK_READ, &lock)) return;
+    const size_t bytes = size_t(lock.rowLength) * size_t(lock.bytesPerPixel) * size_t(lock.height);
+    if (kept)
+        __asan_poison_memory_region(lock.pixels, bytes);
+    else
+        __asan_unpoison_memory_region(lock.pixels, bytes);
+    UnlockBitMapPixels(&lock);
+#else
+    (void)bitmap;
+    (void)kept;
+#endif
+}
+
+void DisposeUnkept(BitMap *bitmap)
+{
+    MarkKept(bitmap, false);
+    DisposeBitMap(bitmap);
+}
+
+// The newest kept bitmap of the size and of the format a new one would have; none else.
+BitMap *TakeKept(int width, int height)
+{
+    if (AdapterOwnsBitMaps()) return nullptr;
+    const std::lock_guard<std::mutex> hold(KeptLock);
+    for (size_t i = KeptCount; i-- > 0;) {
+        BitMap *bitmap = Kept[i];
+        if (bitmap->width != width || bitmap->height != height ||
+            static_cast<int>(QueryBitMapAttr(bitmap, BMATTR_PIXFMT)) != NewPixelFormat())
+            continue;
+        Unkeep(i);
+        MarkKept(bitmap, false);
+        bitmap->transparency = 0;
+        return bitmap;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+BitMap *TakeEffectBitMap(int width, int height)
+{
+    if (BitMap *kept = TakeKept(width, height)) return kept;
+    BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
+    // Written once, so that its pages are in place before the first step.
+    if (bitmap) FillBitMapRect(bitmap, 0, 0, width, height, 0);
+    return bitmap;
+}
+
+void ReturnEffectBitMap(BitMap *bitmap)
+{
+    if (!bitmap) return;
+    if (bitmap->kind != BITMAP_COLOR || bitmap->video || IsWindowBitMap(bitmap) || AdapterOwnsBitMaps() ||
+        PixelBytes(bitmap) > kKeptBytes) {
+        DisposeBitMap(bitmap);
+        return;
+    }
+    BitMap *dropped[kKeptBitMaps + 1] = {};
+    size_t droppedCount = 0;
+    {
+        const std::lock_guard<std::mutex> hold(KeptLock);
+        // The oldest go first, until the new one fits.
+        while (KeptCount > 0 &&
+               (KeptCount == kKeptBitMaps || KeptBytes() + PixelBytes(bitmap) > kKeptBytes)) {
+            dropped[droppedCount++] = Kept[0];
+            Unkeep(0);
+        }
+        MarkKept(bitmap, true);
+        Kept[KeptCount++] = bitmap;
+    }
+    for (size_t i = 0; i < droppedCount; i++)
+        DisposeUnkept(dropped[i]);
+}
+
+void FreeKeptEffectBitMaps()
+{
+    BitMap *dropped[kKeptBitMaps] = {};
+    size_t droppedCount = 0;
+    {
+        const std::lock_guard<std::mutex> hold(KeptLock);
+        while (KeptCount > 0) {
+            dropped[droppedCount++] = Kept[0];
+            Unkeep(0);
+        }
+    }
+    for (size_t i = 0; i < droppedCount; i++)
+        DisposeUnkept(dropped[i]);
+}
+
 BitMap *NewFilledEffectBitMap(int width, int height, uint32_t colour)
 {
-    BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
+    BitMap *bitmap = TakeKept(width, height);
+    if (!bitmap) bitmap = NewBitMap(width, height, 0, nullptr);
     if (bitmap) FillBitMapRect(bitmap, 0, 0, width, height, colour);
     return bitmap;
 }

@@ -87,9 +87,18 @@ void DrawEffectStart(EffectRequest *request);
 // Outside layer mode: a whole picture of the effect area's size, with its mask or alpha, to
 // the target at (X, Y), as the direct path draws pieces.
 void BlitEffectPicture(EffectRequest *request, BitMap *picture, BitMap *mask, BitMap *alpha);
-// A new colour bitmap filled with one colour, so that nothing stale can show through it;
-// none without memory.
+// A colour bitmap filled with one colour, so that nothing stale can show through it; none
+// without memory. It may be one an earlier effect gave back (ReturnEffectBitMap).
 BitMap *NewFilledEffectBitMap(int width, int height, uint32_t colour);
+// A work bitmap of an effect whose pixels are undefined but already in memory: one an earlier
+// effect gave back when one of the size is kept, else a new one written once. None without
+// memory.
+BitMap *TakeEffectBitMap(int width, int height);
+// Gives an effect's work bitmap back for the next effect: a few are kept, so that a transition
+// does not fault in a fresh frame-size bitmap on every start. Others are disposed of.
+void ReturnEffectBitMap(BitMap *bitmap);
+// Disposes of every kept work bitmap.
+void FreeKeptEffectBitMaps();
 // A new alpha channel that is 255 where the picture is opaque; none without memory.
 BitMap *MakeEffectAlpha(BitMap *mask, BitMap *alpha, int width, int height);
 // Mask bits to 255, else a clipped copy of the alpha source, else 255 everywhere.

@@ -546,6 +546,8 @@ TEST(Movers, NoStepMakesABitMap)
     for (int id : MoverIds()) {
         SCOPED_TRACE(id);
         Movers m(id, width, height, 7);
+        // None kept from the effect before, so that the set-up makes its own.
+        FreeKeptEffectBitMaps();
         LargeBlocks = 0;
         Counting = true;
         ASSERT_EQ(m.SetUp(), 0);

@@ -339,6 +339,8 @@ TEST(PaintEffects, ZoomStepsMakeNoBitMapAndKeepNothingFromTheStepBefore)
         request.oldBitMap = old.get();
         if (planes == MASK) request.newMask = mask.get();
         if (planes == ALPHA) request.newAlpha = alpha.get();
+        // None kept from the run before, so that the set-up makes its own.
+        FreeKeptEffectBitMaps();
         LargeBlocks = 0;
         Counting = true;
         auto run = std::make_unique<Stepper>(request);
