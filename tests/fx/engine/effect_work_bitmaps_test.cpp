@@ -81,14 +81,16 @@ TEST_F(EffectWorkBitMaps, AKeptBitMapsPixelsAreOutOfBoundsUntilTaken)
 }
 #endif
 
-// Every frame of an effect from the old picture to the new, drawn into a bitmap.
-std::vector<std::vector<uint32_t>> Frames(int effect, BitMap *oldPicture, BitMap *newPicture)
+// Every frame of an effect from the old picture to the new (with its mask, if any), drawn
+// into a bitmap.
+std::vector<std::vector<uint32_t>> Frames(int effect, BitMap *oldPicture, BitMap *newPicture, BitMap *mask)
 {
     const int w = newPicture->width, h = newPicture->height;
     BitMapPtr target = MakeBitMap(w, h);
     CopyBitMapRect(oldPicture, 0, 0, target.get(), 0, 0, w, h);
     EffectRequest request = DirectRequest(effect, newPicture, target.get());
     request.oldBitMap = oldPicture;
+    request.newMask = mask;
     EffectEntry entry{};
     EXPECT_TRUE(LookUpEffect(effect, &entry));
     std::srand(7);
@@ -117,16 +119,27 @@ TEST_P(EffectOnDirtyWorkBitMaps, DrawsTheFramesItDrawsOnNewOnes)
     DisplayScope display;
     constexpr int W = 40, H = 30;
     BitMapPtr oldPicture = MakePattern(W, H, 0x123456), newPicture = MakePattern(W, H, 0x654321);
-    const std::vector<std::vector<uint32_t>> fresh = Frames(GetParam(), oldPicture.get(), newPicture.get());
-    ASSERT_FALSE(fresh.empty());
-    FreeKeptEffectBitMaps();
-    for (int i = 0; i < 4; i++) {
-        BitMap *dirty = NewBitMap(W, H, 0, nullptr);
-        ASSERT_NE(dirty, nullptr);
-        FillBitMapRect(dirty, 0, 0, W, H, 0xFF3A19C5u + static_cast<uint32_t>(i));
-        ReturnEffectBitMap(dirty);
+    // With a hole in the new picture, the whole-area blends go through their work bitmaps too.
+    BitMap *holed = NewMask(newPicture.get(), W, H, 0, nullptr, 0);
+    ASSERT_NE(holed, nullptr);
+    FillMaskRect(holed, 0, 0, W, H, MASKVISIBLE);
+    FillMaskRect(holed, 10, 8, 12, 9, MASKINVISIBLE);
+    for (BitMap *mask : {static_cast<BitMap *>(nullptr), holed}) {
+        SCOPED_TRACE(mask ? "masked" : "plain");
+        FreeKeptEffectBitMaps();
+        const std::vector<std::vector<uint32_t>> fresh =
+            Frames(GetParam(), oldPicture.get(), newPicture.get(), mask);
+        ASSERT_FALSE(fresh.empty());
+        FreeKeptEffectBitMaps();
+        for (int i = 0; i < 4; i++) {
+            BitMap *dirty = NewBitMap(W, H, 0, nullptr);
+            ASSERT_NE(dirty, nullptr);
+            FillBitMapRect(dirty, 0, 0, W, H, 0xFF3A19C5u + static_cast<uint32_t>(i));
+            ReturnEffectBitMap(dirty);
+        }
+        EXPECT_EQ(Frames(GetParam(), oldPicture.get(), newPicture.get(), mask), fresh);
     }
-    EXPECT_EQ(Frames(GetParam(), oldPicture.get(), newPicture.get()), fresh);
+    DisposeMask(holed);
 }
 
 INSTANTIATE_TEST_SUITE_P(Effects, EffectOnDirtyWorkBitMaps,
