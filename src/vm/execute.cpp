@@ -202,17 +202,20 @@ VmValue *VmExecute(VmState *state)
 {
     // Indexed by the instruction's low byte (the opcode and two bits of C), which takes one
     // instruction fewer to extract than the six opcode bits: each row repeats the opcodes.
-#define VM_OPCODE_ROW                                                                                        \
+    // Only the row of C = 1 modulo 4 can hold a gosub's return (C = 1): the others return
+    // without looking.
+#define VM_OPCODE_ROW(RETURN)                                                                                \
     &&op_move, &&op_loadconst, &&op_loadbool, &&op_loadnil, &&op_getupval, &&op_getglobal, &&op_gettable,    \
         &&op_setglobal, &&op_setupval, &&op_settable, &&op_newtable, &&op_add, &&op_sub, &&op_mul,           \
         &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith, &&op_arith,      \
         &&op_arith, &&op_unary, &&op_not, &&op_unary, &&op_concat, &&op_jump, &&op_eq, &&op_lt, &&op_le,     \
-        &&op_test, &&op_call, &&op_call, &&op_return, &&op_forloop, &&op_tforloop, &&op_tforprep,            \
-        &&op_setlist, &&op_setlist, &&op_close, &&op_closure, &&op_self, &&op_call, &&op_call, &&op_unknown, \
+        &&op_test, &&op_call, &&op_tailcall, &&RETURN, &&op_forloop, &&op_tforloop, &&op_tforprep,           \
+        &&op_setlist, &&op_setlist, &&op_close, &&op_closure, &&op_self, &&op_call, &&op_tailcall,           \
         &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,    \
         &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,    \
-        &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,
-    static void *const plainTable[256] = {VM_OPCODE_ROW VM_OPCODE_ROW VM_OPCODE_ROW VM_OPCODE_ROW};
+        &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown, &&op_unknown,
+    static void *const plainTable[256] = {VM_OPCODE_ROW(op_return) VM_OPCODE_ROW(op_gosubreturn)
+                                              VM_OPCODE_ROW(op_return) VM_OPCODE_ROW(op_return)};
 #undef VM_OPCODE_ROW
     static void *const traceTable[256] = {
 #define VM_TRACE_8 &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace, &&trace,
@@ -281,7 +284,7 @@ trace:
         PROTECT(TraceExec(state, pc));
         ra = AT(base, OFFA(i));
     }
-    goto *plainTable[VmGetOp(i)];
+    goto *plainTable[i & 0xFF];
 
 op_move:
     VmCopy(ra, RB(i));
@@ -524,35 +527,39 @@ op_test : {
 }
 
 op_call : {
-    const int op = VmGetOp(i);
-    const int b = VmGetB(i);
-    const int nresults = VmGetC(i) - 1;
-    if (b != 0)
-        state->top = ra + b;
-    else if (state->top <= ra)
-        state->top = ra + 1; // no arguments rather than a negative count
+    // Not a tail call. A script function with a fixed parameter list is entered here; the
+    // argument top stays in a register until the frame is made.
+    VmValue *top = ra + VmGetB(i);
+    if (VmGetB(i) == 0)
+        top = state->top <= ra ? ra + 1 : state->top; // no arguments rather than a negative count
     ci->savedpc = pc;
-    if (LIKELY(ra->type == VM_TFUNCTION && !VmToClosure(ra)->isNative) && (op == OpCall || op == OpCallErr)) {
-        // A script function with a fixed parameter list: enter it here.
+    if (LIKELY(ra->type == VM_TFUNCTION && !VmToClosure(ra)->isNative)) {
         auto *callee = static_cast<VmScriptClosure *>(VmToClosure(ra));
         const VmProto *p = callee->proto;
-        if (LIKELY(!p->isVararg && state->stackLast - state->top > p->maxstacksize && ci != state->endCi)) {
-            ci->state |= VM_CI_CALLING;
-            VmCallInfo *frame = ++state->ci;
-            VmValue *calleeBase = ra + 1;
-            VmValue *calleeTop = calleeBase + p->maxstacksize;
+        VmValue *calleeBase = ra + 1;
+        VmValue *calleeTop = calleeBase + p->maxstacksize;
+        if (LIKELY(!p->isVararg && calleeTop < state->stackLast && ci != state->endCi)) {
+            // The running frame is always active with its pc saved here.
+            ci->state = VM_CI_ACTIVE | VM_CI_SAVEDPC | VM_CI_CALLING;
+            VmCallInfo *frame = ci + 1;
+            state->ci = frame;
             frame->base = calleeBase;
             state->base = calleeBase;
             frame->top = calleeTop;
+            frame->wanted = VmGetC(i) - 1;
             frame->savedpc = p->code;
             frame->hookpc = p->code;
             frame->tailcalls = 0;
-            frame->state = VM_CI_SAVEDPC;
             frame->activation = ++g->nextActivation;
-            for (VmValue *t = state->top; t < calleeTop; t++)
-                VmSetNil(t);
+            // Nil is all zero bytes: one store a slot.
+            static_assert(VM_TNIL == 0, "nil slots are cleared to zero");
+            for (VmValue *t = top; t < calleeTop; t++)
+                __builtin_memset(static_cast<void *>(t), 0, sizeof *t);
             state->top = calleeTop;
-            if (UNLIKELY(state->hookMask & VM_MASKCALL)) goto entered;
+            if (UNLIKELY(state->hookMask & VM_MASKCALL)) {
+                frame->state = VM_CI_SAVEDPC;
+                goto entered;
+            }
             // Active at once, from what is at hand rather than read back from the frame.
             frame->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;
             ci = frame;
@@ -564,6 +571,19 @@ op_call : {
             DISPATCH();
         }
     }
+    state->top = top;
+    goto callready;
+}
+
+op_tailcall:
+    if (VmGetB(i) != 0)
+        state->top = ra + VmGetB(i);
+    else if (state->top <= ra)
+        state->top = ra + 1; // no arguments rather than a negative count
+    ci->savedpc = pc;
+callready : {
+    const int op = VmGetOp(i);
+    const int nresults = VmGetC(i) - 1;
     VmCurrentInstruction = static_cast<int>(pc - cl->proto->code);
     ErrorCode code = 0;
     const int errorForm = op == OpCallErr || op == OpTailCallErr;
@@ -600,6 +620,7 @@ op_call : {
     if (op == OpCall || op == OpCallErr) {
         // The frame array may have moved: the caller is the frame below the new one.
         (state->ci - 1)->state |= VM_CI_CALLING;
+        state->ci->wanted = nresults;
         goto entered;
     }
     // Tail call: the new frame replaces the caller's.
@@ -624,7 +645,7 @@ op_call : {
     goto entered;
 }
 
-op_return : {
+op_gosubreturn:
     if (VmGetC(i) == 1) {
         // Back from a gosub: only into the frame activation that made it.
         if (g->gosubCount == 0 || g->gosub[g->gosubCount - 1].activation != ci->activation)
@@ -634,6 +655,7 @@ op_return : {
         CHECK_POINT();
         DISPATCH();
     }
+op_return : {
     int b = VmGetB(i);
     if (b != 0)
         state->top = ra + b - 1;
@@ -785,17 +807,20 @@ guardreturn:
 doreturn:
     if (OpenUpvaluesFrom(state, base)) VmCloseUpvalues(state, base);
     if (g->gosubCount > 0) DropGosubsOf(state, ci);
-    ci->state = VM_CI_SAVEDPC;
-    ci->savedpc = pc;
-    if (!(ci[-1].state & VM_CI_CALLING)) return ra;
+    if (UNLIKELY(!(ci[-1].state & VM_CI_CALLING) || (state->hookMask & VM_MASKRET))) {
+        ci->state = VM_CI_SAVEDPC;
+        ci->savedpc = pc;
+        if (!(ci[-1].state & VM_CI_CALLING)) return ra;
+        const int wanted = ci->wanted;
+        VmPoscall(state, wanted, ra);
+        if (wanted >= 0) state->top = state->ci->top;
+        goto resumed;
+    }
     {
+        // Back into the script frame that called: the record left behind is not read again
+        // before a call writes it anew.
         VmCallInfo *caller = ci - 1;
-        const int wanted = VmGetC(caller->savedpc[-1]) - 1;
-        if (UNLIKELY(state->hookMask & VM_MASKRET)) {
-            VmPoscall(state, wanted, ra);
-            if (wanted >= 0) state->top = state->ci->top;
-            goto resumed;
-        }
+        const int wanted = ci->wanted;
         VmValue *res = base - 1;
         VmValue *top = state->top;
         state->ci = caller;

@@ -153,6 +153,9 @@ struct VmCallInfo {
     VmValue *base;
     VmValue *top;
     int state;
+    // Script frames the interpreter called: the results their caller wants (-1 for all),
+    // so that a return need not decode the caller's call instruction.
+    int wanted;
     // Script frames: the instruction after the one running (or about to be resumed).
     const uint32_t *savedpc;
     // The pc at which the line hook last looked.

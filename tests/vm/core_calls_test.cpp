@@ -377,6 +377,76 @@ TEST_F(CallsTest, CallAndReturnHooks)
     EXPECT_EQ(Number(1), 1);
 }
 
+// A caller gets the results it asked for however its callee was entered: straight from the
+// interpreter, through the general call path (a vararg function) or in place of a function
+// that tail-called it; with and without a return hook. Missing results are nil, not what the
+// registers held before.
+TEST_F(CallsTest, CallersGetTheResultsTheyAskedFor)
+{
+    const std::string functions =
+        ".function f\nloadconst r0 7\nloadconst r1 8\nloadconst r2 9\nreturn r0 4\n.end\n"
+        ".function v\n.vararg\nloadconst r0 7\nloadconst r1 8\nloadconst r2 9\nreturn r0 4\n.end\n"
+        ".function t\ngetglobal r0 \"f\"\ntailcall r0 1 0\nreturn r0 0\n.end\n"
+        "closure r0 f\nsetglobal r0 \"f\"\n"
+        "loadconst r1 5\nloadconst r2 5\nloadconst r3 5\nloadconst r4 5\n";
+    constexpr double kNil = -1;
+    struct Case {
+        const char *callee;
+        int wanted; // -1: all
+        std::vector<double> results;
+    };
+    const Case cases[] = {
+        {"f", 0, {}},         {"f", 1, {7}},    {"f", 4, {7, 8, 9, kNil}},
+        {"f", -1, {7, 8, 9}}, {"v", 1, {7}},    {"v", 4, {7, 8, 9, kNil}},
+        {"v", -1, {7, 8, 9}}, {"t", 2, {7, 8}}, {"t", 4, {7, 8, 9, kNil}},
+        {"t", -1, {7, 8, 9}},
+    };
+    for (bool hooked : {false, true}) {
+        gHook = HookLog{};
+        VmSetHook(L, hooked ? RecordingHook : nullptr, hooked ? VM_MASKRET : 0, 0);
+        for (const Case &c : cases) {
+            const std::string count = std::to_string(c.wanted + 1);
+            const std::string script =
+                functions + "closure r0 " + c.callee + "\ncall r0 1 " + count + "\nreturn r0 " + count;
+            SCOPED_TRACE(std::string(c.callee) + " wanting " + std::to_string(c.wanted) +
+                         (hooked ? ", hooked" : ""));
+            ASSERT_EQ(Run(script), 0);
+            ASSERT_EQ(lua_gettop(L), static_cast<int>(c.results.size()));
+            for (size_t n = 0; n < c.results.size(); ++n) {
+                const int index = static_cast<int>(n) + 1;
+                if (c.results[n] == kNil)
+                    EXPECT_EQ(lua_type(L, index), VM_TNIL) << index;
+                else
+                    EXPECT_EQ(Number(index), c.results[n]) << index;
+            }
+        }
+        EXPECT_EQ(gHook.events.empty(), !hooked);
+    }
+    VmSetHook(L, nullptr, 0, 0);
+    ExpectCleanState();
+}
+
+// Only a return whose C is exactly 1 goes back from a gosub, also while every instruction
+// passes the line hook.
+TEST_F(CallsTest, GosubReturnsAreKnownByTheirWholeOperand)
+{
+    ASSERT_EQ(Run("loadconst r0 3\nreturn r0 2 5"), 0);
+    ASSERT_EQ(lua_gettop(L), 1);
+    EXPECT_EQ(Number(1), 3);
+
+    const char *gosub =
+        "loadconst r0 0\ngosub sub\nadd r0 r0 10\nreturn r0 2\nsub:\nadd r0 r0 1\nreturn r0 0 1";
+    for (bool hooked : {false, true}) {
+        gHook = HookLog{};
+        VmSetLineHookStride(L, 1);
+        VmSetHook(L, hooked ? RecordingHook : nullptr, hooked ? VM_MASKLINE : 0, 0);
+        ASSERT_EQ(Run(gosub), 0) << hooked;
+        EXPECT_EQ(Number(1), 11) << hooked;
+        EXPECT_EQ(L->global->gosubCount, 0);
+    }
+    VmSetHook(L, nullptr, 0, 0);
+}
+
 struct NameSeen {
     std::string name;
     std::string kind;
