@@ -223,7 +223,8 @@ int VfsEof(VfsFile *file);
 // Reads a whole file into new memory (MemAlloc) with extra bytes behind it; ErrorCode.
 int VfsLoadFile(const char *name, const char *loader, VfsFile *open, void **data, int64_t *length,
                 int tryAdapters, size_t extra);
-// Copies a file; ErrorCode. A file copied onto itself is left as it is.
+// Copies a file; ErrorCode. A destination that is the source, however it is spelt, is refused
+// with 1055 (and the container of a linked source with 1052) before it is opened.
 int VfsCopyFile(const char *source, const char *loader, const char *destination, VfsFile *open);
 
 void ConvertAdapterFileInfo(const AdapterFileInfo *in, VfsFileInfo *out);

@@ -114,7 +114,7 @@ int VfsCopyFile(const char *source, const char *loader, const char *destination,
     // linked file's bytes lie in: the copy would take its place.
     bool window = false;
     if (DestinationIsInput(input, destination, &window)) {
-        if (!window) return finish(0);
+        if (!window) return finish(ERR_WRONGUSAGE);
         SetErrorString(destination);
         return finish(ERR_WRITEFILE);
     }

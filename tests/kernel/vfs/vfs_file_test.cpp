@@ -446,9 +446,9 @@ TEST_F(VfsFileTest, CopyingWritesTheSameBytes)
               1052);
 }
 
-// Opening the destination truncates it: a copy onto the file itself, by any spelling of its
-// path, or onto the container of a linked file, must leave it whole.
-TEST_F(VfsFileTest, CopyOntoItselfNeverTruncates)
+// A copy onto the file itself, by any spelling of its path, is refused (1055), and one onto the
+// container of a linked file too (1052): the file stays whole.
+TEST_F(VfsFileTest, CopyOntoItselfIsRefusedAndNeverTruncates)
 {
     const std::string data = Pattern(30000, 8);
     WriteText(Path("self.bin"), data);
@@ -456,12 +456,12 @@ TEST_F(VfsFileTest, CopyOntoItselfNeverTruncates)
     ASSERT_EQ(symlink(Path("self.bin").c_str(), Path("link.bin").c_str()), 0);
     const std::string spellings[] = {Path("self.bin"), Path("sub/../self.bin"), Path("link.bin")};
     for (const std::string &destination : spellings) {
-        EXPECT_EQ(VfsCopyFile(Path("self.bin").c_str(), nullptr, destination.c_str(), nullptr), 0)
+        EXPECT_EQ(VfsCopyFile(Path("self.bin").c_str(), nullptr, destination.c_str(), nullptr), 1055)
             << destination;
         EXPECT_EQ(ReadText(Path("self.bin")), data) << destination;
     }
     VfsFile *open = VfsOpenFile(Path("self.bin").c_str(), VFS_READ, nullptr);
-    EXPECT_EQ(VfsCopyFile(nullptr, nullptr, Path("self.bin").c_str(), open), 0);
+    EXPECT_EQ(VfsCopyFile(nullptr, nullptr, Path("self.bin").c_str(), open), 1055);
     VfsCloseFile(open);
     EXPECT_EQ(ReadText(Path("self.bin")), data);
 
