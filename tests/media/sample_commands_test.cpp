@@ -189,18 +189,24 @@ TEST_F(SampleCommandsTest, SaveSampleWritesWaveThatSoxReads)
     }
 }
 
+// A save that does not fit keeps the old file: a sample larger than the file layer's 64 KiB
+// buffer fails at a write, a small one when the buffer is emptied before the commit; both are
+// short writes.
 TEST_F(SampleCommandsTest, FailedSaveKeepsTheOldFile)
 {
     Write("old.wav", "old contents");
-    std::vector<int> values(20000, 9);
-    Make(1, values, 8000, MONO16);
-    {
-        dostest::FileSizeLimit limit(1000);
-        ASSERT_TRUE(limit.active());
-        EXPECT_NE(Call("SaveSample", {1, Path("old.wav")}), 0);
+    Make(1, std::vector<int>(40000, 9), 8000, MONO16);
+    Make(2, std::vector<int>(100, 9), 8000, MONO16);
+    for (int id : {1, 2}) {
+        SCOPED_TRACE(id);
+        {
+            dostest::FileSizeLimit limit(64);
+            ASSERT_TRUE(limit.active());
+            EXPECT_EQ(Call("SaveSample", {id, Path("old.wav")}), ERR_WRITE);
+        }
+        EXPECT_EQ(Read(Path("old.wav")), "old contents");
+        EXPECT_EQ(Shell("ls -A '" + dir + "'"), "old.wav\n");
     }
-    EXPECT_EQ(Read(Path("old.wav")), "old contents");
-    EXPECT_EQ(Shell("ls -A '" + dir + "'"), "old.wav\n");
     EXPECT_EQ(Call("SaveSample", {1, Path("old.wav"), 77}), ERR_UNKNOWNSMPOUT);
 }
 

@@ -78,9 +78,11 @@ ErrorCode SaveWaveFile(const char *fileName, const SampleBuffer *buffer, int pit
     uint8_t header[WAVE_HEADER_SIZE];
     MakeWaveHeader(header, buffer->format.channels, buffer->format.bits, static_cast<uint32_t>(pitch), bytes);
     static const uint8_t kZeros[3] = {};
+    // What waits in the buffer must reach the file too: on a full disk that is a short write,
+    // not a failed close.
     const bool written = VfsWrite(file, header, sizeof header) == sizeof header &&
                          WriteWaveData(file, buffer, bytes) &&
-                         VfsWrite(file, kZeros, padded - bytes) == padded - bytes;
+                         VfsWrite(file, kZeros, padded - bytes) == padded - bytes && VfsFlush(file);
     if (!written) {
         // The file being written goes; the one it would replace stays.
         VfsCloseFile(file);
