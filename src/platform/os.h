@@ -149,6 +149,14 @@ int OsCloseFile(OsFile *file);
 // Closes the file; one opened with OS_OPEN_REPLACE then takes the place of the old one.
 // 1 when every byte reached the file (and it took its place); the record is freed in any case.
 int OsCommitFile(OsFile *file);
+// For a writer that writes a file by its name itself (a plug-in saver): a new, empty file
+// beside the one path names, created exclusively, ending in the same extension, with the owner
+// and mode OS_OPEN_REPLACE gives. 1 with its name in written (path's encoding) and *file
+// holding it: OsCommitFile puts it in the old file's place, OsCloseFile removes it. 1 with
+// *file none and path itself in written where the file is written in place: where
+// OS_OPEN_REPLACE writes in place, for linked and memory names, and for a missing file that
+// nothing can be made beside. 0 when nothing may be written.
+int OsOpenReplacementName(const char *path, int flags, char *written, size_t size, OsFile **file);
 // 1 when both paths name the same existing file (device and inode), however they are spelt.
 int OsSameFile(const char *pathA, const char *pathB);
 // 1 when both open files are the same file; a window counts as its container.

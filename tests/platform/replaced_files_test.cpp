@@ -10,6 +10,7 @@
 
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -50,7 +51,9 @@ enum : int {
     kCommitFailed,
     kVfsRefused,
     kReadOnlyOpened,
-    kNewOpened
+    kNewOpened,
+    kNameNotInPlace,
+    kReadOnlyNamed
 };
 
 // A file the user may write inside a folder they may not write is written in place: the
@@ -97,6 +100,14 @@ TEST(ReplacedFiles, AWritableFileInAFolderThatIsNotIsWrittenInPlace)
             OsCloseFile(created);
             _exit(kNewOpened);
         }
+        // A writer by name (a plug-in saver) gets the file itself, and none for the other.
+        char written[OS_PATH_SIZE];
+        OsFile *named = nullptr;
+        if (OsOpenReplacementName(doc.c_str(), 0, written, sizeof written, &named) != 1 || named ||
+            doc != written)
+            _exit(kNameNotInPlace);
+        if (OsOpenReplacementName(readOnly.c_str(), 0, written, sizeof written, &named) != 0)
+            _exit(kReadOnlyNamed);
         _exit(kDone);
     }
     int status = 0;
@@ -108,6 +119,85 @@ TEST(ReplacedFiles, AWritableFileInAFolderThatIsNotIsWrittenInPlace)
     EXPECT_EQ(ReadText(readOnly), "kept");
     EXPECT_EQ(testfs::FolderEntries(folder), (std::vector<std::string>{"doc.txt", "readonly.txt"}));
     chmod(folder.c_str(), 0755);
+}
+
+// A writer that writes a file by its name (a plug-in saver) gets a new, empty file beside the
+// one it replaces, hidden, ending in the same extension and with the old file's mode; the
+// commit puts it in the old file's place, through a link in the place of the file it points at,
+// and a close removes it.
+TEST(ReplacedFiles, AWriterByNameGetsANewFileBesideTheOneItReplaces)
+{
+    vxtest::TempFolder temp;
+    ASSERT_EQ(mkdir((temp / "real").c_str(), 0755), 0);
+    WriteText(temp / "real/pic.sav", "old contents", 0640);
+    ASSERT_EQ(symlink((temp / "real/pic.sav").c_str(), (temp / "link.sav").c_str()), 0);
+    struct Case {
+        const char *name, *replaced, *extension; // replaced: the file in folder "real"
+    };
+    const Case cases[] = {{"real/pic.sav", "pic.sav", ".sav"},
+                          {"link.sav", "pic.sav", ".sav"},
+                          {"real/README", "README", ""},
+                          {"real/.profile", ".profile", ""}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = temp / c.name;
+        for (const bool commit : {false, true}) {
+            char written[OS_PATH_SIZE];
+            OsFile *file = nullptr;
+            ASSERT_EQ(OsOpenReplacementName(name.c_str(), 0, written, sizeof written, &file), 1);
+            ASSERT_NE(file, nullptr);
+            // ".<name>.vxnew", twelve hexadecimal digits, the extension.
+            const std::string made = written, folder = temp / "real";
+            ASSERT_EQ(made.rfind(folder + "/", 0), 0u) << made;
+            const std::string part = made.substr(folder.size() + 1);
+            const std::string marked = std::string(".") + c.replaced + ".vxnew";
+            ASSERT_EQ(part.size(), marked.size() + 12 + std::strlen(c.extension)) << made;
+            EXPECT_EQ(part.rfind(marked, 0), 0u) << made;
+            EXPECT_EQ(part.substr(marked.size(), 12).find_first_not_of("0123456789abcdef"), std::string::npos)
+                << made;
+            EXPECT_EQ(part.substr(marked.size() + 12), c.extension) << made;
+            EXPECT_EQ(ReadText(made), "");
+            struct stat status {
+            };
+            ASSERT_EQ(stat(made.c_str(), &status), 0);
+            if (std::string(c.replaced) == "pic.sav") {
+                EXPECT_EQ(status.st_mode & 07777, 0640u);
+            }
+            WriteText(made, std::string("new ") + c.name, status.st_mode & 07777);
+            if (commit) {
+                EXPECT_EQ(OsCommitFile(file), 1);
+                EXPECT_EQ(ReadText(name), std::string("new ") + c.name);
+            } else {
+                OsCloseFile(file);
+                EXPECT_EQ(access(made.c_str(), F_OK), -1);
+            }
+        }
+    }
+    struct stat linkStatus {
+    };
+    ASSERT_EQ(lstat((temp / "link.sav").c_str(), &linkStatus), 0);
+    EXPECT_TRUE(S_ISLNK(linkStatus.st_mode));
+    EXPECT_EQ(testfs::FolderEntries(temp / "real"),
+              (std::vector<std::string>{".profile", "README", "pic.sav"}));
+}
+
+// Names that nothing can be made beside, or that are no plain file, are handed back as they are:
+// devices and pipes (never opened here), the file layer's linked names, and a missing folder.
+TEST(ReplacedFiles, AWriterByNameGetsSomeNamesAsTheyAre)
+{
+    vxtest::TempFolder temp;
+    ASSERT_EQ(mkfifo((temp / "pipe").c_str(), 0600), 0);
+    const std::string names[] = {"/dev/null", temp / "pipe", ":::chunk0:10*inner.bin?" + (temp / "container"),
+                                 temp / "no/such/folder/pic.sav"};
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        char written[OS_PATH_SIZE];
+        OsFile *file = nullptr;
+        EXPECT_EQ(OsOpenReplacementName(name.c_str(), 0, written, sizeof written, &file), 1);
+        EXPECT_EQ(file, nullptr);
+        EXPECT_EQ(std::string(written), name);
+    }
+    EXPECT_EQ(testfs::FolderEntries(temp.path()), std::vector<std::string>{"pipe"});
 }
 
 } // namespace

@@ -69,14 +69,20 @@ FILE *OpenStream(const char *utf8, int flags)
     return Unbuffered(stream);
 }
 
-// A new file beside target (same folder, a hidden name of its own), created exclusively with
-// the mode a new file would get; -1 when none can be made.
-int CreateBeside(const std::string &target, std::string *made)
+// A new file beside target (same folder, a hidden name of its own; with keepExtension the
+// name ends in the target's extension, for writers that choose their format by it), created
+// exclusively with the mode a new file would get; -1 when none can be made.
+int CreateBeside(const std::string &target, std::string *made, bool keepExtension)
 {
     size_t slash = target.rfind('/');
     std::string folder = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+    const std::string part = target.substr(folder.size());
     // Cut so that the marked name still fits a file name.
-    std::string base = "." + target.substr(folder.size()).substr(0, 200) + ".vxnew";
+    std::string base = "." + part.substr(0, 200) + ".vxnew";
+    std::string extension;
+    const size_t dot = part.rfind('.');
+    if (keepExtension && dot != std::string::npos && dot > 0 && part.size() - dot <= 32)
+        extension = part.substr(dot);
     for (int attempt = 0; attempt < 100; ++attempt) {
         uint64_t random = 0;
         if (getrandom(&random, sizeof random, 0) != sizeof random)
@@ -84,7 +90,7 @@ int CreateBeside(const std::string &target, std::string *made)
         char suffix[24];
         std::snprintf(suffix, sizeof suffix, "%012llx",
                       static_cast<unsigned long long>(random & 0xFFFFFFFFFFFFull));
-        std::string candidate = folder + base + suffix;
+        std::string candidate = folder + base + suffix + extension;
         int descriptor = open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (descriptor >= 0) {
             *made = candidate;
@@ -95,52 +101,88 @@ int CreateBeside(const std::string &target, std::string *made)
     return -1;
 }
 
-// The stream of a file written beside the one it replaces. A target that exists as anything
-// but a regular file (a device, a pipe) is opened as it is.
-FILE *OpenReplacement(OsFile *file, const std::string &utf8)
+// Where a file that replaces another is written.
+enum class Placement { Beside, InPlace, Refused };
+
+// Chooses where the file that replaces utf8 is written: Beside gives the descriptor and name of
+// a new file beside the target (resolved through links) with the old file's owner and mode;
+// InPlace gives the target to write directly: a device or pipe, or a file the user may write
+// in a folder they may not. *exists tells whether there was a file to replace.
+Placement PlaceReplacement(const std::string &utf8, bool keepExtension, int *descriptor,
+                           std::string *temporary, std::string *target, bool *exists)
 {
     struct stat existing;
-    bool exists = stat(utf8.c_str(), &existing) == 0;
-    if (exists && !S_ISREG(existing.st_mode)) return OpenStream(utf8.c_str(), OS_OPEN_WRITE);
+    *exists = stat(utf8.c_str(), &existing) == 0;
+    *target = utf8;
+    if (*exists && !S_ISREG(existing.st_mode)) return Placement::InPlace;
     // Through a link the file it points at is replaced, as writing through it would.
-    std::string target = utf8;
-    if (exists) {
+    if (*exists) {
         char *resolved = realpath(utf8.c_str(), nullptr);
-        if (!resolved) return nullptr;
-        target = resolved;
+        if (!resolved) return Placement::Refused;
+        *target = resolved;
         std::free(resolved);
     }
-    std::string temporary;
-    int descriptor = CreateBeside(target, &temporary);
-    if (descriptor < 0) {
+    *descriptor = CreateBeside(*target, temporary, keepExtension);
+    if (*descriptor < 0) {
         // A file the user may write in a folder they may not: written in place, as before the
         // writes went beside, rather than refused.
         // The target of an existing file is absolute (resolved above).
         const int reason = errno;
-        if (!exists || (reason != EACCES && reason != EPERM)) return nullptr;
-        const size_t slash = target.rfind('/');
-        const std::string folder = slash == 0 ? "/" : target.substr(0, slash);
-        if (access(folder.c_str(), W_OK) == 0 || access(target.c_str(), W_OK) != 0) return nullptr;
-        return OpenStream(target.c_str(), OS_OPEN_WRITE);
+        if (!*exists || (reason != EACCES && reason != EPERM)) return Placement::Refused;
+        const size_t slash = target->rfind('/');
+        const std::string folder = slash == 0 ? "/" : target->substr(0, slash);
+        if (access(folder.c_str(), W_OK) == 0 || access(target->c_str(), W_OK) != 0) {
+            errno = reason;
+            return Placement::Refused;
+        }
+        return Placement::InPlace;
     }
-    if (exists) {
+    if (*exists) {
         // The new file keeps the old one's owner where it may, and its mode; a set-id bit
         // stays only with the owner it was set for.
-        bool owned = fchown(descriptor, existing.st_uid, existing.st_gid) == 0;
-        fchmod(descriptor, existing.st_mode & (owned ? 07777 : 01777));
+        bool owned = fchown(*descriptor, existing.st_uid, existing.st_gid) == 0;
+        fchmod(*descriptor, existing.st_mode & (owned ? 07777 : 01777));
     }
-    FILE *stream = fdopen(descriptor, "wb");
+    return Placement::Beside;
+}
+
+// Hands the file beside its target to the record, which removes it when it closes and renames
+// it over the target when it is committed. False (the new file removed) without memory.
+bool KeepReplacement(OsFile *file, const std::string &temporary, const std::string &target)
+{
     file->replaceTemp = CopyText(temporary);
     file->replaceTarget = CopyText(target);
-    if (!stream || !file->replaceTemp || !file->replaceTarget) {
-        if (stream)
-            std::fclose(stream);
-        else
-            close(descriptor);
+    if (file->replaceTemp && file->replaceTarget) return true;
+    unlink(temporary.c_str());
+    MemFree(file->replaceTemp);
+    MemFree(file->replaceTarget);
+    file->replaceTemp = file->replaceTarget = nullptr;
+    return false;
+}
+
+// The stream of a file written beside the one it replaces. A target that exists as anything
+// but a regular file (a device, a pipe) is opened as it is.
+FILE *OpenReplacement(OsFile *file, const std::string &utf8)
+{
+    int descriptor = -1;
+    std::string temporary, target;
+    bool exists = false;
+    switch (PlaceReplacement(utf8, false, &descriptor, &temporary, &target, &exists)) {
+    case Placement::Refused:
+        return nullptr;
+    case Placement::InPlace:
+        return OpenStream(target.c_str(), OS_OPEN_WRITE);
+    case Placement::Beside:
+        break;
+    }
+    FILE *stream = fdopen(descriptor, "wb");
+    if (!stream) {
+        close(descriptor);
         unlink(temporary.c_str());
-        MemFree(file->replaceTemp);
-        MemFree(file->replaceTarget);
-        file->replaceTemp = file->replaceTarget = nullptr;
+        return nullptr;
+    }
+    if (!KeepReplacement(file, temporary, target)) {
+        std::fclose(stream);
         return nullptr;
     }
     return Unbuffered(stream);
@@ -228,6 +270,65 @@ OsFile *OsOpenFile(const char *path, int flags)
     fseeko(file->stream, 0, SEEK_SET);
     std::clearerr(file->stream);
     return file;
+}
+
+int OsOpenReplacementName(const char *path, int flags, char *written, size_t size, OsFile **file)
+{
+    *file = nullptr;
+    if (!path || !written || size == 0) return 0;
+    auto inPlace = [&] { return StrCopy(written, size, path) ? 1 : 0; };
+    // Linked files and memory are the file layer's names, not the system's.
+    if (IsChunkName(path) || std::strncmp(path, ":::memory", 9) == 0) return inPlace();
+    char expanded[OS_PATH_SIZE];
+    const char *name = path;
+    if (std::strncmp(path, kProgDir, sizeof kProgDir - 1) == 0) {
+        if (!OsProgDirPath(expanded, sizeof expanded, flags & OS_OPEN_UTF8) ||
+            !AddPathPart(expanded, path + sizeof kProgDir - 1, sizeof expanded))
+            return 0;
+        name = expanded;
+    }
+    char systemPath[OS_PATH_SIZE];
+    if (!OsToSystemPath(name, systemPath, sizeof systemPath, 0)) return 0;
+    const std::string utf8 = OsRuntimeToUtf8(systemPath, flags & OS_OPEN_UTF8);
+    int descriptor = -1;
+    std::string temporary, target;
+    bool exists = false;
+    switch (PlaceReplacement(utf8, true, &descriptor, &temporary, &target, &exists)) {
+    case Placement::Refused:
+        // With no file to lose, the writer meets the folder as it is (or an adapter serves the
+        // name).
+        return exists ? 0 : inPlace();
+    case Placement::InPlace:
+        return inPlace();
+    case Placement::Beside:
+        break;
+    }
+    auto *record = static_cast<OsFile *>(MemAlloc(sizeof(OsFile), 1));
+    FILE *stream = record ? fdopen(descriptor, "wb") : nullptr;
+    if (!stream) {
+        close(descriptor);
+        unlink(temporary.c_str());
+        MemFree(record);
+        return 0;
+    }
+    // The stream stays open, unused, so that the commit can put the writer's bytes on the disk.
+    record->stream = stream;
+    record->flags = flags | OS_OPEN_WRITE | OS_OPEN_REPLACE;
+    StrCopy(record->path, sizeof record->path, target.c_str());
+    if (!KeepReplacement(record, temporary, target)) {
+        FreeFile(record);
+        return 0;
+    }
+    // The writer opens the name as the caller spells names; one that does not survive the
+    // round trip would name another file.
+    if (!OsUtf8ToRuntime(temporary.c_str(), written, size, flags & OS_OPEN_UTF8) ||
+        OsRuntimeToUtf8(written, flags & OS_OPEN_UTF8) != temporary) {
+        FreeFile(record);
+        written[0] = 0;
+        return 0;
+    }
+    *file = record;
+    return 1;
 }
 
 int OsCloseFile(OsFile *file)
