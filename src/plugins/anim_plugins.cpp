@@ -52,6 +52,19 @@ void ClosePluginAnim(PluginInfo *loader, void *handle)
 
 // ---- Anim savers ----------------------------------------------------------------------------
 
+namespace
+{
+
+// A saver's stream and the file it writes beside the one it replaces.
+struct SaverStream {
+    void *handle; // the plug-in's
+    SaverFile file;
+    // The saver refused a frame: its file may hold part of it and never takes the old one's place.
+    bool refused;
+};
+
+} // namespace
+
 ErrorCode FindAnimSaver(int format, const char *fileName, int width, int height, int quality, int fps,
                         int useAlpha, void **stream, PluginInfo **plugin, int *quantize, int *formatIndex,
                         uint32_t *saverFlags)
@@ -68,11 +81,23 @@ ErrorCode FindAnimSaver(int format, const char *fileName, int width, int height,
         flags |= ANIMSAVE_INDICES;
         *quantize = 1;
     }
+    auto *saver = static_cast<SaverStream *>(MemAlloc(sizeof(SaverStream), 1));
+    if (!saver) return ERR_MEM;
+    // The saver writes a new file beside the old one, which it replaces only when finished.
+    if (!OpenSaverFile(fileName, &saver->file)) {
+        MemFree(saver);
+        return ERR_SAVEANIM;
+    }
     using Begin = void *(*)(const char *, int, int, int, int, int);
     if (!IsForeignPlugin(info) && info->animSaver.BeginAnimStream)
-        *stream = reinterpret_cast<Begin>(info->animSaver.BeginAnimStream)(fileName, width, height, flags,
-                                                                           quality, fps);
-    if (!*stream) return ERR_SAVEANIM;
+        saver->handle = reinterpret_cast<Begin>(info->animSaver.BeginAnimStream)(saver->file.name, width,
+                                                                                 height, flags, quality, fps);
+    if (!saver->handle) {
+        FinishSaverFile(&saver->file, false);
+        MemFree(saver);
+        return ERR_SAVEANIM;
+    }
+    *stream = saver;
     *plugin = info;
     *formatIndex = static_cast<int>(entry - info->animSaverFormats);
     *saverFlags = entry->flags;
@@ -84,6 +109,7 @@ ErrorCode SaverWriteFrame(void *stream, PluginInfo *plugin, BitMap *bitmap, BitM
                           int32_t keyColour, int keyIndex, const uint8_t *indices, int useAlpha, int format,
                           uint32_t saverFlags)
 {
+    auto *saver = static_cast<SaverStream *>(stream);
     AnimSaveFrame frame{};
     uint32_t *argb = nullptr;
     if (indices) {
@@ -108,14 +134,20 @@ ErrorCode SaverWriteFrame(void *stream, PluginInfo *plugin, BitMap *bitmap, BitM
     int ok = 0;
     using Write = int (*)(void *, AnimSaveFrame *);
     if (!IsForeignPlugin(plugin) && plugin->animSaver.WriteAnimFrame)
-        ok = reinterpret_cast<Write>(plugin->animSaver.WriteAnimFrame)(stream, &frame);
+        ok = reinterpret_cast<Write>(plugin->animSaver.WriteAnimFrame)(saver->handle, &frame);
     MemFree(argb);
+    if (!ok) saver->refused = true;
     return ok ? 0 : ERR_SAVEANIM;
 }
 
-void SaverFinishStream(void *stream, PluginInfo *plugin)
+ErrorCode SaverFinishStream(void *stream, PluginInfo *plugin, int complete)
 {
+    auto *saver = static_cast<SaverStream *>(stream);
     using Finish = void (*)(void *);
-    if (stream && !IsForeignPlugin(plugin) && plugin->animSaver.FinishAnimStream)
-        reinterpret_cast<Finish>(plugin->animSaver.FinishAnimStream)(stream);
+    if (!IsForeignPlugin(plugin) && plugin->animSaver.FinishAnimStream)
+        reinterpret_cast<Finish>(plugin->animSaver.FinishAnimStream)(saver->handle);
+    // The plug-in cannot tell how its finish went: only what the file services saw of it.
+    const bool saved = FinishSaverFile(&saver->file, complete && !saver->refused) != 0;
+    MemFree(saver);
+    return saved || !complete ? 0 : ERR_SAVEANIM;
 }

@@ -7,6 +7,12 @@
 #include "platform/os.h"
 #include "plugins/internal.h"
 
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
 const vxSaverFormat *FindSaverFormat(uint32_t capability, vxSaverFormat *PluginInfo::*formats, int format,
                                      PluginInfo **owner)
 {
@@ -57,13 +63,93 @@ ErrorCode SaveImageWithPlugins(int format, const uint32_t *pixels, int width, in
     request.height = height;
     request.quality = quality;
     request.format = format;
+    // The saver writes a new file beside the old one, which it replaces only on success.
+    SaverFile file;
+    if (!OpenSaverFile(fileName, &file)) {
+        MemFree(indices);
+        return ERR_SAVEIMAGE;
+    }
     intptr_t ok = 0;
     if (IsForeignPlugin(info))
-        ok = CallForeignPluginStub(reinterpret_cast<void *>(info->imageSaver.SaveImage), 2, fileName,
+        ok = CallForeignPluginStub(reinterpret_cast<void *>(info->imageSaver.SaveImage), 2, file.name,
                                    &request);
     else if (info->imageSaver.SaveImage)
         ok = reinterpret_cast<int (*)(const char *, ImageSaveRequest *)>(info->imageSaver.SaveImage)(
-            fileName, &request);
+            file.name, &request);
     MemFree(indices);
-    return ok ? 0 : ERR_SAVEIMAGE;
+    return FinishSaverFile(&file, ok != 0) ? 0 : ERR_SAVEIMAGE;
+}
+
+// ---- Saver files ------------------------------------------------------------------------------
+
+namespace
+{
+
+// The saver files being written and the handles the file services opened on them. The
+// runtime library's fopen may be called from a plug-in's own thread.
+std::mutex SaverFilesLock;
+std::vector<SaverFile *> SaverFiles;
+std::vector<std::pair<uintptr_t, SaverFile *>> SaverFileHandles;
+
+} // namespace
+
+int OpenSaverFile(const char *fileName, SaverFile *file)
+{
+    file->replacement = nullptr;
+    file->lost = false;
+    if (!OsOpenReplacementName(fileName, 0, file->name, sizeof file->name, &file->replacement)) return 0;
+    std::lock_guard<std::mutex> lock(SaverFilesLock);
+    try {
+        SaverFiles.push_back(file);
+    } catch (const std::bad_alloc &) {
+        OsCloseFile(file->replacement);
+        file->replacement = nullptr;
+        return 0;
+    }
+    return 1;
+}
+
+int FinishSaverFile(SaverFile *file, bool saved)
+{
+    {
+        std::lock_guard<std::mutex> lock(SaverFilesLock);
+        std::erase(SaverFiles, file);
+        std::erase_if(SaverFileHandles, [file](const auto &entry) { return entry.second == file; });
+        if (file->lost) saved = false;
+    }
+    OsFile *replacement = file->replacement;
+    file->replacement = nullptr;
+    if (!saved) {
+        OsCloseFile(replacement);
+        return 0;
+    }
+    return OsCommitFile(replacement);
+}
+
+void NoteSaverFileOpened(const char *name, const void *handle)
+{
+    if (!name || !handle) return;
+    std::lock_guard<std::mutex> lock(SaverFilesLock);
+    for (SaverFile *file : SaverFiles)
+        if (std::strcmp(file->name, name) == 0) {
+            // Called from inside the plug-in: nothing may be thrown. A handle that cannot be
+            // watched might lose bytes unseen.
+            try {
+                SaverFileHandles.emplace_back(reinterpret_cast<uintptr_t>(handle), file);
+            } catch (const std::bad_alloc &) {
+                file->lost = true;
+            }
+            return;
+        }
+}
+
+void NoteSaverFileClosed(uintptr_t handle, bool failed)
+{
+    std::lock_guard<std::mutex> lock(SaverFilesLock);
+    for (auto entry = SaverFileHandles.begin(); entry != SaverFileHandles.end(); ++entry)
+        if (entry->first == handle) {
+            if (failed) entry->second->lost = true;
+            SaverFileHandles.erase(entry);
+            return;
+        }
 }

@@ -2,6 +2,7 @@
 // into a plug-in that respect its calling kind, and the file layer's view of adapters.
 #pragma once
 
+#include "platform/os_types.h"
 #include "plugins/plugins.h"
 
 #include <vector>
@@ -27,6 +28,23 @@ void RemoveFromAllLoaderLists(PluginInfo *info);
 // the enabled plug-ins with the capability, in list order; *owner gets the plug-in.
 const vxSaverFormat *FindSaverFormat(uint32_t capability, vxSaverFormat *PluginInfo::*formats, int format,
                                      PluginInfo **owner);
+// The file a saver plug-in writes, under a name of its own beside the one it replaces.
+struct SaverFile {
+    OsFile *replacement;     // none where the file is written in place
+    bool lost;               // a write or close of it through the player's file services failed
+    char name[OS_PATH_SIZE]; // the name the saver gets
+};
+// Makes the saver's file (OsOpenReplacementName) and watches the file services for its name
+// until FinishSaverFile; 0 when nothing may be written.
+int OpenSaverFile(const char *fileName, SaverFile *file);
+// Ends the saver's file: it takes the old file's place when the saver reports success and
+// nothing of it was lost, and goes otherwise. 1 when it is in place (a file written in place:
+// as the saver and the services tell).
+int FinishSaverFile(SaverFile *file, bool saved);
+// The file services tell of handles they open under a saver's name and of their closing
+// (the handle's address, taken before it went).
+void NoteSaverFileOpened(const char *name, const void *handle);
+void NoteSaverFileClosed(uintptr_t handle, bool failed);
 // Frees the plug-in's file types and saver format lists.
 void FreePluginExtras(PluginInfo *info);
 

@@ -45,7 +45,9 @@ const char *OpenedName(const char *name)
 
 VfsFile *OpenSlot(const char *name, uint32_t mode)
 {
-    return name ? VfsOpenFile(OpenedName(name), VfsModeOf(mode), nullptr) : nullptr;
+    VfsFile *file = name ? VfsOpenFile(OpenedName(name), VfsModeOf(mode), nullptr) : nullptr;
+    NoteSaverFileOpened(name, file);
+    return file;
 }
 
 // Tag 1 names the file adapter that opens the file.
@@ -54,12 +56,20 @@ VfsFile *OpenFileTags(const char *name, uint32_t mode, const vxTagItem *tags)
     const char *adapter = nullptr;
     for (const vxTagItem *tag = tags; tag && tag->tag; ++tag)
         if (tag->tag == 1) adapter = reinterpret_cast<const char *>(tag->value);
-    return name ? VfsOpenFile(OpenedName(name), VfsModeOf(mode), adapter) : nullptr;
+    VfsFile *file = name ? VfsOpenFile(OpenedName(name), VfsModeOf(mode), adapter) : nullptr;
+    NoteSaverFileOpened(name, file);
+    return file;
 }
 
+// A saver's file that lost bytes, even ones the saver was told of, never replaces the old one.
 int CloseSlot(VfsFile *file)
 {
-    return file ? VfsCloseFile(file) : 0;
+    if (!file) return 0;
+    const auto handle = reinterpret_cast<uintptr_t>(file);
+    const bool lost = file->writeFailed != 0;
+    const int closed = VfsCloseFile(file);
+    NoteSaverFileClosed(handle, lost || !closed);
+    return closed;
 }
 
 // The old position, in both result words.

@@ -5,6 +5,7 @@
 
 #include "common/text_encoding.h"
 #include "platform/os.h"
+#include "plugins/internal.h"
 
 #include <cerrno>
 #include <cmath>
@@ -35,7 +36,9 @@ class SystemPath
 
 FILE *PluginFOpen(const char *path, const char *mode)
 {
-    return path && mode ? OsFOpen(path, mode, 0) : nullptr;
+    FILE *file = path && mode ? OsFOpen(path, mode, 0) : nullptr;
+    NoteSaverFileOpened(path, file);
+    return file;
 }
 
 int PluginToLower(int c)
@@ -267,9 +270,15 @@ int *PluginErrnoAddress()
 }
 
 // The system's own functions, wrapped where a macro or an overload stands in the way.
+// A saver's file that lost bytes, even ones the saver was told of, never replaces the old one.
 int PluginFClose(FILE *f)
 {
-    return std::fclose(f);
+    if (!f) return EOF;
+    const auto handle = reinterpret_cast<uintptr_t>(f);
+    const bool lost = std::ferror(f) != 0;
+    const int result = std::fclose(f);
+    NoteSaverFileClosed(handle, lost || result != 0);
+    return result;
 }
 int PluginFSeek(FILE *f, long offset, int whence)
 {

@@ -63,8 +63,11 @@ ErrorCode SaveSampleWithPlugins(int format, const char *fileName, SampleSaveReco
     PluginInfo *info = nullptr;
     if (!FindSaverFormat(PLUGINCAPS_SAVESAMPLE, &PluginInfo::sampleSaverFormats, format, &info))
         return ERR_UNKNOWNSMPOUT;
+    // The saver writes a new file beside the old one, which it replaces only on success.
+    SaverFile file;
+    if (!OpenSaverFile(fileName, &file)) return ERR_SAVESAMPLE;
     int ok = 0;
     if (info->sampleSaver.SaveSample && !IsForeignPlugin(info))
-        ok = info->sampleSaver.SaveSample(fileName, record);
-    return ok ? 0 : ERR_SAVESAMPLE;
+        ok = info->sampleSaver.SaveSample(file.name, record);
+    return FinishSaverFile(&file, ok != 0) ? 0 : ERR_SAVESAMPLE;
 }

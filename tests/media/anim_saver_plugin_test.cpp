@@ -1,6 +1,6 @@
 // Anim saver plug-ins behind the anim writers: the stream's flags, the frame records of ARGB
-// and palette formats with alpha and transparent pens, refused frames, and the formats and
-// alpha requests that no saver takes.
+// and palette formats with alpha and transparent pens, refused frames (whose file never takes
+// the old one's place), and the formats and alpha requests that no saver takes.
 #include "plugins/plugin_fixture.h"
 
 #include "gfx/bitmap/bitmap.h"
@@ -57,16 +57,20 @@ TEST_F(AnimSaverPluginTest, ArgbFramesCarryTheirAlphaWhenTheStreamWantsIt)
     o.useAlpha = 1;
     EXPECT_EQ(WriteAnimWriterFrame(&writer, bitmap, nullptr, alpha, 40, o), 0);
     EXPECT_EQ(WriteAnimWriterFrame(&writer, bitmap, nullptr, nullptr, 50, o), 0);
-    EXPECT_EQ(WriteAnimWriterFrame(&writer, bitmap, nullptr, alpha, 666, o), ERR_SAVEANIM);
     EXPECT_EQ(CloseAnimStreamWriter(&writer), 0);
-    EXPECT_EQ(Log(), "BEGIN 4 2 flags 4 quality 77 fps 12\n"
-                     "FRAME bpr 16 colours 0 pen 0 delay 40 flags 1 format 9201 pixels 80ff0000 8000ff00 "
-                     "800000ff 80ffffff\n"
-                     "FRAME bpr 16 colours 0 pen 0 delay 50 flags 0 format 9201 pixels ffff0000 ff00ff00 "
-                     "ff0000ff ffffffff\n"
-                     "FRAME bpr 16 colours 0 pen 0 delay 666 flags 1 format 9201 pixels 80ff0000 8000ff00 "
-                     "800000ff 80ffffff\n"
-                     "END\n");
+    const std::string written = "BEGIN 4 2 flags 4 quality 77 fps 12\n"
+                                "FRAME bpr 16 colours 0 pen 0 delay 40 flags 1 format 9201 pixels 80ff0000 "
+                                "8000ff00 800000ff 80ffffff\n"
+                                "FRAME bpr 16 colours 0 pen 0 delay 50 flags 0 format 9201 pixels ffff0000 "
+                                "ff00ff00 ff0000ff ffffffff\n"
+                                "END\n";
+    EXPECT_EQ(Log(), written);
+    // A refused frame leaves the stream usable, but its file never replaces the old one.
+    ASSERT_EQ(OpenAnimWriter(9201, Out().c_str(), 4, 2, 77, 12, 1, &writer), 0);
+    EXPECT_EQ(WriteAnimWriterFrame(&writer, bitmap, nullptr, alpha, 666, o), ERR_SAVEANIM);
+    EXPECT_EQ(WriteAnimWriterFrame(&writer, bitmap, nullptr, alpha, 40, o), 0);
+    EXPECT_EQ(CloseAnimStreamWriter(&writer), ERR_SAVEANIM);
+    EXPECT_EQ(Log(), written);
 }
 
 // The pen is the palette entry that the key colour's pixels were given.

@@ -78,7 +78,7 @@ ErrorCode CloseAnimStreamWriter(AnimWriter *w)
     ErrorCode code = 0;
     if (w->gif) code = CloseGifWriter(w->gif);
     if (w->avi) code = CloseAviWriter(w->avi);
-    if (w->stream) SaverFinishStream(w->stream, w->plugin);
+    if (w->stream) code = SaverFinishStream(w->stream, w->plugin, 1);
     MemFree(w->indices);
     std::memset(w, 0, sizeof *w);
     return code;
@@ -88,7 +88,7 @@ void DiscardAnimWriter(AnimWriter *w)
 {
     DiscardGifWriter(w->gif);
     FreeAviWriter(w->avi);
-    if (w->stream) SaverFinishStream(w->stream, w->plugin);
+    if (w->stream) SaverFinishStream(w->stream, w->plugin, 0);
     MemFree(w->indices);
     std::memset(w, 0, sizeof *w);
 }

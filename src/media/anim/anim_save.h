@@ -105,4 +105,6 @@ ErrorCode SaverWriteFrame(void *stream, PluginInfo *plugin, BitMap *bitmap, BitM
                           int width, int height, int delay, const uint32_t *palette, int paletteCount,
                           int32_t keyColour, int keyIndex, const uint8_t *indices, int useAlpha, int format,
                           uint32_t saverFlags);
-void SaverFinishStream(void *stream, PluginInfo *plugin);
+// Lets the plug-in finish its stream; its file takes the old one's place when complete and no
+// frame was refused (else 1489), and goes otherwise. The stream is freed.
+ErrorCode SaverFinishStream(void *stream, PluginInfo *plugin, int complete);
