@@ -123,6 +123,12 @@ int FinishSaverFile(SaverFile *file, bool saved)
         OsCloseFile(replacement);
         return 0;
     }
+    // A saver that wrote nothing under this name (it may have put the file under a name of its
+    // own) must not leave an empty file where the old one was.
+    if (replacement && OsFileSize(replacement) == 0) {
+        OsCloseFile(replacement);
+        return 1;
+    }
     return OsCommitFile(replacement);
 }
 

@@ -142,6 +142,20 @@ TEST_F(SaverFilesTest, ASaverThatSucceedsReplacesTheOldFileAndKeepsItsMode)
         }
 }
 
+// A saver that answers success but writes nothing under the name it was given (it may have
+// chosen a name of its own) leaves the old file, and no empty one, in its place.
+TEST_F(SaverFilesTest, ASaverThatWritesNothingKeepsTheOldFile)
+{
+    constexpr int kNothing = 20;
+    for (Kind kind : {Kind::Image, Kind::Sample}) {
+        SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(kind));
+        WriteText(Path("old.tpx"), "old contents");
+        EXPECT_EQ(Save(kind, Path("old.tpx"), kNothing), 0);
+        EXPECT_EQ(ReadText(Path("old.tpx")), "old contents");
+        EXPECT_EQ(testfs::FolderEntries(folder), std::vector<std::string>{"old.tpx"});
+    }
+}
+
 // A whole anim whose writing ends early (a frame that cannot be read) discards the stream: the
 // saver finishes it, and its file goes.
 TEST_F(SaverFilesTest, ADiscardedAnimStreamKeepsTheOldFile)
