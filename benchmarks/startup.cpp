@@ -2,7 +2,10 @@
 // user runs it (no options), beside Debian's lua5.1 -e 'print(1)', both as child processes
 // in alternating pairs (CPU and wall time, medians and the range of the ratio ours / lua5.1),
 // once without an X server (DISPLAY unset) and once with one (the benchmark's DISPLAY, else
-// an Xvfb started here); then the player's start-up split by phase, run in process.
+// an Xvfb started here); then the first window: an applet that draws one box on its 640x480
+// display, beside a plain SDL2 program that opens such a window, fills a rectangle and quits
+// (peer_sdl_box, built beside the benchmark; skipped without an X server); then the player's
+// start-up split by phase, run in process.
 // Option: --pairs=N (default 41).
 #include "kernel/applet/applet.h"
 #include "kernel/registry/attributes.h"
@@ -41,21 +44,27 @@ namespace
 
 using Clock = std::chrono::steady_clock;
 
-std::string gApplet;
+std::string gFolder, gApplet, gBoxApplet;
 
-void WriteApplet()
+std::string WriteApplet(const char *name, const char *script)
+{
+    std::string path = gFolder + "/" + name + ".vxa";
+    vxpack::Bytes bytes = vxpack::AppletBuilder().Name(name).Script(vxasm::Assemble(script)).Build();
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path;
+}
+
+void WriteApplets()
 {
     char folder[] = "/tmp/vx_bench_startup.XXXXXX";
     if (!mkdtemp(folder)) std::abort();
-    gApplet = std::string(folder) + "/minimal.vxa";
-    vxpack::Bytes bytes =
-        vxpack::AppletBuilder()
-            .Name("minimal")
-            .Script(vxasm::Assemble("getglobal r0 \"debugprint\"\nloadconst r1 1\ncall r0 2 1\n"
-                                    "return r0 1\n"))
-            .Build();
-    std::ofstream(gApplet, std::ios::binary)
-        .write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    gFolder = folder;
+    gApplet =
+        WriteApplet("minimal", "getglobal r0 \"debugprint\"\nloadconst r1 1\ncall r0 2 1\nreturn r0 1\n");
+    gBoxApplet =
+        WriteApplet("box", "getglobal r0 \"box\"\nloadconst r1 10\nloadconst r2 10\nloadconst r3 100\n"
+                           "loadconst r4 100\ncall r0 5 1\nreturn r0 1\n");
 }
 
 // The phases of PlayerMain, in process, each timed alone; counters in microseconds.
@@ -183,7 +192,7 @@ int main(int argc, char **argv)
 {
     int pairs = TakePairsOption(&argc, argv, 41);
     std::string player = ExecutableFolder() + "/veltrixon";
-    WriteApplet();
+    WriteApplets();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -202,8 +211,15 @@ int main(int argc, char **argv)
     } else {
         Environment withX(server);
         PrintPairs("X", ComparePairs({player, gApplet}, {"lua5.1", "-e", "print(1)"}, pairs, withX.get()));
+        std::printf("\nThe first window: %s box.vxa against peer_sdl_box (lua columns: the SDL "
+                    "program), alternating (goal: within 1.1x)\n",
+                    player.c_str());
+        PrintPairsHeader();
+        PrintPairs("box", ComparePairs({player, gBoxApplet}, {ExecutableFolder() + "/peer_sdl_box"}, pairs,
+                                       withX.get()));
     }
     unlink(gApplet.c_str());
-    rmdir(gApplet.substr(0, gApplet.rfind('/')).c_str());
+    unlink(gBoxApplet.c_str());
+    rmdir(gFolder.c_str());
     return 0;
 }

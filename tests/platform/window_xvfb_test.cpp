@@ -231,6 +231,28 @@ TEST_F(XvfbChild, PointersAreMadeFromPixels)
     EXPECT_EQ(Data(display)->pointer, OsArrowCursor());
 }
 
+TEST_F(XvfbChild, BuiltInPointersAreReadWhenFirstShown)
+{
+    DisplayObject *display = OpenDisplay(64, 64, 0, "VxArrow");
+    // Opening a window reads no cursor theme: nothing is pointed at yet.
+    EXPECT_EQ(OsArrowCursor()->cursor, nullptr);
+    EXPECT_EQ(OsBusyPointer()->cursor, nullptr);
+    EXPECT_EQ(Data(display)->pointer, OsArrowCursor());
+    SDL_SetWindowInputFocus(Data(display)->window);
+    for (int i = 0; i < 200 && !(SDL_GetWindowFlags(Data(display)->window) & SDL_WINDOW_INPUT_FOCUS); i++)
+        vxtest::PumpFor(10);
+    ASSERT_TRUE(SDL_GetWindowFlags(Data(display)->window) & SDL_WINDOW_INPUT_FOCUS);
+    OsShowPointer(display);
+    ASSERT_NE(OsArrowCursor()->cursor, nullptr);
+    EXPECT_EQ(SDL_GetCursor(), OsArrowCursor()->cursor);
+    OsSetDisplayPointer(display, STDPTR_BUSY, nullptr);
+    ASSERT_NE(OsBusyPointer()->cursor, nullptr);
+    EXPECT_NE(OsBusyPointer()->cursor, OsArrowCursor()->cursor);
+    EXPECT_EQ(SDL_GetCursor(), OsBusyPointer()->cursor);
+    OsRestoreCursor();
+    EXPECT_EQ(SDL_GetCursor(), OsArrowCursor()->cursor);
+}
+
 TEST_F(XvfbChild, ShapedWindowsLetTheDesktopThrough)
 {
     std::string out;

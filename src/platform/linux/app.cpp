@@ -185,7 +185,8 @@ int OsInitApplication()
 {
     int code = OsStartVideo();
     if (code) return code;
-    OsBusyPointer();
+    // The busy pointer is made when first shown (a theme file to read); the invisible one
+    // costs nothing.
     OsInvisiblePointer();
     return 0;
 }

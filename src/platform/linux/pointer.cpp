@@ -17,17 +17,28 @@ bool HasFocus(OsDisplayData *data)
     return data->window && (SDL_GetWindowFlags(data->window) & SDL_WINDOW_INPUT_FOCUS);
 }
 
+// The pointer's SDL cursor, a built-in one made now if it is not yet; null when none.
+SDL_Cursor *CursorOf(OsPointer *pointer)
+{
+    if (!pointer) return nullptr;
+    if (!pointer->cursor && pointer == &Arrow)
+        pointer->cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (!pointer->cursor && pointer == &Busy)
+        pointer->cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
+    return pointer->cursor;
+}
+
 } // namespace
 
+// The arrow and the busy pointer are read from the cursor theme's files, which costs a window
+// that is never pointed at as much as the rest of its opening: they are made when first shown.
 OsPointer *OsArrowCursor()
 {
-    if (!Arrow.cursor) Arrow.cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     return &Arrow;
 }
 
 OsPointer *OsBusyPointer()
 {
-    if (!Busy.cursor) Busy.cursor = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
     return &Busy;
 }
 
@@ -82,7 +93,7 @@ void OsApplyDisplayPointer(OsDisplayData *data)
 {
     if (!HasFocus(data)) return;
     OsPointer *pointer = data->pointerHidden ? OsInvisiblePointer() : data->pointer;
-    if (pointer && pointer->cursor) SDL_SetCursor(pointer->cursor);
+    if (SDL_Cursor *cursor = CursorOf(pointer)) SDL_SetCursor(cursor);
     PointerChanged = true;
 }
 
@@ -118,8 +129,9 @@ void OsHidePointer(DisplayObject *display)
 
 void OsSetCursor(OsPointer *pointer)
 {
-    if (!pointer || !pointer->cursor) return;
-    SDL_SetCursor(pointer->cursor);
+    SDL_Cursor *cursor = CursorOf(pointer);
+    if (!cursor) return;
+    SDL_SetCursor(cursor);
     PointerChanged = true;
 }
 
@@ -129,7 +141,9 @@ void OsFreeCursor(OsPointer *pointer)
     // A display still showing it falls back to the arrow.
     for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next)
         if (data->pointer == pointer) data->pointer = OsArrowCursor();
-    if (SDL_GetCursor() == pointer->cursor && Arrow.cursor) SDL_SetCursor(Arrow.cursor);
+    if (SDL_GetCursor() == pointer->cursor) {
+        if (SDL_Cursor *arrow = CursorOf(&Arrow)) SDL_SetCursor(arrow);
+    }
     SDL_FreeCursor(pointer->cursor);
     MemFree(pointer);
 }
@@ -137,7 +151,7 @@ void OsFreeCursor(OsPointer *pointer)
 void OsRestoreCursor()
 {
     if (!PointerChanged) return;
-    if (OsArrowCursor()->cursor) SDL_SetCursor(Arrow.cursor);
+    if (SDL_Cursor *cursor = CursorOf(&Arrow)) SDL_SetCursor(cursor);
     PointerChanged = false;
 }
 

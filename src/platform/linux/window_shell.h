@@ -68,7 +68,8 @@ uint32_t OsEventWindowId(const SDL_Event &event);
 // OsWaitForEvent for at most that long (-1: no limit): 1 when SDL has events or a wake
 // came, 0 when the time ran out.
 int OsWaitForEventFor(int milliseconds);
-// The built-in pointers, made by OsInitApplication.
+// The built-in pointers: the invisible one is made by OsInitApplication, the busy one (like
+// the arrow) when first shown.
 OsPointer *OsBusyPointer();
 OsPointer *OsInvisiblePointer();
 void OsFreeBuiltInPointers();
