@@ -2,8 +2,15 @@
 // server into a file (beside "curl -o") and into memory. After one unmeasured round that warms
 // the server and the page cache, ours and curl alternate, the order turning every run. Prints
 // every run's ratio ours/curl, their median and range (goal <= 1.2), and the memory body's peak
-// resident growth as a multiple of the body size (goal <= 1.5). Option: --runs=N (default 5).
+// resident growth as a multiple of the body size (goal <= 1.5). Then whole processes: the
+// built player running an applet that takes the body with DownloadFile into a script string,
+// beside "curl -o" writing it to a file on tmpfs, alternating; the player's peak resident size
+// beyond that of an applet that downloads nothing, as a multiple of the body (goal <= 1.1),
+// and the ratio of wall times (goal <= 1.2). Option: --runs=N (default 5).
 #include "io/network/url_transfer.h"
+
+#include "vxasm/vxasm.h"
+#include "vxpack/vxpack.h"
 
 #include <algorithm>
 #include <chrono>
@@ -48,6 +55,38 @@ pid_t Spawn(const std::vector<std::string> &args, int stdoutFd, int stdinFd = -1
     if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// The applet of the script, written to the path.
+bool WriteApplet(const std::string &path, const std::string &script)
+{
+    vxpack::Bytes bytes = vxpack::AppletBuilder().Name("download").Script(vxasm::Assemble(script)).Build();
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (!file) return false;
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && written;
+}
+
+// A child's wall time and peak resident size (KB); negative time when it failed.
+struct WholeRun {
+    double seconds = -1;
+    long peakKb = 0;
+};
+
+WholeRun RunWhole(const std::vector<std::string> &args)
+{
+    WholeRun run;
+    double start = Now();
+    int devNull = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    pid_t pid = Spawn(args, devNull);
+    close(devNull);
+    if (pid <= 0) return run;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return run;
+    run.seconds = Now() - start;
+    run.peakKb = usage.ru_maxrss;
+    return run;
 }
 
 // Kilobytes of a "Vm...:" line of /proc/self/status.
@@ -195,6 +234,42 @@ int main(int argc, char **argv)
         }
         return seconds;
     };
+    // Whole processes first, while this process is small: a spawned child's peak resident
+    // figure starts from the peak of the process that spawned it.
+    std::string player = std::string(exe).substr(0, std::string(exe).rfind('/')) + "/veltrixon";
+    std::string shm = "/dev/shm/vx_bench_net_" + std::to_string(getpid()) + ".bin";
+    const std::string download = dir + "/download.vxa", idle = dir + "/idle.vxa";
+    if (!WriteApplet(download, "getglobal r0 \"downloadfile\"\nloadconst r1 \"" + url +
+                                   "\"\ncall r0 2 3\nreturn r0 1\n") ||
+        !WriteApplet(idle, "return r0 1\n")) {
+        std::printf("  the applets could not be written\n");
+    } else {
+        std::vector<double> oursWhole, curlWhole;
+        double worstWhole = 0;
+        RunWhole({player, download}), RunWhole({"curl", "-s", "-o", shm, url});
+        for (int run = 0; run < runs; run++) {
+            const bool oursFirst = run % 2 == 0;
+            WholeRun theirs;
+            if (!oursFirst) theirs = RunWhole({"curl", "-s", "-o", shm, url});
+            WholeRun ours = RunWhole({player, download});
+            if (oursFirst) theirs = RunWhole({"curl", "-s", "-o", shm, url});
+            WholeRun base = RunWhole({player, idle});
+            if (ours.seconds < 0 || base.seconds < 0) {
+                std::printf("  the player's download failed\n");
+                break;
+            }
+            oursWhole.push_back(ours.seconds);
+            curlWhole.push_back(theirs.seconds);
+            double peak =
+                static_cast<double>(ours.peakKb - base.peakKb) * 1024.0 / static_cast<double>(kBodySize);
+            worstWhole = std::max(worstWhole, peak);
+            std::printf("  whole run: player peak %ld KB (%ld KB without the download): %.2f x the body\n",
+                        ours.peakKb, base.peakKb, peak);
+        }
+        Report("whole DownloadFile to a string vs curl to tmpfs", oursWhole, curlWhole);
+        std::printf("  whole: worst peak beyond an idle applet %.2f x the body (goal <= 1.1)\n", worstWhole);
+    }
+    unlink(shm.c_str());
     oursToFile(), curlSeconds(), oursToMemory(false), curlSeconds();
     for (int run = 0; run < runs; run++) {
         const bool oursFirst = run % 2 == 0;
@@ -208,6 +283,7 @@ int main(int argc, char **argv)
     Report("file", oursFile, curlFile);
     Report("memory", oursMemory, curlMemory);
     std::printf("  memory: worst peak growth %.2f x the body (goal <= 1.5)\n", worstMemory);
+
     kill(server, SIGTERM);
     waitpid(server, nullptr, 0);
     std::string command = "rm -rf '" + dir + "'";

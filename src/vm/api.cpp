@@ -6,6 +6,8 @@
 
 #include "vm/internal.h"
 
+#include "platform/os.h"
+
 #include <climits>
 #include <cstring>
 
@@ -320,6 +322,23 @@ void lua_pushlstring(VmState *state, const char *bytes, size_t length)
     VmCheckGC(state);
     VmString *s = VmNewString(state, bytes, length);
     VmSetStringValue(state->top++, s);
+}
+
+size_t VmAdoptedStringHead()
+{
+    return sizeof(VmString);
+}
+
+void VmPushAdoptedString(VmState *state, char *block, size_t length)
+{
+    if (!CanPush(state)) {
+        MemFree(block);
+        return;
+    }
+    VmSetStringValue(state->top, VmAdoptString(state, block, length));
+    state->top++;
+    // The collector steps once the string is held on the stack.
+    VmCheckGC(state);
 }
 
 void VmPushStringNoGC(VmState *state, const char *text)

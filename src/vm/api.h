@@ -61,6 +61,13 @@ const void *VmToPointer(VmState *state, int index);
 void VmPushNil(VmState *state);
 void lua_pushnumber(VmState *state, double n);
 void lua_pushlstring(VmState *state, const char *bytes, size_t length);
+// Bytes a block handed to VmPushAdoptedString keeps in front of the string's bytes.
+size_t VmAdoptedStringHead();
+// Pushes the string of a MemAlloc (or MemReallocStreamed) block that holds VmAdoptedStringHead()
+// bytes, the string's length bytes and one more: the block becomes the string, so a big body
+// is never copied (it is freed when an equal string exists). The block is the VM's even
+// when the push fails.
+void VmPushAdoptedString(VmState *state, char *block, size_t length);
 // Without the collector step: registry and constant-table keys.
 void VmPushStringNoGC(VmState *state, const char *text);
 // nullptr pushes nil.

@@ -16,6 +16,9 @@
 // New size 0 frees. Raises 1000 for absurd sizes; throws 1000 when memory runs out
 // (returns nullptr instead when state is null).
 void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize);
+// Takes a MemAlloc block of at least size bytes into the heap, trimmed to what VmRealloc would
+// have made of size; the block it became (the same one, or moved by the trim).
+void *VmAdoptBlock(VmState *state, void *block, size_t size);
 
 // While open, small new blocks come from the state's arena (see VmRealloc): for the many
 // objects a start makes and keeps.
@@ -121,6 +124,9 @@ inline uint64_t VmNewActivation(VmState *state)
 
 VmString *VmNewString(VmState *state, const char *bytes, size_t length);
 VmString *VmNewStringZ(VmState *state, const char *text);
+// The string of the block's bytes (see VmPushAdoptedString): the block becomes it, or is freed
+// when an equal string exists.
+VmString *VmAdoptString(VmState *state, char *block, size_t length);
 void VmResizeStringTable(VmState *state, int newSize);
 void VmFreeString(VmState *state, VmString *s);
 inline size_t VmStringSize(size_t length)

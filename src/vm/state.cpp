@@ -176,6 +176,17 @@ void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
     return fresh;
 }
 
+void *VmAdoptBlock(VmState *state, void *block, size_t size)
+{
+    // Trimmed to the rounded size, a small block serves any later request of its class when
+    // it goes to the spare lists; a mapped one shrinks in place.
+    void *trimmed = MemReallocStreamed(block, HeapSize(size));
+    if (trimmed == nullptr) trimmed = block;
+    ASAN_POISON_MEMORY_REGION(static_cast<char *>(trimmed) + size, HeapSize(size) - size);
+    state->global->nblocks += size;
+    return trimmed;
+}
+
 void VmOpenArena(VmState *state, bool open)
 {
     state->global->arenaOpen = open;

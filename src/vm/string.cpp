@@ -2,6 +2,8 @@
 // creation of strings from bytes.
 #include "vm/internal.h"
 
+#include "platform/os.h"
+
 #include <cstring>
 
 // Takes the strings of bucket i out and puts each in the bucket of its hash under mask.
@@ -64,6 +66,38 @@ VmString *VmNewString(VmState *state, const char *bytes, size_t length)
     s->hash = h;
     s->length = static_cast<uint32_t>(length);
     if (length > 0) std::memcpy(VmStrData(s), bytes, length);
+    VmStrData(s)[length] = 0;
+    uint32_t bucket = h & static_cast<uint32_t>(g->strsize - 1);
+    s->next = g->strt[bucket];
+    g->strt[bucket] = s;
+    g->strnuse++;
+    if (g->strnuse > static_cast<uint32_t>(g->strsize) && g->strsize <= 0x3FFFFFFE)
+        VmResizeStringTable(state, g->strsize * 2);
+    return s;
+}
+
+VmString *VmAdoptString(VmState *state, char *block, size_t length)
+{
+    VmGlobalState *g = state->global;
+    const char *bytes = block + sizeof(VmString);
+    uint32_t h = HashBytes(bytes, length);
+    for (VmObject *o = g->strt[h & static_cast<uint32_t>(g->strsize - 1)]; o != nullptr; o = o->next) {
+        auto *s = static_cast<VmString *>(o);
+        if (s->length == length && std::memcmp(bytes, VmStrData(s), length) == 0) {
+            MemFree(block);
+            return s;
+        }
+    }
+    if (length >= 0xFFFFFFF0u - sizeof(VmString)) {
+        MemFree(block);
+        VmRaiseError(state, vmcode::MEM);
+    }
+    auto *s = static_cast<VmString *>(VmAdoptBlock(state, block, VmStringSize(length)));
+    s->type = VM_TSTRING;
+    s->marked = 0;
+    s->reserved = 0;
+    s->hash = h;
+    s->length = static_cast<uint32_t>(length);
     VmStrData(s)[length] = 0;
     uint32_t bucket = h & static_cast<uint32_t>(g->strsize - 1);
     s->next = g->strt[bucket];

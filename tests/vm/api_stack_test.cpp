@@ -3,6 +3,7 @@
 // misuse checks that raise 1135.
 #include "vm/api.h"
 #include "vm/codes.h"
+#include "platform/os.h"
 
 #include "vxasm/vxasm.h"
 
@@ -109,6 +110,40 @@ TEST_F(ApiStackTest, StringsKeepEmbeddedZeros)
     EXPECT_EQ(std::memcmp(VmToString(L, 1), "a\0b", 3), 0);
     EXPECT_TRUE(VmRawEqual(L, 1, 2));
     EXPECT_EQ(VmToPointer(L, 1), nullptr) << "strings have no identity pointer";
+}
+
+// A block handed over becomes the string: its bytes, its count in the collector's figure,
+// interned with an equal string made the ordinary way (its block then freed), and freed
+// by the collector. Under the sanitizer a block kept or freed with the wrong size fails.
+TEST_F(ApiStackTest, AdoptedBlocksBecomeInternedStrings)
+{
+    for (size_t length : {size_t{0}, size_t{7}, size_t{200}, size_t{5000}, size_t{6} << 20}) {
+        SCOPED_TRACE(length);
+        std::string bytes(length, '\0');
+        for (size_t i = 0; i < length; i++)
+            bytes[i] = static_cast<char>(i * 31 + length);
+        auto handOver = [&] {
+            auto *block = static_cast<char *>(MemAlloc(VmAdoptedStringHead() + length + 1, 0));
+            if (length) std::memcpy(block + VmAdoptedStringHead(), bytes.data(), length);
+            const int before = VmGetGCCount(L);
+            VmPushAdoptedString(L, block, length);
+            return VmGetGCCount(L) - before;
+        };
+        VmCollectGarbage(L);
+        const int grown = handOver();
+        EXPECT_GE(grown, static_cast<int>(length / 1024));
+        ASSERT_EQ(VmStrLen(L, -1), length);
+        EXPECT_EQ(std::string(VmToString(L, -1), length), bytes);
+        EXPECT_EQ(VmToString(L, -1)[length], 0);
+        lua_pushlstring(L, bytes.data(), length);
+        EXPECT_EQ(VmToString(L, -1), VmToString(L, -2));
+        EXPECT_EQ(handOver(), 0);
+        EXPECT_EQ(VmToString(L, -1), VmToString(L, -2));
+        lua_settop(L, 0);
+        const int held = VmGetGCCount(L);
+        VmCollectGarbage(L);
+        EXPECT_LE(VmGetGCCount(L), held - static_cast<int>(length / 1024));
+    }
 }
 
 TEST_F(ApiStackTest, TruthOfTheNativeInterface)

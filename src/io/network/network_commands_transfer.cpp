@@ -175,6 +175,8 @@ int TransferCommand(VmState *state, int upload)
     NetContext context;
     InitNetContext(state, context);
     TransferResult result;
+    // A body kept in memory grows in a block that becomes the script's string as it is.
+    result.body.head = VmAdoptedStringHead();
     int error = TransferUrl(context, request, &result);
     if (error) {
         ReportNetError(context, error);
@@ -190,8 +192,12 @@ int TransferCommand(VmState *state, int upload)
     if (upload && !http) return 0;
     if (result.toFile)
         lua_pushstring(state, "");
-    else
-        lua_pushlstring(state, result.body.data ? result.body.data : "", result.body.size);
+    else if (result.body.data) {
+        const size_t length = result.body.size;
+        VmPushAdoptedString(state, result.body.Release(), length);
+    } else {
+        lua_pushstring(state, "");
+    }
     lua_pushnumber(state, static_cast<double>(result.count));
     return 2;
 }

@@ -7,6 +7,7 @@
 #include "platform/os.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <poll.h>
 
@@ -33,7 +34,15 @@ void PauseFor(ConnectionRecord *record, short events)
 
 GrowBuffer::~GrowBuffer()
 {
-    MemFree(data);
+    MemFree(Release());
+}
+
+char *GrowBuffer::Release()
+{
+    char *block = data ? data - head : nullptr;
+    data = nullptr;
+    size = capacity = 0;
+    return block;
 }
 
 char *GrowBuffer::Tail(size_t wanted, size_t *room)
@@ -56,9 +65,11 @@ char *GrowBuffer::Tail(size_t wanted, size_t *room)
 bool GrowBuffer::Reserve(size_t total)
 {
     if (total <= capacity) return true;
-    char *block = static_cast<char *>(MemReallocStreamed(data, total));
+    const size_t extra = head ? head + 1 : 0;
+    if (total > SIZE_MAX - extra) return false;
+    char *block = static_cast<char *>(MemReallocStreamed(data ? data - head : nullptr, total + extra));
     if (!block) return false;
-    data = block;
+    data = block + head;
     capacity = total;
     return true;
 }

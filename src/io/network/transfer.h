@@ -25,6 +25,9 @@ struct GrowBuffer {
     size_t size = 0;
     size_t capacity = 0;
     size_t limit = 0;
+    // Bytes kept in front of data, with one more after the capacity, when not 0: set before
+    // the first growth, so that the block can become a string of the VM without a copy.
+    size_t head = 0;
     ~GrowBuffer();
     // 0, or 1000 when memory runs out or the limit would be passed.
     int Append(const char *bytes, size_t length);
@@ -34,6 +37,9 @@ struct GrowBuffer {
     char *Tail(size_t wanted, size_t *room);
     // Room for at least total bytes in all, taken at once; false when memory runs out.
     bool Reserve(size_t total);
+    // Hands over the whole block (head bytes, the body, the byte after) and empties the
+    // buffer; null when nothing was ever reserved.
+    char *Release();
 };
 
 // Where received bytes go, in this order of precedence.

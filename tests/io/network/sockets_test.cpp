@@ -2,6 +2,7 @@
 // 1023, non-blocking results, closed peers, binding, connecting, empty datagrams, line and
 // byte receives, time-outs, callbacks and a fake adapter plug-in.
 #include "io/network/transfer.h"
+#include "platform/os.h"
 
 #include <gtest/gtest.h>
 
@@ -322,6 +323,33 @@ TEST_F(ConnectionFixture, MemoryBodiesTakeOnlyTheirBytes)
     EXPECT_EQ(ReceiveBytes(context, &record, RECEIVEALL, 0, 1, target, &got), 0);
     EXPECT_EQ(std::string(small.data, small.size), "tiny body");
     EXPECT_LE(small.capacity, 16384u);
+}
+
+// A buffer with a head keeps those bytes in front of the body and one byte after it through
+// every growth, and hands the whole block over.
+TEST(GrowBuffer, HeadAndTheByteAfterTravelWithTheBlock)
+{
+    GrowBuffer grow;
+    grow.head = 24;
+    ASSERT_TRUE(grow.Reserve(10));
+    grow.data[grow.capacity] = 0;
+    std::memcpy(grow.data - grow.head, "head bytes of the string", 24);
+    std::string body;
+    for (int i = 0; i < 200000; i++)
+        body += static_cast<char>('a' + i % 19);
+    ASSERT_EQ(grow.Append(body.data(), 3), 0);
+    ASSERT_EQ(grow.Append(body.data() + 3, body.size() - 3), 0);
+    ASSERT_TRUE(grow.Reserve(grow.capacity + 1));
+    grow.data[grow.capacity] = 0;
+    EXPECT_EQ(std::string(grow.data - grow.head, 24), "head bytes of the string");
+    EXPECT_EQ(std::string(grow.data, grow.size), body);
+    char *block = grow.Release();
+    EXPECT_EQ(grow.data, nullptr);
+    EXPECT_EQ(grow.size, 0u);
+    EXPECT_EQ(grow.capacity, 0u);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(block + 24, body.size()), body);
+    MemFree(block);
 }
 
 TEST_F(ConnectionFixture, LineIntoAFixedBufferIsBoundedAndTerminated)
