@@ -1,7 +1,14 @@
 // Sample loads and the sample mixer. LoadSample of 60 s of 44.1 kHz stereo WAV and MP3 beside
 // libavformat and libavcodec decoding the same file in process into a growing 16-bit buffer;
-// MixSample's mixer over 8 sources beside a plain loop that forms the same sums.
+// MixSample's mixer over 8 sources beside a plain loop that forms the same sums. Then whole
+// processes: the built player running an applet that loads a 6 s WAVE with LoadSample (its
+// first sound command, which opens the audio output: SDL's dummy driver here), beside sox
+// reading the same file, in alternating pairs (goal: within 2x). Option: --pairs=N (default 21).
 #include "peer_reporter.h"
+#include "whole_runs.h"
+
+#include "vxasm/vxasm.h"
+#include "vxpack/vxpack.h"
 
 #include "media/sound/mixing.h"
 #include "media/sound/pcm.h"
@@ -168,8 +175,35 @@ void MixPlain(benchmark::State &state)
 
 } // namespace
 
+// The player loading a 6 s WAVE, against sox reading it, as whole processes.
+void CompareWholeLoads(const Files &f, int pairs)
+{
+    const std::string wave = f.dir + "/six.wav", applet = f.dir + "/load.vxa";
+    std::system(("sox -n -r 44100 -c 2 -b 16 " + wave + " synth 6 sine 440 sine 554 2>/dev/null").c_str());
+    vxpack::Bytes bytes =
+        vxpack::AppletBuilder()
+            .Name("load")
+            .Script(vxasm::Assemble("getglobal r0 \"loadsample\"\nloadconst r1 1\nloadconst r2 \"" + wave +
+                                    "\"\ncall r0 3 1\nreturn r0 1\n"))
+            .Build();
+    FILE *file = std::fopen(applet.c_str(), "wb");
+    if (!file || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size()) {
+        if (file) std::fclose(file);
+        std::printf("the applet could not be written\n");
+        return;
+    }
+    std::fclose(file);
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::printf("\nWhole runs: the player's LoadSample of a 6 s WAVE against sox reading it (lua columns: "
+                "sox), alternating (goal: within 2x)\n");
+    PrintPairsHeader();
+    PrintPairs("wave", ComparePairs({ExecutableFolder() + "/veltrixon", applet, "-QUIET"},
+                                    {"sox", wave, "-n"}, pairs));
+}
+
 int main(int argc, char **argv)
 {
+    const int wholePairs = TakePairsOption(&argc, argv, 21);
     Files &f = Shared();
     MixInputs();
     auto add = [](const char *name, auto function) {
@@ -205,5 +239,6 @@ int main(int argc, char **argv)
         std::printf("%-14s %10.3f %-20s %10.3f %7.2f %6.2f\n", p.ours, ours->second, p.peer, theirs->second,
                     ours->second / theirs->second, p.goal);
     }
+    CompareWholeLoads(f, wholePairs);
     return 0;
 }

@@ -152,6 +152,15 @@ constexpr auto kDisplayFreeSystemCommands = Sorted(kDisplayFreeSystemNames);
 constexpr const char *kDisplayDependentDosNames[] = {"Execute", "Run", "MonitorDirectory"};
 constexpr auto kDisplayDependentDosCommands = Sorted(kDisplayDependentDosNames);
 
+// Commands of the sound library that only make, load, read or save samples or open and close
+// the audio output: a start that loads its sounds first need not wait for a window. Playing
+// and waiting stay with the display, so that a window is up while an applet is heard.
+constexpr const char *kDisplayFreeSoundNames[] = {
+    "FreeSample", "LoadSample",   "IsSample", "CreateSample", "SaveSample", "GetSampleData", "MixSample",
+    "CopySample", "InsertSample", "IsSound",  "OpenAudio",    "CloseAudio", "ForceSound",
+};
+constexpr auto kDisplayFreeSoundCommands = Sorted(kDisplayFreeSoundNames);
+
 // Whether any table entry of the command lies in a display-free library or list.
 bool ClassifyCommand(CommandFunction command)
 {
@@ -161,11 +170,13 @@ bool ClassifyCommand(CommandFunction command)
             wholeLibrary = wholeLibrary || std::strcmp(library, node->name) == 0;
         bool system = std::strcmp(node->name, "system") == 0;
         bool dos = std::strcmp(node->name, "dos") == 0;
-        if (!wholeLibrary && !system && !dos) continue;
+        bool sound = std::strcmp(node->name, "sound") == 0;
+        if (!wholeLibrary && !system && !dos && !sound) continue;
         for (const CommandTableEntry *entry = node->table; entry->name; ++entry) {
             if (entry->function != command) continue;
             if (wholeLibrary || (system && Listed(kDisplayFreeSystemCommands, entry->name)) ||
-                (dos && !Listed(kDisplayDependentDosCommands, entry->name)))
+                (dos && !Listed(kDisplayDependentDosCommands, entry->name)) ||
+                (sound && Listed(kDisplayFreeSoundCommands, entry->name)))
                 return true;
         }
     }

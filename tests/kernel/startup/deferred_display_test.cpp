@@ -195,6 +195,27 @@ TEST(DeferredDisplayRun, AnAppletThatNeverUsesItsDisplayRunsWithoutAWindowSystem
     EXPECT_EQ(run.output, "computed\n");
 }
 
+// Loading a sound opens the audio output but not the display: with no window system to be
+// had, the load still runs (and freeing the sample finds it, where a missing one is an error).
+TEST(DeferredDisplayRun, ASampleLoadRunsWithoutAWindowSystem)
+{
+    SKIP_WITHOUT_PLAYER();
+    ScopedEnv video("SDL_VIDEODRIVER", "no-such-driver");
+    ScopedEnv audio("SDL_AUDIODRIVER", "dummy");
+    TempDir dir;
+    std::string wave = dir.File("tone.wav");
+    ASSERT_EQ(std::system(("sox -n -r 22050 -c 1 -b 16 '" + wave + "' synth 0.2 sine 440").c_str()), 0);
+    std::string applet = dir.File("sample.vxa");
+    const std::string script =
+        "getglobal r0 \"loadsample\"\nloadconst r1 1\nloadconst r2 \"" + wave +
+        "\"\ncall r0 3 1\ngetglobal r0 \"freesample\"\nloadconst r1 1\ncall r0 2 1\n"
+        "getglobal r0 \"debugprint\"\nloadconst r1 \"loaded\"\ncall r0 2 1\nreturn r0 1\n";
+    WriteBytes(applet, vxpack::AppletBuilder().Script(vxasm::Assemble(script)).Build());
+    RunResult run = RunPlayer({applet, "-QUIET"});
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "loaded\n");
+}
+
 TEST(DeferredDisplayRun, AnErrorWithoutAWindowSystemGoesToTheConsole)
 {
     SKIP_WITHOUT_PLAYER();
