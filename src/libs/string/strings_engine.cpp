@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <immintrin.h>
 #include <new>
 #include <stdexcept>
 
@@ -68,6 +69,38 @@ int HexDigitValue(char c)
     return -1;
 }
 
+// A case-sensitive search of sub (two bytes or more) in s from start: the places where sub's
+// first and last bytes both stand, 32 at a time, each checked whole. On text that passes most
+// of s at a vector compare a step, where memmem's general search works byte by byte. Should
+// the checks outgrow the bytes scanned (a subject and needle of few distinct bytes), the rest
+// goes to memmem, which stays linear.
+__attribute__((target("avx2"))) ptrdiff_t FindBytesAvx2(const char *s, size_t length, const char *sub,
+                                                        size_t subLength, size_t start)
+{
+    const __m256i first = _mm256_set1_epi8(sub[0]);
+    const __m256i last = _mm256_set1_epi8(sub[subLength - 1]);
+    const size_t end = length - subLength + 1; // the last place sub may start, plus one
+    size_t i = start;
+    size_t checked = 0;
+    for (; i + 32 <= end; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(s + i + subLength - 1));
+        auto mask = static_cast<uint32_t>(
+            _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(a, first), _mm256_cmpeq_epi8(b, last))));
+        while (mask != 0) {
+            const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+            if (std::memcmp(s + at + 1, sub + 1, subLength - 2) == 0) return static_cast<ptrdiff_t>(at);
+            checked += subLength;
+            mask &= mask - 1;
+        }
+        if (checked > 256 + (i - start)) break;
+    }
+    const void *hit = memmem(s + i, length - i, sub, subLength);
+    return hit != nullptr ? static_cast<const char *>(hit) - s : -1;
+}
+
+const bool HasAvx2 = __builtin_cpu_supports("avx2");
+
 // Finds sub at or after start; *matchLength gets the bytes the hit spans in s.
 ptrdiff_t FindAt(const char *s, size_t length, const char *sub, size_t subLength, size_t start,
                  int caseSensitive, int utf8, size_t *matchLength)
@@ -75,6 +108,7 @@ ptrdiff_t FindAt(const char *s, size_t length, const char *sub, size_t subLength
     *matchLength = subLength;
     if (subLength == 0 || start >= length || subLength > length - start) return -1;
     if (caseSensitive) {
+        if (HasAvx2 && subLength >= 2) return FindBytesAvx2(s, length, sub, subLength, start);
         const void *hit = memmem(s + start, length - start, sub, subLength);
         return hit != nullptr ? static_cast<const char *>(hit) - s : -1;
     }

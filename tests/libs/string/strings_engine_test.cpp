@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,56 @@ TEST(StrSearch, FindInBothEncodings)
     std::string hay = "find the needle in the haystack";
     EXPECT_EQ(FindStrNoCase(hay.data(), "NEEDLE", hay.size(), 6, 1), hay.data() + 9);
     EXPECT_EQ(FindStrNoCase(hay.data(), "pins", hay.size(), 4, 0), nullptr);
+}
+
+// The case-sensitive search against std::string::find on subjects of few distinct bytes (many
+// near misses, the slow case of a first-and-last-byte scan), with the hit at every distance
+// from either end. Each subject is an exact heap block, so a read past it fails under the
+// sanitizer.
+TEST(StrSearch, CaseSensitiveSearchAgreesWithStdFind)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 16;
+    };
+    for (size_t length : {size_t{1}, size_t{2}, size_t{31}, size_t{32}, size_t{33}, size_t{64}, size_t{65},
+                          size_t{100}, size_t{257}, size_t{5000}}) {
+        for (int alphabet : {2, 3, 26}) {
+            std::string text(length, 'a');
+            for (char &c : text)
+                c = static_cast<char>('a' + next() % static_cast<unsigned>(alphabet));
+            std::unique_ptr<char[]> block(new char[length]);
+            std::memcpy(block.get(), text.data(), length);
+            for (size_t subLength : {size_t{2}, size_t{3}, size_t{5}, size_t{17}, size_t{40}}) {
+                if (subLength > length) continue;
+                for (int trial = 0; trial < 12; trial++) {
+                    // A needle cut from the text (a hit somewhere), or made up (often none).
+                    std::string sub;
+                    if (trial % 2 == 0) {
+                        sub = text.substr(next() % (length - subLength + 1), subLength);
+                    } else {
+                        for (size_t k = 0; k < subLength; k++)
+                            sub += static_cast<char>('a' + next() % static_cast<unsigned>(alphabet));
+                    }
+                    const size_t start = trial < 4 ? 0 : next() % length;
+                    const size_t want = text.find(sub, start);
+                    SCOPED_TRACE(text.size() < 80 ? text : std::to_string(length));
+                    SCOPED_TRACE(sub + " from " + std::to_string(start));
+                    EXPECT_EQ(StrFind(block.get(), length, sub.data(), sub.size(), start, 1, 1),
+                              want == std::string::npos ? -1 : static_cast<ptrdiff_t>(want));
+                }
+            }
+            // The last possible place, and one byte short of it.
+            const std::string tail = text.substr(length - std::min<size_t>(length, 9));
+            if (tail.size() >= 2) {
+                EXPECT_EQ(StrFind(block.get(), length, tail.data(), tail.size(), 0, 1, 0),
+                          static_cast<ptrdiff_t>(text.find(tail)));
+                const std::string beyond = tail + "z";
+                EXPECT_EQ(StrFind(block.get(), length, beyond.data(), beyond.size(), 0, 1, 0), -1);
+            }
+        }
+    }
 }
 
 TEST(StrSearch, CountAndReplace)
