@@ -7,9 +7,12 @@
 #include "platform/os.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <poll.h>
+#include <sys/mman.h>
 
 namespace
 {
@@ -18,6 +21,32 @@ enum : int { SEND_PIECE = 8192 };
 // A memory body on a plain socket is received straight into its free end, this much at most
 // a call: no copy through the connection's buffer and few system calls.
 constexpr size_t DIRECT_PIECE = size_t{256} << 10;
+
+// A big body's fresh pages cost a fault each as the bytes land, and on a busy (or virtual)
+// machine 51,200 faults took longer than the 200 MB took to arrive. The pages just ahead of
+// the write position are made in one call instead, this many bytes at a time, so that memory
+// still grows only with what arrives.
+constexpr size_t POPULATE_STEP = size_t{8} << 20;
+constexpr size_t POPULATE_FROM = size_t{4} << 20;
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+std::atomic<bool> PopulateWorks{true};
+
+void PopulateAhead(GrowBuffer &buffer, size_t end)
+{
+    if (!PopulateWorks || buffer.capacity < POPULATE_FROM || end <= buffer.populated) return;
+    constexpr uintptr_t page = 4096;
+    const size_t until = std::min(buffer.capacity, std::max(end, buffer.populated + POPULATE_STEP));
+    uintptr_t from = (reinterpret_cast<uintptr_t>(buffer.data) + buffer.populated + page - 1) & ~(page - 1);
+    uintptr_t to = (reinterpret_cast<uintptr_t>(buffer.data) + until) & ~(page - 1);
+    if (to > from && madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE) != 0) {
+        // An older kernel, or a block that is not a mapping of its own: faults as before.
+        PopulateWorks = errno != EINVAL;
+        return;
+    }
+    buffer.populated = until;
+}
 
 // The 1 ms pause between attempts: woken early when the socket becomes ready.
 void PauseFor(ConnectionRecord *record, short events)
@@ -41,7 +70,7 @@ char *GrowBuffer::Release()
 {
     char *block = data ? data - head : nullptr;
     data = nullptr;
-    size = capacity = 0;
+    size = capacity = populated = 0;
     return block;
 }
 
@@ -59,6 +88,7 @@ char *GrowBuffer::Tail(size_t wanted, size_t *room)
         if (!Reserve(grown)) return nullptr;
     }
     *room = capacity - size;
+    PopulateAhead(*this, size + std::min(wanted, *room));
     return data + size;
 }
 
@@ -69,6 +99,9 @@ bool GrowBuffer::Reserve(size_t total)
     if (total > SIZE_MAX - extra) return false;
     char *block = static_cast<char *>(MemReallocStreamed(data ? data - head : nullptr, total + extra));
     if (!block) return false;
+    // A block that moved may be fresh memory: its pages are made again (those already there
+    // cost only the look).
+    if (block + head != data) populated = 0;
     data = block + head;
     capacity = total;
     return true;

@@ -28,6 +28,7 @@ struct GrowBuffer {
     // Bytes kept in front of data, with one more after the capacity, when not 0: set before
     // the first growth, so that the block can become a string of the VM without a copy.
     size_t head = 0;
+    size_t populated = 0; // bytes from data on whose pages the writes will not fault
     ~GrowBuffer();
     // 0, or 1000 when memory runs out or the limit would be passed.
     int Append(const char *bytes, size_t length);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <cstring>
@@ -350,6 +351,32 @@ TEST(GrowBuffer, HeadAndTheByteAfterTravelWithTheBlock)
     ASSERT_NE(block, nullptr);
     EXPECT_EQ(std::string(block + 24, body.size()), body);
     MemFree(block);
+}
+
+// A big body's pages are made ahead of the writes a few megabytes at a time: the bytes
+// written through Tail stay as written across every growth and move of the block, and the
+// pages made never run past the block or far past what arrived.
+TEST(GrowBuffer, BigBodiesKeepTheirBytesAsTheirPagesAreMadeAhead)
+{
+    GrowBuffer grow;
+    grow.head = 24;
+    std::string body;
+    uint32_t seed = 7;
+    while (body.size() < (size_t{20} << 20)) {
+        seed = seed * 1664525u + 1013904223u;
+        const size_t piece = 1000 + (seed >> 12) % 300000;
+        size_t room = 0;
+        char *tail = grow.Tail(piece, &room);
+        ASSERT_NE(tail, nullptr);
+        const size_t n = std::min(piece, room);
+        for (size_t i = 0; i < n; i++)
+            tail[i] = static_cast<char>((body.size() + i) * 131 >> 3);
+        body.append(tail, n);
+        grow.size += n;
+        EXPECT_LE(grow.populated, grow.capacity);
+        EXPECT_LE(grow.populated, grow.size + room + (size_t{8} << 20));
+    }
+    EXPECT_EQ(std::string(grow.data, grow.size), body);
 }
 
 TEST_F(ConnectionFixture, LineIntoAFixedBufferIsBoundedAndTerminated)
