@@ -50,22 +50,26 @@ static uint32_t HashBytes(const char *bytes, size_t length)
     return h;
 }
 
-VmString *VmNewString(VmState *state, const char *bytes, size_t length)
+// The interned string of these bytes, or null.
+static VmString *FindString(VmGlobalState *g, const char *bytes, size_t length, uint32_t h)
 {
-    if (length >= 0xFFFFFFF0u - sizeof(VmString)) VmRaiseError(state, vmcode::MEM);
-    VmGlobalState *g = state->global;
-    uint32_t h = HashBytes(bytes, length);
     for (VmObject *o = g->strt[h & static_cast<uint32_t>(g->strsize - 1)]; o != nullptr; o = o->next) {
         auto *s = static_cast<VmString *>(o);
         if (s->length == length && std::memcmp(bytes, VmStrData(s), length) == 0) return s;
     }
-    auto *s = static_cast<VmString *>(VmRealloc(state, nullptr, 0, VmStringSize(length)));
+    return nullptr;
+}
+
+// Turns a block that holds the bytes into a string: its header, the closing zero, and its
+// place in the string table.
+static VmString *InternString(VmState *state, VmString *s, uint32_t h, size_t length)
+{
+    VmGlobalState *g = state->global;
     s->type = VM_TSTRING;
     s->marked = 0;
     s->reserved = 0;
     s->hash = h;
     s->length = static_cast<uint32_t>(length);
-    if (length > 0) std::memcpy(VmStrData(s), bytes, length);
     VmStrData(s)[length] = 0;
     uint32_t bucket = h & static_cast<uint32_t>(g->strsize - 1);
     s->next = g->strt[bucket];
@@ -76,36 +80,32 @@ VmString *VmNewString(VmState *state, const char *bytes, size_t length)
     return s;
 }
 
+VmString *VmNewString(VmState *state, const char *bytes, size_t length)
+{
+    if (length >= 0xFFFFFFF0u - sizeof(VmString)) VmRaiseError(state, vmcode::MEM);
+    VmGlobalState *g = state->global;
+    uint32_t h = HashBytes(bytes, length);
+    if (VmString *s = FindString(g, bytes, length, h)) return s;
+    auto *s = static_cast<VmString *>(VmRealloc(state, nullptr, 0, VmStringSize(length)));
+    if (length > 0) std::memcpy(VmStrData(s), bytes, length);
+    return InternString(state, s, h, length);
+}
+
 VmString *VmAdoptString(VmState *state, char *block, size_t length)
 {
     VmGlobalState *g = state->global;
     const char *bytes = block + sizeof(VmString);
     uint32_t h = HashBytes(bytes, length);
-    for (VmObject *o = g->strt[h & static_cast<uint32_t>(g->strsize - 1)]; o != nullptr; o = o->next) {
-        auto *s = static_cast<VmString *>(o);
-        if (s->length == length && std::memcmp(bytes, VmStrData(s), length) == 0) {
-            MemFree(block);
-            return s;
-        }
+    if (VmString *s = FindString(g, bytes, length, h)) {
+        MemFree(block);
+        return s;
     }
     if (length >= 0xFFFFFFF0u - sizeof(VmString)) {
         MemFree(block);
         VmRaiseError(state, vmcode::MEM);
     }
     auto *s = static_cast<VmString *>(VmAdoptBlock(state, block, VmStringSize(length)));
-    s->type = VM_TSTRING;
-    s->marked = 0;
-    s->reserved = 0;
-    s->hash = h;
-    s->length = static_cast<uint32_t>(length);
-    VmStrData(s)[length] = 0;
-    uint32_t bucket = h & static_cast<uint32_t>(g->strsize - 1);
-    s->next = g->strt[bucket];
-    g->strt[bucket] = s;
-    g->strnuse++;
-    if (g->strnuse > static_cast<uint32_t>(g->strsize) && g->strsize <= 0x3FFFFFFE)
-        VmResizeStringTable(state, g->strsize * 2);
-    return s;
+    return InternString(state, s, h, length);
 }
 
 VmString *VmNewStringZ(VmState *state, const char *text)
