@@ -9,7 +9,10 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 namespace
@@ -44,6 +47,61 @@ int64_t SeekFile(void *opaque, int64_t offset, int whence)
     return VfsSeek(file, 0, VFS_SEEK_CURRENT);
 }
 
+uint32_t ReadLe32(VfsFile *file, int64_t at)
+{
+    uint8_t bytes[4] = {};
+    if (VfsSeek(file, at, VFS_SEEK_START) < 0 || VfsRead(file, bytes, 4) != 4) return 0;
+    return uint32_t{bytes[0]} | uint32_t{bytes[1]} << 8 | uint32_t{bytes[2]} << 16 | uint32_t{bytes[3]} << 24;
+}
+
+constexpr uint32_t Tag(const char (&id)[5])
+{
+    return uint32_t(uint8_t(id[0])) | uint32_t(uint8_t(id[1])) << 8 | uint32_t(uint8_t(id[2])) << 16 |
+           uint32_t(uint8_t(id[3])) << 24;
+}
+
+// FFmpeg's RIFF readers (WAVE, AVI) allocate each INFO entry at the size it declares, bounded only
+// by the size its list declares: an entry that passes the file's end would let a file of a hundred
+// bytes cost a gigabyte, so such a file is refused before FFmpeg reads it. The walk goes as each
+// reader goes (the AVI reader enters every list but movi, the WAVE reader skips them) and stops
+// after a bounded number of chunks.
+bool RiffInfoFits(VfsFile *file, const uint8_t *header)
+{
+    if (std::memcmp(header, "RIFF", 4) != 0 && std::memcmp(header, "RF64", 4) != 0 &&
+        std::memcmp(header, "BW64", 4) != 0)
+        return true;
+    const bool enterLists = std::memcmp(header + 8, "AVI ", 4) == 0;
+    const int64_t size = VfsFileSize(file);
+    int64_t at = 12;
+    for (int chunks = 0; chunks < 4096 && at <= size - 8; chunks++) {
+        const uint32_t id = ReadLe32(file, at), length = ReadLe32(file, at + 4);
+        const int64_t body = at + 8;
+        const uint32_t type = id == Tag("LIST") && length >= 4 && body <= size - 4 ? ReadLe32(file, body) : 0;
+        if (type == Tag("INFO")) {
+            // As the reader reads it: an entry passing the list's end is read again one byte
+            // earlier, and one with a zero name is skipped without a copy.
+            const int64_t end = body + length;
+            for (int64_t entry = body + 4; entry <= std::min(end, size) - 8 && chunks < 4096; chunks++) {
+                uint32_t name = ReadLe32(file, entry), entrySize = ReadLe32(file, entry + 4);
+                int64_t value = entry + 8;
+                if (entrySize > end - entry || entrySize == UINT32_MAX) {
+                    name = ReadLe32(file, entry - 1);
+                    entrySize = ReadLe32(file, entry + 3);
+                    value = entry + 7;
+                    if (entrySize > end - entry || entrySize == UINT32_MAX) break;
+                }
+                if (name != 0 && entrySize > size - value) return false;
+                entry = value + entrySize + (entrySize & 1);
+            }
+        } else if (enterLists && type != 0 && type != Tag("movi")) {
+            at = body + 4;
+            continue;
+        }
+        at = body + length + (length & 1);
+    }
+    return true;
+}
+
 } // namespace
 
 bool FfmpegReady()
@@ -64,7 +122,10 @@ int OpenFfmpegInput(const char *name, const char *adapter, FfmpegInput *input)
     int error = VfsIsStream(input->file) ? ERR_SEEKFILE : VfsFileSize(input->file) < 0 ? ERR_FILESIZE : 0;
     if (!error) {
         VfsRead(input->file, input->header, sizeof input->header);
+        if (!RiffInfoFits(input->file, input->header)) error = -1;
         VfsSeek(input->file, 0, VFS_SEEK_START);
+    }
+    if (!error) {
         auto *buffer = static_cast<uint8_t *>(av_malloc(kIoBufferSize));
         input->io =
             buffer ? avio_alloc_context(buffer, kIoBufferSize, 0, input->file, ReadPacket, nullptr, SeekFile)
