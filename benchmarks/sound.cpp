@@ -3,13 +3,19 @@
 // MixSample's mixer over 8 sources beside a plain loop that forms the same sums. Then whole
 // processes: the built player running an applet that loads a 6 s WAVE with LoadSample (its
 // first sound command, which opens the audio output: SDL's dummy driver here), beside sox
-// reading the same file, in alternating pairs (goal: within 2x). Option: --pairs=N (default 21).
+// reading the same file, in alternating pairs (goal: within 2x). Last the first sound: PlaySample
+// from the call to the first device callback that sounds it, beside a bare SDL tone program
+// (peer_sdl_tone, built beside the benchmark) on the same dummy device, in alternating rounds
+// (goal: within 1.1x). Options: --pairs=N (default 21), --rounds=N (default 7).
+#include "bench_player.h"
 #include "peer_reporter.h"
 #include "whole_runs.h"
 
 #include "vxasm/vxasm.h"
 #include "vxpack/vxpack.h"
 
+#include "kernel/startup/console.h"
+#include "media/audio/audio_mixer.h"
 #include "media/sound/mixing.h"
 #include "media/sound/pcm.h"
 #include "media/sound/sound_stream.h"
@@ -24,10 +30,13 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -173,7 +182,134 @@ void MixPlain(benchmark::State &state)
     }
 }
 
+double Now()
+{
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void SleepUntil(double when)
+{
+    const double left = when - Now();
+    if (left > 0) std::this_thread::sleep_for(std::chrono::duration<double, std::milli>(left));
+}
+
+// The platform's output with the engine's render watched: the time of the first callback
+// that writes anything but silence after a start is asked for.
+AudioRenderFn EngineRender = nullptr;
+std::atomic<bool> Watching{false};
+std::atomic<double> SoundedAt{0};
+
+void WatchedRender(float *out, int frames)
+{
+    EngineRender(out, frames);
+    if (!Watching.load() || SoundedAt.load() != 0) return;
+    for (int i = 0; i < 2 * frames; i++)
+        if (out[i] != 0) {
+            SoundedAt.store(Now());
+            return;
+        }
+}
+
+int WatchedOpen(AudioRenderFn render, int *rate)
+{
+    EngineRender = render;
+    return OsInitAudio(WatchedRender, rate);
+}
+
+const AudioOutputOps WatchedOutput = {WatchedOpen,  OsLockAudio,   OsUnlockAudio,
+                                      OsPauseAudio, OsResumeAudio, OsFreeAudio};
+
+// The player with a 1 s tone loaded as sample 1 (which opens the output), or none.
+VmState *TonePlayer(const Files &f)
+{
+    static VmState *vm = [&f]() -> VmState * {
+        const std::string tone = f.dir + "/tone.wav";
+        std::system(("sox -n -r 48000 -c 1 -b 16 " + tone + " synth 1 sine 440 2>/dev/null").c_str());
+        SetAudioOutput(&WatchedOutput);
+        VmState *opened = OpenBenchPlayer();
+        KernelConsoleFlags.quiet = 1;
+        if (!opened || CallGlobalCommand(opened, "loadsample", [&] {
+                           lua_pushnumber(opened, 1);
+                           lua_pushstring(opened, tone.c_str());
+                       }) != 0)
+            return nullptr;
+        return opened;
+    }();
+    return vm;
+}
+
+// Milliseconds from each PlaySample call to the callback that sounds it. As in the peer, each
+// start is asked for at a phase swept across one period after the last sounding callback.
+std::vector<double> OurFirstSounds(const Files &f, int starts)
+{
+    std::vector<double> times;
+    VmState *vm = TonePlayer(f);
+    if (!vm) return times;
+    const double period = 512 * 1000.0 / Mixer.deviceRate;
+    auto sample = [vm] { lua_pushnumber(vm, 1); };
+    double last = Now();
+    for (int k = 0; k < starts; k++) {
+        SleepUntil(last + 2 * period + period * k / starts);
+        SoundedAt.store(0);
+        Watching.store(true);
+        const double asked = Now();
+        if (CallGlobalCommand(vm, "playsample", sample) != 0) return {};
+        while (SoundedAt.load() == 0)
+            usleep(1000);
+        last = SoundedAt.load();
+        Watching.store(false);
+        times.push_back(last - asked);
+        CallGlobalCommand(vm, "stopsample", sample);
+    }
+    return times;
+}
+
+// The same from the peer's output, one time per line.
+std::vector<double> PeerFirstSounds(int starts)
+{
+    std::vector<double> times;
+    const std::string command = ExecutableFolder() + "/peer_sdl_tone " + std::to_string(starts);
+    FILE *out = popen(command.c_str(), "r");
+    if (!out) return times;
+    double t = 0;
+    while (std::fscanf(out, "%lf", &t) == 1)
+        times.push_back(t);
+    if (pclose(out) != 0) times.clear();
+    return times;
+}
+
+double MedianOf(std::vector<double> v)
+{
+    return SpreadOf(std::move(v)).median;
+}
+
 } // namespace
+
+// The first sound against the bare SDL program, alternating round by round.
+void CompareFirstSounds(const Files &f, int rounds)
+{
+    constexpr int kStarts = 40;
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    std::printf("\nFirst sound: PlaySample to the callback that sounds it against peer_sdl_tone, %d starts "
+                "a round, %d alternating rounds (goal: within 1.1x)\n",
+                kStarts, rounds);
+    std::vector<double> ours, theirs, ratios;
+    for (int r = 0; r < rounds; r++) {
+        const std::vector<double> peer = PeerFirstSounds(kStarts), mine = OurFirstSounds(f, kStarts);
+        if (peer.empty() || mine.empty()) {
+            std::printf("first sound: %s failed\n", peer.empty() ? "the peer" : "the player");
+            return;
+        }
+        theirs.push_back(MedianOf(peer));
+        ours.push_back(MedianOf(mine));
+        ratios.push_back(ours.back() / theirs.back());
+    }
+    const Spread ratio = SpreadOf(ratios);
+    std::printf("%-12s %10s %10s %22s\n%-12s %8.2fms %8.2fms %6.2f [%5.2f-%5.2f]\n", "case", "ours", "peer",
+                "ratio med [range]", "first sound", MedianOf(ours), MedianOf(theirs), ratio.median, ratio.min,
+                ratio.max);
+}
 
 // The player loading a 6 s WAVE, against sox reading it, as whole processes.
 void CompareWholeLoads(const Files &f, int pairs)
@@ -204,6 +340,7 @@ void CompareWholeLoads(const Files &f, int pairs)
 int main(int argc, char **argv)
 {
     const int wholePairs = TakePairsOption(&argc, argv, 21);
+    const int soundRounds = TakeCountOption(&argc, argv, "--rounds=", 7);
     Files &f = Shared();
     MixInputs();
     auto add = [](const char *name, auto function) {
@@ -240,5 +377,6 @@ int main(int argc, char **argv)
                     ours->second / theirs->second, p.goal);
     }
     CompareWholeLoads(f, wholePairs);
+    CompareFirstSounds(f, soundRounds);
     return 0;
 }
