@@ -15,6 +15,7 @@
 #include "vxpack/vxpack.h"
 
 #include "kernel/startup/console.h"
+#include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/mixing.h"
 #include "media/sound/pcm.h"
@@ -295,15 +296,20 @@ void CompareFirstSounds(const Files &f, int rounds)
                 "a round, %d alternating rounds (goal: within 1.1x)\n",
                 kStarts, rounds);
     std::vector<double> ours, theirs, ratios;
-    for (int r = 0; r < rounds; r++) {
+    const char *failed = nullptr;
+    for (int r = 0; r < rounds && !failed; r++) {
         const std::vector<double> peer = PeerFirstSounds(kStarts), mine = OurFirstSounds(f, kStarts);
-        if (peer.empty() || mine.empty()) {
-            std::printf("first sound: %s failed\n", peer.empty() ? "the peer" : "the player");
-            return;
-        }
+        failed = peer.empty() ? "the peer" : mine.empty() ? "the player" : nullptr;
+        if (failed) break;
         theirs.push_back(MedianOf(peer));
         ours.push_back(MedianOf(mine));
         ratios.push_back(ours.back() / theirs.back());
+    }
+    // The device's thread must not call into the engine while the process ends.
+    CloseAudioEngine();
+    if (failed) {
+        std::printf("first sound: %s failed\n", failed);
+        return;
     }
     const Spread ratio = SpreadOf(ratios);
     std::printf("%-12s %10s %10s %22s\n%-12s %8.2fms %8.2fms %6.2f [%5.2f-%5.2f]\n", "case", "ours", "peer",
