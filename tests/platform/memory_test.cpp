@@ -1,3 +1,4 @@
+#include "platform/linux/os_linux.h"
 #include "platform/os.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <sys/mman.h>
+#include <vector>
 
 TEST(Memory, ZeroSizeYieldsNoBlock)
 {
@@ -67,4 +70,71 @@ TEST(Memory, StreamedBlocksKeepTheirBytesAndTakePlainPages)
         }
     }
     EXPECT_EQ(MemReallocStreamed(block, 0), nullptr);
+}
+
+namespace
+{
+
+constexpr size_t kPage = 4096;
+
+// Which of the pages from the start are resident.
+std::string ResidentPages(const void *start, size_t pages)
+{
+    std::vector<unsigned char> bits(pages);
+    if (mincore(const_cast<void *>(start), pages * kPage, bits.data()) != 0) return "mincore failed";
+    std::string out;
+    for (unsigned char bit : bits)
+        out += (bit & 1) ? '#' : '.';
+    return out;
+}
+
+} // namespace
+
+TEST(Memory, PagesForWriteAreMadeOnlyWhereTheBlockCoversThemWhole)
+{
+    struct Case {
+        size_t offset, size;
+        const char *resident;
+    };
+    const Case cases[] = {
+        {0, 6 * kPage, "######"},
+        {100, 3 * kPage, ".##..."},
+        {kPage, kPage - 1, "......"},
+        {2 * kPage, 2 * kPage + 10, "..##.."},
+        {5 * kPage + 1, kPage - 1, "......"},
+    };
+    for (const Case &c : cases) {
+        void *mapping = mmap(nullptr, 6 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(mapping, MAP_FAILED);
+        auto *bytes = static_cast<unsigned char *>(mapping);
+        OsMakePagesForWrite(bytes + c.offset, c.size);
+        EXPECT_EQ(ResidentPages(bytes, 6), c.resident) << c.offset << " + " << c.size;
+        for (size_t i = 0; i < 6 * kPage; i += 509)
+            ASSERT_EQ(bytes[i], 0) << "at " << i;
+        munmap(mapping, 6 * kPage);
+    }
+    // Pages already written keep their bytes.
+    std::vector<unsigned char> block(8 * kPage);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<unsigned char>(i % 253);
+    OsMakePagesForWrite(block.data(), block.size());
+    for (size_t i = 0; i < block.size(); ++i)
+        ASSERT_EQ(block[i], static_cast<unsigned char>(i % 253)) << "at " << i;
+}
+
+TEST(Memory, LargeUnclearedBlockComesWithItsPages)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator does not grow the heap";
+#endif
+    // A frame-size bitmap's pixels, written in full right after.
+    const size_t size = size_t{3} << 20;
+    auto *block = static_cast<unsigned char *>(MemAlloc(size, 0));
+    ASSERT_NE(block, nullptr);
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + kPage - 1) & ~(kPage - 1);
+    const size_t pages = (reinterpret_cast<uintptr_t>(block) + size - first) / kPage;
+    EXPECT_EQ(ResidentPages(reinterpret_cast<void *>(first), pages), std::string(pages, '#'));
+    std::fill(block, block + size, 0x5A);
+    EXPECT_EQ(block[size - 1], 0x5A);
+    MemFree(block);
 }

@@ -1,9 +1,10 @@
 // Allocator of the whole program: blocks come straight from the system heap, but for the
 // last two frame-size blocks freed, which wait for reuse.
-#include "platform/os.h"
+#include "platform/linux/os_linux.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdint>
@@ -87,13 +88,44 @@ void FreeOrKeep(void *block)
     std::free(spares[1].exchange(spares[0].exchange(block)));
 }
 
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// An uncleared block is written by its maker, a bitmap mostly in full at once. When it grew
+// the heap, its pages are made in one call instead of one fault each as the writes land: a
+// window's picture buffers took some 300 faults apiece. A block from heap already in use
+// costs no call, and cleared blocks (the C library leaves their fresh pages untouched until
+// used) are left as they are.
+constexpr size_t kPrefaultBlock = size_t{256} << 10;
+
+void *AllocUncleared(size_t size)
+{
+    if (size < kPrefaultBlock || size >= kHugeBlock) return std::malloc(size);
+    const auto before = reinterpret_cast<uintptr_t>(sbrk(0));
+    void *block = std::malloc(size);
+    const auto after = reinterpret_cast<uintptr_t>(sbrk(0));
+    if (block && after > before) OsMakePagesForWrite(block, size);
+    return block;
+}
+
 } // namespace
+
+void OsMakePagesForWrite(void *block, size_t size)
+{
+    constexpr uintptr_t page = 4096;
+    const auto start = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t from = (start + page - 1) & ~(page - 1);
+    const uintptr_t to = (start + size) & ~(page - 1);
+    // Only a speed-up: where the call fails, the pages still come one fault at a time.
+    if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
+}
 
 void *MemAlloc(size_t size, int clear)
 {
     if (size == 0) return nullptr;
     if (void *spare = TakeSpare(size)) return clear ? std::memset(spare, 0, size) : spare;
-    return AdviseHuge(clear ? std::calloc(1, size) : std::malloc(size), size);
+    return AdviseHuge(clear ? std::calloc(1, size) : AllocUncleared(size), size);
 }
 
 void MemFree(void *block)

@@ -7,6 +7,7 @@
 #include "kernel/errors/error_codes.h"
 #include "objects/bgpic.h"
 #include "platform/linux/menu_strip.h"
+#include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
 
 #include <algorithm>
@@ -134,6 +135,9 @@ int OsMakeBackStore(OsDisplayData *data, int width, int height)
         data->backStore = old; // no memory: the old pixels stay, cut or padded by the window
         return ERR_MEM;
     }
+    // The fill below writes every pixel: its pages come in one call.
+    if (SDL_MUSTLOCK(store) == 0)
+        OsMakePagesForWrite(store->pixels, static_cast<size_t>(store->pitch) * static_cast<size_t>(store->h));
     // An unset backfill colour (-1) is black, not white.
     int32_t backfill = data->display->modeOptions.backfill.color;
     SDL_FillRect(store, nullptr,
