@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <poll.h>
 #include <sys/mman.h>
 
@@ -229,6 +231,7 @@ int ReceiveBytes(NetContext &context, ConnectionRecord *record, int mode, int64_
     double lastData = OsGetSeconds();
     int result = 0;
     bool satisfied = false;
+    std::unique_ptr<char[]> scratch;
     while (!satisfied) {
         if (int stop = context.RunPoll()) {
             result = stop == 1003 ? 0 : stop;
@@ -260,6 +263,37 @@ int ReceiveBytes(NetContext &context, ConnectionRecord *record, int mode, int64_
                 target.grow->size += n;
                 got += static_cast<int64_t>(n);
                 satisfied = mode == RECEIVEBYTES && got >= count;
+                if (record->progressCallback) {
+                    record->count += static_cast<int64_t>(n);
+                    if (context.progress) {
+                        if (int code = context.progress(context.user, record)) {
+                            result = code;
+                            break;
+                        }
+                    }
+                }
+            }
+        } else if (BufferIsEmpty(buffer) &&
+                   (mode == RECEIVEALL || (mode == RECEIVEBYTES && count - got >= RECEIVE_BUFFER_SIZE)) &&
+                   target.file && !record->adapter.name &&
+                   (scratch || (scratch = std::unique_ptr<char[]>(new (std::nothrow) char[DIRECT_PIECE])))) {
+            // A file target takes big pieces through a block of its own, so that a long body
+            // costs a few thousand calls rather than one each 8 KB; short rests go through the
+            // connection's buffer, which reads ahead.
+            size_t room = DIRECT_PIECE;
+            if (mode == RECEIVEBYTES && count - got < static_cast<int64_t>(room))
+                room = static_cast<size_t>(count - got);
+            SocketRecord *socket = record->socket;
+            size_t n = 0;
+            readResult = socket->io.receive(socket, scratch.get(), room, &n, &socket->timeout);
+            if (n > 0) {
+                lastData = OsGetSeconds();
+                got += static_cast<int64_t>(n);
+                satisfied = mode == RECEIVEBYTES && got >= count;
+                if (int error = Deliver(context, target, scratch.get(), n, got, 0)) {
+                    result = error;
+                    break;
+                }
                 if (record->progressCallback) {
                     record->count += static_cast<int64_t>(n);
                     if (context.progress) {
