@@ -493,24 +493,26 @@ const char *const kItemTexts[K_COUNT] = {
     "end",    "clockwise", "width",      "height",    "round", "size", "text", "MoveTo",
     "LineTo", "CurveTo",   "NewSubPath", "ClosePath", "Arc",   "Box",  "Text"};
 
-void PushItemText(VmState *state, int key)
-{
-    VmRawGetIndex(state, VmUpvalueIndex(4), key);
-}
-
-void SetField(VmState *state, int key, double value)
-{
-    PushItemText(state, key);
-    lua_pushnumber(state, value);
-    VmRawSet(state, -3);
-}
-
-void SetType(VmState *state, int type)
-{
-    PushItemText(state, K_TYPE);
-    PushItemText(state, type);
-    VmRawSet(state, -3);
-}
+// Fills one item table. Stack positions are absolute: the interface finds those without the
+// slow look-up that upvalue and negative indexes take.
+struct ItemWriter {
+    VmState *state;
+    int texts; // the iterator's texts, pushed from its fourth upvalue
+    int table;
+    void PushText(int key) const { VmRawGetIndex(state, texts, key); }
+    void Field(int key, double value) const
+    {
+        PushText(key);
+        lua_pushnumber(state, value);
+        VmRawSet(state, table);
+    }
+    void Type(int type) const
+    {
+        PushText(K_TYPE);
+        PushText(type);
+        VmRawSet(state, table);
+    }
+};
 
 // Hash room for the fields of the command's table (2^k nodes), so that filling it never
 // rehashes.
@@ -532,10 +534,12 @@ int ItemTableSize(int32_t opcode)
 
 int PathItemsStep(VmState *state)
 {
-    const double stored = lua_tonumber(state, VmUpvalueIndex(3));
+    // The upvalues (id, handle, offset, texts) go onto the stack in one call.
+    const int upvalues = lua_gettop(state) + 1;
+    VmPushNativeUpvalues(state);
+    const double stored = lua_tonumber(state, upvalues + 2);
     if (!(stored >= 0)) return 0;
-    const ObjectId id{static_cast<int32_t>(lua_tonumber(state, VmUpvalueIndex(1))),
-                      VmToUserdata(state, VmUpvalueIndex(2))};
+    const ObjectId id{static_cast<int32_t>(lua_tonumber(state, upvalues)), VmToUserdata(state, upvalues + 1)};
     PathObject *path = FindIteratedPath(id);
     const auto offset = static_cast<size_t>(stored);
     if (!path || !path->buffer || offset >= path->used) return EndItems(state);
@@ -545,80 +549,81 @@ int PathItemsStep(VmState *state)
     std::memcpy(&opcode, p, sizeof opcode);
     size_t size = PathCommandSizeWithin(p, left);
     VmNewTableSized(state, 0, ItemTableSize(opcode));
+    const ItemWriter item{state, upvalues + 3, upvalues + 4};
     switch (opcode) {
     case VXPATH_MOVETO:
     case VXPATH_LINETO:
         if (!size) break;
-        SetType(state, opcode == VXPATH_MOVETO ? K_MOVETO : K_LINETO);
+        item.Type(opcode == VXPATH_MOVETO ? K_MOVETO : K_LINETO);
         {
             vxPathPoint r;
             std::memcpy(&r, p, sizeof r);
-            SetField(state, K_REL, r.relative);
-            SetField(state, K_X, r.x);
-            SetField(state, K_Y, r.y);
+            item.Field(K_REL, r.relative);
+            item.Field(K_X, r.x);
+            item.Field(K_Y, r.y);
         }
         break;
     case VXPATH_CURVETO: {
         if (!size) break;
         vxPathCurve r;
         std::memcpy(&r, p, sizeof r);
-        SetType(state, K_CURVETO);
-        SetField(state, K_REL, r.relative);
-        SetField(state, K_X1, r.x1);
-        SetField(state, K_Y1, r.y1);
-        SetField(state, K_X2, r.x2);
-        SetField(state, K_Y2, r.y2);
-        SetField(state, K_X3, r.x3);
-        SetField(state, K_Y3, r.y3);
+        item.Type(K_CURVETO);
+        item.Field(K_REL, r.relative);
+        item.Field(K_X1, r.x1);
+        item.Field(K_Y1, r.y1);
+        item.Field(K_X2, r.x2);
+        item.Field(K_Y2, r.y2);
+        item.Field(K_X3, r.x3);
+        item.Field(K_Y3, r.y3);
         break;
     }
     case VXPATH_NEWSUBPATH:
-        SetType(state, K_NEWSUBPATH);
+        item.Type(K_NEWSUBPATH);
         break;
     case VXPATH_CLOSEPATH:
-        SetType(state, K_CLOSEPATH);
+        item.Type(K_CLOSEPATH);
         break;
     case VXPATH_ARC: {
         if (!size) break;
         vxPathArc r;
         std::memcpy(&r, p, sizeof r);
-        SetType(state, K_ARC);
-        SetField(state, K_XC, r.centreX);
-        SetField(state, K_YC, r.centreY);
-        SetField(state, K_RA, r.radiusX);
-        SetField(state, K_RB, r.radiusY);
-        SetField(state, K_START, r.startAngle);
-        SetField(state, K_END, r.endAngle);
-        SetField(state, K_CLOCKWISE, r.clockwise);
+        item.Type(K_ARC);
+        item.Field(K_XC, r.centreX);
+        item.Field(K_YC, r.centreY);
+        item.Field(K_RA, r.radiusX);
+        item.Field(K_RB, r.radiusY);
+        item.Field(K_START, r.startAngle);
+        item.Field(K_END, r.endAngle);
+        item.Field(K_CLOCKWISE, r.clockwise);
         break;
     }
     case VXPATH_BOX: {
         if (!size) break;
         vxPathBox r;
         std::memcpy(&r, p, sizeof r);
-        SetType(state, K_BOX);
-        SetField(state, K_X, r.x);
-        SetField(state, K_Y, r.y);
-        SetField(state, K_WIDTH, r.width);
-        SetField(state, K_HEIGHT, r.height);
-        PushItemText(state, K_ROUND);
+        item.Type(K_BOX);
+        item.Field(K_X, r.x);
+        item.Field(K_Y, r.y);
+        item.Field(K_WIDTH, r.width);
+        item.Field(K_HEIGHT, r.height);
+        item.PushText(K_ROUND);
         VmNewTableSized(state, 3, 0);
         for (int i = 0; i < 4; i++) {
             lua_pushnumber(state, r.corners[i]);
             VmRawSetIndex(state, -2, i);
         }
-        VmRawSet(state, -3);
+        VmRawSet(state, item.table);
         break;
     }
     case VXPATH_TEXT: {
         if (!size) break;
         vxPathText r;
         std::memcpy(&r, p, sizeof r);
-        SetType(state, K_TEXTTYPE);
-        SetField(state, K_SIZE, r.size);
-        PushItemText(state, K_TEXT);
+        item.Type(K_TEXTTYPE);
+        item.Field(K_SIZE, r.size);
+        item.PushText(K_TEXT);
         lua_pushstring(state, reinterpret_cast<const char *>(p + sizeof r));
-        VmRawSet(state, -3);
+        VmRawSet(state, item.table);
         break;
     }
     default:
