@@ -232,7 +232,8 @@ TEST_F(HttpCommands, BadUrlsClosedPortsAndTimeOuts)
 
 TEST_F(HttpCommands, ProgressCallbackAndMultipartUpload)
 {
-    // The callback stops the download after the first piece: no error, fewer bytes.
+    // The callback stops the download after the first piece, into memory or a file (which
+    // take their pieces by different paths): no error, fewer bytes.
     lua_settop(state, 0);
     auto stopper = Arg(std::function<void(VmState *)>([](VmState *s) {
         VmPushCClosure(
@@ -243,9 +244,12 @@ TEST_F(HttpCommands, ProgressCallbackAndMultipartUpload)
             },
             0);
     }));
-    Ok("DownloadFile", {base + "/file/body.bin", Fields({}), stopper});
-    EXPECT_GT(Number(2), 0);
-    EXPECT_LT(Number(2), static_cast<double>(body.size()));
+    for (bool toFile : {false, true}) {
+        Ok("DownloadFile",
+           {base + "/file/body.bin", toFile ? Fields({{"file", Path("stopped.bin")}}) : Fields({}), stopper});
+        EXPECT_GT(Number(2), 0) << toFile;
+        EXPECT_LT(Number(2), static_cast<double>(body.size())) << toFile;
+    }
 
     Write("part.txt", "file part content");
     Ok("UploadFile", {base + "/capture",
