@@ -514,8 +514,9 @@ struct ItemWriter {
     }
 };
 
-// Hash room for the fields of the command's table (2^k nodes), so that filling it never
-// rehashes.
+// Hash room for the fields of the command's table (2^k nodes). A table grows when its last
+// free node is taken, so a full one still grows once, ending with the layout (and so the
+// pairs order) of a table filled from empty; more room from the start would change that order.
 int ItemTableSize(int32_t opcode)
 {
     switch (opcode) {
