@@ -10,6 +10,7 @@
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t first
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -114,14 +115,20 @@ struct ReadState {
     ErrorManager error;
     jpeg_decompress_struct info;
     bool created = false;
-    uint32_t *argb = nullptr;
+    uint32_t *argb = nullptr; // the pixels when the caller gives none
     int width = 0, height = 0;
+    // The caller's pixels, rowLength words apart, for a picture of exactly width x height.
+    uint32_t *target = nullptr;
+    int64_t rowLength = 0;
 };
 
-[[gnu::noinline]] ErrorCode DecodeJpegBody(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
+// The input: an open file, or a memory block when there is none.
+void InstallSource(ReadState *s, VfsFile *file, const uint8_t *data, size_t size)
 {
-    jpeg_create_decompress(&s->info);
-    s->created = true;
+    if (!file) {
+        jpeg_mem_src(&s->info, data, static_cast<unsigned long>(size));
+        return;
+    }
     auto *src = static_cast<FileSource *>((*s->info.mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(&s->info), JPOOL_PERMANENT, sizeof(FileSource)));
     src->buffer = static_cast<JOCTET *>(
@@ -135,6 +142,14 @@ struct ReadState {
     src->pub.bytes_in_buffer = 0;
     src->pub.next_input_byte = nullptr;
     s->info.src = &src->pub;
+}
+
+[[gnu::noinline]] ErrorCode DecodeJpegBody(ReadState *s, VfsFile *file, const uint8_t *data, size_t size,
+                                           int sizeOnly, int orientation)
+{
+    jpeg_create_decompress(&s->info);
+    s->created = true;
+    InstallSource(s, file, data, size);
     jpeg_save_markers(&s->info, JPEG_APP0 + 14, 256);
     jpeg_read_header(&s->info, TRUE);
     bool cmyk = s->info.jpeg_color_space == JCS_CMYK || s->info.jpeg_color_space == JCS_YCCK;
@@ -144,6 +159,8 @@ struct ReadState {
     s->info.out_color_space = cmyk ? JCS_CMYK : direct ? JCS_EXT_BGRX : JCS_RGB;
     const int W = static_cast<int>(s->info.image_width), H = static_cast<int>(s->info.image_height);
     const bool turned = orientation > 4;
+    // The caller's pixels hold a picture of their size only.
+    if (s->target && (W != s->width || H != s->height)) return ERR_LOADPICTURE2;
     s->width = turned ? H : W;
     s->height = turned ? W : H;
     if (sizeOnly) return 0;
@@ -159,22 +176,36 @@ struct ReadState {
             adobe = true;
     JSAMPARRAY row = (*s->info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&s->info), JPOOL_IMAGE,
                                                   static_cast<JDIMENSION>(W * s->info.output_components), 1);
-    s->argb = static_cast<uint32_t *>(MemAlloc(size_t(W) * size_t(H) * 4, 0));
-    if (!s->argb) return ERR_MEM;
-    const int outWidth = s->width;
+    uint32_t *pixels = s->target;
+    int64_t stride = s->rowLength;
+    if (!pixels) {
+        if (!(pixels = s->argb = static_cast<uint32_t *>(MemAlloc(size_t(W) * size_t(H) * 4, 0))))
+            return ERR_MEM;
+        stride = s->width;
+    }
+    // Several rows a call: the library then converts a whole row group in one pass.
+    constexpr int Rows = 16;
     while (direct && s->info.output_scanline < s->info.output_height) {
-        uint32_t *out = s->argb + int64_t{s->info.output_scanline} * W;
-        JSAMPROW rows[1] = {reinterpret_cast<JSAMPROW>(out)};
-        if (jpeg_read_scanlines(&s->info, rows, 1) != 1) return ERR_LOADPICTURE2;
-        for (int k = 0; k < W; k++)
-            out[k] &= 0xFFFFFF; // no alpha: the byte is 0
+        const int first = static_cast<int>(s->info.output_scanline);
+        const int wanted = std::min(Rows, H - first);
+        JSAMPROW rows[Rows];
+        for (int k = 0; k < wanted; k++)
+            rows[k] = reinterpret_cast<JSAMPROW>(pixels + (first + k) * stride);
+        const int got =
+            static_cast<int>(jpeg_read_scanlines(&s->info, rows, static_cast<JDIMENSION>(wanted)));
+        if (got < 1) return ERR_LOADPICTURE2;
+        for (int k = 0; k < got; k++) {
+            uint32_t *out = pixels + (first + k) * stride;
+            for (int x = 0; x < W; x++)
+                out[x] &= 0xFFFFFF; // no alpha: the byte is 0
+        }
     }
     while (s->info.output_scanline < s->info.output_height) {
         const int i = static_cast<int>(s->info.output_scanline);
         if (jpeg_read_scanlines(&s->info, row, 1) != 1) return ERR_LOADPICTURE2;
         const JSAMPLE *in = row[0];
         if (cmyk) {
-            uint32_t *out = s->argb + int64_t{i} * W;
+            uint32_t *out = pixels + i * stride;
             for (int k = 0; k < W; k++, in += 4) {
                 int c = in[0], m = in[1], y = in[2], key = in[3];
                 if (adobe) c = 255 - c, m = 255 - m, y = 255 - y, key = 255 - key;
@@ -210,7 +241,7 @@ struct ReadState {
                 col = i, line = W - 1 - k;
                 break;
             }
-            s->argb[int64_t{line} * outWidth + col] = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
+            pixels[line * stride + col] = uint32_t{in[0]} << 16 | uint32_t{in[1]} << 8 | in[2];
         }
     }
     jpeg_finish_decompress(&s->info);
@@ -218,10 +249,11 @@ struct ReadState {
 }
 
 // The jump lands here; the body's locals are gone by then.
-ErrorCode DecodeJpeg(ReadState *s, VfsFile *file, int sizeOnly, int orientation)
+ErrorCode DecodeJpeg(ReadState *s, VfsFile *file, const uint8_t *data, size_t size, int sizeOnly,
+                     int orientation)
 {
     if (setjmp(s->error.jump)) return JpegFailure(s->error, ERR_LOADPICTURE2);
-    return DecodeJpegBody(s, file, sizeOnly, orientation);
+    return DecodeJpegBody(s, file, data, size, sizeOnly, orientation);
 }
 
 // ---- Destination in growing memory -------------------------------------------------------
@@ -336,7 +368,7 @@ ErrorCode ReadJpeg(VfsFile *file, int sizeOnly, int orientation, int *width, int
     ReadState s;
     InstallErrorManager(&s.error);
     s.info.err = &s.error.pub;
-    ErrorCode code = DecodeJpeg(&s, file, sizeOnly, orientation);
+    ErrorCode code = DecodeJpeg(&s, file, nullptr, 0, sizeOnly, orientation);
     if (s.created) jpeg_destroy_decompress(&s.info);
     if (code) {
         MemFree(s.argb);
@@ -346,6 +378,21 @@ ErrorCode ReadJpeg(VfsFile *file, int sizeOnly, int orientation, int *width, int
     *height = s.height;
     if (!sizeOnly) *pixels = s.argb;
     return 0;
+}
+
+ErrorCode ReadJpegInto(const void *data, size_t size, int width, int height, uint32_t *pixels, int rowLength)
+{
+    if (!data || size == 0 || width <= 0 || height <= 0 || rowLength < width) return ERR_LOADPICTURE2;
+    ReadState s;
+    InstallErrorManager(&s.error);
+    s.info.err = &s.error.pub;
+    s.width = width;
+    s.height = height;
+    s.target = pixels;
+    s.rowLength = rowLength;
+    ErrorCode code = DecodeJpeg(&s, nullptr, static_cast<const uint8_t *>(data), size, 0, 1);
+    if (s.created) jpeg_destroy_decompress(&s.info);
+    return code;
 }
 
 void SaveJpeg(JpegWriteRequest *request)

@@ -29,6 +29,11 @@ struct JpegWriteRequest {
 // Reads a JPEG from the file: 0, 1000 or 1358. Orientation is the Exif value (1 to 8; others
 // count as 1); the size-only case reports the size as the orientation turns it.
 ErrorCode ReadJpeg(VfsFile *file, int sizeOnly, int orientation, int *width, int *height, uint32_t **pixels);
+// Decodes a JPEG held in memory straight into the caller's ARGB words, rowLength words from
+// row to row (at least the width), as ReadJpeg does an upright picture: 0, 1000 or 1358. A
+// picture of another size than width x height is refused before a pixel is written; after
+// another failure the pixels are undefined.
+ErrorCode ReadJpegInto(const void *data, size_t size, int width, int height, uint32_t *pixels, int rowLength);
 // Compresses into memory that grows as needed; the error is 1000 when memory runs out and
 // 1315 when the library refuses the picture.
 void SaveJpeg(JpegWriteRequest *request);

@@ -4,6 +4,7 @@
 #include "codec_test_support.h"
 
 #include "common/byte_order.h"
+#include "gfx/codecs/jpeg_codec.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
@@ -95,6 +96,62 @@ TEST_F(ImageReaders, PixelsEqualTheFormatsOwnDecoder)
         EXPECT_EQ(w, ref.width);
         EXPECT_EQ(h, ref.height);
         EXPECT_EQ(alpha != 0, c.alpha);
+    }
+}
+
+// A JPEG decoded into the caller's rows (as movie frames are) equals the loaded picture, at any
+// row length, and never writes past a row's pixels: not when the size differs, not when the
+// stream is cut short.
+TEST_F(ImageReaders, JpegsDecodeIntoRowsOfAGivenLength)
+{
+    constexpr uint32_t Untouched = 0xDEADBEEF;
+    for (const Case &c : Cases) {
+        if (std::strncmp(c.name, "jpeg", 4) != 0) continue;
+        SCOPED_TRACE(c.name);
+        Make(c);
+        Picture loaded;
+        ASSERT_EQ(Load(dir / "out", &loaded), 0);
+        const int w = loaded.width, h = loaded.height;
+        const std::vector<uint8_t> bytes = ReadBytes(dir / "out");
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + std::ptrdiff_t(bytes.size() / 2));
+        struct Into {
+            const char *what;
+            const std::vector<uint8_t> *bytes;
+            int width, height, rowLength;
+            ErrorCode code; // -1: 0 or the format error
+        };
+        const Into cases[] = {
+            {"rows of the width", &bytes, w, h, w, 0},
+            {"rows 3 longer", &bytes, w, h, w + 3, 0},
+            {"rows 8 longer", &bytes, w, h, w + 8, 0},
+            {"a wider picture", &bytes, w + 1, h, w + 8, ERR_LOADPICTURE2},
+            {"a lower picture", &bytes, w, h - 1, w, ERR_LOADPICTURE2},
+            {"rows shorter than the width", &bytes, w, h, w - 1, ERR_LOADPICTURE2},
+            {"cut in half", &cut, w, h, w + 3, -1},
+        };
+        for (const Into &k : cases) {
+            SCOPED_TRACE(k.what);
+            // One spare row behind the last catches a write past the end.
+            std::vector<uint32_t> pixels(size_t(k.rowLength) * (k.height + 1), Untouched);
+            const ErrorCode code =
+                ReadJpegInto(k.bytes->data(), k.bytes->size(), k.width, k.height, pixels.data(), k.rowLength);
+            if (k.code >= 0)
+                EXPECT_EQ(code, k.code);
+            else
+                EXPECT_TRUE(code == 0 || code == ERR_LOADPICTURE2) << code;
+            int past = 0, wrong = 0;
+            for (int y = 0; y <= k.height; y++)
+                for (int x = 0; x < k.rowLength; x++) {
+                    const uint32_t v = pixels[size_t(y) * k.rowLength + x];
+                    if (x >= w || y >= h || (k.code == ERR_LOADPICTURE2 && code)) {
+                        past += v != Untouched;
+                    } else if (k.bytes == &bytes && code == 0) {
+                        wrong += v != loaded.argb[size_t(y) * w + x];
+                    }
+                }
+            EXPECT_EQ(past, 0);
+            EXPECT_EQ(wrong, 0);
+        }
     }
 }
 
