@@ -72,7 +72,25 @@ uint32_t *CopyPixels(const uint32_t *pixels, int rowLength, int x, int y, int w,
 
 ErrorCode ReadFileFrames(AnimBuildRequest *r, FrameSet *set, int w, int h, bool sprite)
 {
+    // Frames without alpha go straight into their bitmaps, without pixels of their own first.
+    bool inPlace = !r->startup && !r->alphaFlag && !r->loadTransparency && AnimFileReadsInto(r->file);
+    if (inPlace) {
+        for (int i = 0; i < set->n; i++)
+            if (!(set->bitmaps[i] = NewBitMap(w, h, 0, nullptr))) return ERR_BITMAP;
+    }
     for (int i = 0; i < set->n; i++) {
+        if (inPlace) {
+            const ErrorCode code = ReadAnimFrameIntoBitMap(r->file, i, w, h, r->keyColour, set->bitmaps[i],
+                                                           r->keyColour != -1 ? &set->masks[i] : nullptr);
+            if (code == 0) continue;
+            if (code != -1) return code;
+            // Pixels of another format: every frame is read as ARGB words and converted.
+            for (int k = i; k < set->n; k++) {
+                DisposeBitMap(set->bitmaps[k]);
+                set->bitmaps[k] = nullptr;
+            }
+            inPlace = false;
+        }
         int transparent = 0;
         uint32_t *frame = nullptr;
         if (ErrorCode code = ReadCheckedAnimFrame(r->file, i, r->alphaFlag, r->loadTransparency, r->fileName,

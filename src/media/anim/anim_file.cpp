@@ -161,6 +161,17 @@ uint32_t *ReadAnimFrame(AnimFile *file, int index, int alphaWanted, int *transpa
     }
 }
 
+int AnimFileReadsInto(const AnimFile *file)
+{
+    return file && file->kind == ANIMFILE_AVI;
+}
+
+int ReadAnimFrameInto(AnimFile *file, int index, uint32_t *pixels, int rowLength)
+{
+    if (!AnimFileReadsInto(file) || index < 0) return 0;
+    return ReadAviFrameInto(static_cast<AviAnimReader *>(file->reader), index, pixels, rowLength);
+}
+
 void FreeAnimFrame(AnimFile *file, uint32_t *buffer)
 {
     if (!buffer) return;

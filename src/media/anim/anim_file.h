@@ -36,6 +36,13 @@ ErrorCode OpenAnimFile(const char *fileName, const char *loaders, const char *ad
 // the frame's alpha bytes carry transparency. Give it back with FreeAnimFrame.
 uint32_t *ReadAnimFrame(AnimFile *file, int index, int alphaWanted, int *transparent);
 void FreeAnimFrame(AnimFile *file, uint32_t *buffer);
+// 1 when the reader decodes frames into given pixels (AVI files, whose frames carry no
+// transparency).
+int AnimFileReadsInto(const AnimFile *file);
+// Frame index from 0 decoded into the caller's width x height ARGB words, rowLength words
+// from row to row (alpha bytes 0): 1, or 0 when the frame cannot be read (the pixels are then
+// undefined) or the reader cannot write into given pixels.
+int ReadAnimFrameInto(AnimFile *file, int index, uint32_t *pixels, int rowLength);
 // Milliseconds; 0 where the format has none.
 int AnimFileFrameDelay(AnimFile *file, int index);
 // Closes the reader and frees the record; takes none.

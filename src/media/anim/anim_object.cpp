@@ -9,6 +9,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
+#include "gfx/filters/filters.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
@@ -145,6 +146,18 @@ ErrorCode NewBlankFrame(int width, int height, bool mask, bool alpha, BitMap **b
 // Reads frame n of a disk anim at the file's size (the caller owns the planes).
 ErrorCode ReadDiskFrame(AnimRecord *anim, int n, BitMap **bitmap, BitMap **mask, BitMap **alpha)
 {
+    if (!anim->alphaFlag && !anim->loadTransparency && AnimFileReadsInto(anim->file)) {
+        BitMap *b = NewBitMap(anim->sourceWidth, anim->sourceHeight, 0, nullptr);
+        if (!b) return ERR_BITMAP;
+        const ErrorCode code = ReadAnimFrameIntoBitMap(anim->file, n, anim->sourceWidth, anim->sourceHeight,
+                                                       anim->keyColour, b, mask);
+        if (code == 0) {
+            *bitmap = b, *alpha = nullptr;
+            return 0;
+        }
+        DisposeBitMap(b);
+        if (code != -1) return code;
+    }
     int transparent = 0;
     uint32_t *frame = nullptr;
     if (ErrorCode code = ReadCheckedAnimFrame(anim->file, n, anim->alphaFlag, anim->loadTransparency,
@@ -170,6 +183,35 @@ ErrorCode ReadDiskFrame(AnimRecord *anim, int n, BitMap **bitmap, BitMap **mask,
 }
 
 } // namespace
+
+ErrorCode ReadAnimFrameIntoBitMap(AnimFile *file, int n, int width, int height, int keyColour, BitMap *bitmap,
+                                  BitMap **mask)
+{
+    if (!AnimFileReadsInto(file)) return -1;
+    BitMapLock lock{};
+    if (!LockBitMapPixels(bitmap, 0, &lock)) return -1;
+    // Only pixels stored as ARGB words take the decoded rows as they are.
+    if (lock.pixelFormat != PIXFMT_ARGB32 || lock.bytesPerPixel != 4) {
+        UnlockBitMapPixels(&lock);
+        return -1;
+    }
+    const auto *pixels = static_cast<uint32_t *>(lock.pixels);
+    ErrorCode code =
+        ReadAnimFrameInto(file, n, static_cast<uint32_t *>(lock.pixels), lock.rowLength) ? 0 : ERR_LOADFRAME;
+    BitMap *m = nullptr;
+    if (!code && keyColour != -1 && mask) {
+        if ((m = NewMask(bitmap, width, height, 1, nullptr, 0))) {
+            if (auto *bits = reinterpret_cast<uint8_t *>(QueryBitMapAttr(m, BMATTR_MASK_DATA)))
+                KeyColorToMask32(pixels, width, height, lock.rowLength, static_cast<uint32_t>(keyColour),
+                                 0xFFFFFF, bits, static_cast<int>(QueryBitMapAttr(m, BMATTR_MASK_BPR)));
+        } else {
+            code = ERR_ALLOCMASK;
+        }
+    }
+    UnlockBitMapPixels(&lock);
+    if (!code && mask) *mask = m;
+    return code;
+}
 
 ErrorCode ReadCheckedAnimFrame(AnimFile *file, int n, int alphaFlag, int loadTransparency,
                                const char *fileName, uint32_t **pixels, int *transparent)

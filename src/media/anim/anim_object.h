@@ -89,6 +89,12 @@ ErrorCode ScaleAnimRecord(AnimRecord *anim, int width, int height, int smooth);
 // be read; 1574 with the file name when transparency was asked for and the frame has none.
 ErrorCode ReadCheckedAnimFrame(AnimFile *file, int n, int alphaFlag, int loadTransparency,
                                const char *fileName, uint32_t **pixels, int *transparent);
+// Frame n of the file decoded straight into the pixels of a width x height colour bitmap, with
+// the key colour's mask in *mask when one is set (keyColour not -1) and mask is given: 0, 1270
+// when the frame cannot be read, 1565 without memory for the mask, or -1 when the reader or
+// the bitmap's pixels do not allow it (ReadCheckedAnimFrame then reads the frame).
+ErrorCode ReadAnimFrameIntoBitMap(AnimFile *file, int n, int width, int height, int keyColour, BitMap *bitmap,
+                                  BitMap **mask);
 // The raw frames of anims made before the first display become bitmaps; a frame that fails
 // keeps its raw pixels and is converted on first use. The first error.
 ErrorCode ConvertPreloadedAnimRecords();

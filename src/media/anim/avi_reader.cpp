@@ -1,10 +1,11 @@
 // The AVI reader: the headers up to the movi list, the video stream's idx1 entries, frames
 // found by index or by scanning, uncompressed 24-bit frames and Motion JPEG frames completed
-// into ordinary JPEG streams for the platform's decoder. Every size in the file is checked
+// into ordinary JPEG streams for the JPEG reader. Every size in the file is checked
 // against the file before it is used.
 #include "media/anim/avi_reader.h"
 
 #include "common/byte_order.h"
+#include "gfx/codecs/jpeg_codec.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 
@@ -286,42 +287,34 @@ int64_t CompleteMotionJpeg(AviAnimReader *r, const uint8_t *in, int64_t size)
     return written;
 }
 
-uint32_t *DecodeFrame(AviAnimReader *r, int64_t size)
+// Decodes the chunk of `size` bytes at the file's position into the pixels.
+bool DecodeFrame(AviAnimReader *r, int64_t size, uint32_t *pixels, int rowLength)
 {
     const int w = r->width, h = r->height;
     if (r->codec == 0) {
-        if (size != int64_t{w} * h * 3 || !ReadExact(r->file, r->frameBuffer, size_t(size))) return nullptr;
-        auto *out = static_cast<uint32_t *>(MemAlloc(size_t(w) * size_t(h) * 4, 0));
-        if (!out) return nullptr;
+        if (size != int64_t{w} * h * 3 || !ReadExact(r->file, r->frameBuffer, size_t(size))) return false;
         // Rows are stored bottom-up, each pixel blue, green, red.
         for (int y = 0; y < h; y++) {
             const uint8_t *in = r->frameBuffer + int64_t{h - 1 - y} * w * 3;
-            uint32_t *row = out + int64_t{y} * w;
+            uint32_t *row = pixels + int64_t{y} * rowLength;
             for (int x = 0; x < w; x++, in += 3)
                 row[x] = uint32_t{in[2]} << 16 | uint32_t{in[1]} << 8 | in[0];
         }
-        return out;
+        return true;
     }
-    if (size > kMaxChunk || (r->fileSize >= 0 && size > r->fileSize)) return nullptr;
+    if (size > kMaxChunk || (r->fileSize >= 0 && size > r->fileSize)) return false;
     if (size > r->chunkSize) {
         MemFree(r->chunk);
         r->chunk = static_cast<uint8_t *>(MemAlloc(size_t(size), 0));
         r->chunkSize = r->chunk ? size : 0;
-        if (!r->chunk) return nullptr;
+        if (!r->chunk) return false;
     }
-    if (!ReadExact(r->file, r->chunk, size_t(size))) return nullptr;
+    if (!ReadExact(r->file, r->chunk, size_t(size))) return false;
     const int64_t length = CompleteMotionJpeg(r, r->chunk, size);
-    if (!length) return nullptr;
-    uint32_t *pixels = nullptr;
-    int width = 0, height = 0, alpha = 0;
-    if (OsLoadImageFromMemory(r->frameBuffer, size_t(length), &pixels, &width, &height, &alpha))
-        return nullptr;
-    // A frame of another size than the stream's would be read past its end.
-    if (width != w || height != h) {
-        OsFreeImagePixels(pixels);
-        return nullptr;
-    }
-    return pixels;
+    // The JPEG reader is the one the platform's decoder hands JPEGs to; called here, it writes
+    // the rows straight into the caller's pixels. A frame of another size than the stream's is
+    // refused before it is written.
+    return length && ReadJpegInto(r->frameBuffer, size_t(length), w, h, pixels, rowLength) == 0;
 }
 
 } // namespace
@@ -375,7 +368,7 @@ AviAnimReader *OpenAviAnim(VfsFile *file, int *width, int *height, int *frameCou
 namespace
 {
 
-uint32_t *FindAndDecode(AviAnimReader *r, int n)
+bool FindAndDecode(AviAnimReader *r, int n, uint32_t *pixels, int rowLength)
 {
     VfsFile *file = r->file;
     if (n != r->currentFrame) {
@@ -391,7 +384,7 @@ uint32_t *FindAndDecode(AviAnimReader *r, int n)
         if (found) {
             r->currentFrame = n;
         } else {
-            if (VfsSeek(file, r->moviData, VFS_SEEK_START) < 0) return nullptr;
+            if (VfsSeek(file, r->moviData, VFS_SEEK_START) < 0) return false;
             r->currentFrame = 0;
         }
     }
@@ -400,38 +393,48 @@ uint32_t *FindAndDecode(AviAnimReader *r, int n)
     const char dc[4] = {db[0], db[1], 'd', 'c'};
     for (;;) {
         uint8_t head[8];
-        if (!ReadExact(file, head, 8)) return nullptr;
+        if (!ReadExact(file, head, 8)) return false;
         const int64_t size = LoadLE32(head + 4);
         if (!std::memcmp(head, "LIST", 4)) {
-            if (!Skip(file, 4)) return nullptr;
+            if (!Skip(file, 4)) return false;
             continue;
         }
         if (!std::memcmp(head, db, 4) || !std::memcmp(head, dc, 4)) {
             if (r->currentFrame == n) {
-                uint32_t *frame = DecodeFrame(r, size);
-                if (!frame) return nullptr;
+                if (!DecodeFrame(r, size, pixels, rowLength)) return false;
                 if (size & 1) Skip(file, 1);
                 if (++r->currentFrame == r->totalFrames) {
                     r->currentFrame = 0;
                     VfsSeek(file, r->moviData, VFS_SEEK_START);
                 }
-                return frame;
+                return true;
             }
             r->currentFrame++;
         }
-        if (!Skip(file, size + (size & 1))) return nullptr;
+        if (!Skip(file, size + (size & 1))) return false;
     }
 }
 
 } // namespace
 
+int ReadAviFrameInto(AviAnimReader *r, int n, uint32_t *pixels, int rowLength)
+{
+    if (!r || n < 0 || n >= r->totalFrames || !pixels || rowLength < r->width) return 0;
+    if (FindAndDecode(r, n, pixels, rowLength)) return 1;
+    // After a failure the next read looks for its frame afresh.
+    r->currentFrame = -1;
+    return 0;
+}
+
 uint32_t *ReadAviFrame(AviAnimReader *r, int n)
 {
     if (!r || n < 0 || n >= r->totalFrames) return nullptr;
-    uint32_t *frame = FindAndDecode(r, n);
-    // After a failure the next read looks for its frame afresh.
-    if (!frame) r->currentFrame = -1;
-    return frame;
+    auto *pixels = static_cast<uint32_t *>(MemAlloc(size_t(r->width) * size_t(r->height) * 4, 0));
+    if (pixels && !ReadAviFrameInto(r, n, pixels, r->width)) {
+        MemFree(pixels);
+        return nullptr;
+    }
+    return pixels;
 }
 
 void FreeAviAnim(AviAnimReader *r)

@@ -11,4 +11,7 @@ struct AviAnimReader;
 AviAnimReader *OpenAviAnim(VfsFile *file, int *width, int *height, int *frameCount);
 // Frame n from 0 as a new MemAlloc'd buffer of width x height ARGB words, or none.
 uint32_t *ReadAviFrame(AviAnimReader *reader, int n);
+// Frame n decoded into the caller's pixels, rowLength words from row to row (at least the
+// width): 1, or 0 when it cannot be read (the pixels are then undefined).
+int ReadAviFrameInto(AviAnimReader *reader, int n, uint32_t *pixels, int rowLength);
 void FreeAviAnim(AviAnimReader *reader);

@@ -164,9 +164,13 @@ TEST_F(AnimFileTest, AviFramesEqualFfmpegInMemoryAndFromDisk)
         std::string codec, size;
         int tolerance;
     };
+    // Bitmap rows are padded to 4 pixels: odd widths are decoded into rows longer than the frame.
     const std::vector<Case> cases = {
         {"raw", "-c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1", "32x24", 0},
         {"Motion JPEG", "-c:v mjpeg -pix_fmt yuvj444p -q:v 2 -huffman default", "64x48", 2},
+        {"raw of an odd width", "-c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1", "33x24", 0},
+        {"Motion JPEG of an odd width", "-c:v mjpeg -pix_fmt yuvj444p -q:v 2 -huffman default", "67x48", 2},
+        {"Motion JPEG 4:2:0 of width 2 modulo 4", "-c:v mjpeg -pix_fmt yuvj420p -q:v 2", "66x48", 3},
     };
     int id = 1;
     for (const Case &c : cases) {
@@ -181,6 +185,44 @@ TEST_F(AnimFileTest, AviFramesEqualFfmpegInMemoryAndFromDisk)
             EXPECT_EQ(anim->bitmaps == nullptr, disk == 1);
             ExpectFrames(anim, want, 4, c.tolerance);
             id++;
+        }
+    }
+}
+
+// A key colour masks exactly the pixels of that colour, whichever way the frames are read.
+TEST_F(AnimFileTest, AviKeyColourMasksItsPixelsInMemoryAndFromDisk)
+{
+    const int w = 33, h = 24;
+    const std::string avi = Avi("k.avi", "-c:v rawvideo -pix_fmt bgr24 -flipped_raw_rgb 1",
+                                std::to_string(w) + "x" + std::to_string(h));
+    const std::vector<uint32_t> want = Ffmpeg(avi);
+    ASSERT_GE(want.size(), size_t(w) * h * 4);
+    const uint32_t key = want[0] & 0xFFFFFF;
+    for (int disk : {0, 1}) {
+        SCOPED_TRACE(disk ? "from disk" : "in memory");
+        const int id = 20 + disk;
+        ASSERT_EQ(Call("LoadAnim", {id, avi, Fields({{"fromdisk", disk}, {"transparency", int(key)}})}), 0);
+        for (int n = 0; n < 4; n++) {
+            BitMap *b = nullptr, *m = nullptr, *a = nullptr;
+            ASSERT_EQ(GetAnimFrameBitmaps(Anim(id), n, 1, 0, &b, &m, &a), 0);
+            ASSERT_NE(m, nullptr);
+            const auto *bits = reinterpret_cast<const uint8_t *>(QueryBitMapAttr(m, BMATTR_MASK_DATA));
+            const auto bpr = int64_t(QueryBitMapAttr(m, BMATTR_MASK_BPR));
+            int wrong = 0, hidden = 0;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    const bool shown = bits[y * bpr + (x >> 3)] >> (7 - (x & 7)) & 1;
+                    const bool keyed = (want[size_t(n) * w * h + size_t(y) * w + x] & 0xFFFFFF) == key;
+                    wrong += shown == keyed;
+                    hidden += keyed;
+                }
+            EXPECT_EQ(wrong, 0) << "frame " << n + 1;
+            if (n == 0) {
+                EXPECT_GT(hidden, 0);
+            }
+            DisposeBitMap(b);
+            DisposeMask(m);
+            DisposeAlphaChannel(a);
         }
     }
 }
