@@ -35,6 +35,11 @@ void *MemRealloc(void *block, size_t size);
 // MemRealloc for a block that is filled once from front to back, such as a received body:
 // it takes plain pages as they are written, never waiting for the system to gather huge ones.
 void *MemReallocStreamed(void *block, size_t size);
+// Backs the whole huge pages inside the range with huge pages at once, keeping what they
+// hold: a run of blocks about to be written whole (an anim's frames) then takes a few
+// hundred page faults less per huge page. Only advice: where the system cannot, nothing
+// changes.
+void MemBackWithHugePages(void *start, size_t bytes);
 
 // Wall-clock time pair as the system's time of day gives it.
 struct OsTime {

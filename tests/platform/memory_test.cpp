@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <sys/mman.h>
@@ -88,6 +89,22 @@ std::string ResidentPages(const void *start, size_t pages)
     return out;
 }
 
+// Kilobytes of the mapping that holds the address that are in memory.
+long MappingRssKb(const void *address)
+{
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        unsigned long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > line.find(' '))
+            inside = at >= start && at < end;
+        else if (inside && line.rfind("Rss:", 0) == 0)
+            return std::atol(line.c_str() + 4);
+    }
+    return -1;
+}
+
 } // namespace
 
 TEST(Memory, PagesForWriteAreMadeOnlyWhereTheBlockCoversThemWhole)
@@ -137,4 +154,46 @@ TEST(Memory, LargeUnclearedBlockComesWithItsPages)
     std::fill(block, block + size, 0x5A);
     EXPECT_EQ(block[size - 1], 0x5A);
     MemFree(block);
+}
+
+// Backing takes in no memory beyond the whole huge pages inside the range, and what the pages
+// held before stays.
+TEST(Memory, BackingWithHugePagesStaysInsideTheRangeAndKeepsTheBytes)
+{
+    constexpr uintptr_t Huge = uintptr_t{2} << 20;
+    struct Case {
+        const char *what;
+        intptr_t from; // from the first huge page boundary of the mapping
+        size_t bytes;
+        long mostKb;      // of the mapping in memory afterwards
+        intptr_t written; // a byte written before, or -1
+    };
+    const Case cases[] = {
+        {"less than a huge page", 4096, size_t{1} << 20, 0, -1},
+        {"a huge page less a byte", 0, Huge - 1, 0, -1},
+        {"a byte less, shifted by one", 1, Huge - 1, 0, -1},
+        {"nothing", 0, 0, 0, -1},
+        {"two huge pages and a bit on either side", -100, 2 * Huge + 200, 2 * Huge / 1024, 3 * Huge / 2},
+        {"a written page inside", 0, Huge, Huge / 1024, 12345},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        // A mapping of its own, untouched, with room for the range around a huge page boundary;
+        // pages without access on either side keep it from merging with its neighbours.
+        const size_t page = 4096, size = 4 * Huge;
+        void *reserved = mmap(nullptr, size + 2 * page, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(reserved, MAP_FAILED);
+        char *mapping = static_cast<char *>(reserved) + page;
+        ASSERT_EQ(mprotect(mapping, size, PROT_READ | PROT_WRITE), 0);
+        auto *boundary =
+            reinterpret_cast<char *>((reinterpret_cast<uintptr_t>(mapping) + Huge - 1) & ~(Huge - 1));
+        if (c.written >= 0) boundary[c.written] = 77;
+        MemBackWithHugePages(boundary + c.from, c.bytes);
+        EXPECT_LE(MappingRssKb(boundary), std::max(c.mostKb, c.written >= 0 ? 4L : 0L));
+        if (c.written >= 0) {
+            EXPECT_EQ(boundary[c.written], 77);
+            EXPECT_EQ(boundary[c.written + 1], 0);
+        }
+        munmap(reserved, size + 2 * page);
+    }
 }

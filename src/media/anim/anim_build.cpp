@@ -16,7 +16,9 @@
 #include "platform/os.h"
 #include "text/text_layers.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace
 {
@@ -70,13 +72,44 @@ uint32_t *CopyPixels(const uint32_t *pixels, int rowLength, int x, int y, int w,
     return frame;
 }
 
+// The bitmaps' pixels, new and about to be written whole, backed with huge pages run by run:
+// blocks taken one after another from the heap lie end to end but for the heap's own words
+// between them, and a run takes in nothing else.
+void BackWithHugePages(BitMap **bitmaps, int n)
+{
+    struct Block {
+        uintptr_t start;
+        size_t bytes;
+    };
+    std::vector<Block> blocks;
+    blocks.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) {
+        BitMapLock lock{};
+        if (!LockBitMapPixels(bitmaps[i], 0, &lock)) continue;
+        blocks.push_back({reinterpret_cast<uintptr_t>(lock.pixels),
+                          size_t(lock.rowLength) * size_t(lock.bytesPerPixel) * size_t(lock.height)});
+        UnlockBitMapPixels(&lock);
+    }
+    std::sort(blocks.begin(), blocks.end(), [](const Block &a, const Block &b) { return a.start < b.start; });
+    constexpr uintptr_t heapWords = 64;
+    for (size_t i = 0; i < blocks.size();) {
+        const uintptr_t start = blocks[i].start;
+        uintptr_t end = start + blocks[i].bytes;
+        for (i++; i < blocks.size() && blocks[i].start >= end && blocks[i].start <= end + heapWords; i++)
+            end = blocks[i].start + blocks[i].bytes;
+        MemBackWithHugePages(reinterpret_cast<void *>(start), end - start);
+    }
+}
+
 ErrorCode ReadFileFrames(AnimBuildRequest *r, FrameSet *set, int w, int h, bool sprite)
 {
     // Frames without alpha go straight into their bitmaps, without pixels of their own first.
     bool inPlace = !r->startup && !r->alphaFlag && !r->loadTransparency && AnimFileReadsInto(r->file);
     if (inPlace) {
+        // Every bitmap first: their pixels, mostly one run of memory, are then backed at once.
         for (int i = 0; i < set->n; i++)
             if (!(set->bitmaps[i] = NewBitMap(w, h, 0, nullptr))) return ERR_BITMAP;
+        BackWithHugePages(set->bitmaps, set->n);
     }
     for (int i = 0; i < set->n; i++) {
         if (inPlace) {

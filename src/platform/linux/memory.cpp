@@ -19,6 +19,11 @@ namespace
 // instead of tens of thousands. The advice covers the whole mapping, header page included:
 // advising only part of it would split the mapping, and mremap cannot grow a split one.
 constexpr size_t kHugeBlock = size_t{4} << 20;
+#ifdef MADV_COLLAPSE
+constexpr int kCollapse = MADV_COLLAPSE;
+#else
+constexpr int kCollapse = 25; // the kernel's value, where the C library does not name it yet
+#endif
 
 void *AdviseHuge(void *block, size_t size)
 {
@@ -143,6 +148,16 @@ void *MemReallocStreamed(void *block, size_t size)
         return nullptr;
     }
     return std::realloc(block, size);
+}
+
+void MemBackWithHugePages(void *start, size_t bytes)
+{
+    constexpr uintptr_t huge = uintptr_t{2} << 20;
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
+    // Collapsing copies the pages already there and clears the rest, in one call per range
+    // instead of a fault per page, whatever the system's huge page setting is for faults.
+    if (end > first) madvise(reinterpret_cast<void *>(first), end - first, kCollapse);
 }
 
 void *MemRealloc(void *block, size_t size)
