@@ -39,6 +39,16 @@ VmObject **GrayLink(VmObject *o)
 
 void MarkObject(GcState *st, VmObject *o);
 
+// An empty table whose metatable is already marked and makes nothing weak holds nothing to
+// mark: it needs no traversal, which on a large heap would fetch it from memory a second
+// time.
+bool IsDoneOnceMarked(GcState *st, VmTable *h)
+{
+    if (h->sizearray != 0 || h->lsizenode != 0 || h->node[0].value.type != VM_TNIL) return false;
+    VmTable *mt = h->metatable;
+    return mt == nullptr || (IsMarked(mt) && VmFastTM(st->state, mt, VM_TM_MODE) == nullptr);
+}
+
 void MarkValue(GcState *st, const VmValue *v)
 {
     if (VmIsCollectable(v) && !IsMarked(v->object)) MarkObject(st, v->object);
@@ -53,6 +63,7 @@ void MarkObject(GcState *st, VmObject *o)
         if (mt != nullptr) MarkObject(st, mt);
         return;
     }
+    if (o->type == VM_TTABLE && IsDoneOnceMarked(st, static_cast<VmTable *>(o))) return;
     VmObject **link = GrayLink(o);
     if (link != nullptr) {
         *link = st->gray;

@@ -93,6 +93,62 @@ TEST_F(GcTest, UnreachableWeakTableIsFreed)
     EXPECT_FALSE(IsLive(t));
 }
 
+TEST_F(GcTest, SmallAndEmptyTablesKeepWhatTheyReach)
+{
+    // Each case leaves a table at index 1 (the only root to remain) and pushes last the
+    // object that only this table reaches.
+    struct Case {
+        const char *name;
+        void (*build)(VmState *);
+    };
+    const Case cases[] = {
+        {"metatable of an empty table",
+         [](VmState *s) {
+             lua_newtable(s);
+             lua_newtable(s);
+             lua_pushvalue(s, -1);
+             VmSetMetatable(s, 1);
+         }},
+        {"metatable of an empty table's metatable",
+         [](VmState *s) {
+             lua_newtable(s);
+             lua_newtable(s);
+             lua_newtable(s);
+             lua_pushvalue(s, 3);
+             VmSetMetatable(s, 2);
+             lua_pushvalue(s, 2);
+             VmSetMetatable(s, 1);
+         }},
+        {"value of the one hash entry",
+         [](VmState *s) {
+             lua_newtable(s);
+             lua_newtable(s);
+             lua_pushstring(s, "k");
+             lua_pushvalue(s, 2);
+             lua_settable(s, 1);
+         }},
+        {"value of the one array slot",
+         [](VmState *s) {
+             lua_newtable(s);
+             lua_newtable(s);
+             lua_pushvalue(s, -1);
+             VmRawSetIndex(s, 1, 1);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lua_settop(L, 0);
+        c.build(L);
+        const VmObject *reached = L->top[-1].object;
+        lua_settop(L, 1);
+        Collect();
+        EXPECT_TRUE(IsLive(reached));
+        lua_settop(L, 0);
+        Collect();
+        EXPECT_FALSE(IsLive(reached));
+    }
+}
+
 int gFinalized[2];
 
 int CountFinalizer(VmState *L)
