@@ -239,12 +239,13 @@ VmValue *VmExecute(VmState *state)
     int countdown = VM_STOP_POLL;              // check points until the next slow look
     const uint32_t *loopTarget = nullptr;      // where the last numeric loop jumped back to
     uint32_t hookEpoch = state->hookEpoch - 1; // forces the first SELECT_DISPATCH to load it
+    VmValue *resultTop;                        // a returning frame's results end here
 
 // The running frame (state->ci) becomes active: pc, base, closure and constants.
 #define ACTIVATE()                                                                                           \
     do {                                                                                                     \
         ci = state->ci;                                                                                      \
-        ci->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;                                                            \
+        ci->state = (ci->state & VM_CI_CALLED) | VM_CI_ACTIVE | VM_CI_SAVEDPC;                               \
         pc = ci->savedpc;                                                                                    \
         base = state->base = ci->base;                                                                       \
         cl = static_cast<VmScriptClosure *>(VmToClosure(base - 1));                                          \
@@ -539,8 +540,6 @@ op_call : {
         VmValue *calleeBase = ra + 1;
         VmValue *calleeTop = calleeBase + p->maxstacksize;
         if (LIKELY(!p->isVararg && calleeTop < state->stackLast && ci != state->endCi)) {
-            // The running frame is always active with its pc saved here.
-            ci->state = VM_CI_ACTIVE | VM_CI_SAVEDPC | VM_CI_CALLING;
             VmCallInfo *frame = ci + 1;
             state->ci = frame;
             frame->base = calleeBase;
@@ -557,11 +556,11 @@ op_call : {
                 __builtin_memset(static_cast<void *>(t), 0, sizeof *t);
             state->top = calleeTop;
             if (UNLIKELY(state->hookMask & VM_MASKCALL)) {
-                frame->state = VM_CI_SAVEDPC;
+                frame->state = VM_CI_SAVEDPC | VM_CI_CALLED;
                 goto entered;
             }
             // Active at once, from what is at hand rather than read back from the frame.
-            frame->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;
+            frame->state = VM_CI_ACTIVE | VM_CI_SAVEDPC | VM_CI_CALLED;
             ci = frame;
             pc = p->code;
             base = calleeBase;
@@ -618,8 +617,7 @@ callready : {
         DISPATCH();
     }
     if (op == OpCall || op == OpCallErr) {
-        // The frame array may have moved: the caller is the frame below the new one.
-        (state->ci - 1)->state |= VM_CI_CALLING;
+        state->ci->state |= VM_CI_CALLED;
         state->ci->wanted = nresults;
         goto entered;
     }
@@ -638,7 +636,7 @@ callready : {
         caller->hookpc = state->ci->hookpc;
         caller->activation = state->ci->activation;
         caller->tailcalls++;
-        caller->state = VM_CI_SAVEDPC;
+        caller->state = VM_CI_SAVEDPC | (caller->state & VM_CI_CALLED);
         state->ci = caller;
         state->base = caller->base;
     }
@@ -657,10 +655,12 @@ op_gosubreturn:
     }
 op_return : {
     int b = VmGetB(i);
-    if (b != 0)
-        state->top = ra + b - 1;
-    else if (state->top < ra)
-        state->top = ra;
+    if (b != 0) {
+        resultTop = ra + b - 1;
+    } else {
+        resultTop = state->top;
+        if (resultTop < ra) resultTop = ra;
+    }
     goto doreturn;
 }
 
@@ -803,14 +803,16 @@ op_unknown:
 guardreturn:
     // Malformed code: return as if the function had returned no values.
     ra = base;
-    state->top = base;
+    resultTop = base;
 doreturn:
     if (OpenUpvaluesFrom(state, base)) VmCloseUpvalues(state, base);
     if (g->gosubCount > 0) DropGosubsOf(state, ci);
-    if (UNLIKELY(!(ci[-1].state & VM_CI_CALLING) || (state->hookMask & VM_MASKRET))) {
+    if (UNLIKELY(!(ci->state & VM_CI_CALLED) || (state->hookMask & VM_MASKRET))) {
+        const bool called = ci->state & VM_CI_CALLED;
+        state->top = resultTop;
         ci->state = VM_CI_SAVEDPC;
         ci->savedpc = pc;
-        if (!(ci[-1].state & VM_CI_CALLING)) return ra;
+        if (!called) return ra;
         const int wanted = ci->wanted;
         VmPoscall(state, wanted, ra);
         if (wanted >= 0) state->top = state->ci->top;
@@ -822,22 +824,24 @@ doreturn:
         VmCallInfo *caller = ci - 1;
         const int wanted = ci->wanted;
         VmValue *res = base - 1;
-        VmValue *top = state->top;
+        VmValue *top = resultTop;
         state->ci = caller;
         base = state->base = caller->base;
-        int n = wanted;
-        for (; n != 0 && ra < top; n--)
-            VmCopy(res++, ra++);
-        for (; n > 0; n--)
-            VmSetNil(res++);
+        if (wanted != 0) {
+            int n = wanted;
+            for (; n != 0 && ra < top; n--)
+                VmCopy(res++, ra++);
+            for (; n > 0; n--)
+                VmSetNil(res++);
+        }
         state->top = wanted >= 0 ? caller->top : res;
-        // The caller resumes from its own frame record (it ran here before it called).
+        // The caller resumes from its own frame record (it ran here before it called, and
+        // its state has not changed since).
         ci = caller;
-        ci->state = VM_CI_ACTIVE | VM_CI_SAVEDPC;
         pc = ci->savedpc;
         cl = static_cast<VmScriptClosure *>(VmToClosure(base - 1));
         kb = ci->kbase;
-        CHECK_POINT();
+        // No check point: the call that made this frame was one.
         DISPATCH();
     }
 }

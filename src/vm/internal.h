@@ -145,10 +145,12 @@ const VmValue *VmTableGetNum(VmTable *t, int key);
 // The chain of the string's main position, compared by identity (strings are interned).
 inline const VmValue *VmTableGetStr(VmTable *t, VmString *key)
 {
-    for (VmNode *n = &t->node[key->hash & static_cast<uint32_t>((1 << t->lsizenode) - 1)]; n != nullptr;
-         n = n->next) {
+    // The main position is a node: only the links can end the chain.
+    VmNode *n = &t->node[key->hash & static_cast<uint32_t>((1 << t->lsizenode) - 1)];
+    do {
         if (n->key.type == VM_TSTRING && n->key.object == key) return &n->value;
-    }
+        n = n->next;
+    } while (n != nullptr);
     return &VmNilObject;
 }
 const VmValue *VmTableGet(VmTable *t, const VmValue *key);

@@ -144,7 +144,9 @@ inline int VmSizeNode(const VmTable *t)
 enum : int {
     VM_CI_NATIVE = 1,
     VM_CI_ACTIVE = 2,
-    VM_CI_CALLING = 4,
+    // Script frames the interpreter called from a script frame: their return goes on running
+    // the caller in the same loop.
+    VM_CI_CALLED = 4,
     VM_CI_SAVEDPC = 8,
     VM_CI_YIELD = 16,
 };
