@@ -530,8 +530,8 @@ op_test : {
 op_call : {
     // Not a tail call. A script function with a fixed parameter list is entered here; the
     // argument top stays in a register until the frame is made.
-    VmValue *top = ra + VmGetB(i);
-    if (VmGetB(i) == 0)
+    VmValue *top = AT(ra, OFFB(i));
+    if (UNLIKELY(OFFB(i) == 0))
         top = state->top <= ra ? ra + 1 : state->top; // no arguments rather than a negative count
     ci->savedpc = pc;
     if (LIKELY(ra->type == VM_TFUNCTION && !VmToClosure(ra)->isNative)) {
@@ -654,9 +654,8 @@ op_gosubreturn:
         DISPATCH();
     }
 op_return : {
-    int b = VmGetB(i);
-    if (b != 0) {
-        resultTop = ra + b - 1;
+    if (LIKELY(OFFB(i) != 0)) {
+        resultTop = AT(ra, OFFB(i)) - 1;
     } else {
         resultTop = state->top;
         if (resultTop < ra) resultTop = ra;
