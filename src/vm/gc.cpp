@@ -39,19 +39,29 @@ VmObject **GrayLink(VmObject *o)
 
 void MarkObject(GcState *st, VmObject *o);
 
-// An empty table whose metatable is already marked and makes nothing weak holds nothing to
-// mark: it needs no traversal, which on a large heap would fetch it from memory a second
-// time.
+// Whether a table's metatable is marked and makes nothing weak. Out of line, so that marking
+// stays inline in the traversals.
+[[gnu::noinline]] bool IsPlainMarkedMetatable(GcState *st, VmTable *mt)
+{
+    return IsMarked(mt) && VmFastTM(st->state, mt, VM_TM_MODE) == nullptr;
+}
+
+// An empty table with no metatable or a plain marked one holds nothing to mark: it needs no
+// traversal, which on a large heap would fetch it from memory a second time.
 bool IsDoneOnceMarked(GcState *st, VmTable *h)
 {
     if (h->sizearray != 0 || h->lsizenode != 0 || h->node[0].value.type != VM_TNIL) return false;
-    VmTable *mt = h->metatable;
-    return mt == nullptr || (IsMarked(mt) && VmFastTM(st->state, mt, VM_TM_MODE) == nullptr);
+    return h->metatable == nullptr || IsPlainMarkedMetatable(st, h->metatable);
 }
 
-void MarkValue(GcState *st, const VmValue *v)
+[[gnu::always_inline]] inline void MarkValue(GcState *st, const VmValue *v)
 {
-    if (VmIsCollectable(v) && !IsMarked(v->object)) MarkObject(st, v->object);
+    if (!VmIsCollectable(v) || IsMarked(v->object)) return;
+    // Strings (every key of every table) reach nothing, and neither do empty tables.
+    if (v->type == VM_TSTRING || (v->type == VM_TTABLE && IsDoneOnceMarked(st, VmToTable(v))))
+        v->object->marked |= VM_MARK_REACHED;
+    else
+        MarkObject(st, v->object);
 }
 
 void MarkObject(GcState *st, VmObject *o)
@@ -63,7 +73,6 @@ void MarkObject(GcState *st, VmObject *o)
         if (mt != nullptr) MarkObject(st, mt);
         return;
     }
-    if (o->type == VM_TTABLE && IsDoneOnceMarked(st, static_cast<VmTable *>(o))) return;
     VmObject **link = GrayLink(o);
     if (link != nullptr) {
         *link = st->gray;
