@@ -10,11 +10,11 @@
 #include "gfx/kernels/geometric_kernels.h"
 #include "gfx/planes/planes.h"
 #include "kernel/errors/error_codes.h"
+#include "libs/math/random.h"
 #include "platform/os.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 namespace
 {
@@ -57,8 +57,7 @@ ErrorCode SetUp(EffectRequest *request)
     state->noise = static_cast<uint8_t *>(MemAlloc(std::max<size_t>(pixels, 1), 0));
     if (!state->noise) return ERR_MEM;
     // Drawn row by row, so that a seeded run repeats the order in which pixels appear.
-    for (size_t i = 0; i < pixels; i++)
-        state->noise[i] = static_cast<uint8_t>(std::rand() % 255);
+    FillRandomBytesModulo255(state->noise, pixels);
     state->job.noise = state->noise;
     state->job.width = width;
     state->job.height = height;

@@ -12,6 +12,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "kernel/errors/error_codes.h"
+#include "libs/math/random.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -124,7 +125,7 @@ ErrorCode RenderFade(EffectRequest *request, int32_t *done)
         request->speed = ProgressStep(request->speed);
         state->progress = request->speed;
         // Kept in the request, so that a set-up run again keeps the colour.
-        if (request->parameter == EFFECT_RANDOM_PARAMETER) request->parameter = std::rand() % 16777216;
+        if (request->parameter == EFFECT_RANDOM_PARAMETER) request->parameter = RandomInt() % 16777216;
         if (request->layerMode) {
             if (ErrorCode code =
                     PrepareFadeLayer(request, state, request->effect == FADE && !request->reverse))

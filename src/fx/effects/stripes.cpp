@@ -2,6 +2,7 @@
 // even ones from the start edge and the odd ones from the far edge, one band per step.
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
+#include "libs/math/random.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -22,8 +23,8 @@ int StripeSize(int id, int parameter, int travel, int cross)
     if (fixed != 0) {
         size = 1 << fixed;
     } else if (parameter == EFFECT_RANDOM_PARAMETER) {
-        const int r1 = std::rand();
-        const int r2 = std::rand();
+        const int r1 = RandomInt();
+        const int r2 = RandomInt();
         // An area shorter than the divisor has no room for a random size.
         const int room = travel / (2 + r2 % 8);
         size = room > 0 ? r1 % room : 1;
