@@ -4,6 +4,7 @@
 #include "fx/effects/renderers.h"
 
 #include "../piece_test_support.h"
+#include "libs/math/random.h"
 #include "support/player_test_support.h"
 
 #include <gtest/gtest.h>
@@ -161,7 +162,7 @@ TEST(BlendSteps, FadeTintsTheOldPictureToTheColourAndTheNewOneBack)
 TEST(BlendSteps, ARandomFadeColourStaysInTheRequest)
 {
     Scene scene(FADE, 4, 4, EFFECT_NORMALSPEED, EFFECT_RANDOM_PARAMETER);
-    std::srand(7);
+    SeedRandomGenerators(7);
     ASSERT_EQ(scene.SetUp(), 0);
     const int colour = scene.request.parameter;
     EXPECT_GE(colour, 0);

@@ -1,6 +1,7 @@
 // Work bitmaps given back by one effect and taken by the next: how many are kept, and that an
 // effect draws the same frames whether its work bitmaps are new or left dirty by another.
 #include "fx/piece_test_support.h"
+#include "libs/math/random.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -93,7 +94,7 @@ std::vector<std::vector<uint32_t>> Frames(int effect, BitMap *oldPicture, BitMap
     request.newMask = mask;
     EffectEntry entry{};
     EXPECT_TRUE(LookUpEffect(effect, &entry));
-    std::srand(7);
+    SeedRandomGenerators(7);
     std::vector<std::vector<uint32_t>> frames;
     request.phase = 0;
     EXPECT_EQ(entry.renderer(&request, nullptr), 0);
