@@ -26,7 +26,7 @@ constexpr int kEnd = 510; // the last progress that still tints
 
 struct FadeState {
     int32_t progress; // p
-    BitMap *mixed;    // A: the old picture with the tinted one over it
+    BitMap *mixed;    // A: the old picture with the tinted one over it (transparent pictures)
     BitMap *tinted;   // B: the current source picture, tinted
     BitMap *coverage; // layer mode: where the new picture is opaque
     BitMap *source;   // outside layer mode: the picture being tinted
@@ -102,6 +102,11 @@ void DrawProgress(EffectRequest *request, FadeState *state, int32_t *done)
     }
     CopyBitMapRect(state->source, 0, 0, state->tinted, 0, 0, w, h);
     if (c > 0) TintBitMap(state->tinted, 0, 0, w, h, colour, c);
+    if (!state->mixed) {
+        // An opaque picture covers the old one whole: the tinted picture is the frame.
+        BlitEffectPicture(request, state->tinted, nullptr, nullptr);
+        return;
+    }
     CopyBitMapRect(request->oldBitMap, 0, 0, state->mixed, 0, 0, w, h);
     SafeBlt(request->vm, state->tinted, 0, 0, state->mixed, 0, 0, w, h, w, h, w, h,
             SAFEBLT_NOCLIP | SAFEBLT_NOSPRITES, request->newMask, request->newAlpha, nullptr);
@@ -131,9 +136,11 @@ ErrorCode RenderFade(EffectRequest *request, int32_t *done)
                     PrepareFadeLayer(request, state, request->effect == FADE && !request->reverse))
                 return code;
         } else {
-            state->mixed = TakeEffectBitMap(request->width, request->height);
+            // Only a picture with transparency is mixed over the old one.
+            const bool mixes = request->newMask || request->newAlpha;
+            state->mixed = mixes ? TakeEffectBitMap(request->width, request->height) : nullptr;
             state->tinted = TakeEffectBitMap(request->width, request->height);
-            if (!state->mixed || !state->tinted) return ERR_BITMAP;
+            if ((mixes && !state->mixed) || !state->tinted) return ERR_BITMAP;
             state->source = request->effect == FADE ? request->oldBitMap : request->newBitMap;
         }
         request->count = EffectStepCount(kEnd + 1 - request->speed, request->speed, 0);
