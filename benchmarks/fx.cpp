@@ -632,21 +632,20 @@ std::array<double, 2> FloorSteps(const Scene &scene)
 }
 
 // The picture switch that a BGPIC transition's set-up starts with, alone: ShowBGPic handing
-// out the new look, and the old one when the effect draws from it, in kept work bitmaps given
-// back after the call as the engine gives them back, alternating pictures like RunEngine; ms
-// per call.
+// out the new look, and the old one when the effect draws from it, alternating pictures like
+// RunEngine; ms per call.
 std::vector<double> PictureSwitches(const Scene &scene, int id, int *shown, int times)
 {
     std::vector<double> out;
     for (int i = 0; i < times; i++) {
         BitMap *made = nullptr, *previous = nullptr;
         const Clock::time_point start = Clock::now();
-        const ErrorCode code = ShowBGPic(scene.vm, ObjectId{3 - *shown, nullptr}, EFFECT_POSITION_NOT_GIVEN,
-                                         EFFECT_POSITION_NOT_GIVEN, 1, &made,
-                                         NeedsOldPicture(id, 0) ? &previous : nullptr, TakeEffectBitMap);
+        const ErrorCode code =
+            ShowBGPic(scene.vm, ObjectId{3 - *shown, nullptr}, EFFECT_POSITION_NOT_GIVEN,
+                      EFFECT_POSITION_NOT_GIVEN, 1, &made, NeedsOldPicture(id, 0) ? &previous : nullptr);
         out.push_back(Ms(start, Clock::now()));
-        ReturnEffectBitMap(made);
-        ReturnEffectBitMap(previous);
+        DisposeBitMap(made);
+        DisposeBitMap(previous);
         if (code) return {};
         *shown = 3 - *shown;
     }

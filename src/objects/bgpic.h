@@ -98,15 +98,12 @@ void FreeOrphanBGPics(VmState *state);
 bool IsBGPicShown(const BGPicRecord *record);
 // The picture whose layer list holds the layer, or none.
 BGPicRecord *FindBGPicOfLayer(const void *layer);
-// Where a transition's picture switch takes a bitmap whose pixels it overwrites: a caller
-// that keeps frame-size bitmaps across transitions spares the faulting in of fresh ones.
-using TakeSpareBitMap = BitMap *(*)(int width, int height);
 // The picture becomes the display's background (a table {bgpic, x, y} through the display
 // attributes). For a transition the display's background and composition bitmaps and the
 // window keep the old look, and the new look (and the old one, when asked for) are handed
-// out as bitmaps of the caller's, taken from takeSpare when given.
+// out as bitmaps of the caller's.
 ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition, BitMap **newImage,
-                    BitMap **oldImage, TakeSpareBitMap takeSpare = nullptr);
+                    BitMap **oldImage);
 // The picture at a new size from its initial planes: a vector picture rendered again from
 // its source (or its fill alone), a raster one scaled. New planes for the caller.
 ErrorCode ScaleBGPicImage(VmState *state, int imageType, BitMap *bitmap, BitMap *mask, BitMap *alpha,

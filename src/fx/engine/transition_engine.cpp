@@ -263,18 +263,11 @@ void DisposeEffect(EffectRequest *r, int completed)
         MemFree(r->rendererState);
         r->rendererState = nullptr;
     }
-    if (r->kind == EFFECT_KIND_BGPIC) {
-        // The picture switch's frame-size bitmaps serve the next switch.
-        if (r->ownsNewBitMap) ReturnEffectBitMap(r->newBitMap);
-        ReturnEffectBitMap(r->oldBitMap);
-        ReturnEffectBitMap(r->prevBitMap);
-    } else {
-        if (r->ownsNewBitMap) DisposeBitMap(r->newBitMap);
-        DisposeBitMap(r->oldBitMap);
-        DisposeBitMap(r->prevBitMap);
-    }
+    if (r->ownsNewBitMap) DisposeBitMap(r->newBitMap);
     if (r->ownsNewMask) DisposeMask(r->newMask);
     if (r->ownsNewAlpha) DisposeAlphaChannel(r->newAlpha);
+    DisposeBitMap(r->oldBitMap);
+    DisposeBitMap(r->prevBitMap);
     DisposeMask(r->maskCopy);
     DisposeAlphaChannel(r->alphaCopy);
     if (vxLayer *layer = r->layer) {

@@ -135,10 +135,7 @@ ErrorCode TakeBGPic(EffectRequest *r, DisplayObject *display)
     // The display keeps showing the old picture until the effect has drawn; a copy of it is
     // only made for an effect that draws from it.
     BitMap **wanted = NeedsOldPicture(r->effect, r->layerMode) ? &previous : nullptr;
-    // Both bitmaps go back to the kept work bitmaps when the effect is disposed of.
-    if (ErrorCode code =
-            ShowBGPic(r->vm, r->target, r->bgpicX, r->bgpicY, 1, &made, wanted, TakeEffectBitMap))
-        return code;
+    if (ErrorCode code = ShowBGPic(r->vm, r->target, r->bgpicX, r->bgpicY, 1, &made, wanted)) return code;
     r->pictureSwitched = 1;
     r->newBitMap = made;
     r->ownsNewBitMap = made != nullptr;

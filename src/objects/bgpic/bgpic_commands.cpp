@@ -141,7 +141,7 @@ void ReadPositionTable(VmState *state, int n, DisplayObject *display, int *x, in
 }
 
 ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition, BitMap **newImage,
-                    BitMap **oldImage, TakeSpareBitMap takeSpare)
+                    BitMap **oldImage)
 {
     if (newImage) *newImage = nullptr;
     if (oldImage) *oldImage = nullptr;
@@ -167,12 +167,9 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
     if (shown && OldLookIsBackground(display, shown, bgpic)) {
         // The old look stays in the background bitmap; the new picture goes into a spare.
         const int width = shown->displayWidth, height = shown->displayHeight;
-        const auto take = [takeSpare](int w, int h) {
-            return takeSpare ? takeSpare(w, h) : NewBitMap(w, h, 0, nullptr);
-        };
-        BitMap *spare = take(width, height);
+        BitMap *spare = NewBitMap(width, height, 0, nullptr);
         if (!spare) return ERR_BITMAP;
-        held.copy = oldImage ? take(width, height) : nullptr;
+        held.copy = oldImage ? NewBitMap(width, height, 0, nullptr) : nullptr;
         if (oldImage && !held.copy) {
             DisposeBitMap(spare);
             return ERR_BITMAP;

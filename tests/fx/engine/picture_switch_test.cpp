@@ -8,9 +8,6 @@
 #include "platform/linux/window_shell.h"
 #include "platform/os_types.h"
 
-#include <algorithm>
-#include <vector>
-
 namespace fxtest
 {
 namespace
@@ -90,39 +87,6 @@ TEST_F(FxEngineTest, ThePictureSwitchKeepsTheLayersOfTheOldLook)
     DisposeBitMap(made);
     DisposeBitMap(previous);
     display->layersOn = 0;
-}
-
-// A transition takes the switch's bitmaps from those kept by earlier effects: whatever they
-// held, they come out as exactly the new and the old look.
-std::vector<BitMap *> Taken;
-
-BitMap *TakeDirty(int width, int height)
-{
-    BitMap *bitmap = NewBitMap(width, height, 0, nullptr);
-    if (bitmap) FillBitMapRect(bitmap, 0, 0, width, height, 0xFFDEAD00u);
-    Taken.push_back(bitmap);
-    return bitmap;
-}
-
-TEST_F(FxEngineTest, ThePictureSwitchOverwritesAllOfTheBitmapsItTakes)
-{
-    MakePicture(5, 0x00FF00);
-    const std::vector<uint32_t> oldLook = layertest::Pixels(display->backgroundBitMap, kWidth, kHeight);
-    Taken.clear();
-    BitMap *made = nullptr, *previous = nullptr;
-    ASSERT_EQ(ShowBGPic(state, ObjectId{5, nullptr}, EFFECT_POSITION_NOT_GIVEN, EFFECT_POSITION_NOT_GIVEN, 1,
-                        &made, &previous, TakeDirty),
-              0);
-    ASSERT_EQ(Taken.size(), 2u);
-    EXPECT_NE(std::find(Taken.begin(), Taken.end(), made), Taken.end());
-    EXPECT_NE(std::find(Taken.begin(), Taken.end(), previous), Taken.end());
-    EXPECT_EQ(layertest::Pixels(made, kWidth, kHeight),
-              std::vector<uint32_t>(size_t(kWidth) * kHeight, 0x00FF00));
-    EXPECT_EQ(layertest::Pixels(previous, kWidth, kHeight), oldLook);
-    EXPECT_EQ(layertest::Pixels(display->backgroundBitMap, kWidth, kHeight), oldLook);
-    EXPECT_EQ(layertest::Pixels(display->compositionBitMap, kWidth, kHeight), oldLook);
-    DisposeBitMap(made);
-    DisposeBitMap(previous);
 }
 
 TEST_F(FxEngineTest, APictureOfAnotherSizeGetsBuffersOfItsSize)
