@@ -30,8 +30,8 @@ TEST(Memory, ClearedBlockIsZero)
 namespace
 {
 
-// The flags the kernel shows for the mapping that holds the address ("hg": advised huge).
-std::string MappingFlags(const void *address)
+// The line of /proc/self/smaps that starts with the key, for the mapping that holds the address.
+std::string MappingLine(const void *address, const char *key)
 {
     std::ifstream smaps("/proc/self/smaps");
     const auto at = reinterpret_cast<uintptr_t>(address);
@@ -40,10 +40,16 @@ std::string MappingFlags(const void *address)
         unsigned long start = 0, end = 0;
         if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > line.find(' '))
             inside = at >= start && at < end;
-        else if (inside && line.rfind("VmFlags:", 0) == 0)
+        else if (inside && line.rfind(key, 0) == 0)
             return line;
     }
     return "";
+}
+
+// The flags the kernel shows for the mapping that holds the address ("hg": advised huge).
+std::string MappingFlags(const void *address)
+{
+    return MappingLine(address, "VmFlags:");
 }
 
 } // namespace
@@ -92,17 +98,8 @@ std::string ResidentPages(const void *start, size_t pages)
 // Kilobytes of the mapping that holds the address that are in memory.
 long MappingRssKb(const void *address)
 {
-    std::ifstream smaps("/proc/self/smaps");
-    const auto at = reinterpret_cast<uintptr_t>(address);
-    bool inside = false;
-    for (std::string line; std::getline(smaps, line);) {
-        unsigned long start = 0, end = 0;
-        if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2 && line.find(':') > line.find(' '))
-            inside = at >= start && at < end;
-        else if (inside && line.rfind("Rss:", 0) == 0)
-            return std::atol(line.c_str() + 4);
-    }
-    return -1;
+    const std::string line = MappingLine(address, "Rss:");
+    return line.empty() ? -1 : std::atol(line.c_str() + 4);
 }
 
 } // namespace

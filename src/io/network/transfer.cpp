@@ -61,6 +61,14 @@ void PauseFor(ConnectionRecord *record, short events)
     OsDelay(1);
 }
 
+// Counts bytes moved for a transfer that reports progress; the callback's code stops it.
+int ReportProgress(NetContext &context, ConnectionRecord *record, size_t moved)
+{
+    if (!record->progressCallback) return 0;
+    record->count += static_cast<int64_t>(moved);
+    return context.progress ? context.progress(context.user, record) : 0;
+}
+
 } // namespace
 
 GrowBuffer::~GrowBuffer()
@@ -157,13 +165,10 @@ SocketResult SendBytes(NetContext &context, ConnectionRecord *record, const char
                 result = socket->io.send(socket, data + done + moved, piece, &out, &socket->timeout);
             }
             moved += out;
-            if (record->progressCallback && out > 0) {
-                record->count += static_cast<int64_t>(out);
-                if (context.progress) {
-                    if (int code = context.progress(context.user, record)) {
-                        *error = code;
-                        break;
-                    }
+            if (out > 0) {
+                if (int code = ReportProgress(context, record, out)) {
+                    *error = code;
+                    break;
                 }
             }
         }
@@ -263,14 +268,9 @@ int ReceiveBytes(NetContext &context, ConnectionRecord *record, int mode, int64_
                 target.grow->size += n;
                 got += static_cast<int64_t>(n);
                 satisfied = mode == RECEIVEBYTES && got >= count;
-                if (record->progressCallback) {
-                    record->count += static_cast<int64_t>(n);
-                    if (context.progress) {
-                        if (int code = context.progress(context.user, record)) {
-                            result = code;
-                            break;
-                        }
-                    }
+                if (int code = ReportProgress(context, record, n)) {
+                    result = code;
+                    break;
                 }
             }
         } else if (BufferIsEmpty(buffer) &&
@@ -294,14 +294,9 @@ int ReceiveBytes(NetContext &context, ConnectionRecord *record, int mode, int64_
                     result = error;
                     break;
                 }
-                if (record->progressCallback) {
-                    record->count += static_cast<int64_t>(n);
-                    if (context.progress) {
-                        if (int code = context.progress(context.user, record)) {
-                            result = code;
-                            break;
-                        }
-                    }
+                if (int code = ReportProgress(context, record, n)) {
+                    result = code;
+                    break;
                 }
             }
         } else if (BufferIsEmpty(buffer)) {
@@ -374,14 +369,9 @@ int ReceiveBytes(NetContext &context, ConnectionRecord *record, int mode, int64_
                 result = error;
                 break;
             }
-            if (record->progressCallback) {
-                record->count += static_cast<int64_t>(handed);
-                if (context.progress) {
-                    if (int code = context.progress(context.user, record)) {
-                        result = code;
-                        break;
-                    }
-                }
+            if (int code = ReportProgress(context, record, handed)) {
+                result = code;
+                break;
             }
         }
         if (satisfied) break;
