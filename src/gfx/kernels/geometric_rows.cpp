@@ -146,8 +146,20 @@ void RipplePointsAvx2(const RippleGeometry &g, const int32_t *distances, int y, 
     });
 }
 
-// Eight pixels at once; the blend is on 16-bit channels. The pixels are fetched by hardware
-// gathers: scattered 4-byte words, where they beat single loads (unlike the table pairs above).
+namespace
+{
+
+// Eight pixels at the given offsets, loaded one by one: hardware gathers of these scattered
+// words measured slower on the processors at hand, as for the table pairs above.
+inline __m256i Load8(const uint32_t *pixels, const int32_t *at)
+{
+    return _mm256_setr_epi32(int(pixels[at[0]]), int(pixels[at[1]]), int(pixels[at[2]]), int(pixels[at[3]]),
+                             int(pixels[at[4]]), int(pixels[at[5]]), int(pixels[at[6]]), int(pixels[at[7]]));
+}
+
+} // namespace
+
+// Eight pixels at once; the blend is on 16-bit channels.
 void BlendPointsAvx2(const PointBlend &b, const int32_t *sx, const int32_t *sy, uint32_t *out, int w)
 {
     const uint32_t *first = b.first, *second = b.second;
@@ -164,7 +176,7 @@ void BlendPointsAvx2(const PointBlend &b, const int32_t *sx, const int32_t *sy, 
                                 keep);
     };
     int x = 0;
-    // Gathers take 32-bit offsets: enough while the farthest pixel of either picture has one.
+    // 32-bit offsets: enough while the farthest pixel of either picture has one.
     const int64_t last = std::max(firstRow, secondRow) * (b.height - 1) + w - 1;
     if (last <= INT32_MAX) {
         const __m256i rowF = _mm256_set1_epi32(static_cast<int32_t>(firstRow)),
@@ -174,9 +186,11 @@ void BlendPointsAvx2(const PointBlend &b, const int32_t *sx, const int32_t *sy, 
             const __m256i py = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(sy + x));
             const __m256i f = _mm256_add_epi32(_mm256_mullo_epi32(py, rowF), px);
             const __m256i s = _mm256_add_epi32(_mm256_mullo_epi32(py, rowS), px);
-            const __m256i a = _mm256_i32gather_epi32(reinterpret_cast<const int *>(first), f, 4);
-            const __m256i d = _mm256_i32gather_epi32(reinterpret_cast<const int *>(second), s, 4);
-            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x), mix(a, d));
+            alignas(32) int32_t at[16];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(at), f);
+            _mm256_store_si256(reinterpret_cast<__m256i *>(at + 8), s);
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + x),
+                                mix(Load8(first, at), Load8(second, at + 8)));
         }
     }
     // The rest (and rows of pictures too large for 32-bit offsets) eight at a time through a
