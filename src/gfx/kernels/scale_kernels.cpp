@@ -52,15 +52,32 @@ void StripColumns(int32_t *columns, uint32_t step, int left, int count, int last
         columns[k] = static_cast<int32_t>(std::min<int64_t>(static_cast<int64_t>(position >> 16), last));
 }
 
-// Eight 4-byte pixels at a time by their columns; returns how many it did.
+// Eight 4-byte pixels at a time by their columns (at most last); returns how many it did.
+// Eight columns within 16 pixels (any enlargement, and a reduction to half or more) come
+// from two loads and two permutes; columns farther apart are loaded one by one, which
+// measured faster than a hardware gather of them.
 __attribute__((target("avx2"))) int GatherRowAvx2(const uint32_t *row, const int32_t *columns, uint32_t *to,
-                                                  int count)
+                                                  int count, int last)
 {
+    const __m256i seven = _mm256_set1_epi32(7);
     int i = 0;
     for (; i + 8 <= count; i += 8) {
-        const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(columns + i));
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i),
-                            _mm256_i32gather_epi32(reinterpret_cast<const int *>(row), at, 4));
+        const int32_t *at = columns + i;
+        const int base = at[0];
+        __m256i pixels;
+        if (at[7] - base < 16 && base + 15 <= last) {
+            const __m256i index = _mm256_sub_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i *>(at)),
+                                                   _mm256_set1_epi32(base));
+            const __m256i low = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + base));
+            const __m256i high = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(row + base + 8));
+            pixels = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, index),
+                                        _mm256_permutevar8x32_epi32(high, index),
+                                        _mm256_cmpgt_epi32(index, seven));
+        } else {
+            pixels = _mm256_setr_epi32(int(row[at[0]]), int(row[at[1]]), int(row[at[2]]), int(row[at[3]]),
+                                       int(row[at[4]]), int(row[at[5]]), int(row[at[6]]), int(row[at[7]]));
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(to + i), pixels);
     }
     return i;
 }
@@ -68,7 +85,7 @@ __attribute__((target("avx2"))) int GatherRowAvx2(const uint32_t *row, const int
 // The source column of each output column is worked out once per strip, as wide as a screen
 // row so that each source row is read in one go; an output row that takes the same source
 // row as the one above is a copy of it. Pixels and the alpha plane alike; row lengths count
-// elements. With AVX2, 4-byte pixels are gathered eight at a time.
+// elements. With AVX2, 4-byte pixels are picked eight at a time.
 template <typename T>
 void NearestRows(const ScaleJob *job, const T *in, int64_t inRow, T *out, int64_t outRow, float yRatio,
                  uint32_t step)
@@ -96,7 +113,7 @@ void NearestRows(const ScaleJob *job, const T *in, int64_t inRow, T *out, int64_
             if constexpr (sizeof(T) == 4) {
                 if (gather)
                     i = GatherRowAvx2(reinterpret_cast<const uint32_t *>(row), columns,
-                                      reinterpret_cast<uint32_t *>(to), count);
+                                      reinterpret_cast<uint32_t *>(to), count, last);
             }
             for (; i + 4 <= count; i += 4) {
                 const T a = row[columns[i]], b = row[columns[i + 1]], c = row[columns[i + 2]],

@@ -63,6 +63,39 @@ TEST(Scaling, NearestRowsFollowTheSinglePrecisionRatio)
     EXPECT_EQ(RawPixel(out, 0, 2), 6u);
 }
 
+// Nearest scaling picks the same source pixels in the vector rows as in the portable ones, for
+// reductions below, at and past half, enlargements, sources narrower than a vector and
+// source rectangles inside a wider bitmap (whose pixels past the rectangle must not show).
+TEST(Scaling, NearestVectorRowsEqualThePortableRows)
+{
+    struct Case {
+        int bitmapWidth, sourceX, sourceWidth, newWidth;
+    };
+    const Case cases[] = {{40, 0, 40, 23}, {40, 0, 40, 20},       {40, 0, 40, 19},       {100, 0, 100, 9},
+                          {13, 0, 13, 40}, {48, 5, 30, 17},       {48, 5, 30, 61},       {17, 0, 17, 16},
+                          {16, 0, 16, 8},  {1920, 0, 1920, 1000}, {1920, 0, 1920, 1919}, {9, 0, 9, 8}};
+    for (const Case &c : cases) {
+        std::vector<uint32_t> pixels(size_t(c.bitmapWidth) * 3);
+        for (size_t i = 0; i < pixels.size(); i++)
+            pixels[i] = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u >> 8);
+        BitMapPtr src = MakeBitMap(c.bitmapWidth, 3, pixels);
+        std::vector<uint32_t> rows[2];
+        for (bool portable : {false, true}) {
+            KernelPathScope path(portable);
+            BitMap *out = nullptr;
+            ASSERT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, c.sourceX, 0, nullptr, c.sourceWidth, 3,
+                                  c.newWidth, 2, 0, nullptr, &out, nullptr, nullptr),
+                      0);
+            BitMapPtr guard(out);
+            for (int y = 0; y < 2; y++)
+                for (uint32_t v : Row(out, y))
+                    rows[portable].push_back(v);
+        }
+        EXPECT_EQ(rows[0], rows[1]) << c.bitmapWidth << " " << c.sourceX << " " << c.sourceWidth << " to "
+                                    << c.newWidth;
+    }
+}
+
 // A new side below 1 creates nothing; a side of 1 never divides by zero.
 TEST(Scaling, DegenerateSizes)
 {
