@@ -5,6 +5,7 @@
 #include "fx/effects/renderers.h"
 
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
@@ -44,6 +45,36 @@ ErrorCode AllocScaledPieceState(EffectRequest *request, size_t size)
     return state->scratch ? 0 : ERR_BITMAP;
 }
 
+namespace
+{
+
+// A picture scaled (nearest) straight into the blit's target: the bytes the scratch bitmap would
+// have passed on, without the scratch bitmap and its copy. Only the whole piece, unclipped.
+struct ScaledPixels {
+    BitMap *picture;
+    int sx, sy, sourceWidth, sourceHeight, width, height;
+};
+
+bool DrawScaledPixels(void *context, BitMap *target, int sx, int sy, int dx, int dy, int width, int height)
+{
+    const auto *p = static_cast<const ScaledPixels *>(context);
+    if (sx != 0 || sy != 0 || width != p->width || height != p->height) return false;
+    if (target == p->picture || target->handle == p->picture->handle ||
+        !IsSoftwareARGBRect(target, dx, dy, width, height))
+        return false;
+    BitMapLock in{}, out{};
+    const bool locked = LockBitMapPixels(p->picture, BMLOCK_READ, &in) && LockBitMapPixels(target, 0, &out);
+    const bool drawn =
+        locked && ScaleARGB(static_cast<const uint32_t *>(in.pixels), p->sx, p->sy, p->sourceWidth,
+                            p->sourceHeight, static_cast<uint32_t *>(out.pixels), dx, dy, width, height,
+                            in.rowLength, out.rowLength, in.pixelFormat, 0);
+    UnlockBitMapPixels(&in);
+    UnlockBitMapPixels(&out);
+    return drawn;
+}
+
+} // namespace
+
 ErrorCode DrawScaledPicture(EffectRequest *request, BitMap *picture, int sx, int sy, int sourceWidth,
                             int sourceHeight, int dx, int dy, int width, int height, int flags)
 {
@@ -54,6 +85,23 @@ ErrorCode DrawScaledPicture(EffectRequest *request, BitMap *picture, int sx, int
     // A piece never outgrows the area, which is the scratch bitmap's size.
     width = std::min(width, scratch->width);
     height = std::min(height, scratch->height);
+    if (!request->layerMode && IsSoftwareARGBRect(picture, sx, sy, sourceWidth, sourceHeight) &&
+        IsSoftwareARGBRect(scratch, 0, 0, width, height)) {
+        if (request->phase == 2 || request->silent || request->bufferedSteps) flags |= PIECE_NOSHOW;
+        ReportEffectPiece(request, dx, dy, width, height, flags);
+        ScaledPixels pixels{picture, sx, sy, sourceWidth, sourceHeight, width, height};
+        if (SafeBltProduced(request->vm, BlitProducer{DrawScaledPixels, &pixels}, 0, 0, request->destBitMap,
+                            dx, dy, width, height, width, height, request->areaWidth, request->areaHeight,
+                            request->blitFlags, ActiveEffectClipRegion()))
+            return 0;
+        if (ErrorCode code = ScaleBitMap(picture, nullptr, nullptr, sx, sy, scratch, sourceWidth,
+                                         sourceHeight, width, height, 0, nullptr, nullptr, nullptr, nullptr))
+            return code;
+        SafeBlt(request->vm, scratch, 0, 0, request->destBitMap, dx, dy, width, height, width, height,
+                request->areaWidth, request->areaHeight, request->blitFlags, nullptr, nullptr,
+                ActiveEffectClipRegion());
+        return 0;
+    }
     if (ErrorCode code = ScaleBitMap(picture, nullptr, nullptr, sx, sy, scratch, sourceWidth, sourceHeight,
                                      width, height, 0, nullptr, nullptr, nullptr, nullptr))
         return code;
