@@ -266,7 +266,12 @@ void DisposeEffect(EffectRequest *r, int completed)
     if (r->ownsNewBitMap) DisposeBitMap(r->newBitMap);
     if (r->ownsNewMask) DisposeMask(r->newMask);
     if (r->ownsNewAlpha) DisposeAlphaChannel(r->newAlpha);
-    DisposeBitMap(r->oldBitMap);
+    // Outside picture transitions the old picture came from the kept work bitmaps: it goes back
+    // there, so that the next brush or layer effect finds it instead of filling a fresh one.
+    if (r->kind == EFFECT_KIND_BGPIC)
+        DisposeBitMap(r->oldBitMap);
+    else
+        ReturnEffectBitMap(r->oldBitMap);
     DisposeBitMap(r->prevBitMap);
     DisposeMask(r->maskCopy);
     DisposeAlphaChannel(r->alphaCopy);

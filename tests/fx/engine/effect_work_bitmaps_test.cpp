@@ -1,6 +1,7 @@
 // Work bitmaps given back by one effect and taken by the next: how many are kept, and that an
 // effect draws the same frames whether its work bitmaps are new or left dirty by another.
 #include "fx/piece_test_support.h"
+#include "fx/engine/transition_engine.h"
 #include "libs/math/random.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -63,6 +64,26 @@ TEST_F(EffectWorkBitMaps, ABitMapOverTheByteCapIsNotKept)
     BitMap *taken = TakeEffectBitMap(4096, 4097);
     EXPECT_NE(taken, big);
     DisposeBitMap(taken);
+}
+
+// An effect other than a picture transition fills its old picture into a kept work bitmap:
+// when it ends, that bitmap is there for the next effect of the size.
+TEST_F(EffectWorkBitMaps, AnEndedEffectGivesItsOldPictureBack)
+{
+    for (int kind : {EFFECT_KIND_BRUSH, EFFECT_KIND_TEXTOBJECT, EFFECT_KIND_BGPICPART, EFFECT_KIND_LAYER,
+                     EFFECT_KIND_HIDELAYER}) {
+        FreeKeptEffectBitMaps();
+        BitMap *old = NewFilledEffectBitMap(16, 12, 0);
+        ASSERT_NE(old, nullptr);
+        auto *request = static_cast<EffectRequest *>(MemAlloc(sizeof(EffectRequest), 1));
+        ASSERT_NE(request, nullptr);
+        request->kind = kind;
+        request->oldBitMap = old;
+        DisposeEffect(request, 1);
+        BitMap *taken = TakeEffectBitMap(16, 12);
+        EXPECT_EQ(taken, old) << "kind " << kind;
+        DisposeBitMap(taken);
+    }
 }
 
 #if defined(__SANITIZE_ADDRESS__)
