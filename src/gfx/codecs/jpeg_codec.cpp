@@ -4,6 +4,7 @@
 #include "gfx/codecs/jpeg_codec.h"
 
 #include "gfx/codecs/image_files.h"
+#include "gfx/kernels/pixel_kernels.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
@@ -194,11 +195,12 @@ void InstallSource(ReadState *s, VfsFile *file, const uint8_t *data, size_t size
         const int got =
             static_cast<int>(jpeg_read_scanlines(&s->info, rows, static_cast<JDIMENSION>(wanted)));
         if (got < 1) return ERR_LOADPICTURE2;
-        for (int k = 0; k < got; k++) {
-            uint32_t *out = pixels + (first + k) * stride;
-            for (int x = 0; x < W; x++)
-                out[x] &= 0xFFFFFF; // no alpha: the byte is 0
-        }
+        // No alpha: the byte the library sets to 255 becomes 0, while the rows are in the cache.
+        if (stride == W)
+            ClearAlphaBytes(pixels + first * stride, int64_t{got} * W);
+        else
+            for (int k = 0; k < got; k++)
+                ClearAlphaBytes(pixels + (first + k) * stride, W);
     }
     while (s->info.output_scanline < s->info.output_height) {
         const int i = static_cast<int>(s->info.output_scanline);

@@ -1,5 +1,5 @@
 // One colour or a source row blended through a coverage row, two rows mixed, eight ARGB
-// pixels at a time in AVX2; alpha bytes scaled 32 at a time.
+// pixels at a time in AVX2; alpha bytes scaled 32 at a time, and cleared.
 #include "gfx/kernels/alpha_rows.h"
 
 #include "gfx/kernels/pixel_kernels.h"
@@ -126,6 +126,26 @@ void ScaleAlphaRowAvx2(uint8_t *out, const uint8_t *in, int64_t count, int inten
     }
     for (; i < count; i++)
         out[i] = static_cast<uint8_t>(intensity * in[i] / 255);
+}
+
+void ClearAlphaRowAvx2(uint32_t *pixels, int64_t count)
+{
+    const __m256i keep = _mm256_set1_epi32(0x00FFFFFF);
+    auto *p = reinterpret_cast<__m256i *>(pixels);
+    int64_t i = 0;
+    // Four vectors a step: a decoder's fresh rows go through at the speed of the cache.
+    for (; i + 32 <= count; i += 32, p += 4) {
+        const __m256i a = _mm256_loadu_si256(p), b = _mm256_loadu_si256(p + 1);
+        const __m256i c = _mm256_loadu_si256(p + 2), d = _mm256_loadu_si256(p + 3);
+        _mm256_storeu_si256(p, _mm256_and_si256(a, keep));
+        _mm256_storeu_si256(p + 1, _mm256_and_si256(b, keep));
+        _mm256_storeu_si256(p + 2, _mm256_and_si256(c, keep));
+        _mm256_storeu_si256(p + 3, _mm256_and_si256(d, keep));
+    }
+    for (; i + 8 <= count; i += 8, p++)
+        _mm256_storeu_si256(p, _mm256_and_si256(_mm256_loadu_si256(p), keep));
+    for (; i < count; i++)
+        pixels[i] &= 0x00FFFFFF;
 }
 
 #ifdef __clang__

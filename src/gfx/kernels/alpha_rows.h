@@ -1,5 +1,5 @@
 // Rows on processors with AVX2 for one colour or a source row drawn through an 8-bit coverage
-// row, the mix of two rows and the scaling of alpha bytes, with the same bits as the portable
+// row, the mix of two rows, the scaling of alpha bytes and their clearing, with the same bits as the portable
 // loops of pixel_kernels.cpp and planes.cpp.
 #pragma once
 
@@ -16,3 +16,5 @@ void BlendRowAvx2(uint32_t *out, const uint32_t *in, const uint8_t *coverage, in
 void MixRowAvx2(uint32_t *out, const uint32_t *under, const uint32_t *over, int width, int level);
 // Each byte becomes intensity x byte / 255 (integer division); intensity 0..255. out may be in.
 void ScaleAlphaRowAvx2(uint8_t *out, const uint8_t *in, int64_t count, int intensity);
+// The alpha byte of count ARGB words becomes 0.
+void ClearAlphaRowAvx2(uint32_t *pixels, int64_t count);

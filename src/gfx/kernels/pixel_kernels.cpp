@@ -350,6 +350,16 @@ void BlendColourThroughAlpha(void *pixels, int x, int y, int width, int height, 
     }
 }
 
+void ClearAlphaBytes(uint32_t *pixels, int64_t count)
+{
+    if (KernelsUseAvx2()) {
+        ClearAlphaRowAvx2(pixels, count);
+        return;
+    }
+    for (int64_t i = 0; i < count; i++)
+        pixels[i] &= 0x00FFFFFF;
+}
+
 void FillPixelRect(void *pixels, int x, int y, int width, int height, uint32_t colour, int level,
                    int rowLength, int pixelFormat)
 {

@@ -51,6 +51,8 @@ void StreamPixelRect(void *pixels, int x, int y, int width, int height, uint32_t
 // reads it next and it would only push the rest out of the cache.
 void CopyOpaqueWindowRect32(const uint32_t *source, int64_t sourceStride, uint32_t *destination,
                             int64_t destinationStride, int width, int height);
+// The alpha byte of count ARGB words set to 0, for pictures that carry no alpha.
+void ClearAlphaBytes(uint32_t *pixels, int64_t count);
 // Clipped to width x height.
 void DrawPixelLine(void *pixels, int x1, int y1, int x2, int y2, uint32_t colour, int opacity,
                    int pixelFormat, int rowLength, int width, int height);

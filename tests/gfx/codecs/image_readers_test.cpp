@@ -5,6 +5,7 @@
 
 #include "common/byte_order.h"
 #include "gfx/codecs/jpeg_codec.h"
+#include "gfx/gfx_test_support.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
@@ -150,6 +151,46 @@ TEST_F(ImageReaders, JpegsDecodeIntoRowsOfAGivenLength)
                     }
                 }
             EXPECT_EQ(past, 0);
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// Pictures whose files take many reads and whose rows end off the vector steps, in each
+// sampling: every pixel is the decoder tool's with the alpha byte 0, from a file and decoded
+// into longer rows, on the processor's kernel rows and on the portable ones.
+TEST_F(ImageReaders, LargeJpegsEqualTheDecoderWithAlphaZero)
+{
+    constexpr int W = 1001, H = 601, RowLength = W + 5;
+    constexpr uint32_t Untouched = 0xDEADBEEF;
+    WritePpm(dir / "big.ppm", TestPicture(W, H));
+    const char *makes[] = {
+        "cjpeg -quality 95 big.ppm > out",
+        "cjpeg -quality 95 -sample 1x1 big.ppm > out",
+        "cjpeg -quality 95 -sample 2x1 big.ppm > out",
+        "cjpeg -quality 95 -progressive big.ppm > out",
+        "cjpeg -quality 95 -grayscale big.ppm > out",
+    };
+    for (const char *make : makes) {
+        SCOPED_TRACE(make);
+        Make({"", make, "djpeg -pnm out", false});
+        Picture ref;
+        ASSERT_TRUE(ReadNetpbm(dir / "ref.pam", &ref));
+        const std::vector<uint8_t> bytes = ReadBytes(dir / "out");
+        ASSERT_GT(bytes.size(), size_t{150000}) << "a file of many reads";
+        for (bool portable : {false, true}) {
+            SCOPED_TRACE(portable ? "portable rows" : "processor's rows");
+            KernelPathScope path{portable};
+            Picture ours;
+            ASSERT_EQ(Load(dir / "out", &ours), 0);
+            EXPECT_EQ(ours.argb, ref.argb);
+            std::vector<uint32_t> rows(size_t(RowLength) * H, Untouched);
+            ASSERT_EQ(ReadJpegInto(bytes.data(), bytes.size(), W, H, rows.data(), RowLength), 0);
+            int wrong = 0;
+            for (int y = 0; y < H; y++)
+                for (int x = 0; x < RowLength; x++)
+                    wrong +=
+                        rows[size_t(y) * RowLength + x] != (x < W ? ref.argb[size_t(y) * W + x] : Untouched);
             EXPECT_EQ(wrong, 0);
         }
     }

@@ -313,6 +313,26 @@ TEST_P(KernelPaths, AlphaScalingIsIntegerDivision)
     }
 }
 
+// Alpha bytes cleared over counts around the vector steps (8 and 32 words), starting off
+// their alignment: every colour kept, every alpha byte 0, nothing written past the count.
+TEST_P(KernelPaths, AlphaClearingKeepsTheColoursOnly)
+{
+    uint32_t seed = 23;
+    for (int count : {0, 1, 7, 8, 9, 31, 32, 33, 40, 63, 64, 71, 4000})
+        for (int offset : {0, 1, 3}) {
+            std::vector<uint32_t> words(size_t(offset + count + 2));
+            for (auto &w : words)
+                w = Next(seed) | 0x01000000u; // every alpha byte starts non-zero
+            const std::vector<uint32_t> before = words;
+            ClearAlphaBytes(words.data() + offset, count);
+            for (size_t i = 0; i < words.size(); i++) {
+                const bool inside = i >= size_t(offset) && i < size_t(offset + count);
+                ASSERT_EQ(words[i], inside ? before[i] & 0x00FFFFFFu : before[i])
+                    << count << " words from " << offset << ", at " << i;
+            }
+        }
+}
+
 // The copy into a window's pixels: every word with its alpha byte set, rows strides apart,
 // nothing written beside the rectangle; small rectangles and one large enough for the stores
 // that bypass the cache, starting off their alignment.
