@@ -24,6 +24,10 @@ namespace
 {
 
 constexpr size_t BufferBytes = 4096;
+// The reader's input. The library takes its quick Huffman path for a unit of blocks only while
+// 512 bytes a block are in the buffer (3 KB for common colour pictures): with 4 KB most units
+// took the slow path. As large as the file layer's buffer, each read also skips its copy.
+constexpr size_t SourceBytes = 64 * 1024;
 
 struct ErrorManager {
     jpeg_error_mgr pub;
@@ -83,7 +87,7 @@ boolean FillJpegInput(j_decompress_ptr info)
 {
     static const JOCTET endOfImage[2] = {0xFF, JPEG_EOI};
     auto *src = reinterpret_cast<FileSource *>(info->src);
-    size_t n = VfsRead(src->file, src->buffer, BufferBytes);
+    size_t n = VfsRead(src->file, src->buffer, SourceBytes);
     if (n == 0) {
         if (src->startOfFile) JpegErrorExit(reinterpret_cast<j_common_ptr>(info));
         // A file that ends early decodes up to where it ends.
@@ -133,7 +137,7 @@ void InstallSource(ReadState *s, VfsFile *file, const uint8_t *data, size_t size
     auto *src = static_cast<FileSource *>((*s->info.mem->alloc_small)(
         reinterpret_cast<j_common_ptr>(&s->info), JPOOL_PERMANENT, sizeof(FileSource)));
     src->buffer = static_cast<JOCTET *>(
-        (*s->info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&s->info), JPOOL_PERMANENT, BufferBytes));
+        (*s->info.mem->alloc_large)(reinterpret_cast<j_common_ptr>(&s->info), JPOOL_PERMANENT, SourceBytes));
     src->file = file;
     src->pub.init_source = InitJpegSource;
     src->pub.fill_input_buffer = FillJpegInput;
