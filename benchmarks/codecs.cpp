@@ -304,7 +304,7 @@ int main(int argc, char **argv)
         double goal; // highest acceptable ratio of our time to the peer's
     } pairs[] = {
         {"png_decode/ours", "png_decode/libpng", 1.10},        {"png_decode/ours", "png_decode/pngtopam", 0},
-        {"jpeg_decode/ours", "jpeg_decode/libjpeg", 1.10},     {"jpeg_decode/ours", "jpeg_decode/djpeg", 0},
+        {"jpeg_decode/ours", "jpeg_decode/libjpeg", 1.00},     {"jpeg_decode/ours", "jpeg_decode/djpeg", 0},
         {"png_encode/ours", "png_encode/libpng", 1.10},        {"png_encode/ours", "png_encode/pnmtopng", 0},
         {"jpeg_encode/ours", "jpeg_encode/libjpeg", 1.10},     {"jpeg_encode/ours", "jpeg_encode/cjpeg", 0},
         {"jpeg_compress/ours", "jpeg_compress/libjpeg", 1.10},
