@@ -452,6 +452,15 @@ void VmNewTableSized(VmState *state, int n, int k)
     state->top++;
 }
 
+void VmPushTableCopy(VmState *state, int index)
+{
+    const VmTable *from = TableAt(state, index);
+    if (from == nullptr || !CanPush(state)) return;
+    VmCheckGC(state);
+    VmSetTableValue(state->top, VmCopyTable(state, from));
+    state->top++;
+}
+
 void lua_settable(VmState *state, int index)
 {
     VmValue *t = Slot(state, index);

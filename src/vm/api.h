@@ -89,6 +89,9 @@ void lua_newtable(VmState *state);
 void VmNewTableNoGC(VmState *state);
 // n array slots and 2^k nodes.
 void VmNewTableSized(VmState *state, int n, int k);
+// Pushes a copy of the table at the index with the same keys, values and pairs order, made
+// without rehashing; the copy gets no metatable of the original's.
+void VmPushTableCopy(VmState *state, int index);
 // t[key] = value for the key and the value on the top; pops both.
 void lua_settable(VmState *state, int index);
 void VmRawSet(VmState *state, int index);

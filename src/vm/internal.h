@@ -138,6 +138,9 @@ inline size_t VmStringSize(size_t length)
 
 VmTable *VmNewTable(VmState *state, int narray, int lnhash);
 void VmFreeTable(VmState *state, VmTable *t);
+// A fresh table with the keys, values and node layout of another (so the same traversal
+// order), made without rehashing; the metatable is a fresh table's, not the other's.
+VmTable *VmCopyTable(VmState *state, const VmTable *from);
 // Grows the node part at once to hold that many more keys (big registrations): one resize
 // instead of one per doubling.
 void VmTableReserve(VmState *state, VmTable *t, int extra);

@@ -259,6 +259,25 @@ VmTable *VmNewTable(VmState *state, int narray, int lnhash)
     return t;
 }
 
+VmTable *VmCopyTable(VmState *state, const VmTable *from)
+{
+    VmTable *t = VmNewTable(state, from->sizearray, from->lsizenode);
+    if (from->sizearray != 0)
+        std::memcpy(t->array, from->array, static_cast<size_t>(from->sizearray) * sizeof(VmValue));
+    if (from->lsizenode != 0) {
+        for (int i = 0; i < VmSizeNode(from); i++) {
+            const VmNode &n = from->node[i];
+            t->node[i].key = n.key;
+            t->node[i].value = n.value;
+            t->node[i].next = n.next != nullptr ? t->node + (n.next - from->node) : nullptr;
+        }
+        t->firstfree = t->node + (from->firstfree - from->node);
+    }
+    // The copy may hold metamethod names: nothing is known absent.
+    t->flags = 0;
+    return t;
+}
+
 size_t VmTableSize(const VmTable *t)
 {
     size_t size = sizeof(VmTable) + static_cast<size_t>(t->sizearray) * sizeof(VmValue);

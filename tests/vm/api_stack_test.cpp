@@ -277,6 +277,144 @@ TEST_F(ApiStackTest, NextWalksArrayKeysFirst)
     EXPECT_EQ(keys[2], "3");
 }
 
+// Copies of tables: the same pairs order and contents as the original, independent of it
+// afterwards (so the chain links and the free node point into the copy's own nodes), no
+// metatable of the original's, usable as a metatable, and kept whole by the collector alone.
+TEST_F(ApiStackTest, TableCopiesKeepPairsOrderAndStandAlone)
+{
+    // The table's pairs as "key=value" texts in order; tables show as "table".
+    auto pairsOf = [&](int index) {
+        std::vector<std::string> seen;
+        VmPushNil(L);
+        while (VmNext(L, index)) {
+            lua_pushvalue(L, -2);
+            std::string text = VmToString(L, -1);
+            text += '=';
+            text += lua_type(L, -2) == VM_TTABLE ? "table" : VmToString(L, -2);
+            seen.push_back(text);
+            lua_settop(L, -3);
+        }
+        return seen;
+    };
+    auto setField = [&](int index, const std::string &key, double value) {
+        lua_pushstring(L, key.c_str());
+        lua_pushnumber(L, value);
+        VmRawSet(L, index < 0 ? index - 2 : index);
+    };
+    struct Shape {
+        const char *name;
+        std::function<void()> fill; // fills the table at 1
+    };
+    const Shape shapes[] = {
+        {"empty", [] {}},
+        {"array only",
+         [&] {
+             for (int i = 1; i <= 5; i++) {
+                 lua_pushnumber(L, i * 3);
+                 VmRawSetIndex(L, 1, i);
+             }
+         }},
+        {"chained keys, one removed",
+         [&] {
+             for (int i = 0; i < 13; i++)
+                 setField(1, "k" + std::to_string(i), i);
+             lua_pushstring(L, "k4");
+             VmPushNil(L);
+             VmRawSet(L, 1);
+             lua_pushnumber(L, 2.5);
+             lua_pushstring(L, "half");
+             VmRawSet(L, 1);
+         }},
+        {"array and nodes",
+         [&] {
+             for (int i = 1; i <= 4; i++) {
+                 lua_pushnumber(L, i);
+                 VmRawSetIndex(L, 1, i);
+             }
+             setField(1, "type", 1);
+             setField(1, "x", 2);
+             setField(1, "y", 3);
+             lua_pushstring(L, "sub");
+             lua_newtable(L);
+             VmRawSet(L, 1);
+         }},
+    };
+    for (const Shape &shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        lua_settop(L, 0);
+        lua_newtable(L);
+        shape.fill();
+        const std::vector<std::string> original = pairsOf(1);
+        VmPushTableCopy(L, 1);
+        ASSERT_EQ(lua_gettop(L), 2);
+        ASSERT_EQ(lua_type(L, 2), VM_TTABLE);
+        EXPECT_FALSE(VmRawEqual(L, 1, 2));
+        EXPECT_EQ(pairsOf(2), original);
+        // Growing the copy through several rehashes leaves the original as it was.
+        for (int i = 0; i < 40; i++)
+            setField(2, "new" + std::to_string(i), i);
+        lua_pushnumber(L, 99);
+        VmRawSetIndex(L, 2, 1);
+        EXPECT_EQ(pairsOf(1), original);
+        const bool hadOne = !original.empty() && original[0].rfind("1=", 0) == 0;
+        EXPECT_EQ(pairsOf(2).size(), original.size() + 40 + (hadOne ? 0 : 1));
+        lua_pushstring(L, "new39");
+        VmRawGet(L, 2);
+        EXPECT_EQ(lua_tonumber(L, -1), 39);
+    }
+
+    // The original's metatable stays its own; a copy of a metatable works as one.
+    lua_settop(L, 0);
+    lua_newtable(L); // 1: mt
+    lua_pushstring(L, "__index");
+    lua_newtable(L);
+    setField(-1, "missing", 42);
+    VmRawSet(L, 1);
+    lua_newtable(L); // 2: t with mt
+    lua_pushvalue(L, 1);
+    ASSERT_EQ(VmSetMetatable(L, 2), 1);
+    VmPushTableCopy(L, 2); // 3
+    EXPECT_EQ(VmGetMetatable(L, 3), 0);
+    lua_pushstring(L, "missing");
+    lua_gettable(L, 3);
+    EXPECT_EQ(lua_type(L, -1), VM_TNIL);
+    lua_settop(L, 2);
+    lua_pushstring(L, "missing");
+    lua_gettable(L, 2); // the original looks up (and caches) its metamethods
+    EXPECT_EQ(lua_tonumber(L, -1), 42);
+    lua_settop(L, 2);
+    VmPushTableCopy(L, 1); // 3: a copy of mt
+    lua_newtable(L);       // 4
+    lua_pushvalue(L, 3);
+    ASSERT_EQ(VmSetMetatable(L, 4), 1);
+    lua_pushstring(L, "missing");
+    lua_gettable(L, 4);
+    EXPECT_EQ(lua_tonumber(L, -1), 42);
+
+    // Only the copy keeps the keys, strings and tables it shares with a dropped original.
+    lua_settop(L, 0);
+    lua_newtable(L);
+    for (int i = 0; i < 20; i++)
+        setField(1, "made at run time " + std::to_string(i), i);
+    lua_pushstring(L, "inner");
+    lua_newtable(L);
+    setField(-1, "deep", 7);
+    VmRawSet(L, 1);
+    VmPushTableCopy(L, 1);
+    const std::vector<std::string> before = pairsOf(2);
+    VmRemove(L, 1);
+    VmSetGCThreshold(L, 0);
+    lua_newtable(L); // reuses what the collection freed
+    lua_pushstring(L, "filler");
+    lua_settop(L, 1);
+    EXPECT_EQ(pairsOf(1), before);
+    lua_pushstring(L, "inner");
+    VmRawGet(L, 1);
+    lua_pushstring(L, "deep");
+    VmRawGet(L, -2);
+    EXPECT_EQ(lua_tonumber(L, -1), 7);
+}
+
 TEST_F(ApiStackTest, GlobalsOfScriptFunctionsAndTheState)
 {
     LoadAsm("getglobal r0 \"x\"\nreturn r0 2\n");
