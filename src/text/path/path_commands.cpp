@@ -453,7 +453,7 @@ int EndItems(VmState *state)
 }
 
 // The texts of the item tables, made once per iterator and kept in its fourth upvalue, so
-// that a step pushes them without hashing.
+// that a step pushes them without hashing; the same table keeps the item templates.
 enum ItemText : int {
     K_TYPE = 1,
     K_REL,
@@ -485,7 +485,16 @@ enum ItemText : int {
     K_ARC,
     K_BOX,
     K_TEXTTYPE,
-    K_COUNT
+    K_COUNT,
+    // After the texts: each kind of item as first built, copied for the later items of
+    // that kind, which then only overwrite its values.
+    T_POINT = K_COUNT,
+    T_CURVE,
+    T_TYPEONLY,
+    T_ARC,
+    T_BOX,
+    T_TEXT,
+    T_END
 };
 const char *const kItemTexts[K_COUNT] = {
     nullptr,  "type",      "rel",        "x",         "y",     "x1",   "y1",   "x2",
@@ -533,6 +542,29 @@ int ItemTableSize(int32_t opcode)
     }
 }
 
+// The slot of the item kind's template, or 0 for an opcode no command has.
+int ItemTemplate(int32_t opcode)
+{
+    switch (opcode) {
+    case VXPATH_MOVETO:
+    case VXPATH_LINETO:
+        return T_POINT;
+    case VXPATH_CURVETO:
+        return T_CURVE;
+    case VXPATH_NEWSUBPATH:
+    case VXPATH_CLOSEPATH:
+        return T_TYPEONLY;
+    case VXPATH_ARC:
+        return T_ARC;
+    case VXPATH_BOX:
+        return T_BOX;
+    case VXPATH_TEXT:
+        return T_TEXT;
+    default:
+        return 0;
+    }
+}
+
 int PathItemsStep(VmState *state)
 {
     // The upvalues (id, handle, offset, texts) go onto the stack in one call.
@@ -549,8 +581,22 @@ int PathItemsStep(VmState *state)
     int32_t opcode;
     std::memcpy(&opcode, p, sizeof opcode);
     size_t size = PathCommandSizeWithin(p, left);
-    VmNewTableSized(state, 0, ItemTableSize(opcode));
     const ItemWriter item{state, upvalues + 3, upvalues + 4};
+    // A copy of the kind's template has every key in place, in the node layout (and so the
+    // pairs order) of a table filled key by key, and takes the values without a rehash.
+    const int slot = ItemTemplate(opcode);
+    bool copied = false;
+    if (slot) {
+        VmRawGetIndex(state, item.texts, slot);
+        copied = lua_type(state, item.table) == VM_TTABLE;
+        if (copied) {
+            VmPushTableCopy(state, item.table);
+            VmReplace(state, item.table);
+        } else {
+            lua_settop(state, item.table - 1);
+        }
+    }
+    if (!copied) VmNewTableSized(state, 0, ItemTableSize(opcode));
     switch (opcode) {
     case VXPATH_MOVETO:
     case VXPATH_LINETO:
@@ -637,6 +683,10 @@ int PathItemsStep(VmState *state)
         lua_settop(state, -2);
         return EndItems(state);
     }
+    if (slot && !copied) {
+        VmPushTableCopy(state, item.table);
+        VmRawSetIndex(state, item.texts, slot);
+    }
     lua_pushnumber(state, static_cast<double>(offset + size));
     VmReplace(state, VmUpvalueIndex(3));
     return 1;
@@ -653,7 +703,7 @@ int PathItemsCommand(VmState *state)
     else
         VmPushNil(state);
     lua_pushnumber(state, path->buffer ? 0 : -1);
-    VmNewTableSized(state, K_COUNT, 0);
+    VmNewTableSized(state, T_END, 0);
     for (int key = 1; key < K_COUNT; key++) {
         lua_pushstring(state, kItemTexts[key]);
         VmRawSetIndex(state, -2, key);
