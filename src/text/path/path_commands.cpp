@@ -523,25 +523,6 @@ struct ItemWriter {
     }
 };
 
-// Hash room for the fields of the command's table (2^k nodes). A table grows when its last
-// free node is taken, so a full one still grows once, ending with the layout (and so the
-// pairs order) of a table filled from empty; more room from the start would change that order.
-int ItemTableSize(int32_t opcode)
-{
-    switch (opcode) {
-    case VXPATH_MOVETO:
-    case VXPATH_LINETO:
-    case VXPATH_TEXT:
-        return 2;
-    case VXPATH_CURVETO:
-    case VXPATH_ARC:
-    case VXPATH_BOX:
-        return 3;
-    default:
-        return 0;
-    }
-}
-
 // The slot of the item kind's template, or 0 for an opcode no command has.
 int ItemTemplate(int32_t opcode)
 {
@@ -596,7 +577,9 @@ int PathItemsStep(VmState *state)
             lua_settop(state, item.table - 1);
         }
     }
-    if (!copied) VmNewTableSized(state, 0, ItemTableSize(opcode));
+    // The first of its kind is filled key by key from empty, as a script would fill it: room
+    // given from the start would change its node layout and so its pairs order.
+    if (!copied) lua_newtable(state);
     switch (opcode) {
     case VXPATH_MOVETO:
     case VXPATH_LINETO:

@@ -8,6 +8,8 @@
 #include "text/font/font_engine.h"
 #include "text/vector/vector_engine.h"
 
+#include <iterator>
+
 namespace pathtest
 {
 namespace
@@ -76,6 +78,97 @@ TEST_F(PathCommandsTest, EveryCommandWritesItsBytesAndPathItemsReadsThemBack)
     EXPECT_EQ(items[7].text, "abc");
     EXPECT_EQ(items[7].Get("size"), 20);
     EXPECT_EQ(items[8].text, "hello");
+}
+
+// Each item, also the second of its kind, has the pairs order of a table filled key by key
+// in the order the item's fields are written, and its own values.
+TEST_F(PathCommandsTest, PathItemsKeepThePairsOrderOfTablesFilledKeyByKey)
+{
+    ASSERT_NE(UseVera(20), nullptr);
+    struct Case {
+        const char *command;
+        std::vector<Arg> args;
+        const char *type;
+        std::vector<std::pair<std::string, double>> fields; // in the order written
+        const char *last;                                   // written after the fields, or null
+    };
+    const Case cases[] = {
+        {"MoveTo", {1, 1.5, -2}, "MoveTo", {{"rel", 0}, {"x", 1.5}, {"y", -2}}, nullptr},
+        {"LineTo", {1, 3, 4}, "LineTo", {{"rel", 0}, {"x", 3}, {"y", 4}}, nullptr},
+        {"RelMoveTo", {1, 5, 6}, "MoveTo", {{"rel", 1}, {"x", 5}, {"y", 6}}, nullptr},
+        {"CurveTo",
+         {1, 1, 2, 3, 4, 5, 6},
+         "CurveTo",
+         {{"rel", 0}, {"x1", 1}, {"y1", 2}, {"x2", 3}, {"y2", 4}, {"x3", 5}, {"y3", 6}},
+         nullptr},
+        {"RelCurveTo",
+         {1, -1, -2, -3, -4, -5, -6},
+         "CurveTo",
+         {{"rel", 1}, {"x1", -1}, {"y1", -2}, {"x2", -3}, {"y2", -4}, {"x3", -5}, {"y3", -6}},
+         nullptr},
+        {"StartSubPath", {1}, "NewSubPath", {}, nullptr},
+        {"ClosePath", {1}, "ClosePath", {}, nullptr},
+        {"AddArcToPath",
+         {1, 10, 20, 5, 6, 30, 120, 0},
+         "Arc",
+         {{"xc", 10}, {"yc", 20}, {"ra", 5}, {"rb", 6}, {"start", 30}, {"end", 120}, {"clockwise", 0}},
+         nullptr},
+        {"AddArcToPath",
+         {1, 11, 21, 7, 8, 40, 90, 1},
+         "Arc",
+         {{"xc", 11}, {"yc", 21}, {"ra", 7}, {"rb", 8}, {"start", 40}, {"end", 90}, {"clockwise", 1}},
+         nullptr},
+        {"AddBoxToPath",
+         {1, 7, 8, 9, 10, Fields({{"roundlevel", 150}, {"cornerb", 7}})},
+         "Box",
+         {{"x", 7}, {"y", 8}, {"width", 9}, {"height", 10}},
+         "round"},
+        {"AddBoxToPath",
+         {1, 17, 18, 19, 20, Fields({{"roundlevel", 150}, {"cornerb", 7}})},
+         "Box",
+         {{"x", 17}, {"y", 18}, {"width", 19}, {"height", 20}},
+         "round"},
+        {"AddTextToPath", {1, "abc"}, "Text", {{"size", 20}}, "text"},
+        {"AddTextToPath", {1, "hello"}, "Text", {{"size", 20}}, "text"},
+        {"StartSubPath", {1}, "NewSubPath", {}, nullptr},
+    };
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    for (const Case &c : cases)
+        ASSERT_EQ(Call(c.command, c.args), 0) << c.command;
+    ASSERT_EQ(Walk(1), 0);
+    const std::vector<Item> &items = Visited();
+    ASSERT_EQ(items.size(), std::size(cases));
+
+    for (size_t i = 0; i < items.size(); i++) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(std::to_string(i) + " " + c.command);
+        lua_settop(state, 0);
+        lua_newtable(state);
+        auto add = [&](const std::string &key) {
+            lua_pushstring(state, key.c_str());
+            lua_pushnumber(state, 0);
+            VmRawSet(state, 1);
+        };
+        add("type");
+        for (const auto &field : c.fields)
+            add(field.first);
+        if (c.last) add(c.last);
+        std::vector<std::string> expected;
+        VmPushNil(state);
+        while (VmNext(state, 1)) {
+            expected.push_back(VmToString(state, -2));
+            lua_settop(state, -2);
+        }
+        EXPECT_EQ(items[i].keys, expected);
+        EXPECT_EQ(items[i].type, c.type);
+        EXPECT_EQ(items[i].numbers.size(), c.fields.size());
+        for (const auto &field : c.fields)
+            EXPECT_EQ(items[i].Get(field.first), field.second) << field.first;
+    }
+    EXPECT_EQ(items[9].round, (std::vector<double>{100, 7, 100, 100}));
+    EXPECT_EQ(items[10].round, items[9].round);
+    EXPECT_EQ(items[11].text, "abc");
+    EXPECT_EQ(items[12].text, "hello");
 }
 
 TEST_F(PathCommandsTest, TextIsStoredUpToItsFirstNulAndConvertedFromLatin1)

@@ -41,6 +41,7 @@ struct Bytes {
 // One item of PathItems as the script saw it.
 struct Item {
     std::string type;
+    std::vector<std::string> keys; // in pairs order
     std::vector<std::pair<std::string, double>> numbers;
     std::string text;
     std::vector<double> round;
@@ -118,6 +119,7 @@ class PathTest : public libtest::CommandTest
             VmPushNil(s);
             while (VmNext(s, 1)) {
                 const std::string key = VmToString(s, -2) ? VmToString(s, -2) : "";
+                item.keys.push_back(key);
                 if (key == "type")
                     item.type = VmToString(s, -1);
                 else if (key == "text")
