@@ -40,6 +40,9 @@ void *MemReallocStreamed(void *block, size_t size);
 // hundred page faults less per huge page. Only advice: where the system cannot, nothing
 // changes.
 void MemBackWithHugePages(void *start, size_t bytes);
+// Makes room for bytes of small blocks to come at the top of the heap, its pages made in
+// one call instead of one fault each as the blocks are first written. Only a speed-up.
+void MemPrepareHeap(size_t bytes);
 
 // Wall-clock time pair as the system's time of day gives it.
 struct OsTime {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 #include <sys/mman.h>
+#include <utility>
 #include <vector>
 
 TEST(Memory, ZeroSizeYieldsNoBlock)
@@ -151,6 +152,38 @@ TEST(Memory, LargeUnclearedBlockComesWithItsPages)
     std::fill(block, block + size, 0x5A);
     EXPECT_EQ(block[size - 1], 0x5A);
     MemFree(block);
+}
+
+// Small blocks made after the heap was prepared land on pages already made, and what the
+// preparation covered is plain heap again: each block is its own.
+TEST(Memory, PreparedHeapServesSmallBlocksFromMadePages)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator does not grow the heap";
+#endif
+    const size_t prepared = size_t{320} << 10;
+    MemPrepareHeap(prepared);
+    std::vector<std::pair<unsigned char *, size_t>> blocks;
+    size_t made = 0;
+    for (size_t size : {size_t{40}, size_t{4000}, size_t{40000}, size_t{100}, size_t{65536}, size_t{24}}) {
+        auto *block = static_cast<unsigned char *>(MemAlloc(size, 0));
+        ASSERT_NE(block, nullptr);
+        const uintptr_t first = reinterpret_cast<uintptr_t>(block) & ~(kPage - 1);
+        const size_t pages = (reinterpret_cast<uintptr_t>(block) + size - first + kPage - 1) / kPage;
+        EXPECT_EQ(ResidentPages(reinterpret_cast<void *>(first), pages), std::string(pages, '#')) << size;
+        std::fill(block, block + size, static_cast<unsigned char>(size));
+        blocks.emplace_back(block, size);
+        made += size;
+    }
+    ASSERT_LT(made, prepared);
+    for (const auto &[block, size] : blocks) {
+        EXPECT_EQ(block[0], static_cast<unsigned char>(size)) << size;
+        EXPECT_EQ(block[size - 1], static_cast<unsigned char>(size)) << size;
+        MemFree(block);
+    }
+    // Nothing to prepare, or too much for the heap, leaves it as it is.
+    MemPrepareHeap(0);
+    MemPrepareHeap(size_t{64} << 20);
 }
 
 // Backing takes in no memory beyond the whole huge pages inside the range, and what the pages

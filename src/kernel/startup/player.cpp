@@ -221,6 +221,10 @@ int PlayerMain(int argc, char **argv)
     ResetPlayerSettings();
     ForgetStartDirectory();
     Utf8Mode = 1;
+    // A start fills some 300 KB of fresh heap with small blocks (the commands' names and
+    // closures, the globals): its pages are made in one call, not a fault at a time.
+    constexpr size_t kStartHeap = size_t{320} << 10;
+    MemPrepareHeap(kStartHeap);
     auto *cmdline = static_cast<CmdLineRecord *>(MemAlloc(sizeof(CmdLineRecord), 1));
     auto *applet = static_cast<AppletRecord *>(MemAlloc(sizeof(AppletRecord), 1));
     if (!cmdline || !applet) {

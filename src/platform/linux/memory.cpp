@@ -164,3 +164,14 @@ void *MemRealloc(void *block, size_t size)
 {
     return AdviseHuge(MemReallocStreamed(block, size), size);
 }
+
+void MemPrepareHeap(size_t bytes)
+{
+    // Below the mapping threshold the block is cut from the heap and, freed, goes back to its
+    // top (the trim threshold keeps it there) for the small blocks that follow.
+    if (bytes == 0 || bytes >= kHugeBlock) return;
+    void *block = std::malloc(bytes);
+    if (block == nullptr) return;
+    OsMakePagesForWrite(block, bytes);
+    std::free(block);
+}
