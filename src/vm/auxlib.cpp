@@ -600,6 +600,25 @@ int RegisterCommands(VmState *state, const char *libName, const CommandTableEntr
         ~ArenaScope() { VmOpenArena(state, wasOpen); }
     } arena(state);
     char key[kNameSize];
+    if (nup == 0 && state->ci->top - state->top >= 2) {
+        // Every start registers some 800 commands: each name and closure goes straight into
+        // the table through the store an assignment takes, without a push and a collector
+        // check for every value.
+        const VmValue target = *VmIndexToSlot(state, -1);
+        VmCheckGC(state);
+        for (const CommandTableEntry *e = table; e->name != nullptr; e++) {
+            if (e->function == nullptr) continue;
+            VmSetStringValue(state->top, VmNewString(state, key, NormaliseName(e->name, key)));
+            state->top++;
+            VmCClosure *c = VmNewCClosure(state, 0);
+            c->function = e->function;
+            VmSetObject(state->top, VM_TFUNCTION, c);
+            state->top++;
+            VmSetTable(state, &target, state->top - 2, state->top - 1);
+            state->top -= 2;
+        }
+        return 1;
+    }
     for (const CommandTableEntry *e = table; e->name != nullptr; e++) {
         if (e->function == nullptr) continue;
         lua_pushlstring(state, key, NormaliseName(e->name, key));
