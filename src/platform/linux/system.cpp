@@ -21,10 +21,13 @@ namespace
 
 std::string ExecutablePath()
 {
-    char path[PATH_MAX + 1];
-    ssize_t length = readlink("/proc/self/exe", path, PATH_MAX);
-    if (length <= 0) return std::string();
-    return std::string(path, static_cast<size_t>(length));
+    // The program a process runs never changes, and a start asks for it three times.
+    static const std::string path = [] {
+        char link[PATH_MAX + 1];
+        ssize_t length = readlink("/proc/self/exe", link, PATH_MAX);
+        return length <= 0 ? std::string() : std::string(link, static_cast<size_t>(length));
+    }();
+    return path;
 }
 
 std::string HomeFolder()
