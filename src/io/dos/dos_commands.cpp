@@ -10,6 +10,7 @@
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
+#include "kernel/events/event_queue.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/command_registration.h"
 #include "platform/os.h"
@@ -141,13 +142,17 @@ int SetEnv(VmState *state)
     CheckArgs(state, 2, 2, 0, 0);
     const char *name = luaL_checklstring(state, 1, nullptr);
     const char *value = luaL_checklstring(state, 2, nullptr);
+    // The start-up date keeps the zone the player started in, whatever TZ becomes.
+    StartupDate();
     return OsSetEnv(name, value) == 0 ? 0 : ERR_SETENV;
 }
 
 int UnsetEnv(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    OsUnsetEnv(luaL_checklstring(state, 1, nullptr));
+    const char *name = luaL_checklstring(state, 1, nullptr);
+    StartupDate();
+    OsUnsetEnv(name);
     return 0;
 }
 

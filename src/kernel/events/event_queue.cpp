@@ -38,6 +38,8 @@ struct DisplayEntry {
 // still locks a valid mutex and then finds the queue closed.
 OsMutex *QueueMutex;
 std::atomic<bool> QueueOpen{false};
+// The start-up moment, 0 before the first InitEventQueue.
+std::atomic<time_t> StartupSeconds{0};
 std::atomic<int64_t (*)()> Clock{MonotonicMicroseconds};
 
 // Guarded by QueueMutex.
@@ -102,8 +104,22 @@ int InitEventQueue()
     Enabled = true;
     OsUnlockMutex(QueueMutex);
     QueueOpen.store(true, std::memory_order_release);
-    GetLocalDateTime(&StartupDateTime);
+    StartupSeconds.store(time(nullptr));
+    StartupDateTime = DateTimeRecord{};
     return 0;
+}
+
+const DateTimeRecord &StartupDate()
+{
+    // The local date reads the zone file: only a file's date asks for it, not every start.
+    if (!QueueMutex) return StartupDateTime;
+    OsLockMutex(QueueMutex);
+    if (StartupDateTime.day == 0) {
+        time_t moment = StartupSeconds.load();
+        if (moment != 0) OsLocalTime(&moment, &StartupDateTime, 0);
+    }
+    OsUnlockMutex(QueueMutex);
+    return StartupDateTime;
 }
 
 void ShutdownEventQueue(VmState *state)

@@ -43,15 +43,18 @@ constexpr int32_t EVENT_KIND_SIZE = 5;
 // on the main thread (SetEventTimeout).
 extern int EventMaxAge;
 
-// Start-up moment (seconds, minutes, hours, day 1-31, month 0-11, full year).
+// Start-up moment (seconds, minutes, hours, day 1-31, month 0-11, full year), as StartupDate
+// gives it; all zero before the first InitEventQueue.
 extern DateTimeRecord StartupDateTime;
 
 // Releases the data block of an event; the event library installs its FreeEventData.
 // The default frees the block with MemFree.
 extern void (*EventDataFree)(VmState *state, int kind, void *data);
 
-// Creates the mutex, enables the queue and records StartupDateTime: 0 or ERR_SEMAPHORE.
+// Creates the mutex, enables the queue and records the start-up moment: 0 or ERR_SEMAPHORE.
 int InitEventQueue();
+// StartupDateTime, made from the moment InitEventQueue recorded when first asked for.
+const DateTimeRecord &StartupDate();
 // The current local date and time; 1 on success.
 int GetLocalDateTime(DateTimeRecord *out);
 // Drops every event and refuses posts from now on (shutdown).

@@ -72,9 +72,10 @@ bool AdapterSkipped(const VfsAdapter *adapter, uint32_t capability, const char *
 void PresetAdapterInfo(AdapterFileInfo *info)
 {
     std::memset(info, 0, sizeof *info);
-    info->modified = StartupDateTime;
-    info->accessed = StartupDateTime;
-    info->created = StartupDateTime;
+    const DateTimeRecord &start = StartupDate();
+    info->modified = start;
+    info->accessed = start;
+    info->created = start;
 }
 
 void *AdapterFOpen(const VfsAdapter *adapter, const char *name, uint32_t mode, VfsOpenTag *tags)

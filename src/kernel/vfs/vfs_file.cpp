@@ -482,8 +482,8 @@ int VfsStatFile(VfsFile *file, VfsFileInfo *info)
     if (file->memory) {
         info->size = file->memory->length;
         info->flags = 15;
-        OsMakeTime(&StartupDateTime, info->times, 0);
-        OsMakeTime(&StartupDateTime, info->times, 1);
+        OsMakeTime(&StartupDate(), info->times, 0);
+        OsMakeTime(&StartupDate(), info->times, 1);
         info->path = file->memory->name;
         return 1;
     }

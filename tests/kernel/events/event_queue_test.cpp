@@ -292,12 +292,13 @@ TEST_F(EventQueueTest, StartupDateTimeIsNow)
 {
     DateTimeRecord now;
     ASSERT_EQ(GetLocalDateTime(&now), 1);
-    EXPECT_GE(StartupDateTime.year, 2000);
-    EXPECT_GE(StartupDateTime.month, 0);
-    EXPECT_LE(StartupDateTime.month, 11);
-    EXPECT_GE(StartupDateTime.day, 1);
-    EXPECT_LE(StartupDateTime.day, 31);
-    EXPECT_LE(StartupDateTime.year, now.year);
+    const DateTimeRecord &start = StartupDate();
+    EXPECT_GE(start.year, 2000);
+    EXPECT_GE(start.month, 0);
+    EXPECT_LE(start.month, 11);
+    EXPECT_GE(start.day, 1);
+    EXPECT_LE(start.day, 31);
+    EXPECT_LE(start.year, now.year);
 }
 
 // Eight producers post while the main thread takes: nothing is lost, every producer's
