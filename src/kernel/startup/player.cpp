@@ -25,6 +25,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 PlayerProcessState Player;
 
@@ -41,6 +42,10 @@ struct StartupRun {
 };
 
 StartupRun *CurrentStartup;
+
+// Set when the count for the progress bar found no plug-in file in the folders, so that
+// loading them right after has nothing to look for a second time.
+bool PluginFoldersFoundEmpty = false;
 
 void HostLowerString(char *text)
 {
@@ -95,6 +100,7 @@ ErrorCode RunStartupSteps(VmState *state, StartupRun &run)
             if ((error = OsHeaderReadHook(cmdline, applet))) return error;
             int count = 0;
             if ((error = ScanAppPluginFolders(state, 1, &count))) return error;
+            PluginFoldersFoundEmpty = count == 0;
             Player.progressStep = count > 0 ? 20.0 / count : 0;
         }
     }
@@ -126,7 +132,8 @@ int StartupEntry(VmState *state)
 ErrorCode LoadPlugins(VmState *state, CmdLineRecord *cmdline)
 {
     (void)cmdline;
-    ErrorCode error = ScanAppPluginFolders(state, 0, nullptr);
+    const bool foundEmpty = std::exchange(PluginFoldersFoundEmpty, false);
+    ErrorCode error = foundEmpty ? 0 : ScanAppPluginFolders(state, 0, nullptr);
     return error ? error : RegisterLoadedPluginFeatures(state);
 }
 
