@@ -735,7 +735,9 @@ void CopyNotedConstantTables(VmState *state)
     Pop(state, 1);
 }
 
-// Appends the table to the noted ones; packed ones are marked at the negative index.
+// Appends the table to the noted ones; packed ones are marked at the negative index. Their
+// count sits at index 0: every library notes its tables at each start, and a count kept
+// as the list's size cost more than the noting itself.
 void NoteConstantTable(VmState *state, void *table, bool packed)
 {
     if (!PushRegistryTable(state, kNotedConstantTables)) {
@@ -744,14 +746,17 @@ void NoteConstantTable(VmState *state, void *table, bool packed)
         lua_pushvalue(state, -2);
         lua_settable(state, VM_REGISTRYINDEX);
     }
-    int count = VmGetN(state, -1) + 1;
+    VmRawGetIndex(state, -1, 0);
+    const int count = DoubleToIntSaturated(lua_tonumber(state, -1)) + 1;
+    Pop(state, 1);
     lua_pushlightuserdata(state, table);
     VmRawSetIndex(state, -2, count);
     if (packed) {
         VmPushBoolean(state, 1);
         VmRawSetIndex(state, -2, -count);
     }
-    VmSetN(state, -1, count);
+    lua_pushnumber(state, count);
+    VmRawSetIndex(state, -2, 0);
     Pop(state, 1);
 }
 
