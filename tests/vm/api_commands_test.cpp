@@ -477,6 +477,49 @@ TEST_F(ApiCommandsTest, RegistrationSharesUpvalues)
     EXPECT_STREQ(VmToString(L, 2), "five");
 }
 
+// __newindex of a target's metatable: appends the key to the table in its upvalue.
+int RecordKey(VmState *L)
+{
+    lua_pushvalue(L, VmUpvalueIndex(1));
+    const int count = VmGetN(L, -1) + 1;
+    lua_pushvalue(L, 2);
+    VmRawSetIndex(L, -2, count);
+    VmSetN(L, -1, count);
+    return 0;
+}
+
+TEST_F(ApiCommandsTest, RegistrationStoresAsAnAssignmentDoes)
+{
+    // A target whose metatable takes new keys sees every command arrive through it, with
+    // or without upvalues, and the target itself stays empty.
+    const CommandTableEntry lib[] = {{"One", First}, {"Gone", nullptr}, {"TWO", Second}, {nullptr, nullptr}};
+    for (int upvalues : {0, 1}) {
+        SCOPED_TRACE(upvalues);
+        lua_settop(L, 0);
+        lua_newtable(L); // 1: the keys seen
+        lua_newtable(L); // 2: the target
+        lua_newtable(L);
+        lua_pushstring(L, "__newindex");
+        lua_pushvalue(L, 1);
+        VmPushCClosure(L, RecordKey, 1);
+        lua_settable(L, -3);
+        ASSERT_EQ(VmSetMetatable(L, 2), 1);
+        lua_pushvalue(L, 2);
+        for (int i = 0; i < upvalues; i++)
+            lua_pushnumber(L, 7);
+        ASSERT_EQ(RegisterCommands(L, nullptr, lib, upvalues), 1);
+        EXPECT_EQ(lua_gettop(L), 3) << "the target stays on the stack";
+        ASSERT_EQ(VmGetN(L, 1), 2);
+        VmRawGetIndex(L, 1, 1);
+        EXPECT_STREQ(VmToString(L, -1), "one");
+        VmRawGetIndex(L, 1, 2);
+        EXPECT_STREQ(VmToString(L, -1), "two");
+        lua_settop(L, 2);
+        VmPushNil(L);
+        EXPECT_EQ(VmNext(L, 2), 0) << "nothing was stored in the target itself";
+    }
+}
+
 TEST_F(ApiCommandsTest, EmptyCommandTablesRegisterNothing)
 {
     const CommandTableEntry empty[] = {{nullptr, nullptr}};
