@@ -29,6 +29,8 @@ struct stat;
 // Allocator of the whole program and of plug-ins. A zero size yields no block.
 void *MemAlloc(size_t size, int clear);
 void MemFree(void *block);
+// MemFree for a caller that knows the block's size: a small block goes straight back.
+void MemFreeSized(void *block, size_t size);
 // Resizes a block from MemAlloc, in place when the heap can; none (the block kept) when
 // memory runs out. A size of 0 frees the block.
 void *MemRealloc(void *block, size_t size);

@@ -144,7 +144,7 @@ void *VmRealloc(VmState *state, void *block, size_t oldSize, size_t newSize)
         return fresh;
     }
     if (newSize == 0) {
-        if (block != nullptr && (g == nullptr || !KeepSpare(g, block, oldSize))) MemFree(block);
+        if (block != nullptr && (g == nullptr || !KeepSpare(g, block, oldSize))) MemFreeSized(block, oldSize);
         if (g != nullptr) g->nblocks -= oldSize;
         return nullptr;
     }

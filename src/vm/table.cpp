@@ -288,7 +288,8 @@ size_t VmTableSize(const VmTable *t)
 void VmFreeTable(VmState *state, VmTable *t)
 {
     if (t->lsizenode != 0) VmFreeVector(state, t->node, static_cast<size_t>(1) << t->lsizenode);
-    VmFreeVector(state, t->array, static_cast<size_t>(t->sizearray));
+    // Most garbage tables have no array part: no call for nothing.
+    if (t->array != nullptr) VmFreeVector(state, t->array, static_cast<size_t>(t->sizearray));
     VmRealloc(state, t, sizeof(VmTable), 0);
 }
 

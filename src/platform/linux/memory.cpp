@@ -138,6 +138,17 @@ void MemFree(void *block)
     FreeOrKeep(block);
 }
 
+void MemFreeSized(void *block, size_t size)
+{
+    // Only frame-size blocks may become spares; asking the heap for the size of every small
+    // block a collection frees cost as much as the free.
+    if (size < kHugeBlock / 2) {
+        std::free(block);
+        return;
+    }
+    FreeOrKeep(block);
+}
+
 void *MemReallocStreamed(void *block, size_t size)
 {
     // Huge pages spare a block that is walked again and again most of its page faults, but
