@@ -134,8 +134,14 @@ class PtyPair
     {
         if (pid > 0) {
             kill(pid, SIGTERM);
+            // socat can miss a SIGTERM that lands while it logs; it then polls for ever.
             int status = 0;
-            waitpid(pid, &status, 0);
+            for (int i = 0; i < 200 && waitpid(pid, &status, WNOHANG) == 0; i++)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (waitpid(pid, &status, WNOHANG) == 0) {
+                kill(pid, SIGKILL);
+                waitpid(pid, &status, 0);
+            }
             pid = 0;
         }
     }
