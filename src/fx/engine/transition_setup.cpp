@@ -274,7 +274,7 @@ ErrorCode TakeLayer(EffectRequest *r, DisplayObject *display)
             if (ErrorCode code = ScaleBGPicToDisplay(r->vm, display, r->emuBGPic, 0)) return code;
     }
     LayerContent *content = layer->display;
-    r->isScroll = r->effect >= 47 && r->effect <= 54;
+    r->isScroll = IsScrollEffect(r->effect);
     if (r->isScroll) {
         LayerContent *moved = layer->transformed ? layer->transformed : content;
         r->x = r->layerX = moved->x;
