@@ -133,6 +133,21 @@ constexpr bool RowsAscendAndDisjoint()
 }
 static_assert(RowsAscendAndDisjoint(), "each id belongs to one row at most");
 
+// Hiding with a twin and hiding with that again gives the first id back.
+constexpr bool TwinsPairUp()
+{
+    for (const FamilyRow &row : Families) {
+        if (row.hidingTwin == NO_TWIN) continue;
+        bool paired = false;
+        for (const FamilyRow &twin : Families)
+            paired = paired || (twin.first == row.hidingTwin && twin.hidingTwin == row.first &&
+                                twin.last - twin.first == row.last - row.first);
+        if (!paired) return false;
+    }
+    return true;
+}
+static_assert(TwinsPairUp(), "a hiding twin is a family of the same length that twins back");
+
 constexpr uint8_t NO_ROW = 0xFF;
 static_assert(std::size(Families) < NO_ROW);
 
