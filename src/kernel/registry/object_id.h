@@ -9,6 +9,8 @@
 struct ObjectId {
     int32_t id;
     void *handle;
+
+    bool operator==(const ObjectId &) const = default;
 };
 
 struct ObjectDataItem;

@@ -197,15 +197,43 @@ ObjectHeader *FindRegisteredObject(int32_t typeCode, const ObjectId *id)
 ErrorCode LookupObject(ObjectHeader *listHead, const ObjectId &id, int flags, const ObjectKindInfo &kind,
                        ObjectHeader **out)
 {
+    return FindObject(nullptr, listHead, id, flags | OBJLOOKUP_NO_COPY, kind, out);
+}
+
+ErrorCode FindObject(VmState *state, ObjectHeader *listHead, const ObjectId &id, int flags,
+                     const ObjectKindInfo &kind, ObjectHeader **out)
+{
     *out = nullptr;
     for (ObjectHeader *object = listHead; object; object = object->next) {
         if (!ObjectMatches(object, id)) continue;
+        if (kind.refuse)
+            if (ErrorCode code = kind.refuse(object, flags)) return code;
         if (!(flags & OBJLOOKUP_DETACHED) && kind.isDetached && kind.isDetached(object)) continue;
-        if ((flags & OBJLOOKUP_MODIFY) && kind.isLocked && kind.isLocked(object)) return ERR_LOCKEDOBJ;
+        if (flags & OBJLOOKUP_MODIFY) {
+            if (kind.isLocked && kind.isLocked(object)) return ERR_LOCKEDOBJ;
+            if (!(flags & OBJLOOKUP_NO_COPY) && kind.copyForLayers)
+                if (ErrorCode code = kind.copyForLayers(state, object, id)) return code;
+        }
         *out = object;
         return 0;
     }
     if (id.handle) return ERR_FINDARRAY;
     SetErrorNumber(id.id);
     return kind.notFound;
+}
+
+ErrorCode RemoveObject(VmState *state, ObjectHeader *listHead, const ObjectId &id, int flags,
+                       const ObjectKindInfo &kind, int report)
+{
+    ObjectHeader *object = nullptr;
+    if (ErrorCode code =
+            FindObject(state, listHead, id, flags | OBJLOOKUP_MODIFY | OBJLOOKUP_NO_COPY, kind, &object))
+        return report || code == ERR_LOCKEDOBJ ? code : 0;
+    if (kind.retarget && kind.retarget(object, id)) {
+        object->id = 0;
+        object->handle = object;
+        if (kind.detach) kind.detach(object);
+        return 0;
+    }
+    return kind.free(state, object);
 }

@@ -1,10 +1,12 @@
 // The object registry: the common header of every script object, the object type codes,
 // the list of object lists (one per library kind, plus the types plug-ins add at run time),
-// the queries that find, count and list objects by type, and the lookup by id with flags.
+// the queries that find, count and list objects by type. The lookup by id with flags is in
+// object_kind.h.
 // Main thread only.
 #pragma once
 
 #include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 #include "kernel/registry/object_types.h"
 #include "vm/vm.h"
 
@@ -55,24 +57,3 @@ int PushObjectsOfType(VmState *state, int32_t typeCode);
 int32_t GetObjectTypeOf(const void *handle);
 // The first object of that code that matches the id, or nullptr.
 ObjectHeader *FindRegisteredObject(int32_t typeCode, const ObjectId *id);
-
-// ---- Lookup by id with flags ------------------------------------------------------------
-
-enum : int {
-    OBJLOOKUP_MODIFY = 1,   // the caller changes the object: a locked one fails with 1314
-    OBJLOOKUP_DETACHED = 2, // detached objects (still shown by a layer or display) match too
-};
-
-// What a library tells the lookup about its kind of object.
-struct ObjectKindInfo {
-    ErrorCode notFound;                            // the kind's "Could not find ... %d!" code
-    int (*isDetached)(const ObjectHeader *object); // null: the kind never detaches objects
-    int (*isLocked)(const ObjectHeader *object);   // null: the kind is never locked
-};
-
-// Walks a library's list for the first object that matches the id, skipping detached ones
-// unless OBJLOOKUP_DETACHED is given. 0 with *out set; 1314 for a locked object with
-// OBJLOOKUP_MODIFY; 1041 for a handle that names no object; the kind's code with the
-// number as "%d" for a number that names none (*out is then null).
-ErrorCode LookupObject(ObjectHeader *listHead, const ObjectId &id, int flags, const ObjectKindInfo &kind,
-                       ObjectHeader **out);
