@@ -5,7 +5,7 @@
 #pragma once
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 #include "kernel/startup/player_records.h"
 
 #include <cstdint>
@@ -72,11 +72,17 @@ ErrorCode NewBGPicRecord(ObjectId id, int imageType, int width, int height, int 
 void InitBGPicRecord(BGPicRecord *record, int selectedKind, void *selectedObject, int selectedNumber,
                      ObjectId id, BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, int height,
                      int zero);
-// Flags of GetBGPic.
-enum : int { BGPIC_MODIFY = 1, BGPIC_DETACHED = 2, BGPIC_NO_COPY = 4 };
-// The picture with that id. Modify: a locked picture gives 1314, and layers that show it get
-// a private copy first (unless BGPIC_NO_COPY). 1041 for a handle, 1177 for a number.
-ErrorCode GetBGPic(VmState *state, ObjectId id, BGPicRecord **out, int flags);
+// The pictures: 1177 with the number for a number that names none. Removal detaches a
+// picture that a layer or display shows, and refuses with 1372 one that an asynchronous
+// draw still draws.
+extern const ObjectKind<BGPicRecord> BGPics;
+// Older name of the lookup flag, still named by tests.
+constexpr int BGPIC_DETACHED = OBJLOOKUP_DETACHED;
+// The picture with that id (OBJLOOKUP_ flags).
+inline ErrorCode GetBGPic(VmState *state, ObjectId id, BGPicRecord **out, int flags)
+{
+    return BGPics.Find(state, id, flags, out);
+}
 // 1378 while the picture is what drawing goes into on the current display (a picture
 // selected for drawing, or the pseudo picture of its selected planes).
 ErrorCode CheckBGPicNotSelected(const ObjectId &id);

@@ -2,7 +2,7 @@
 // the hardware brushes bound to a display. The commands sit in brush/brush_commands.cpp.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
@@ -40,19 +40,20 @@ struct BrushRecord {
 
 // Key colour of brushes that CreateBrush makes with a mask.
 constexpr int32_t kCreatedMaskKey = 0xAFC0DE;
-// Flags of GetBrush.
-enum : int {
-    BRUSH_MODIFY = 1,
-    BRUSH_DETACHED = 2,
-    BRUSH_NO_COPY = 4,
-    BRUSH_NO_VECTOR = 8,
-    BRUSH_HARDWARE_OK = 0x10,
-};
+// The brushes: 1174 with the number for a number that names none; refused with 1388 for a
+// vector brush under OBJLOOKUP_NO_VECTOR and 1497 for a hardware brush without
+// OBJLOOKUP_HARDWARE_OK, detached or not. Removal detaches a brush that a layer shows.
+extern const ObjectKind<BrushRecord> Brushes;
+// Older names of the lookup flags, still named by tests.
+constexpr int BRUSH_DETACHED = OBJLOOKUP_DETACHED;
+constexpr int BRUSH_NO_VECTOR = OBJLOOKUP_NO_VECTOR;
+constexpr int BRUSH_HARDWARE_OK = OBJLOOKUP_HARDWARE_OK;
 
-// The brush with that id: 0 with *out set; 1041 for a handle that names none, 1174 with the
-// number for a number; 1388 (vector refused), 1497 (hardware refused), 1314 (locked, modify).
-// With BRUSH_MODIFY the layers that show the brush get a private copy first.
-ErrorCode GetBrush(VmState *state, ObjectId id, BrushRecord **out, int flags);
+// The brush with that id (OBJLOOKUP_ flags).
+inline ErrorCode GetBrush(VmState *state, ObjectId id, BrushRecord **out, int flags)
+{
+    return Brushes.Find(state, id, flags, out);
+}
 // The brush's colour bitmap and its size.
 BitMap *GetBrushBitMap(BrushRecord *brush, int *width, int *height);
 // Registers a brush over the planes (taken over). An id with a non-zero handle gets the

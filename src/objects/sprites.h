@@ -2,7 +2,7 @@
 // while layers are off. The move engine, collisions and brush conversion use them here.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
@@ -29,9 +29,6 @@ struct SpriteRecord {
     uint32_t **keptPixels; // ARGB per frame while no display exists yet
 };
 
-// Flags of GetSprite.
-enum : int { SPRITE_MODIFY = 1, SPRITE_DETACHED_OK = 2 };
-
 // A sprite's key colour when it has none.
 constexpr uint32_t SPRITE_NO_KEY = 0xFFFFFFFFu;
 
@@ -49,9 +46,14 @@ int CountOnScreenSprites(const BGPicRecord *bgpic);
 
 // ---- The registry ----------------------------------------------------------------------------
 
-// The sprite with that id: 0 with *out set; 1041 for a handle, 1219 with the number; with
-// SPRITE_MODIFY 1314 for a locked one.
-ErrorCode GetSprite(VmState *state, const ObjectId &id, SpriteRecord **out, int flags);
+// The sprites: 1219 with the number for a number that names none. Removal frees (nothing
+// shows a sprite by its id).
+extern const ObjectKind<SpriteRecord> Sprites;
+// The sprite with that id (OBJLOOKUP_ flags).
+inline ErrorCode GetSprite(VmState *state, const ObjectId &id, SpriteRecord **out, int flags)
+{
+    return Sprites.Find(state, id, flags, out);
+}
 int GetSpriteFrameCount(SpriteRecord *sprite);
 // Make display bitmaps for the sprites loaded before the first display opened.
 ErrorCode CreatePendingSpriteBitmaps(VmState *state);

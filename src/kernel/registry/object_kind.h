@@ -90,6 +90,12 @@ template <typename T> struct ObjectKind {
     {
         return RemoveObject(state, *list, id, flags, info, report);
     }
+    // Frees every object of the list through the free hook (a library's clean-up).
+    void FreeAll(VmState *state) const
+    {
+        while (*list)
+            info.free(state, *list);
+    }
     T *First() const { return reinterpret_cast<T *>(*list); }
     static T *Next(const T *object) { return reinterpret_cast<T *>(object->header.next); }
 };

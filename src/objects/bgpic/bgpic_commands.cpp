@@ -52,7 +52,7 @@ int ScaleBGPicCommand(VmState *state)
     ObjectId id = GetObjectIdArg(state, 1);
     BGPicRecord *bgpic = nullptr;
     // Every refusal comes before the layers that show the picture get their copy.
-    if (ErrorCode code = GetBGPic(state, id, &bgpic, BGPIC_MODIFY | BGPIC_NO_COPY)) return code;
+    if (ErrorCode code = GetBGPic(state, id, &bgpic, OBJLOOKUP_MODIFY | OBJLOOKUP_NO_COPY)) return code;
     if (IsBGPicShown(bgpic)) return ERR_SCALEBGPIC;
     if (ErrorCode code = CheckBGPicNotSelected(id)) return code;
     int width = static_cast<int>(GetNumberOrPercentArg(state, 2, bgpic->unscaledWidth, 1, nullptr));

@@ -376,14 +376,6 @@ int LoadBGPicCommand(VmState *state)
     return PushMade(state, automatic, made);
 }
 
-ErrorCode FindBGPicAttr(ObjectId id, void **out)
-{
-    BGPicRecord *bgpic = nullptr;
-    ErrorCode code = GetBGPic(nullptr, id, &bgpic, 0);
-    *out = bgpic;
-    return code;
-}
-
 int PushNumber(VmState *state, double value)
 {
     lua_pushnumber(state, value);
@@ -560,5 +552,5 @@ void StoreGradientFields(VmState *state, const char *prefix, const GradientSpec 
 void InitBGPicCreateCommands(VmState *state)
 {
     RegisterGlobalCommands(state, kBGPicCreateCommands, "bgpic");
-    RegisterAttributeKind(OBJ_BGPIC, AttributeKind{FindBGPicAttr, AnswerBGPic, 1});
+    RegisterAttributeKind(OBJ_BGPIC, AttributeKind{FindObjectForAttribute<BGPics>, AnswerBGPic, 1});
 }

@@ -44,21 +44,12 @@ ObjectId IdOf(const BGPicRecord *record)
 
 void Append(BGPicRecord *record)
 {
-    ObjectHeader **link = &BGPicList;
-    while (*link)
-        link = &(*link)->next;
-    record->header.next = nullptr;
-    *link = &record->header;
+    AppendObject(&BGPicList, &record->header);
 }
 
 void Unlink(BGPicRecord *record)
 {
-    for (ObjectHeader **link = &BGPicList; *link; link = &(*link)->next)
-        if (*link == &record->header) {
-            *link = record->header.next;
-            record->header.next = nullptr;
-            return;
-        }
+    UnlinkObject(&BGPicList, &record->header);
 }
 
 // The copy function of copy-on-write: an automatic id, detached from birth.
@@ -141,24 +132,6 @@ ErrorCode NewBGPicRecord(ObjectId id, int imageType, int width, int height, int 
     return 0;
 }
 
-ErrorCode GetBGPic(VmState *state, ObjectId id, BGPicRecord **out, int flags)
-{
-    *out = nullptr;
-    for (BGPicRecord *record = FirstBGPic(); record; record = Next(record)) {
-        if (!ObjectMatches(&record->header, id) || (record->detached && !(flags & BGPIC_DETACHED))) continue;
-        if (flags & BGPIC_MODIFY) {
-            if (record->lockCount) return ERR_LOCKEDOBJ;
-            if (!(flags & BGPIC_NO_COPY))
-                if (ErrorCode code = CopyBGPicForLayers(state, record)) return code;
-        }
-        *out = record;
-        return 0;
-    }
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDBGPIC;
-}
-
 ErrorCode CopyBGPicForLayers(VmState *state, BGPicRecord *record)
 {
     return CopyOnWriteForLayers(state, OBJ_BGPICPART, IdOf(record), CopyForLayers, record, nullptr);
@@ -193,37 +166,46 @@ bool PictureAsyncDrawn(const BGPicRecord *record)
     return DrawIntoPicture(record) != nullptr;
 }
 
+ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &)
+{
+    return CopyBGPicForLayers(state, reinterpret_cast<BGPicRecord *>(object));
+}
+
+int Retarget(ObjectHeader *object, const ObjectId &id)
+{
+    const bool retargeted = RetargetLayers(OBJ_BGPICPART, id, object);
+    return retargeted || IsBGPicShown(reinterpret_cast<BGPicRecord *>(object));
+}
+
+ErrorCode Free(VmState *state, ObjectHeader *object)
+{
+    auto *record = reinterpret_cast<BGPicRecord *>(object);
+    // As for freeing the layers themselves: an asynchronous draw would go on with them.
+    if (PictureAsyncDrawn(record)) return ERR_REMADLAYER;
+    return FreeBGPicRecord(state, IdOf(record), record);
+}
+
 } // namespace
+
+const ObjectKind<BGPicRecord> BGPics{&BGPicList,
+                                     {.notFound = ERR_FINDBGPIC,
+                                      .isDetached = ObjectFieldSet<BGPicRecord, &BGPicRecord::detached>,
+                                      .isLocked = ObjectFieldSet<BGPicRecord, &BGPicRecord::lockCount>,
+                                      .copyForLayers = CopyOnWrite,
+                                      .retarget = Retarget,
+                                      .detach = SetObjectField<BGPicRecord, &BGPicRecord::detached>,
+                                      .free = Free}};
 
 ErrorCode FreeBGPicIfUnused(VmState *state, ObjectId id, int strict)
 {
     if (ErrorCode code = CheckBGPicNotSelected(id)) return code;
-    BGPicRecord *record = nullptr;
-    if (ErrorCode code = GetBGPic(state, id, &record, BGPIC_MODIFY | BGPIC_NO_COPY))
-        return strict || code == ERR_LOCKEDOBJ ? code : 0;
-    const bool retargeted = RetargetLayers(OBJ_BGPICPART, id, record);
-    if (retargeted || IsBGPicShown(record)) {
-        record->header.id = 0;
-        record->header.handle = record;
-        record->detached = 1;
-        return 0;
-    }
-    // As for freeing the layers themselves: an asynchronous draw would go on with them.
-    if (PictureAsyncDrawn(record)) return ERR_REMADLAYER;
-    return FreeBGPicRecord(state, id, record);
+    return BGPics.Remove(state, id, 0, strict);
 }
 
 ErrorCode FreeBGPicRecord(VmState *state, ObjectId id, BGPicRecord *record)
 {
-    if (!record) {
-        for (record = FirstBGPic(); record && !ObjectMatches(&record->header, id); record = Next(record)) {
-        }
-        if (!record) {
-            if (id.handle) return ERR_FINDARRAY;
-            SetErrorNumber(id.id);
-            return ERR_FINDBGPIC;
-        }
-    }
+    if (!record)
+        if (ErrorCode code = GetBGPic(state, id, &record, OBJLOOKUP_DETACHED)) return code;
     Unlink(record);
     FreeBGPicData(state, record, 1);
     MemFree(record);

@@ -308,7 +308,7 @@ int CopyBrushCommand(VmState *state)
     CheckArgs(state, 2, 3, 0, 0);
     const ObjectId source = GetObjectIdArg(state, 1);
     BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrush(state, source, &brush, BRUSH_HARDWARE_OK)) return code;
+    if (ErrorCode code = GetBrush(state, source, &brush, OBJLOOKUP_HARDWARE_OK)) return code;
     int automatic = 0;
     ObjectId id = NewIdArg(state, 2, &automatic);
     if (!automatic && !source.handle && id.id == source.id) return ERR_WRONGUSAGE;
@@ -329,7 +329,7 @@ int CopyBrushCommand(VmState *state)
     if (!automatic) {
         if (ErrorCode code = FreeBrushIfUnused(state, id, 0)) return code;
         // Freeing may have detached or moved nothing of the source, but look it up again.
-        if (ErrorCode code = GetBrush(state, source, &brush, BRUSH_HARDWARE_OK)) return code;
+        if (ErrorCode code = GetBrush(state, source, &brush, OBJLOOKUP_HARDWARE_OK)) return code;
     }
     if (ErrorCode code = CopyBrushRecord(state, brush, &id, toHardware, smooth, display, nullptr))
         return code;
@@ -342,7 +342,8 @@ int ScaleBrushCommand(VmState *state)
     const ObjectId id = GetObjectIdArg(state, 1);
     if (ErrorCode code = CheckBrushNotSelected(id)) return code;
     BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_MODIFY | BRUSH_NO_COPY | BRUSH_HARDWARE_OK))
+    if (ErrorCode code =
+            GetBrush(state, id, &brush, OBJLOOKUP_MODIFY | OBJLOOKUP_NO_COPY | OBJLOOKUP_HARDWARE_OK))
         return code;
     int width = DoubleToIntSaturated(GetNumberOrPercentArg(state, 2, brush->width, 1, nullptr));
     int height = DoubleToIntSaturated(GetNumberOrPercentArg(state, 3, brush->height, 1, nullptr));
@@ -351,7 +352,7 @@ int ScaleBrushCommand(VmState *state)
     if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
     if (width == brush->width && height == brush->height) return 0;
     // Refusals first; then the layers that show the brush keep the old picture.
-    if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_MODIFY | BRUSH_HARDWARE_OK)) return code;
+    if (ErrorCode code = GetBrush(state, id, &brush, OBJLOOKUP_MODIFY | OBJLOOKUP_HARDWARE_OK)) return code;
     return ScaleBrushRecord(state, brush, width, height, smooth);
 }
 
@@ -359,14 +360,6 @@ int FreeBrushCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     return FreeBrushIfUnused(state, GetObjectIdArg(state, 1), 1);
-}
-
-ErrorCode FindBrushAttr(ObjectId id, void **out)
-{
-    BrushRecord *brush = nullptr;
-    ErrorCode code = GetBrush(nullptr, id, &brush, BRUSH_HARDWARE_OK);
-    *out = brush;
-    return code;
 }
 
 int PushNumber(VmState *state, double value)
@@ -418,7 +411,8 @@ ErrorCode InitBrushLibrary(VmState *state)
     RegisterBrushConvertCommands(state);
     RegisterOutputCommands(state);
     InitDoubleBufferCommands(state);
-    RegisterAttributeKind(OBJ_BRUSH, AttributeKind{FindBrushAttr, AnswerBrush, 1});
+    RegisterAttributeKind(
+        OBJ_BRUSH, AttributeKind{FindObjectForAttribute<Brushes, OBJLOOKUP_HARDWARE_OK>, AnswerBrush, 1});
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&BrushList);
     return RegisterObjectList(&BrushList);

@@ -116,7 +116,7 @@ ErrorCode FindSourcePicture(VmState *state, int kind, const ObjectId &source, in
     }
     case OBJ_BRUSH: {
         BrushRecord *brush = nullptr;
-        if (ErrorCode code = GetBrush(state, source, &brush, BRUSH_HARDWARE_OK)) return code;
+        if (ErrorCode code = GetBrush(state, source, &brush, OBJLOOKUP_HARDWARE_OK)) return code;
         out->bitmap = brush->bitmap, out->mask = brush->mask, out->alpha = brush->alpha;
         out->width = brush->width, out->height = brush->height;
         out->display = brush->display;

@@ -136,7 +136,7 @@ int RasterizeBrushCommand(VmState *state)
     CheckArgs(state, 1, 1, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
     BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_MODIFY)) return code;
+    if (ErrorCode code = GetBrush(state, id, &brush, OBJLOOKUP_MODIFY)) return code;
     return RasterizeBrushRecord(brush);
 }
 

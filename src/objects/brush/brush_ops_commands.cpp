@@ -34,7 +34,7 @@ extern ObjectHeader *BrushList;
 ErrorCode GetBrushToModify(VmState *state, const ObjectId &id, BrushRecord **out)
 {
     if (ErrorCode code = CheckBrushNotSelected(id)) return code;
-    return GetBrush(state, id, out, BRUSH_MODIFY | BRUSH_NO_VECTOR);
+    return GetBrush(state, id, out, OBJLOOKUP_MODIFY | OBJLOOKUP_NO_VECTOR);
 }
 
 bool BrushArgGiven(VmState *state, int index)
@@ -173,7 +173,7 @@ ErrorCode TransformCore(VmState *state, const ObjectId &id, const TransformMatri
 {
     if (ErrorCode code = CheckBrushNotSelected(id)) return code;
     BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_MODIFY | BRUSH_HARDWARE_OK)) return code;
+    if (ErrorCode code = GetBrush(state, id, &brush, OBJLOOKUP_MODIFY | OBJLOOKUP_HARDWARE_OK)) return code;
     TransformMatrix matrix{};
     if (fixed)
         matrix = *fixed;
@@ -226,7 +226,7 @@ int SaveBrushCommand(VmState *state)
     int quality = 90, colours = 256, dither = 0;
     ReadSaveImageOptions(state, 5, &quality, &colours, &dither);
     BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_HARDWARE_OK)) return code;
+    if (ErrorCode code = GetBrush(state, id, &brush, OBJLOOKUP_HARDWARE_OK)) return code;
     return SaveBitMap(format, brush->bitmap, brush->width, brush->height, fileName, brush->mask, key,
                       brush->alpha, quality, colours, dither, brush->hardware);
 }

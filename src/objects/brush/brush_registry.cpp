@@ -50,13 +50,6 @@ void Unlink(BrushRecord *record)
     UnlinkObject(&BrushList, &record->header);
 }
 
-ErrorCode NotFound(const ObjectId &id)
-{
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDBRUSH;
-}
-
 void FreePlanes(BitMap *bitmap, BitMap *mask, BitMap *alpha)
 {
     DisposeBitMap(bitmap);
@@ -106,6 +99,30 @@ ErrorCode CopyBrushForLayers(VmState *state, void *record, void **copy)
     return 0;
 }
 
+ErrorCode Refuse(const ObjectHeader *object, int flags)
+{
+    const auto *brush = reinterpret_cast<const BrushRecord *>(object);
+    if ((flags & OBJLOOKUP_NO_VECTOR) && brush->vector) return ERR_BRUSHTYPE;
+    if (brush->hardware && !(flags & OBJLOOKUP_HARDWARE_OK)) return ERR_HWBRUSH;
+    return 0;
+}
+
+ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &id)
+{
+    return CopyOnWriteForLayers(state, OBJ_BRUSH, id, CopyBrushForLayers, object, nullptr);
+}
+
+int Retarget(ObjectHeader *object, const ObjectId &id)
+{
+    return RetargetLayers(OBJ_BRUSH, id, object);
+}
+
+ErrorCode Free(VmState *state, ObjectHeader *object)
+{
+    FreeBrushRecord(state, reinterpret_cast<BrushRecord *>(object));
+    return 0;
+}
+
 bool OffersVideoBitMaps()
 {
     return (OsHardwareBitmapFlags(kVideoBitMapFeature) & kVideoBitMapFeature) != 0;
@@ -113,30 +130,19 @@ bool OffersVideoBitMaps()
 
 } // namespace
 
+const ObjectKind<BrushRecord> Brushes{&BrushList,
+                                      {.notFound = ERR_FINDBRUSH,
+                                       .isDetached = ObjectFieldSet<BrushRecord, &BrushRecord::detached>,
+                                       .isLocked = ObjectFieldSet<BrushRecord, &BrushRecord::lockCount>,
+                                       .refuse = Refuse,
+                                       .copyForLayers = CopyOnWrite,
+                                       .retarget = Retarget,
+                                       .detach = SetObjectField<BrushRecord, &BrushRecord::detached>,
+                                       .free = Free}};
+
 BrushRecord *FirstBrush()
 {
     return reinterpret_cast<BrushRecord *>(BrushList);
-}
-
-ErrorCode GetBrush(VmState *state, ObjectId id, BrushRecord **out, int flags)
-{
-    *out = nullptr;
-    for (BrushRecord *brush = FirstBrush(); brush; brush = NextBrush(brush)) {
-        if (!ObjectMatches(&brush->header, id)) continue;
-        if ((flags & BRUSH_NO_VECTOR) && brush->vector) return ERR_BRUSHTYPE;
-        if (brush->hardware && !(flags & BRUSH_HARDWARE_OK)) return ERR_HWBRUSH;
-        if (brush->detached && !(flags & BRUSH_DETACHED)) continue;
-        if (flags & BRUSH_MODIFY) {
-            if (brush->lockCount) return ERR_LOCKEDOBJ;
-            if (!(flags & BRUSH_NO_COPY))
-                if (ErrorCode code =
-                        CopyOnWriteForLayers(state, OBJ_BRUSH, id, CopyBrushForLayers, brush, nullptr))
-                    return code;
-        }
-        *out = brush;
-        return 0;
-    }
-    return NotFound(id);
 }
 
 BitMap *GetBrushBitMap(BrushRecord *brush, int *width, int *height)
@@ -342,28 +348,17 @@ ErrorCode CheckBrushNotSelected(const ObjectId &id)
 
 ErrorCode FreeBrushById(VmState *state, ObjectId id)
 {
-    for (BrushRecord *brush = FirstBrush(); brush; brush = NextBrush(brush))
-        if (ObjectMatches(&brush->header, id)) {
-            FreeBrushRecord(state, brush);
-            return 0;
-        }
-    return NotFound(id);
+    BrushRecord *brush = nullptr;
+    if (ErrorCode code = Brushes.Find(state, id, OBJLOOKUP_DETACHED | OBJLOOKUP_HARDWARE_OK, &brush))
+        return code;
+    FreeBrushRecord(state, brush);
+    return 0;
 }
 
 ErrorCode FreeBrushIfUnused(VmState *state, ObjectId id, int report)
 {
     if (ErrorCode code = CheckBrushNotSelected(id)) return code;
-    BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_MODIFY | BRUSH_NO_COPY | BRUSH_HARDWARE_OK))
-        return report || code == ERR_LOCKEDOBJ ? code : 0;
-    if (RetargetLayers(OBJ_BRUSH, id, brush)) {
-        brush->header.id = 0;
-        brush->header.handle = brush;
-        brush->detached = 1;
-        return 0;
-    }
-    FreeBrushRecord(state, brush);
-    return 0;
+    return Brushes.Remove(state, id, OBJLOOKUP_HARDWARE_OK, report);
 }
 
 void FreeOrphanBrushes(VmState *state)
@@ -376,8 +371,7 @@ void FreeOrphanBrushes(VmState *state)
 
 void FreeAllBrushes(VmState *state)
 {
-    while (BrushList)
-        FreeBrushRecord(state, FirstBrush());
+    Brushes.FreeAll(state);
 }
 
 void ClearBrushHardwareFields(BrushRecord *brush)

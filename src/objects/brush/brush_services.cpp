@@ -26,7 +26,7 @@ ObjectId ToObjectId(const vxObjectId &id)
 BrushRecord *RasterBrush(VmState *state, const vxObjectId &id)
 {
     BrushRecord *brush = nullptr;
-    if (GetBrush(state, ToObjectId(id), &brush, BRUSH_NO_VECTOR | BRUSH_HARDWARE_OK)) return nullptr;
+    if (GetBrush(state, ToObjectId(id), &brush, OBJLOOKUP_NO_VECTOR | OBJLOOKUP_HARDWARE_OK)) return nullptr;
     return brush && brush->bitmap ? brush : nullptr;
 }
 

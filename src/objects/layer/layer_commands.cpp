@@ -303,7 +303,7 @@ int GetLayerAtPosCommand(VmState *state)
 ErrorCode BrushImage(VmState *state, int idIndex, int x, int y, CollisionImage *out)
 {
     BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrush(state, GetObjectIdArg(state, idIndex), &brush, BRUSH_HARDWARE_OK))
+    if (ErrorCode code = GetBrush(state, GetObjectIdArg(state, idIndex), &brush, OBJLOOKUP_HARDWARE_OK))
         return code;
     *out = CollisionImage{x, y, brush->width, brush->height, brush->mask, brush->alpha, 0, 0, nullptr};
     return 0;

@@ -149,7 +149,8 @@ ErrorCode PrepareLayerForDrawing(VmState *state, vxLayer *layer, int frame, BitM
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {
         BrushRecord *brush = nullptr;
-        if (ErrorCode code = GetBrush(state, layer->source, &brush, BRUSH_DETACHED | BRUSH_HARDWARE_OK))
+        if (ErrorCode code =
+                GetBrush(state, layer->source, &brush, OBJLOOKUP_DETACHED | OBJLOOKUP_HARDWARE_OK))
             return code;
         void *object = brush;
         if (ErrorCode code =
@@ -181,7 +182,7 @@ ErrorCode PrepareLayerForDrawing(VmState *state, vxLayer *layer, int frame, BitM
             return 0;
         }
         BGPicRecord *record = nullptr;
-        if (ErrorCode code = GetBGPic(state, layer->source, &record, BGPIC_DETACHED)) return code;
+        if (ErrorCode code = GetBGPic(state, layer->source, &record, OBJLOOKUP_DETACHED)) return code;
         void *object = record;
         if (ErrorCode code =
                 MakeLayerSourcePrivate(state, layer, &object, record->detached, CopyBGPicForLayer))
@@ -211,7 +212,7 @@ void GetLayerSourceMaskSlots(vxLayer *layer, int, BitMap ***maskSlot, BitMap ***
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {
         BrushRecord *brush = nullptr;
-        if (GetBrush(nullptr, layer->source, &brush, BRUSH_DETACHED | BRUSH_HARDWARE_OK)) return;
+        if (GetBrush(nullptr, layer->source, &brush, OBJLOOKUP_DETACHED | OBJLOOKUP_HARDWARE_OK)) return;
         *maskSlot = &brush->mask, *alphaSlot = &brush->alpha;
         return;
     }
@@ -222,7 +223,7 @@ void GetLayerSourceMaskSlots(vxLayer *layer, int, BitMap ***maskSlot, BitMap ***
             return;
         }
         BGPicRecord *record = nullptr;
-        if (GetBGPic(nullptr, layer->source, &record, BGPIC_DETACHED)) return;
+        if (GetBGPic(nullptr, layer->source, &record, OBJLOOKUP_DETACHED)) return;
         *maskSlot = &record->unscaledMask, *alphaSlot = &record->unscaledAlpha;
         return;
     }

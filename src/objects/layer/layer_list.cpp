@@ -675,7 +675,8 @@ ErrorCode GetLayerBitMap(VmState *state, vxLayer *layer, LayerContent *content, 
     case OBJ_BRUSHPART: {
         BrushRecord *brush = nullptr;
         // A hardware brush gets its layer only where it can be drawn, so it is taken here.
-        if (ErrorCode code = GetBrush(state, layer->source, &brush, BRUSH_DETACHED | BRUSH_HARDWARE_OK))
+        if (ErrorCode code =
+                GetBrush(state, layer->source, &brush, OBJLOOKUP_DETACHED | OBJLOOKUP_HARDWARE_OK))
             return code;
         out->bitmap = GetBrushBitMap(brush, &out->width, &out->height);
         GetBrushPlanes(brush, &out->mask, &out->alpha, &out->width, &out->height);
@@ -692,7 +693,7 @@ ErrorCode GetLayerBitMap(VmState *state, vxLayer *layer, LayerContent *content, 
                                    &out->height);
     case OBJ_BGPICPART: {
         BGPicRecord *picture = nullptr;
-        if (ErrorCode code = GetBGPic(state, layer->source, &picture, BGPIC_DETACHED)) return code;
+        if (ErrorCode code = GetBGPic(state, layer->source, &picture, OBJLOOKUP_DETACHED)) return code;
         *out = LayerPlanes{picture->unscaledBitMap,
                            picture->unscaledMask,
                            picture->unscaledAlpha,

@@ -118,8 +118,9 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
         const bool hardwareOk =
             (display->doubleBuffered && display->videoBackBuffer) || display->outputIsVideoBitMap;
         BrushRecord *brush = nullptr;
-        if (ErrorCode code = GetBrush(state, id, &brush,
-                                      (detached ? BRUSH_DETACHED : 0) | (hardwareOk ? BRUSH_HARDWARE_OK : 0)))
+        if (ErrorCode code =
+                GetBrush(state, id, &brush,
+                         (detached ? OBJLOOKUP_DETACHED : 0) | (hardwareOk ? OBJLOOKUP_HARDWARE_OK : 0)))
             return code;
         int prepared = 0;
         BGPicRecord *selection = DisplaySelectionPicture(display, &prepared);
@@ -141,7 +142,7 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
         if (id.id == -1 && !id.handle) {
             bgpic = display->bgpic;
             if (bgpic) layerSource = ObjectId{bgpic->header.id, bgpic->header.handle};
-        } else if (ErrorCode code = GetBGPic(state, id, &bgpic, detached ? BGPIC_DETACHED : 0)) {
+        } else if (ErrorCode code = GetBGPic(state, id, &bgpic, detached ? OBJLOOKUP_DETACHED : 0)) {
             return code;
         }
         if (bgpic) objectWidth = bgpic->displayWidth, objectHeight = bgpic->displayHeight;
@@ -356,7 +357,7 @@ ErrorCode DrawBrushIntoBGPic(VmState *state, void *brushHandle, void *bgpicHandl
     BrushRecord *brush = nullptr;
     BGPicRecord *bgpic = nullptr;
     if (ErrorCode code = GetBrush(state, ObjectId{0, brushHandle}, &brush, 0)) return code;
-    if (ErrorCode code = GetBGPic(state, ObjectId{0, bgpicHandle}, &bgpic, BGPIC_MODIFY)) return code;
+    if (ErrorCode code = GetBGPic(state, ObjectId{0, bgpicHandle}, &bgpic, OBJLOOKUP_MODIFY)) return code;
     int width = 0, height = 0;
     BitMap *mask = nullptr, *alpha = nullptr;
     BitMap *bitmap = GetBrushBitMap(brush, &width, &height);

@@ -171,7 +171,8 @@ ErrorCode SelectOutput(VmState *state, int kind, ObjectId id, int outputType, in
     switch (kind) {
     case OBJ_BRUSH: {
         BrushRecord *brush = nullptr;
-        if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_NO_VECTOR | BRUSH_HARDWARE_OK)) return code;
+        if (ErrorCode code = GetBrush(state, id, &brush, OBJLOOKUP_NO_VECTOR | OBJLOOKUP_HARDWARE_OK))
+            return code;
         bitmap = GetBrushBitMap(brush, &width, &height);
         GetBrushPlanes(brush, &mask, &alpha, &width, &height);
         video = IsAdapterVideoBitMap(bitmap) ? 1 : 0;
@@ -294,14 +295,15 @@ ErrorCode PrepareOutputTarget(VmState *state)
     switch (record.selectedKind) {
     case OBJ_BRUSH: {
         // Layers that show the brush keep what they show: they get their copy now.
-        if (ErrorCode code = GetBrush(state, id, &brush, BRUSH_MODIFY | (video ? BRUSH_HARDWARE_OK : 0)))
+        if (ErrorCode code =
+                GetBrush(state, id, &brush, OBJLOOKUP_MODIFY | (video ? OBJLOOKUP_HARDWARE_OK : 0)))
             return code;
         int width = 0, height = 0;
         GetBrushPlanes(brush, &mask, &alpha, &width, &height);
         break;
     }
     case OBJ_BGPIC:
-        if (ErrorCode code = GetBGPic(state, id, &bgpic, BGPIC_MODIFY)) return code;
+        if (ErrorCode code = GetBGPic(state, id, &bgpic, OBJLOOKUP_MODIFY)) return code;
         mask = bgpic->initialMask, alpha = bgpic->initialAlpha;
         break;
     case OBJ_LAYER:

@@ -113,7 +113,7 @@ ErrorCode GetModifiableSprite(VmState *state, const ObjectId &id, SpriteRecord *
     SpriteRecord *sprite = nullptr;
     if (ErrorCode code = GetSprite(state, id, &sprite, 0)) return code;
     if (IsSpriteOnScreen(sprite)) return ERR_MODIFYSPRITE;
-    if (ErrorCode code = GetSprite(state, id, &sprite, SPRITE_MODIFY)) return code;
+    if (ErrorCode code = GetSprite(state, id, &sprite, OBJLOOKUP_MODIFY)) return code;
     if (sprite->members || IsSpriteLinkMember(sprite)) return ERR_MODIFYSPRITE2;
     *out = sprite;
     return 0;
@@ -158,7 +158,7 @@ int RemoveSpriteCommand(VmState *state)
     CheckArgs(state, 1, 1, 0, 0);
     if (ErrorCode code = CheckSpriteOutput(CurrentDisplay)) return code;
     SpriteRecord *sprite = nullptr;
-    if (ErrorCode code = GetSprite(state, GetObjectIdArg(state, 1), &sprite, SPRITE_MODIFY)) return code;
+    if (ErrorCode code = GetSprite(state, GetObjectIdArg(state, 1), &sprite, OBJLOOKUP_MODIFY)) return code;
     return RemoveSpriteCore(state, sprite);
 }
 
@@ -176,14 +176,6 @@ int SetSpriteZPosCommand(VmState *state)
     SpriteRecord *sprite = nullptr;
     if (ErrorCode code = GetSprite(state, GetObjectIdArg(state, 1), &sprite, 0)) return code;
     return SetSpriteZPosCore(state, sprite, VmCheckInt(state, 2));
-}
-
-ErrorCode FindSpriteAttr(ObjectId id, void **out)
-{
-    SpriteRecord *sprite = nullptr;
-    ErrorCode code = GetSprite(nullptr, id, &sprite, 0);
-    *out = sprite;
-    return code;
 }
 
 int PushInt(VmState *state, double value)
@@ -254,7 +246,7 @@ const CommandTableEntry kSpriteCommands[] = {
 ErrorCode InitSpriteLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kSpriteCommands, "sprite");
-    RegisterAttributeKind(OBJ_SPRITE, AttributeKind{FindSpriteAttr, AnswerSprite, 1});
+    RegisterAttributeKind(OBJ_SPRITE, AttributeKind{FindObjectForAttribute<Sprites>, AnswerSprite, 1});
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&SpriteList);
     return RegisterObjectList(&SpriteList);

@@ -30,13 +30,6 @@ void Unlink(SpriteRecord *record)
     UnlinkObject(&SpriteList, &record->header);
 }
 
-ErrorCode NotFound(const ObjectId &id)
-{
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDSPRITE;
-}
-
 bool HasMember(const SpriteRecord *link, const SpriteRecord *member)
 {
     if (!link->members) return false;
@@ -104,7 +97,19 @@ void FreeSpriteRecord(VmState *state, SpriteRecord *sprite)
     MemFree(sprite);
 }
 
+ErrorCode Free(VmState *state, ObjectHeader *object)
+{
+    FreeSpriteRecord(state, reinterpret_cast<SpriteRecord *>(object));
+    return 0;
+}
+
 } // namespace
+
+const ObjectKind<SpriteRecord> Sprites{&SpriteList,
+                                       {.notFound = ERR_FINDSPRITE,
+                                        .isDetached = ObjectFieldSet<SpriteRecord, &SpriteRecord::detached>,
+                                        .isLocked = ObjectFieldSet<SpriteRecord, &SpriteRecord::lockCount>,
+                                        .free = Free}};
 
 SpriteRecord *FirstSprite()
 {
@@ -114,19 +119,6 @@ SpriteRecord *FirstSprite()
 SpriteRecord *NextSprite(const SpriteRecord *sprite)
 {
     return reinterpret_cast<SpriteRecord *>(sprite->header.next);
-}
-
-ErrorCode GetSprite(VmState *, const ObjectId &id, SpriteRecord **out, int flags)
-{
-    *out = nullptr;
-    for (SpriteRecord *sprite = FirstSprite(); sprite; sprite = NextSprite(sprite)) {
-        if (!ObjectMatches(&sprite->header, id)) continue;
-        if (sprite->detached && !(flags & SPRITE_DETACHED_OK)) continue;
-        if ((flags & SPRITE_MODIFY) && sprite->lockCount) return ERR_LOCKEDOBJ;
-        *out = sprite;
-        return 0;
-    }
-    return NotFound(id);
 }
 
 int GetSpriteFrameCount(SpriteRecord *sprite)
@@ -193,12 +185,7 @@ ErrorCode NewSpriteRecord(ObjectId id, int width, int height, LoadedImage *image
 
 ErrorCode FreeSpriteById(VmState *state, ObjectId id, int report)
 {
-    SpriteRecord *sprite = nullptr;
-    ErrorCode code = GetSprite(state, id, &sprite, SPRITE_MODIFY);
-    if (code == ERR_LOCKEDOBJ) return code;
-    if (code) return report ? code : 0;
-    FreeSpriteRecord(state, sprite);
-    return 0;
+    return Sprites.Remove(state, id, 0, report);
 }
 
 ErrorCode CopySpriteRecord(VmState *state, SpriteRecord *source, ObjectId *id, SpriteRecord **out)
