@@ -31,8 +31,6 @@ namespace
 
 ObjectHeader *IconList = nullptr;
 
-const ObjectKindInfo kIconKind = {ERR_FINDICON, nullptr, nullptr};
-
 constexpr int kTypeBrush = 3;
 constexpr int kTypeFile = 44;
 
@@ -43,21 +41,11 @@ void FreeIconObject(VmState *state, IconObject *icon)
     MemFree(icon);
 }
 
-void Unlink(IconObject *icon)
+ErrorCode UnlinkAndFree(VmState *state, ObjectHeader *object)
 {
-    for (ObjectHeader **link = &IconList; *link; link = &(*link)->next)
-        if (*link == &icon->header) {
-            *link = icon->header.next;
-            return;
-        }
-}
-
-void Append(IconObject *icon)
-{
-    ObjectHeader **link = &IconList;
-    while (*link)
-        link = &(*link)->next;
-    *link = &icon->header;
+    UnlinkObject(&IconList, object);
+    FreeIconObject(state, reinterpret_cast<IconObject *>(object));
+    return 0;
 }
 
 // ---- Entries ----------------------------------------------------------------------------
@@ -265,7 +253,7 @@ int RegisterIcon(VmState *state, int automatic, int number, IconImageEntry *entr
     icon->header =
         ObjectHeader{OBJ_ICON, automatic ? 0 : number, automatic ? icon : nullptr, nullptr, nullptr};
     icon->entries = entries;
-    Append(icon);
+    AppendObject(&IconList, &icon->header);
     if (!automatic) return 0;
     lua_pushlightuserdata(state, icon);
     return 1;
@@ -377,14 +365,6 @@ int SetStandardIconImageCommand(VmState *state)
 
 // ---- GetAttribute -----------------------------------------------------------------------
 
-ErrorCode FindIconAttr(ObjectId id, void **out)
-{
-    IconObject *icon = nullptr;
-    ErrorCode code = FindIcon(id, &icon);
-    *out = icon;
-    return code;
-}
-
 // The sizes answer for the entry that the parameter names, else the standard (or first) one;
 // ATTRSTANDARD tells whether the named entry is standard, else the standard's position.
 int AnswerIcon(VmState *state, void *object, int attribute, int parameter)
@@ -435,21 +415,16 @@ const CommandTableEntry kIconCommands[] = {
 
 } // namespace
 
+const ObjectKind<IconObject> Icons{&IconList, {.notFound = ERR_FINDICON, .free = UnlinkAndFree}};
+
 ErrorCode FindIcon(ObjectId id, IconObject **out)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(IconList, id, 0, kIconKind, &found);
-    *out = reinterpret_cast<IconObject *>(found);
-    return code;
+    return Icons.Find(nullptr, id, 0, out);
 }
 
 ErrorCode RemoveIcon(VmState *state, ObjectId id)
 {
-    IconObject *icon = nullptr;
-    if (ErrorCode code = FindIcon(id, &icon)) return code;
-    Unlink(icon);
-    FreeIconObject(state, icon);
-    return 0;
+    return Icons.Remove(state, id, 0, 1);
 }
 
 IconImage *IconToImageList(ObjectId id)
@@ -467,7 +442,7 @@ IconImage *IconImageAtSize(ObjectId id, const double *scale, int flags)
 ErrorCode InitIconLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, kIconCommands, "icon");
-    RegisterAttributeKind(OBJ_ICON, AttributeKind{FindIconAttr, AnswerIcon, 1});
+    RegisterAttributeKind(OBJ_ICON, AttributeKind{FindObjectForAttribute<Icons>, AnswerIcon, 1});
     // A second open (a new VM in the same process) must not count the list twice.
     RemoveObjectTypes(&IconList);
     return RegisterObjectList(&IconList);
@@ -475,13 +450,7 @@ ErrorCode InitIconLibrary(VmState *state)
 
 void FreeIconLibrary(VmState *state)
 {
-    ObjectHeader *object = IconList;
-    IconList = nullptr;
-    while (object) {
-        ObjectHeader *next = object->next;
-        FreeIconObject(state, reinterpret_cast<IconObject *>(object));
-        object = next;
-    }
+    Icons.FreeAll(state);
     FreeAppIconList();
     ClearAppIconSlots();
 }

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "io/icon/icon.h"
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 struct VmState;
 
@@ -11,6 +11,9 @@ struct IconObject {
     ObjectHeader header; // type ICON (59)
     IconImageEntry *entries;
 };
+
+// The icons: 1608 with the number for a number that names none.
+extern const ObjectKind<IconObject> Icons;
 
 // Registers the 7 commands, the library name "icon", the icon list and the attribute kind. 0.
 ErrorCode InitIconLibrary(VmState *state);

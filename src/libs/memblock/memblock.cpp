@@ -27,8 +27,6 @@ namespace
 
 constexpr bool kHostLittle = std::endian::native == std::endian::little;
 
-const ObjectKindInfo kMemoryKind = {ERR_FINDMEMBLK, nullptr, nullptr};
-
 // Whether a byte order stores the lowest byte first.
 bool LittleFirst(int order)
 {
@@ -111,14 +109,11 @@ void FreeBlock(VmState *state, MemoryBlock *block)
     MemFree(block);
 }
 
-void Unlink(MemoryBlock *block)
+ErrorCode UnlinkAndFree(VmState *state, ObjectHeader *block)
 {
-    for (ObjectHeader **link = &MemoryBlockList; *link; link = &(*link)->next) {
-        if (*link == &block->header) {
-            *link = block->header.next;
-            return;
-        }
-    }
+    UnlinkObject(&MemoryBlockList, block);
+    FreeBlock(state, reinterpret_cast<MemoryBlock *>(block));
+    return 0;
 }
 
 // The id of a creating command: Nil for an automatic id, else a number.
@@ -140,10 +135,7 @@ int AppendBlock(VmState *state, ObjectId id, bool automatic, const MemoryBlock &
     if (!block) return ERR_MEM;
     *block = fields;
     block->header = ObjectHeader{OBJ_MEMORY, id.id, automatic ? block : nullptr, nullptr, nullptr};
-    ObjectHeader **link = &MemoryBlockList;
-    while (*link)
-        link = &(*link)->next;
-    *link = &block->header;
+    AppendObject(&MemoryBlockList, &block->header);
     if (!automatic) return 0;
     lua_pushlightuserdata(state, block);
     return 1;
@@ -171,11 +163,7 @@ int AllocMemCommand(VmState *state)
 
 int FreeMemCommand(VmState *state)
 {
-    MemoryBlock *block = nullptr;
-    if (ErrorCode code = FindBlockArg(state, 1, &block)) return code;
-    Unlink(block);
-    FreeBlock(state, block);
-    return 0;
+    return MemoryBlocks.Remove(state, GetObjectIdArg(state, 1), 0, 1);
 }
 
 int PeekCommand(VmState *state)
@@ -496,20 +484,17 @@ const ConstantEntry kMemblockConstants[] = {
 
 // ---- Engine ---------------------------------------------------------------------------------
 
+const ObjectKind<MemoryBlock> MemoryBlocks{&MemoryBlockList,
+                                           {.notFound = ERR_FINDMEMBLK, .free = UnlinkAndFree}};
+
 ErrorCode FindMemoryBlock(ObjectId id, MemoryBlock **out)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(MemoryBlockList, id, 0, kMemoryKind, &found);
-    *out = reinterpret_cast<MemoryBlock *>(found);
-    return code;
+    return MemoryBlocks.Find(nullptr, id, 0, out);
 }
 
 void CloseMemoryBlock(VmState *state, ObjectId id)
 {
-    MemoryBlock *block = nullptr;
-    if (FindMemoryBlock(id, &block) != 0) return;
-    Unlink(block);
-    FreeBlock(state, block);
+    MemoryBlocks.Remove(state, id, 0, 0);
 }
 
 int ElementSize(int type)
@@ -620,11 +605,5 @@ void InitMemblockLibrary(VmState *state)
 
 void FreeMemblockLibrary(VmState *state)
 {
-    ObjectHeader *block = MemoryBlockList;
-    MemoryBlockList = nullptr;
-    while (block) {
-        ObjectHeader *next = block->next;
-        FreeBlock(state, reinterpret_cast<MemoryBlock *>(block));
-        block = next;
-    }
+    MemoryBlocks.FreeAll(state);
 }

@@ -28,6 +28,8 @@ enum : int { BIGENDIAN = 0, NATIVEENDIAN = 1, LITTLEENDIAN = 2 };
 
 // Every block, in creation order.
 extern ObjectHeader *MemoryBlockList;
+// The memory blocks: 1180 with the number for a number that names none.
+extern const ObjectKind<MemoryBlock> MemoryBlocks;
 
 // The 15 commands, ended by a null name.
 extern const CommandTableEntry MemblockCommands[];

@@ -17,6 +17,21 @@ ObjectHeader *TimerList = nullptr;
 namespace
 {
 
+ErrorCode UnlinkAndFree(VmState *state, ObjectHeader *timer)
+{
+    UnlinkObject(&TimerList, timer);
+    FreeObjectData(state, timer->data);
+    MemFree(timer);
+    return 0;
+}
+
+} // namespace
+
+const ObjectKind<TimerRecord> Timers{&TimerList, {.notFound = ERR_FINDTIMER, .free = UnlinkAndFree}};
+
+namespace
+{
+
 int64_t MonotonicMicroseconds()
 {
     return std::chrono::duration_cast<std::chrono::microseconds>(
@@ -30,15 +45,9 @@ ErrorCode (*Delay)(VmState *, int) = DelayWithEvents;
 // Time units of Wait.
 enum : int { UNIT_SECONDS = 0, UNIT_MILLISECONDS = 1, UNIT_TICKS = 2 };
 
-const ObjectKindInfo kTimerKind = {ERR_FINDTIMER, nullptr, nullptr};
-
 ErrorCode FindTimer(VmState *state, int index, TimerRecord **out)
 {
-    ObjectId id = GetObjectIdArg(state, index);
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(TimerList, id, 0, kTimerKind, &found);
-    *out = reinterpret_cast<TimerRecord *>(found);
-    return code;
+    return Timers.Find(state, GetObjectIdArg(state, index), 0, out);
 }
 
 void Restart(TimerRecord *timer, int64_t offset)
@@ -63,14 +72,7 @@ int64_t TimerElapsed(const TimerRecord *timer)
 
 void FreeTimers(VmState *state)
 {
-    ObjectHeader *timer = TimerList;
-    TimerList = nullptr;
-    while (timer) {
-        ObjectHeader *next = timer->next;
-        FreeObjectData(state, timer->data);
-        MemFree(timer);
-        timer = next;
-    }
+    Timers.FreeAll(state);
 }
 
 void SetTimerServices(int64_t (*clock)(), ErrorCode (*delay)(VmState *, int))
@@ -85,10 +87,10 @@ int StartTimerCommand(VmState *state)
     ObjectId id{0, nullptr};
     if (!automatic) {
         id = GetObjectIdArg(state, 1);
-        ObjectHeader *found = nullptr;
-        ErrorCode code = LookupObject(TimerList, id, 0, kTimerKind, &found);
+        TimerRecord *found = nullptr;
+        ErrorCode code = Timers.Find(state, id, 0, &found);
         if (found) {
-            Restart(reinterpret_cast<TimerRecord *>(found), 0);
+            Restart(found, 0);
             return 0;
         }
         // A handle names only a timer made before; a number may name a new one.
@@ -100,10 +102,7 @@ int StartTimerCommand(VmState *state)
     timer->header.id = id.id;
     timer->header.handle = automatic ? timer : nullptr;
     Restart(timer, 0);
-    ObjectHeader **link = &TimerList;
-    while (*link)
-        link = &(*link)->next;
-    *link = &timer->header;
+    AppendObject(&TimerList, &timer->header);
     if (!automatic) return 0;
     lua_pushlightuserdata(state, timer);
     return 1;
@@ -151,17 +150,7 @@ int ResetTimerCommand(VmState *state)
 
 int StopTimerCommand(VmState *state)
 {
-    TimerRecord *timer = nullptr;
-    if (ErrorCode code = FindTimer(state, 1, &timer)) return code;
-    for (ObjectHeader **link = &TimerList; *link; link = &(*link)->next) {
-        if (*link == &timer->header) {
-            *link = timer->header.next;
-            break;
-        }
-    }
-    FreeObjectData(state, timer->header.data);
-    MemFree(timer);
-    return 0;
+    return Timers.Remove(state, GetObjectIdArg(state, 1), 0, 1);
 }
 
 int WaitTimerCommand(VmState *state)

@@ -16,6 +16,8 @@ struct TimerRecord {
 
 // Every timer, in creation order; the system library registers it as an object list.
 extern ObjectHeader *TimerList;
+// The timers: 1181 with the number for a number that names none.
+extern const ObjectKind<TimerRecord> Timers;
 
 // The elapsed time of a timer in microseconds.
 int64_t TimerElapsed(const TimerRecord *timer);

@@ -26,7 +26,12 @@
 namespace
 {
 
-const ObjectKindInfo kMoveListKind = {ERR_FINDMOVE, nullptr, nullptr};
+ErrorCode UnlinkAndFree(VmState *, ObjectHeader *list)
+{
+    UnlinkObject(&MoveListHead, list);
+    MemFree(list);
+    return 0;
+}
 
 int Given(VmState *state, int index)
 {
@@ -223,21 +228,16 @@ ErrorCode AppendMoveEntry(MoveList *list, int type, ObjectId object, int x, int 
     return 0;
 }
 
+const ObjectKind<MoveList> MoveLists{&MoveListHead, {.notFound = ERR_FINDMOVE, .free = UnlinkAndFree}};
+
 ErrorCode FindMoveList(ObjectId id, MoveList **out)
 {
-    ObjectHeader *found = nullptr;
-    const ErrorCode code = LookupObject(MoveListHead, id, 0, kMoveListKind, &found);
-    *out = reinterpret_cast<MoveList *>(found);
-    return code;
+    return MoveLists.Find(nullptr, id, 0, out);
 }
 
 ErrorCode ClearMoveList(ObjectId id)
 {
-    MoveList *list = nullptr;
-    if (ErrorCode code = FindMoveList(id, &list)) return code;
-    UnlinkObject(&MoveListHead, &list->header);
-    MemFree(list);
-    return 0;
+    return MoveLists.Remove(nullptr, id, 0, 1);
 }
 
 ErrorCode SetLayerPositionFrame(VmState *state, vxLayer *layer, int x, int y, int frame, int norefresh)

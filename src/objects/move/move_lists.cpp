@@ -192,13 +192,9 @@ ErrorCode ThirdPass(VmState *state, MoveList *list)
 
 } // namespace
 
-void FreeAllMoveLists(VmState *)
+void FreeAllMoveLists(VmState *state)
 {
-    while (MoveListHead) {
-        ObjectHeader *next = MoveListHead->next;
-        MemFree(MoveListHead);
-        MoveListHead = next;
-    }
+    MoveLists.FreeAll(state);
 }
 
 void SetMoveEntryRect(int x, int y, int width, int height, MoveList *list, int index)

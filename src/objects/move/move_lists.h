@@ -2,7 +2,7 @@
 // out together, recording the area each entry touched so that every area is repainted once.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
@@ -30,6 +30,8 @@ struct MoveList {
 };
 
 extern ObjectHeader *MoveListHead;
+// The move lists: 1182 with the number for a number that names none.
+extern const ObjectKind<MoveList> MoveLists;
 
 // The registry's look-ups (in the command file, which may use the object registry):
 // the list of that id, a new one appended when none has it; automatic (handle non-null):
