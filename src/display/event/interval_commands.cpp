@@ -25,21 +25,21 @@ namespace
 using AdapterRegisterTimer = void *(*)(VmState *state, int milliseconds, int kind);
 using AdapterFreeTimer = void (*)(void *handle);
 
-const ObjectKindInfo kIntervalKind = {ERR_FINDINTERVAL, nullptr, nullptr};
-const ObjectKindInfo kTimeoutKind = {ERR_FINDTIMEOUT, nullptr, nullptr};
-
-// The list, object type and platform timer kinds of one of the two record kinds.
+// The objects, type and platform timer kinds of one of the two record kinds.
 struct TimerKind {
-    ObjectHeader **list;
+    ObjectKind<IntervalObject> objects;
     int32_t type;
     int addKind, removeKind; // OsSetTimer kinds
-    const ObjectKindInfo *info;
 };
 
-const TimerKind kIntervals = {&Events.intervals, OBJTYPE_INTERVAL, OSTIMER_ADDINTERVAL,
-                              OSTIMER_REMOVEINTERVAL, &kIntervalKind};
-const TimerKind kTimeouts = {&Events.timeouts, OBJTYPE_TIMEOUT, OSTIMER_ADDTIMEOUT, OSTIMER_REMOVETIMEOUT,
-                             &kTimeoutKind};
+const TimerKind kIntervals = {{&Events.intervals, {.notFound = ERR_FINDINTERVAL}},
+                              OBJTYPE_INTERVAL,
+                              OSTIMER_ADDINTERVAL,
+                              OSTIMER_REMOVEINTERVAL};
+const TimerKind kTimeouts = {{&Events.timeouts, {.notFound = ERR_FINDTIMEOUT}},
+                             OBJTYPE_TIMEOUT,
+                             OSTIMER_ADDTIMEOUT,
+                             OSTIMER_REMOVETIMEOUT};
 
 // The installed timer adapter, unless it is of the foreign kind, which is never called.
 PluginInfo *CallableTimerAdapter()
@@ -74,23 +74,9 @@ void Unref(VmState *state, int32_t *reference)
     *reference = -1;
 }
 
-void Unlink(ObjectHeader **list, ObjectHeader *record)
-{
-    for (ObjectHeader **link = list; *link; link = &(*link)->next) {
-        if (*link == record) {
-            *link = record->next;
-            record->next = nullptr;
-            return;
-        }
-    }
-}
-
 ErrorCode Find(const TimerKind &kind, ObjectId id, IntervalObject **out)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode error = LookupObject(*kind.list, id, 0, *kind.info, &found);
-    *out = reinterpret_cast<IntervalObject *>(found);
-    return error;
+    return kind.objects.Find(nullptr, id, 0, out);
 }
 
 // Appends a record with its timer; a key with a handle gets the record's address as its
@@ -106,10 +92,7 @@ ErrorCode NewTimerObject(VmState *state, const TimerKind &kind, ObjectId *key, i
     record->period = milliseconds;
     record->function = -1;
     record->userData = -1;
-    ObjectHeader **link = kind.list;
-    while (*link)
-        link = &(*link)->next;
-    *link = &record->header;
+    AppendObject(kind.objects.list, &record->header);
     if (!internal) {
         lua_pushvalue(state, 2);
         record->function = VmRef(state, VM_REGISTRYINDEX);
@@ -128,7 +111,7 @@ ErrorCode NewTimerObject(VmState *state, const TimerKind &kind, ObjectId *key, i
     if (error) {
         Unref(state, &record->function);
         Unref(state, &record->userData);
-        Unlink(kind.list, &record->header);
+        UnlinkObject(kind.objects.list, &record->header);
         MemFree(record);
     }
     return error;
@@ -150,7 +133,7 @@ ErrorCode FreeTimerObject(VmState *state, const TimerKind &kind, ObjectId key)
     IntervalObject *record = nullptr;
     if (ErrorCode error = Find(kind, key, &record)) return error;
     key = IdOf(record);
-    Unlink(kind.list, &record->header);
+    UnlinkObject(kind.objects.list, &record->header);
     ReleaseTimerObject(state, record);
     if (!Events.timerAdapter) {
         // A walk of the timer list that stands on this timer's node goes on after it.
@@ -256,7 +239,7 @@ ErrorCode DeliverTimeout(VmState *state, EventMessage *message, TimeoutObject *t
     if (previous && previous->header.next == &timeout->header)
         previous->header.next = timeout->header.next;
     else
-        Unlink(&Events.timeouts, &timeout->header);
+        UnlinkObject(&Events.timeouts, &timeout->header);
     timeout->header.next = nullptr;
     ReleaseTimerObject(state, timeout);
     // A timer that is still listed (the timeout was not taken from the list by the poll)

@@ -2,7 +2,7 @@
 // frame at a time from its own loop. Their makers create them with NewAsyncDraw.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
@@ -49,6 +49,8 @@ struct AsyncDraw {
 };
 
 extern ObjectHeader *AsyncDrawList;
+// The asynchronous draws: 1326 with the number for a number that names none.
+extern const ObjectKind<AsyncDraw> AsyncDraws;
 
 // A new object on the current display, its own handle as id, appended: 0 or 1000.
 ErrorCode NewAsyncDraw(int kind, AsyncDrawFrameFn drawFrame, intptr_t value, AsyncDrawFinishFn finish,

@@ -26,8 +26,6 @@ ObjectHeader *AsyncDrawList = nullptr;
 namespace
 {
 
-const ObjectKindInfo kAsyncDrawKind = {ERR_FINDASYNCDRAW, nullptr, nullptr};
-
 intptr_t Ask(const AsyncDraw *record, int message, void *data)
 {
     return record->query ? record->query(message, data, record->userData) : 0;
@@ -95,20 +93,16 @@ ErrorCode NewAsyncDraw(int kind, AsyncDrawFrameFn drawFrame, intptr_t value, Asy
     record->cancel = cancel;
     record->query = query;
     record->userData = userData;
-    ObjectHeader **link = &AsyncDrawList;
-    while (*link)
-        link = &(*link)->next;
-    *link = &record->header;
+    AppendObject(&AsyncDrawList, &record->header);
     *out = record;
     return 0;
 }
 
+const ObjectKind<AsyncDraw> AsyncDraws{&AsyncDrawList, {.notFound = ERR_FINDASYNCDRAW}};
+
 ErrorCode FindAsyncDraw(ObjectId id, AsyncDraw **out)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(AsyncDrawList, id, 0, kAsyncDrawKind, &found);
-    *out = reinterpret_cast<AsyncDraw *>(found);
-    return code;
+    return AsyncDraws.Find(nullptr, id, 0, out);
 }
 
 ErrorCode RemoveAsyncDraw(VmState *state, ObjectId id, int how)
@@ -116,11 +110,7 @@ ErrorCode RemoveAsyncDraw(VmState *state, ObjectId id, int how)
     AsyncDraw *record = nullptr;
     if (ErrorCode code = FindAsyncDraw(id, &record)) return code;
     // Unlinked first: a cancel function that reaches back into the list cannot run twice.
-    for (ObjectHeader **link = &AsyncDrawList; *link; link = &(*link)->next)
-        if (*link == &record->header) {
-            *link = record->header.next;
-            break;
-        }
+    UnlinkObject(&AsyncDrawList, &record->header);
     if (record->cancel) record->cancel(record->userData, how, how);
     FreeObjectData(state, record->header.data);
     record->header.data = nullptr;

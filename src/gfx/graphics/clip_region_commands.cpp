@@ -37,19 +37,9 @@ int IsLocked(const ObjectHeader *object)
 {
     return reinterpret_cast<const ClipRegion *>(object)->lockCount > 0;
 }
-const ObjectKindInfo kClipRegionKind = {ERR_FINDCLIPREGION, IsPending, IsLocked};
 
 // The work plane a shaped region sets up when none exists yet.
 constexpr size_t kClipShapeWorkPlane = 240000;
-
-void Unlink(ClipRegion *region)
-{
-    for (ObjectHeader **link = &ClipRegionList; *link; link = &(*link)->next)
-        if (*link == &region->header) {
-            *link = region->header.next;
-            return;
-        }
-}
 
 // No picture may keep pointing at a region that goes away, shown or not.
 void DropFromPictures(ClipRegion *region)
@@ -74,18 +64,18 @@ int ReadNumberId(VmState *state, ObjectId *id)
 
 } // namespace
 
+const ObjectKind<ClipRegion> ClipRegions{
+    &ClipRegionList, {.notFound = ERR_FINDCLIPREGION, .isDetached = IsPending, .isLocked = IsLocked}};
+
 ErrorCode FindClipRegion(ObjectId id, ClipRegion **out, int flags)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(ClipRegionList, id, flags, kClipRegionKind, &found);
-    *out = reinterpret_cast<ClipRegion *>(found);
-    return code;
+    return ClipRegions.Find(nullptr, id, flags, out);
 }
 
 void FreeClipRegionData(VmState *state, ClipRegion *region)
 {
     ClearClipRegionRefs(region);
-    Unlink(region);
+    UnlinkObject(&ClipRegionList, &region->header);
     DropFromPictures(region);
     DisposeMask(region->mask);
     FreeObjectData(state, region->header.data);

@@ -2,7 +2,7 @@
 // background picture that has it as its active clip region.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
@@ -26,6 +26,9 @@ struct ClipRegion {
 enum : int { CLIPTYPE_BOX = 14, CLIPTYPE_MASK = 28 };
 
 extern ObjectHeader *ClipRegionList;
+// The clip regions: 1215 with the number for a number that names none; one freed while a
+// layer shows it counts as detached.
+extern const ObjectKind<ClipRegion> ClipRegions;
 
 // The area drawing into the picture may touch: the active region's rectangle and mask, or
 // the whole picture without one (mask none).

@@ -32,7 +32,6 @@ int IsLocked(const ObjectHeader *object)
 {
     return reinterpret_cast<const PointerImage *>(object)->lockCount > 0;
 }
-const ObjectKindInfo kPointerKind = {ERR_FINDPOINTER, IsPending, IsLocked};
 
 int ShownByDisplay(const PointerImage *pointer)
 {
@@ -43,11 +42,7 @@ int ShownByDisplay(const PointerImage *pointer)
 
 void Release(VmState *state, PointerImage *pointer)
 {
-    for (ObjectHeader **link = &PointerImageList; *link; link = &(*link)->next)
-        if (*link == &pointer->header) {
-            *link = pointer->header.next;
-            break;
-        }
+    UnlinkObject(&PointerImageList, &pointer->header);
     FreePointerHandle(pointer->platformPointer);
     DisposeBitMap(pointer->bitmap);
     DisposeMask(pointer->mask);
@@ -76,12 +71,12 @@ int OptionalInt(VmState *state, int index, int fallback)
 
 } // namespace
 
+const ObjectKind<PointerImage> PointerImages{
+    &PointerImageList, {.notFound = ERR_FINDPOINTER, .isDetached = IsPending, .isLocked = IsLocked}};
+
 ErrorCode FindPointerImage(ObjectId id, PointerImage **out, int flags)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(PointerImageList, id, flags, kPointerKind, &found);
-    *out = reinterpret_cast<PointerImage *>(found);
-    return code;
+    return PointerImages.Find(nullptr, id, flags, out);
 }
 
 ErrorCode FreePointerImage(VmState *state, ObjectId id, int report)

@@ -2,7 +2,7 @@
 // and busy pointers, installed on the current display with SetPointer.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
@@ -30,6 +30,9 @@ struct PointerImage {
 };
 
 extern ObjectHeader *PointerImageList;
+// The pointer images: 1320 with the number for a number that names none; one freed while a
+// display shows it counts as detached.
+extern const ObjectKind<PointerImage> PointerImages;
 
 // The hot spot of an image pointer: -1 or any negative value is the centre (rounded toward
 // zero), values at or beyond the size are cut to size - 1.
