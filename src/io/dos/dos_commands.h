@@ -29,6 +29,7 @@ struct FileHandle {
 
 // Every handle, new ones appended.
 extern ObjectHeader *FileHandleList;
+extern const ObjectKind<FileHandle> FileHandles;
 
 // 0 with the handle; 1041 for an unknown object handle, 1179 (number as "%d") for an
 // unknown number.
@@ -62,6 +63,7 @@ struct DirectoryHandle {
 
 // Every handle, new ones appended.
 extern ObjectHeader *DirectoryHandleList;
+extern const ObjectKind<DirectoryHandle> DirectoryHandles;
 
 // 0; 1041 for an unknown object handle, 1318 (number as "%d") for an unknown number.
 int FindDirectoryHandle(ObjectId id, DirectoryHandle **out);

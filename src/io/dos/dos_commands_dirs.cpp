@@ -27,8 +27,6 @@ ObjectHeader *DirectoryHandleList = nullptr;
 namespace
 {
 
-const ObjectKindInfo kDirectoryKind = {ERR_FINDDIR, nullptr, nullptr};
-
 void FixedDates(DirectoryEntryInfo *info)
 {
     info->flags = 15;
@@ -117,22 +115,16 @@ int HandleArg(VmState *state, DirectoryHandle **handle)
 
 } // namespace
 
+const ObjectKind<DirectoryHandle> DirectoryHandles{&DirectoryHandleList, {.notFound = ERR_FINDDIR}};
+
 int FindDirectoryHandle(ObjectId id, DirectoryHandle **out)
 {
-    ObjectHeader *found = nullptr;
-    int error = LookupObject(DirectoryHandleList, id, 0, kDirectoryKind, &found);
-    *out = reinterpret_cast<DirectoryHandle *>(found);
-    return error;
+    return DirectoryHandles.Find(nullptr, id, 0, out);
 }
 
 void UnlinkDirectoryHandle(DirectoryHandle *handle)
 {
-    for (ObjectHeader **link = &DirectoryHandleList; *link; link = &(*link)->next) {
-        if (*link == &handle->header) {
-            *link = handle->header.next;
-            break;
-        }
-    }
+    UnlinkObject(&DirectoryHandleList, &handle->header);
     handle->header.next = nullptr;
 }
 

@@ -32,8 +32,6 @@ ObjectHeader *FileHandleList = nullptr;
 namespace
 {
 
-const ObjectKindInfo kFileKind = {ERR_FINDFILE, nullptr, nullptr};
-
 // The handle of argument 1, checked for the direction; failures are the command's result.
 int HandleArg(VmState *state, int forWriting, FileHandle **handle)
 {
@@ -187,12 +185,11 @@ int WriteText(VmState *state, FileHandle *handle, const char *bytes, size_t coun
 
 } // namespace
 
+const ObjectKind<FileHandle> FileHandles{&FileHandleList, {.notFound = ERR_FINDFILE}};
+
 int FindFileHandle(ObjectId id, FileHandle **out)
 {
-    ObjectHeader *found = nullptr;
-    int error = LookupObject(FileHandleList, id, 0, kFileKind, &found);
-    *out = reinterpret_cast<FileHandle *>(found);
-    return error;
+    return FileHandles.Find(nullptr, id, 0, out);
 }
 
 int FindFileHandleFor(ObjectId id, int forWriting, FileHandle **out)
@@ -205,12 +202,7 @@ int FindFileHandleFor(ObjectId id, int forWriting, FileHandle **out)
 
 int UnlinkFileHandle(FileHandle *handle)
 {
-    for (ObjectHeader **link = &FileHandleList; *link; link = &(*link)->next) {
-        if (*link == &handle->header) {
-            *link = handle->header.next;
-            break;
-        }
-    }
+    UnlinkObject(&FileHandleList, &handle->header);
     handle->header.next = nullptr;
     int ok = handle->file ? VfsCloseFile(handle->file) : 1;
     handle->file = nullptr;

@@ -33,10 +33,6 @@ ObjectHeader *UdpObjectCursor = nullptr;
 namespace
 {
 
-const ObjectKindInfo kClientKind = {ERR_FINDCLIENT, nullptr, nullptr};
-const ObjectKindInfo kServerKind = {ERR_FINDSERVER, nullptr, nullptr};
-const ObjectKindInfo kUdpKind = {ERR_FINDUDPOBJECT, nullptr, nullptr};
-
 void Append(ObjectHeader **list, ObjectHeader *object)
 {
     while (*list)
@@ -55,24 +51,13 @@ void Unlink(ObjectHeader **list, ObjectHeader **cursor, ObjectHeader *object)
     }
 }
 
-// The object of a kind with the given identity in its list; the kind's error when none.
-template <typename T> ErrorCode FindIn(ObjectHeader *list, ObjectId id, const ObjectKindInfo &kind, T **out)
+// The free hook of a kind: takes the object out of its list (moving the dispatcher's cursor
+// past it) and frees it.
+template <typename T, ObjectHeader **List, ObjectHeader **Cursor, void (*Release)(VmState *, T *)>
+ErrorCode UnlinkAndRelease(VmState *state, ObjectHeader *object)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(list, id, 0, kind, &found);
-    *out = reinterpret_cast<T *>(found);
-    return code;
-}
-
-// Takes the object out of its list (moving the dispatcher's cursor past it) and frees it.
-template <typename T>
-ErrorCode RemoveFrom(VmState *state, ObjectHeader **list, ObjectHeader **cursor, ObjectId id,
-                     const ObjectKindInfo &kind, void (*release)(VmState *, T *))
-{
-    T *object = nullptr;
-    if (ErrorCode code = FindIn(*list, id, kind, &object)) return code;
-    Unlink(list, cursor, &object->header);
-    release(state, object);
+    Unlink(List, Cursor, object);
+    Release(state, reinterpret_cast<T *>(object));
     return 0;
 }
 
@@ -730,14 +715,27 @@ int CallTransferCallback(VmState *state, ConnectionRecord *record)
     return CallProtected(state);
 }
 
+const ObjectKind<ClientObject> Clients{
+    &ConnectionList,
+    {.notFound = ERR_FINDCLIENT,
+     .free = UnlinkAndRelease<ClientObject, &ConnectionList, &ConnectionCursor, FreeClient>}};
+const ObjectKind<ServerObject> Servers{
+    &ServerList,
+    {.notFound = ERR_FINDSERVER,
+     .free = UnlinkAndRelease<ServerObject, &ServerList, &ServerCursor, FreeServer>}};
+const ObjectKind<UDPObject> UdpObjects{
+    &UdpObjectList,
+    {.notFound = ERR_FINDUDPOBJECT,
+     .free = UnlinkAndRelease<UDPObject, &UdpObjectList, &UdpObjectCursor, FreeUdp>}};
+
 ErrorCode FindConnection(ObjectId id, ClientObject **out)
 {
-    return FindIn(ConnectionList, id, kClientKind, out);
+    return Clients.Find(nullptr, id, 0, out);
 }
 
 ErrorCode RemoveConnection(VmState *state, ObjectId id)
 {
-    return RemoveFrom(state, &ConnectionList, &ConnectionCursor, id, kClientKind, FreeClient);
+    return Clients.Remove(state, id, 0, 1);
 }
 
 ErrorCode AddClientObject(ObjectId *id, ConnectionRecord *record, ClientObject **out)
@@ -755,22 +753,22 @@ ErrorCode AddClientObject(ObjectId *id, ConnectionRecord *record, ClientObject *
 
 ErrorCode FindServer(ObjectId id, ServerObject **out)
 {
-    return FindIn(ServerList, id, kServerKind, out);
+    return Servers.Find(nullptr, id, 0, out);
 }
 
 ErrorCode RemoveServer(VmState *state, ObjectId id)
 {
-    return RemoveFrom(state, &ServerList, &ServerCursor, id, kServerKind, FreeServer);
+    return Servers.Remove(state, id, 0, 1);
 }
 
 ErrorCode FindUDPObject(ObjectId id, UDPObject **out)
 {
-    return FindIn(UdpObjectList, id, kUdpKind, out);
+    return UdpObjects.Find(nullptr, id, 0, out);
 }
 
 ErrorCode RemoveUDPObject(VmState *state, ObjectId id)
 {
-    return RemoveFrom(state, &UdpObjectList, &UdpObjectCursor, id, kUdpKind, FreeUdp);
+    return UdpObjects.Remove(state, id, 0, 1);
 }
 
 int PollServerAccept(ServerObject *server, ObjectId *id)

@@ -37,6 +37,10 @@ extern ObjectHeader *UdpObjectList;
 extern ObjectHeader *ConnectionCursor;
 extern ObjectHeader *ServerCursor;
 extern ObjectHeader *UdpObjectCursor;
+// The connections (1409), servers (1412) and UDP objects (1429) by id.
+extern const ObjectKind<ClientObject> Clients;
+extern const ObjectKind<ServerObject> Servers;
+extern const ObjectKind<UDPObject> UdpObjects;
 
 // The 26 commands, ended by a null name.
 extern const CommandTableEntry NetworkCommands[];

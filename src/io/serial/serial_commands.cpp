@@ -19,8 +19,6 @@ ObjectHeader *SerialList = nullptr;
 namespace
 {
 
-const ObjectKindInfo kSerialKind = {ERR_FINDSERIAL, nullptr, nullptr};
-
 void FreeSerialObject(VmState *state, SerialObject *object)
 {
     FreeObjectData(state, object->header.data);
@@ -28,14 +26,11 @@ void FreeSerialObject(VmState *state, SerialObject *object)
     MemFree(object);
 }
 
-void Unlink(SerialObject *object)
+ErrorCode UnlinkAndFree(VmState *state, ObjectHeader *object)
 {
-    for (ObjectHeader **link = &SerialList; *link; link = &(*link)->next) {
-        if (*link == &object->header) {
-            *link = object->header.next;
-            return;
-        }
-    }
+    UnlinkObject(&SerialList, object);
+    FreeSerialObject(state, reinterpret_cast<SerialObject *>(object));
+    return 0;
 }
 
 // Checks the argument count and finds the object named by the first argument.
@@ -91,10 +86,7 @@ int OpenSerialPortCommand(VmState *state)
     }
     object->header = ObjectHeader{OBJ_SERIAL, id.id, automatic ? object : nullptr, nullptr, nullptr};
     object->port = port;
-    ObjectHeader **link = &SerialList;
-    while (*link)
-        link = &(*link)->next;
-    *link = &object->header;
+    AppendObject(&SerialList, &object->header);
     if (!automatic) return 0;
     lua_pushlightuserdata(state, object);
     return 1;
@@ -363,21 +355,16 @@ const CommandTableEntry SerialCommands[] = {
     {nullptr, nullptr},
 };
 
+const ObjectKind<SerialObject> SerialPorts{&SerialList, {.notFound = ERR_FINDSERIAL, .free = UnlinkAndFree}};
+
 ErrorCode FindSerialPort(ObjectId id, SerialObject **out)
 {
-    ObjectHeader *found = nullptr;
-    ErrorCode code = LookupObject(SerialList, id, 0, kSerialKind, &found);
-    *out = reinterpret_cast<SerialObject *>(found);
-    return code;
+    return SerialPorts.Find(nullptr, id, 0, out);
 }
 
 ErrorCode RemoveSerialPort(VmState *state, ObjectId id)
 {
-    SerialObject *object = nullptr;
-    if (ErrorCode code = FindSerialPort(id, &object)) return code;
-    Unlink(object);
-    FreeSerialObject(state, object);
-    return 0;
+    return SerialPorts.Remove(state, id, 0, 1);
 }
 
 ErrorCode InitSerialLibrary(VmState *state)
@@ -389,11 +376,5 @@ ErrorCode InitSerialLibrary(VmState *state)
 
 void FreeSerialLibrary(VmState *state)
 {
-    ObjectHeader *object = SerialList;
-    SerialList = nullptr;
-    while (object) {
-        ObjectHeader *next = object->next;
-        FreeSerialObject(state, reinterpret_cast<SerialObject *>(object));
-        object = next;
-    }
+    SerialPorts.FreeAll(state);
 }

@@ -13,6 +13,8 @@ struct SerialObject {
 
 // Every serial object, in creation order.
 extern ObjectHeader *SerialList;
+// The serial ports: 1619 with the number for a number that names none.
+extern const ObjectKind<SerialObject> SerialPorts;
 
 // The 21 commands, ended by a null name.
 extern const CommandTableEntry SerialCommands[];
