@@ -140,7 +140,7 @@ void Lookup(benchmark::State &state, int layers)
         LayeredDisplay display(layers);
         for (auto _ : state) {
             BrushRecord *found = nullptr;
-            benchmark::DoNotOptimize(GetBrush(nullptr, one, &found, BRUSH_MODIFY));
+            benchmark::DoNotOptimize(GetBrush(nullptr, one, &found, OBJLOOKUP_MODIFY));
             benchmark::DoNotOptimize(found);
         }
     }

@@ -287,7 +287,7 @@ void Lookup(benchmark::State &state, int count)
                       NewBitMap(1, 1, 0, nullptr), nullptr, nullptr, -1, 0, nullptr);
     for (auto _ : state) {
         BGPicRecord *found = nullptr;
-        benchmark::DoNotOptimize(GetBGPic(nullptr, ObjectId{2, nullptr}, &found, BGPIC_MODIFY));
+        benchmark::DoNotOptimize(GetBGPic(nullptr, ObjectId{2, nullptr}, &found, OBJLOOKUP_MODIFY));
         benchmark::DoNotOptimize(found);
     }
     FreeAllLayers(nullptr, display->bgpic, 0, 0);
