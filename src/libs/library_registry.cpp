@@ -26,68 +26,15 @@
 #include "text/text/text_commands.h"
 #include "vm/api.h"
 
-namespace
-{
-
-ErrorCode OpenString(VmState *state)
-{
-    InitStringLibrary(state);
-    return 0;
-}
-
-ErrorCode OpenMath(VmState *state)
-{
-    InitMathLibrary(state);
-    return 0;
-}
-
-ErrorCode OpenMemblock(VmState *state)
-{
-    InitMemblockLibrary(state);
-    return 0;
-}
-
-ErrorCode OpenSystem(VmState *state)
-{
-    return InitSystemLibrary(state);
-}
-
-ErrorCode OpenSerial(VmState *state)
-{
-    return InitSerialLibrary(state);
-}
-
-ErrorCode OpenNet(VmState *state)
-{
-    return InitNetworkLibrary(state);
-}
-
-ErrorCode OpenEvent(VmState *state)
-{
-    return InitEventLibrary(state);
-}
-
-ErrorCode OpenSprite(VmState *state)
-{
-    return InitSpriteLibrary(state);
-}
-
-ErrorCode OpenMoves(VmState *state)
-{
-    return InitMoveObjectLibrary(state);
-}
-
-} // namespace
-
 const LibraryEntry kLibraryRegistry[kLibraryCount] = {
-    {"string", OpenString},
-    {"math", OpenMath},
+    {"string", InitStringLibrary},
+    {"math", InitMathLibrary},
     {"graphics", InitGraphicsLibrary},
     {"draw", InitDrawLibrary},
-    {"moveobject", OpenMoves},
+    {"moveobject", InitMoveObjectLibrary},
     {"dos", InitDosLibrary},
-    {"event", OpenEvent},
-    {"system", OpenSystem},
+    {"event", InitEventLibrary},
+    {"system", InitSystemLibrary},
     {"layers", InitLayersLibrary},
     {"text", InitTextLibrary},
     {"anim", InitAnimLibrary},
@@ -96,12 +43,12 @@ const LibraryEntry kLibraryRegistry[kLibraryCount] = {
     {"brush", InitBrushLibrary},
     {"bgpic", InitBGPicLibrary},
     {"transitionfx", InitTransitionFXLibrary},
-    {"sprite", OpenSprite},
-    {"memblock", OpenMemblock},
+    {"sprite", InitSpriteLibrary},
+    {"memblock", InitMemblockLibrary},
     {"vectorgraphics", InitVectorLibrary},
     {"icon", InitIconLibrary},
-    {"serial", OpenSerial},
-    {"network", OpenNet},
+    {"serial", InitSerialLibrary},
+    {"network", InitNetworkLibrary},
     {"video", InitVideoLibrary},
     {"arexx", InitArexxLibrary},
 };

@@ -491,9 +491,10 @@ const CommandTableEntry MathCommands[] = {
     {nullptr, nullptr},
 };
 
-void InitMathLibrary(VmState *state)
+ErrorCode InitMathLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, MathCommands, "math");
     RegisterConstantTable(state, kMathConstants);
     SeedRandomGenerators(static_cast<long>(OsGetSeconds()));
+    return 0;
 }

@@ -9,5 +9,5 @@
 extern const CommandTableEntry MathCommands[];
 
 // The library's entry in the library registry: the commands as global commands, recorded
-// under "math"; the constant PI; both pseudo-random generators seeded with the time.
-void InitMathLibrary(VmState *state);
+// under "math"; the constant PI; both pseudo-random generators seeded with the time. Always 0.
+ErrorCode InitMathLibrary(VmState *state);

@@ -596,11 +596,12 @@ const CommandTableEntry MemblockCommands[] = {
     {nullptr, nullptr},
 };
 
-void InitMemblockLibrary(VmState *state)
+ErrorCode InitMemblockLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, MemblockCommands, "memblock");
     RegisterConstantTable(state, kMemblockConstants);
     RegisterObjectList(&MemoryBlockList);
+    return 0;
 }
 
 void FreeMemblockLibrary(VmState *state)

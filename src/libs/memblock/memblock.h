@@ -35,8 +35,8 @@ extern const ObjectKind<MemoryBlock> MemoryBlocks;
 extern const CommandTableEntry MemblockCommands[];
 
 // The library's entry in the library registry: the commands as global commands, recorded
-// under "memblock"; the byte-order constants; the block list as an object list.
-void InitMemblockLibrary(VmState *state);
+// under "memblock"; the byte-order constants; the block list as an object list. Always 0.
+ErrorCode InitMemblockLibrary(VmState *state);
 // Frees every block (shutdown).
 void FreeMemblockLibrary(VmState *state);
 

@@ -1121,8 +1121,9 @@ const CommandTableEntry StringCommands[] = {
     {nullptr, nullptr},
 };
 
-void InitStringLibrary(VmState *state)
+ErrorCode InitStringLibrary(VmState *state)
 {
     InitCrc32Table();
     RegisterGlobalCommands(state, StringCommands, "string");
+    return 0;
 }

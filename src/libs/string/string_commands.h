@@ -8,5 +8,5 @@
 extern const CommandTableEntry StringCommands[];
 
 // The library's entry in the library registry: the commands as global commands, recorded
-// under "string". The library has no constants, objects or state to free.
-void InitStringLibrary(VmState *state);
+// under "string". The library has no constants, objects or state to free. Always 0.
+ErrorCode InitStringLibrary(VmState *state);
