@@ -1,6 +1,7 @@
 // The string routines beside the argument helpers: percent escaping, temporary names that
 // keep an extension (and never leave the temporary folder), and bit scanning.
 #include "common/text_helpers.h"
+#include "kernel/vfs/temp_names.h"
 #include "platform/os.h"
 
 #include <cstring>

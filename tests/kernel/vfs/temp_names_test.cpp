@@ -1,7 +1,7 @@
 // Temporary names that keep an extension: the final name is created exclusively, never
 // reached by moving another file onto it (which would replace whatever stood there).
 #include "common/bounded_strings.h"
-#include "common/text_helpers.h"
+#include "kernel/vfs/temp_names.h"
 #include "kernel/startup/options.h"
 #include "platform/os.h"
 
