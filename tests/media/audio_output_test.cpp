@@ -7,6 +7,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/sound/audio_gate.h"
 #include "platform/os.h"
+#include "support/scoped_env.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -39,12 +40,11 @@ class AudioOutputTest : public SoundTest
     void TearDown() override
     {
         SoundTest::TearDown();
-        unsetenv("SDL_AUDIODRIVER");
-        unsetenv("SDL_DISKAUDIOFILE");
         SetSoundEventFlag("onsampleloop", 0);
         SetSoundEventFlag("onsampleend", 0);
         FreeAsyncEventList();
     }
+    vxtest::KeptEnv driver_{"SDL_AUDIODRIVER"}, diskFile_{"SDL_DISKAUDIOFILE"};
 
     // A sample of frames of one value at the rate.
     void Constant(int id, int frames, int value, int rate)
@@ -213,6 +213,7 @@ TEST(AudioOutputGateTest, MissingDeviceIsSilentUnlessForced)
         {"no-such-driver", 0, 0},
         {"no-such-driver", 1, ERR_OPENAUDIO},
     };
+    const vxtest::KeptEnv driver("SDL_AUDIODRIVER");
     for (const Case &c : cases) {
         setenv("SDL_AUDIODRIVER", c.driver, 1);
         SoundState = SoundLibraryState{};
@@ -223,7 +224,6 @@ TEST(AudioOutputGateTest, MissingDeviceIsSilentUnlessForced)
         EXPECT_EQ(result, c.open) << c.driver;
         CloseAudioEngine();
     }
-    unsetenv("SDL_AUDIODRIVER");
     SoundState = SoundLibraryState{};
 }
 
@@ -236,11 +236,7 @@ class AudioRenderThreadTest : public SoundTest
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         SoundTest::SetUp();
     }
-    void TearDown() override
-    {
-        SoundTest::TearDown();
-        unsetenv("SDL_AUDIODRIVER");
-    }
+    vxtest::KeptEnv driver_{"SDL_AUDIODRIVER"};
 };
 
 TEST_F(AudioRenderThreadTest, StartStopAndCloseLoopsStayConsistent)

@@ -14,6 +14,7 @@
 #include "media/sound/music_commands.h"
 #include "media/sound/sound_stream.h"
 #include "platform/os.h"
+#include "support/scoped_env.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -109,11 +110,11 @@ class MusicCommandsTest : public SoundTest
         Events.objectHandlers[OBJHANDLER_FILLMUSICBUFFER] = DisplayHandler{-1, -1};
         SoundTest::TearDown();
         OsReleasePollTimer(state, OSPOLL_MUSIC);
-        unsetenv("SDL_AUDIODRIVER");
-        unsetenv("SDL_DISKAUDIOFILE");
-        unsetenv("SDL_DISKAUDIODELAY");
         LegacySingleMusic = 1;
     }
+    // The driver's variables go back as they were when the test ends.
+    vxtest::KeptEnv driver_{"SDL_AUDIODRIVER"}, diskFile_{"SDL_DISKAUDIOFILE"},
+        diskDelay_{"SDL_DISKAUDIODELAY"};
     // A sine of the seconds as a 16-bit mono WAVE file made by sox.
     std::string Tone(const char *name, double seconds)
     {

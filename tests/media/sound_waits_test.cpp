@@ -8,6 +8,7 @@
 #include "media/audio/audio_engine.h"
 #include "platform/os.h"
 #include "support/returned_errors.h"
+#include "support/scoped_env.h"
 
 #include <cstdlib>
 
@@ -31,8 +32,8 @@ class SoundWaitsTest : public SoundTest
     {
         SoundTest::TearDown();
         OsReleasePollTimer(state, OSPOLL_MUSIC);
-        unsetenv("SDL_AUDIODRIVER");
     }
+    vxtest::KeptEnv driver_{"SDL_AUDIODRIVER"};
     // frames of a rising ramp at the rate, 16-bit mono.
     void Ramp(int id, int frames, int rate)
     {

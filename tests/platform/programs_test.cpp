@@ -35,12 +35,15 @@ bool IsGone(pid_t pid)
     return !vxtest::Exists("/proc/" + std::to_string(pid));
 }
 
+// Takes the ends of runs that were posted and the wake that came with them, so that no test
+// finds those of the one before it.
 void DrainAsyncEvents()
 {
     int kind, time, count;
     ObjectId id;
     while (PopAsyncEvent(&kind, &id, &time, &count)) {
     }
+    OsWaitForWake(-1, 0);
 }
 
 } // namespace
@@ -50,6 +53,7 @@ class ProgramTest : public testing::Test
   protected:
     vxtest::TempFolder temp;
     void SetUp() override { DrainAsyncEvents(); }
+    void TearDown() override { DrainAsyncEvents(); }
     // A shell script that this test chooses; the runtime itself never starts a shell.
     std::string Script(const std::string &name, const std::string &body)
     {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/text_encoding.h"
+#include "support/scoped_env.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -40,35 +41,6 @@ class TempFolder
 
   private:
     std::string path_;
-};
-
-class ScopedEnv
-{
-  public:
-    ScopedEnv(const char *name, const char *value) : name_(name)
-    {
-        const char *old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-        tzset();
-    }
-    ~ScopedEnv()
-    {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-        tzset();
-    }
-
-  private:
-    std::string name_;
-    std::string old_;
-    bool had_ = false;
 };
 
 class ScopedLatin1

@@ -136,6 +136,9 @@ class DoubleBufferTest : public libtest::CommandTest
             }
             delete display;
         }
+        // The pictures that the test made by command go too, so that a test after it in the
+        // same process finds none of their numbers taken.
+        FreeAllBGPics(state);
         OsShutdown();
         ShutdownEventQueue(nullptr);
         FreeEventQueue();
