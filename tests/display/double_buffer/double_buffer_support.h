@@ -4,6 +4,7 @@
 #pragma once
 
 #include "support/math_fixture.h"
+#include "support/window_store.h"
 
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -14,10 +15,8 @@
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic.h"
 #include "platform/os.h"
-#include "platform/linux/window_shell.h"
 #include "platform/os_types.h"
 
-#include <SDL2/SDL.h>
 #include <cstring>
 #include <vector>
 
@@ -60,33 +59,19 @@ class DoubleBufferTest : public libtest::CommandTest
     // pixels: the flips then copy, and what is drawn reaches the store only when flipped.
     static void KeepBackBufferApart(DisplayObject *display)
     {
-        ASSERT_EQ(OsDetachBackStore(Data(display)), 0);
+        ASSERT_EQ(vxtest::DetachBackStore(display), 0);
     }
 
     // The RGB of the window's back store at display coordinates.
     static uint32_t StorePixel(DisplayObject *display, int x, int y)
     {
-        OsDisplayData *data = Data(display);
-        SDL_Surface *store = data->backStore;
-        x += data->offsetX;
-        y += data->offsetY;
-        return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(store->pixels) + y * store->pitch)[x] &
-               0xFFFFFF;
+        return vxtest::StorePixel(display, x, y);
     }
 
     // The RGB of what reached the window (its surface) at display coordinates.
     static uint32_t ShownPixel(DisplayObject *display, int x, int y)
     {
-        OsDisplayData *data = Data(display);
-        SDL_Surface *screen = SDL_GetWindowSurface(data->window);
-        if (!screen) return 0xFFFFFFFFu;
-        x += data->offsetX;
-        y += data->offsetY;
-        uint32_t raw =
-            reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(screen->pixels) + y * screen->pitch)[x];
-        uint8_t r, g, b;
-        SDL_GetRGB(raw, screen->format, &r, &g, &b);
-        return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+        return vxtest::ShownPixel(display, x, y);
     }
 
     // Counts the pixels of the rectangle whose back store and shown pixels differ from the

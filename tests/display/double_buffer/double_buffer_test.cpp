@@ -13,6 +13,8 @@
 #include "objects/dirty_rects.h"
 #include "plugins/display_adapter.h"
 
+#include <SDL2/SDL.h>
+
 namespace
 {
 

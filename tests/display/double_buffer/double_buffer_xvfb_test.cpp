@@ -7,6 +7,7 @@
 #include "objects/brush.h"
 #include "objects/dirty_rects.h"
 
+#include <SDL2/SDL.h>
 #include <string>
 
 namespace

@@ -11,7 +11,6 @@
 #include "kernel/startup/player.h"
 #include "libs/system/console_commands.h"
 #include "libs/system/system_commands.h"
-#include "platform/linux/window_shell.h"
 #include "plugins/display_adapter.h"
 #include "platform/os_types.h"
 #include "vm/vm.h"

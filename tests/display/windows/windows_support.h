@@ -15,7 +15,6 @@
 #include "kernel/startup/player.h"
 #include "libs/system/system_commands.h"
 #include "objects/bgpic.h"
-#include "platform/linux/window_shell.h"
 #include "platform/os.h"
 #include "platform/os_types.h"
 #include "vm/api.h"

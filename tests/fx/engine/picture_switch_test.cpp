@@ -5,7 +5,6 @@
 
 #include "objects/dirty_rects.h"
 #include "objects/layer_records.h"
-#include "platform/linux/window_shell.h"
 #include "platform/os_types.h"
 
 namespace fxtest
@@ -15,7 +14,7 @@ namespace
 
 bool WindowDrawnSinceShown(DisplayObject *display)
 {
-    const OsDisplayData *data = OsDataOf(display);
+    const OsDisplayData *data = dbtest::DoubleBufferTest::Data(display);
     return data->dirtyX0 < data->dirtyX1 && data->dirtyY0 < data->dirtyY1;
 }
 

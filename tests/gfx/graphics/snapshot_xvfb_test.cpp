@@ -10,6 +10,7 @@
 #include "gfx/graphics/graphics_commands.h"
 #include "kernel/errors/error_codes.h"
 
+#include <SDL2/SDL.h>
 #include <unistd.h>
 
 namespace

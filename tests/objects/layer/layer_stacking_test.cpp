@@ -54,13 +54,7 @@ class StackingTest : public LayerTest
     }
 
     // Writes a colour into the window's store, where only a repaint can change it back.
-    void Smudge(int x, int y)
-    {
-        OsDisplayData *data = Data(display);
-        SDL_Surface *store = data->backStore;
-        reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(store->pixels) +
-                                     (y + data->offsetY) * store->pitch)[x + data->offsetX] = 0xFF010203u;
-    }
+    void Smudge(int x, int y) { vxtest::WriteStorePixel(display, x, y, 0xFF010203u); }
     bool Smudged(int x, int y) { return StorePixel(display, x, y) == 0x010203u; }
 };
 

@@ -175,10 +175,7 @@ TEST_F(OutputSelectionTest, LayersModeRepaintsOnlyTheMergedRectanglesAtTheEnd)
     EXPECT_EQ(Shown(), before);
 
     // A pixel outside the drawn area is spoilt in the window: only a repaint there mends it.
-    OsDisplayData *data = Data(display);
-    auto *row = reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(data->backStore->pixels) +
-                                             (data->offsetY + 40) * data->backStore->pitch);
-    row[data->offsetX + 60] = 0x00FF00FF;
+    vxtest::WriteStorePixel(display, 60, 40, 0x00FF00FF);
     ASSERT_EQ(Call("EndSelect"), 0);
     EXPECT_EQ(StorePixel(display, 60, 40), 0xFF00FFu);
     std::vector<uint32_t> want = Composite(before, image, 10, 10);

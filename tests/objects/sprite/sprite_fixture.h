@@ -10,7 +10,6 @@
 #include "objects/sprite/sprite_commands.h"
 #include "objects/sprites.h"
 
-#include <SDL2/SDL.h>
 #include <vector>
 
 namespace spritetest
@@ -125,13 +124,7 @@ class SpriteTest : public outputtest::OutputTest
     }
 
     // Writes a colour straight into the window's store, where only a repaint changes it.
-    void Scribble(int x, int y, uint32_t colour)
-    {
-        OsDisplayData *data = Data(display);
-        SDL_Surface *store = data->backStore;
-        reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(store->pixels) +
-                                     (y + data->offsetY) * store->pitch)[x + data->offsetX] = colour;
-    }
+    void Scribble(int x, int y, uint32_t colour) { vxtest::WriteStorePixel(display, x, y, colour); }
 
     std::vector<uint32_t> background;
 };
