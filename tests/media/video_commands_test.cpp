@@ -11,6 +11,7 @@
 #include "media/video/video_commands.h"
 #include "media/video/video_objects.h"
 #include "kernel/registry/hooks.h"
+#include "media/audio/audio_engine.h"
 #include "media/video/video_engine.h"
 #include "objects/layer_records.h"
 #include "platform/os.h"
@@ -59,6 +60,9 @@ class VideoCommandsTest : public outputtest::OutputTest
     {
         FreeAllLayers(state, bgpic, 1, 0);
         VideoCleanup(state);
+        // A movie's sound opened the audio engine on the driver of the moment; the next test
+        // opens it on its own.
+        CloseAudioEngine();
         OsFreeMutex(display->frameLock);
         display->frameLock = nullptr;
         OutputTest::TearDown();
