@@ -4,7 +4,9 @@
 #include "plugins/plugin_fixture.h"
 
 #include "kernel/errors/error_codes.h"
+#include "kernel/vfs/vfs.h"
 #include "media/anim/anim_file.h"
+#include "media/anim/anim_reader.h"
 
 #include <dlfcn.h>
 
@@ -153,6 +155,61 @@ TEST_F(AnimFileChainTest, IsAnimFileWantsMoreThanOneGifFrame)
         if (c.path.ends_with("one.gif")) {
             EXPECT_EQ(Opened(c.path, nullptr).error, 0);
         }
+    }
+}
+
+// Each reader refuses in its own way, a file it knows but cannot use or one it does not
+// know; the chain turns every refusal into the same 1356 naming the file and leaves nothing
+// open. A reader added to the table without a case here fails the test.
+TEST_F(AnimFileChainTest, EveryReaderRefusesABrokenFileWithTheSameCode)
+{
+    struct Case {
+        int kind;
+        std::string bytes;
+        AnimOpenStatus status; // what the row's own open says
+    };
+    const Case cases[] = {
+        {ANIMFILE_PLUGIN, "VXTESTANM 0 4 3 1", AnimOpenStatus::Damaged}, // no width
+        {ANIMFILE_IFFANIM,
+         std::string("FORM\0\0\0\x04"
+                     "ANIM",
+                     12),
+         AnimOpenStatus::Damaged},
+        {ANIMFILE_GIF, std::string("GIF89a\x08\0\x06\0\0\0", 12), AnimOpenStatus::Damaged},
+        {ANIMFILE_AVI,
+         std::string("RIFF\x04\0\0\0"
+                     "AVI ",
+                     12),
+         AnimOpenStatus::Damaged},
+        {ANIMFILE_NATIVE, "not an anim at all", AnimOpenStatus::NotMine},
+    };
+    for (const AnimReader &row : AnimReaderRows()) {
+        SCOPED_TRACE(row.kind);
+        const Case *c = nullptr;
+        for (const Case &candidate : cases)
+            if (candidate.kind == row.kind) c = &candidate;
+        ASSERT_NE(c, nullptr) << "no broken file for this reader";
+        const std::string name = "broken" + std::to_string(row.kind);
+        const std::string path = File(name, c->bytes);
+
+        AnimOpenRequest request{path.c_str(), nullptr, "", DEINTERLACE_DEFAULT, 0, nullptr};
+        if (row.sniff) {
+            EXPECT_EQ(row.sniff(reinterpret_cast<const uint8_t *>(c->bytes.data())), 1);
+            request.file = VfsOpenFile(path.c_str(), VFS_READ, nullptr);
+            ASSERT_NE(request.file, nullptr);
+        }
+        AnimFile file{};
+        AnimOpened opened{};
+        // The row closes the file it was handed: the leak check sees one that stays open.
+        EXPECT_EQ(row.open(request, &file, &opened), c->status);
+        EXPECT_EQ(file.state, nullptr);
+
+        Opened anim(path, row.kind == ANIMFILE_NATIVE ? "native" : nullptr);
+        EXPECT_EQ(anim.error, ERR_OPENANIM2);
+        EXPECT_EQ(anim.file, nullptr);
+        EXPECT_EQ(anim.frames, 0);
+        EXPECT_EQ(ErrorText(anim.error),
+                  "Animation file \"" + name + "\" is in an unknown/unsupported format!");
     }
 }
 
