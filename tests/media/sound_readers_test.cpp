@@ -4,6 +4,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
+#include "media/sound/sound_reader.h"
 #include "media/sound/sound_stream.h"
 
 #include <cstdlib>
@@ -240,6 +241,64 @@ TEST_F(SoundTest, BuiltinReaderChunkCases)
         const std::vector<int32_t> values = Values16(1);
         for (size_t i = 0; i < c.first.size(); i++)
             EXPECT_EQ(values.at(i), c.first[i]) << i;
+    }
+}
+
+// Each source refuses a broken file in its own way: a header it knows but cannot use, a
+// file no plug-in takes, the platform decoder's own code; a module is only found broken
+// when it loads. OpenMusic turns every one into 1357 naming the file. A source added to the
+// table without a case here fails the test.
+TEST_F(SoundTest, EveryReaderRefusesABrokenFileWithTheSameCode)
+{
+    std::string markOnly(kSoundSniffSize - 4, '\0');
+    markOnly += "M.K.";
+    struct Case {
+        SoundSourceKind kind;
+        std::string bytes;
+        const char *loaders; // the stages OpenMusic may try
+        SoundOpenStatus status;
+    };
+    const Case cases[] = {
+        {SOURCE_PLUGIN, "not a sound at all", "default", SoundOpenStatus::NotMine},
+        {SOURCE_8SVX, Iff("8SVX", 0, Chunk("BODY", "abcd", true)), "inbuilt", SoundOpenStatus::Damaged},
+        {SOURCE_16SV, Iff("16SV", 0, Chunk("BODY", "abcd", true)), "inbuilt", SoundOpenStatus::Damaged},
+        {SOURCE_WAVE, Riff(Chunk("data", "abcd", false)), "inbuilt", SoundOpenStatus::Damaged},
+        // A module is taken by its mark and refused by the module loader.
+        {SOURCE_MODULE, markOnly, "inbuilt", SoundOpenStatus::Opened},
+        {SOURCE_NATIVE, "not a sound at all", "native", SoundOpenStatus::Failed},
+    };
+    for (const SoundReader &row : SoundReaderRows()) {
+        if (!row.open) continue; // the PCM queue, which no file opens
+        SCOPED_TRACE(row.kind);
+        const Case *c = nullptr;
+        for (const Case &candidate : cases)
+            if (candidate.kind == row.kind) c = &candidate;
+        ASSERT_NE(c, nullptr) << "no broken file for this source";
+        const std::string name = "broken" + std::to_string(row.kind);
+        Write(name, c->bytes);
+        const std::string path = Path(name);
+
+        SoundOpenRequest request{path.c_str(), nullptr, nullptr, 0, nullptr};
+        if (row.sniff) {
+            EXPECT_EQ(row.sniff(reinterpret_cast<const uint8_t *>(c->bytes.data()), c->bytes.size()), 1);
+            request.file = VfsOpenFile(path.c_str(), VFS_READ, nullptr);
+            ASSERT_NE(request.file, nullptr);
+        }
+        SoundStream stream{};
+        stream.kind = row.kind;
+        ErrorCode error = 0;
+        // The row closes the file it refuses: the leak check sees one that stays open.
+        const SoundOpenStatus status = row.open(request, &stream, &error);
+        EXPECT_EQ(status, c->status);
+        if (status == SoundOpenStatus::Opened)
+            row.close(&stream);
+        else
+            EXPECT_EQ(stream.handle, nullptr);
+        EXPECT_EQ(error, status == SoundOpenStatus::Failed ? ERR_OPENSOUND2 : 0);
+
+        const ErrorCode code = Call("OpenMusic", {1, path, Fields({{"loader", c->loaders}})});
+        EXPECT_EQ(code, ERR_OPENSOUND2);
+        EXPECT_EQ(Message(code), "Sound file \"" + name + "\" is in an unknown/unsupported format!");
     }
 }
 

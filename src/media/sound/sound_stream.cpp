@@ -1,11 +1,13 @@
-// The sound loader chain and the SoundStream operations by source kind, whole-sample loads,
-// music sources and their queries, and the PCM queue that a script feeds.
+// The sound loader chain that chooses a row of the reader table for a source, the SoundStream
+// operations through that row, whole-sample loads, music sources and their queries, and the
+// PCM queue that a script feeds.
 #include "media/sound/sound_stream.h"
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/sound/module/protracker.h"
+#include "media/sound/sound_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,159 +16,50 @@
 namespace
 {
 
-// The built-in readers recognise a file by its first bytes: IFF and RIFF at 0 and 8, a
-// ProTracker module by "M.K." at 1080.
-constexpr size_t kSniffSize = 1084;
 // Sources whose totals the file does not back (the platform's estimate, a plug-in's claim)
 // are read into memory that grows with what they deliver, starting at this many bytes.
 constexpr int64_t kFirstPiece = int64_t{1} << 20;
 
 const PluginInfo *const kNativeLoader = reinterpret_cast<const PluginInfo *>(uintptr_t{1});
 
-OsSoundFile *NativeOf(const SoundStream *stream)
-{
-    return static_cast<OsSoundFile *>(stream->handle);
-}
-
 void SetOut(const PluginInfo **out, const PluginInfo *value)
 {
     if (out) *out = value;
 }
 
-// Built-in readers: 1 when one of them took the file.
-int OpenBuiltin(SoundStream *stream, const char *name, const char *adapter, ErrorCode *error)
+// Hands the stream to a row and says how its open went.
+SoundOpenStatus OpenRow(const SoundReader &row, const SoundOpenRequest &request, SoundStream *stream,
+                        ErrorCode *error)
 {
-    auto *file = VfsOpenFile(name, VFS_READ, adapter);
+    stream->kind = row.kind;
+    const SoundOpenStatus status = row.open(request, stream, error);
+    if (status == SoundOpenStatus::Opened)
+        stream->reader = &row;
+    else
+        stream->kind = SOURCE_NONE;
+    return status;
+}
+
+// The built-in readers: the file is opened and its first bytes read once for all of them,
+// then handed to the first row that knows them. NotMine when none does; Failed with 1045
+// when the file cannot be opened.
+SoundOpenStatus OpenBuiltin(SoundOpenRequest request, SoundStream *stream, ErrorCode *error)
+{
+    auto *file = VfsOpenFile(request.name, VFS_READ, request.adapter);
     if (!file) {
-        SetErrorString(name);
+        SetErrorString(request.name);
         *error = ERR_READFILE;
-        return 0;
+        return SoundOpenStatus::Failed;
     }
-    uint8_t head[kSniffSize] = {};
+    uint8_t head[kSoundSniffSize] = {};
     const size_t got = VfsRead(file, head, sizeof head);
-    if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "8SVX", 4) == 0)
-        stream->kind = SOURCE_8SVX;
-    else if (std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, "16SV", 4) == 0)
-        stream->kind = SOURCE_16SV;
-    else if (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0)
-        stream->kind = SOURCE_WAVE;
-    else if (got == kSniffSize && std::memcmp(head + 1080, "M.K.", 4) == 0)
-        stream->kind = SOURCE_MODULE;
-    if (stream->kind == SOURCE_NONE) {
-        VfsCloseFile(file);
-        return 0;
+    for (const SoundReader &row : SoundReaderRows()) {
+        if (!row.sniff || !row.sniff(head, got)) continue;
+        request.file = file;
+        return OpenRow(row, request, stream, error);
     }
-    stream->handle = file;
-    switch (stream->kind) {
-    case SOURCE_8SVX:
-    case SOURCE_16SV:
-        if (OpenIffSound(stream)) return 1;
-        break;
-    case SOURCE_WAVE:
-        if (OpenWaveSound(stream)) return 1;
-        break;
-    default:
-        stream->seekable = 0;
-        return 1;
-    }
-    stream->kind = SOURCE_NONE;
-    return 0;
-}
-
-void FillFromPlugin(SoundStream *stream, const StreamOpenRecord &record)
-{
-    stream->kind = SOURCE_PLUGIN;
-    stream->rate = static_cast<int32_t>(std::min<uint32_t>(record.rate, INT32_MAX));
-    stream->frameTotal = stream->packetTotal = record.frameTotal;
-    // Any count but 2 is taken as mono, as the format codes know only these two.
-    stream->format.channels = record.channels == 2 ? 2 : 1;
-    stream->format.bits = static_cast<int32_t>(std::min<uint32_t>(record.bits, 64));
-    const bool stereo = record.channels == 2, wide = record.bits == 16;
-    stream->format.bytesPerFrame = stereo && wide ? 4 : stereo || wide ? 2 : 1;
-    stream->bytesPerPacket = stream->format.bytesPerFrame;
-    stream->framesPerPacket = 1;
-    stream->byteTotal = stream->format.bytesPerFrame * stream->frameTotal;
-    stream->seekable = (record.flags & SOUNDFLAG_SEEKABLE) ? 1 : 0;
-    stream->subsongCount = static_cast<int32_t>(std::min<uint32_t>(record.subsongCount, INT32_MAX));
-    if (record.flags & SOUNDFLAG_MACHINEORDER) stream->format.flags |= PCM_MACHINEORDER;
-    if (record.flags & SOUNDFLAG_SIGNED) stream->format.flags |= PCM_SIGNED;
-}
-
-void FillFromNative(SoundStream *stream, const OsSoundFormat &format)
-{
-    stream->kind = SOURCE_NATIVE;
-    stream->rate = format.rate;
-    stream->format.bits = format.bits;
-    stream->format.channels = format.channels;
-    stream->format.bytesPerFrame = format.bytesPerFrame;
-    stream->format.flags = format.flags;
-    stream->framesPerPacket = format.framesPerPacket;
-    stream->bytesPerPacket = format.bytesPerFrame * format.framesPerPacket;
-    stream->packetTotal = format.packets;
-    stream->frameTotal = format.frames;
-    stream->byteTotal = format.bytes;
-    stream->bitRate = format.bitRate;
-}
-
-uint8_t SilenceOf(int code)
-{
-    return code == SAMPLE_MONO8U || code == SAMPLE_STEREO8U ? 0x80 : 0;
-}
-
-void Delivered(SoundStream *stream, int64_t frames)
-{
-    stream->lastPackets = frames;
-    stream->framePosition += frames;
-    stream->lastBytes = frames * stream->format.bytesPerFrame;
-}
-
-// The first node the reader has not used up, or null.
-PcmQueueNode *NextQueueNode(PcmQueue *queue)
-{
-    OsLockMutex(queue->mutex);
-    PcmQueueNode *found = nullptr;
-    for (ListNode *node = ListFirst(&queue->nodes); node && node->successor; node = node->successor) {
-        auto *entry = reinterpret_cast<PcmQueueNode *>(node);
-        if (!entry->done) {
-            found = entry;
-            break;
-        }
-    }
-    OsUnlockMutex(queue->mutex);
-    return found;
-}
-
-int64_t ReadQueueFrames(SoundStream *stream, uint8_t *out, int64_t frames, int *end)
-{
-    PcmQueue *queue = &stream->queue;
-    const int bytesPerFrame = queue->bytesPerFrame;
-    int64_t left = frames;
-    if (end) *end = 0;
-    while (left > 0) {
-        PcmQueueNode *node = NextQueueNode(queue);
-        if (!node) break;
-        if (!node->data) {
-            // The end marker is never consumed: every later read stops here as well.
-            if (end) *end = 1;
-            return frames - left;
-        }
-        // Only this reader moves the count; the main thread reads it to see what is queued.
-        const int64_t consumed = __atomic_load_n(&node->consumed, __ATOMIC_RELAXED);
-        const int64_t count = std::min(node->frames - consumed, left);
-        std::memcpy(out + (frames - left) * bytesPerFrame, node->data + consumed * bytesPerFrame,
-                    static_cast<size_t>(count * bytesPerFrame));
-        __atomic_store_n(&node->consumed, consumed + count, __ATOMIC_RELEASE);
-        left -= count;
-        if (consumed + count == node->frames) {
-            OsLockMutex(queue->mutex);
-            node->done = 1;
-            OsUnlockMutex(queue->mutex);
-        }
-    }
-    // A queue that runs dry plays silence until the script feeds it again.
-    std::memset(out + (frames - left) * bytesPerFrame, SilenceOf(queue->code),
-                static_cast<size_t>(left * bytesPerFrame));
-    return frames;
+    VfsCloseFile(file);
+    return SoundOpenStatus::NotMine;
 }
 
 int64_t Milliseconds(const OsTime &time)
@@ -232,39 +125,27 @@ ErrorCode OpenSoundStream(const char *name, const char *loaders, const char *ada
     stream->seekable = 1;
     stream->subsongCount = 1;
 
-    StreamOpenRecord record{};
-    record.subsong = static_cast<uint32_t>(std::max(subsong, 0));
-    record.subsongCount = 1;
-    record.adapter = adapter ? adapter : "";
-    PluginInfo *plugin = nullptr;
-    if (void *handle = OpenPluginSoundStream(name, loaders, &record, &plugin)) {
-        stream->handle = handle;
-        stream->loader = plugin;
-        FillFromPlugin(stream, record);
-        SetOut(loaderOut, plugin);
+    const SoundOpenRequest request{name, loaders, adapter, subsong, nullptr};
+    ErrorCode error = 0;
+    // NotMine and Damaged go on to the next stage: why a row refused never reaches the script.
+    SoundOpenStatus status = OpenRow(*SoundReaderOfKind(SOURCE_PLUGIN), request, stream, &error);
+    if (status == SoundOpenStatus::Opened) {
+        SetOut(loaderOut, stream->loader);
     } else if (MatchLoaderName(loaders, "inbuilt", 1)) {
-        ErrorCode error = 0;
-        if (OpenBuiltin(stream, name, adapter, &error)) {
-            SetOut(loaderOut, nullptr);
-        } else if (error) {
-            MemFree(stream);
-            return error;
-        }
+        status = OpenBuiltin(request, stream, &error);
+        if (status == SoundOpenStatus::Opened) SetOut(loaderOut, nullptr);
     }
-    if (stream->kind == SOURCE_NONE && MatchLoaderName(loaders, "native", 1)) {
-        OsSoundFile *file = nullptr;
-        OsSoundFormat format{};
-        ErrorCode error = OsOpenSoundFile(name, adapter, &file, &format);
-        if (error) {
-            if (error == ERR_READFILE || error == ERR_OPENSOUND2) SetErrorString(name);
-            MemFree(stream);
-            return error;
-        }
-        stream->handle = file;
-        FillFromNative(stream, format);
-        SetOut(loaderOut, kNativeLoader);
+    if (status != SoundOpenStatus::Opened && status != SoundOpenStatus::Failed &&
+        MatchLoaderName(loaders, "native", 1)) {
+        status = OpenRow(*SoundReaderOfKind(SOURCE_NATIVE), request, stream, &error);
+        if (status == SoundOpenStatus::Opened) SetOut(loaderOut, kNativeLoader);
+        if (error == ERR_READFILE || error == ERR_OPENSOUND2) SetErrorString(name);
     }
-    if (stream->kind == SOURCE_NONE) {
+    if (status == SoundOpenStatus::Failed) {
+        MemFree(stream);
+        return error;
+    }
+    if (status != SoundOpenStatus::Opened) {
         MemFree(stream);
         SetErrorString(name);
         return ERR_OPENSOUND2;
@@ -277,50 +158,13 @@ ErrorCode OpenSoundStream(const char *name, const char *loaders, const char *ada
 int64_t ReadSoundFrames(SoundStream *stream, void *buffer, int64_t frames, int *end)
 {
     if (end) *end = 0;
-    if (frames <= 0) return 0;
-    int64_t got = 0;
-    switch (stream->kind) {
-    case SOURCE_8SVX:
-    case SOURCE_16SV:
-        return ReadIffFrames(stream, buffer, frames, end);
-    case SOURCE_WAVE:
-        return ReadWaveFrames(stream, buffer, frames, end);
-    case SOURCE_NATIVE:
-        got = OsReadSoundFrames(NativeOf(stream), buffer, frames, end);
-        break;
-    case SOURCE_PLUGIN:
-        got = ReadPluginSoundFrames(stream->loader, stream->handle, buffer, frames, end);
-        break;
-    case SOURCE_QUEUE:
-        got = ReadQueueFrames(stream, static_cast<uint8_t *>(buffer), frames, end);
-        break;
-    default:
-        return 0;
-    }
-    Delivered(stream, got);
-    return got;
+    if (frames <= 0 || !stream->reader) return 0;
+    return stream->reader->read(stream, buffer, frames, end);
 }
 
 void SeekSoundStream(SoundStream *stream, int64_t frame)
 {
-    switch (stream->kind) {
-    case SOURCE_8SVX:
-    case SOURCE_16SV:
-    case SOURCE_WAVE:
-        SeekBuiltinFrame(stream, frame);
-        break;
-    case SOURCE_NATIVE:
-        OsSetSoundFileLoop(NativeOf(stream), frame);
-        if (frame >= 0 && frame < stream->frameTotal) stream->framePosition = frame;
-        break;
-    case SOURCE_PLUGIN:
-        // A stream that cannot seek is only ever sent back to its start.
-        if (stream->seekable || frame == 0) SeekPluginSoundStream(stream->loader, stream->handle, frame);
-        stream->framePosition = frame;
-        break;
-    default:
-        break;
-    }
+    if (stream->reader) stream->reader->seek(stream, frame);
     OsTime time{};
     if (stream->rate > 0 && frame > 0) {
         time.seconds = static_cast<uint32_t>(frame / stream->rate);
@@ -333,51 +177,13 @@ void SeekSoundStream(SoundStream *stream, int64_t frame)
 void CloseSoundStream(SoundStream *stream)
 {
     if (!stream) return;
-    switch (stream->kind) {
-    case SOURCE_8SVX:
-    case SOURCE_16SV:
-    case SOURCE_WAVE:
-        CloseBuiltinSound(stream);
-        break;
-    case SOURCE_NATIVE:
-        OsCloseSoundFile(NativeOf(stream));
-        break;
-    case SOURCE_PLUGIN:
-        ClosePluginSoundStream(stream->loader, stream->handle);
-        break;
-    case SOURCE_QUEUE:
-        FreePcmQueueNodes(&stream->queue);
-        OsFreeMutex(stream->queue.mutex);
-        break;
-    case SOURCE_MODULE:
-        VfsCloseFile(static_cast<VfsFile *>(stream->handle));
-        break;
-    default:
-        break;
-    }
+    if (stream->reader) stream->reader->close(stream);
     MemFree(stream);
 }
 
 const char *GetSoundFormatName(SoundStream *stream)
 {
-    switch (stream->kind) {
-    case SOURCE_8SVX:
-        return "IFF 8SVX";
-    case SOURCE_16SV:
-        return "IFF 16SV";
-    case SOURCE_WAVE:
-        return "RIFF WAVE";
-    case SOURCE_NATIVE:
-        return OsSoundFileFormatName(NativeOf(stream));
-    case SOURCE_PLUGIN:
-        return PluginSoundFormatName(stream->loader, stream->handle);
-    case SOURCE_QUEUE:
-        return "Custom stream";
-    case SOURCE_MODULE:
-        return "Protracker";
-    default:
-        return nullptr;
-    }
+    return stream->reader ? stream->reader->formatName(stream) : nullptr;
 }
 
 int StreamHasPcm(const SoundStream *stream)
@@ -398,9 +204,7 @@ ErrorCode LoadSampleSource(const char *name, const char *loaders, const char *ad
     auto *buffer = error ? nullptr : static_cast<SampleBuffer *>(MemAlloc(sizeof(SampleBuffer), 1));
     if (!error && !buffer) error = ERR_MEM;
     if (!error) {
-        const bool backedByFile =
-            stream->kind == SOURCE_8SVX || stream->kind == SOURCE_16SV || stream->kind == SOURCE_WAVE;
-        if (backedByFile) {
+        if (stream->reader->backedByFile) {
             // The readers bounded the total by the file's size: one block of the right size.
             if (stream->byteTotal <= cap)
                 buffer->data = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(stream->byteTotal), 0));
@@ -555,6 +359,7 @@ ErrorCode CreatePcmQueueStream(VmState *state, int rate, int code, int *decoderK
 {
     auto *stream = static_cast<SoundStream *>(MemAlloc(sizeof(SoundStream), 1));
     if (!stream) return ERR_MEM;
+    stream->reader = SoundReaderOfKind(SOURCE_QUEUE);
     stream->kind = SOURCE_QUEUE;
     stream->rate = rate;
     stream->seekable = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 
 struct VfsFile;
+struct SoundReader;
 
 enum SoundSourceKind : int32_t {
     SOURCE_NONE = 0,
@@ -73,6 +74,7 @@ struct SoundStream {
     int32_t subsongCount;
     PcmQueue queue;
     PluginInfo *loader;
+    const SoundReader *reader; // the row of sound_reader.h behind the stream; null until open
 };
 
 // Opens the named source as the loader string allows: sound plug-ins, then the built-in
