@@ -2,8 +2,6 @@
 // that the Linux layer does not provide yet.
 #include "platform/os.h"
 
-#include "kernel/startup/player_records.h"
-
 // Stands for the platform's hook after the early header walk: nothing to show.
 int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)
 {
