@@ -327,6 +327,16 @@ enum : int {
 // Users of the internal 20 ms poll interval.
 enum : int { OSPOLL_MUSIC = 0, OSPOLL_NETWORK = 1 };
 
+// What the timers ask of the script's interval list, which holds the internal poll interval.
+// Set as the program loads by the file of that list, so that the back end includes nothing
+// above it; unset (no such list in the program), no interval is made.
+struct OsTimerHooks {
+    // A new interval of the milliseconds under *key; 0 or the error code.
+    int (*newInterval)(VmState *state, ObjectId *key, int milliseconds, int internal);
+    int (*freeInterval)(VmState *state, ObjectId key);
+};
+extern OsTimerHooks TimerHooks;
+
 // The timer-list mutex: 0 or 1298.
 int OsInitTimers();
 void OsFreeTimers();
@@ -453,6 +463,23 @@ int OsClearClipboard();
 // Posts ClipboardChange to every display that handles it.
 int OsClipboardChanged();
 
+// What the clipboard asks of the layers above. Each call is set as the program loads by the
+// file above that holds what it serves (the bitmaps, the display list, the display adapter),
+// so that the back end includes nothing above it; a call left unset means that file is not
+// in the program, and then there is no bitmap or display for the call to serve.
+struct OsClipboardHooks {
+    // A colour bitmap, and an alpha channel when alpha is set, from ARGB words (row length
+    // width); 0 or the error code.
+    int (*bitmapFromArgb)(const uint32_t *argb, int width, int height, int alpha, BitMap **bitmap,
+                          BitMap **alphaChannel);
+    // The record's image as ARGB words (MemAlloc'd), its mask or alpha channel as the alpha;
+    // none without memory.
+    uint32_t *(*argbOfImage)(const OsClipboardRecord *record);
+    // Posts ClipboardChange to every display that handles it: the last post's result, 0 for none.
+    int (*postChange)();
+};
+extern OsClipboardHooks ClipboardHooks;
+
 // ---- Off-screen bitmaps -------------------------------------------------------------------
 // The pixel store behind colour bitmaps: rows padded to 4 pixels, pixels not cleared. Video
 // memory does not exist here, so flag 8 gives ordinary memory; no native drawing port is
@@ -512,6 +539,31 @@ int OsPrepareDisplays();
 // Delivers pending audio events and reaps finished channels.
 void OsServiceAudio();
 
+// What the event pump, the wake and the applet's run ask of the layers above. Each call is
+// set as the program loads by the file that holds what it serves (the display list, the
+// display adapter); one left unset (that file not in the program) does nothing unless said.
+struct OsPumpHooks {
+    // Draws the video frames that wait for their displays; every pump first.
+    void (*drawPendingVideoFrames)(VmState *state);
+    // Runs the main chunk on the stack top (through a display adapter's main loop when it has
+    // one): the protected call's result. Unset, a plain protected call.
+    int (*runScript)(VmState *state);
+    // Re-opens a display whose mode the user switched; 0 or the error code.
+    int (*realizeDisplay)(VmState *state, DisplayObject *display);
+    // Fits a display to the size the user gave its window; 0 or the error code.
+    int (*applyWindowSize)(VmState *state, DisplayObject *display);
+    // With a display adapter, one turn of its event loop.
+    void (*adapterEventTurn)();
+    // One poll of the window system (or of the display adapter's events); non-zero when the
+    // caller must stop waiting, with the poll's error in *error (0 for a quit request). Flag
+    // bit 0 runs the poll hooks first. Unset, OsPumpEvents.
+    int (*pollEvents)(VmState *state, int flags, int *error);
+    // Blocks until an event comes (the display adapter's wait when it has one). Unset,
+    // OsWaitForEvent.
+    int (*waitForEvents)(VmState *state, int flags);
+};
+extern OsPumpHooks PumpHooks;
+
 // ---- Windows ----------------------------------------------------------------------------------
 
 int OsCreateDisplayData(VmState *state, DisplayObject *display);
@@ -548,6 +600,13 @@ int OsSetMenuItemState(DisplayObject *display, MenuTreeNode *item, uint32_t set,
 int OsGetMenuItemState(DisplayObject *display, MenuTreeNode *item, uint32_t *flags);
 // The modifier keys that are down (bit 0x80000000 always set).
 uint32_t OsGetQualifiers(DisplayObject *display);
+
+// What the windows ask of the display list, set as the program loads by the file of that list.
+struct OsWindowHooks {
+    // 1 when no other open display shares the display's monitor. Unset (no display list), 1.
+    int (*soleDisplayOnMonitor)(DisplayObject *display);
+};
+extern OsWindowHooks WindowHooks;
 
 // ---- Requesters -------------------------------------------------------------------------------
 // Modal; texts and answers in the runtime's encoding. Window events of the displays keep
@@ -642,6 +701,14 @@ int OsFlushDisplay(DisplayObject *display);
 void OsRepaintWindow(DisplayObject *display);
 void OsGetScaledDisplaySize(DisplayObject *display, int *width, int *height);
 int OsFlipBuffers(void *doubleBuffer, int reserved);
+
+// What window drawing asks of the display list, set as the program loads by the file of that
+// list.
+struct OsWindowDrawingHooks {
+    // The picture that a full-screen display's backfill window shows, or none (also unset).
+    BitMap *(*backfillPicture)(const DisplayObject *display);
+};
+extern OsWindowDrawingHooks WindowDrawingHooks;
 
 // ---- Display modes and monitors ------------------------------------------------------------------
 

@@ -4,6 +4,9 @@
 #include "plugins/internal.h"
 #include "plugins/services.h"
 
+#include "display/display.h"
+#include "plugins/display_adapter.h"
+
 #include "kernel/startup/console.h"
 #include "kernel/startup/player.h"
 #include "kernel/errors/error_codes.h"
@@ -29,6 +32,32 @@ static_assert(sizeof(vxConstantEntry) == sizeof(ConstantEntry) &&
               offsetof(vxConstantEntry, value) == offsetof(ConstantEntry, value));
 
 PluginInfo *InstalledDisplayAdapter = nullptr;
+
+namespace
+{
+
+// What the platform's wake and applet run ask of the display adapter: set as the program
+// loads, by the file of the adapter they serve.
+void AdapterEventTurn()
+{
+    ForceAdapterEventLoop();
+}
+
+int PollAdapterEvents(VmState *state, int flags, int *error)
+{
+    return PollEvents(state, flags, nullptr, error);
+}
+
+int WaitAdapterEvents(VmState *state, int flags)
+{
+    return WaitForEvents(state, flags, nullptr, nullptr);
+}
+
+[[maybe_unused]] const bool PlatformHooksSet =
+    (PumpHooks.runScript = RunScript, PumpHooks.adapterEventTurn = AdapterEventTurn,
+     PumpHooks.pollEvents = PollAdapterEvents, PumpHooks.waitForEvents = WaitAdapterEvents, true);
+
+} // namespace
 
 namespace
 {

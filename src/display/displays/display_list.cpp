@@ -1,8 +1,13 @@
 #include "display/displays/display_list.h"
 
+#include "display/adapter/display_routing.h"
 #include "display/display_object.h"
+#include "display/geometry/display_geometry.h"
+#include "display/windows/display_windows.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
+#include "kernel/events/event_queue.h"
+#include "objects/bgpic.h"
 #include "platform/os.h"
 
 DisplayObject *FirstDisplay = nullptr;
@@ -102,3 +107,57 @@ DisplayObject *FindDisplayByHandle(void *windowHandle)
         if (display->windowHandle == windowHandle) return display;
     return nullptr;
 }
+
+// ---- What the platform layer asks of the displays ------------------------------------------
+// Set as the program loads, by the file of the display list: a program without it has no
+// display for the platform to ask about.
+
+namespace
+{
+
+constexpr int32_t ClipboardChangeEvent = 15;
+
+int PostClipboardChange()
+{
+    int result = 0;
+    for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
+        if (display->handlers[DISPHANDLER_CLIPBOARDCHANGE].handler != -1)
+            result = PostEvent(display, ClipboardChangeEvent, 0, 0, 0, nullptr);
+    return result;
+}
+
+// The backfill picture of a full-screen display, as its backfill window shows it, or null.
+// That window lies behind this one, which covers the whole monitor, so this one shows the
+// picture around its own.
+BitMap *BackfillPicture(const DisplayObject *display)
+{
+    if (!display->fullScreen && display->modeOptions.displayMode != DISPMODE_FULLSCREEN) return nullptr;
+    const ObjectId picture = display->backfillBGPicId;
+    if (!display->backfillDisplayId.id && !display->backfillDisplayId.handle) return nullptr;
+    if (!picture.id && !picture.handle) return nullptr;
+    DisplayObject *backfill = nullptr;
+    if (FindDisplay(display->backfillDisplayId, &backfill) || !backfill->bgpic ||
+        !ObjectMatches(&backfill->bgpic->header, picture))
+        return nullptr;
+    return backfill->bgpic->displayBitMap;
+}
+
+// The window's new size becomes the display's, the picture kept where it is.
+int ApplyWindowSize(VmState *state, DisplayObject *display)
+{
+    return ApplyDisplayBGPic(state, display, KEEPPOSITION, KEEPPOSITION, display->width, display->height,
+                             display->smoothScaling, 0, 0, 0);
+}
+
+int RealizeSwitchedDisplay(VmState *state, DisplayObject *display)
+{
+    return RealizeDisplay(state, display, REALIZE_MONITORFROMWINDOW | REALIZE_LIVE);
+}
+
+[[maybe_unused]] const bool PlatformHooksSet =
+    (ClipboardHooks.postChange = PostClipboardChange, WindowDrawingHooks.backfillPicture = BackfillPicture,
+     PumpHooks.drawPendingVideoFrames = DrawPendingVideoFrames,
+     PumpHooks.realizeDisplay = RealizeSwitchedDisplay, PumpHooks.applyWindowSize = ApplyWindowSize,
+     WindowHooks.soleDisplayOnMonitor = IsSoleDisplayOnMonitor, true);
+
+} // namespace

@@ -4,6 +4,7 @@
 #include "gfx/bitmap/bitmap.h"
 
 #include "gfx/bitmap/adapter_routing.h"
+#include "gfx/blit/blit.h"
 #include "gfx/filters/filters.h"
 #include "platform/os.h"
 #include "platform/os_types.h"
@@ -517,3 +518,27 @@ int NullAdapterCls(void *)
 {
     return 0;
 }
+
+// ---- What the platform's clipboard asks of the bitmaps --------------------------------------
+// Set as the program loads: a program that links no bitmaps has no image to put or take.
+
+namespace
+{
+
+int ClipboardBitMap(const uint32_t *argb, int width, int height, int alpha, BitMap **bitmap,
+                    BitMap **alphaChannel)
+{
+    return NewBitMapFromARGB(argb, -1, width, height, width, nullptr, alpha ? 8 : 0, nullptr, bitmap, nullptr,
+                             alphaChannel);
+}
+
+uint32_t *ClipboardARGB(const OsClipboardRecord *record)
+{
+    return BitMapToARGB(record->bitmap, 0, 0, record->width, record->height, record->mask, record->alpha, -1,
+                        1, 0);
+}
+
+[[maybe_unused]] const bool ClipboardHooksSet =
+    (ClipboardHooks.bitmapFromArgb = ClipboardBitMap, ClipboardHooks.argbOfImage = ClipboardARGB, true);
+
+} // namespace

@@ -1,13 +1,11 @@
 // Start-up of the window system, the event pump that the script's line hook calls, the
 // blocking wait and the wake-up that other threads post.
-#include "display/display.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/player.h"
-#include "plugins/display_adapter.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 #include "platform/linux/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
+#include "vm/api.h"
 #include "vm/vm.h"
 
 #include <SDL2/SDL_syswm.h>
@@ -23,6 +21,7 @@
 int OsCtrlCQuit = 1;
 int OsLeftMouseQuit = 0;
 int OsEscapeQuit = 0;
+OsPumpHooks PumpHooks;
 
 namespace
 {
@@ -49,11 +48,18 @@ int64_t CoarseNanoseconds()
     return int64_t{now.tv_sec} * 1000000000 + now.tv_nsec;
 }
 
+// What the player's own stop does: the script stops at its next line.
+void RaiseStopFlag()
+{
+    volatile int *flag = VmGetHost().abortFlag;
+    *(flag ? flag : &VmDefaultAbortFlag) = 1;
+}
+
 void OnStopSignal(int)
 {
     // Only the flag and the wake: the script stops at its next line, and shutdown runs as
     // usual. The handler was reset by the signal, so a second one ends the process at once.
-    RaiseAbortFlag();
+    RaiseStopFlag();
     OsWakeMainThread();
 }
 
@@ -107,6 +113,12 @@ int OsStopRequested()
 {
     volatile int *flag = VmGetHost().abortFlag;
     return *(flag ? flag : &VmDefaultAbortFlag);
+}
+
+int OsPollEvents(VmState *state, int flags, int *error)
+{
+    if (PumpHooks.pollEvents) return PumpHooks.pollEvents(state, flags, error);
+    return OsPumpEvents(state, error);
 }
 
 int OsCheckSystem()
@@ -251,7 +263,7 @@ int OsIsWindowActive(DisplayObject *display)
 int OsPumpEvents(VmState *state, int *error)
 {
     *error = 0;
-    DrawPendingVideoFrames(state);
+    if (PumpHooks.drawPendingVideoFrames) PumpHooks.drawPendingVideoFrames(state);
     int64_t now = CoarseNanoseconds();
     if (!QueueMayHoldEvents.load(std::memory_order_relaxed) && now - LastPump < 10000000)
         return OsStopRequested() ? 1 : 0;
@@ -276,7 +288,7 @@ int OsPumpEvents(VmState *state, int *error)
         if (data->pendingModeSwitch != -1) {
             display->modeOptions.displayMode =
                 data->pendingModeSwitch ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED;
-            int code = RealizeDisplay(state, display, 0x1 | 0x4);
+            int code = PumpHooks.realizeDisplay ? PumpHooks.realizeDisplay(state, display) : 0;
             if (code) {
                 *error = code;
                 return 1;
@@ -284,8 +296,7 @@ int OsPumpEvents(VmState *state, int *error)
             data->pendingModeSwitch = -1;
         }
         if (data->sizeChangePending) {
-            int code = ApplyDisplayBGPic(state, display, 100000, 100000, display->width, display->height,
-                                         display->smoothScaling, 0, 0, 0);
+            int code = PumpHooks.applyWindowSize ? PumpHooks.applyWindowSize(state, display) : 0;
             if (code) {
                 *error = code;
                 return 1;
@@ -297,7 +308,7 @@ int OsPumpEvents(VmState *state, int *error)
         data->closeRequested = 0;
         data->escapeSeen = 0;
     }
-    if (quit) RaiseAbortFlag();
+    if (quit) RaiseStopFlag();
     OsServiceAudio();
     LastPump = CoarseNanoseconds();
     return quit || OsStopRequested() ? 1 : 0;
@@ -335,7 +346,7 @@ int OsWaitForEventFor(int milliseconds)
 int OsPostWakeEvent()
 {
     // A display adapter that runs its own event loop gets one turn first.
-    ForceAdapterEventLoop();
+    if (PumpHooks.adapterEventTurn) PumpHooks.adapterEventTurn();
     OsPrepareWake();
     OsWakeMainThread();
     return 0;
@@ -344,7 +355,7 @@ int OsPostWakeEvent()
 int OsRunApplet(VmState *state)
 {
     if (int error = OsStartTimerThread()) return error;
-    int result = RunScript(state);
+    int result = PumpHooks.runScript ? PumpHooks.runScript(state) : lua_pcall(state, 0, 0, 0);
     OsStopTimerThread();
     return result;
 }

@@ -3,12 +3,7 @@
 #include "platform/os.h"
 
 #include "common/text_encoding.h"
-#include "display/display_object.h"
-#include "display/displays/display_list.h"
-#include "gfx/bitmap/bitmap.h"
-#include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/events/event_queue.h"
 #include "platform/linux/clipboard_tools.h"
 #include "platform/linux/window_shell.h"
 
@@ -20,6 +15,8 @@
 #include <string>
 #include <vector>
 
+OsClipboardHooks ClipboardHooks;
+
 namespace
 {
 
@@ -29,8 +26,6 @@ void SyncWithServer()
 {
     SDL_PumpEvents();
 }
-
-constexpr int32_t ClipboardChangeEvent = 15;
 
 bool IsImageType(const std::string &type)
 {
@@ -119,8 +114,9 @@ int ReadImage(const std::string &type, OsClipboardRecord *record)
     if (int code = OsLoadImageFromMemory(bytes.data(), bytes.size(), &argb, &width, &height, &alpha))
         return code;
     BitMap *bitmap = nullptr, *alphaChannel = nullptr;
-    int code = NewBitMapFromARGB(argb, -1, width, height, width, nullptr, alpha ? 8 : 0, nullptr, &bitmap,
-                                 nullptr, &alphaChannel);
+    int code = ClipboardHooks.bitmapFromArgb
+                   ? ClipboardHooks.bitmapFromArgb(argb, width, height, alpha, &bitmap, &alphaChannel)
+                   : ERR_CLIPREAD;
     OsFreeImagePixels(argb);
     if (code) return code;
     record->bitmap = bitmap;
@@ -170,10 +166,10 @@ int PutText(const char *text)
 int PutImage(const OsClipboardRecord *record)
 {
     ClipboardTool tool = ClipboardImageTool();
-    if (tool == CLIPTOOL_NONE || !record->bitmap || record->width <= 0 || record->height <= 0)
+    if (tool == CLIPTOOL_NONE || !record->bitmap || record->width <= 0 || record->height <= 0 ||
+        !ClipboardHooks.argbOfImage)
         return ERR_CLIPWRITE;
-    uint32_t *argb = BitMapToARGB(record->bitmap, 0, 0, record->width, record->height, record->mask,
-                                  record->alpha, -1, 1, 0);
+    uint32_t *argb = ClipboardHooks.argbOfImage(record);
     if (!argb) return ERR_MEM;
     OsImageData png{};
     int code = OsEncodeImage(nullptr, argb, record->width, record->height, record->width * 4, OS_IMAGE_PNG,
@@ -233,11 +229,7 @@ int OsClearClipboard()
 
 int OsClipboardChanged()
 {
-    int result = 0;
-    for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
-        if (display->handlers[DISPHANDLER_CLIPBOARDCHANGE].handler != -1)
-            result = PostEvent(display, ClipboardChangeEvent, 0, 0, 0, nullptr);
-    return result;
+    return ClipboardHooks.postChange ? ClipboardHooks.postChange() : 0;
 }
 
 // Changes are posted to the displays that handle them whatever this says: nothing to start.

@@ -3,11 +3,12 @@
 #include "platform/linux/drawn_requesters_dialog.h"
 
 #include "common/text_encoding.h"
-#include "display/display.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/messages.h"
+#include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
 #include "platform/os.h"
+#include "vm/vm.h"
 
 #include <SDL2/SDL.h>
 #include <algorithm>
@@ -829,7 +830,7 @@ int DrawnRunDialog(VmState *state, DisplayObject *parent, UiFont *font, DrawnDia
         if (DrawnRequesterTurnHook) DrawnRequesterTurnHook(ViewOf(capture.windowId, canvas, dialog));
         // The displays' own events, timers and presentation go on; a quit ends the dialog.
         int error = 0;
-        if (OsPumpEvents(state, &error) || QuitRequested()) {
+        if (OsPumpEvents(state, &error) || OsStopRequested()) {
             CloseDialog(session);
             return 0;
         }

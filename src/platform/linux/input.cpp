@@ -1,13 +1,14 @@
 // Window input: SDL's keyboard, text, mouse, window and drop events become queued events
 // and the flags the pump acts on. Each translation reads only the event's own fields.
 #include "common/text_encoding.h"
-#include "display/display.h"
 #include "kernel/events/event_queue.h"
 #include "platform/linux/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
 
 #include <cstring>
+
+OsWindowHooks WindowHooks;
 
 namespace
 {
@@ -149,8 +150,8 @@ void Keyboard(OsDisplayData *data, const SDL_KeyboardEvent &event)
     }
     // Alt+Return toggles between window and full screen.
     if ((mod & KMOD_ALT) && key == SDLK_RETURN) {
-        if (IsSoleDisplayOnMonitor(display) && !(display->flags & DISPFLAG_NOMODESWITCH) &&
-            !display->requesterOpen) {
+        if ((WindowHooks.soleDisplayOnMonitor ? WindowHooks.soleDisplayOnMonitor(display) : 1) &&
+            !(display->flags & DISPFLAG_NOMODESWITCH) && !display->requesterOpen) {
             if (!pressed) {
                 data->pendingModeSwitch = Fullscreen(display) ? 0 : 1;
                 Post(data, EV_MODESWITCH, 0, 0, 0);

@@ -1,7 +1,6 @@
 // Script intervals and timeouts on a timer thread. The thread keeps a heap of deadlines on
 // the monotonic clock; a firing timer only marks its node in the timer list and wakes the
 // main thread, which collects fired timers with OsPollTimers and runs the script there.
-#include "display/display.h"
 #include "kernel/errors/error_codes.h"
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
@@ -18,6 +17,8 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+OsTimerHooks TimerHooks;
 
 namespace
 {
@@ -383,7 +384,7 @@ int OsAcquirePollTimer(VmState *state, int user)
     if (user != OSPOLL_MUSIC && user != OSPOLL_NETWORK) return 0;
     if (!PollUsers[0] && !PollUsers[1]) {
         ObjectId key{0, &PollKeyTag};
-        if (int error = NewInterval(state, &key, 20, 1)) return error;
+        if (int error = TimerHooks.newInterval ? TimerHooks.newInterval(state, &key, 20, 1) : 0) return error;
         PollKey = key;
     }
     PollUsers[user] = 1;
@@ -396,7 +397,7 @@ void OsReleasePollTimer(VmState *state, int user)
     if (!PollUsers[user]) return;
     PollUsers[user] = 0;
     if (PollUsers[0] || PollUsers[1]) return;
-    FreeInterval(state, PollKey);
+    if (TimerHooks.freeInterval) TimerHooks.freeInterval(state, PollKey);
     PollKey = ObjectId{0, nullptr};
 }
 
@@ -407,8 +408,8 @@ int OsWaitWithTimer(VmState *state, int milliseconds)
     if (EnsureTimerThread() != 0 || ThreadState.load() != 1) {
         // No timer thread to end the wait: watch the deadline here, in short steps.
         for (;;) {
-            ErrorCode error = 0;
-            if (PollEvents(state, 2, nullptr, &error)) return error ? error : ERR_USERABORT;
+            int error = 0;
+            if (OsPollEvents(state, 2, &error)) return error ? error : ERR_USERABORT;
             int64_t left = (deadline - Now()) / kMillisecond;
             if (left <= 0) return 0;
             OsDelay(static_cast<int>(left < 5 ? left : 5));
@@ -419,14 +420,14 @@ int OsWaitWithTimer(VmState *state, int milliseconds)
     if (!timer) return ERR_TIMER;
     int result = 0;
     for (;;) {
-        int out = 0;
-        if (int error = WaitForEvents(state, 1, nullptr, &out)) {
+        if (int error = PumpHooks.waitForEvents ? PumpHooks.waitForEvents(state, 1)
+                                                : OsWaitForEvent(nullptr, nullptr)) {
             result = error;
             break;
         }
         if (WaitDone.load()) break;
-        ErrorCode error = 0;
-        if (PollEvents(state, 2, nullptr, &error)) {
+        int error = 0;
+        if (OsPollEvents(state, 2, &error)) {
             result = error ? error : ERR_USERABORT;
             break;
         }

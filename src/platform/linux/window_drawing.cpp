@@ -1,11 +1,9 @@
 // Drawing into windows: every operation goes to the window's back store and widens its
 // dirty rectangle; the rectangle reaches the screen on flush, in the pump and before waits,
 // never after each small draw.
-#include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
 #include "platform/linux/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/window_shell.h"
@@ -93,23 +91,15 @@ bool DrawableSurface(const OsDisplayData *data, const SDL_Surface *screen)
     return f->BytesPerPixel == 4 && f->Rmask == 0xFF0000u && f->Gmask == 0xFF00u && f->Bmask == 0xFFu;
 }
 
-// The backfill picture of a full-screen display, as its backfill window shows it, or null.
-// That window lies behind this one, which covers the whole monitor, so this one shows the
-// picture around its own.
+// The backfill picture a full-screen display shows around its own, or null.
 BitMap *BackfillPicture(const DisplayObject *display)
 {
-    if (!display->fullScreen && display->modeOptions.displayMode != DISPMODE_FULLSCREEN) return nullptr;
-    const ObjectId picture = display->backfillBGPicId;
-    if (!display->backfillDisplayId.id && !display->backfillDisplayId.handle) return nullptr;
-    if (!picture.id && !picture.handle) return nullptr;
-    DisplayObject *backfill = nullptr;
-    if (FindDisplay(display->backfillDisplayId, &backfill) || !backfill->bgpic ||
-        !ObjectMatches(&backfill->bgpic->header, picture))
-        return nullptr;
-    return backfill->bgpic->displayBitMap;
+    return WindowDrawingHooks.backfillPicture ? WindowDrawingHooks.backfillPicture(display) : nullptr;
 }
 
 } // namespace
+
+OsWindowDrawingHooks WindowDrawingHooks;
 
 int OsMakeBackStore(OsDisplayData *data, int width, int height)
 {

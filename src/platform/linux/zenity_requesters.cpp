@@ -1,7 +1,6 @@
 // The file, folder and colour requesters through zenity: started with an argument vector
 // (texts are never shell syntax nor markup), its answer read from a pipe while the displays'
 // window events keep being pumped. Without zenity these requesters answer as cancelled.
-#include "display/display.h"
 #include "kernel/errors/error_codes.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/requesters_internal.h"
@@ -65,8 +64,8 @@ int RunZenity(VmState *state, const std::vector<std::string> &arguments, ZenityR
             continue;
         }
         if (!state) continue;
-        ErrorCode pollError = 0;
-        if (PollEvents(state, 0, nullptr, &pollError)) {
+        int pollError = 0;
+        if (OsPollEvents(state, 0, &pollError)) {
             // The user quit (or the poll failed): the dialog goes, unanswered.
             kill(pid, SIGKILL);
             run->output.clear();
