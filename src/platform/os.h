@@ -152,6 +152,13 @@ int OsProgDirPath(char *buffer, size_t size, int keepUtf8);
 int OsTempFileName(char *buffer, size_t size);
 // As OsTempFileName with the extension (up to 32 bytes, no "/") at the end of the name.
 int OsTempFileNameExt(char *buffer, size_t size, const char *extension);
+// What the temporary names ask of the player's settings, set as the program loads by the file
+// of those settings so that the back end includes nothing above it.
+struct OsPathHooks {
+    // The folder of temporary files, in the runtime's encoding. Unset, /tmp.
+    const char *(*tempFolder)();
+};
+extern OsPathHooks PathHooks;
 
 OsFile *OsOpenFile(const char *path, int flags);
 // Closing a file opened with OS_OPEN_REPLACE drops what was written and keeps the old file.
@@ -253,6 +260,13 @@ int OsRunProgramSync(const char *program, const char *arguments, int mode);
 // The external program thread of an asynchronous run; it reports RunFinished.
 int OsStartProgramThread(OsProgramRun *run);
 void OsStopProgramThread(OsProgramRun *run);
+// What a finished asynchronous run asks of the event loop, set as the program loads by the
+// file of its asynchronous event queue. Unset, nothing is queued.
+struct OsProgramHooks {
+    // Queues the run's RunFinished event (the loop is woken after).
+    void (*runFinished)(OsProgramRun *run);
+};
+extern OsProgramHooks ProgramHooks;
 
 // ---- System queries and text conversion -------------------------------------------------
 
@@ -386,6 +400,16 @@ struct OsImageData {
 // (runtime encoding) or, without a path, into *out. 0, 1000, 1277 (PNG) or 1315 (JPEG).
 int OsEncodeImage(const char *path, const uint32_t *argb, int width, int height, int bytesPerRow, int format,
                   int alpha, int quality, OsImageData *out);
+// The runtime's own encoders that OsEncodeImage uses, each set as the program loads by the
+// file of its codec. Both fill *out: 0, 1000, or the format's own error code; unset, that
+// error code.
+struct OsImageEncodeHooks {
+    int (*encodePng)(const uint32_t *argb, int width, int height, int bytesPerRow, int alpha,
+                     OsImageData *out);
+    int (*encodeJpeg)(const uint32_t *argb, int width, int height, int bytesPerRow, int quality,
+                      OsImageData *out);
+};
+extern OsImageEncodeHooks ImageEncodeHooks;
 
 // ---- Audio output ---------------------------------------------------------------------------
 // One output device, float32 stereo, opened on first use. Its callback runs on the system's

@@ -447,3 +447,30 @@ void FreeJpegOutput(JpegOutput *output)
     MemFree(output->data);
     MemFree(output);
 }
+
+// ---- What the platform's image encoder asks of this codec -----------------------------------
+// Set as the program loads: the encoded bytes into memory.
+
+namespace
+{
+
+int EncodeJpegToMemory(const uint32_t *argb, int width, int height, int bytesPerRow, int quality,
+                       OsImageData *out)
+{
+    JpegWriteRequest request{};
+    request.pixels = argb;
+    request.bytesPerRow = bytesPerRow;
+    request.width = width;
+    request.height = height;
+    request.quality = quality;
+    SaveJpeg(&request);
+    if (request.error) return request.error == ERR_MEM ? ERR_MEM : ERR_WRITEJPEG;
+    out->bytes = request.output->data;
+    out->size = request.output->size;
+    MemFree(request.output);
+    return 0;
+}
+
+[[maybe_unused]] const bool EncodeHookSet = (ImageEncodeHooks.encodeJpeg = EncodeJpegToMemory, true);
+
+} // namespace

@@ -268,3 +268,29 @@ void SavePng(PngWriteRequest *request)
     }
     request->error = code;
 }
+
+// ---- What the platform's image encoder asks of this codec -----------------------------------
+// Set as the program loads: the encoded bytes into memory.
+
+namespace
+{
+
+int EncodePngToMemory(const uint32_t *argb, int width, int height, int bytesPerRow, int alpha,
+                      OsImageData *out)
+{
+    PngWriteRequest request{};
+    request.pixels = argb;
+    request.bytesPerRow = bytesPerRow;
+    request.width = width;
+    request.height = height;
+    request.hasAlpha = alpha;
+    SavePng(&request);
+    if (request.error) return request.error == ERR_MEM ? ERR_MEM : ERR_SAVEPNG;
+    out->bytes = request.data;
+    out->size = request.size;
+    return 0;
+}
+
+[[maybe_unused]] const bool EncodeHookSet = (ImageEncodeHooks.encodePng = EncodePngToMemory, true);
+
+} // namespace

@@ -317,3 +317,11 @@ void SetDebugOutput(int on)
     host.callTraceEnabled = DebugOutputFlag ? CallTraceEnabled : nullptr;
     VmSetHost(&host);
 }
+
+namespace
+{
+
+// The platform names its temporary files in this folder: set as the program loads.
+[[maybe_unused]] const bool PathHooksSet = (PathHooks.tempFolder = TempFolderPath, true);
+
+} // namespace

@@ -103,3 +103,18 @@ int GetSoundEventFlag(const char *name)
     int index = EventIndex(name);
     return index >= 0 ? gEventWanted[index].load() : 0;
 }
+
+namespace
+{
+
+// An asynchronous program run that ended: its RunFinished event, set for the platform as the
+// program loads.
+void QueueRunFinished(OsProgramRun *run)
+{
+    constexpr int kRunFinished = 10;
+    PushAsyncEvent(kRunFinished, ObjectId{0, run}, 0, 0, 0, 1);
+}
+
+[[maybe_unused]] const bool ProgramHooksSet = (ProgramHooks.runFinished = QueueRunFinished, true);
+
+} // namespace

@@ -1,48 +1,17 @@
-// The native image encoder: PNG and JPEG through the codecs, into memory
+// The native image encoder: PNG and JPEG through the runtime's codecs, into memory
 // first, then into the file when a path is given, so both ends share one encoding.
 #include "platform/os.h"
 
-#include "gfx/codecs/jpeg_codec.h"
-#include "gfx/codecs/png_codec.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os_types.h"
 
 #include <cstring>
 
+OsImageEncodeHooks ImageEncodeHooks;
+
 namespace
 {
-
-int EncodePng(const uint32_t *argb, int width, int height, int bytesPerRow, int alpha, OsImageData *out)
-{
-    PngWriteRequest request{};
-    request.pixels = argb;
-    request.bytesPerRow = bytesPerRow;
-    request.width = width;
-    request.height = height;
-    request.hasAlpha = alpha;
-    SavePng(&request);
-    if (request.error) return request.error == ERR_MEM ? ERR_MEM : ERR_SAVEPNG;
-    out->bytes = request.data;
-    out->size = request.size;
-    return 0;
-}
-
-int EncodeJpeg(const uint32_t *argb, int width, int height, int bytesPerRow, int quality, OsImageData *out)
-{
-    JpegWriteRequest request{};
-    request.pixels = argb;
-    request.bytesPerRow = bytesPerRow;
-    request.width = width;
-    request.height = height;
-    request.quality = quality;
-    SaveJpeg(&request);
-    if (request.error) return request.error == ERR_MEM ? ERR_MEM : ERR_WRITEJPEG;
-    out->bytes = request.output->data;
-    out->size = request.output->size;
-    MemFree(request.output);
-    return 0;
-}
 
 bool WriteWhole(const char *path, const OsImageData &data)
 {
@@ -70,8 +39,11 @@ int OsEncodeImage(const char *path, const uint32_t *argb, int width, int height,
     if (format == OS_IMAGE_JPEG && (width > 65500 || height > 65500)) return failed;
     quality = quality < 0 ? 0 : quality > 100 ? 100 : quality;
     OsImageData data{nullptr, 0};
-    int code = format == OS_IMAGE_PNG ? EncodePng(argb, width, height, bytesPerRow, alpha ? 1 : 0, &data)
-                                      : EncodeJpeg(argb, width, height, bytesPerRow, quality, &data);
+    const auto encodePng = ImageEncodeHooks.encodePng;
+    const auto encodeJpeg = ImageEncodeHooks.encodeJpeg;
+    if (format == OS_IMAGE_PNG ? !encodePng : !encodeJpeg) return failed;
+    int code = format == OS_IMAGE_PNG ? encodePng(argb, width, height, bytesPerRow, alpha ? 1 : 0, &data)
+                                      : encodeJpeg(argb, width, height, bytesPerRow, quality, &data);
     if (code) return code;
     if (!path) {
         *out = data;

@@ -4,7 +4,6 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/startup/options.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
 #include "common/bounded_strings.h"
@@ -18,6 +17,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+OsPathHooks PathHooks;
 
 char *OsToSystemPath(const char *path, char *buffer, size_t size, int convert)
 {
@@ -80,7 +81,7 @@ int OsTempFileNameExt(char *buffer, size_t size, const char *extension)
 {
     size_t extensionLength = extension ? std::strlen(extension) : 0;
     if (extensionLength > 32 || (extension && std::strchr(extension, '/'))) return 0;
-    std::string pattern = OsRuntimeToUtf8(TempFolderPath(), 0);
+    std::string pattern = OsRuntimeToUtf8(PathHooks.tempFolder ? PathHooks.tempFolder() : "/tmp", 0);
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
     pattern += "veltrixon.XXXXXX";
     std::string suffix = extensionLength ? OsRuntimeToUtf8(extension, 0) : std::string();

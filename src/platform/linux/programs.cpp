@@ -3,7 +3,6 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "media/media.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 
@@ -23,13 +22,13 @@
 extern char **environ;
 
 const char *OsDocumentOpener = "xdg-open";
+OsProgramHooks ProgramHooks;
 
 namespace
 {
 
 constexpr size_t kMaxArguments = 126;
 constexpr size_t kMaxRedirectionName = 255;
-constexpr int kRunFinished = 10;
 
 bool IsBlank(char c)
 {
@@ -282,7 +281,7 @@ int OsRunProgramSync(const char *program, const char *arguments, int mode)
 // Lists RunFinished and wakes the event loop to deliver it.
 static void ReportRunFinished(OsProgramRun *run)
 {
-    PushAsyncEvent(kRunFinished, ObjectId{0, run}, 0, 0, 0, 1);
+    if (ProgramHooks.runFinished) ProgramHooks.runFinished(run);
     OsPostWakeEvent();
 }
 
