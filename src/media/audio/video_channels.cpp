@@ -213,7 +213,7 @@ void FreeVideoSoundQueue(VideoSoundQueue *q)
     int type = CHANNELOWNER_NONE;
     ObjectId owner{};
     if (s->record && GetChannelOwner(s->channel, &type, &owner, 0) == 0 && type == CHANNELOWNER_VIDEO &&
-        owner.handle == s->owner.handle && owner.id == s->owner.id && !Load(s->record->videoQueue))
+        owner == s->owner && !Load(s->record->videoQueue))
         ReleaseStreamDecoder(DetachChannel(s->channel));
     s->record = nullptr;
     MemFree(q->area);

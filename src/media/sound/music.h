@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/error_code.h"
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>
@@ -28,6 +28,9 @@ struct MusicObject {
     const PluginInfo *loader;
     char adapter[257];
 };
+
+// The music kind of the object lookup: the music list and its not-found code (1231).
+extern const ObjectKind<MusicObject> MusicObjects;
 
 // The last started and the last paused music, or null.
 extern MusicObject *CurrentMusic;

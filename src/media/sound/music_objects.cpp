@@ -2,12 +2,12 @@
 #include "media/sound/music.h"
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/sound_stream.h"
 #include "platform/os.h"
 
+const ObjectKind<MusicObject> MusicObjects{&MusicList, {.notFound = ERR_FINDMUSIC}};
 MusicObject *CurrentMusic = nullptr;
 MusicObject *PausedMusic = nullptr;
 
@@ -38,15 +38,7 @@ int64_t QueuedFrames(PcmQueue *queue)
 
 ErrorCode FindMusic(ObjectId id, MusicObject **out)
 {
-    for (ObjectHeader *object = MusicList; object; object = object->next)
-        if (ObjectMatches(object, id)) {
-            *out = MusicOf(object);
-            return 0;
-        }
-    *out = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDMUSIC;
+    return MusicObjects.Find(nullptr, id, 0, out);
 }
 
 MusicObject *AddMusic(int id, int automatic)
@@ -60,21 +52,13 @@ MusicObject *AddMusic(int id, int automatic)
     music->pass = 1;
     music->subsongCount = 1;
     music->currentSubsong = 1;
-    ObjectHeader **link = &MusicList;
-    while (*link)
-        link = &(*link)->next;
-    *link = &music->header;
+    AppendObject(&MusicList, &music->header);
     return music;
 }
 
 void UnlinkMusic(MusicObject *music)
 {
-    for (ObjectHeader **link = &MusicList; *link; link = &(*link)->next)
-        if (*link == &music->header) {
-            *link = music->header.next;
-            music->header.next = nullptr;
-            break;
-        }
+    UnlinkObject(&MusicList, &music->header);
     if (CurrentMusic == music) CurrentMusic = nullptr;
     if (PausedMusic == music) PausedMusic = nullptr;
 }

@@ -2,12 +2,12 @@
 #include "media/sound/samples.h"
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "platform/os.h"
 
 #include <cstring>
 
 ObjectHeader *SampleList = nullptr;
+const ObjectKind<SampleObject> Samples{&SampleList, {.notFound = ERR_FINDSAMPLE}};
 
 namespace
 {
@@ -18,15 +18,7 @@ constexpr int32_t kSampleType = 2;
 
 ErrorCode FindSample(ObjectId id, SampleObject **out)
 {
-    for (ObjectHeader *object = SampleList; object; object = object->next)
-        if (ObjectMatches(object, id)) {
-            *out = reinterpret_cast<SampleObject *>(object);
-            return 0;
-        }
-    *out = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDSAMPLE;
+    return Samples.Find(nullptr, id, 0, out);
 }
 
 SampleObject *AddSample(int id, int automatic, SampleBuffer *buffer, const PluginInfo *loader)
@@ -43,21 +35,13 @@ SampleObject *AddSample(int id, int automatic, SampleBuffer *buffer, const Plugi
     sample->byteLength = SampleBufferBytes(buffer);
     sample->panning = 128;
     sample->loader = loader;
-    ObjectHeader **link = &SampleList;
-    while (*link)
-        link = &(*link)->next;
-    *link = &sample->header;
+    AppendObject(&SampleList, &sample->header);
     return sample;
 }
 
 void UnlinkSample(SampleObject *sample)
 {
-    for (ObjectHeader **link = &SampleList; *link; link = &(*link)->next)
-        if (*link == &sample->header) {
-            *link = sample->header.next;
-            sample->header.next = nullptr;
-            return;
-        }
+    UnlinkObject(&SampleList, &sample->header);
 }
 
 int32_t SampleValue(const SampleBuffer *buffer, int64_t index)

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/error_code.h"
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 #include "media/sound/pcm.h"
 #include "plugins/vxplugin.h"
 
@@ -22,6 +22,8 @@ struct SampleObject {
 
 // The sample list; new samples are appended.
 extern ObjectHeader *SampleList;
+// The sample kind of the object lookup: its list and its not-found code (1178).
+extern const ObjectKind<SampleObject> Samples;
 
 // 0 with the sample; 1041 for a handle that names none, 1178 (number as "%d") for a number.
 ErrorCode FindSample(ObjectId id, SampleObject **out);

@@ -313,22 +313,6 @@ int PushSoundAnswer(VmState *state, int tag, const SoundAttrAnswer &record)
     return 2;
 }
 
-ErrorCode FindSampleAttr(ObjectId id, void **out)
-{
-    SampleObject *sample = nullptr;
-    ErrorCode code = FindSample(id, &sample);
-    *out = sample;
-    return code;
-}
-
-ErrorCode FindMusicAttr(ObjectId id, void **out)
-{
-    MusicObject *music = nullptr;
-    ErrorCode code = FindMusic(id, &music);
-    *out = music;
-    return code;
-}
-
 int AnswerSample(VmState *state, void *object, int attribute, int)
 {
     SoundAttrAnswer record{};
@@ -353,8 +337,8 @@ ErrorCode InitSoundLibrary(VmState *state)
     RegisterConstantTable(state, kSoundConstants);
     if (ErrorCode error = RegisterObjectList(&SampleList)) return error;
     if (ErrorCode error = RegisterObjectList(&MusicList)) return error;
-    RegisterAttributeKind(OBJ_SAMPLE, AttributeKind{FindSampleAttr, AnswerSample, 1});
-    RegisterAttributeKind(OBJ_MUSIC, AttributeKind{FindMusicAttr, AnswerMusic, 1});
+    RegisterAttributeKind(OBJ_SAMPLE, AttributeKind{FindObjectForAttribute<Samples>, AnswerSample, 1});
+    RegisterAttributeKind(OBJ_MUSIC, AttributeKind{FindObjectForAttribute<MusicObjects>, AnswerMusic, 1});
     if (const CmdLineRecord *cmdline = GetCmdLineRecord(state)) SetAudioChannelRequest(cmdline->channelCount);
     return InitAudioLocks();
 }

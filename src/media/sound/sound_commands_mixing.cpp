@@ -27,11 +27,6 @@ RenderSource SourceOf(const SampleBuffer *buffer)
     return RenderSource{buffer->data, buffer->code, PcmNeedsSwap(buffer->format), buffer->frames};
 }
 
-bool SameId(ObjectId a, ObjectId b)
-{
-    return a.id == b.id && a.handle == b.handle;
-}
-
 } // namespace
 
 void ReadRenderOptions(VmState *state, int tableIndex, int mode, RenderOptions *options, int *freeAfter)
@@ -130,7 +125,7 @@ int InsertSampleCommand(VmState *state)
         luaL_checktable(state, 5);
         ReadRenderOptions(state, 5, RENDER_BYID, &options, nullptr);
     }
-    if (SameId(sourceId, targetId)) return ERR_WRONGUSAGE;
+    if (sourceId == targetId) return ERR_WRONGUSAGE;
     SampleObject *source = nullptr, *target = nullptr;
     if (ErrorCode error = FindSample(sourceId, &source)) return error;
     if (ErrorCode error = FindSample(targetId, &target)) return error;
