@@ -19,14 +19,6 @@ int PushNumber(VmState *state, double value)
     return 1;
 }
 
-ErrorCode FindAnimAttr(ObjectId id, void **out)
-{
-    AnimRecord *anim = nullptr;
-    ErrorCode code = FindAnim(nullptr, id, &anim, 0);
-    *out = anim;
-    return code;
-}
-
 // Whether the first frame has the plane. Frames not made into bitmaps yet (disk anims, raw
 // frames before the first display) get theirs from the key colour and the alpha flag.
 bool FirstFrameHas(const AnimRecord *anim, bool mask)
@@ -68,5 +60,5 @@ int AnswerAnim(VmState *state, void *object, int attribute, int parameter)
 
 void RegisterAnimAttributes()
 {
-    RegisterAttributeKind(OBJ_ANIM, AttributeKind{FindAnimAttr, AnswerAnim, 1});
+    RegisterAttributeKind(OBJ_ANIM, AttributeKind{FindObjectForAttribute<Anims>, AnswerAnim, 1});
 }

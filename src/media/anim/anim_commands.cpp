@@ -327,7 +327,7 @@ int ScaleAnimCommand(VmState *state)
     const ObjectId id = GetObjectIdArg(state, 1);
     AnimRecord *anim = nullptr;
     if (!FindAnim(state, id, &anim, 0) && IsAnimSelected(anim)) return ERR_MODIFYAANIM;
-    if (ErrorCode code = FindAnim(state, id, &anim, ANIM_MODIFY | ANIM_NO_COPY)) return code;
+    if (ErrorCode code = FindAnim(state, id, &anim, OBJLOOKUP_MODIFY | OBJLOOKUP_NO_COPY)) return code;
     int width = DoubleToIntSaturated(GetNumberOrPercentArg(state, 2, anim->width, 1, nullptr));
     int height = DoubleToIntSaturated(GetNumberOrPercentArg(state, 3, anim->height, 1, nullptr));
     const int smooth = VmOptInt(state, 4, 0);
@@ -335,7 +335,7 @@ int ScaleAnimCommand(VmState *state)
     if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
     if (width == anim->width && height == anim->height) return 0;
     // The layers that show the anim keep the old frames.
-    if (ErrorCode code = FindAnim(state, id, &anim, ANIM_MODIFY)) return code;
+    if (ErrorCode code = FindAnim(state, id, &anim, OBJLOOKUP_MODIFY)) return code;
     return ScaleAnimRecord(anim, width, height, smooth);
 }
 

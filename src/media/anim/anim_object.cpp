@@ -31,13 +31,6 @@ ObjectHeader *AnimList = nullptr;
 namespace
 {
 
-ErrorCode NotFound(const ObjectId &id)
-{
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDANIM;
-}
-
 template <typename T> T **NewArray(int n)
 {
     return static_cast<T **>(MemAlloc(sizeof(T *) * static_cast<size_t>(n), 1));
@@ -116,6 +109,22 @@ ErrorCode CopyForLayers(VmState *state, void *record, void **copy)
     return 0;
 }
 
+ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &id)
+{
+    return CopyOnWriteForLayers(state, OBJ_ANIM, id, CopyForLayers, object, nullptr);
+}
+
+int Retarget(ObjectHeader *object, const ObjectId &id)
+{
+    return RetargetLayers(OBJ_ANIM, id, object);
+}
+
+ErrorCode FreeHook(VmState *state, ObjectHeader *object)
+{
+    FreeAnimById(state, reinterpret_cast<AnimRecord *>(object));
+    return 0;
+}
+
 // A colour bitmap of the anim's size filled black, and a fully visible mask and an opaque
 // alpha channel where asked.
 ErrorCode NewBlankFrame(int width, int height, bool mask, bool alpha, BitMap **b, BitMap **m, BitMap **a)
@@ -183,6 +192,15 @@ ErrorCode ReadDiskFrame(AnimRecord *anim, int n, BitMap **bitmap, BitMap **mask,
 }
 
 } // namespace
+
+const ObjectKind<AnimRecord> Anims{&AnimList,
+                                   {.notFound = ERR_FINDANIM,
+                                    .isDetached = ObjectFieldSet<AnimRecord, &AnimRecord::detached>,
+                                    .isLocked = ObjectFieldSet<AnimRecord, &AnimRecord::lockCount>,
+                                    .copyForLayers = CopyOnWrite,
+                                    .retarget = Retarget,
+                                    .detach = SetObjectField<AnimRecord, &AnimRecord::detached>,
+                                    .free = FreeHook}};
 
 ErrorCode ReadAnimFrameIntoBitMap(AnimFile *file, int n, int width, int height, int keyColour, BitMap *bitmap,
                                   BitMap **mask)
@@ -269,20 +287,7 @@ ErrorCode NewAnimObject(ObjectId *id, int width, int height, uint32_t **rawFrame
 
 ErrorCode FindAnim(VmState *state, const ObjectId &id, AnimRecord **out, int flags)
 {
-    *out = nullptr;
-    for (AnimRecord *anim = FirstAnim(); anim; anim = NextAnim(anim)) {
-        if (!ObjectMatches(&anim->header, id)) continue;
-        if (anim->detached && !(flags & ANIM_DETACHED_OK)) continue;
-        if (flags & ANIM_MODIFY) {
-            if (anim->lockCount) return ERR_LOCKEDOBJ;
-            if (!(flags & ANIM_NO_COPY))
-                if (ErrorCode code = CopyOnWriteForLayers(state, OBJ_ANIM, id, CopyForLayers, anim, nullptr))
-                    return code;
-        }
-        *out = anim;
-        return 0;
-    }
-    return NotFound(id);
+    return Anims.Find(state, id, flags, out);
 }
 
 ErrorCode GetAnimFrameBitmaps(AnimRecord *anim, int n, int copy, int noScale, BitMap **bitmap, BitMap **mask,
@@ -380,17 +385,7 @@ ErrorCode FreeAnimObject(VmState *state, const ObjectId &id, int report)
     for (AnimRecord *anim = FirstAnim(); anim; anim = NextAnim(anim))
         if (!anim->detached && ObjectMatches(&anim->header, id) && IsAnimSelected(anim))
             return ERR_MODIFYAANIM;
-    AnimRecord *anim = nullptr;
-    if (ErrorCode code = FindAnim(state, id, &anim, ANIM_MODIFY | ANIM_NO_COPY))
-        return report || code == ERR_LOCKEDOBJ ? code : 0;
-    if (RetargetLayers(OBJ_ANIM, id, anim)) {
-        anim->header.id = 0;
-        anim->header.handle = anim;
-        anim->detached = 1;
-        return 0;
-    }
-    FreeAnimById(state, anim);
-    return 0;
+    return Anims.Remove(state, id, 0, report);
 }
 
 void FreeOrphanAnimRecords(VmState *state)
@@ -480,7 +475,8 @@ ErrorCode CopyAnimRecord(VmState *state, AnimRecord *source, ObjectId *id, AnimR
 ErrorCode ModifyAnimFramesCore(VmState *state, const ObjectId &id, int count, int position, int layerMode)
 {
     AnimRecord *anim = nullptr;
-    if (ErrorCode code = FindAnim(state, id, &anim, layerMode ? ANIM_DETACHED_OK : ANIM_MODIFY)) return code;
+    if (ErrorCode code = FindAnim(state, id, &anim, layerMode ? OBJLOOKUP_DETACHED : OBJLOOKUP_MODIFY))
+        return code;
     if (anim->fromDisk) return ERR_ANIMDISK;
     const int64_t frames = anim->frameCount;
     // An insertion past the end + 1 would start beyond the new arrays.
@@ -600,7 +596,7 @@ ErrorCode GetAnimFramePlanes(ObjectId id, int frame, int detached, BitMap **bitm
 {
     *bitmap = *mask = *alpha = nullptr;
     AnimRecord *anim = nullptr;
-    if (ErrorCode code = FindAnim(nullptr, id, &anim, detached ? ANIM_DETACHED_OK : 0)) return code;
+    if (ErrorCode code = FindAnim(nullptr, id, &anim, detached ? OBJLOOKUP_DETACHED : 0)) return code;
     if (frame < 0 || frame >= anim->frameCount) return ERR_ANIMFRAME;
     if (width) *width = anim->width;
     if (height) *height = anim->height;
@@ -670,7 +666,7 @@ void GetAnimFrameInfo(ObjectId id, int frame, int *frameCount, int *delay)
 {
     AnimRecord *anim = nullptr;
     *frameCount = *delay = 0;
-    if (FindAnim(nullptr, id, &anim, ANIM_DETACHED_OK)) return;
+    if (FindAnim(nullptr, id, &anim, OBJLOOKUP_DETACHED)) return;
     *frameCount = anim->frameCount;
     *delay = GetAnimFrameDelay(anim, frame);
 }
@@ -693,7 +689,7 @@ ErrorCode GetAnimOutputPlanes(VmState *state, ObjectId id, int frame, int modify
                               int *height)
 {
     AnimRecord *anim = nullptr;
-    if (ErrorCode code = FindAnim(state, id, &anim, modify ? ANIM_MODIFY : 0)) return code;
+    if (ErrorCode code = FindAnim(state, id, &anim, modify ? OBJLOOKUP_MODIFY : 0)) return code;
     if (anim->fromDisk) return ERR_ANIMDISK;
     if (frame < 1 || frame > anim->frameCount) return ERR_ANIMFRAME;
     BitMap *b = nullptr, *m = nullptr, *a = nullptr;

@@ -4,7 +4,7 @@
 // Main thread only.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 #include "media/anim/anim_file.h"
 
 #include <cstdint>
@@ -39,11 +39,11 @@ struct AnimRecord {
     BitMap *cachedBitMap, *cachedMask, *cachedAlpha;
 };
 
-// Flags of FindAnim.
-enum : int { ANIM_MODIFY = 1, ANIM_DETACHED_OK = 2, ANIM_NO_COPY = 4 };
-
 // The head of the registry (creation order), for RegisterObjectList.
 extern ObjectHeader *AnimList;
+// The anim kind of the object lookup: locked while played or moved, detached while a layer
+// shows a freed anim, copied for the layers that show one about to change.
+extern const ObjectKind<AnimRecord> Anims;
 
 AnimRecord *FirstAnim();
 AnimRecord *NextAnim(const AnimRecord *anim);
@@ -54,8 +54,9 @@ AnimRecord *NextAnim(const AnimRecord *anim);
 ErrorCode NewAnimObject(ObjectId *id, int width, int height, uint32_t **rawFrames, BitMap **bitmaps,
                         BitMap **masks, BitMap **alphas, int frameCount, int keyColour, int alphaFlag,
                         int fromDisk, int deinterlace, AnimRecord **out);
-// 1041 for a handle, 1176 with the number; with ANIM_MODIFY 1314 for a locked anim and,
-// unless ANIM_NO_COPY, layers showing the anim get a private detached copy first.
+// Lookup flags OBJLOOKUP_*: 1041 for a handle, 1176 with the number; with OBJLOOKUP_MODIFY
+// 1314 for a locked anim and, unless OBJLOOKUP_NO_COPY, layers showing the anim get a private
+// detached copy first.
 ErrorCode FindAnim(VmState *state, const ObjectId &id, AnimRecord **out, int flags);
 
 // Frame n (0-based): in-memory with copy 0 the anim's own planes; with copy 1 copies the

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/error_code.h"
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
@@ -78,6 +78,8 @@ struct AnimStream {
 };
 
 extern ObjectHeader *AnimStreamList;
+// The anim stream kind of the object lookup: 1341 for a number that names none.
+extern const ObjectKind<AnimStream> AnimStreams;
 
 // 1055 for an empty name or a size below 1; a number id frees its stream first. An id with
 // a handle gets the record's address as its handle (written back).

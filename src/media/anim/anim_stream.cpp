@@ -8,29 +8,16 @@
 #include "gfx/planes/planes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "kernel/errors/error_slots.h"
 #include "objects/brush.h"
 #include "platform/os.h"
 
 #include <algorithm>
 
 ObjectHeader *AnimStreamList = nullptr;
+const ObjectKind<AnimStream> AnimStreams{&AnimStreamList, {.notFound = ERR_FINDANIMSTREAM}};
 
 namespace
 {
-
-ErrorCode FindAnimStream(const ObjectId &id, AnimStream **out)
-{
-    for (ObjectHeader *object = AnimStreamList; object; object = object->next)
-        if (ObjectMatches(object, id)) {
-            *out = reinterpret_cast<AnimStream *>(object);
-            return 0;
-        }
-    *out = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDANIMSTREAM;
-}
 
 ErrorCode FreeStream(AnimStream *stream)
 {
@@ -94,7 +81,7 @@ ErrorCode BeginAnimStreamCore(ObjectId *id, const char *fileName, int width, int
     if (!fileName || !fileName[0] || width < 1 || height < 1) return ERR_WRONGUSAGE;
     if (!id->handle) {
         AnimStream *old = nullptr;
-        if (!FindAnimStream(*id, &old)) FreeStream(old);
+        if (!AnimStreams.Find(nullptr, *id, 0, &old)) FreeStream(old);
     }
     AnimWriter writer;
     if (ErrorCode code =
@@ -123,7 +110,7 @@ ErrorCode WriteAnimStreamFrame(VmState *state, const ObjectId &streamId, const O
 {
     if (o.colors < 2 || o.colors > 256) return ERR_WRONGUSAGE;
     AnimStream *s = nullptr;
-    if (ErrorCode code = FindAnimStream(streamId, &s)) return code;
+    if (ErrorCode code = AnimStreams.Find(nullptr, streamId, 0, &s)) return code;
     if (s->useAlpha && o.transparency != -1) return ERR_MASKNALPHA;
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrush(state, brushId, &brush, 0)) return code;
@@ -139,7 +126,7 @@ ErrorCode WriteAnimStreamFrame(VmState *state, const ObjectId &streamId, const O
 ErrorCode FreeAnimStreamById(const ObjectId &id)
 {
     AnimStream *s = nullptr;
-    if (ErrorCode code = FindAnimStream(id, &s)) return code;
+    if (ErrorCode code = AnimStreams.Find(nullptr, id, 0, &s)) return code;
     return FreeStream(s);
 }
 
