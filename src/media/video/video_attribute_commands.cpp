@@ -22,14 +22,6 @@ int PushNumber(VmState *state, double value)
     return 1;
 }
 
-ErrorCode FindVideoAttr(ObjectId id, void **out)
-{
-    VideoObject *video = nullptr;
-    ErrorCode code = FindVideo(nullptr, id, &video, 0);
-    *out = video;
-    return code;
-}
-
 int AnswerVideo(VmState *state, void *object, int attribute, int)
 {
     auto *video = static_cast<VideoObject *>(object);
@@ -74,5 +66,5 @@ int AnswerVideo(VmState *state, void *object, int attribute, int)
 
 void RegisterVideoAttributes()
 {
-    RegisterAttributeKind(OBJ_VIDEO, AttributeKind{FindVideoAttr, AnswerVideo, 1});
+    RegisterAttributeKind(OBJ_VIDEO, AttributeKind{FindObjectForAttribute<Videos>, AnswerVideo, 1});
 }

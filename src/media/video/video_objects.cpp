@@ -13,7 +13,6 @@
 #include "gfx/graphics/draw_tags_commands.h"
 #include "gfx/graphics/positions.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "kernel/errors/message_ids.h"
 #include "kernel/errors/messages.h"
 #include "kernel/registry/object_types.h"
@@ -72,13 +71,6 @@ bool IsNative(const VideoObject *video)
     return video->loader == NativeLoader();
 }
 
-ErrorCode NotFound(ObjectId id)
-{
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDVIDEO;
-}
-
 void Copy(char *to, size_t size, const char *from)
 {
     std::snprintf(to, size, "%s", from ? from : "");
@@ -121,6 +113,22 @@ ErrorCode CopyForLayers(VmState *state, void *record, void **copy)
     return 0;
 }
 
+ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &id)
+{
+    return CopyOnWriteForLayers(state, OBJ_VIDEO, id, CopyForLayers, object, nullptr);
+}
+
+int Retarget(ObjectHeader *object, const ObjectId &id)
+{
+    return RetargetLayers(OBJ_VIDEO, id, object);
+}
+
+ErrorCode FreeHook(VmState *state, ObjectHeader *object)
+{
+    FreeVideoRecord(state, reinterpret_cast<VideoObject *>(object));
+    return 0;
+}
+
 // A copy of the video from the same file with the same loader, detached.
 ErrorCode OpenPrivateCopy(VmState *state, VideoObject *video, VideoObject **out)
 {
@@ -144,6 +152,15 @@ ErrorCode AddVideoLayer(VmState *state, VideoObject *video, BitMap *bitmap, int 
 }
 
 } // namespace
+
+const ObjectKind<VideoObject> Videos{&VideoList,
+                                     {.notFound = ERR_FINDVIDEO,
+                                      .isDetached = ObjectFieldSet<VideoObject, &VideoObject::detached>,
+                                      .isLocked = ObjectFieldSet<VideoObject, &VideoObject::lockCount>,
+                                      .copyForLayers = CopyOnWrite,
+                                      .retarget = Retarget,
+                                      .detach = SetObjectField<VideoObject, &VideoObject::detached>,
+                                      .free = FreeHook}};
 
 ErrorCode InitVideoList()
 {
@@ -169,21 +186,7 @@ int VideoState(const VideoObject *video)
 
 ErrorCode FindVideo(VmState *state, ObjectId id, VideoObject **out, int flags)
 {
-    *out = nullptr;
-    for (VideoObject *video = FirstVideo(); video; video = NextVideo(video)) {
-        if (!ObjectMatches(&video->header, id)) continue;
-        if (video->detached && !(flags & VIDEO_DETACHED_OK)) continue;
-        if (flags & VIDEO_MODIFY) {
-            if (video->lockCount) return ERR_LOCKEDOBJ;
-            if (!(flags & VIDEO_NO_COPY))
-                if (ErrorCode code =
-                        CopyOnWriteForLayers(state, OBJ_VIDEO, id, CopyForLayers, video, nullptr))
-                    return code;
-        }
-        *out = video;
-        return 0;
-    }
-    return NotFound(id);
+    return Videos.Find(state, id, flags, out);
 }
 
 ErrorCode OpenVideoObject(VmState *state, ObjectId *id, const char *file, const char *loaders,
@@ -248,16 +251,8 @@ void FreeVideoRecord(VmState *state, VideoObject *video)
 
 ErrorCode CloseVideoObject(VmState *state, ObjectId id)
 {
-    VideoObject *video = nullptr;
-    if (ErrorCode code = FindVideo(state, id, &video, 0)) return code;
-    if (RetargetLayers(OBJ_VIDEO, id, video)) {
-        video->header.id = 0;
-        video->header.handle = video;
-        video->detached = 1;
-        return 0;
-    }
-    FreeVideoRecord(state, video);
-    return 0;
+    // No video is ever locked, so the removal's modify lookup finds what a plain one does.
+    return Videos.Remove(state, id, 0, 1);
 }
 
 void FreeOrphanVideos(VmState *state)
@@ -664,7 +659,7 @@ void GetVideoCurrentFrame(void *record, BitMap **bitmap, BitMap **mask, BitMap *
 ErrorCode GetVideoFrameSize(ObjectId id, int detached, int *width, int *height)
 {
     VideoObject *video = nullptr;
-    if (ErrorCode code = FindVideo(nullptr, id, &video, detached ? VIDEO_DETACHED_OK : 0)) return code;
+    if (ErrorCode code = FindVideo(nullptr, id, &video, detached ? OBJLOOKUP_DETACHED : 0)) return code;
     *width = video->sourceWidth;
     *height = video->sourceHeight;
     return 0;
@@ -673,7 +668,7 @@ ErrorCode GetVideoFrameSize(ObjectId id, int detached, int *width, int *height)
 void StopVideoObject(VmState *state, ObjectId id)
 {
     VideoObject *video = nullptr;
-    if (FindVideo(state, id, &video, VIDEO_DETACHED_OK) == 0) StopVideoRecord(state, video, 0, 1);
+    if (FindVideo(state, id, &video, OBJLOOKUP_DETACHED) == 0) StopVideoRecord(state, video, 0, 1);
 }
 
 namespace
@@ -682,7 +677,7 @@ namespace
 // The video a layer shows, and that layer.
 ErrorCode LayerVideo(ObjectId id, VideoObject **video, vxLayer **layer)
 {
-    if (ErrorCode code = FindVideo(nullptr, id, video, VIDEO_DETACHED_OK)) return code;
+    if (ErrorCode code = FindVideo(nullptr, id, video, OBJLOOKUP_DETACHED)) return code;
     *layer = nullptr;
     FindLayerShowingObject(OBJ_VIDEO, id, nullptr, nullptr, layer);
     return 0;
@@ -701,28 +696,28 @@ ErrorCode PlayVideoObject(VmState *state, ObjectId id)
 ErrorCode PauseVideoObject(VmState *, ObjectId id)
 {
     VideoObject *video = nullptr;
-    if (ErrorCode code = FindVideo(nullptr, id, &video, VIDEO_DETACHED_OK)) return code;
+    if (ErrorCode code = FindVideo(nullptr, id, &video, OBJLOOKUP_DETACHED)) return code;
     return PauseVideoRecord(video);
 }
 
 ErrorCode ResumeVideoObject(VmState *, ObjectId id)
 {
     VideoObject *video = nullptr;
-    if (ErrorCode code = FindVideo(nullptr, id, &video, VIDEO_DETACHED_OK)) return code;
+    if (ErrorCode code = FindVideo(nullptr, id, &video, OBJLOOKUP_DETACHED)) return code;
     return ResumeVideoRecord(video);
 }
 
 ErrorCode SeekVideoObject(VmState *, ObjectId id, int milliseconds)
 {
     VideoObject *video = nullptr;
-    if (ErrorCode code = FindVideo(nullptr, id, &video, VIDEO_DETACHED_OK)) return code;
+    if (ErrorCode code = FindVideo(nullptr, id, &video, OBJLOOKUP_DETACHED)) return code;
     return SeekVideoRecord(video, milliseconds);
 }
 
 ErrorCode SetVideoObjectVolume(VmState *, ObjectId id, int volume)
 {
     VideoObject *video = nullptr;
-    if (ErrorCode code = FindVideo(nullptr, id, &video, VIDEO_DETACHED_OK)) return code;
+    if (ErrorCode code = FindVideo(nullptr, id, &video, OBJLOOKUP_DETACHED)) return code;
     SetVideoRecordVolume(video, volume, -1);
     return 0;
 }
@@ -730,7 +725,7 @@ ErrorCode SetVideoObjectVolume(VmState *, ObjectId id, int volume)
 int IsVideoObjectPlaying(ObjectId id)
 {
     VideoObject *video = nullptr;
-    return FindVideo(nullptr, id, &video, VIDEO_DETACHED_OK) == 0 && VideoState(video) == VIDEO_PLAYING;
+    return FindVideo(nullptr, id, &video, OBJLOOKUP_DETACHED) == 0 && VideoState(video) == VIDEO_PLAYING;
 }
 
 int IsLayerVideoPlaying(vxLayer *layer)

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/error_code.h"
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
@@ -53,10 +53,10 @@ struct VideoObject {
     char tempName[1024];
 };
 
-// Flags of FindVideo.
-enum : int { VIDEO_MODIFY = 1, VIDEO_DETACHED_OK = 2, VIDEO_NO_COPY = 4 };
-
 extern ObjectHeader *VideoList;
+// The video kind of the object lookup: detached while a layer shows a closed video, copied
+// for the layers that show one about to change.
+extern const ObjectKind<VideoObject> Videos;
 
 // The list mutex (1298 when it cannot be made) and its release at shutdown.
 ErrorCode InitVideoList();
@@ -68,9 +68,9 @@ VideoObject *NextVideo(const VideoObject *video);
 // Reads the state word (written by the refresh thread at the end of a stream).
 int VideoState(const VideoObject *video);
 
-// 1041 for a handle, 1449 with the number; detached videos only with VIDEO_DETACHED_OK. With
-// VIDEO_MODIFY 1314 for a locked video and, unless VIDEO_NO_COPY, layers showing it get a
-// private copy first.
+// Lookup flags OBJLOOKUP_*: 1041 for a handle, 1449 with the number; detached videos only
+// with OBJLOOKUP_DETACHED. With OBJLOOKUP_MODIFY 1314 for a locked video and, unless
+// OBJLOOKUP_NO_COPY, layers showing it get a private copy first.
 ErrorCode FindVideo(VmState *state, ObjectId id, VideoObject **out, int flags);
 // An id with a handle gets the record's address as handle (written back); a numbered one
 // first closes the video of that number.

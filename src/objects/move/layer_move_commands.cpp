@@ -162,7 +162,7 @@ template <ErrorCode (*Control)(VmState *, ObjectId)> int VideoControlCommand(VmS
 ErrorCode StopVideo(VmState *state, ObjectId id)
 {
     VideoObject *video = nullptr;
-    if (ErrorCode code = FindVideo(state, id, &video, VIDEO_DETACHED_OK)) return code;
+    if (ErrorCode code = FindVideo(state, id, &video, OBJLOOKUP_DETACHED)) return code;
     return StopVideoRecord(state, video, 0, 1);
 }
 
