@@ -2,7 +2,6 @@
 #include "text/text/font_objects.h"
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer_records.h"
 #include "platform/os.h"
@@ -12,36 +11,22 @@ ObjectHeader *FontObjectList = nullptr;
 namespace
 {
 
-void Unlink(FontObject *object)
+ErrorCode FreeFontObject(VmState *state, ObjectHeader *object)
 {
-    for (ObjectHeader **link = &FontObjectList; *link; link = &(*link)->next)
-        if (*link == &object->header) {
-            *link = object->header.next;
-            object->header.next = nullptr;
-            return;
-        }
-}
-
-void FreeFontObject(VmState *state, FontObject *object)
-{
-    Unlink(object);
-    if (object->header.data && LayerObjectData.release) LayerObjectData.release(state, object->header.data);
+    UnlinkObject(&FontObjectList, object);
+    if (object->data && LayerObjectData.release) LayerObjectData.release(state, object->data);
     MemFree(object);
+    return 0;
 }
 
 } // namespace
 
+const ObjectKind<FontObject> FontObjects{&FontObjectList,
+                                         {.notFound = ERR_FINDFONT2, .free = FreeFontObject}};
+
 ErrorCode FindFontObject(ObjectId id, FontObject **out)
 {
-    *out = nullptr;
-    for (ObjectHeader *object = FontObjectList; object; object = object->next)
-        if (ObjectMatches(object, id)) {
-            *out = reinterpret_cast<FontObject *>(object);
-            return 0;
-        }
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDFONT2;
+    return FontObjects.Find(nullptr, id, 0, out);
 }
 
 ErrorCode NewFontObject(ObjectId *id, FontRecord *font, FontObject **out)
@@ -53,24 +38,18 @@ ErrorCode NewFontObject(ObjectId *id, FontRecord *font, FontObject **out)
     object->header.id = id->id;
     if (id->handle) id->handle = object->header.handle = object;
     object->font = font;
-    ObjectHeader **link = &FontObjectList;
-    while (*link)
-        link = &(*link)->next;
-    *link = &object->header;
+    AppendObject(&FontObjectList, &object->header);
     if (out) *out = object;
     return 0;
 }
 
 ErrorCode CloseFontObject(VmState *state, ObjectId id)
 {
-    FontObject *object = nullptr;
-    if (ErrorCode code = FindFontObject(id, &object)) return code;
-    FreeFontObject(state, object);
-    return 0;
+    return FontObjects.Remove(state, id, 0, 1);
 }
 
 void FreeAllFontObjects(VmState *state)
 {
     while (FontObjectList)
-        FreeFontObject(state, reinterpret_cast<FontObject *>(FontObjectList));
+        FreeFontObject(state, FontObjectList);
 }

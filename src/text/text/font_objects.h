@@ -2,7 +2,7 @@
 // the cache keeps every font until the text library is freed. Engine code: no VM include.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 struct FontRecord;
 struct VmState;
@@ -15,6 +15,8 @@ struct FontObject {
 
 // The list head, registered with the object registry by the library's set-up.
 extern ObjectHeader *FontObjectList;
+// The font kind of the object lookup: 1334 for a number that names none; removal frees.
+extern const ObjectKind<FontObject> FontObjects;
 
 // 0 with *out set; 1041 for a handle, else 1334 with the number.
 ErrorCode FindFontObject(ObjectId id, FontObject **out);

@@ -242,7 +242,7 @@ int ScaleTextObjectCommand(VmState *state)
 {
     CheckArgs(state, 3, 3, 0, 0);
     TextObject *object = nullptr;
-    if (ErrorCode code = FindTextObject(state, GetObjectIdArg(state, 1), TEXTOBJ_MODIFY, &object))
+    if (ErrorCode code = FindTextObject(state, GetObjectIdArg(state, 1), OBJLOOKUP_MODIFY, &object))
         return code;
     int width = DoubleToIntSaturated(GetNumberOrPercentArg(state, 2, object->baseWidth, 1, nullptr));
     int height = DoubleToIntSaturated(GetNumberOrPercentArg(state, 3, object->baseHeight, 1, nullptr));
@@ -254,7 +254,7 @@ int RotateTextObjectCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
     TextObject *object = nullptr;
-    if (ErrorCode code = FindTextObject(state, GetObjectIdArg(state, 1), TEXTOBJ_MODIFY, &object))
+    if (ErrorCode code = FindTextObject(state, GetObjectIdArg(state, 1), OBJLOOKUP_MODIFY, &object))
         return code;
     double angle = std::fmod(VmCheckNumber(state, 2), 360.0);
     if (std::isnan(angle)) angle = 0;
@@ -459,14 +459,6 @@ int PushNumber(VmState *state, double value)
     return 1;
 }
 
-ErrorCode FindTextObjectAttr(ObjectId id, void **out)
-{
-    TextObject *object = nullptr;
-    ErrorCode code = FindTextObject(nullptr, id, 0, &object);
-    *out = object;
-    return code;
-}
-
 int AnswerTextObject(VmState *state, void *found, int attribute, int)
 {
     const auto *object = static_cast<const TextObject *>(found);
@@ -481,14 +473,6 @@ int AnswerTextObject(VmState *state, void *found, int attribute, int)
     default:
         return PushFontAttribute(state, object->text ? object->text->style.font : nullptr, attribute);
     }
-}
-
-ErrorCode FindFontAttr(ObjectId id, void **out)
-{
-    FontObject *object = nullptr;
-    ErrorCode code = FindFontObject(id, &object);
-    *out = object;
-    return code;
 }
 
 int AnswerFont(VmState *state, void *found, int attribute, int)
@@ -626,8 +610,9 @@ ErrorCode InitTextLibrary(VmState *state)
     GetTextState()->font = nullptr;
     RegisterGlobalCommands(state, kTextCommands, "text");
     RegisterConstantTable(state, kTextConstants);
-    RegisterAttributeKind(OBJ_TEXTOBJECT, AttributeKind{FindTextObjectAttr, AnswerTextObject, 1});
-    RegisterAttributeKind(OBJ_FONT, AttributeKind{FindFontAttr, AnswerFont, 1});
+    RegisterAttributeKind(OBJ_TEXTOBJECT,
+                          AttributeKind{FindObjectForAttribute<TextObjects>, AnswerTextObject, 1});
+    RegisterAttributeKind(OBJ_FONT, AttributeKind{FindObjectForAttribute<FontObjects>, AnswerFont, 1});
     // A second open (a new VM in the same process) must not count the lists twice.
     RemoveObjectTypes(&TextObjectList);
     RemoveObjectTypes(&FontObjectList);

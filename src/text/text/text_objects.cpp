@@ -13,7 +13,6 @@
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic.h"
 #include "objects/dirty_rects.h"
@@ -49,28 +48,7 @@ ObjectId IdOf(const TextObject *object)
 
 void Append(TextObject *object)
 {
-    ObjectHeader **link = &TextObjectList;
-    while (*link)
-        link = &(*link)->next;
-    object->header.next = nullptr;
-    *link = &object->header;
-}
-
-void Unlink(TextObject *object)
-{
-    for (ObjectHeader **link = &TextObjectList; *link; link = &(*link)->next)
-        if (*link == &object->header) {
-            *link = object->header.next;
-            object->header.next = nullptr;
-            return;
-        }
-}
-
-ErrorCode NotFound(const ObjectId &id)
-{
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDTEXTOBJECT;
+    AppendObject(&TextObjectList, &object->header);
 }
 
 void FreePlanes(BitMap *bitmap, BitMap *mask, BitMap *alpha)
@@ -100,9 +78,15 @@ void FreeTextObjectData(VmState *state, TextObject *object)
 
 void RemoveTextObject(VmState *state, TextObject *object)
 {
-    Unlink(object);
+    UnlinkObject(&TextObjectList, &object->header);
     FreeTextObjectData(state, object);
     MemFree(object);
+}
+
+ErrorCode FreeHook(VmState *state, ObjectHeader *object)
+{
+    RemoveTextObject(state, reinterpret_cast<TextObject *>(object));
+    return 0;
 }
 
 // The copy made for the layers that show an object about to change: detached from birth.
@@ -115,6 +99,16 @@ ErrorCode CopyForLayers(VmState *state, void *record, void **copy)
     made->detached = 1;
     *copy = made;
     return 0;
+}
+
+ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &id)
+{
+    return CopyOnWriteForLayers(state, OBJ_TEXTOBJECT, id, CopyForLayers, object, nullptr);
+}
+
+int Retarget(ObjectHeader *object, const ObjectId &id)
+{
+    return RetargetLayers(OBJ_TEXTOBJECT, id, object);
 }
 
 bool ShowsEffect(const LayerTags &tags)
@@ -135,6 +129,15 @@ struct Planes {
 
 } // namespace
 
+const ObjectKind<TextObject> TextObjects{&TextObjectList,
+                                         {.notFound = ERR_FINDTEXTOBJECT,
+                                          .isDetached = ObjectFieldSet<TextObject, &TextObject::detached>,
+                                          .isLocked = ObjectFieldSet<TextObject, &TextObject::lockCount>,
+                                          .copyForLayers = CopyOnWrite,
+                                          .retarget = Retarget,
+                                          .detach = SetObjectField<TextObject, &TextObject::detached>,
+                                          .free = FreeHook}};
+
 ErrorCode AddTextObjectLayer(VmState *state, const ObjectId &id, int x, int y, int width, int height,
                              const TransformTags *transform, LayerTags *tags, int position, int flags)
 {
@@ -150,21 +153,7 @@ ErrorCode AddTextObjectLayer(VmState *state, const ObjectId &id, int x, int y, i
 
 ErrorCode FindTextObject(VmState *state, ObjectId id, int flags, TextObject **out)
 {
-    *out = nullptr;
-    for (TextObject *object = First(); object; object = Next(object)) {
-        if (!ObjectMatches(&object->header, id)) continue;
-        if (object->detached && !(flags & TEXTOBJ_DETACHED)) continue;
-        if (flags & TEXTOBJ_MODIFY) {
-            if (object->lockCount) return ERR_LOCKEDOBJ;
-            if (!(flags & TEXTOBJ_NO_COPY))
-                if (ErrorCode code =
-                        CopyOnWriteForLayers(state, OBJ_TEXTOBJECT, id, CopyForLayers, object, nullptr))
-                    return code;
-        }
-        *out = object;
-        return 0;
-    }
-    return NotFound(id);
+    return TextObjects.Find(state, id, flags, out);
 }
 
 ErrorCode NewTextObject(ObjectId *id, const TextImage &image, TextRecord *record, TextObject **out)
@@ -227,17 +216,7 @@ ErrorCode CopyTextObjectData(VmState *state, const TextObject *source, ObjectId 
 
 ErrorCode FreeTextObjectById(VmState *state, ObjectId id, int strict)
 {
-    TextObject *object = nullptr;
-    if (ErrorCode code = FindTextObject(state, id, TEXTOBJ_MODIFY | TEXTOBJ_NO_COPY, &object))
-        return strict || code == ERR_LOCKEDOBJ ? code : 0;
-    if (RetargetLayers(OBJ_TEXTOBJECT, id, object)) {
-        object->header.id = 0;
-        object->header.handle = object;
-        object->detached = 1;
-        return 0;
-    }
-    RemoveTextObject(state, object);
-    return 0;
+    return TextObjects.Remove(state, id, 0, strict);
 }
 
 void FreeAllTextObjects(VmState *state)
@@ -260,7 +239,7 @@ ErrorCode GetTextObjectPlanes(ObjectId id, int detached, BitMap **bitmap, BitMap
 {
     *bitmap = *mask = *alpha = nullptr;
     TextObject *object = nullptr;
-    if (ErrorCode code = FindTextObject(nullptr, id, detached ? TEXTOBJ_DETACHED : 0, &object)) return code;
+    if (ErrorCode code = FindTextObject(nullptr, id, detached ? OBJLOOKUP_DETACHED : 0, &object)) return code;
     *bitmap = object->bitmap;
     *mask = object->mask;
     *alpha = object->alpha;
@@ -273,7 +252,7 @@ ErrorCode GetTextObjectRecord(ObjectId id, TextRecord **record, int *xOffset, in
 {
     *record = nullptr;
     TextObject *object = nullptr;
-    if (ErrorCode code = FindTextObject(nullptr, id, TEXTOBJ_DETACHED, &object)) return code;
+    if (ErrorCode code = FindTextObject(nullptr, id, OBJLOOKUP_DETACHED, &object)) return code;
     *record = object->text;
     if (xOffset) *xOffset = object->xOffset;
     if (yOffset) *yOffset = object->yOffset;
@@ -403,7 +382,7 @@ ErrorCode DrawTextObjectLayer(VmState *state, ObjectId id, int x, int y, int pos
                               const TransformTags *transform, int flags)
 {
     TextObject *object = nullptr;
-    if (ErrorCode code = FindTextObject(state, id, TEXTOBJ_DETACHED, &object)) return code;
+    if (ErrorCode code = FindTextObject(state, id, OBJLOOKUP_DETACHED, &object)) return code;
     TransformTags tags = *transform;
     // The layer's content sits at the image's top-left; the drawing position lies before it.
     return DrawTextObject(

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gfx/transform/draw_tags.h"
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 #include "text/text/text_layout.h"
 
 #include <cstdint>
@@ -29,15 +29,12 @@ struct TextObject {
 // The list head, registered with the object registry by the library's set-up.
 extern ObjectHeader *TextObjectList;
 
-// Flags of FindTextObject.
-enum : int {
-    TEXTOBJ_MODIFY = 1,   // locked objects fail; layers that show it get their own copy first
-    TEXTOBJ_DETACHED = 2, // detached objects match too
-    TEXTOBJ_NO_COPY = 4,  // with TEXTOBJ_MODIFY: no copy for the layers
-};
+// The text object kind of the object lookup: locked while a move runs, detached while a
+// layer shows a freed object, copied for the layers that show one about to change.
+extern const ObjectKind<TextObject> TextObjects;
 
-// 0 with *out set; 1314 for a locked object under TEXTOBJ_MODIFY; 1041 for a handle, else
-// 1175 with the number.
+// Lookup flags OBJLOOKUP_*: 0 with *out set; 1314 for a locked object under OBJLOOKUP_MODIFY;
+// 1041 for a handle, else 1175 with the number.
 ErrorCode FindTextObject(VmState *state, ObjectId id, int flags, TextObject **out);
 // Makes a text object of a rendered image and a heap record (both taken over, also on
 // failure). id: a handle id becomes the new object's own handle.
