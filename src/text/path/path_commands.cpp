@@ -80,10 +80,7 @@ int StartPathCommand(VmState *state)
 int FreePathCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    PathObject *path = nullptr;
-    if (ErrorCode code = PathArg(state, 1, &path)) return code;
-    FreePathObject(state, path);
-    return 0;
+    return PathObjects.Remove(state, GetObjectIdArg(state, 1), 0, 1);
 }
 
 int ClearPathCommand(VmState *state)

@@ -4,7 +4,6 @@
 #include "text/path/paths.h"
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer_records.h"
 #include "platform/os.h"
@@ -98,6 +97,12 @@ void LinkPath(VmState *state, PathObject *path, ObjectId *id)
     AppendObject(&PathObjectList, &path->header);
 }
 
+ErrorCode FreeHook(VmState *state, ObjectHeader *object)
+{
+    FreePathObject(state, reinterpret_cast<PathObject *>(object));
+    return 0;
+}
+
 void FreeFontHandles(FontRecord *font, void *)
 {
     for (VectorFontNode *node = font->vectorFonts; node; node = node->next)
@@ -108,17 +113,11 @@ void FreeFontHandles(FontRecord *font, void *)
 
 // ---- Registry -------------------------------------------------------------------------------
 
+const ObjectKind<PathObject> PathObjects{&PathObjectList, {.notFound = ERR_FINDPATH, .free = FreeHook}};
+
 ErrorCode FindPathObject(const ObjectId &id, PathObject **out)
 {
-    *out = nullptr;
-    for (ObjectHeader *object = PathObjectList; object; object = object->next)
-        if (ObjectMatches(object, id)) {
-            *out = reinterpret_cast<PathObject *>(object);
-            return 0;
-        }
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDPATH;
+    return PathObjects.Find(nullptr, id, 0, out);
 }
 
 ErrorCode NewPathObject(VmState *state, ObjectId *id, PathObject **out)

@@ -3,7 +3,7 @@
 // renderer, the layer style setter and path brushes read them through this header.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 #include "plugins/vxplugin.h"
 #include "text/draw/draw_style.h"
 
@@ -45,6 +45,8 @@ struct PathObject {
 
 // The path registry, in creation order.
 extern ObjectHeader *PathObjectList;
+// The path kind of the object lookup: 1393 for a number that names none; removal frees.
+extern const ObjectKind<PathObject> PathObjects;
 
 // The path the id names: 1041 for a handle, 1393 for a number.
 ErrorCode FindPathObject(const ObjectId &id, PathObject **out);
