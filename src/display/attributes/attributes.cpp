@@ -58,8 +58,7 @@ bool RegionsDiffer(const DisplayRegion *a, int countA, const DisplayRegion *b, i
 bool FillDiffers(const BGPicFillSettings &a, const BGPicFillSettings &b)
 {
     return a.fillStyle != b.fillStyle || a.fillColor != b.fillColor || a.textureX != b.textureX ||
-           a.textureY != b.textureY || a.textureBrush.id != b.textureBrush.id ||
-           a.textureBrush.handle != b.textureBrush.handle ||
+           a.textureY != b.textureY || a.textureBrush != b.textureBrush ||
            std::memcmp(&a.gradient, &b.gradient, sizeof a.gradient) != 0;
 }
 
@@ -88,8 +87,7 @@ ErrorCode RefillPicture(DisplayObject *display, BGPicRecord *bgpic)
     BGPicFillSettings wanted = bgpic->fill;
     GetDisplayFillSettings(display, &wanted);
     if (!FillDiffers(wanted, bgpic->fill)) return 0;
-    bool textureChanged = wanted.textureBrush.id != bgpic->fill.textureBrush.id ||
-                          wanted.textureBrush.handle != bgpic->fill.textureBrush.handle;
+    bool textureChanged = wanted.textureBrush != bgpic->fill.textureBrush;
     if (textureChanged) {
         DisposeBitMap(bgpic->fill.textureBitMap);
         wanted.textureBitMap = nullptr;

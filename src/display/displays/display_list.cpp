@@ -5,12 +5,14 @@
 #include "display/geometry/display_geometry.h"
 #include "display/windows/display_windows.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic.h"
 #include "platform/os.h"
 
 DisplayObject *FirstDisplay = nullptr;
+// The list head holds a DisplayObject pointer, which begins with its header.
+const ObjectKind<DisplayObject> DisplayObjects{reinterpret_cast<ObjectHeader **>(&FirstDisplay),
+                                               {.notFound = ERR_FINDDISPLAY}};
 DisplayObject *CurrentDisplay = nullptr;
 DisplayObject *RecordingDisplay = nullptr;
 BitMap *DesktopGrabBitMap = nullptr;
@@ -88,16 +90,7 @@ DisplayObject *NextDisplay(DisplayObject *display)
 
 ErrorCode FindDisplay(ObjectId id, DisplayObject **out)
 {
-    for (DisplayObject *display = FirstDisplay; display; display = Next(display)) {
-        if (ObjectMatches(&display->header, id)) {
-            *out = display;
-            return 0;
-        }
-    }
-    *out = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDDISPLAY;
+    return DisplayObjects.Find(nullptr, id, 0, out);
 }
 
 DisplayObject *FindDisplayByHandle(void *windowHandle)

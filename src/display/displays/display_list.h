@@ -3,7 +3,7 @@
 // that must see it consistent (satellite detachment from a plug-in).
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 using ErrorCode = int;
 
@@ -12,6 +12,8 @@ struct BitMap;
 
 // The head of the display list (linked through header.next, appended at the tail).
 extern DisplayObject *FirstDisplay;
+// The display kind of the object lookup: 1344 for a number that names none.
+extern const ObjectKind<DisplayObject> DisplayObjects;
 // The display that commands without a display argument act on; never freed while current.
 extern DisplayObject *CurrentDisplay;
 // Non-null while video recording is active.

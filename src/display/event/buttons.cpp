@@ -9,11 +9,6 @@
 namespace
 {
 
-int SameId(const ObjectId &a, const ObjectId &b)
-{
-    return a.id == b.id && a.handle == b.handle;
-}
-
 const vxLayer *LayerOf(const vxBGPicButton *button)
 {
     return static_cast<const vxLayer *>(button->layer);
@@ -67,7 +62,7 @@ vxBGPicButton *FindButton(BGPicRecord *bgpic, ObjectId id, vxBGPicButton **previ
 {
     vxBGPicButton *before = nullptr;
     for (vxBGPicButton *button = FirstButton(bgpic); button; before = button, button = button->next) {
-        if (!SameId(button->id, id)) continue;
+        if (button->id != id) continue;
         if (previous) *previous = before;
         return button;
     }

@@ -4,20 +4,17 @@
 
 #include "common/text_encoding.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "platform/os.h"
 
 #include <cstdlib>
 
 MenuObject *FirstMenu = nullptr;
+// The list head holds a MenuObject pointer, which begins with its header.
+const ObjectKind<MenuObject> MenuObjects{reinterpret_cast<ObjectHeader **>(&FirstMenu),
+                                         {.notFound = ERR_FINDMENU}};
 
 namespace
 {
-
-MenuObject *Next(MenuObject *menu)
-{
-    return reinterpret_cast<MenuObject *>(menu->header.next);
-}
 
 MenuTreeNode *SearchSiblings(MenuTreeNode *first, const char *id, MenuTreeNode **radioStart)
 {
@@ -42,11 +39,7 @@ MenuTreeNode *SearchSiblings(MenuTreeNode *first, const char *id, MenuTreeNode *
 
 void LinkMenu(MenuObject *menu)
 {
-    menu->header.next = nullptr;
-    ObjectHeader **link = reinterpret_cast<ObjectHeader **>(&FirstMenu);
-    while (*link)
-        link = &(*link)->next;
-    *link = &menu->header;
+    AppendObject(MenuObjects.list, &menu->header);
 }
 
 int UnlinkMenu(MenuObject *menu)
@@ -63,16 +56,7 @@ int UnlinkMenu(MenuObject *menu)
 
 ErrorCode FindMenu(ObjectId id, MenuObject **out)
 {
-    for (MenuObject *menu = FirstMenu; menu; menu = Next(menu)) {
-        if (ObjectMatches(&menu->header, id)) {
-            *out = menu;
-            return 0;
-        }
-    }
-    *out = nullptr;
-    if (id.handle) return ERR_FINDARRAY;
-    SetErrorNumber(id.id);
-    return ERR_FINDMENU;
+    return MenuObjects.Find(nullptr, id, 0, out);
 }
 
 void FreeMenuTree(MenuTreeNode *first, int systemAllocated)

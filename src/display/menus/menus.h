@@ -2,7 +2,7 @@
 // lookups that the display code and the platform's strip use.
 #pragma once
 
-#include "kernel/registry/object_id.h"
+#include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
@@ -38,6 +38,9 @@ extern MenuObject *FirstMenu;
 void LinkMenu(MenuObject *menu);
 // 1 when the menu was in the list.
 int UnlinkMenu(MenuObject *menu);
+
+// The menu kind of the object lookup: 1537 for a number that names none.
+extern const ObjectKind<MenuObject> MenuObjects;
 
 // 0 with *out set; 1041 for a handle that names no menu; 1537 for a number.
 ErrorCode FindMenu(ObjectId id, MenuObject **out);

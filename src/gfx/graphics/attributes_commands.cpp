@@ -67,14 +67,6 @@ int PushAdapterName(VmState *state, const char *name)
 
 // ---- Displays -------------------------------------------------------------------------
 
-ErrorCode FindDisplayObject(ObjectId id, void **out)
-{
-    DisplayObject *display = nullptr;
-    ErrorCode error = FindDisplay(id, &display);
-    *out = display;
-    return error;
-}
-
 int AnswerDisplay(VmState *state, void *object, int attribute, int)
 {
     auto *display = static_cast<DisplayObject *>(object);
@@ -440,7 +432,7 @@ void RegisterStandardKinds()
         int32_t type;
         AttributeKind kind;
     } kinds[] = {
-        {OBJ_DISPLAY, {FindDisplayObject, AnswerDisplay, 1}},
+        {OBJ_DISPLAY, {FindObjectForAttribute<DisplayObjects>, AnswerDisplay, 1}},
         {OBJ_CLIPREGION, {FindClipRegionObject, AnswerClipRegion, 1}},
         {OBJ_POINTER, {FindPointerObject, AnswerPointer, 1}},
         {OBJ_ASYNCDRAW, {FindAsyncDrawObject, AnswerAsyncDraw, 1}},
