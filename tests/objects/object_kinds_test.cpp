@@ -4,6 +4,8 @@
 // object changes, and removing an object detaches it while a layer shows it, else frees it.
 #include "objects/output/output_fixture.h"
 
+#include "display/displays/display_list.h"
+#include "display/menus/menus.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/pointers.h"
@@ -14,11 +16,20 @@
 #include "kernel/errors/error_slots.h"
 #include "libs/memblock/memblock.h"
 #include "libs/system/timer_commands.h"
+#include "media/anim/anim_object.h"
+#include "media/anim/anim_save.h"
+#include "media/media.h"
+#include "media/sound/music.h"
+#include "media/sound/samples.h"
+#include "media/video/video_objects.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"
 #include "objects/layer_records.h"
 #include "objects/move/move_lists.h"
 #include "objects/sprites.h"
+#include "text/path/paths.h"
+#include "text/text/font_objects.h"
+#include "text/text/text_objects.h"
 
 #include <vector>
 
@@ -80,6 +91,8 @@ class ObjectKindsTest : public OutputTest
         FreeAllLayers(state, bgpic, 1, 0);
         FreeAllSprites(state);
         FreeAllAsyncDraws(state);
+        AnimCleanup(state);
+        FreeAllTextObjects(state);
         MoveLists.FreeAll(state);
         FreeMemblockLibrary(state);
         // Freeing a picture may free orphaned ones too: start over after each.
@@ -201,7 +214,71 @@ class ObjectKindsTest : public OutputTest
         rows.push_back(Row("UDP object", UdpObjects, ERR_FINDUDPOBJECT));
         rows.push_back(Row("serial port", SerialPorts, ERR_FINDSERIAL));
 
-        // ---- The media and text kinds: their rows go here. ----
+        // ---- The media and text kinds ----
+
+        KindRow anims = Row("anim", Anims, ERR_FINDANIM);
+        anims.make = [](ObjectKindsTest &, int number) {
+            auto **bitmaps = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *), 1));
+            auto **masks = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *), 1));
+            auto **alphas = static_cast<BitMap **>(MemAlloc(sizeof(BitMap *), 1));
+            bitmaps[0] = NewBitMap(8, 8, 0, nullptr);
+            ObjectId id{number, nullptr};
+            AnimRecord *anim = nullptr;
+            EXPECT_EQ(NewAnimObject(&id, 8, 8, nullptr, bitmaps, masks, alphas, 1, -1, 0, 0, 0, &anim), 0);
+            return &anim->header;
+        };
+        anims.lockCount = LockCount<AnimRecord>;
+        anims.detached = Detached<AnimRecord>;
+        anims.show = [](ObjectKindsTest &t, int number) {
+            EXPECT_EQ(t.Call("InsertLayer", {0, OBJ_ANIM, number, 0, 0}), 0);
+            return int(OBJ_ANIM);
+        };
+        rows.push_back(anims);
+
+        KindRow texts = Row("text object", TextObjects, ERR_FINDTEXTOBJECT);
+        texts.make = [](ObjectKindsTest &, int number) {
+            TextImage image{};
+            image.bitmap = NewBitMap(8, 8, 0, nullptr);
+            image.width = image.height = 8;
+            ObjectId id{number, nullptr};
+            TextObject *object = nullptr;
+            EXPECT_EQ(NewTextObject(&id, image, nullptr, &object), 0);
+            return &object->header;
+        };
+        texts.lockCount = LockCount<TextObject>;
+        texts.detached = Detached<TextObject>;
+        texts.show = [](ObjectKindsTest &t, int number) {
+            EXPECT_EQ(t.Call("InsertLayer", {0, OBJ_TEXTOBJECT, number, 0, 0}), 0);
+            return int(OBJ_TEXTOBJECT);
+        };
+        rows.push_back(texts);
+
+        // A font object names a cached font it does not own: none will do here.
+        KindRow fonts = Row("font", FontObjects, ERR_FINDFONT2);
+        fonts.make = [](ObjectKindsTest &, int number) {
+            ObjectId id{number, nullptr};
+            FontObject *object = nullptr;
+            EXPECT_EQ(NewFontObject(&id, nullptr, &object), 0);
+            return &object->header;
+        };
+        rows.push_back(fonts);
+
+        KindRow paths = Row("vector path", PathObjects, ERR_FINDPATH);
+        paths.make = [](ObjectKindsTest &t, int number) {
+            ObjectId id{number, nullptr};
+            PathObject *path = nullptr;
+            EXPECT_EQ(NewPathObject(t.state, &id, &path), 0);
+            return &path->header;
+        };
+        rows.push_back(paths);
+
+        // A video needs a file and the video engine: its row checks what a missing one gives.
+        rows.push_back(Row("video", Videos, ERR_FINDVIDEO));
+        rows.push_back(Row("sample", Samples, ERR_FINDSAMPLE));
+        rows.push_back(Row("music", MusicObjects, ERR_FINDMUSIC));
+        rows.push_back(Row("anim stream", AnimStreams, ERR_FINDANIMSTREAM));
+        rows.push_back(Row("display", DisplayObjects, ERR_FINDDISPLAY));
+        rows.push_back(Row("menu", MenuObjects, ERR_FINDMENU));
 
         return rows;
     }
