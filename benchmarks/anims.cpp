@@ -29,7 +29,7 @@
 #include "media/anim/avi_reader.h"
 #include "media/anim/avi_writer.h"
 #include "media/anim/iff_anim.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 
 #include <SDL2/SDL.h>

@@ -4,7 +4,7 @@
 
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "libs/library_registry.h"
 #include "platform/os.h"
 #include "vm/api.h"

@@ -11,8 +11,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "kernel/events/event_queue.h"
-#include "objects/bgpic.h"
-#include "platform/linux/window_shell.h"
+#include "objects/bgpic/bgpic.h"
+#include "platform/linux/windows/window_shell.h"
 #include "platform/os.h"
 #include "platform/os_types.h"
 

@@ -7,7 +7,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 
 #include <cstdint>
 #include <vector>

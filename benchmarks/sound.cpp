@@ -14,7 +14,7 @@
 #include "vxasm/vxasm.h"
 #include "vxpack/vxpack.h"
 
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/mixing.h"

@@ -13,9 +13,9 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "objects/bgpic.h"
-#include "objects/on_screen.h"
-#include "objects/sprites.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/sprite/on_screen.h"
+#include "objects/sprite/sprites.h"
 #include "platform/os.h"
 
 #include <SDL2/SDL.h>

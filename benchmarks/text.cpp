@@ -12,7 +12,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/events/event_queue.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 #include "platform/os_types.h"
 #include "text/font/builtin_faces.h"

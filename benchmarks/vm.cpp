@@ -8,8 +8,8 @@
 // Options: --rounds=N (in-process rounds, default 7), --pairs=N (whole-run rounds, default
 // 11), --whole-only, --in-process-only, --case=NAME, --ours-only (our in-process runs alone,
 // for profilers).
-#include "kernel/startup/deferred_display.h"
-#include "kernel/startup/player.h"
+#include "player/deferred_display.h"
+#include "player/player.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 

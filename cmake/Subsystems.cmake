@@ -1,5 +1,5 @@
 # Sources are collected by directory so that adding a file needs no CMake edit.
-set(VX_SUBSYSTEMS common vm kernel libs io gfx platform display text objects fx media plugins)
+set(VX_SUBSYSTEMS common vm kernel libs io gfx platform display text objects fx media plugins player)
 
 function(vx_collect_sources out)
   set(all)

@@ -2,11 +2,11 @@
 // applet (plain or compressed); input that starts with "VXP!" is read as a payload block
 // first, its plug-ins extracted, and the applet behind it loaded in linked mode.
 #include "kernel/applet/applet.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "kernel/errors/errors.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 #include "kernel/applet/payload.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "vm/api.h"

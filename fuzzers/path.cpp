@@ -8,7 +8,7 @@
 // choice of values, or the next eight bytes as a raw double).
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/draw_tags.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "text/draw/draw_style.h"
 #include "text/path/path_render.h"
 #include "text/path/paths.h"

@@ -10,7 +10,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/draw_tags.h"
-#include "objects/layer_content.h"
+#include "objects/layer/layer_content.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 #include "text/text/text_tags.h"

@@ -1,5 +1,5 @@
 // Process entry of the player.
-#include "kernel/startup/player.h"
+#include "player/player.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VX_LEAK_CHECKED 1

@@ -2,12 +2,12 @@
 // background pictures, sprites and layers.
 #pragma once
 
-#include "objects/bgpic.h"
-#include "objects/brush.h"
-#include "objects/dirty_rects.h"
-#include "objects/layer_records.h"
-#include "objects/on_screen.h"
-#include "objects/sprites.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/brush/brush.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_records.h"
+#include "objects/sprite/on_screen.h"
+#include "objects/sprite/sprites.h"
 #include "vm/vm.h"
 
 struct BGPicRecord;

@@ -3,9 +3,9 @@
 // handed to the plug-in manager.
 #include "plugins/plugins.h"
 
-#include "kernel/startup/options.h"
-#include "kernel/startup/player_records.h"
-#include "kernel/startup/player.h"
+#include "player/options.h"
+#include "player/player_records.h"
+#include "player/player.h"
 #include "platform/os.h"
 
 #include <cstring>

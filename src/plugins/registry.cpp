@@ -7,8 +7,8 @@
 #include "display/display.h"
 #include "plugins/display_adapter.h"
 
-#include "kernel/startup/console.h"
-#include "kernel/startup/player.h"
+#include "player/console.h"
+#include "player/player.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"

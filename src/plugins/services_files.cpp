@@ -6,7 +6,7 @@
 #include "io/dos/paths.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 #include "plugins/internal.h"

@@ -6,7 +6,7 @@
 #include "fx/commands/transitionfx_commands.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 
 #include <set>
 #include <string>

@@ -3,7 +3,7 @@
 // count of 0 that uninstalls it.
 #include "kernel/applet/applet.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"
 #include "plugins/plugins.h"

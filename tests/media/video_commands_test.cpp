@@ -13,7 +13,7 @@
 #include "kernel/registry/hooks.h"
 #include "media/audio/audio_engine.h"
 #include "media/video/video_engine.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 #include "plugins/loader_names.h"

@@ -9,7 +9,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
-#include "platform/linux/window_shell.h"
+#include "platform/linux/windows/window_shell.h"
 
 #include <atomic>
 #include <sys/stat.h>

@@ -5,7 +5,7 @@
 
 #include "window_support.h"
 
-#include "platform/linux/drawn_requesters.h"
+#include "platform/linux/requesters/drawn_requesters.h"
 
 #include <SDL2/SDL.h>
 #include <atomic>

@@ -5,9 +5,9 @@
 #include "window_support.h"
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/player.h"
-#include "platform/linux/drawn_requesters.h"
-#include "platform/linux/requesters.h"
+#include "player/player.h"
+#include "platform/linux/requesters/drawn_requesters.h"
+#include "platform/linux/requesters/requesters.h"
 #include "platform/os.h"
 
 #include <fontconfig/fontconfig.h>

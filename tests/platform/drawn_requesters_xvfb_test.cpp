@@ -6,7 +6,7 @@
 
 #include "support/xvfb_children.h"
 
-#include "platform/linux/requesters.h"
+#include "platform/linux/requesters/requesters.h"
 #include "platform/os.h"
 
 #include <atomic>

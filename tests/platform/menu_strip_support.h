@@ -4,7 +4,7 @@
 #include "window_support.h"
 
 #include "display/menus/menus.h"
-#include "platform/linux/menu_strip.h"
+#include "platform/linux/windows/menu_strip.h"
 
 #include <deque>
 #include <memory>

@@ -1,9 +1,9 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "media/media.h"
-#include "platform/linux/window_shell.h"
+#include "platform/linux/windows/window_shell.h"
 #include "test_util.h"
 
 #include <cerrno>

@@ -2,7 +2,7 @@
 // first on PATH (it logs its arguments and prints a canned answer), a missing zenity, the
 // file filter and colour parsing, the scripted back end's own rules, the string requester's
 // first text, and drawn requesters refused where nobody could see them.
-#include "platform/linux/requesters_internal.h"
+#include "platform/linux/requesters/requesters_internal.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 #include "vm/vm.h"

@@ -1,5 +1,5 @@
 // The platform's own text: widths add up and glyphs land inside the pixels they are given.
-#include "platform/linux/ui_text.h"
+#include "platform/linux/fonts/ui_text.h"
 
 #include "common/text_encoding.h"
 

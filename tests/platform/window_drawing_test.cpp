@@ -6,8 +6,8 @@
 #include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
 #include "display/displays/display_list.h"
-#include "objects/bgpic.h"
-#include "platform/linux/window_shell.h"
+#include "objects/bgpic/bgpic.h"
+#include "platform/linux/windows/window_shell.h"
 
 namespace
 {

@@ -3,8 +3,8 @@
 #include "window_support.h"
 #include "support/event_queue_lock.h"
 
-#include "kernel/startup/player.h"
-#include "platform/linux/window_shell.h"
+#include "player/player.h"
+#include "platform/linux/windows/window_shell.h"
 #include "support/xvfb_children.h"
 
 #include <atomic>

@@ -7,7 +7,7 @@
 #include "support/xvfb_children.h"
 
 #include "gfx/bitmap/bitmap.h"
-#include "platform/linux/window_shell.h"
+#include "platform/linux/windows/window_shell.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>

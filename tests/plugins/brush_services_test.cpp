@@ -4,7 +4,7 @@
 #include "plugin_fixture.h"
 
 #include "gfx/bitmap/bitmap.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "plugins/loaded_image.h"
 
 #include <cctype>

@@ -6,9 +6,9 @@
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/brush/brush_services.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/matrix.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "plugins/loaded_image.h"
 #include "plugins/vxplugin.h"
 

@@ -8,7 +8,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"
 #include "platform/os.h"
 

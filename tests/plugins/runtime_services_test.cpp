@@ -8,7 +8,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/object_id.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/system/system_commands.h"
 #include "platform/os.h"

@@ -2,11 +2,11 @@
 // and log (VX_REQUESTER_LOG). The answers are lines such as "button 2", "file /a/b.txt"
 // (several paths separated by tabs), "path /a", "text hello", "index 1", "font Vera|12|bold",
 // "colour 0xFF0000", "cancel" or "error 1010", one per requester in the order they open; the
-// full format is described in src/platform/linux/scripted_requesters.cpp. Each requester
+// full format is described in src/platform/linux/requesters/scripted_requesters.cpp. Each requester
 // appends its kind and name=value fields (tab-separated) to the log.
 #pragma once
 
-#include "platform/linux/requesters_internal.h"
+#include "platform/linux/requesters/requesters_internal.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -2,7 +2,7 @@
 #include "support/window_store.h"
 
 #include "display/display_object.h"
-#include "platform/linux/window_shell.h"
+#include "platform/linux/windows/window_shell.h"
 #include "platform/os_types.h"
 
 #include <SDL2/SDL.h>

@@ -28,7 +28,7 @@
 #include "fx/engine/transition_engine.h"
 #include "gfx/codecs/png_codec.h"
 #include "gfx/graphics/frame_rate.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "platform/os_types.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

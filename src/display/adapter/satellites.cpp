@@ -11,7 +11,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "media/video/video_display.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 
 DisplayObject *DisplayOfSatellite(const DisplaySatellite *satellite)

@@ -5,7 +5,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
-#include "objects/layer_repaint.h"
+#include "objects/layer/layer_repaint.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 

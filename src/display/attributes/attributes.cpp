@@ -14,9 +14,9 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
-#include "objects/display_scaling.h"
-#include "objects/output_selection.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/bgpic/display_scaling.h"
+#include "objects/output/output_selection.h"
 #include "plugins/display_adapter.h"
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
 #include "gfx/bitmap/bitmap.h"
-#include "objects/display_scaling.h"
-#include "objects/output_selection.h"
+#include "objects/bgpic/display_scaling.h"
+#include "objects/output/output_selection.h"
 #include "plugins/display_adapter.h"
 
 namespace

@@ -10,9 +10,9 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
-#include "objects/brush.h"
-#include "objects/output_selection.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/brush/brush.h"
+#include "objects/output/output_selection.h"
 #include "platform/os.h"
 
 #include "common/bounded_strings.h"

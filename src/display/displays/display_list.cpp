@@ -6,7 +6,7 @@
 #include "display/windows/display_windows.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/events/event_queue.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 
 DisplayObject *FirstDisplay = nullptr;

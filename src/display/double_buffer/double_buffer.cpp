@@ -17,9 +17,9 @@
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
 #include "media/media.h"
-#include "objects/bgpic.h"
-#include "objects/dirty_rects.h"
-#include "objects/output_selection.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/output/output_selection.h"
 #include "platform/os.h"
 #include "plugins/vxplugin.h"
 

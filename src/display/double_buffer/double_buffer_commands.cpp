@@ -3,7 +3,7 @@
 #include "display/displays/displays.h"
 #include "display/adapter/display_routing.h"
 #include "display/geometry/display_geometry.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -13,7 +13,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "libs/command_registration.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

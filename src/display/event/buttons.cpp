@@ -3,8 +3,8 @@
 #include "display/event/buttons.h"
 
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
-#include "objects/layer_buttons.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_buttons.h"
 
 namespace
 {

@@ -9,7 +9,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "media/media.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 #include "platform/os_types.h"
 #include "plugins/display_adapter.h"

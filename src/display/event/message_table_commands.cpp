@@ -1,7 +1,7 @@
 // The table a script handler receives for one event, and the protected call of the handler.
 #include "display/adapter/display_routing.h"
 #include "display/display.h"
-#include "objects/layer_buttons.h"
+#include "objects/layer/layer_buttons.h"
 #include "display/event/events.h"
 #include "io/io.h"
 #include "kernel/args/args.h"

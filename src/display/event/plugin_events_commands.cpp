@@ -4,7 +4,7 @@
 #include "display/event/event_handlers.h"
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "platform/os.h"
 #include "plugins/plugins.h"
 

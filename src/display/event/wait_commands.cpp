@@ -9,7 +9,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/hooks.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "libs/system/system_commands.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"

@@ -13,9 +13,9 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "media/video/video_objects.h"
-#include "objects/bgpic.h"
-#include "objects/dirty_rects.h"
-#include "objects/display_scaling.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/bgpic/display_scaling.h"
 #include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
 

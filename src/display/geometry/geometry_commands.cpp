@@ -12,7 +12,7 @@
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

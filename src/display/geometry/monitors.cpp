@@ -4,7 +4,7 @@
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "plugins/display_adapter.h"
 
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/kernels/geometric_kernels.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -9,9 +9,9 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
-#include "objects/move_object.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
+#include "objects/move/move_object.h"
 
 #include <algorithm>
 #include <cstdint>

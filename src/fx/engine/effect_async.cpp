@@ -12,11 +12,11 @@
 #include "gfx/planes/planes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/bgpic.h"
-#include "objects/layer_filters.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
-#include "objects/move_object.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
+#include "objects/move/move_object.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -13,12 +13,12 @@
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/bgpic.h"
-#include "objects/dirty_rects.h"
-#include "objects/layer_content.h"
-#include "objects/layer_filters.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_content.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
 
 namespace
 {

@@ -14,10 +14,10 @@
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
-#include "objects/layer_filters.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
 #include "platform/os.h"
 
 int TransitionRunning = 0;

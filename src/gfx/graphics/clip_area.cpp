@@ -3,7 +3,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/planes/planes.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "gfx/graphics/graphics_commands.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 #include "vm/api.h"
 

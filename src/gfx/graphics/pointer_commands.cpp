@@ -13,7 +13,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/image_objects.h"
 #include "platform/os.h"
 #include "vm/api.h"

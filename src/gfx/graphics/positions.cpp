@@ -3,7 +3,7 @@
 #include "common/number_conversions.h"
 #include "display/display_state.h"
 #include "gfx/graphics/clip_regions.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -11,8 +11,8 @@
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/planes/planes.h"
-#include "objects/bgpic.h"
-#include "objects/dirty_rects.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/dirty_rects.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -11,8 +11,8 @@
 #include "gfx/codecs/save_options_commands.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
-#include "objects/layer_repaint.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_repaint.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -5,7 +5,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
-#include "objects/layer_filters.h"
+#include "objects/layer/layer_filters.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,7 +8,7 @@
 
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/message_ids.h"

@@ -10,7 +10,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/errors/message_ids.h"
 #include "kernel/errors/messages.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
 

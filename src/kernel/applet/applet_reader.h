@@ -4,7 +4,7 @@
 // point. Internal to the applet reader.
 #pragma once
 
-#include "kernel/startup/player_records.h"
+#include "player/player_records.h"
 #include "vm/vm.h"
 
 #include <cstddef>

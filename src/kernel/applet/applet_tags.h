@@ -6,7 +6,7 @@
 #include "common/byte_order.h"
 #include "kernel/applet/applet_reader.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/player_records.h"
+#include "player/player_records.h"
 
 #include <cstddef>
 #include <cstdint>

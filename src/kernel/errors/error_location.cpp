@@ -7,8 +7,8 @@
 #include "display/display.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "kernel/startup/player.h"
-#include "kernel/startup/player_records.h"
+#include "player/player.h"
+#include "player/player_records.h"
 #include "common/text_encoding.h"
 #include "vm/auxlib.h"
 

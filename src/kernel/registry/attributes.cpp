@@ -3,7 +3,7 @@
 #include "kernel/registry/attributes.h"
 
 #include "kernel/errors/errors.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "platform/os.h"
 
 #include <cstdarg>

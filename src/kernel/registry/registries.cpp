@@ -5,7 +5,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/registry/hooks.h"
 #include "kernel/registry/objects.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "common/bounded_strings.h"
 #include "platform/os.h"
 

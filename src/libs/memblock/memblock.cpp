@@ -5,7 +5,7 @@
 #include "common/number_conversions.h"
 #include "io/io.h"
 #include "kernel/args/args.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/vfs/vfs.h"

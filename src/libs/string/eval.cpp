@@ -4,7 +4,7 @@
 
 #include "common/number_conversions.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 
 #include <cmath>
 #include <cstdint>

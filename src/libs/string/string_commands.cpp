@@ -7,7 +7,7 @@
 #include "io/dos/md5.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 #include "libs/command_registration.h"
 #include "common/crc32.h"
 #include "libs/string/eval.h"

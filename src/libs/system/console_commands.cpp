@@ -3,10 +3,10 @@
 #include "libs/system/console_commands.h"
 
 #include "kernel/args/args.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/options.h"
-#include "kernel/startup/player.h"
+#include "player/options.h"
+#include "player/player.h"
 #include "libs/command_registration.h"
 #include "vm/api.h"
 

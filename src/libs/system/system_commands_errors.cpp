@@ -4,11 +4,11 @@
 
 #include "kernel/args/args.h"
 #include "kernel/registry/attributes.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"

@@ -5,7 +5,7 @@
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "kernel/startup/player_records.h"
+#include "player/player_records.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "plugins/plugins.h"

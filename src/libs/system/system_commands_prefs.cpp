@@ -8,8 +8,8 @@
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "kernel/startup/player.h"
-#include "kernel/startup/player_records.h"
+#include "player/player.h"
+#include "player/player_records.h"
 #include "platform/os.h"
 #include "vm/api.h"
 

@@ -7,7 +7,7 @@
 #include "kernel/registry/attributes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 #include "libs/command_registration.h"
 #include "objects/image_objects.h"
 #include "libs/system/table_sort.h"

@@ -11,8 +11,8 @@
 #include "kernel/errors/error_slots.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_object.h"
-#include "objects/brush.h"
-#include "objects/sprites.h"
+#include "objects/brush/brush.h"
+#include "objects/sprite/sprites.h"
 #include "platform/os.h"
 #include "text/text_layers.h"
 

@@ -18,9 +18,9 @@
 #include "media/anim/anim_file.h"
 #include "media/media.h"
 #include "media/media_layers.h"
-#include "objects/bgpic.h"
-#include "objects/layer_records.h"
-#include "objects/output_selection.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_records.h"
+#include "objects/output/output_selection.h"
 #include "platform/os.h"
 #include "plugins/loader_names.h"
 

@@ -14,10 +14,10 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_object.h"
-#include "objects/bgpic.h"
-#include "objects/layer_records.h"
-#include "objects/move_object.h"
-#include "objects/output_selection.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_records.h"
+#include "objects/move/move_object.h"
+#include "objects/output/output_selection.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "media/anim/anim_object.h"
 #include "media/anim/anim_playback.h"
 #include "media/anim_build.h"
-#include "objects/output_selection.h"
+#include "objects/output/output_selection.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -8,7 +8,7 @@
 #include "gfx/planes/planes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "platform/os.h"
 
 #include <algorithm>

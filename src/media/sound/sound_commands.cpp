@@ -6,7 +6,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "libs/command_registration.h"
 #include "media/audio/audio_engine.h"
 #include "media/media.h"

@@ -11,7 +11,7 @@
 #include "kernel/errors/message_ids.h"
 #include "kernel/errors/messages.h"
 #include "kernel/registry/object_data.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"
 #include "media/audio/audio_engine.h"

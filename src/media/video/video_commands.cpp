@@ -11,7 +11,7 @@
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/objects.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "libs/command_registration.h"
 #include "media/video/video_dump.h"
 #include "media/video/video_engine.h"

@@ -11,7 +11,7 @@
 #include "media/video/video_engine.h"
 #include "media/video/video_playback.h"
 #include "media/video/video_playback_state.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Making pictures from a colour, and from pixels laid over the picture's fill.
 #pragma once
 
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 
 #include <cstdint>
 

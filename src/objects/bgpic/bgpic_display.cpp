@@ -1,8 +1,8 @@
 // Background pictures on displays: the display's background copy and composition bitmap,
 // the picture's scaled planes (by the script, by the display's layer scaling), the display's
 // background, and the window shape an auto-scaled display takes from its picture.
-#include "objects/bgpic.h"
-#include "objects/display_scaling.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/bgpic/display_scaling.h"
 
 #include "display/display_object.h"
 #include "display/displays/displays.h"
@@ -11,8 +11,8 @@
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/dirty_rects.h"
-#include "objects/layer_records.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_records.h"
 #include "plugins/display_adapter.h"
 #include "plugins/loaded_image.h"
 #include "platform/os.h"

@@ -2,7 +2,7 @@
 // pictures that a display or a layer still shows and freeing them once nothing does, the
 // copies that layers keep when a picture they show changes, and the picture library's
 // clean-up.
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_sources.h"
@@ -18,9 +18,9 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
-#include "objects/dirty_rects.h"
-#include "objects/display_scaling.h"
-#include "objects/on_screen.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/bgpic/display_scaling.h"
+#include "objects/sprite/on_screen.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
 

@@ -10,7 +10,7 @@
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
 #include "libs/command_registration.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/brush/brush_ops.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

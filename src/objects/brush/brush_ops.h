@@ -3,7 +3,7 @@
 // replacement, flood fills, pixel exchange with ARGB words and shadow and border brushes.
 #pragma once
 
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 
 #include <cstdint>
 

@@ -19,7 +19,7 @@
 #include "kernel/errors/error_codes.h"
 #include "libs/command_registration.h"
 #include "objects/bgpic/bgpic_create_commands.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/brush/brush_ops.h"
 #include "platform/os.h"
 #include "vm/api.h"

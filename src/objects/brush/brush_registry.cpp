@@ -1,7 +1,7 @@
 // The brush registry: making, finding, copying, scaling and freeing brushes, detaching the
 // ones that layers still show, the hardware brushes of a display across its close and
 // reopen, the bitmaps of brushes loaded before any display, and the library's clean-up.
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -16,9 +16,9 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
-#include "objects/bgpic.h"
-#include "objects/layer_records.h"
-#include "objects/output_selection.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_records.h"
+#include "objects/output/output_selection.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
 

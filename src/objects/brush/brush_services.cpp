@@ -8,7 +8,7 @@
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
 

@@ -2,7 +2,7 @@
 // content (the display's layer scaling) rebuilt from its base content by running the kind's
 // renderer again, the rebuild of every layer when a display's scale changes or goes, and
 // the matrix helpers on the way.
-#include "objects/layer_content.h"
+#include "objects/layer/layer_content.h"
 
 #include "objects/layer/layer_engine.h"
 
@@ -16,11 +16,11 @@
 #include "gfx/transform/matrix.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/display_scaling.h"
-#include "objects/dirty_rects.h"
-#include "objects/layer_filters.h"
-#include "objects/layer_repaint.h"
-#include "objects/output_selection.h"
+#include "objects/bgpic/display_scaling.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_repaint.h"
+#include "objects/output/output_selection.h"
 #include "platform/os.h"
 #include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"

@@ -1,6 +1,6 @@
 // The dirty-rectangle arrays of displays and the rectangle arithmetic of the repaint:
 // pushing, marking everything, merging, intersecting, clipping and scaling rectangles.
-#include "objects/dirty_rects.h"
+#include "objects/layer/dirty_rects.h"
 
 #include "objects/layer/layer_engine.h"
 
@@ -8,7 +8,7 @@
 #include "display/display_object.h"
 #include "gfx/graphics/clip_regions.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/layer_repaint.h"
+#include "objects/layer/layer_repaint.h"
 #include "platform/os.h"
 
 #include <algorithm>

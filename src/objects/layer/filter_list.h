@@ -2,7 +2,7 @@
 // parser reads them and the style query writes them back.
 #pragma once
 
-#include "objects/layer_filters.h"
+#include "objects/layer/layer_filters.h"
 
 enum FilterArgKind : int { FILTERARG_INT, FILTERARG_LEVEL, FILTERARG_FLOAT };
 

@@ -1,6 +1,6 @@
 // Layers named by script arguments: an index or a name of the current picture's layers, and
 // the object data of the layer an argument names.
-#include "objects/layer_buttons.h"
+#include "objects/layer/layer_buttons.h"
 
 #include "objects/layer/layer_engine.h"
 

@@ -1,6 +1,6 @@
 // The layer engine as layer buttons see it: a layer's name, hidden flag, displayed area,
 // clip region and whether its image is opaque at a point.
-#include "objects/layer_buttons.h"
+#include "objects/layer/layer_buttons.h"
 
 #include "objects/layer/layer_engine.h"
 

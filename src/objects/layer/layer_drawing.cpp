@@ -1,7 +1,7 @@
 // Layers as drawing targets: the private, writable source a layer selection draws into
 // (text, shapes and paths become brush layers first) and where that source keeps its mask
 // and alpha channel.
-#include "objects/layer_commands.h"
+#include "objects/layer/layer_commands.h"
 
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_sources.h"
@@ -14,11 +14,11 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
-#include "objects/bgpic.h"
-#include "objects/brush.h"
-#include "objects/layer_content.h"
-#include "objects/layer_filters.h"
-#include "objects/layer_repaint.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/brush/brush.h"
+#include "objects/layer/layer_content.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_repaint.h"
 #include "display/display_state.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"

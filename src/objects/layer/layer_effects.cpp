@@ -1,7 +1,7 @@
 // A layer's effects, computed when first drawn and cached in its content records: the
 // filtered copy (the filter list in priority order), the border drawn around the content and
 // the geometry of borders and shadows.
-#include "objects/layer_filters.h"
+#include "objects/layer/layer_filters.h"
 
 #include "objects/layer/layer_engine.h"
 

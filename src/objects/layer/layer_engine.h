@@ -3,8 +3,8 @@
 #pragma once
 
 #include "gfx/transform/draw_tags.h"
-#include "objects/bgpic.h"
-#include "objects/layer_records.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_records.h"
 
 struct DisplayObject;
 

@@ -1,23 +1,23 @@
 // The order of a picture's layers: exchanging two, moving one to a position, and the
 // rectangles that a layer command collects and repaints once at its end.
-#include "objects/layer_commands.h"
+#include "objects/layer/layer_commands.h"
 
 #include "objects/layer/layer_engine.h"
-#include "objects/layer_buttons.h"
+#include "objects/layer/layer_buttons.h"
 
 #include "display/display_object.h"
 #include "gfx/graphics/positions.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
 #include "media/video/video_objects.h"
-#include "objects/brush.h"
-#include "objects/output_selection.h"
+#include "objects/brush/brush.h"
+#include "objects/output/output_selection.h"
 #include "text/text/text_objects.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/dirty_rects.h"
-#include "objects/layer_repaint.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_repaint.h"
 #include "platform/os.h"
 
 namespace

@@ -1,9 +1,9 @@
 // The style fields that travel with a layer when it is rebuilt, and the drop of its cached
 // shadow alpha channels before the shadow changes.
-#include "objects/layer_style.h"
+#include "objects/layer/layer_style.h"
 
-#include "objects/layer_filters.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_records.h"
 
 #include <initializer_list>
 

@@ -2,7 +2,7 @@
 // read from and written to option tables, and the layer kinds a "type" key may name.
 #pragma once
 
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "text/draw/draw_style.h"
 
 // Which keys of a table were given and what they switch on the layer besides the content.

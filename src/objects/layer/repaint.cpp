@@ -1,8 +1,8 @@
 // The repaint of displays with layers: Redraw composes a rectangle from the picture, its
 // visible layers (shadow, border, body) and its sprites and videos; the rest repaints now or
 // collects, moves layers, and takes the planes of sources redrawn in place.
-#include "objects/dirty_rects.h"
-#include "objects/layer_repaint.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_repaint.h"
 
 #include "objects/layer/layer_engine.h"
 
@@ -19,8 +19,8 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
-#include "objects/layer_filters.h"
-#include "objects/on_screen.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/sprite/on_screen.h"
 #include "platform/os.h"
 #include "text/text_layers.h"
 

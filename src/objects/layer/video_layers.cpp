@@ -1,6 +1,6 @@
 // The hand-over of a decoded video frame to the layer that shows the video: the frame becomes
 // a new layer in the old one's place, with the old one's style and name.
-#include "objects/layer_repaint.h"
+#include "objects/layer/layer_repaint.h"
 
 #include "objects/layer/layer_engine.h"
 
@@ -10,8 +10,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_codes.h"
 #include "media/video/video_display.h"
-#include "objects/layer_buttons.h"
-#include "objects/layer_content.h"
+#include "objects/layer/layer_buttons.h"
+#include "objects/layer/layer_content.h"
 #include "platform/os.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // The layers library's commands of time: AddMove, ClearMove and DoMove over move lists,
 // NextFrame and ModifyLayerFrames of anim layers, the video layer commands, and the frame
 // setter that the move engine and anim playback use.
-#include "objects/layer_commands.h"
+#include "objects/layer/layer_commands.h"
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -14,12 +14,12 @@
 #include "media/video/video_objects.h"
 #include "platform/os.h"
 #include "objects/layer/layer_engine.h"
-#include "objects/layer_buttons.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
-#include "objects/layer_style.h"
+#include "objects/layer/layer_buttons.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
+#include "objects/layer/layer_style.h"
 #include "objects/move/move_lists.h"
-#include "objects/move_object.h"
+#include "objects/move/move_object.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -1,6 +1,6 @@
 // The move engine: a MoveRequest checked, its object found and locked, its first image
 // drawn, then stepped synchronously, as an async draw object or by its caller, and finished.
-#include "objects/move_object.h"
+#include "objects/move/move_object.h"
 
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -14,14 +14,14 @@
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_object.h"
 #include "media/media_layers.h"
-#include "objects/bgpic.h"
-#include "objects/brush.h"
-#include "objects/dirty_rects.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/brush/brush.h"
+#include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_engine.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
-#include "objects/output_selection.h"
-#include "objects/sprites.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
+#include "objects/output/output_selection.h"
+#include "objects/sprite/sprites.h"
 #include "platform/os.h"
 #include "text/text/text_objects.h"
 

@@ -1,6 +1,6 @@
 // The path of a move: speed constants, direction, the straight line (its minor coordinate
 // worked out per step), the horizontal curves and the effects' swings, without drawing.
-#include "objects/move_object.h"
+#include "objects/move/move_object.h"
 
 #include "kernel/errors/error_codes.h"
 

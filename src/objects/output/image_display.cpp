@@ -1,7 +1,7 @@
 // The one renderer of image objects (brushes, their parts, parts of pictures, anim frames and video
 // frames): a layer on a display with layers, else transformed, filtered, made transparent
 // and blitted into the current output. Also the plain draw of a brush into a picture.
-#include "objects/output_selection.h"
+#include "objects/output/output_selection.h"
 
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -16,15 +16,15 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
-#include "objects/bgpic.h"
-#include "objects/brush.h"
-#include "objects/dirty_rects.h"
-#include "objects/display_scaling.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/brush/brush.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/bgpic/display_scaling.h"
 #include "objects/layer/layer_engine.h"
-#include "objects/layer_content.h"
-#include "objects/layer_filters.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
+#include "objects/layer/layer_content.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -13,7 +13,7 @@
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/object_types.h"
 #include "libs/command_registration.h"
-#include "objects/output_selection.h"
+#include "objects/output/output_selection.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

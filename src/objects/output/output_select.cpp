@@ -1,7 +1,7 @@
 // The output selection of a display: sending drawing into a brush's colour bitmap, mask or
 // alpha channel, into a picture's own planes, or as layers onto a picture, and back to the
 // window. The selection's pseudo picture is owned by the display and lives as long as it.
-#include "objects/output_selection.h"
+#include "objects/output/output_selection.h"
 
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -14,12 +14,12 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
-#include "objects/bgpic.h"
-#include "objects/brush.h"
-#include "objects/dirty_rects.h"
-#include "objects/layer_commands.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/brush/brush.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
 #include "platform/os.h"
 
 int OutputSelectMode = SELMODE_NORMAL;

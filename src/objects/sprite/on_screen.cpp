@@ -1,8 +1,8 @@
 // The on-screen list of background pictures: showing, moving, re-framing, restacking and
 // removing sprites, the nodes of videos shown on a display, and the clean-up of a picture's
 // list and of clip regions its nodes refer to.
-#include "objects/on_screen.h"
-#include "objects/sprites.h"
+#include "objects/sprite/on_screen.h"
+#include "objects/sprite/sprites.h"
 
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -10,10 +10,10 @@
 #include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "objects/bgpic.h"
-#include "objects/dirty_rects.h"
-#include "objects/display_scaling.h"
-#include "objects/layer_repaint.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/bgpic/display_scaling.h"
+#include "objects/layer/layer_repaint.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -14,8 +14,8 @@
 #include "kernel/registry/objects.h"
 #include "libs/command_registration.h"
 #include "media/anim_build.h"
-#include "objects/on_screen.h"
-#include "objects/sprites.h"
+#include "objects/sprite/on_screen.h"
+#include "objects/sprite/sprites.h"
 #include "vm/api.h"
 
 extern ObjectHeader *SpriteList;

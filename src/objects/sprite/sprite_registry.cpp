@@ -1,15 +1,15 @@
 // The sprite registry: making, finding, copying, scaling, flipping and freeing sprites, the
 // frames of linked sprites, the bitmaps of sprites loaded before any display, and the
 // library's clean-up.
-#include "objects/sprites.h"
+#include "objects/sprite/sprites.h"
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer_records.h"
-#include "objects/on_screen.h"
+#include "objects/layer/layer_records.h"
+#include "objects/sprite/on_screen.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
 

@@ -12,7 +12,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "libs/command_registration.h"
 #include "libs/system/system_commands.h"
 #include "objects/bgpic/bgpic_create_commands.h"

@@ -4,7 +4,7 @@
 
 #include "gfx/draw/gradient_record.h"
 #include "kernel/registry/object_id.h"
-#include "objects/bgpic.h" // FILLNONE .. FILLTEXTURE
+#include "objects/bgpic/bgpic.h" // FILLNONE .. FILLTEXTURE
 
 #include <cstdint>
 

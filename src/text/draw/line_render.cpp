@@ -17,9 +17,9 @@
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_engine.h"
-#include "objects/output_selection.h"
+#include "objects/output/output_selection.h"
 #include "text/draw/shape_outlines.h"
 #include "text/text_layers.h"
 

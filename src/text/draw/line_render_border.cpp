@@ -10,7 +10,7 @@
 #include "gfx/planes/planes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer_filters.h"
+#include "objects/layer/layer_filters.h"
 #include "text/draw/coverage_filler.h"
 #include "text/draw/shape_renderer.h"
 #include "text/draw/shape_outlines.h"

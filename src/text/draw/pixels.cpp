@@ -16,10 +16,10 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
-#include "objects/dirty_rects.h"
-#include "objects/layer_records.h"
-#include "objects/output_selection.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_records.h"
+#include "objects/output/output_selection.h"
 
 #include <algorithm>
 

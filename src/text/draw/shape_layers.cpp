@@ -5,8 +5,8 @@
 #include "text/text_layers.h"
 
 #include "kernel/registry/object_types.h"
-#include "objects/layer_content.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_content.h"
+#include "objects/layer/layer_records.h"
 #include "platform/os.h"
 
 #include <cstring>

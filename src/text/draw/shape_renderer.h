@@ -4,7 +4,7 @@
 // hand-over of a finished bitmap).
 #pragma once
 
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "text/draw/draw_style.h"
 
 #include <cstdint>

@@ -13,7 +13,7 @@
 #include "kernel/registry/objects.h"
 #include "libs/command_registration.h"
 #include "libs/string/strings_engine.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "platform/os.h"
 #include "plugins/plugins.h"
 #include "text/draw/draw_style.h"

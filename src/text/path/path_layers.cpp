@@ -6,7 +6,7 @@
 
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "platform/os.h"
 #include "text/draw/line_render.h"
 

@@ -5,7 +5,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "platform/os.h"
 #include "text/draw/draw_style.h"
 #include "text/font/font_engine.h"

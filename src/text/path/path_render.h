@@ -3,7 +3,7 @@
 // brushes.
 #pragma once
 
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "text/path/paths.h"
 
 #include <cstddef>

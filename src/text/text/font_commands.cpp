@@ -9,7 +9,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/errors/message_ids.h"
 #include "kernel/errors/messages.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/string/strings_engine.h"
 #include "text/font/font_directory.h"

@@ -5,7 +5,7 @@
 
 #include "gfx/blit/blit.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 
 namespace
 {

@@ -10,8 +10,8 @@
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
-#include "objects/bgpic.h"
-#include "objects/layer_filters.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_filters.h"
 #include "text/font/truetype.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // render, measure and print text. Engine code: no VM include.
 #pragma once
 
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "text/font/font_engine.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 
 ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *value)
 {

@@ -8,9 +8,9 @@
 #include "display/displays/displays.h"
 #include "display/adapter/display_routing.h"
 #include "display/geometry/display_geometry.h"
-#include "objects/bgpic.h"
-#include "objects/brush.h"
-#include "objects/dirty_rects.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/brush/brush.h"
+#include "objects/layer/dirty_rects.h"
 #include "plugins/display_adapter.h"
 
 #include <SDL2/SDL.h>

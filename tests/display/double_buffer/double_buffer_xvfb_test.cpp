@@ -4,8 +4,8 @@
 #include "double_buffer_support.h"
 #include "support/xvfb_children.h"
 
-#include "objects/brush.h"
-#include "objects/dirty_rects.h"
+#include "objects/brush/brush.h"
+#include "objects/layer/dirty_rects.h"
 
 #include <SDL2/SDL.h>
 #include <string>

@@ -9,8 +9,8 @@
 #include "kernel/errors/error_slots.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/registry/object_types.h"
-#include "objects/bgpic.h"
-#include "objects/layer_records.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_records.h"
 
 #include <cstdio>
 #include <vector>

@@ -11,7 +11,7 @@
 #include "display/display.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/attributes.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

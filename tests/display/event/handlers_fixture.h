@@ -8,7 +8,7 @@
 #include "display/event/events.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 #include "vxasm/vxasm.h"

@@ -6,7 +6,7 @@
 
 #include "display/event/buttons.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 
 #include <chrono>
 #include <thread>

@@ -10,7 +10,7 @@
 #include "kernel/errors/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/objects.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "libs/library_registry.h"
 #include "platform/os.h"
 #include "platform/os_types.h"

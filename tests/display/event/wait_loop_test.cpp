@@ -8,7 +8,7 @@
 #include "io/network/transfer.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/hooks.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "libs/system/console_commands.h"
 #include "libs/system/system_commands.h"
 #include "plugins/display_adapter.h"

@@ -5,9 +5,9 @@
 #include "display/geometry/display_geometry.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
-#include "objects/brush.h"
-#include "kernel/startup/console.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/brush/brush.h"
+#include "player/console.h"
 #include "vm/auxlib.h"
 
 namespace

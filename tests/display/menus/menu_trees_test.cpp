@@ -5,8 +5,8 @@
 
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "kernel/startup/player.h"
-#include "kernel/startup/player_records.h"
+#include "player/player.h"
+#include "player/player_records.h"
 
 #include <cstdlib>
 #include <cstring>

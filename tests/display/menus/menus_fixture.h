@@ -11,7 +11,7 @@
 #include "display/menus/menus.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/attributes.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "plugins/display_adapter.h"
 
 #include <string>

@@ -6,7 +6,7 @@
 #include "gfx/graphics/pointers.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 
 namespace
 {

@@ -4,8 +4,8 @@
 // draws the same.
 #include "fx/engine/transition_fixture.h"
 
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "fx/piece_test_support.h"
 
 #include "fx/effects/renderers.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 
 #include <atomic>
 #include <climits>

@@ -5,7 +5,7 @@
 
 #include "../piece_test_support.h"
 #include "gfx/planes/planes.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 
 #include <gtest/gtest.h>
 

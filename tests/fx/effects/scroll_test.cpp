@@ -3,7 +3,7 @@
 // hidden at its own place.
 #include "fx/engine/layer_scene_fixture.h"
 
-#include "objects/move_object.h"
+#include "objects/move/move_object.h"
 
 #include <gtest/gtest.h>
 

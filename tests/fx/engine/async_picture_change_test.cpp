@@ -10,7 +10,7 @@
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/safeblt.h"
 #include "objects/layer/layers_library.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "text/draw/draw_commands.h"
 
 #include <functional>

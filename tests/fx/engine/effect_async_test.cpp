@@ -6,9 +6,9 @@
 #include "fx/commands/transitionfx_commands.h"
 
 #include "gfx/planes/planes.h"
-#include "objects/layer_filters.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
 
 #include <gtest/gtest.h>
 

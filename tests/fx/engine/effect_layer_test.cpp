@@ -7,8 +7,8 @@
 #include "fx/engine/transition_engine.h"
 
 #include "gfx/planes/planes.h"
-#include "objects/brush.h"
-#include "objects/layer_repaint.h"
+#include "objects/brush/brush.h"
+#include "objects/layer/layer_repaint.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 
 #include "../piece_test_support.h"
 #include "objects/layer/layer_fixture.h"
-#include "objects/layer_filters.h"
+#include "objects/layer/layer_filters.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "fx/engine/effect_pieces.h"
 
 #include "../piece_test_support.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 
 #include <gtest/gtest.h>
 

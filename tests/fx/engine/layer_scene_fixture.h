@@ -5,8 +5,8 @@
 
 #include "fx/engine/transition_fixture.h"
 
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
 
 namespace fxtest
 {

@@ -3,8 +3,8 @@
 // for) are handed out, and a picture of the display's size keeps the display's buffers.
 #include "fx/engine/transition_fixture.h"
 
-#include "objects/dirty_rects.h"
-#include "objects/layer_records.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_records.h"
 #include "platform/os_types.h"
 
 namespace fxtest

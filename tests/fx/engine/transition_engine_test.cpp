@@ -6,7 +6,7 @@
 #include "fx/engine/transition_fixture.h"
 
 #include "gfx/planes/planes.h"
-#include "objects/output_selection.h"
+#include "objects/output/output_selection.h"
 #include "support/stop_request.h"
 #include "text/text/text_objects.h"
 

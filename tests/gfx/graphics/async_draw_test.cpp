@@ -5,7 +5,7 @@
 #include "display/display_state.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "platform/os.h"
 
 namespace

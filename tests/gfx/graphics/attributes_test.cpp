@@ -12,10 +12,10 @@
 #include "io/network/network_commands.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/objects.h"
-#include "kernel/startup/player_records.h"
+#include "player/player_records.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 
 #include <cstring>
 #include <deque>

@@ -3,7 +3,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/graphics/colors.h"
 #include "gfx/graphics/positions.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 
 #include <gtest/gtest.h>
 

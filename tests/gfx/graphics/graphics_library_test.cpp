@@ -11,7 +11,7 @@
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
 #include "libs/library_registry.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "vxasm/vxasm.h"
 
 #include <algorithm>

@@ -10,8 +10,8 @@
 #include "gfx/graphics/clip_regions.h"
 #include "safeblt_support.h"
 #include "gfx/graphics/clip_regions.h"
-#include "objects/bgpic.h"
-#include "objects/on_screen.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/sprite/on_screen.h"
 #include "platform/os.h"
 
 #include <gtest/gtest.h>

@@ -13,7 +13,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 
 #include <unistd.h>
 

@@ -5,7 +5,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "kernel/registry/attributes.h"
-#include "kernel/startup/startup.h"
+#include "player/startup.h"
 
 #include <string>
 

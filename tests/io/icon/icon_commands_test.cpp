@@ -11,7 +11,7 @@
 #include "gfx/graphics/attributes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"
 #include "plugins/loaded_image.h"
 

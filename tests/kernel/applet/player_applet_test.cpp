@@ -2,12 +2,12 @@
 // linked names, the application-icon block, SETCONSTANTS, and broken containers each ending
 // with their own error code.
 #include "kernel/applet/applet.h"
-#include "kernel/startup/console.h"
+#include "player/console.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
-#include "kernel/startup/options.h"
-#include "kernel/startup/player.h"
+#include "player/options.h"
+#include "player/player.h"
 #include "support/player_test_support.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"

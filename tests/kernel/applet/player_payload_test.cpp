@@ -1,9 +1,9 @@
 // Linked plug-ins of the payload block: what is written where, duplicates, and broken
 // payloads, each failing with its code and leaving no file behind.
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 #include "kernel/applet/payload.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "support/player_test_support.h"
 #include "common/bounded_strings.h"
 

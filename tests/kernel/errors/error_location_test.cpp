@@ -1,6 +1,6 @@
 #include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
-#include "kernel/startup/player_records.h"
+#include "player/player_records.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -2,7 +2,7 @@
 // reached by moving another file onto it (which would replace whatever stood there).
 #include "common/bounded_strings.h"
 #include "kernel/vfs/temp_names.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 #include "platform/os.h"
 
 #include <gtest/gtest.h>

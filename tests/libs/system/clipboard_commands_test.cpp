@@ -8,7 +8,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "platform/os.h"
 
 #include <SDL2/SDL.h>

@@ -4,7 +4,7 @@
 #include "libs/system/system_fixture.h"
 
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/player_records.h"
+#include "player/player_records.h"
 
 #include <csignal>
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "kernel/registry/attributes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/objects.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 #include "libs/system/system_commands.h"
 #include "vm/api.h"
 

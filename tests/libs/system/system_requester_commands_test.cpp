@@ -8,8 +8,8 @@
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "kernel/errors/error_codes.h"
-#include "kernel/startup/player.h"
-#include "kernel/startup/player_records.h"
+#include "player/player.h"
+#include "player/player_records.h"
 #include "support/scripted_requesters_fixture.h"
 
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "kernel/registry/attributes.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "kernel/startup/options.h"
+#include "player/options.h"
 #include "libs/system/table_commands.h"
 #include "common/text_encoding.h"
 

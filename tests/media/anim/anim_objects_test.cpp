@@ -6,7 +6,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_codes.h"
 #include "objects/sprite/sprite_commands.h"
-#include "objects/sprites.h"
+#include "objects/sprite/sprites.h"
 #include "media/media_layers.h"
 #include "platform/os.h"
 

@@ -8,7 +8,7 @@
 #include "gfx/graphics/frame_rate.h"
 #include "kernel/errors/error_codes.h"
 #include "media/anim/anim_playback.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 
 #include <string>
 #include <vector>

@@ -12,7 +12,7 @@
 #include "gfx/graphics/attributes.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/bgpic/bgpic_create_commands.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"
 #include "objects/image_objects.h"
 #include "plugins/plugins.h"

@@ -14,7 +14,7 @@
 #include "display/displays/displays.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"
 #include "plugins/plugins.h"
 

@@ -10,9 +10,9 @@
 #include "display/display_state.h"
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"
-#include "objects/output_selection.h"
+#include "objects/output/output_selection.h"
 
 #include <fstream>
 #include <iterator>

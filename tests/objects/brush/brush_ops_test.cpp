@@ -5,7 +5,7 @@
 
 #include "gfx/draw/gradient.h"
 #include "gfx/transform/matrix.h"
-#include "objects/bgpic.h"
+#include "objects/bgpic/bgpic.h"
 #include "objects/bgpic/bgpic_create_commands.h"
 
 #include <cstdio>

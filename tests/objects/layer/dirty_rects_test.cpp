@@ -1,6 +1,6 @@
 // The rectangle arithmetic of the repaint: merging dirty rectangles, the merged mark, a
 // full array, and scaling rectangles onto display pixels.
-#include "objects/dirty_rects.h"
+#include "objects/layer/dirty_rects.h"
 
 #include "display/display_object.h"
 #include "platform/os.h"

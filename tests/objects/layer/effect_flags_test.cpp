@@ -5,8 +5,8 @@
 
 #include "gfx/graphics/async_draw.h"
 #include "gfx/transform/draw_tags.h"
-#include "objects/display_scaling.h"
-#include "objects/layer_content.h"
+#include "objects/bgpic/display_scaling.h"
+#include "objects/layer/layer_content.h"
 
 #include <utility>
 #include <vector>

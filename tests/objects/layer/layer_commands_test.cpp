@@ -9,8 +9,8 @@
 #include "objects/image_objects.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layers_library.h"
-#include "objects/layer_commands.h"
-#include "objects/on_screen.h"
+#include "objects/layer/layer_commands.h"
+#include "objects/sprite/on_screen.h"
 
 #include <cstdio>
 #include <string>

@@ -4,10 +4,10 @@
 #include "layer_fixture.h"
 
 #include "media/video/video_display.h"
-#include "objects/display_scaling.h"
+#include "objects/bgpic/display_scaling.h"
 #include "objects/layer/layer_engine.h"
-#include "objects/layer_content.h"
-#include "objects/layer_filters.h"
+#include "objects/layer/layer_content.h"
+#include "objects/layer/layer_filters.h"
 
 #include <random>
 #include <string>

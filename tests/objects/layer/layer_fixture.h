@@ -8,11 +8,11 @@
 #include "display/displays/displays.h"
 #include "platform/os.h"
 #include "kernel/registry/object_types.h"
-#include "objects/bgpic.h"
-#include "objects/display_scaling.h"
-#include "objects/dirty_rects.h"
-#include "objects/layer_records.h"
-#include "objects/layer_repaint.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/bgpic/display_scaling.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_records.h"
+#include "objects/layer/layer_repaint.h"
 
 #include <cstdint>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "kernel/registry/object_types.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"
-#include "objects/layer_buttons.h"
+#include "objects/layer/layer_buttons.h"
 
 #include <vector>
 

@@ -8,10 +8,10 @@
 #include "kernel/registry/object_types.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"
-#include "objects/layer_buttons.h"
-#include "objects/layer_commands.h"
+#include "objects/layer/layer_buttons.h"
+#include "objects/layer/layer_commands.h"
 #include "objects/move/moveobject_commands.h"
-#include "objects/output_selection.h"
+#include "objects/output/output_selection.h"
 
 #include <functional>
 #include <string>

@@ -5,7 +5,7 @@
 
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer_commands.h"
+#include "objects/layer/layer_commands.h"
 #include "support/returned_errors.h"
 #include "text/draw/draw_commands.h"
 #include "text/draw/draw_style.h"

@@ -4,8 +4,8 @@
 
 #include "gfx/codecs/image_files.h"
 #include "gfx/codecs/png_codec.h"
-#include "objects/layer_content.h"
-#include "objects/layer_filters.h"
+#include "objects/layer/layer_content.h"
+#include "objects/layer/layer_filters.h"
 
 #include <cstdio>
 #include <cstdlib>

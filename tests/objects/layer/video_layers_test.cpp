@@ -7,14 +7,14 @@
 #include "gfx/graphics/positions.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "kernel/startup/player.h"
+#include "player/player.h"
 #include "media/media.h"
 #include "media/video/video_commands.h"
 #include "media/video/video_objects.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"
-#include "objects/layer_buttons.h"
-#include "objects/layer_commands.h"
+#include "objects/layer/layer_buttons.h"
+#include "objects/layer/layer_commands.h"
 
 #include <cstdlib>
 #include <fstream>

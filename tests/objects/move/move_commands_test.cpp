@@ -7,12 +7,12 @@
 #include "gfx/graphics/frame_rate.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/brush.h"
+#include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"
-#include "objects/layer_commands.h"
+#include "objects/layer/layer_commands.h"
 #include "objects/move/move_lists.h"
 #include "objects/move/moveobject_commands.h"
-#include "objects/move_object.h"
+#include "objects/move/move_object.h"
 
 #include <memory>
 #include <vector>

@@ -1,6 +1,6 @@
 // The positions a move passes through, step by step: speeds, the effects' swings and
 // braking, the straight line of a diagonal, curves, and moves whose swings leave the range.
-#include "objects/move_object.h"
+#include "objects/move/move_object.h"
 
 #include "kernel/errors/error_codes.h"
 

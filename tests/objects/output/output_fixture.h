@@ -8,8 +8,8 @@
 #include "gfx/planes/planes.h"
 #include "objects/bgpic/bgpic_commands.h"
 #include "objects/brush/brush_commands.h"
-#include "objects/brush.h"
-#include "objects/output_selection.h"
+#include "objects/brush/brush.h"
+#include "objects/output/output_selection.h"
 #include "support/player_test_support.h"
 
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "kernel/registry/attributes.h"
-#include "objects/display_scaling.h"
+#include "objects/bgpic/display_scaling.h"
 
 namespace outputtest
 {

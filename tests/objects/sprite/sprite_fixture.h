@@ -6,9 +6,9 @@
 
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "objects/on_screen.h"
+#include "objects/sprite/on_screen.h"
 #include "objects/sprite/sprite_commands.h"
-#include "objects/sprites.h"
+#include "objects/sprite/sprites.h"
 
 #include <vector>
 

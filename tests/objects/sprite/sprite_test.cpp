@@ -6,7 +6,7 @@
 #include "display/display_object.h"
 #include "gfx/graphics/clip_regions.h"
 #include "kernel/errors/error_codes.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "display/attributes/attributes_fixture.h"
 #include "support/xvfb_children.h"
 
-#include "objects/layer_repaint.h"
+#include "objects/layer/layer_repaint.h"
 #include "platform/os_types.h"
 #include "text/font/font_engine.h"
 #include "text/text/line_input_commands.h"

@@ -3,7 +3,7 @@
 #include "text/text/text_library_fixture.h"
 
 #include "kernel/registry/object_types.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 
 #include <string>
 

@@ -10,7 +10,7 @@
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer_content.h"
+#include "objects/layer/layer_content.h"
 #include "text/font/font_engine.h"
 #include "text/font/truetype.h"
 #include "text/text/text_layout.h"

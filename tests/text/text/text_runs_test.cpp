@@ -9,7 +9,7 @@
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer_records.h"
+#include "objects/layer/layer_records.h"
 #include "text/text_layers.h"
 
 #include <deque>

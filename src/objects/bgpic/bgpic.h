@@ -1,0 +1,139 @@
+// Background pictures: the picture a display shows behind everything else and owner of its
+// layers, sprites, videos and buttons, and the pseudo picture through which an output
+// selection is drawn: the registry, lookups, freeing and detaching, copies for layers,
+// showing a picture, the display's background buffers and the picture's scaling.
+#pragma once
+
+#include "kernel/errors/error_codes.h"
+#include "kernel/registry/object_kind.h"
+#include "player/player_records.h"
+
+#include <cstdint>
+
+using ErrorCode = int;
+
+struct BitMap;
+struct DisplayObject;
+struct LoadedImage;
+struct PluginInfo;
+struct vxBGPicButton;
+struct VmState;
+
+enum : int { FILLNONE = 0, FILLCOLOR = 1, FILLGRADIENT = 2, FILLTEXTURE = 3 };
+enum : int { IMAGETYPE_RASTER = 0, IMAGETYPE_VECTOR = 1 };
+
+struct BGPicFillSettings {
+    int32_t fillStyle; // FILL*
+    int32_t fillColor; // RGB
+    GradientSpec gradient;
+    ObjectId textureBrush;
+    BitMap *textureBitMap; // private copy of the brush's bitmap, owned by the record
+    int32_t textureX, textureY;
+    int32_t textureWidth, textureHeight;
+    int32_t fillDefined; // the display back-fills with this fill
+};
+
+struct BGPicRecord {
+    ObjectHeader header; // type BGPIC (1)
+    LoadedImage *loadedImage;
+    // What is shown: at the display's scaled size while the display scales layers.
+    BitMap *displayBitMap, *displayMask, *displayAlpha;
+    // The picture at its own size (after ScaleBGPic).
+    BitMap *unscaledBitMap, *unscaledMask, *unscaledAlpha;
+    // As created or loaded.
+    BitMap *initialBitMap, *initialMask, *initialAlpha;
+    int32_t displayWidth, displayHeight;
+    int32_t unscaledWidth, unscaledHeight;
+    int32_t initialWidth, initialHeight;
+    int32_t rowLength;
+    int32_t transparentColor;    // -1 none
+    uint32_t *palette;           // 256 ARGB entries, or none
+    void *layerHead, *layerTail; // the first (bottom) and last (top) vxLayer, none when empty
+    int32_t layerCount;
+    void *onScreen;
+    int32_t lockCount;
+    int32_t detached;
+    vxBGPicButton *buttons; // newest first
+    int32_t selectedKind, selectedNumber;
+    void *selectedObject;
+    int32_t layersChanged;
+    void *activeClipRegion;
+    BGPicFillSettings fill;
+    int32_t imageType; // IMAGETYPE_*
+    PluginInfo *loader;
+};
+
+// Makes and registers a picture whose three bitmap triples are the ones given (taken over).
+ErrorCode NewBGPicRecord(ObjectId id, int imageType, int width, int height, int rowLength,
+                         LoadedImage *loadedImage, BitMap *bitmap, uint32_t *palette, int transparentColor,
+                         BitMap *mask, BitMap *alpha, const BGPicFillSettings *fill, BGPicRecord **out);
+// Sets up a record around the planes (all three triples and sizes); with zero set the
+// record is cleared first. The pseudo picture of an output selection is made with it.
+void InitBGPicRecord(BGPicRecord *record, int selectedKind, void *selectedObject, int selectedNumber,
+                     ObjectId id, BitMap *bitmap, BitMap *mask, BitMap *alpha, int width, int height,
+                     int zero);
+// The pictures: 1177 with the number for a number that names none. Removal detaches a
+// picture that a layer or display shows, and refuses with 1372 one that an asynchronous
+// draw still draws.
+extern const ObjectKind<BGPicRecord> BGPics;
+// Older name of the lookup flag, still named by tests.
+constexpr int BGPIC_DETACHED = OBJLOOKUP_DETACHED;
+// The picture with that id (OBJLOOKUP_ flags).
+inline ErrorCode GetBGPic(VmState *state, ObjectId id, BGPicRecord **out, int flags)
+{
+    return BGPics.Find(state, id, flags, out);
+}
+// 1378 while the picture is what drawing goes into on the current display (a picture
+// selected for drawing, or the pseudo picture of its selected planes).
+ErrorCode CheckBGPicNotSelected(const ObjectId &id);
+// Frees the picture unless a display or layer still shows it (then it is only detached).
+// 1378 for the picture selected for drawing; a missing picture is an error only when strict.
+ErrorCode FreeBGPicIfUnused(VmState *state, ObjectId id, int strict);
+// Unlinks the picture with that id, frees what it owns (orphans too) and the record.
+ErrorCode FreeBGPicRecord(VmState *state, ObjectId id, BGPicRecord *record);
+void FreeBGPicData(VmState *state, BGPicRecord *record, int freeOrphans);
+// The display and unscaled triples where they are bitmaps of their own.
+void FreeBGPicBitmaps(BGPicRecord *record);
+// A new registered picture with copies of the record's planes, palette, texture and data.
+ErrorCode CopyBGPicRecord(VmState *state, BGPicRecord *record, ObjectId newId, BGPicRecord **out);
+// The layers that show the picture get a private copy first (marked detached).
+ErrorCode CopyBGPicForLayers(VmState *state, BGPicRecord *record);
+// Frees every detached picture that no display and no layer shows.
+void FreeOrphanBGPics(VmState *state);
+// Some display shows the picture.
+bool IsBGPicShown(const BGPicRecord *record);
+// The picture whose layer list holds the layer, or none.
+BGPicRecord *FindBGPicOfLayer(const void *layer);
+// The picture becomes the display's background (a table {bgpic, x, y} through the display
+// attributes). For a transition the display's background and composition bitmaps and the
+// window keep the old look, and the new look (and the old one, when asked for) are handed
+// out as bitmaps of the caller's.
+ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition, BitMap **newImage,
+                    BitMap **oldImage);
+// The picture at a new size from its initial planes: a vector picture rendered again from
+// its source (or its fill alone), a raster one scaled. New planes for the caller.
+ErrorCode ScaleBGPicImage(VmState *state, int imageType, BitMap *bitmap, BitMap *mask, BitMap *alpha,
+                          LoadedImage *loadedImage, int width, int height, const BGPicFillSettings *fill,
+                          int newWidth, int newHeight, int smooth, BitMap **outBitMap, BitMap **outMask,
+                          BitMap **outAlpha);
+// Allocates the display's background copy and composition bitmap for the picture it shows.
+ErrorCode AllocDisplayBuffers(DisplayObject *display, BGPicRecord *bgpic);
+// Until the end call, the display's next AllocDisplayBuffers hands its background out intact
+// instead of overwriting or freeing it, and puts the spare (a bitmap for the display) in its
+// place when the size fits. The end call returns what was handed out (the caller's, none when
+// nothing was) and frees an unused spare.
+void SetDisplayBackgroundAside(DisplayObject *display, BitMap *spare);
+BitMap *EndDisplayBackgroundAside();
+// Turns the pictures loaded before the first display opened into bitmaps.
+ErrorCode CreatePendingBGPicBitmaps(VmState *state);
+// The display size of the picture.
+void GetBGPicSize(BGPicRecord *bgpic, int *width, int *height);
+// The first picture of the registry (creation order), for walks.
+BGPicRecord *FirstBGPic();
+// Non-zero when an on-screen sprite or video of the picture overlaps the rectangle
+// (inclusive corners).
+int IsRectUnderSprite(BGPicRecord *bgpic, int x, int y, int width, int height);
+// Every content of every layer lets go of a clip region that is being freed.
+void ClearClipRegionRefs(void *region);
+// The picture library's clean-up at shutdown.
+void FreeAllBGPics(VmState *state);

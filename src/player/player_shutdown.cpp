@@ -1,0 +1,129 @@
+// ShutdownPlayer: the one way out of every run and every failed start-up. Each step copes
+// with the stages before it never having happened.
+#include "kernel/applet/applet.h"
+#include "kernel/registry/attributes.h"
+#include "player/console.h"
+#include "player/deferred_display.h"
+#include "kernel/errors/error_codes.h"
+#include "kernel/errors/errors.h"
+#include "kernel/events/event_queue.h"
+#include "kernel/errors/messages.h"
+#include "player/options.h"
+#include "kernel/applet/payload.h"
+#include "display/display.h"
+#include "display/displays/display_list.h"
+#include "kernel/errors/error_location.h"
+#include "text/text.h"
+#include "objects/image_objects.h"
+#include "gfx/gfx.h"
+#include "media/media.h"
+#include "io/io.h"
+#include "plugins/plugins.h"
+#include "libs/system/system_commands.h"
+#include "libs/memblock/memblock.h"
+#include "player/player_records.h"
+#include "player/player.h"
+#include "kernel/registry/registries.h"
+#include "player/startup.h"
+#include "platform/os.h"
+
+#include <cstring>
+
+namespace
+{
+
+void FreeLibraries(VmState *state)
+{
+    StopAudioAtShutdown(state);
+    FreeDisplayLibrary(state);
+    FreeNetworkLibrary(state);
+    FreeGraphicsLibrary(state);
+    FreeDrawBuffers(state);
+    FreeIconLibrary(state);
+    FreeAllBrushes(state);
+    FreeAllBGPics(state);
+    VideoCleanup(state);
+    FreeVectorLibrary(state);
+    FreeAllSprites(state);
+    FreeSerialLibrary(state);
+    FreeSystemLibrary(state);
+    FreeTextLibrary(state);
+    AnimCleanup(state);
+    FreeLayersLibrary(state);
+    FreeDosLibrary(state);
+    FreeMemblockLibrary(state);
+    FreeEventLibrary(state);
+    SoundCleanup(state);
+}
+
+void ReportError(VmState *state, ErrorCode code, CmdLineRecord *cmdline)
+{
+    const char *file = nullptr;
+    int line = 0;
+    GetErrorInfo(state, code, cmdline->errorMessage, sizeof cmdline->errorMessage, &file, &line);
+    // The console names the place as the requester does: the file and line that the user
+    // wrote, through the applet's included-file map.
+    if (file && *file) {
+        const char *shown = GetCurrentScriptName(state);
+        if (std::strcmp(shown, "---") != 0) {
+            file = shown;
+            line = GetCurrentLine(state);
+        }
+    }
+    // A chunk names its source file as "@name".
+    if (file && file[0] == '@') ++file;
+    // Without a message box (no display yet, or headless) the console is the only place.
+    if (PlayerConfig.debugDevice || ShowErrorRequester(state, cmdline->errorMessage, 0, 2) != 0)
+        PrintErrorReport(file, line, cmdline->errorMessage);
+}
+
+} // namespace
+
+int ShutdownPlayer(ErrorCode code, VmState *state, CmdLineRecord *cmdline, AppletRecord *applet)
+{
+    Player.shuttingDown = 1;
+    FreeAppIconSlots();
+
+    SetSystemAttrs(state, SYSATTR_STARTUPOBJECTS, 0, 0);
+    SetPlayerQuiet(state, cmdline->quiet ? 1 : 0);
+    OsShutdownHook();
+    OsCloseConsole(0);
+    ForgetDeferredDisplay(state);
+
+    FreeLibraries(state);
+
+    FreeUnlistedOptions(cmdline);
+    FreePlayerSettings();
+
+    if (code > 0 && code != ERR_USERABORT) ReportError(state, code, cmdline);
+
+    FreeKernelRegistries(state);
+
+    FreeAppletContents(applet);
+    MemFree(applet);
+    Player.currentApplet = nullptr;
+
+    CallPluginShutdownFunctions(state);
+    VmSetHook(state, nullptr, 0, 0);
+    VmCloseBeforeExit(state);
+    Player.mainVm = nullptr;
+    UnloadAllPlugins(nullptr);
+
+    RemoveTempPluginFolder();
+
+    FreeEventQueue();
+    FreeDisplayListMutex();
+    FreeScaleTables();
+    MemFree(cmdline);
+    if (KernelCatalog) {
+        OsFreeCatalog(KernelCatalog);
+        KernelCatalog = nullptr;
+    }
+    FreeAsyncEventList();
+
+    DeleteTempFiles();
+    FreeAppIconBuffers();
+    ForgetStartDirectory();
+    OsShutdown();
+    return 0;
+}

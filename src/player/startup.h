@@ -1,0 +1,17 @@
+// The argument phase of start-up (ParsePlayerArguments).
+#pragma once
+
+#include "player/player_records.h"
+#include "vm/vm.h"
+
+// Options, configuration file, banner, event queue, registry entries and the 24 libraries;
+// on success every library is open and the records are filled.
+ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet, int argc,
+                               char **argv);
+
+// Appends the libraries' built-in runtime attribute handlers to the kernel's lists (start-up
+// does it once the libraries are open): 0 or ERR_MEM.
+ErrorCode AddBuiltinAttrHandlers();
+
+// Sets the runtime's quiet attribute and the console's quiet flag together.
+void SetPlayerQuiet(VmState *state, int on);
