@@ -10,7 +10,7 @@
 #include "text_fixture.h"
 
 #include "io/io.h"
-#include "player/console.h"
+#include "kernel/process/console.h"
 #include "kernel/errors/errors.h"
 #include "vm/api.h"
 #include "vxasm/vxasm.h"

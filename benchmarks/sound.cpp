@@ -14,7 +14,7 @@
 #include "vxasm/vxasm.h"
 #include "vxpack/vxpack.h"
 
-#include "player/console.h"
+#include "kernel/process/console.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/mixing.h"

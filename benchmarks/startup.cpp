@@ -12,7 +12,7 @@
 #include "kernel/errors/errors.h"
 #include "player/options.h"
 #include "player/deferred_display.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "player/player.h"
 #include "player/startup.h"
 #include "player/startup_objects.h"

@@ -2,7 +2,7 @@
 // applet (plain or compressed); input that starts with "VXP!" is read as a payload block
 // first, its plug-ins extracted, and the applet behind it loaded in linked mode.
 #include "kernel/applet/applet.h"
-#include "player/console.h"
+#include "kernel/process/console.h"
 #include "kernel/errors/errors.h"
 #include "player/options.h"
 #include "kernel/applet/payload.h"

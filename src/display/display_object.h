@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kernel/registry/object_id.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "platform/os.h"
 
 #include <cstdint>

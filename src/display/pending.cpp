@@ -6,7 +6,7 @@
 #include "display/adapter/display_routing.h"
 #include "display/event/events.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/hooks.h"
 #include "platform/os.h"

@@ -5,7 +5,7 @@
 // the picture, the window or the window system.
 #pragma once
 
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "vm/vm.h"
 
 // How long a script may run without a display command before its display opens anyway, so

@@ -2,7 +2,7 @@
 // commands, and the small text helpers of option handling.
 #include "player/options.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "common/number_conversions.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "vm/vm.h"
 
 #include <cstddef>

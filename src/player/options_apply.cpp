@@ -1,10 +1,10 @@
 // ApplyPlayerOptions: validates the option values and stores them into the start-up records
 // and the process-wide settings, in a fixed order so that the first fault found is reported.
-#include "player/console.h"
-#include "kernel/errors/error_codes.h"
+#include "kernel/process/console.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "player/options.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"

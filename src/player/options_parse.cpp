@@ -1,6 +1,6 @@
 // Parsing of the rebuilt command line and of the configuration file into the option value
 // array and the list of options passed on to the script.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "player/options.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"

@@ -4,7 +4,7 @@
 
 #include "kernel/applet/applet.h"
 #include "kernel/registry/attributes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "player/deferred_display.h"
 #include "player/options.h"
@@ -12,7 +12,7 @@
 #include "display/display.h"
 #include "io/io.h"
 #include "plugins/plugins.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "player/startup.h"
 #include "player/startup_objects.h"
 #include "common/bounded_strings.h"

@@ -2,7 +2,7 @@
 // services around start-up (progress steps, temporary files, the applet-version check).
 #pragma once
 
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "vm/vm.h"
 
 #include <cstdint>

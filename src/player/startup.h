@@ -1,7 +1,7 @@
 // The argument phase of start-up (ParsePlayerArguments).
 #pragma once
 
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "vm/vm.h"
 
 // Options, configuration file, banner, event queue, registry entries and the 24 libraries;

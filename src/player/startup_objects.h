@@ -3,7 +3,7 @@
 // declares, each created by calling its script command by name.
 #pragma once
 
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "vm/vm.h"
 
 // The start-up command being run for a declared object ("----" when none).

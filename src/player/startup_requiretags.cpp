@@ -1,6 +1,6 @@
 // The REQUIRETAGS text: groups "name[KEY=value, ...]" that hand option tags to the plug-ins
 // that the applet requires.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "player/options.h"
 #include "player/startup_objects.h"
 #include "common/text_encoding.h"

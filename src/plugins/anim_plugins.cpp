@@ -2,7 +2,7 @@
 // that takes the file reads its frames until it is closed; anim saver plug-ins that write
 // anim files frame by frame.
 #include "gfx/blit/blit.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/registries.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_save.h"

@@ -3,7 +3,7 @@
 // engine reaches the adapter through these; they include nothing of the VM.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>

@@ -4,7 +4,7 @@
 // hook's error handler hears of it.
 #include "plugins/internal.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "vm/api.h"
 #include "platform/os.h"
 

@@ -3,7 +3,7 @@
 #include "gfx/codecs/image_files.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/quantize.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 #include "plugins/internal.h"
 

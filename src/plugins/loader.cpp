@@ -4,7 +4,7 @@
 // into a library that is closed.
 #include "plugins/internal.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"

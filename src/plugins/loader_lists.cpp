@@ -3,7 +3,7 @@
 // file layer's own lists, whose records are kept in step with the plug-in's words here.
 #include "plugins/internal.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/registries.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"

@@ -4,7 +4,7 @@
 #include "plugins/plugins.h"
 
 #include "player/options.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "player/player.h"
 #include "platform/os.h"
 

@@ -7,9 +7,9 @@
 #include "display/display.h"
 #include "plugins/display_adapter.h"
 
-#include "player/console.h"
+#include "kernel/process/console.h"
 #include "player/player.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"
 #include "kernel/registry/registries.h"

@@ -4,7 +4,7 @@
 
 #include "common/bounded_strings.h"
 #include "io/dos/paths.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "player/player.h"
 #include "kernel/vfs/vfs.h"

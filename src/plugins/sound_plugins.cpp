@@ -1,6 +1,6 @@
 // Sound loader and sample saver plug-ins: the sound streams they open, read, seek and close,
 // and the sample formats they write.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/registries.h"
 #include "media/sound/sample_files.h"
 #include "media/sound/sound_stream.h"

@@ -4,7 +4,7 @@
 #include "objects/layer/layer_fixture.h"
 
 #include "fx/commands/transitionfx_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 

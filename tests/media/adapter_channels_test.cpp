@@ -4,7 +4,7 @@
 // attributes handed to a playing channel and the pass a paused stream keeps.
 #include "media/sound_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"

@@ -2,7 +2,7 @@
 // capability, the start-up phase, a fixed adapter, the tags, the re-tag call and the channel
 // count of 0 that uninstalls it.
 #include "kernel/applet/applet.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "player/player.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"

@@ -3,7 +3,7 @@
 // errors of files that nothing opens.
 #include "plugins/plugin_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_reader.h"

@@ -2,7 +2,7 @@
 // writer (frame 0 by ppmtoilbm) against the frames it encoded and against ffmpeg's decoder,
 // AVI files made by ffmpeg and variants patched by Python against ffmpeg's frames, and the
 // files the readers must refuse or survive.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/anim/anim_file.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "plugins/plugin_fixture.h"
 
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/anim/anim_save.h"
 
 #include <fstream>

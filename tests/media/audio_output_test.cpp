@@ -3,7 +3,7 @@
 // and pause loops against the render thread of the dummy driver.
 #include "media/sound_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/audio_engine.h"
 #include "media/sound/audio_gate.h"
 #include "platform/os.h"

@@ -1,6 +1,6 @@
 // The CDXL reader: generated palette, HAM6 and HAM8 files against ffmpeg's decoder, the sound
 // packets, the frame rate chosen by chunk size, seeks, and files it must refuse.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "media/video/cdxl/cdxl.h"
 #include "media/video/video_engine.h"

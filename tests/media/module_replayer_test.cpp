@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "io/dos/dos_fixture.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "media/sound/sound_stream.h"
 

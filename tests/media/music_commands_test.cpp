@@ -6,7 +6,7 @@
 #include "display/event/events.h"
 #include "gfx/graphics/attributes.h"
 #include "kernel/registry/object_types.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "libs/system/system_commands.h"
 #include "media/audio/audio_engine.h"
 #include "media/sound/audio_gate.h"

@@ -3,7 +3,7 @@
 // event list beside them.
 #include "media/sound_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/sound/audio_gate.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 // a saver.
 #include "plugins/plugin_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/sound/sample_files.h"
 #include "media/sound/samples.h"
 #include "media/sound/sound_stream.h"

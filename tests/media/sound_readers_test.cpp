@@ -2,7 +2,7 @@
 // files they refuse, and the native reader over FFmpeg for the formats they do not know.
 #include "media/sound_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "media/sound/sound_reader.h"
 #include "media/sound/sound_stream.h"

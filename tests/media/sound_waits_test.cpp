@@ -3,7 +3,7 @@
 // aliases of the music commands, and PlaySample's refused time returned to the script.
 #include "media/sound_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "libs/system/system_commands.h"
 #include "media/audio/audio_engine.h"
 #include "platform/os.h"

@@ -5,7 +5,7 @@
 
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/media.h"
 #include "media/video/video_commands.h"
 #include "media/video/video_engine.h"

@@ -6,7 +6,7 @@
 #include "display/display.h"
 #include "display/geometry/display_geometry.h"
 #include "io/dos/dos_fixture.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/media.h"
 #include "media/video/video_commands.h"
 #include "media/video/video_objects.h"

@@ -3,7 +3,7 @@
 #include "plugins/plugin_fixture.h"
 
 #include "gfx/kernels/scale_kernels.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "media/video/video_engine.h"
 #include "plugins/plugins.h"

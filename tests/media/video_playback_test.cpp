@@ -9,7 +9,7 @@
 #include "display/display_object.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/scale_kernels.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/audio_gate.h"

@@ -8,7 +8,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/windows/window_shell.h"
 
 #include <atomic>

@@ -4,7 +4,7 @@
 #include "test_util.h"
 #include "window_support.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "player/player.h"
 #include "platform/linux/requesters/drawn_requesters.h"
 #include "platform/linux/requesters/requesters.h"

@@ -1,6 +1,6 @@
 // Joysticks through SDL, driven by SDL's virtual joystick: axes that calibrate themselves,
 // the eight directions and the middle, the button mask, and a missing controller.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/windows/joysticks.h"
 #include "platform/os.h"
 

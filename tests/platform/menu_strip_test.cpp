@@ -4,7 +4,7 @@
 #include "menu_strip_support.h"
 #include "test_util.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 namespace
 {

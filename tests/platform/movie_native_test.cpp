@@ -5,7 +5,7 @@
 
 #include "support/xvfb_children.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/linux/lazy/lazy_libraries.h"

@@ -4,7 +4,7 @@
 
 #include "support/xvfb_children.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 #include "platform/os.h"
 

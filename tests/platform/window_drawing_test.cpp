@@ -4,7 +4,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "display/displays/display_list.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/linux/windows/window_shell.h"

@@ -2,7 +2,7 @@
 // runs of the player that show what an applet sees and when the window system is loaded.
 #include "kernel/applet/applet.h"
 #include "player/deferred_display.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "objects/bgpic/bgpic.h"
 #include "support/player_test_support.h"
 

@@ -1,6 +1,6 @@
 // The option syntax of the player: numbers, the rebuilt command line, the configuration file
 // and the validation of the values into the start-up records.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "player/options.h"
 #include "support/player_test_support.h"

@@ -1,7 +1,7 @@
 // The declaration phase: REQUIRETAGS, shared image files, the command-line display overrides,
 // the option table of a declared display, and the whole phase against recording commands.
 #include "kernel/applet/applet.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "player/options.h"
 #include "kernel/applet/payload.h"

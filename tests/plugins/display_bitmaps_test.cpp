@@ -5,7 +5,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <cstring>
 #include <map>

@@ -4,7 +4,7 @@
 #include "../display/adapter/adapter_fixture.h"
 
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_services.h"

@@ -5,7 +5,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/anim/anim_save.h"
 #include "media/sound/pcm.h"
 #include "media/sound/sample_files.h"

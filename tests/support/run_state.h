@@ -4,7 +4,7 @@
 // starts with the abort flag down and leaves the console as it found it, whatever it ran.
 #pragma once
 
-#include "player/console.h"
+#include "kernel/process/console.h"
 #include "vm/vm.h"
 
 class RunStateGuard

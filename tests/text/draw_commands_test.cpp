@@ -4,7 +4,7 @@
 #include "objects/output/output_fixture.h"
 
 #include "gfx/graphics/safeblt.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
 #include "text/draw/draw_commands.h"

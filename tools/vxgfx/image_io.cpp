@@ -3,7 +3,7 @@
 #include "image_io.h"
 
 #include "gfx/codecs/image_files.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 // Main thread only, except DetachDisplaySatellite and InjectSatelliteEvent.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_id.h"
 #include "plugins/vxplugin.h"
 

@@ -13,7 +13,7 @@
 #include "display/geometry/display_geometry.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/bgpic/display_scaling.h"
 #include "objects/output/output_selection.h"

@@ -4,7 +4,7 @@
 #include "display/display_object.h"
 #include "display/geometry/display_geometry.h"
 #include "display/windows/display_windows.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/os.h"

@@ -15,7 +15,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/media.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"

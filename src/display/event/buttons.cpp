@@ -2,7 +2,7 @@
 // dispatcher and the button commands share.
 #include "display/event/buttons.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_buttons.h"
 

@@ -6,7 +6,7 @@
 #include "display/event/events.h"
 #include "io/io.h"
 #include "io/network/network_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "media/media.h"
 #include "objects/bgpic/bgpic.h"

@@ -3,10 +3,10 @@
 #include "display/event/event_commands.h"
 #include "display/event/events.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 #include "platform/os.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

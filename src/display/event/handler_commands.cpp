@@ -7,7 +7,7 @@
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/hooks.h"

@@ -7,7 +7,7 @@
 #include "display/event/buttons.h"
 #include "display/event/event_commands.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "platform/os.h"

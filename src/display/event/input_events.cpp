@@ -5,7 +5,7 @@
 
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "platform/os.h"
 

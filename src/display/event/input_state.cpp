@@ -2,7 +2,7 @@
 // states and qualifiers, and joystick button masks.
 #include "display/adapter/display_routing.h"
 #include "display/event/buttons.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 namespace
 {

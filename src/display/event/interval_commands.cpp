@@ -7,7 +7,7 @@
 
 #include "common/number_conversions.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"

@@ -5,7 +5,7 @@
 #include "display/event/events.h"
 #include "io/io.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/attributes.h"
 #include "platform/os.h"
 #include "platform/os_types.h"

@@ -3,7 +3,7 @@
 #include "display/event/event_commands.h"
 #include "display/event/event_handlers.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "player/player.h"
 #include "platform/os.h"
 #include "plugins/plugins.h"

@@ -1,7 +1,7 @@
 // The text of a message to another program's port.
 #include "display/event/event_handlers.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <cstring>

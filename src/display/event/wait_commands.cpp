@@ -6,7 +6,7 @@
 #include "display/event/event_services.h"
 #include "display/event/events.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/hooks.h"
 #include "player/player.h"

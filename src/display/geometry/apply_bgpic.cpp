@@ -9,7 +9,7 @@
 #include "display/display_state.h"
 #include "display/geometry/display_geometry.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "media/video/video_objects.h"

@@ -10,7 +10,7 @@
 #include "display/geometry/display_geometry.h"
 #include "gfx/transform/matrix.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "objects/bgpic/bgpic.h"
 #include "vm/api.h"

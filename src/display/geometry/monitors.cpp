@@ -3,7 +3,7 @@
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "plugins/display_adapter.h"
 

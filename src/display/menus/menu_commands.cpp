@@ -6,7 +6,7 @@
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"

@@ -3,7 +3,7 @@
 #include "display/menus/menus.h"
 
 #include "common/text_encoding.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <cstdlib>

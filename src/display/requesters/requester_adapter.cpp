@@ -4,7 +4,7 @@
 
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/messages.h"
 #include "kernel/vfs/vfs.h"
 #include "plugins/display_adapter.h"

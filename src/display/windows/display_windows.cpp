@@ -7,7 +7,7 @@
 #include "display/geometry/display_geometry.h"
 #include "display/double_buffer/double_buffer.h"
 #include "display/displays/display_list.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 

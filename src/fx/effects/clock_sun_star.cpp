@@ -8,7 +8,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/polygons.h"
 #include "gfx/planes/planes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <algorithm>

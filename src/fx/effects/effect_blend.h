@@ -4,7 +4,7 @@
 
 #include "fx/engine/effect_pieces.h"
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 // Where the new picture is opaque, as an alpha channel replacing *coverage: 0, or 1000.
 inline ErrorCode RemakeEffectCoverage(EffectRequest *request, BitMap **coverage)

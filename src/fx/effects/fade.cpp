@@ -11,7 +11,7 @@
 #include "gfx/filters/filters.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "libs/math/random.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/kernels/geometric_kernels.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 

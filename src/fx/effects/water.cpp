@@ -10,7 +10,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/geometric_kernels.h"
 #include "gfx/planes/planes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -8,7 +8,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <algorithm>
 #include <climits>

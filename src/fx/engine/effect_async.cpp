@@ -10,7 +10,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/planes/planes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_filters.h"

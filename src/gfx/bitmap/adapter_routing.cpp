@@ -2,7 +2,7 @@
 // plug-in declares the foreign calling kind. The routing test is made at every call.
 #include "gfx/bitmap/adapter_routing.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 

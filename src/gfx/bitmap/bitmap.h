@@ -3,7 +3,7 @@
 // attribute queries and the pixel formats with their conversions.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <cstddef>
 #include <cstdint>

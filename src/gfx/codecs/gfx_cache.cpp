@@ -4,7 +4,7 @@
 #include "gfx/codecs/image_files.h"
 
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"
 

@@ -2,7 +2,7 @@
 // frames' disposal methods, and a GIF89a writer of 8-bit index frames with a palette.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // as a 24-plane ByteRun1 picture.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <cstddef>
 #include <cstdint>

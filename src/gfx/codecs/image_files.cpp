@@ -14,7 +14,7 @@
 #include "gfx/codecs/png_codec.h"
 #include "gfx/codecs/quantize.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 

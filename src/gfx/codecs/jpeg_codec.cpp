@@ -5,7 +5,7 @@
 
 #include "gfx/codecs/image_files.h"
 #include "gfx/kernels/pixel_kernels.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 

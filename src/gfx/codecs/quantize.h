@@ -3,7 +3,7 @@
 // colour map filled block by block, optionally with Floyd-Steinberg dithering.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <cstdint>
 

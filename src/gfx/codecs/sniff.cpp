@@ -4,7 +4,7 @@
 #include "gfx/codecs/image_files.h"
 
 #include "common/byte_order.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // which pixels end up filled. The row searches look at 16 bytes of pixels at a time.
 #include "gfx/draw/flood_fill.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <algorithm>
 #include <emmintrin.h>

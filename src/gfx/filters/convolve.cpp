@@ -9,7 +9,7 @@
 #include "gfx/filters/filter_pixels.h"
 #include "gfx/filters/filter_work.h"
 #include "gfx/kernels/kernel_dispatch.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <algorithm>
 #include <climits>

@@ -4,7 +4,7 @@
 
 #include "gfx/filters/filter_pixels.h"
 #include "gfx/filters/filter_work.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <algorithm>
 

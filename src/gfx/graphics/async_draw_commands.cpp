@@ -12,7 +12,7 @@
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
 #include "objects/bgpic/bgpic.h"

@@ -1,6 +1,6 @@
 #include "gfx/graphics/attributes.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 namespace
 {

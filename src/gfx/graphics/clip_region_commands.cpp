@@ -13,7 +13,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/planes/planes.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"

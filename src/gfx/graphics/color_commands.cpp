@@ -4,7 +4,7 @@
 #include "gfx/graphics/colors.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/os.h"
 #include "vm/api.h"

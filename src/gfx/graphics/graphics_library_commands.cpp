@@ -10,9 +10,9 @@
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/transform/draw_tags.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/objects.h"
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 #include "platform/os.h"
 
 #include <initializer_list>

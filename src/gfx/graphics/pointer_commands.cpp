@@ -10,7 +10,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
 #include "objects/brush/brush.h"

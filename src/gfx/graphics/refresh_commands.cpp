@@ -6,7 +6,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "vm/api.h"
 

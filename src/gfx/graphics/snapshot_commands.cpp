@@ -10,7 +10,7 @@
 #include "gfx/codecs/image_files.h"
 #include "gfx/codecs/save_options_commands.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_repaint.h"
 #include "vm/api.h"

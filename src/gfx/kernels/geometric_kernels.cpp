@@ -8,7 +8,7 @@
 #include "gfx/kernels/kernel_dispatch.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Transform matrix construction and the geometry of transformed boxes.
 #include "gfx/transform/matrix.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include "common/number_conversions.h"
 

@@ -2,7 +2,7 @@
 #include "io/dos/base64.h"
 
 #include "io/dos/raw_io.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Inflating and deflating compressed containers over zlib, in pieces of 16 KB.
 #include "io/dos/compress.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 

@@ -8,11 +8,11 @@
 #include "io/dos/reading.h"
 
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/vfs/vfs.h"
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 #include "platform/os.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

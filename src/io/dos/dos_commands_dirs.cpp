@@ -6,11 +6,11 @@
 
 #include "kernel/args/args.h"
 #include "kernel/registry/attributes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
 #include "player/player.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"

@@ -8,10 +8,10 @@
 
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
-#include "player/console.h"
-#include "kernel/errors/error_codes.h"
+#include "kernel/process/console.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "kernel/errors/message_ids.h"
+#include "common/message_ids.h"
 #include "kernel/errors/messages.h"
 #include "kernel/registry/object_data.h"
 #include "common/bounded_strings.h"

@@ -5,7 +5,7 @@
 
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"

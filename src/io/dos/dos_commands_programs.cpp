@@ -9,7 +9,7 @@
 #include "display/displays/display_list.h"
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"

@@ -9,7 +9,7 @@
 #include "io/io.h"
 
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
 #include "vm/api.h"

@@ -5,7 +5,7 @@
 
 #include "display/display.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

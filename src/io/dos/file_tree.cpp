@@ -4,7 +4,7 @@
 #include "io/dos/paths.h"
 
 #include "common/bounded_strings.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 

@@ -2,7 +2,7 @@
 // md5sum.
 #include "io/dos/md5.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 

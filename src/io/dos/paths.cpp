@@ -1,7 +1,7 @@
 // Paths, patterns, the current directory, date texts and temporary files.
 #include "io/dos/paths.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/system/dates.h"

@@ -1,7 +1,7 @@
 // Raw transfers by the I/O mode, with the byte order of numbers made explicit.
 #include "io/dos/raw_io.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <algorithm>

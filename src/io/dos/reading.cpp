@@ -3,7 +3,7 @@
 #include "io/dos/reading.h"
 
 #include "io/dos/raw_io.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"
 

@@ -2,7 +2,7 @@
 #include "io/dos/table_stream.h"
 
 #include "io/dos/base64.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <algorithm>
 #include <cmath>

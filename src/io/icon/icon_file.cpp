@@ -3,7 +3,7 @@
 #include "io/icon/icon.h"
 
 #include "gfx/codecs/image_files.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"

@@ -4,7 +4,7 @@
 
 #include "io/network/url_transfer.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"

@@ -3,7 +3,7 @@
 #include "io/network/network_commands.h"
 
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "platform/os.h"
 #include "vm/api.h"

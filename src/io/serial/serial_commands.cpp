@@ -4,10 +4,10 @@
 
 #include "display/display.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 #include "platform/os.h"
 #include "vm/api.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "kernel/applet/player_version.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "vm/vm.h"
 
 #include <cstddef>

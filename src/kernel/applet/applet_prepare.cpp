@@ -3,7 +3,7 @@
 #include "kernel/applet/applet.h"
 #include "kernel/applet/applet_tags.h"
 #include "kernel/registry/attributes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/hooks.h"
 #include "player/options.h"

@@ -2,7 +2,7 @@
 #include "kernel/applet/applet_reader.h"
 
 #include "common/byte_order.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 

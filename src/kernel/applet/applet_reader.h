@@ -4,7 +4,7 @@
 // point. Internal to the applet reader.
 #pragma once
 
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "vm/vm.h"
 
 #include <cstddef>

@@ -5,8 +5,8 @@
 
 #include "common/byte_order.h"
 #include "kernel/applet/applet_reader.h"
-#include "kernel/errors/error_codes.h"
-#include "player/player_records.h"
+#include "common/error_codes.h"
+#include "kernel/process/player_records.h"
 
 #include <cstddef>
 #include <cstdint>

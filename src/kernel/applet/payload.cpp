@@ -4,11 +4,11 @@
 #include "kernel/applet/payload.h"
 
 #include "common/byte_order.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "player/options.h"
 #include "io/io.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "player/player.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"

@@ -2,7 +2,7 @@
 // and the linked plug-ins of the payload block, extracted into a private temporary folder.
 #pragma once
 
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "vm/vm.h"
 
 #include <cstddef>

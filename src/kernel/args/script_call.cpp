@@ -2,7 +2,7 @@
 // name through here.
 #include "kernel/args/script_call.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_id.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"

@@ -3,12 +3,12 @@
 
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"
-#include "kernel/errors/message_ids.h"
+#include "common/message_ids.h"
 #include "display/display.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "player/player.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "common/text_encoding.h"
 #include "vm/auxlib.h"
 

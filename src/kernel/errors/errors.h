@@ -3,7 +3,7 @@
 // the handling of a command's error that no script handler takes.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/errors/messages.h"
 #include "vm/vm.h"

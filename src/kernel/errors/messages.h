@@ -2,8 +2,8 @@
 // English messages and their catalog override. The tables are generated (tools/errors/).
 #pragma once
 
-#include "kernel/errors/error_codes.h"
-#include "kernel/errors/message_ids.h"
+#include "common/error_codes.h"
+#include "common/message_ids.h"
 
 #include <cstddef>
 #include <cstdint>

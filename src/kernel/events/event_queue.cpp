@@ -2,7 +2,7 @@
 // displays that events may name, and per display the one size event still deliverable.
 #include "kernel/events/event_queue.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <atomic>

@@ -3,7 +3,7 @@
 #include "kernel/registry/attributes.h"
 
 #include "kernel/errors/errors.h"
-#include "player/console.h"
+#include "kernel/process/console.h"
 #include "platform/os.h"
 
 #include <cstdarg>

@@ -2,7 +2,7 @@
 // which their names were first set; names compare without regard to case.
 #include "kernel/registry/object_data.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"
 #include "vm/api.h"

@@ -2,7 +2,7 @@
 // registries of memory and string files, and the adapter lists.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <vector>

@@ -4,8 +4,8 @@
 
 #include "common/number_conversions.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
-#include "libs/command_registration.h"
+#include "common/error_codes.h"
+#include "kernel/registry/command_registration.h"
 #include "libs/math/random.h"
 #include "libs/value_types.h"
 #include "platform/os.h"

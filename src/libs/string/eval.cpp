@@ -3,7 +3,7 @@
 #include "libs/string/eval.h"
 
 #include "common/number_conversions.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "player/options.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // compiled once for bytes (ISO-8859-1 classes) and once for UTF-8 characters (Unicode classes).
 #include "libs/string/pattern.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "common/text_encoding.h"
 #include "common/unicode.h"
 

@@ -2,7 +2,7 @@
 // conversion and prints it through a format of its own, so script text is never a printf format.
 #include "libs/string/strformat.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <charconv>
 #include <clocale>

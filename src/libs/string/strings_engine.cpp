@@ -3,7 +3,7 @@
 #include "libs/string/strings_engine.h"
 
 #include "common/number_conversions.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "libs/string/strformat.h"
 #include "common/text_encoding.h"
 #include "common/unicode.h"

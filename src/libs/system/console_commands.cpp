@@ -3,11 +3,11 @@
 #include "libs/system/console_commands.h"
 
 #include "kernel/args/args.h"
-#include "player/console.h"
-#include "kernel/errors/error_codes.h"
+#include "kernel/process/console.h"
+#include "common/error_codes.h"
 #include "player/options.h"
 #include "player/player.h"
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 #include "vm/api.h"
 
 #include <cstdio>

@@ -4,10 +4,10 @@
 #include "libs/system/system_time.h"
 
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/objects.h"
 #include "kernel/vfs/vfs.h"
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 #include "libs/system/dates.h"
 #include "display/display.h"
 #include "common/text_encoding.h"

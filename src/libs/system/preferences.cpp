@@ -2,7 +2,7 @@
 // writing. No VM here; system_commands_prefs.cpp converts script tables.
 #include "libs/system/preferences.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "common/bounded_strings.h"
 #include "platform/os.h"
 

@@ -4,8 +4,8 @@
 
 #include "kernel/args/args.h"
 #include "kernel/registry/attributes.h"
-#include "player/console.h"
-#include "kernel/errors/error_codes.h"
+#include "kernel/process/console.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
 #include "player/options.h"

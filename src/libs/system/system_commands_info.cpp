@@ -4,10 +4,10 @@
 #include "libs/system/system_commands.h"
 
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "player/player.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"
 #include "vm/api.h"

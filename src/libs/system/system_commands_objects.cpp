@@ -4,7 +4,7 @@
 #include "libs/system/system_commands.h"
 
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"

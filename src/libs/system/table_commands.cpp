@@ -5,10 +5,10 @@
 
 #include "kernel/args/args.h"
 #include "kernel/registry/attributes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "player/options.h"
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 #include "objects/image_objects.h"
 #include "libs/system/table_sort.h"
 #include "common/text_encoding.h"

@@ -3,7 +3,7 @@
 #include "libs/system/timer_commands.h"
 
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "display/display.h"
 #include "platform/os.h"

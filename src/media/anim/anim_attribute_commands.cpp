@@ -3,7 +3,7 @@
 #include "media/anim/anim_commands.h"
 
 #include "gfx/graphics/attributes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_object.h"
 #include "plugins/loader_names.h"

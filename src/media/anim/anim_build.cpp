@@ -7,7 +7,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_object.h"

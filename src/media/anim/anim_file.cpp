@@ -5,7 +5,7 @@
 #include "media/anim/anim_file.h"
 
 #include "gfx/codecs/gif.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_reader.h"

@@ -12,7 +12,7 @@
 #include "gfx/filters/filters.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_file.h"

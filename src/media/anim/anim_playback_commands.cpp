@@ -5,7 +5,7 @@
 #include "display/display.h"
 #include "gfx/graphics/draw_tags_commands.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/anim/anim_object.h"
 #include "media/anim/anim_playback.h"
 #include "media/anim_build.h"

@@ -5,7 +5,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/gif.h"
 #include "gfx/codecs/quantize.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_object.h"
 #include "media/anim/avi_writer.h"

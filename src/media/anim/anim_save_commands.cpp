@@ -3,7 +3,7 @@
 #include "media/anim/anim_commands.h"
 
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/anim/anim_object.h"
 #include "media/anim/anim_save.h"
 #include "vm/api.h"

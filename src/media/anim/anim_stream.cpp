@@ -6,7 +6,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/planes/planes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
 #include "platform/os.h"

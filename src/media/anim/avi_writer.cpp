@@ -10,7 +10,7 @@
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/transform/transform.h"
 #include "kernel/applet/player_version.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"

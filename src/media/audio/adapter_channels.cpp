@@ -3,7 +3,7 @@
 // and the main thread empties, so that the callback neither allocates nor locks.
 #include "media/audio/adapter_channels.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_mixer.h"
 #include "media/audio/video_channels.h"

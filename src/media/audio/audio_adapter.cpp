@@ -1,7 +1,7 @@
 // Installing the audio adapter plug-in.
 #include "media/audio/audio_adapter.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/audio_engine.h"
 #include "plugins/display_adapter.h"
 

@@ -4,7 +4,7 @@
 // audio_mixer.cpp.
 #include "media/audio/audio_engine.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/adapter_channels.h"
 #include "media/audio/audio_mixer.h"
 #include "media/media.h"

@@ -3,7 +3,7 @@
 // channel's own buffer; stops, pauses, volume, seeking and the module position queries.
 #include "media/audio/music_channels.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/adapter_channels.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"

@@ -2,7 +2,7 @@
 // decoder thread per stream that refills the half the render side has released (none when
 // the whole stream fits into the first), passes joined inside a half, and the stop that
 // works out where the stream had got to.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/adapter_channels.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"

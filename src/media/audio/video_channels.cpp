@@ -4,7 +4,7 @@
 // copies out what is there, so a slow decoder costs silence, never a stall or a stale replay.
 #include "media/audio/video_channels.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/adapter_channels.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"

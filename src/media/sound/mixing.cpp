@@ -2,7 +2,7 @@
 #include "media/sound/mixing.h"
 
 #include "common/number_conversions.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The music list, its look-ups, and which dynamic music the dispatcher must refill.
 #include "media/sound/music.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/sound_stream.h"

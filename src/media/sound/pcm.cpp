@@ -1,7 +1,7 @@
 // Sample format codes, PcmFormat conversions and the SampleBuffer records.
 #include "media/sound/pcm.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <cstring>

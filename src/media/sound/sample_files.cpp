@@ -2,7 +2,7 @@
 #include "media/sound/sample_files.h"
 
 #include "common/byte_order.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/sound/pcm.h"

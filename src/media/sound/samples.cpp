@@ -1,7 +1,7 @@
 // The sample list, its look-ups and the values of a sample's PCM.
 #include "media/sound/samples.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <cstring>

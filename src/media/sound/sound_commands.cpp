@@ -3,11 +3,11 @@
 #include "media/sound/sound_commands.h"
 
 #include "gfx/graphics/attributes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
 #include "player/player.h"
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 #include "media/audio/audio_engine.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"

@@ -7,7 +7,7 @@
 #include "display/display.h"
 #include "gfx/graphics/positions.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/audio_engine.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"

@@ -4,7 +4,7 @@
 
 #include "common/number_conversions.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/audio_engine.h"
 #include "media/sound/sample_files.h"
 #include "media/sound/samples.h"

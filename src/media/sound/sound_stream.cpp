@@ -3,7 +3,7 @@
 // PCM queue that a script feeds.
 #include "media/sound/sound_stream.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/sound/module/protracker.h"

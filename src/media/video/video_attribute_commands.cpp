@@ -3,7 +3,7 @@
 #include "media/video/video_commands.h"
 
 #include "gfx/graphics/attributes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_objects.h"

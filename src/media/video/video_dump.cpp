@@ -9,7 +9,7 @@
 #include "display/display_object.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/sound/sample_files.h"

@@ -6,7 +6,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/scale_kernels.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/video/cdxl/cdxl.h"

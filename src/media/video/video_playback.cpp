@@ -7,7 +7,7 @@
 #include "media/video/video_playback.h"
 
 #include "gfx/kernels/scale_kernels.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/audio/video_channels.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"

@@ -4,9 +4,9 @@
 // showing a picture, the display's background buffers and the picture's scaling.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_kind.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 
 #include <cstdint>
 

@@ -5,7 +5,7 @@
 #include "display/displays/displays.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 ErrorCode CreateFilledBGPic(ObjectId id, int width, int height, uint32_t colour, BGPicRecord **out)
 {

@@ -10,7 +10,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_records.h"
 #include "plugins/display_adapter.h"

@@ -12,7 +12,7 @@
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
 #include "io/icon/icon_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
 #include "objects/bgpic/bgpic.h"

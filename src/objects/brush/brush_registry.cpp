@@ -13,7 +13,7 @@
 #include "gfx/transform/draw_tags.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"

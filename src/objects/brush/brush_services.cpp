@@ -7,7 +7,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/brush/brush.h"
 #include "platform/os.h"
 #include "plugins/loaded_image.h"

@@ -14,7 +14,7 @@
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/transform/matrix.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/display_scaling.h"
 #include "objects/layer/dirty_rects.h"

@@ -7,7 +7,7 @@
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "gfx/graphics/clip_regions.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/layer/layer_repaint.h"
 #include "platform/os.h"
 

@@ -5,7 +5,7 @@
 #include "common/number_conversions.h"
 #include "common/text_encoding.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "vm/api.h"
 

@@ -7,7 +7,7 @@
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "objects/image_objects.h"
 #include "vm/api.h"

@@ -16,7 +16,7 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "text/text_layers.h"
 

@@ -8,7 +8,7 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "gfx/graphics/async_draw.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
 

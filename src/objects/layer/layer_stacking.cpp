@@ -15,7 +15,7 @@
 #include "text/text/text_objects.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_repaint.h"
 #include "platform/os.h"

@@ -8,7 +8,7 @@
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/video/video_display.h"
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_content.h"

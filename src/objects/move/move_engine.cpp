@@ -10,7 +10,7 @@
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_object.h"
 #include "media/media_layers.h"

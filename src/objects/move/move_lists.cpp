@@ -7,7 +7,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/positions.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
 #include "objects/bgpic/bgpic.h"

@@ -2,7 +2,7 @@
 // worked out per step), the horizontal curves and the effects' swings, without drawing.
 #include "objects/move/move_object.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "gfx/blit/blit.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"

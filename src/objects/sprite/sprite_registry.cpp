@@ -5,7 +5,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"

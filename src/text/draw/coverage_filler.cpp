@@ -1,7 +1,7 @@
 // Opening the coverage module beside the player and the checked calls into its table.
 #include "text/draw/coverage_filler.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/draw/pens.h"
 #include "gfx/planes/planes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "platform/os.h"
 #include "text/draw/coverage_filler.h"

@@ -4,7 +4,7 @@
 
 #include "common/number_conversions.h"
 #include "gfx/transform/draw_tags.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_engine.h"
 

@@ -16,7 +16,7 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"

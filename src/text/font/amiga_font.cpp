@@ -7,7 +7,7 @@
 #include "common/text_encoding.h"
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 #include "text/font/glyph_planes.h"

@@ -5,7 +5,7 @@
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "gfx/codecs/image_files.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 #include "text/font/builtin_faces.h"

@@ -5,7 +5,7 @@
 #include "text/text_layers.h"
 
 #include "gfx/transform/draw_tags.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/layer/layer_records.h"
 #include "platform/os.h"
 #include "text/draw/line_render.h"

@@ -3,7 +3,7 @@
 // paths carries, rebound to whichever engine walks a buffer.
 #include "text/path/paths.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 #include "platform/os.h"

@@ -15,7 +15,7 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_content.h"

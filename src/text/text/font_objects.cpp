@@ -1,7 +1,7 @@
 // Font objects: the list of script names for cached fonts.
 #include "text/text/font_objects.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 #include "platform/os.h"

@@ -11,7 +11,7 @@
 #include "display/event/event_services.h"
 #include "display/event/events.h"
 #include "gfx/transform/draw_tags.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"

@@ -4,7 +4,7 @@
 #include "text/text_layers.h"
 
 #include "gfx/blit/blit.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/layer/layer_records.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include "text/text_layers.h"
 
 #include "gfx/transform/draw_tags.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_records.h"

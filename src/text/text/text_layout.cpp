@@ -2,7 +2,7 @@
 // runs (tags, blanks, tabs, line feeds, word wrap with the kept line-break and tab tables).
 #include "text/text/text_layout.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 #include "text/text/text_tags.h"
 

@@ -12,7 +12,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"

@@ -12,7 +12,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/transform/draw_tags.h"
 #include "gfx/transform/matrix.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_engine.h"

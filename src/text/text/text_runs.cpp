@@ -7,7 +7,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <algorithm>

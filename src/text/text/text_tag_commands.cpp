@@ -3,7 +3,7 @@
 #include "text/text/text_tags.h"
 
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "player/options.h"
 
 ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *value)

@@ -4,7 +4,7 @@
 
 #include "common/number_conversions.h"
 #include "common/text_encoding.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "display/display.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "vm/api.h"
 
 namespace

@@ -3,7 +3,7 @@
 #include "adapter_fixture.h"
 
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 
 #include "display/attributes/display_attributes.h"
 #include "display/geometry/display_geometry.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "display/display_state.h"
 #include "platform/os_types.h"
 

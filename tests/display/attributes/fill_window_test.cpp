@@ -4,7 +4,7 @@
 #include "display/double_buffer/double_buffer_support.h"
 
 #include "display/display.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 namespace
 {

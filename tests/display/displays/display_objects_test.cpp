@@ -9,7 +9,7 @@
 #include "display/displays/displays.h"
 #include "gfx/blit/blit.h"
 #include "kernel/applet/applet.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/attributes.h"
 #include "player/options.h"
 #include "player/player.h"

@@ -3,7 +3,7 @@
 // default display, asks for Escape to quit when it can, and then waits until stopped.
 #include "support/math_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "vm/vm.h"
 #include "vxasm/vxasm.h"
 

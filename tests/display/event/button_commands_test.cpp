@@ -5,7 +5,7 @@
 
 #include "display/display_state.h"
 #include "display/event/buttons.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/registry/object_types.h"

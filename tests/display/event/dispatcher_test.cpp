@@ -3,7 +3,7 @@
 // other threads.
 #include "display/event/event_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/media.h"
 #include "platform/os_types.h"
 

@@ -4,7 +4,7 @@
 // and ends on Escape.
 #include "support/math_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "vm/vm.h"
 #include "vxasm/vxasm.h"
 

@@ -6,7 +6,7 @@
 
 #include "display/event/event_commands.h"
 #include "display/event/events.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "player/player.h"
 #include "vm/api.h"

@@ -5,7 +5,7 @@
 #include "support/event_queue_lock.h"
 
 #include "display/event/buttons.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 
 #include <chrono>

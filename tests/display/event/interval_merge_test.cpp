@@ -5,7 +5,7 @@
 
 #include "display/display.h"
 #include "display/event/events.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/objects.h"
 #include "platform/os.h"

@@ -7,7 +7,7 @@
 #include "display/display.h"
 #include "display/event/event_commands.h"
 #include "display/event/events.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/objects.h"
 #include "player/player.h"

@@ -2,7 +2,7 @@
 // commands that change it, the EnableEvent switches, ClearEvents, and WhileMouseOn.
 #include "display/event/event_input_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <string>
 #include <vector>

@@ -2,7 +2,7 @@
 // delivers from the queue, the media list, buttons, plug-ins and user messages.
 #include "display/event/event_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/media.h"
 #include "platform/os.h"
 

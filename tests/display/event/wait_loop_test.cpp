@@ -6,7 +6,7 @@
 #include "display/event/event_services.h"
 #include "io/network/network_commands.h"
 #include "io/network/transfer.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/hooks.h"
 #include "player/player.h"
 #include "libs/system/console_commands.h"

@@ -4,10 +4,10 @@
 
 #include "display/geometry/display_geometry.h"
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
-#include "player/console.h"
+#include "kernel/process/console.h"
 #include "vm/auxlib.h"
 
 namespace

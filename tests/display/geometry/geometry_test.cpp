@@ -5,7 +5,7 @@
 #include "support/event_queue_lock.h"
 
 #include "display/geometry/display_geometry.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 namespace
 {

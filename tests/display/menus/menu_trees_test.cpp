@@ -6,7 +6,7 @@
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
 #include "player/player.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
 #include "display/menus/menus.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/attributes.h"
 #include "objects/bgpic/bgpic.h"
 #include "plugins/display_adapter.h"

@@ -2,7 +2,7 @@
 // `rememberposition` keeps, restore sizes, fitted scaling and hardware displays.
 #include "windows_support.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/test_util.h"
 #include "plugins/display_adapter.h"
 #include "vm/auxlib.h"

@@ -4,7 +4,7 @@
 #include "windows_support.h"
 
 #include "gfx/graphics/pointers.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "player/player.h"
 

@@ -11,7 +11,7 @@
 #include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
-#include "player/console.h"
+#include "kernel/process/console.h"
 #include "player/player.h"
 #include "libs/system/system_commands.h"
 #include "objects/bgpic/bgpic.h"

@@ -6,7 +6,7 @@
 #include "common/byte_order.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/gfx_test_support.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "common/byte_order.h"
 #include "gfx/codecs/jpeg_codec.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include "codec_test_support.h"
 
 #include "common/byte_order.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "plugins/loaded_image.h"
 

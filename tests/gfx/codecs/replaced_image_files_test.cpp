@@ -5,7 +5,7 @@
 #include "support/file_size_limit.h"
 #include "support/folder_entries.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 namespace codectest

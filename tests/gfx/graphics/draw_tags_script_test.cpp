@@ -4,7 +4,7 @@
 #include "support/math_fixture.h"
 
 #include "gfx/graphics/draw_tags_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
 #include <string>

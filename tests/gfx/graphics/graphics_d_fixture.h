@@ -13,7 +13,7 @@
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/pointers.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "plugins/display_adapter.h"

@@ -9,7 +9,7 @@
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/graphics_library.h"
 #include "gfx/transform/draw_tags.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "libs/library_registry.h"
 #include "objects/bgpic/bgpic.h"
 #include "vxasm/vxasm.h"

@@ -5,7 +5,7 @@
 
 #include "gfx/codecs/image_files.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <filesystem>
 #include <unistd.h>

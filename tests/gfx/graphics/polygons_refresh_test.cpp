@@ -7,7 +7,7 @@
 #include "gfx/gfx.h"
 #include "gfx/graphics/graphics_library.h"
 #include "gfx/graphics/polygons.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <cstring>
 #include <vector>

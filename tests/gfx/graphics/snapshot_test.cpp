@@ -12,7 +12,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 
 #include <unistd.h>

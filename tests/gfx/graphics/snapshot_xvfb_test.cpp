@@ -8,7 +8,7 @@
 #include "display/display.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <SDL2/SDL.h>
 #include <unistd.h>

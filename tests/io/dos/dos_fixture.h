@@ -6,7 +6,7 @@
 
 #include "io/io.h"
 #include "io/dos/raw_io.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "libs/memblock/memblock.h"
 #include "libs/string/string_commands.h"

@@ -5,7 +5,7 @@
 
 #include "io/dos/dos_commands.h"
 #include "io/dos/raw_io.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "kernel/vfs/vfs.h"
 #include "vm/auxlib.h"
 #include "platform/os.h"

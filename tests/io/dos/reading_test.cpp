@@ -4,7 +4,7 @@
 
 #include "io/dos/raw_io.h"
 #include "io/dos/reading.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <string>

@@ -9,7 +9,7 @@
 #include "support/xvfb_children.h"
 
 #include "gfx/graphics/attributes.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"

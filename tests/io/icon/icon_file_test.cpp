@@ -6,7 +6,7 @@
 #include "support/player_test_support.h"
 #include "support/xvfb_children.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "platform/os.h"
 #include "plugins/services.h"

@@ -5,7 +5,7 @@
 #include "support/file_size_limit.h"
 #include "support/player_test_support.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <gtest/gtest.h>
 

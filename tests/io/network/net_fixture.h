@@ -8,7 +8,7 @@
 #include "io/io.h"
 #include "io/network/network_commands.h"
 #include "io/network/transfer.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "io/serial/serial_commands.h"
 
 #include "io/serial/pty_pair.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "libs/library_registry.h"
 #include "support/math_fixture.h"

@@ -2,8 +2,8 @@
 // linked names, the application-icon block, SETCONSTANTS, and broken containers each ending
 // with their own error code.
 #include "kernel/applet/applet.h"
-#include "player/console.h"
-#include "kernel/errors/error_codes.h"
+#include "kernel/process/console.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
 #include "player/options.h"

@@ -1,6 +1,6 @@
 // Linked plug-ins of the payload block: what is written where, duplicates, and broken
 // payloads, each failing with its code and leaving no file behind.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "player/options.h"
 #include "kernel/applet/payload.h"
 #include "player/player.h"

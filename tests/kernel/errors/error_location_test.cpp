@@ -1,6 +1,6 @@
 #include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -3,7 +3,7 @@
 #include "kernel/events/event_queue.h"
 #include "support/event_queue_lock.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // hidden by a later seek or committed, and a copy keeps the file it would replace.
 #include "kernel/vfs/vfs.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/test_util.h"
 #include "support/file_size_limit.h"
 #include "support/folder_entries.h"

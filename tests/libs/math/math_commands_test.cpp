@@ -2,7 +2,7 @@
 // rounding, bit operations and random numbers, and the generators' sequence for a seed.
 #include "support/math_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "libs/math/math_commands.h"
 #include "libs/math/random.h"
 

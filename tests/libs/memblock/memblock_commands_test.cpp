@@ -3,7 +3,7 @@
 // blocks over string files that grow or go.
 #include "support/math_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"

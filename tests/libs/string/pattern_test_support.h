@@ -1,7 +1,7 @@
 // The find commands' view of one match, shared by the matcher's tests.
 #pragma once
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "libs/string/pattern.h"
 
 #include <string>

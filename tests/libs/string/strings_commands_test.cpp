@@ -2,7 +2,7 @@
 // argument rules, error codes and results in ISO-8859-1 (encoding 0) and UTF-8 (1).
 #include "support/math_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "libs/string/string_commands.h"
 #include "libs/string/strings_engine.h"

@@ -1,6 +1,6 @@
 // The string algorithms apart from the VM: search and replace, splitting, trimming,
 // insertion, case, number texts, classes, prefixes and byte layouts.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "libs/string/strings_engine.h"
 
 #include <gtest/gtest.h>

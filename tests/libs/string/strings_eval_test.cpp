@@ -1,6 +1,6 @@
 // The expression evaluator: precedence, operators, number syntax, variables and every
 // error it reports.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "libs/string/eval.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "common/text_encoding.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/args/args.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/brush/brush.h"
 #include "platform/os.h"
 

@@ -4,9 +4,9 @@
 // daylight-saving zone, and the edge cases of the date strings.
 #include "support/math_fixture.h"
 
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 #include "libs/system/system_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "libs/system/dates.h"
 #include "libs/system/system_time.h"

@@ -3,8 +3,8 @@
 #include "libs/system/preferences.h"
 #include "libs/system/system_fixture.h"
 
-#include "kernel/errors/error_codes.h"
-#include "player/player_records.h"
+#include "common/error_codes.h"
+#include "kernel/process/player_records.h"
 
 #include <csignal>
 #include <cstring>

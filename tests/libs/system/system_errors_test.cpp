@@ -4,7 +4,7 @@
 // the console prompts.
 #include "libs/system/system_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "common/text_encoding.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 // other platforms.
 #include "libs/system/system_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/os_linux.h"
 #include "platform/os.h"
 

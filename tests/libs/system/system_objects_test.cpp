@@ -2,7 +2,7 @@
 // this library makes itself) and on the layer type, which needs enabled layers.
 #include "libs/system/system_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 namespace
 {

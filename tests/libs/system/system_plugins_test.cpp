@@ -2,7 +2,7 @@
 // the information table with its capability bits, finding, disabling and enabling.
 #include "libs/system/system_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/hooks.h"
 #include "kernel/registry/registries.h"
 #include "plugins/internal.h"

@@ -7,9 +7,9 @@
 #include "common/text_encoding.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "player/player.h"
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 #include "support/scripted_requesters_fixture.h"
 
 #include <cstring>

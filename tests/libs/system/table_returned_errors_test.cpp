@@ -3,8 +3,8 @@
 // the script goes on.
 #include "support/returned_errors.h"
 
-#include "kernel/errors/error_codes.h"
-#include "libs/command_registration.h"
+#include "common/error_codes.h"
+#include "kernel/registry/command_registration.h"
 #include "libs/system/system_commands.h"
 
 namespace

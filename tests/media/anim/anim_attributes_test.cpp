@@ -4,7 +4,7 @@
 
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <string>
 

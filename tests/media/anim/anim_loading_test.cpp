@@ -3,7 +3,7 @@
 // frame commands, and anim files declared at start-up.
 #include "anim_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/anim/anim_file.h"
 #include "media/media_layers.h"
 

@@ -4,7 +4,7 @@
 #include "anim_fixture.h"
 
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/sprite/sprite_commands.h"
 #include "objects/sprite/sprites.h"
 #include "media/media_layers.h"

@@ -2,7 +2,7 @@
 // reads it, for PlayAnim of opaque and masked anims and for PlayAnimDisk of a GIF file.
 #include "anim_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "text/draw/pixels.h"
 
 #include <string>

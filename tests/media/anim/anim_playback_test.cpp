@@ -6,7 +6,7 @@
 
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/anim/anim_playback.h"
 #include "objects/layer/layer_records.h"
 

@@ -3,7 +3,7 @@
 // their ids and errors, and streams completed at shutdown.
 #include "anim_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "media/anim/anim_save.h"
 
 #include <fstream>

@@ -5,7 +5,7 @@
 
 #include "common/byte_order.h"
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "support/player_test_support.h"
 
 #include <gtest/gtest.h>

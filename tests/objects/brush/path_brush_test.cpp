@@ -8,7 +8,7 @@
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
 #include "plugins/loaded_image.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_convert.h"
 #include "text/draw/draw_style.h"

@@ -2,7 +2,7 @@
 // GetLayerStyle reports what it set.
 #include "objects/output/output_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"

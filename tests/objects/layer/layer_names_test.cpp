@@ -4,7 +4,7 @@
 
 #include "fx/commands/transitionfx_commands.h"
 #include "gfx/graphics/frame_rate.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"

@@ -3,7 +3,7 @@
 // style.
 #include "text/text/text_library_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_commands.h"
 #include "support/returned_errors.h"

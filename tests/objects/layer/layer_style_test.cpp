@@ -4,7 +4,7 @@
 // every kind that can be drawn, and SetLayerShadow and SetLayerBorder.
 #include "text/text/text_library_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_commands.h"

@@ -5,7 +5,7 @@
 
 #include "display/display.h"
 #include "gfx/graphics/positions.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "player/player.h"
 #include "media/media.h"

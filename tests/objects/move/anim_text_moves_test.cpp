@@ -5,7 +5,7 @@
 
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "libs/system/system_commands.h"
 #include "objects/image_objects.h"

@@ -2,7 +2,7 @@
 // braking, the straight line of a diagonal, curves, and moves whose swings leave the range.
 #include "objects/move/move_object.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include "fx/commands/transitionfx_commands.h"
 #include "gfx/graphics/frame_rate.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/move/move_object.h"
 
 #include <climits>

@@ -4,7 +4,7 @@
 
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/move/moveobject_commands.h"
 
 namespace spritetest

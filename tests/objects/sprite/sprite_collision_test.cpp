@@ -2,7 +2,7 @@
 // product of the coverages, the shown frame deciding, and sprites that are not on screen.
 #include "sprite_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/image_objects.h"
 #include "objects/layer/collision_reference.h"
 #include "objects/layer/layers_library.h"

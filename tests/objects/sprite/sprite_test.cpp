@@ -5,7 +5,7 @@
 
 #include "display/display_object.h"
 #include "gfx/graphics/clip_regions.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "objects/layer/layer_records.h"
 
 #include <string>

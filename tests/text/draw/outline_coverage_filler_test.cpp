@@ -3,7 +3,7 @@
 // module that cannot be opened.
 #include "text/draw/coverage_filler.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "support/player_test_support.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "text/font/font_test_support.h"
 
 #include "gfx/blit/blit.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 

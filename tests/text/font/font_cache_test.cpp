@@ -3,7 +3,7 @@
 #include "text/font/font_test_support.h"
 #include "text/font/topaz.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
 #include <cstring>

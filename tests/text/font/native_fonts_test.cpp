@@ -3,7 +3,7 @@
 #include "text/font/font_test_support.h"
 
 #include "gfx/blit/blit.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 

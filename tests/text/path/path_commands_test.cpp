@@ -3,7 +3,7 @@
 // appends, the built-in engine's queries and moves, and the commands' refusals.
 #include "path_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "text/font/font_engine.h"
 #include "text/vector/vector_engine.h"

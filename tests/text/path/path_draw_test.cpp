@@ -3,7 +3,7 @@
 // built from them (seen by the recording vector engine).
 #include "objects/output/output_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "kernel/registry/objects.h"
 #include "plugins/plugins.h"

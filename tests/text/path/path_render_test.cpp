@@ -5,7 +5,7 @@
 
 #include "display/double_buffer/double_buffer_support.h"
 #include "gfx/transform/draw_tags.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"

@@ -3,7 +3,7 @@
 // ellipses and relative moves put their records in the buffer.
 #include "path_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "support/returned_errors.h"
 
 namespace pathtest

@@ -3,7 +3,7 @@
 // Text commands' font handles rebound to whichever engine walks the buffer.
 #include "path_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "plugins/plugins.h"
 #include "text/font/font_engine.h"

@@ -5,7 +5,7 @@
 #include "common/text_encoding.h"
 #include "display/display_state.h"
 #include "display/event/events.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "text/font/font_engine.h"
 #include "text/text/line_input.h"
 #include "text/text/line_input_commands.h"

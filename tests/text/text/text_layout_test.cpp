@@ -3,7 +3,7 @@
 // line-break and tab tables do to a second layout.
 #include "support/args_vm_fixture.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"

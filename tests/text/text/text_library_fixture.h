@@ -6,7 +6,7 @@
 
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "text/font/font_engine.h"
 #include "text/text.h"
 #include "text/text/text_commands.h"

@@ -7,7 +7,7 @@
 // retry works around another platform's decoder, which FFmpeg does not need.
 #include "platform/os.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/linux/movies/ffmpeg_input.h"
 #include "platform/linux/lazy/lazy_libraries.h"

@@ -2,7 +2,7 @@
 // shutdown, and the list of the system's font faces.
 #include "platform/linux/fonts/font_library.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/os.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 // masks, alpha planes and bitmaps.
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/linux/fonts/font_library.h"
 #include "platform/os.h"

@@ -4,7 +4,7 @@
 #include "platform/os.h"
 
 #include "gfx/codecs/image_files.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 

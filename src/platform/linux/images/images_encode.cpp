@@ -2,7 +2,7 @@
 // first, then into the file when a path is given, so both ends share one encoding.
 #include "platform/os.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os_types.h"
 

@@ -1,7 +1,7 @@
 // Opening FFmpeg's demuxers over the virtual file layer through an AVIOContext.
 #include "platform/linux/movies/ffmpeg_input.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 
 extern "C" {

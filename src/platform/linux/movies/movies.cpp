@@ -6,7 +6,7 @@
 // out its packets, pictures and sound one by one, so that the runtime's video threads play it.
 #include "platform/os.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "platform/linux/movies/ffmpeg_input.h"
 #include "platform/linux/lazy/lazy_libraries.h"

@@ -2,8 +2,8 @@
 #include "platform/linux/requesters/drawn_requesters.h"
 
 #include "common/text_encoding.h"
-#include "kernel/errors/error_codes.h"
-#include "kernel/errors/message_ids.h"
+#include "common/error_codes.h"
+#include "common/message_ids.h"
 #include "platform/linux/requesters/drawn_requesters_dialog.h"
 #include "platform/linux/requesters/requesters.h"
 

@@ -3,7 +3,7 @@
 #include "platform/linux/requesters/drawn_requesters_dialog.h"
 
 #include "common/text_encoding.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "kernel/errors/messages.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/windows/window_shell.h"

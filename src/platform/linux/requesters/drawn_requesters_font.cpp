@@ -1,7 +1,7 @@
 // The drawn font requester: the system's font families from fontconfig, a style and a size.
 #include "common/text_encoding.h"
-#include "kernel/errors/error_codes.h"
-#include "kernel/errors/message_ids.h"
+#include "common/error_codes.h"
+#include "common/message_ids.h"
 #include "platform/linux/requesters/drawn_requesters_dialog.h"
 #include "platform/linux/fonts/font_library.h"
 #include "platform/linux/requesters/requesters.h"

@@ -2,7 +2,7 @@
 // for it; otherwise zenity shows files, folders and colours, and the player draws the message,
 // string, list and font requesters itself.
 #include "common/text_encoding.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/requesters/drawn_requesters.h"
 #include "platform/linux/requesters/requesters.h"
 #include "platform/linux/requesters/requesters_internal.h"

@@ -18,7 +18,7 @@
 // name=value fields separated by tabs (tab, line feed and backslash escaped), so tests can
 // check what was asked.
 #include "display/display_object.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/requesters/requesters_internal.h"
 
 #include <cstdio>

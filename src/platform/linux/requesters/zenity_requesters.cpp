@@ -1,7 +1,7 @@
 // The file, folder and colour requesters through zenity: started with an argument vector
 // (texts are never shell syntax nor markup), its answer read from a pipe while the displays'
 // window events keep being pumped. Without zenity these requesters answer as cancelled.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/requesters/requesters_internal.h"
 

@@ -1,7 +1,7 @@
 // Script intervals and timeouts on a timer thread. The thread keeps a heap of deadlines on
 // the monotonic clock; a firing timer only marks its node in the timer list and wakes the
 // main thread, which collects fired timers with OsPollTimers and runs the script there.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 

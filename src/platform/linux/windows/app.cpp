@@ -1,6 +1,6 @@
 // Start-up of the window system, the event pump that the script's line hook calls, the
 // blocking wait and the wake-up that other threads post.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 #include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/os_linux.h"

@@ -3,7 +3,7 @@
 #include "platform/os.h"
 
 #include "common/text_encoding.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/windows/clipboard_tools.h"
 #include "platform/linux/windows/window_shell.h"
 

@@ -1,6 +1,6 @@
 // Display modes, monitors, fades and the screen grab.
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/windows/window_shell.h"
 
 #include <X11/Xlib.h>

@@ -3,7 +3,7 @@
 // seen. Axes calibrate themselves: a value outside the known range widens it.
 #include "platform/os.h"
 
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/windows/joysticks.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 

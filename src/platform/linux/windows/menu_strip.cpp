@@ -4,7 +4,7 @@
 
 #include "display/event/events.h"
 #include "display/menus/menus.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/fonts/ui_text.h"
 #include "platform/linux/windows/window_shell.h"
 

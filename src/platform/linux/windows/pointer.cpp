@@ -1,6 +1,6 @@
 // Mouse pointers: the system arrow, the busy pointer, the invisible pointer and pointers
 // made from ARGB pixels; hiding per display and moving the pointer.
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/windows/window_shell.h"
 
 namespace

@@ -3,7 +3,7 @@
 // never after each small draw.
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/pixel_kernels.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/windows/window_shell.h"

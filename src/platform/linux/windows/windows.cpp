@@ -2,7 +2,7 @@
 // bounds, title, minimising and the fixed answers of what Linux has no equivalent for.
 #include "common/text_encoding.h"
 #include "gfx/bitmap/bitmap.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/windows/window_shell.h"

@@ -1,4 +1,4 @@
-// How the libraries of this folder register their command tables until the library
+// How the libraries register their command tables until the library
 // registry opens them: as global commands, and once per process under the library's name.
 #pragma once
 

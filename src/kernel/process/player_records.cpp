@@ -1,8 +1,8 @@
 // Presets and release of the start-up records, and the list of declared objects.
-#include "player/player_records.h"
+#include "kernel/process/player_records.h"
 
 #include "kernel/applet/applet.h"
-#include "kernel/errors/error_codes.h"
+#include "common/error_codes.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"

@@ -1,5 +1,5 @@
 // Console output and the loader's progress lines.
-#include "player/console.h"
+#include "kernel/process/console.h"
 
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"

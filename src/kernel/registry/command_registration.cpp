@@ -1,5 +1,5 @@
 // Registration of a library's command table as global commands.
-#include "libs/command_registration.h"
+#include "kernel/registry/command_registration.h"
 
 #include "kernel/registry/registries.h"
 
