@@ -1,5 +1,5 @@
 // PlayerMain: the start-up records, the VM, the start-up phases inside one protected call,
-// the run of the main chunk and the exit status; plus the small process-wide services.
+// the run of the main chunk and the exit status.
 #include "player/player.h"
 
 #include "kernel/applet/applet.h"
@@ -26,8 +26,6 @@
 #include <cstdio>
 #include <cstring>
 #include <utility>
-
-PlayerProcessState Player;
 
 namespace
 {
@@ -137,61 +135,6 @@ ErrorCode LoadPlugins(VmState *state, CmdLineRecord *cmdline)
     return error ? error : RegisterLoadedPluginFeatures(state);
 }
 
-ErrorCode StartupProgressStep()
-{
-    if (Player.linked) return 0;
-    Player.progressTotal += Player.progressStep;
-    return OsStartupProgress(Player.progressTotal) ? ERR_USERABORT : 0;
-}
-
-int AddTempFileName(const char *path)
-{
-    auto *node = static_cast<TempFileNode *>(MemAlloc(sizeof(TempFileNode), 1));
-    size_t length = std::strlen(path);
-    auto *copy = static_cast<char *>(MemAlloc(length + 1, 0));
-    if (!node || !copy) {
-        MemFree(node);
-        MemFree(copy);
-        return 0;
-    }
-    std::memcpy(copy, path, length + 1);
-    node->path = copy;
-    node->next = Player.tempFiles;
-    Player.tempFiles = node;
-    return 1;
-}
-
-void DeleteTempFiles()
-{
-    TempFileNode *node = Player.tempFiles;
-    while (node) {
-        TempFileNode *next = node->next;
-        OsDeleteFile(node->path);
-        MemFree(node->path);
-        MemFree(node);
-        node = next;
-    }
-    Player.tempFiles = nullptr;
-}
-
-int CheckAppletVersion(int major, int minor)
-{
-    const AppletRecord *applet = Player.currentApplet;
-    if (!applet || !applet->versionKnown) return 1;
-    if (applet->versionMajor > major || (applet->versionMajor == major && applet->versionMinor >= minor))
-        return 1;
-    char text[32];
-    std::snprintf(text, sizeof text, "%d.%d", major, minor);
-    SetErrorString(text);
-    return 0;
-}
-
-CmdLineRecord *GetCmdLineRecord(VmState *state)
-{
-    if (!state) state = Player.mainVm;
-    return state ? static_cast<CmdLineRecord *>(VmRegistryGetPointer(state, "clargs")) : nullptr;
-}
-
 // Window events are polled every so many new script lines; the others cost the VM only a
 // countdown, so scripts that never wait keep their windows alive at next to no cost.
 constexpr int kLinesPerEventPoll = 1024;
@@ -200,23 +143,6 @@ void InstallPlayerLineHook(VmState *state)
 {
     VmSetLineHookStride(state, kLinesPerEventPoll);
     VmSetHook(state, PlayerLineHook, VM_MASKLINE, 0);
-}
-
-AppletRecord *GetAppletRecord(VmState *state)
-{
-    if (!state) state = Player.mainVm;
-    return state ? static_cast<AppletRecord *>(VmRegistryGetPointer(state, "applet")) : nullptr;
-}
-
-void SetPlayerExitCode(int code)
-{
-    Player.exitCode = code;
-}
-
-void RaiseAbortFlag()
-{
-    volatile int *flag = VmGetHost().abortFlag;
-    *(flag ? flag : &VmDefaultAbortFlag) = 1;
 }
 
 int PlayerMain(int argc, char **argv)

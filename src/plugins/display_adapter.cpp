@@ -5,7 +5,7 @@
 #include "display/adapter/display_routing.h"
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "platform/os.h"
 #include "plugins/internal.h"
 #include "plugins/plugins.h"

@@ -5,7 +5,7 @@
 
 #include "player/options.h"
 #include "kernel/process/player_records.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "platform/os.h"
 
 #include <cstring>

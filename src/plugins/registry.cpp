@@ -8,7 +8,7 @@
 #include "plugins/display_adapter.h"
 
 #include "kernel/process/console.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"

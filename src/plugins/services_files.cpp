@@ -6,7 +6,7 @@
 #include "io/dos/paths.h"
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"
 #include "plugins/internal.h"

@@ -2,7 +2,7 @@
 #include "plugins/services.h"
 
 #include "common/bounded_strings.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "platform/os.h"
 #include "text/font/font_directory.h"
 

@@ -3,7 +3,7 @@
 // installation.
 #include "common/bounded_strings.h"
 #include "display/display.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"
 #include "plugins/services.h"

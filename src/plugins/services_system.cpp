@@ -17,7 +17,7 @@
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/object_id.h"
 #include "kernel/registry/objects.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "text/font/builtin_faces.h"
 #include "common/crc32.h"
 #include "display/event/events.h"

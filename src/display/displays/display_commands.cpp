@@ -22,7 +22,7 @@
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/registry/command_registration.h"
 #include "media/media.h"
 #include "media/video/video_display.h"

@@ -11,7 +11,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "platform/os.h"
 #include "plugins/vxplugin.h"
 #include "vm/api.h"

@@ -4,7 +4,7 @@
 #include "display/event/event_handlers.h"
 
 #include "common/error_codes.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "platform/os.h"
 #include "plugins/plugins.h"
 

@@ -9,7 +9,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/hooks.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "libs/system/system_commands.h"
 #include "platform/os.h"
 #include "plugins/display_adapter.h"

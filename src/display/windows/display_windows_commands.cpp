@@ -23,7 +23,7 @@
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/process/console.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "libs/system/system_commands.h"
 #include "media/media.h"
 #include "objects/bgpic/bgpic.h"

@@ -9,7 +9,7 @@
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/process/player_records.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"

@@ -10,7 +10,7 @@
 #include "player/options.h"
 #include "io/io.h"
 #include "kernel/process/player_records.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"

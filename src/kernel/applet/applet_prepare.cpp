@@ -7,7 +7,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/registry/hooks.h"
 #include "player/options.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"

@@ -6,7 +6,7 @@
 #include "kernel/errors/errors.h"
 #include "display/display.h"
 #include "objects/image_objects.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/applet/applet.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"

@@ -7,7 +7,7 @@
 #include "display/display.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/process/player_records.h"
 #include "common/text_encoding.h"
 #include "vm/auxlib.h"

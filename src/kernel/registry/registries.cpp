@@ -5,7 +5,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/registry/hooks.h"
 #include "kernel/registry/objects.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "common/bounded_strings.h"
 #include "platform/os.h"
 

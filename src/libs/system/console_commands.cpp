@@ -6,7 +6,7 @@
 #include "kernel/process/console.h"
 #include "common/error_codes.h"
 #include "player/options.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/registry/command_registration.h"
 #include "vm/api.h"
 

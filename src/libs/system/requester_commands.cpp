@@ -11,7 +11,7 @@
 #include "display/displays/display_list.h"
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/process/player_records.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/os.h"

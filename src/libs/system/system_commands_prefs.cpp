@@ -8,7 +8,7 @@
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/process/player_records.h"
 #include "platform/os.h"
 #include "vm/api.h"

@@ -13,7 +13,7 @@
 #include "kernel/errors/messages.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/process/console.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "libs/system/system_commands.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/music_channels.h"

@@ -6,7 +6,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/registry/command_registration.h"
 #include "media/audio/audio_engine.h"
 #include "media/media.h"

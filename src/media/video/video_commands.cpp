@@ -11,7 +11,7 @@
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "kernel/registry/objects.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/registry/command_registration.h"
 #include "media/video/video_dump.h"
 #include "media/video/video_engine.h"

@@ -20,7 +20,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "kernel/process/console.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/registry/command_registration.h"
 #include "objects/brush/brush.h"
 #include "objects/bgpic/display_scaling.h"

@@ -12,7 +12,7 @@
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
-#include "player/player.h"
+#include "kernel/process/process.h"
 #include "kernel/registry/command_registration.h"
 #include "libs/system/system_commands.h"
 #include "objects/bgpic/bgpic_create_commands.h"
