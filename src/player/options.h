@@ -1,10 +1,11 @@
 // The player's options: the option table, the parsing of the rebuilt command line and of the
-// configuration file, their validation into the start-up records, the process-wide settings
-// they leave behind, and the number syntax that options and several commands share.
+// configuration file and their validation into the start-up records and the process-wide
+// settings (kernel/process/settings.h).
 #pragma once
 
 #include "common/number_conversions.h"
 #include "kernel/process/player_records.h"
+#include "kernel/process/settings.h"
 #include "vm/vm.h"
 
 #include <cstddef>
@@ -131,56 +132,9 @@ ErrorCode ParseConfigText(const char *text, OptionValues *values, CmdLineRecord 
 ErrorCode ApplyPlayerOptions(VmState *state, const OptionValues *values, CmdLineRecord *cmdline,
                              AppletRecord *applet);
 
-// "-" negates; "$" or "0x" hexadecimal, "%" binary (unsigned 32-bit), else a decimal number.
-// *end receives the characters consumed, *error 0 or ERR_SYNTAXERROR / ERR_VALUEEXPECTED.
-double ParseNumberLiteral(const char *text, int *end, ErrorCode *error);
-
 // Reads a whole text file as UTF-8 (a byte-order mark removed, ISO-8859-1 converted) into a
 // new zero-terminated MemAlloc block; ERR_READFILE when it does not open.
 ErrorCode ReadTextFile(const char *path, char **text, size_t *length);
 
 // "a|b" as "a\0b\0\0" in a new MemAlloc block; nullptr without memory.
 char *SplitBarList(const char *text);
-
-// ---- Process-wide settings the options leave ----------------------------------------------
-
-struct PlayerSettings {
-    char *skipPlugins; // SplitBarList lists
-    char *requirePlugins;
-    char *requireTags; // copies
-    char *setConstants;
-    int debugDevice;
-    char debugDeviceName[kPlayerNameSize];
-    int debugOutput;
-    int forceFlush;
-    int overridePlacement;
-    int noChdir;
-    int latin1; // ENCODING chose ISO-8859-1
-    char tempFolder[kPlayerPathSize];
-    uint32_t runOptions; // bit 0 soft timer; bit 3 back to the start folder; bit 4 no debug
-    int launchedFromCommandLine;
-};
-extern PlayerSettings PlayerConfig;
-
-// The applet's and the options' defaults for the first display.
-struct DisplayModeDefaults {
-    int32_t mode;                                   // 0 none
-    int32_t screenWidth, screenHeight, screenDepth; // -1 none
-    int32_t desktop;                                // -1 none
-    BackfillRecord backfill;                        // type -1 none
-};
-extern DisplayModeDefaults DisplayDefaults;
-
-// Settings back to their start values (the strings freed).
-void ResetPlayerSettings();
-void FreePlayerSettings();
-void ResetDisplayModeDefaults();
-
-// NODEBUG: the debug print commands and start-up warnings print nothing.
-extern int NoDebugFlag;
-
-// The folder for temporary files (TEMPDIR, "/tmp" by default).
-const char *TempFolderPath();
-// Whether the call trace of DEBUGOUTPUT (or the DebugOutput command) is on.
-int CallTraceEnabled();
-void SetDebugOutput(int on);

@@ -3,7 +3,7 @@
 // handed to the plug-in manager.
 #include "plugins/plugins.h"
 
-#include "player/options.h"
+#include "kernel/process/settings.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"
 #include "platform/os.h"

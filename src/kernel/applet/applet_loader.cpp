@@ -7,7 +7,7 @@
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"
-#include "player/options.h"
+#include "kernel/process/settings.h"
 #include "io/io.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"

@@ -6,7 +6,7 @@
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/hooks.h"
-#include "player/options.h"
+#include "kernel/process/settings.h"
 #include "kernel/process/process.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"

@@ -6,7 +6,7 @@
 #include "common/byte_order.h"
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "player/options.h"
+#include "kernel/process/settings.h"
 #include "io/io.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"

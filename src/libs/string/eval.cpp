@@ -4,7 +4,7 @@
 
 #include "common/number_conversions.h"
 #include "common/error_codes.h"
-#include "player/options.h"
+#include "kernel/process/settings.h"
 
 #include <cmath>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "io/dos/md5.h"
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
-#include "player/options.h"
+#include "kernel/process/settings.h"
 #include "kernel/registry/command_registration.h"
 #include "common/crc32.h"
 #include "libs/string/eval.h"

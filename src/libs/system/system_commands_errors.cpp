@@ -8,7 +8,7 @@
 #include "common/error_codes.h"
 #include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
-#include "player/options.h"
+#include "kernel/process/settings.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/os.h"

@@ -7,7 +7,7 @@
 #include "kernel/registry/attributes.h"
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "player/options.h"
+#include "kernel/process/settings.h"
 #include "kernel/registry/command_registration.h"
 #include "objects/image_objects.h"
 #include "libs/system/table_sort.h"

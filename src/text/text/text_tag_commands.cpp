@@ -4,7 +4,7 @@
 
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
-#include "player/options.h"
+#include "kernel/process/settings.h"
 
 ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *value)
 {
