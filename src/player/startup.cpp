@@ -147,11 +147,6 @@ ErrorCode AddBuiltinAttrHandlers()
     return 0;
 }
 
-void SetPlayerQuiet(VmState *state, int on)
-{
-    SetSystemAttrs(state, SYSATTR_QUIET, on, 0);
-}
-
 ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet, int argc,
                                char **argv)
 {

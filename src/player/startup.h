@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kernel/process/player_records.h"
+#include "kernel/process/process.h"
 #include "vm/vm.h"
 
 // Options, configuration file, banner, event queue, registry entries and the 24 libraries;
@@ -12,6 +13,3 @@ ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRec
 // Appends the libraries' built-in runtime attribute handlers to the kernel's lists (start-up
 // does it once the libraries are open): 0 or ERR_MEM.
 ErrorCode AddBuiltinAttrHandlers();
-
-// Sets the runtime's quiet attribute and the console's quiet flag together.
-void SetPlayerQuiet(VmState *state, int on);

@@ -10,7 +10,7 @@
 #include "common/error_codes.h"
 #include "kernel/process/console.h"
 #include "kernel/process/player_records.h"
-#include "player/startup.h"
+#include "kernel/process/process.h"
 #include "objects/bgpic/display_scaling.h"
 #include "platform/os.h"
 #include "vm/api.h"

@@ -3,6 +3,7 @@
 
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
+#include "kernel/registry/attributes.h"
 #include "platform/os.h"
 #include "vm/auxlib.h"
 
@@ -81,4 +82,9 @@ void RaiseAbortFlag()
 {
     volatile int *flag = VmGetHost().abortFlag;
     *(flag ? flag : &VmDefaultAbortFlag) = 1;
+}
+
+void SetPlayerQuiet(VmState *state, int on)
+{
+    SetSystemAttrs(state, SYSATTR_QUIET, on, 0);
 }

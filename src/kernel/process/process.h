@@ -1,6 +1,6 @@
 // What one run of the player keeps for the whole process, and the small services around it
 // that every floor uses: progress steps, temporary files, the applet-version check, the
-// start-up records of a VM, the exit code and the abort flag.
+// start-up records of a VM, the exit code, the abort flag and the quiet switch.
 #pragma once
 
 #include "kernel/process/player_records.h"
@@ -48,3 +48,6 @@ AppletRecord *GetAppletRecord(VmState *state);
 // The exit code that End stores, and the abort flag it raises.
 void SetPlayerExitCode(int code);
 void RaiseAbortFlag();
+
+// Sets the runtime's quiet attribute and the console's quiet flag together.
+void SetPlayerQuiet(VmState *state, int on);
