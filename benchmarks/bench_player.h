@@ -6,7 +6,8 @@
 #include "kernel/events/event_queue.h"
 #include "player/player.h"
 #include "libs/library_registry.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/startup_hooks.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 

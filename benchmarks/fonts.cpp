@@ -6,7 +6,7 @@
 
 #include "common/text_encoding.h"
 #include "gfx/bitmap/bitmap.h"
-#include "platform/os.h"
+#include "platform/fonts.h"
 #include "text/font/builtin_faces.h"
 #include "text/font/font_directory.h"
 #include "text/font/font_engine.h"

@@ -6,7 +6,7 @@
 #include "peer_rounds.h"
 
 #include "gfx/bitmap/bitmap.h"
-#include "platform/os.h"
+#include "platform/files.h"
 #include "plugins/plugins.h"
 #include "plugins/services.h"
 

@@ -8,7 +8,7 @@
 #include "gfx/blit/blit.h"
 #include "kernel/registry/object_types.h"
 #include "peer_rounds.h"
-#include "platform/os.h"
+#include "platform/fonts.h"
 #include "text/draw/shape_renderer.h"
 #include "text/vector/vector_engine.h"
 

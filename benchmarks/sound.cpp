@@ -20,7 +20,7 @@
 #include "media/sound/mixing.h"
 #include "media/sound/pcm.h"
 #include "media/sound/sound_stream.h"
-#include "platform/os.h"
+#include "platform/audio_output.h"
 
 #include <benchmark/benchmark.h>
 

@@ -16,7 +16,10 @@
 #include "media/video/video_playback.h"
 
 #include "media/video/cdxl/cdxl.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/memory.h"
+#include "platform/movies.h"
+#include "platform/threads.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

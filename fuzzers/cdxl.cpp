@@ -3,7 +3,6 @@
 #include "kernel/vfs/vfs.h"
 #include "media/video/cdxl/cdxl.h"
 #include "media/video/video_engine.h"
-#include "platform/os.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -3,7 +3,6 @@
 // point the input picks. Every delivery keeps to the frames asked and the format's frame size.
 #include "kernel/vfs/vfs.h"
 #include "media/sound/sound_stream.h"
-#include "platform/os.h"
 
 #include <cstdint>
 #include <cstdlib>

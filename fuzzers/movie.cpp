@@ -3,7 +3,6 @@
 // start and past the end; every picture handed back must cover the size it reports.
 #include "kernel/vfs/vfs.h"
 #include "media/video/video_engine.h"
-#include "platform/os.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,6 @@
 
 #include "kernel/vfs/vfs.h"
 #include "media/sound/sound_stream.h"
-#include "platform/os.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,6 @@
 //
 // Input: two bytes of settings, then the font file.
 #include "gfx/bitmap/bitmap.h"
-#include "platform/os.h"
 #include "text/font/font_engine.h"
 #include "text/font/truetype.h"
 

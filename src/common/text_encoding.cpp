@@ -2,7 +2,8 @@
 // between the two encodings, and the dispatchers that follow the program-wide Utf8Mode.
 #include "common/text_encoding.h"
 
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/system.h"
 
 #include <array>
 #include <cstring>

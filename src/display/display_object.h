@@ -4,7 +4,8 @@
 
 #include "kernel/registry/object_id.h"
 #include "kernel/process/player_records.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 
 #include <cstdint>
 

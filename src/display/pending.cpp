@@ -9,7 +9,6 @@
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/hooks.h"
-#include "platform/os.h"
 #include "vm/api.h"
 
 // ---- SafeBlt's display queries -------------------------------------------------------------

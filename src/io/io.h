@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kernel/registry/object_id.h"
+#include "platform/environment.h"
 #include "vm/vm.h"
 
 #include <cstddef>

@@ -1,8 +1,13 @@
 // Records behind the platform's opaque types on Linux. Portable code holds them through
-// the operations of platform/os.h; only the platform layer and its tests read the fields.
+// the operations of the platform's headers; only the platform layer and its tests read the fields.
 #pragma once
 
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/pointers.h"
+#include "platform/threads.h"
+#include "platform/timers.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,6 +1,6 @@
-// Least stand-ins for the platform hooks around start-up and shutdown (declared in os.h)
+// Least stand-ins for the platform hooks around start-up and shutdown (declared in startup_hooks.h)
 // that the Linux layer does not provide yet.
-#include "platform/os.h"
+#include "platform/startup_hooks.h"
 
 // Stands for the platform's hook after the early header walk: nothing to show.
 int OsHeaderReadHook(CmdLineRecord *, AppletRecord *)

@@ -9,7 +9,7 @@
 #include "player/player.h"
 #include "player/startup_objects.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/os.h"
+#include "platform/app.h"
 #include "plugins/display_adapter.h"
 #include "vm/api.h"
 

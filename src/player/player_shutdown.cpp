@@ -25,7 +25,9 @@
 #include "player/player.h"
 #include "kernel/registry/registries.h"
 #include "player/startup.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
+#include "platform/startup_hooks.h"
 
 #include <cstring>
 

@@ -19,7 +19,11 @@
 #include "player/player.h"
 #include "common/bounded_strings.h"
 #include "common/crc32.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
+#include "platform/requesters.h"
+#include "platform/startup_hooks.h"
+#include "platform/system.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

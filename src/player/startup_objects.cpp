@@ -20,7 +20,8 @@
 #include "libs/system/system_commands.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "vm/api.h"
 
 #include <cstring>

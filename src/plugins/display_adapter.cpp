@@ -6,7 +6,7 @@
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
 #include "kernel/process/process.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
 #include "plugins/internal.h"
 #include "plugins/plugins.h"
 

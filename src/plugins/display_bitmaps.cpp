@@ -7,7 +7,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <cstring>
 

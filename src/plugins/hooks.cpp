@@ -6,7 +6,7 @@
 
 #include "common/error_codes.h"
 #include "vm/api.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <new>
 #include <stdexcept>

@@ -4,7 +4,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/quantize.h"
 #include "common/error_codes.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "plugins/internal.h"
 
 #include <cstring>

@@ -2,6 +2,7 @@
 // into a plug-in that respect its calling kind, and the file layer's view of adapters.
 #pragma once
 
+#include "platform/files.h"
 #include "platform/os_types.h"
 #include "plugins/plugins.h"
 

@@ -6,7 +6,7 @@
 #include "kernel/process/settings.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"
-#include "platform/os.h"
+#include "platform/system.h"
 
 #include <cstring>
 #include <string>

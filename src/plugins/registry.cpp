@@ -16,7 +16,9 @@
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "vm/auxlib.h"
 
 #include <algorithm>

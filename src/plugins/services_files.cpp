@@ -8,7 +8,9 @@
 #include "kernel/errors/errors.h"
 #include "kernel/process/process.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "plugins/internal.h"
 
 #include <cstdio>

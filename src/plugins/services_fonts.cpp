@@ -3,7 +3,7 @@
 
 #include "common/bounded_strings.h"
 #include "kernel/process/process.h"
-#include "platform/os.h"
+#include "platform/files.h"
 #include "text/font/font_directory.h"
 
 #include <cstdint>

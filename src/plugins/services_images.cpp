@@ -3,7 +3,6 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/transform.h"
-#include "platform/os.h"
 #include "plugins/services_images.h"
 
 #include <algorithm>

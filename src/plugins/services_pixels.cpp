@@ -11,7 +11,7 @@
 #include "gfx/transform/transform.h"
 #include "io/icon/icon.h"
 #include "objects/brush/brush_services.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "plugins/display_adapter.h"
 #include "plugins/services_images.h"
 #include "plugins/services.h"

@@ -4,7 +4,8 @@
 #include "common/bounded_strings.h"
 #include "display/display.h"
 #include "kernel/process/process.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/requesters.h"
 #include "plugins/display_adapter.h"
 #include "plugins/services.h"
 

@@ -4,7 +4,8 @@
 #include "plugins/services.h"
 
 #include "common/text_encoding.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "plugins/internal.h"
 
 #include <cerrno>

@@ -25,7 +25,10 @@
 #include "libs/system/system_commands.h"
 #include "common/text_encoding.h"
 #include "common/unicode.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
+#include "platform/system.h"
+#include "platform/threads.h"
 
 #include <cstring>
 #include <ctime>

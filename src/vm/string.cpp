@@ -2,7 +2,7 @@
 // creation of strings from bytes.
 #include "vm/internal.h"
 
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <cstring>
 

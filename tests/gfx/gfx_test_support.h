@@ -5,7 +5,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/kernel_dispatch.h"
 #include "gfx/planes/planes.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
 
 #include <gtest/gtest.h>
 

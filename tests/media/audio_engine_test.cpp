@@ -8,7 +8,7 @@
 #include "media/audio/audio_mixer.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/sound_stream.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <cmath>
 

@@ -6,7 +6,8 @@
 #include "common/error_codes.h"
 #include "media/audio/audio_engine.h"
 #include "media/sound/audio_gate.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/memory.h"
 #include "support/scoped_env.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "common/error_codes.h"
 #include "libs/system/system_commands.h"
 #include "media/audio/audio_engine.h"
-#include "platform/os.h"
+#include "platform/timers.h"
 #include "support/returned_errors.h"
 #include "support/scoped_env.h"
 

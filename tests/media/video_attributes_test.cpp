@@ -10,7 +10,7 @@
 #include "media/video/video_commands.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_objects.h"
-#include "platform/os.h"
+#include "platform/threads.h"
 
 #include <cstdlib>
 #include <string>

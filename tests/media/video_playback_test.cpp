@@ -16,7 +16,8 @@
 #include "media/video/video_display.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_playback.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 #include "plugins/plugins.h"
 
 #include <algorithm>

@@ -9,6 +9,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "common/error_codes.h"
+#include "platform/clipboard.h"
+#include "platform/memory.h"
 #include "platform/linux/windows/window_shell.h"
 
 #include <atomic>

@@ -4,6 +4,9 @@
 #include "kernel/vfs/vfs.h"
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/system.h"
 #include "support/folder_entries.h"
 #include "test_util.h"
 

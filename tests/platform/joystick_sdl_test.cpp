@@ -2,7 +2,7 @@
 // the eight directions and the middle, the button mask, and a missing controller.
 #include "common/error_codes.h"
 #include "platform/linux/windows/joysticks.h"
-#include "platform/os.h"
+#include "platform/joysticks.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,9 @@
 #include "platform/linux/os_linux.h"
 
 #include "kernel/vfs/vfs.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
+#include "platform/system.h"
 #include "test_util.h"
 
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "platform/linux/os_linux.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <gtest/gtest.h>
 

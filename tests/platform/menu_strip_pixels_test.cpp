@@ -2,6 +2,8 @@
 // strip above the display's picture, drop-downs over it that leave the picture's pixels alone,
 // and a strip attached to or taken from an open display.
 #include "menu_strip_support.h"
+#include "platform/window.h"
+#include "platform/window_drawing.h"
 
 namespace
 {

@@ -5,6 +5,7 @@
 
 #include "display/menus/menus.h"
 #include "platform/linux/windows/menu_strip.h"
+#include "platform/window.h"
 
 #include <deque>
 #include <memory>

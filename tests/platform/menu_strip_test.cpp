@@ -5,6 +5,8 @@
 #include "test_util.h"
 
 #include "common/error_codes.h"
+#include "platform/bitmaps.h"
+#include "platform/window.h"
 
 namespace
 {

@@ -3,6 +3,7 @@
 #include "menu_strip_support.h"
 #include "test_util.h"
 
+#include "platform/window_drawing.h"
 #include "support/xvfb_children.h"
 
 namespace

@@ -9,7 +9,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/linux/lazy/lazy_libraries.h"
-#include "platform/os.h"
+#include "platform/movies.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,8 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
+#include "platform/environment.h"
+#include "platform/system.h"
 #include "player/player.h"
 #include "media/media.h"
 #include "platform/linux/windows/window_shell.h"

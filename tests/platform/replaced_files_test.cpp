@@ -4,6 +4,7 @@
 #include "platform/os_types.h"
 
 #include "kernel/vfs/vfs.h"
+#include "platform/files.h"
 #include "support/file_size_limit.h"
 #include "support/folder_entries.h"
 #include "test_util.h"

@@ -3,7 +3,8 @@
 // file filter and colour parsing, the scripted back end's own rules, the string requester's
 // first text, and drawn requesters refused where nobody could see them.
 #include "platform/linux/requesters/requesters_internal.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/requesters.h"
 #include "plugins/display_adapter.h"
 #include "vm/vm.h"
 #include "test_util.h"

@@ -1,6 +1,6 @@
 // The applet run: the main chunk runs between the timer thread's start and stop, and its
 // protected call's result comes back.
-#include "platform/os.h"
+#include "platform/startup_hooks.h"
 
 #include "vm/api.h"
 #include "vm/vm.h"

@@ -6,7 +6,7 @@
 
 #include "common/error_codes.h"
 #include "platform/linux/lazy/lazy_libraries.h"
-#include "platform/os.h"
+#include "platform/sound_files.h"
 
 #include <cstdint>
 #include <string>

@@ -3,6 +3,8 @@
 
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
+#include "platform/files.h"
+#include "platform/system.h"
 #include "test_util.h"
 
 #include <climits>

@@ -2,6 +2,9 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
+#include "platform/memory.h"
+#include "platform/threads.h"
+#include "platform/timers.h"
 #include "support/xvfb_children.h"
 
 #include <atomic>

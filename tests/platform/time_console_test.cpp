@@ -1,5 +1,6 @@
 #include "platform/linux/os_linux.h"
 
+#include "platform/memory.h"
 #include "test_util.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "platform/os.h"
+#include "platform/timers.h"
 #include "platform/os_types.h"
 
 #include <chrono>

@@ -7,6 +7,12 @@
 #include "common/error_codes.h"
 #include "display/displays/display_list.h"
 #include "objects/bgpic/bgpic.h"
+#include "platform/bitmaps.h"
+#include "platform/display_modes.h"
+#include "platform/memory.h"
+#include "platform/pointers.h"
+#include "platform/window.h"
+#include "platform/window_drawing.h"
 #include "platform/linux/windows/window_shell.h"
 
 namespace

@@ -3,6 +3,11 @@
 #include "window_support.h"
 #include "support/event_queue_lock.h"
 
+#include "platform/app.h"
+#include "platform/bitmaps.h"
+#include "platform/memory.h"
+#include "platform/startup_hooks.h"
+#include "platform/window.h"
 #include "player/player.h"
 #include "platform/linux/windows/window_shell.h"
 #include "support/xvfb_children.h"

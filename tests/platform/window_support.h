@@ -3,7 +3,9 @@
 
 #include "display/display_object.h"
 #include "kernel/events/event_queue.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/startup_hooks.h"
+#include "platform/window.h"
 #include "platform/os_types.h"
 #include "vm/vm.h"
 

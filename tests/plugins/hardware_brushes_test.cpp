@@ -9,6 +9,7 @@
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_services.h"
 #include "objects/layer/layer_records.h"
+#include "platform/bitmaps.h"
 
 namespace
 {

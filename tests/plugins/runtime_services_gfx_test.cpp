@@ -10,7 +10,6 @@
 #include "gfx/transform/transform.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"
-#include "platform/os.h"
 
 #include "../gfx/codecs/gif_ilbm_support.h"
 #include "support/player_test_support.h"

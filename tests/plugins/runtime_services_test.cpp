@@ -11,7 +11,7 @@
 #include "player/player.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/system/system_commands.h"
-#include "platform/os.h"
+#include "platform/files.h"
 #include "text/font/font_engine.h"
 #include "vm/auxlib.h"
 

@@ -1,6 +1,6 @@
 #include "xvfb_children.h"
 
-#include "platform/os.h"
+#include "platform/app.h"
 
 #include <SDL2/SDL.h>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // and what it declines.
 #include "text/vector/outline_coverage.h"
 
-#include "platform/os.h"
+#include "platform/fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "text/vector/vector_engine.h"
 #include "text/vector/vector_stroker.h"
 
-#include "platform/os.h"
+#include "platform/fonts.h"
 
 #include <gtest/gtest.h>
 

@@ -16,7 +16,8 @@
 
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/memory.h"
 
 #include <cstdio>
 #include <cstdlib>

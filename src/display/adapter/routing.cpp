@@ -9,7 +9,11 @@
 #include "gfx/graphics/frame_rate.h"
 #include "gfx/transform/transform.h"
 #include "media/video/video_display.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/display_modes.h"
+#include "platform/pointers.h"
+#include "platform/window.h"
+#include "platform/window_drawing.h"
 #include "plugins/display_adapter.h"
 
 namespace

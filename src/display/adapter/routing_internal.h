@@ -3,7 +3,6 @@
 
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
-#include "platform/os.h"
 
 // Calls one satellite (a foreign one only through the stub): its result.
 intptr_t CallSatellite(DisplaySatellite *satellite, int kind, void *data);

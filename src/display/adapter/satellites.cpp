@@ -12,7 +12,8 @@
 #include "kernel/events/event_queue.h"
 #include "media/video/video_display.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/memory.h"
 
 DisplayObject *DisplayOfSatellite(const DisplaySatellite *satellite)
 {

@@ -6,7 +6,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 #include "plugins/display_adapter.h"
 
 #include <algorithm>

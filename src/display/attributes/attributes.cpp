@@ -17,6 +17,9 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/bgpic/display_scaling.h"
 #include "objects/output/output_selection.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
+#include "platform/window.h"
 #include "plugins/display_adapter.h"
 
 #include <algorithm>

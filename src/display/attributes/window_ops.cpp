@@ -13,6 +13,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "objects/bgpic/display_scaling.h"
 #include "objects/output/output_selection.h"
+#include "platform/window.h"
 #include "plugins/display_adapter.h"
 
 namespace

@@ -13,7 +13,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/output/output_selection.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include "common/bounded_strings.h"
 #include "common/number_conversions.h"

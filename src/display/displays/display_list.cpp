@@ -7,7 +7,11 @@
 #include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/clipboard.h"
+#include "platform/threads.h"
+#include "platform/window.h"
+#include "platform/window_drawing.h"
 
 DisplayObject *FirstDisplay = nullptr;
 // The list head holds a DisplayObject pointer, which begins with its header.

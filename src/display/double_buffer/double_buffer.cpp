@@ -20,7 +20,9 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/output/output_selection.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/memory.h"
+#include "platform/window_drawing.h"
 #include "plugins/vxplugin.h"
 
 #include <algorithm>

@@ -7,7 +7,8 @@
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
 #include "kernel/registry/command_registration.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/timers.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

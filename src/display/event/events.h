@@ -7,6 +7,7 @@
 #include "display/display_object.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/object_id.h"
+#include "platform/timers.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>

@@ -10,7 +10,8 @@
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/joysticks.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -7,7 +7,9 @@
 #include "display/geometry/display_geometry.h"
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/bitmaps.h"
+#include "platform/memory.h"
 
 #include <climits>
 #include <cstring>

@@ -16,6 +16,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/bgpic/display_scaling.h"
+#include "platform/window.h"
 #include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
 

@@ -12,7 +12,7 @@
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"
 #include "objects/bgpic/display_scaling.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
 #include "vm/api.h"
 
 namespace

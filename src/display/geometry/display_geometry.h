@@ -3,7 +3,7 @@
 // the monitor and mode lists, and the full-screen backfill picture.
 #pragma once
 
-#include "platform/os.h"
+#include "platform/display_modes.h"
 
 #include <cstdint>
 

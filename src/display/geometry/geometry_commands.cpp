@@ -13,6 +13,8 @@
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "objects/bgpic/bgpic.h"
+#include "platform/display_modes.h"
+#include "platform/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

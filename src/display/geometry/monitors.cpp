@@ -5,6 +5,8 @@
 #include "display/geometry/display_geometry.h"
 #include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
+#include "platform/display_modes.h"
+#include "platform/memory.h"
 #include "plugins/display_adapter.h"
 
 #include <cmath>

@@ -7,6 +7,8 @@
 #include "common/error_codes.h"
 #include "kernel/errors/messages.h"
 #include "kernel/vfs/vfs.h"
+#include "platform/memory.h"
+#include "platform/requesters.h"
 #include "plugins/display_adapter.h"
 
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "display/requesters/requester_records.h"
-#include "platform/os.h"
+#include "platform/requesters.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>

@@ -4,7 +4,8 @@
 
 #include "display/display_object.h"
 #include "display/requesters/requester_adapter.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/requesters.h"
 
 #include <cstring>
 

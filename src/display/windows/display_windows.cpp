@@ -8,7 +8,9 @@
 #include "display/double_buffer/double_buffer.h"
 #include "display/displays/display_list.h"
 #include "common/error_codes.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/memory.h"
+#include "platform/window.h"
 #include "plugins/display_adapter.h"
 
 namespace

@@ -28,7 +28,10 @@
 #include "media/media.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/image_objects.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/display_modes.h"
+#include "platform/memory.h"
+#include "platform/window.h"
 #include "plugins/display_adapter.h"
 #include "vm/api.h"
 

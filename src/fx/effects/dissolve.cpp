@@ -11,7 +11,7 @@
 #include "gfx/planes/planes.h"
 #include "common/error_codes.h"
 #include "libs/math/random.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstdint>

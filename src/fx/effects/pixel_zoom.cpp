@@ -10,7 +10,6 @@
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/geometric_kernels.h"
 #include "common/error_codes.h"
-#include "platform/os.h"
 
 #include <algorithm>
 #include <cstdint>

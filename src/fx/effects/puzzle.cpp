@@ -3,7 +3,7 @@
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 #include "libs/math/random.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstdint>

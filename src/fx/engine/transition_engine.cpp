@@ -18,7 +18,7 @@
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 int TransitionRunning = 0;
 

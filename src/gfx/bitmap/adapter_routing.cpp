@@ -3,7 +3,7 @@
 #include "gfx/bitmap/adapter_routing.h"
 
 #include "common/error_codes.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "plugins/display_adapter.h"
 
 namespace

@@ -6,7 +6,9 @@
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/blit/blit.h"
 #include "gfx/filters/filters.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/clipboard.h"
+#include "platform/memory.h"
 #include "platform/os_types.h"
 #include "plugins/display_adapter.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/error_codes.h"
+#include "platform/bitmaps.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstring>

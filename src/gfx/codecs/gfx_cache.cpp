@@ -5,7 +5,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <cstring>

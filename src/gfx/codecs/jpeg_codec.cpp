@@ -7,7 +7,8 @@
 #include "gfx/kernels/pixel_kernels.h"
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/native_images.h"
 
 #include <csetjmp>
 #include <cstdio> // jpeglib.h needs FILE and size_t first

@@ -2,7 +2,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/filters/filters.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstring>

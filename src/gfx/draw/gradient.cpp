@@ -4,7 +4,7 @@
 #include "common/number_conversions.h"
 #include "gfx/draw/gradient_rows.h"
 #include "gfx/kernels/kernel_dispatch.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cmath>

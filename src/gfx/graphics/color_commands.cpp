@@ -6,7 +6,7 @@
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
 #include "vm/api.h"
 
 #include <cstdlib>

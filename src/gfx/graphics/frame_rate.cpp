@@ -4,7 +4,8 @@
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "plugins/display_adapter.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/window_drawing.h"
 
 #include <chrono>
 #include <unordered_map>

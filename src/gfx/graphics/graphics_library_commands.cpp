@@ -13,7 +13,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/objects.h"
 #include "kernel/registry/command_registration.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <initializer_list>
 

@@ -13,7 +13,7 @@
 #include "gfx/planes/planes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,7 +5,8 @@
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/planes/planes.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/memory.h"
 #include "plugins/display_adapter.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/kernels/transform_kernels.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
 #include "plugins/display_adapter.h"
 
 #include <algorithm>

@@ -13,7 +13,8 @@
 #include "kernel/events/event_queue.h"
 #include "kernel/vfs/vfs.h"
 #include "kernel/registry/command_registration.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

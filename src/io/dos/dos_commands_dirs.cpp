@@ -13,7 +13,8 @@
 #include "kernel/process/player_records.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -9,7 +9,8 @@
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

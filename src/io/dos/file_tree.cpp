@@ -6,7 +6,7 @@
 #include "common/bounded_strings.h"
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,7 +5,9 @@
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/system/dates.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 #include <cctype>
 #include <cstdio>

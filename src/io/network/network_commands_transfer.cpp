@@ -7,7 +7,6 @@
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
 #include "vm/api.h"
 
 #include <cstring>

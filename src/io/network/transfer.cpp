@@ -4,7 +4,7 @@
 #include "io/network/transfer.h"
 
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <atomic>

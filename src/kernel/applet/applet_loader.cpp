@@ -14,7 +14,10 @@
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/startup_hooks.h"
+#include "platform/system.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

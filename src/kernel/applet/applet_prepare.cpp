@@ -11,7 +11,8 @@
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -1,7 +1,7 @@
 // Message look-up: built-in English texts with the catalog's translation taking precedence.
 #include "kernel/errors/messages.h"
 
-#include "platform/os.h"
+#include "platform/environment.h"
 
 OsCatalog *KernelCatalog = nullptr;
 

@@ -4,6 +4,7 @@
 
 #include "common/error_codes.h"
 #include "common/message_ids.h"
+#include "platform/environment.h"
 
 #include <cstddef>
 #include <cstdint>

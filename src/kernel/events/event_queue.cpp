@@ -4,6 +4,10 @@
 
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
+#include "platform/app.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 
 #include <atomic>
 #include <new>

@@ -3,7 +3,7 @@
 // Also the date and time at which the runtime started.
 #pragma once
 
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <cstdint>
 

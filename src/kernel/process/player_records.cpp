@@ -5,7 +5,8 @@
 #include "common/error_codes.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 #include <cstring>
 

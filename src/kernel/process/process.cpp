@@ -4,7 +4,9 @@
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/startup_hooks.h"
 #include "vm/auxlib.h"
 
 #include <cstdio>

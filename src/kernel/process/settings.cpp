@@ -4,7 +4,8 @@
 
 #include "common/bounded_strings.h"
 #include "common/error_codes.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 #include <charconv>
 #include <cmath>

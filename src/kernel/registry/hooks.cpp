@@ -1,7 +1,7 @@
 // The runtime hook list: registration, enabling, removal and running by type.
 #include "kernel/registry/hooks.h"
 
-#include "platform/os.h"
+#include "platform/memory.h"
 
 namespace
 {

@@ -3,7 +3,7 @@
 #include "kernel/registry/objects.h"
 
 #include "kernel/errors/errors.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "vm/api.h"
 
 #include <cstring>

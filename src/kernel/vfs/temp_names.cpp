@@ -3,7 +3,7 @@
 #include "kernel/vfs/temp_names.h"
 
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/files.h"
 
 #include <cstring>
 

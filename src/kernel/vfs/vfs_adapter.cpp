@@ -6,7 +6,8 @@
 #include "kernel/vfs/vfs.h"
 #include "plugins/plugins.h"
 #include "common/bounded_strings.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstring>

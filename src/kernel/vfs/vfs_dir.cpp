@@ -6,7 +6,9 @@
 #include "kernel/vfs/vfs.h"
 #include "plugins/plugins.h"
 #include "common/bounded_strings.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 #include <cstring>
 

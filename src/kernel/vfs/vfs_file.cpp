@@ -8,7 +8,9 @@
 #include "plugins/plugins.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstring>

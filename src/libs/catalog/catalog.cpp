@@ -7,7 +7,8 @@
 #include "common/byte_order.h"
 #include "common/text_encoding.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
 
 #include <cstring>
 

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/environment.h"
+
 struct VfsFile;
 
 // A string converted to the runtime encoding, kept until the catalog is freed.

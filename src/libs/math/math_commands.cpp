@@ -8,7 +8,8 @@
 #include "kernel/registry/command_registration.h"
 #include "libs/math/random.h"
 #include "libs/value_types.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
 #include "vm/api.h"
 
 #include <cmath>

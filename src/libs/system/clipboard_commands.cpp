@@ -5,7 +5,8 @@
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "objects/brush/brush.h"
-#include "platform/os.h"
+#include "platform/clipboard.h"
+#include "platform/memory.h"
 #include "vm/api.h"
 
 int SetClipboardCommand(VmState *state)

@@ -12,7 +12,9 @@
 #include "display/display.h"
 #include "common/text_encoding.h"
 #include "libs/system/timer_commands.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
+#include "platform/system.h"
 #include "vm/api.h"
 
 #include <cmath>

@@ -2,7 +2,7 @@
 // floor division, so that years before 1 and far after 2099 come out right too).
 #include "libs/system/dates.h"
 
-#include "platform/os.h"
+#include "platform/system.h"
 
 #include <climits>
 #include <cstdio>

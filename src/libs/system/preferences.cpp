@@ -4,7 +4,7 @@
 
 #include "common/error_codes.h"
 #include "common/bounded_strings.h"
-#include "platform/os.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cmath>

@@ -9,7 +9,9 @@
 #include "kernel/process/process.h"
 #include "kernel/process/player_records.h"
 #include "common/text_encoding.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
+#include "platform/system.h"
 #include "vm/api.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/process/process.h"
 #include "kernel/process/player_records.h"
-#include "platform/os.h"
+#include "platform/system.h"
 #include "vm/api.h"
 
 namespace

@@ -2,6 +2,7 @@
 // encoding query; the library's one command table is in system_commands.cpp.
 #pragma once
 
+#include "platform/environment.h"
 #include "vm/auxlib.h"
 
 struct OsCatalog;

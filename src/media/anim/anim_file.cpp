@@ -11,7 +11,7 @@
 #include "media/anim/anim_reader.h"
 #include "media/anim/avi_reader.h"
 #include "media/anim/iff_anim.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "plugins/loader_names.h"
 #include "plugins/vxplugin.h"
 

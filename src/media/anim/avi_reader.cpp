@@ -7,7 +7,7 @@
 #include "common/byte_order.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cctype>

@@ -13,7 +13,8 @@
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "gfx/codecs/ilbm.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_file.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -10,7 +10,9 @@
 #include "media/media.h"
 #include "media/sound/module/protracker.h"
 #include "media/sound/sound_stream.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 #include "plugins/display_adapter.h"
 
 #include <algorithm>

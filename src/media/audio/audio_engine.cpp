@@ -10,7 +10,8 @@
 #include "media/media.h"
 #include "media/sound/music.h"
 #include "media/sound/pcm.h"
-#include "platform/os.h"
+#include "platform/audio_output.h"
+#include "platform/memory.h"
 
 #include <cmath>
 #include <cstring>

@@ -10,7 +10,8 @@
 #include "media/audio/video_channels.h"
 #include "media/media.h"
 #include "media/sound/pcm.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "plugins/vxplugin.h"
 
 #include <algorithm>

@@ -3,7 +3,9 @@
 // side which sound events the script waits for.
 #include "media/media.h"
 
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
 
 #include <atomic>
 #include <cstdint>

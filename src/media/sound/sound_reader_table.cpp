@@ -4,6 +4,8 @@
 #include "media/sound/sound_reader.h"
 
 #include "kernel/vfs/vfs.h"
+#include "platform/sound_files.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <cstring>

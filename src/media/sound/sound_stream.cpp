@@ -8,6 +8,8 @@
 #include "kernel/vfs/vfs.h"
 #include "media/sound/module/protracker.h"
 #include "media/sound/sound_reader.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <cstdio>

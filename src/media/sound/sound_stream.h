@@ -6,7 +6,8 @@
 #include "common/error_code.h"
 #include "common/lists.h"
 #include "media/sound/pcm.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 #include "plugins/vxplugin.h"
 
 #include <cstddef>

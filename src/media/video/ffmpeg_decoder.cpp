@@ -2,7 +2,7 @@
 // through the file layer; this side fills the records the engine's dispatch speaks.
 #include "media/video/ffmpeg_decoder.h"
 
-#include "platform/os.h"
+#include "platform/movies.h"
 
 #include <cstring>
 

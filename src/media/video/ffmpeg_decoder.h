@@ -5,6 +5,7 @@
 #pragma once
 
 #include "common/error_code.h"
+#include "platform/movies.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>

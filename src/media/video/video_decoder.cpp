@@ -4,6 +4,7 @@
 #include "media/video/cdxl/cdxl.h"
 #include "media/video/ffmpeg_decoder.h"
 #include "media/video/video_engine.h"
+#include "platform/movies.h"
 
 #include <algorithm>
 #include <climits>

@@ -14,7 +14,6 @@
 #include "kernel/vfs/vfs.h"
 #include "media/sound/sample_files.h"
 #include "media/video/video_engine.h"
-#include "platform/os.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -29,7 +29,9 @@
 #include "objects/sprite/on_screen.h"
 #include "objects/output/output_selection.h"
 #include "objects/sprite/sprites.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 #include "plugins/display_adapter.h"
 #include "plugins/loader_names.h"
 

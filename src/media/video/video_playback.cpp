@@ -14,7 +14,8 @@
 #include "media/audio/audio_engine.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_playback_state.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <chrono>

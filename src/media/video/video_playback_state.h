@@ -5,6 +5,7 @@
 
 #include "kernel/registry/object_id.h"
 #include "media/audio/video_channels.h"
+#include "platform/threads.h"
 
 #include <atomic>
 #include <chrono>

@@ -12,7 +12,9 @@
 #include "media/video/video_playback.h"
 #include "media/video/video_playback_state.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 
 #include <algorithm>
 #include <thread>

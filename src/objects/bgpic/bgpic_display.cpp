@@ -15,7 +15,7 @@
 #include "objects/layer/layer_records.h"
 #include "plugins/display_adapter.h"
 #include "plugins/loaded_image.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "plugins/vxplugin.h"
 
 namespace

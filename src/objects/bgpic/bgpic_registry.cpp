@@ -21,7 +21,7 @@
 #include "objects/layer/dirty_rects.h"
 #include "objects/bgpic/display_scaling.h"
 #include "objects/sprite/on_screen.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <algorithm>

@@ -12,7 +12,6 @@
 #include "gfx/transform/draw_tags.h"
 #include "gfx/transform/transform.h"
 #include "common/error_codes.h"
-#include "platform/os.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,7 +19,8 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <algorithm>

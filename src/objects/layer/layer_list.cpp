@@ -22,7 +22,7 @@
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "text/text_layers.h"
 
 #include "common/number_conversions.h"

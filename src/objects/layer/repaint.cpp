@@ -21,7 +21,7 @@
 #include "media/media_layers.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/sprite/on_screen.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "text/text_layers.h"
 
 #include <algorithm>

@@ -22,7 +22,7 @@
 #include "objects/layer/layer_repaint.h"
 #include "objects/output/output_selection.h"
 #include "objects/sprite/sprites.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 #include "text/text/text_objects.h"
 
 #include <algorithm>

@@ -19,7 +19,6 @@
 #include "objects/layer/layer_repaint.h"
 #include "objects/move/move_object.h"
 #include "objects/output/output_selection.h"
-#include "platform/os.h"
 #include "text/text/text_objects.h"
 
 #include <algorithm>

@@ -25,7 +25,6 @@
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/os.h"
 
 #include <algorithm>
 

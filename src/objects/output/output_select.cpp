@@ -20,7 +20,8 @@
 #include "objects/layer/layer_commands.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/memory.h"
 
 int OutputSelectMode = SELMODE_NORMAL;
 

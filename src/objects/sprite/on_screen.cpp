@@ -14,7 +14,7 @@
 #include "objects/layer/dirty_rects.h"
 #include "objects/bgpic/display_scaling.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <algorithm>
 

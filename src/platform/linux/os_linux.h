@@ -1,11 +1,11 @@
 // Internal helpers shared by the Linux implementation of the Os layer (and its tests).
 #pragma once
 
-#include "platform/os.h"
-
 #include <string>
 #include <sys/types.h>
 #include <vector>
+
+struct VmState;
 
 // Error codes the layer returns.
 enum : int {

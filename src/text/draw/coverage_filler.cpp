@@ -2,7 +2,7 @@
 #include "text/draw/coverage_filler.h"
 
 #include "common/error_codes.h"
-#include "platform/os.h"
+#include "platform/system.h"
 
 #include <cstddef>
 #include <cstdio>

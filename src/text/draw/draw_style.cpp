@@ -2,7 +2,7 @@
 // cosine tables that the shape outlines use.
 #include "text/draw/draw_style.h"
 
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <cmath>
 #include <numbers>

@@ -7,7 +7,9 @@
 #include "common/text_encoding.h"
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/fonts.h"
+#include "platform/memory.h"
 #include "text/font/font_engine.h"
 #include "text/font/font_styles.h"
 

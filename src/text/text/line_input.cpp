@@ -18,7 +18,10 @@
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/os.h"
+#include "platform/clipboard.h"
+#include "platform/memory.h"
+#include "platform/system.h"
+#include "platform/window.h"
 #include "text/draw/shape_renderer.h"
 #include "text/text/text_layout.h"
 

@@ -7,7 +7,7 @@
 #include "common/text_encoding.h"
 #include "gfx/transform/matrix.h"
 #include "kernel/registry/object_types.h"
-#include "platform/os.h"
+#include "platform/fonts.h"
 #include "text/vector/outline_coverage.h"
 #include "text/vector/path_buffer.h"
 #include "text/vector/vector_stroker.h"

@@ -6,6 +6,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
 #include "common/error_codes.h"
+#include "platform/bitmaps.h"
 #include "vm/api.h"
 
 namespace

@@ -3,6 +3,8 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 
 namespace
 {

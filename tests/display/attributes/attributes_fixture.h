@@ -12,7 +12,12 @@
 #include "gfx/blit/blit.h"
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/display_modes.h"
+#include "platform/memory.h"
+#include "platform/startup_hooks.h"
+#include "platform/threads.h"
+#include "platform/window.h"
 #include "plugins/display_adapter.h"
 
 #include <cstring>

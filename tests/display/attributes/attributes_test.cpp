@@ -9,6 +9,9 @@
 #include "display/geometry/display_geometry.h"
 #include "common/error_codes.h"
 #include "display/display_state.h"
+#include "platform/display_modes.h"
+#include "platform/threads.h"
+#include "platform/window.h"
 #include "platform/os_types.h"
 
 #include <SDL2/SDL.h>

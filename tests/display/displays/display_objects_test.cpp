@@ -15,7 +15,8 @@
 #include "player/player.h"
 #include "player/startup_objects.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/os.h"
+#include "platform/display_modes.h"
+#include "platform/memory.h"
 #include "plugins/loaded_image.h"
 #include "support/declared_objects_fixture.h"
 

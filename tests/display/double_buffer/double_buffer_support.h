@@ -14,7 +14,10 @@
 #include "gfx/blit/blit.h"
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/memory.h"
+#include "platform/startup_hooks.h"
+#include "platform/window.h"
 #include "platform/os_types.h"
 
 #include <cstring>

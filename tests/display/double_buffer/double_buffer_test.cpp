@@ -11,6 +11,8 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
+#include "platform/memory.h"
+#include "platform/window.h"
 #include "plugins/display_adapter.h"
 
 #include <SDL2/SDL.h>

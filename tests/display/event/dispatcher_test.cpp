@@ -5,6 +5,8 @@
 
 #include "common/error_codes.h"
 #include "media/media.h"
+#include "platform/memory.h"
+#include "platform/timers.h"
 #include "platform/os_types.h"
 
 #include <atomic>

@@ -6,6 +6,7 @@
 
 #include "display/event/event_commands.h"
 #include "display/event/events.h"
+#include "platform/app.h"
 #include "platform/os_types.h"
 #include "vm/api.h"
 #include "vxasm/vxasm.h"

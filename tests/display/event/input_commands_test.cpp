@@ -7,6 +7,7 @@
 #include "display/event/buttons.h"
 #include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
+#include "platform/bitmaps.h"
 
 #include <chrono>
 #include <thread>

@@ -5,6 +5,8 @@
 #include "support/event_queue_lock.h"
 
 #include "display/geometry/display_geometry.h"
+#include "platform/app.h"
+#include "platform/memory.h"
 
 #include <SDL2/SDL.h>
 

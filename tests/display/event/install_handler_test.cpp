@@ -7,6 +7,7 @@
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/hooks.h"
 #include "platform/os_types.h"
+#include "platform/timers.h"
 
 #include <map>
 

@@ -8,7 +8,7 @@
 #include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/objects.h"
-#include "platform/os.h"
+#include "platform/timers.h"
 #include "vm/api.h"
 
 #include "vxasm/vxasm.h"

@@ -12,7 +12,8 @@
 #include "kernel/registry/objects.h"
 #include "player/player.h"
 #include "libs/library_registry.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/timers.h"
 #include "platform/os_types.h"
 #include "vm/api.h"
 

@@ -4,7 +4,7 @@
 
 #include "common/error_codes.h"
 #include "media/media.h"
-#include "platform/os.h"
+#include "platform/memory.h"
 
 #include <cstring>
 

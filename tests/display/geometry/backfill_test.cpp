@@ -8,6 +8,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "kernel/process/console.h"
+#include "platform/display_modes.h"
 #include "vm/auxlib.h"
 
 namespace

@@ -6,6 +6,8 @@
 
 #include "display/geometry/display_geometry.h"
 #include "common/error_codes.h"
+#include "platform/display_modes.h"
+#include "platform/memory.h"
 
 namespace
 {

@@ -3,6 +3,8 @@
 // read back with xwininfo.
 #include "display/attributes/attributes_fixture.h"
 #include "display/event/buttons.h"
+#include "platform/app.h"
+#include "platform/window.h"
 #include "support/xvfb_children.h"
 
 #include <SDL2/SDL.h>

@@ -5,7 +5,8 @@
 #include "display/display_object.h"
 #include "display/requesters/requester_adapter.h"
 #include "plugins/display_adapter.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/requesters.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 #include "display/display.h"
 #include "display/display_object.h"
 #include "plugins/display_adapter.h"
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/requesters.h"
 #include "support/scripted_requesters_fixture.h"
 
 #include <gtest/gtest.h>

@@ -4,6 +4,7 @@
 
 #include "common/error_codes.h"
 #include "platform/test_util.h"
+#include "platform/window.h"
 #include "plugins/display_adapter.h"
 #include "vm/auxlib.h"
 

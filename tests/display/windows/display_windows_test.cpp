@@ -6,6 +6,8 @@
 #include "gfx/graphics/pointers.h"
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
+#include "platform/pointers.h"
+#include "platform/window_drawing.h"
 #include "player/player.h"
 
 namespace

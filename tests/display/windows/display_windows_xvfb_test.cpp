@@ -7,6 +7,8 @@
 #include "display/adapter/display_routing.h"
 #include "display/geometry/display_geometry.h"
 #include "display/double_buffer/double_buffer.h"
+#include "platform/app.h"
+#include "platform/window_drawing.h"
 #include "platform/test_util.h"
 
 #include <cstdio>

@@ -15,7 +15,9 @@
 #include "player/player.h"
 #include "libs/system/system_commands.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/os.h"
+#include "platform/app.h"
+#include "platform/startup_hooks.h"
+#include "platform/window.h"
 #include "platform/os_types.h"
 #include "vm/api.h"
 

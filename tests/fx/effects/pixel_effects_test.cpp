@@ -5,6 +5,7 @@
 #include "fx/piece_test_support.h"
 
 #include "libs/math/random.h"
+#include "platform/memory.h"
 #include "support/player_test_support.h"
 
 #include <fstream>

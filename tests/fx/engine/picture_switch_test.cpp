@@ -6,6 +6,7 @@
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_records.h"
 #include "platform/os_types.h"
+#include "platform/window_drawing.h"
 
 namespace fxtest
 {

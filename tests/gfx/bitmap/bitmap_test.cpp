@@ -2,6 +2,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
+#include "platform/bitmaps.h"
 #include "platform/os_types.h"
 #include "plugins/display_adapter.h"
 

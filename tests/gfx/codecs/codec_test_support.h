@@ -3,7 +3,6 @@
 #pragma once
 
 #include "gfx/codecs/image_files.h"
-#include "platform/os.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "common/byte_order.h"
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
+#include "platform/native_images.h"
 #include "plugins/loaded_image.h"
 
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "support/folder_entries.h"
 
 #include "common/error_codes.h"
-#include "platform/os.h"
+#include "platform/native_images.h"
 
 namespace codectest
 {

@@ -9,7 +9,7 @@
 #include "gfx/planes/planes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/objects.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
 
 #include <string>
 #include <vector>

@@ -10,7 +10,6 @@
 #include "gfx/gfx_test_support.h"
 #include "safeblt_support.h"
 #include "gfx/planes/planes.h"
-#include "platform/os.h"
 #include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
 

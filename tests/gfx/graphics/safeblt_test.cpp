@@ -12,7 +12,6 @@
 #include "gfx/graphics/clip_regions.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/sprite/on_screen.h"
-#include "platform/os.h"
 
 #include <gtest/gtest.h>
 

@@ -9,6 +9,7 @@
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "common/error_codes.h"
+#include "platform/app.h"
 
 #include <SDL2/SDL.h>
 #include <unistd.h>

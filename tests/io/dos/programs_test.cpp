@@ -6,7 +6,7 @@
 
 #include "media/media.h"
 #include "platform/linux/os_linux.h"
-#include "platform/os.h"
+#include "platform/environment.h"
 #include "platform/os_types.h"
 #include "support/player_test_support.h"
 

@@ -8,7 +8,6 @@
 
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "platform/os.h"
 #include "plugins/services.h"
 
 #include <gtest/gtest.h>

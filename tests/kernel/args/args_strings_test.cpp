@@ -2,7 +2,8 @@
 // keep an extension (and never leave the temporary folder), and bit scanning.
 #include "common/text_helpers.h"
 #include "kernel/vfs/temp_names.h"
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

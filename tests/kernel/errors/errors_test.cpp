@@ -3,6 +3,7 @@
 #include "kernel/errors/messages.h"
 
 #include "libs/catalog/catalog.h"
+#include "platform/environment.h"
 
 #include <gtest/gtest.h>
 

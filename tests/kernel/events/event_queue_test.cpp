@@ -5,6 +5,7 @@
 
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
+#include "platform/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "common/bounded_strings.h"
 #include "kernel/vfs/temp_names.h"
 #include "player/options.h"
-#include "platform/os.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,8 @@
 #include "kernel/vfs/vfs.h"
 
 #include "kernel/events/event_queue.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
 #include "platform/test_util.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "kernel/vfs/vfs.h"
 #include "libs/catalog/catalog.h"
 
-#include "platform/os.h"
+#include "platform/environment.h"
 
 #include <gtest/gtest.h>
 

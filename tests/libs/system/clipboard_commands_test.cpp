@@ -9,7 +9,7 @@
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "objects/brush/brush.h"
-#include "platform/os.h"
+#include "platform/clipboard.h"
 
 #include <SDL2/SDL.h>
 

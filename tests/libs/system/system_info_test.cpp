@@ -6,7 +6,8 @@
 
 #include "common/error_codes.h"
 #include "platform/linux/os_linux.h"
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/system.h"
 
 #include <chrono>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "display/double_buffer/double_buffer_support.h"
 
 #include "display/displays/displays.h"
-#include "platform/os.h"
+#include "platform/window.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/bgpic/display_scaling.h"

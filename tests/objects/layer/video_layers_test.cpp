@@ -7,6 +7,8 @@
 #include "gfx/graphics/positions.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
 #include "player/player.h"
 #include "media/media.h"
 #include "media/video/video_commands.h"

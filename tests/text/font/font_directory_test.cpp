@@ -7,7 +7,8 @@
 #include "text/font/font_test_support.h"
 #include "text/font/truetype.h"
 
-#include "platform/os.h"
+#include "platform/files.h"
+#include "platform/fonts.h"
 
 #include <ft2build.h>
 #include FT_FREETYPE_H

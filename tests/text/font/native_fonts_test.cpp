@@ -5,7 +5,7 @@
 #include "gfx/blit/blit.h"
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/os.h"
+#include "platform/fonts.h"
 
 #include <cstring>
 #include <fstream>

@@ -6,6 +6,7 @@
 
 #include "objects/layer/layer_repaint.h"
 #include "platform/os_types.h"
+#include "platform/window.h"
 #include "text/font/font_engine.h"
 #include "text/text/line_input_commands.h"
 #include "text/text/text_layout.h"

@@ -5,6 +5,8 @@
 
 #include "kernel/vfs/vfs.h"
 #include "common/bounded_strings.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 #include <cerrno>
 #include <cstring>

@@ -8,6 +8,9 @@
 #include "kernel/vfs/vfs.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <climits>

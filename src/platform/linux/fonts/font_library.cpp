@@ -3,7 +3,7 @@
 #include "platform/linux/fonts/font_library.h"
 
 #include "common/error_codes.h"
-#include "platform/os.h"
+#include "platform/fonts.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,8 @@
 // The native image decoder: SDL2_image reading through the virtual file layer, so that
 // linked files, memory files and adapter files decode as well as plain ones. PNG, JPEG, GIF
 // and ILBM files are read by the built-in readers, never by SDL2_image.
-#include "platform/os.h"
+#include "platform/memory.h"
+#include "platform/native_images.h"
 
 #include "gfx/codecs/image_files.h"
 #include "common/error_codes.h"

@@ -6,6 +6,7 @@
 #include "common/message_ids.h"
 #include "platform/linux/requesters/drawn_requesters_dialog.h"
 #include "platform/linux/requesters/requesters.h"
+#include "platform/requesters.h"
 
 #include <algorithm>
 #include <cstring>

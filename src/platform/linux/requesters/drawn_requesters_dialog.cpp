@@ -7,7 +7,7 @@
 #include "kernel/errors/messages.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/windows/window_shell.h"
-#include "platform/os.h"
+#include "platform/app.h"
 #include "vm/vm.h"
 
 #include <SDL2/SDL.h>

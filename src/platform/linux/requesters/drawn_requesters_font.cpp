@@ -5,6 +5,7 @@
 #include "platform/linux/requesters/drawn_requesters_dialog.h"
 #include "platform/linux/fonts/font_library.h"
 #include "platform/linux/requesters/requesters.h"
+#include "platform/requesters.h"
 
 #include <algorithm>
 #include <cstdlib>

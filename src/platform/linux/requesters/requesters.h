@@ -2,7 +2,7 @@
 // requester calls choose between them, zenity and the scripted back end of the tests.
 #pragma once
 
-#include "platform/os.h"
+#include "platform/requesters.h"
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // zenity for files, folders and colours; and the answer rules they share.
 #pragma once
 
-#include "platform/os.h"
+#include "platform/requesters.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,7 @@
 // Message catalogs: the search for the catalog file of the user's language, and the
 // platform entry points over the catalog reader of src/libs.
-#include "platform/os.h"
+#include "platform/environment.h"
+#include "platform/files.h"
 
 #include "kernel/vfs/vfs.h"
 #include "libs/catalog/catalog.h"

@@ -2,6 +2,7 @@
 #include "platform/linux/os_linux.h"
 
 #include "common/text_encoding.h"
+#include "platform/memory.h"
 
 #include <cstdio>
 

@@ -3,6 +3,8 @@
 #include "platform/linux/os_linux.h"
 
 #include "kernel/vfs/vfs.h"
+#include "platform/environment.h"
+#include "platform/memory.h"
 
 #include <cerrno>
 #include <climits>

@@ -5,6 +5,12 @@
 
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
+#include "platform/app.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/system.h"
+#include "platform/threads.h"
 
 #include <cerrno>
 #include <csignal>

@@ -5,6 +5,8 @@
 
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
+#include "platform/files.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <climits>

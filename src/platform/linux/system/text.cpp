@@ -5,6 +5,7 @@
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/linux/lazy/lazy_libraries.h"
+#include "platform/system.h"
 
 #include <cstdio>
 #include <cstdlib>

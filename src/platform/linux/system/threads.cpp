@@ -1,5 +1,8 @@
 // Recursive mutexes, one-shot conditions and worker threads on POSIX threads.
 #include "platform/linux/os_linux.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
+#include "platform/timers.h"
 #include "platform/os_types.h"
 
 #include <algorithm>

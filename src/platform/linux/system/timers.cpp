@@ -2,6 +2,10 @@
 // the monotonic clock; a firing timer only marks its node in the timer list and wakes the
 // main thread, which collects fired timers with OsPollTimers and runs the script there.
 #include "common/error_codes.h"
+#include "platform/app.h"
+#include "platform/memory.h"
+#include "platform/threads.h"
+#include "platform/timers.h"
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 

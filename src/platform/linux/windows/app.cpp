@@ -1,6 +1,14 @@
 // Start-up of the window system, the event pump that the script's line hook calls, the
 // blocking wait and the wake-up that other threads post.
 #include "common/error_codes.h"
+#include "platform/app.h"
+#include "platform/fonts.h"
+#include "platform/joysticks.h"
+#include "platform/memory.h"
+#include "platform/pointers.h"
+#include "platform/startup_hooks.h"
+#include "platform/timers.h"
+#include "platform/window.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 #include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/os_linux.h"

@@ -2,7 +2,8 @@
 // window lends (a double buffer's back buffer). There is no native drawing port on this
 // platform; the software kernels draw into the buffer.
 #include "gfx/bitmap/bitmap.h"
-#include "platform/os.h"
+#include "platform/bitmaps.h"
+#include "platform/memory.h"
 #include "platform/os_types.h"
 #include "platform/linux/windows/window_shell.h"
 #include "plugins/display_adapter.h"

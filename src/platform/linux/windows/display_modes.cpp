@@ -1,6 +1,8 @@
 // Display modes, monitors, fades and the screen grab.
 #include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
+#include "platform/display_modes.h"
+#include "platform/memory.h"
 #include "platform/linux/windows/window_shell.h"
 
 #include <X11/Xlib.h>

@@ -2,6 +2,9 @@
 // and the flags the pump acts on. Each translation reads only the event's own fields.
 #include "common/text_encoding.h"
 #include "kernel/events/event_queue.h"
+#include "platform/clipboard.h"
+#include "platform/memory.h"
+#include "platform/window.h"
 #include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/windows/window_shell.h"

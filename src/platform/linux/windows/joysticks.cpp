@@ -1,7 +1,8 @@
 // Joysticks through SDL2's joystick subsystem, started on the first count or read. The list
 // is made once, in SDL's order, and kept until shutdown: controllers attached later are not
 // seen. Axes calibrate themselves: a value outside the known range widens it.
-#include "platform/os.h"
+#include "platform/joysticks.h"
+#include "platform/memory.h"
 
 #include "common/error_codes.h"
 #include "platform/linux/windows/joysticks.h"

@@ -7,6 +7,7 @@
 #include "common/error_codes.h"
 #include "platform/linux/fonts/ui_text.h"
 #include "platform/linux/windows/window_shell.h"
+#include "platform/window.h"
 
 #include <algorithm>
 #include <new>

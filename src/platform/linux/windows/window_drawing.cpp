@@ -7,6 +7,7 @@
 #include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/windows/window_shell.h"
+#include "platform/window_drawing.h"
 
 #include <algorithm>
 #include <cstdlib>

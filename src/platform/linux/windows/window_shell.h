@@ -4,6 +4,7 @@
 
 #include "display/display_object.h"
 #include "platform/os_types.h"
+#include "platform/pointers.h"
 
 #include <SDL2/SDL.h>
 

@@ -6,6 +6,10 @@
 #include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/windows/window_shell.h"
+#include "platform/memory.h"
+#include "platform/pointers.h"
+#include "platform/timers.h"
+#include "platform/window.h"
 #include "plugins/vxplugin.h"
 
 #include <SDL2/SDL_syswm.h>
