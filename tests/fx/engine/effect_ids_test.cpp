@@ -66,20 +66,6 @@ void ObservePiece(const EffectRequest *request, int x, int y, int width, int hei
         Last.oldCentre = Pixel(request->oldBitMap, request->width / 2, request->height / 2);
 }
 
-// One bit per pixel of a mask, or the values of an alpha channel.
-std::vector<int> PlaneValues(BitMap *plane, bool mask, int width, int height)
-{
-    std::vector<int> out;
-    if (!plane) return out;
-    const auto *data = reinterpret_cast<const uint8_t *>(
-        QueryBitMapAttr(plane, mask ? BMATTR_MASK_DATA : BMATTR_ALPHA_DATA));
-    const auto bpr = static_cast<int64_t>(QueryBitMapAttr(plane, mask ? BMATTR_MASK_BPR : BMATTR_ALPHA_BPR));
-    for (int y = 0; y < height; y++)
-        for (int x = 0; x < width; x++)
-            out.push_back(mask ? data[y * bpr + (x >> 3)] >> (7 - (x & 7)) & 1 : data[y * bpr + x]);
-    return out;
-}
-
 // A layer's working images: colours count only where its mask or alpha channel shows them.
 struct Working {
     std::vector<uint32_t> visible;

@@ -13,6 +13,20 @@ namespace fxtest
 
 using outputtest::OutputTest;
 
+// One bit (0 or 1) per pixel of a mask, or 8-bit values of an alpha channel.
+inline std::vector<int> PlaneValues(BitMap *plane, bool mask, int width, int height)
+{
+    std::vector<int> out;
+    if (!plane) return out;
+    const auto *data = reinterpret_cast<const uint8_t *>(
+        QueryBitMapAttr(plane, mask ? BMATTR_MASK_DATA : BMATTR_ALPHA_DATA));
+    const auto bpr = static_cast<int64_t>(QueryBitMapAttr(plane, mask ? BMATTR_MASK_BPR : BMATTR_ALPHA_BPR));
+    for (int y = 0; y < height; y++)
+        for (int x = 0; x < width; x++)
+            out.push_back(mask ? data[y * bpr + (x >> 3)] >> (7 - (x & 7)) & 1 : data[y * bpr + x]);
+    return out;
+}
+
 class LayerSceneTest : public FxEngineTest
 {
   protected:
