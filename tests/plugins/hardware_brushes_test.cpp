@@ -70,7 +70,7 @@ TEST_F(HardwareBrushTest, AHardwareBrushIsTheAdaptersBitmapFoundByIdHandleAndLay
 
     BrushRecord *found = nullptr;
     EXPECT_EQ(GetBrush(nullptr, id, &found, 0), ERR_HWBRUSH);
-    EXPECT_EQ(GetBrush(nullptr, id, &found, BRUSH_HARDWARE_OK), 0);
+    EXPECT_EQ(GetBrush(nullptr, id, &found, OBJLOOKUP_HARDWARE_OK), 0);
 
     // The plug-in slot: the adapter's handle by id, and the id by that handle.
     vxObjectId asked{5, nullptr}, back{0, nullptr};

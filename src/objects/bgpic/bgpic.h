@@ -76,8 +76,6 @@ void InitBGPicRecord(BGPicRecord *record, int selectedKind, void *selectedObject
 // picture that a layer or display shows, and refuses with 1372 one that an asynchronous
 // draw still draws.
 extern const ObjectKind<BGPicRecord> BGPics;
-// Older name of the lookup flag, still named by tests.
-constexpr int BGPIC_DETACHED = OBJLOOKUP_DETACHED;
 // The picture with that id (OBJLOOKUP_ flags).
 inline ErrorCode GetBGPic(VmState *state, ObjectId id, BGPicRecord **out, int flags)
 {

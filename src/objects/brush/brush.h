@@ -44,10 +44,6 @@ constexpr int32_t kCreatedMaskKey = 0xAFC0DE;
 // vector brush under OBJLOOKUP_NO_VECTOR and 1497 for a hardware brush without
 // OBJLOOKUP_HARDWARE_OK, detached or not. Removal detaches a brush that a layer shows.
 extern const ObjectKind<BrushRecord> Brushes;
-// Older names of the lookup flags, still named by tests.
-constexpr int BRUSH_DETACHED = OBJLOOKUP_DETACHED;
-constexpr int BRUSH_NO_VECTOR = OBJLOOKUP_NO_VECTOR;
-constexpr int BRUSH_HARDWARE_OK = OBJLOOKUP_HARDWARE_OK;
 
 // The brush with that id (OBJLOOKUP_ flags).
 inline ErrorCode GetBrush(VmState *state, ObjectId id, BrushRecord **out, int flags)

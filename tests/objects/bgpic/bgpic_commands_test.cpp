@@ -72,14 +72,14 @@ TEST_F(BGPicCommandsTest, AFreedShownPictureIsDetachedAndStillDrawn)
     EXPECT_TRUE(bgpic->detached);
     BGPicRecord *found = nullptr;
     EXPECT_EQ(GetBGPic(state, ObjectId{0, handle}, &found, 0), ERR_FINDARRAY);
-    EXPECT_EQ(GetBGPic(state, ObjectId{0, handle}, &found, BGPIC_DETACHED), 0);
+    EXPECT_EQ(GetBGPic(state, ObjectId{0, handle}, &found, OBJLOOKUP_DETACHED), 0);
     EXPECT_EQ(FullRedraw(), before);
     EXPECT_EQ(CountLayers(bgpic), 1);
 
     // A picture nothing shows goes at once.
     MakePicture(7, 8, 8);
     ASSERT_EQ(Call("FreeBGPic", {7}), 0);
-    EXPECT_EQ(GetBGPic(state, ObjectId{7, nullptr}, &found, BGPIC_DETACHED), ERR_FINDBGPIC);
+    EXPECT_EQ(GetBGPic(state, ObjectId{7, nullptr}, &found, OBJLOOKUP_DETACHED), ERR_FINDBGPIC);
     EXPECT_EQ(Call("FreeBGPic", {7}), ERR_FINDBGPIC);
 }
 

@@ -83,7 +83,7 @@ class BrushCommandsTest : public LayerTest
         LayerTest::TearDown();
     }
 
-    BrushRecord *Brush(const ObjectId &id, int flags = BRUSH_HARDWARE_OK | BRUSH_DETACHED)
+    BrushRecord *Brush(const ObjectId &id, int flags = OBJLOOKUP_HARDWARE_OK | OBJLOOKUP_DETACHED)
     {
         BrushRecord *brush = nullptr;
         EXPECT_EQ(GetBrush(state, id, &brush, flags), 0);
@@ -487,11 +487,11 @@ TEST_F(BrushCommandsTest, EveryRefusalHasItsCode)
 
     // Brush kinds that a lookup refuses.
     Brush(1)->vector = 1;
-    EXPECT_EQ(GetBrush(state, ObjectId{1, nullptr}, &found, BRUSH_NO_VECTOR), ERR_BRUSHTYPE);
+    EXPECT_EQ(GetBrush(state, ObjectId{1, nullptr}, &found, OBJLOOKUP_NO_VECTOR), ERR_BRUSHTYPE);
     Brush(1)->vector = 0;
     Brush(2)->hardware = 1;
     EXPECT_EQ(GetBrush(state, ObjectId{2, nullptr}, &found, 0), ERR_HWBRUSH);
-    EXPECT_EQ(GetBrush(state, ObjectId{2, nullptr}, &found, BRUSH_HARDWARE_OK), 0);
+    EXPECT_EQ(GetBrush(state, ObjectId{2, nullptr}, &found, OBJLOOKUP_HARDWARE_OK), 0);
     Brush(2)->hardware = 0;
 }
 

@@ -95,7 +95,7 @@ class BrushConvertTest : public texttest::TextLibraryTest
     BrushRecord *Made(int id)
     {
         BrushRecord *brush = nullptr;
-        EXPECT_EQ(GetBrush(state, ObjectId{id, nullptr}, &brush, BRUSH_HARDWARE_OK), 0) << id;
+        EXPECT_EQ(GetBrush(state, ObjectId{id, nullptr}, &brush, OBJLOOKUP_HARDWARE_OK), 0) << id;
         return brush;
     }
     Image Of(BrushRecord *brush)

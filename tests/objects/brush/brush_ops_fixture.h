@@ -77,7 +77,7 @@ class BrushOpsTest : public layertest::LayerTest
     BrushRecord *Brush(int number)
     {
         BrushRecord *brush = nullptr;
-        return GetBrush(state, ObjectId{number, nullptr}, &brush, BRUSH_HARDWARE_OK) ? nullptr : brush;
+        return GetBrush(state, ObjectId{number, nullptr}, &brush, OBJLOOKUP_HARDWARE_OK) ? nullptr : brush;
     }
 
     // A brush of the image: colours, and a mask (alpha 0 invisible) or an alpha channel.

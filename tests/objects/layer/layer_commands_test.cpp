@@ -291,7 +291,7 @@ TEST_F(LayerCommandsTest, CreateLayerShowsANewDetachedBrushOfOneColour)
         // With frames the layer shows an anim, not a brush.
         if (c.code || Layer(1)->kind == OBJ_ANIM) continue;
         BrushRecord *brush = nullptr;
-        ASSERT_EQ(GetBrush(state, Layer(1)->source, &brush, BRUSH_DETACHED), 0);
+        ASSERT_EQ(GetBrush(state, Layer(1)->source, &brush, OBJLOOKUP_DETACHED), 0);
         EXPECT_EQ(brush->detached, 1) << "the brush outlives its layer";
         EXPECT_EQ(brush->width, 16);
     }
