@@ -285,7 +285,7 @@ TEST_F(SoundTest, EveryReaderRefusesABrokenFileWithTheSameCode)
             ASSERT_NE(request.file, nullptr);
         }
         SoundStream stream{};
-        stream.kind = row.kind;
+        stream.reader = &row;
         ErrorCode error = 0;
         // The row closes the file it refuses: the leak check sees one that stays open.
         const SoundOpenStatus status = row.open(request, &stream, &error);

@@ -90,7 +90,7 @@ void StopMusicChannel(int musicKind, void *source, int keep, int64_t *passOut)
     if (musicKind == MUSIC_STREAM) {
         auto *stream = static_cast<SoundStream *>(source);
         StopMusicStream(stream, keep, passOut, nullptr);
-        if (!keep && stream->kind == SOURCE_QUEUE) {
+        if (!keep && SoundStreamKind(stream) == SOURCE_QUEUE) {
             // The next start drops what is queued and asks the script for fresh data.
             stream->queue.rearm = 1;
             stream->queue.framesFed = 0;

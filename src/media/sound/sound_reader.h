@@ -39,16 +39,17 @@ enum class SoundOpenStatus : int {
 // row's to fill and keep. Every hook but sniff and open is set on every row. A stream is read
 // by one thread at a time and sought and closed only while no thread reads it.
 struct SoundReader {
-    SoundSourceKind kind; // what stream->kind holds while the row stands behind it
+    SoundSourceKind kind; // what SoundStreamKind answers while the row stands behind it
 
     // Built-in rows: 1 when the first bytes of a file (got of them, at most kSoundSniffSize,
     // the rest zero) are this row's format. Rows are asked in table order and the first
     // that knows the file takes it. Null for the rows that open by name.
     int (*sniff)(const uint8_t *head, size_t got);
 
-    // Fills the stream's handle, format, rate and totals. stream->kind already holds the
-    // row's kind. On failure nothing stays open, not even request.file; *error is set for
-    // Failed only. Null for the PCM queue, which CreatePcmQueueStream makes.
+    // Fills the stream's handle, format, rate and totals. stream->reader already names the
+    // row (it is cleared again when the open fails). On failure nothing stays open, not even
+    // request.file; *error is set for Failed only. Null for the PCM queue, which
+    // CreatePcmQueueStream makes.
     SoundOpenStatus (*open)(const SoundOpenRequest &request, SoundStream *stream, ErrorCode *error);
 
     // Up to frames frames (more than 0) into buffer: the count delivered, with *end (may

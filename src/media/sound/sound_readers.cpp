@@ -128,7 +128,7 @@ int OpenIffSound(SoundStream *stream)
         uint32_t size = 0;
         if (!ReadExactly(file, id, 4) || ReadBE32(file, &size)) return Refuse(stream);
         if (std::memcmp(id, "BODY", 4) == 0) {
-            const bool wide = stream->kind == SOURCE_16SV;
+            const bool wide = SoundStreamKind(stream) == SOURCE_16SV;
             uint32_t flags = PCM_SIGNED | (wide ? PCM_MACHINEORDER : 0);
             if (!StartData(stream, wide ? 16 : 8, channels, flags, size)) return Refuse(stream);
             break;

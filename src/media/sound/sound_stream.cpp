@@ -33,12 +33,9 @@ void SetOut(const PluginInfo **out, const PluginInfo *value)
 SoundOpenStatus OpenRow(const SoundReader &row, const SoundOpenRequest &request, SoundStream *stream,
                         ErrorCode *error)
 {
-    stream->kind = row.kind;
+    stream->reader = &row;
     const SoundOpenStatus status = row.open(request, stream, error);
-    if (status == SoundOpenStatus::Opened)
-        stream->reader = &row;
-    else
-        stream->kind = SOURCE_NONE;
+    if (status != SoundOpenStatus::Opened) stream->reader = nullptr;
     return status;
 }
 
@@ -193,6 +190,11 @@ int StreamHasPcm(const SoundStream *stream)
     return stream->byteTotal != 0 && stream->format.bytesPerFrame != 0 && stream->format.bits != 0;
 }
 
+int SoundStreamKind(const SoundStream *stream)
+{
+    return stream->reader ? stream->reader->kind : SOURCE_NONE;
+}
+
 ErrorCode LoadSampleSource(const char *name, const char *loaders, const char *adapter, SampleBuffer **out,
                            const PluginInfo **loaderOut, int64_t cap)
 {
@@ -267,7 +269,7 @@ ErrorCode OpenMusicSource(const char *name, const char *loaders, const char *ada
     if (ErrorCode error = OpenSoundStream(name, loaders, adapter, subsong, &stream, loaderOut)) return error;
     if (seekable) *seekable = stream->seekable;
     if (subsongCount) *subsongCount = stream->subsongCount;
-    if (stream->kind != SOURCE_MODULE) {
+    if (SoundStreamKind(stream) != SOURCE_MODULE) {
         if (decoderKind) *decoderKind = MUSIC_STREAM;
         *decoder = stream;
         return 0;
@@ -362,7 +364,6 @@ ErrorCode CreatePcmQueueStream(VmState *state, int rate, int code, int *decoderK
     auto *stream = static_cast<SoundStream *>(MemAlloc(sizeof(SoundStream), 1));
     if (!stream) return ERR_MEM;
     stream->reader = SoundReaderOfKind(SOURCE_QUEUE);
-    stream->kind = SOURCE_QUEUE;
     stream->rate = rate;
     stream->seekable = 0;
     stream->subsongCount = 1;

@@ -63,7 +63,6 @@ struct SoundStream {
     int32_t framesPerPacket;
     int64_t lastBytes;
     int64_t lastPackets;
-    int32_t kind;
     int32_t code;    // SampleFormat, -1 when unsupported
     int32_t bitRate; // kbit/s when the source reports one
     uint8_t *readerBuffer;
@@ -90,6 +89,8 @@ void CloseSoundStream(SoundStream *stream);
 // Null for a stream of no known kind.
 const char *GetSoundFormatName(SoundStream *stream);
 int StreamHasPcm(const SoundStream *stream);
+// The SOURCE_ kind of the reader row behind the stream; SOURCE_NONE before it opens.
+int SoundStreamKind(const SoundStream *stream);
 
 // The most PCM one load may hold, in bytes, whatever the source claims or delivers.
 constexpr int64_t kSampleLoadCap = int64_t{1} << 31;
