@@ -22,12 +22,14 @@ constexpr int MONO16 = 1, STEREO16 = 3;
 struct FakeDevice {
     int rate = 1000;
     int openError = 0;
+    int opens = 0;
     int paused = 0;
     int locks = 0;
 } Device;
 
 int FakeOpen(AudioRenderFn, int *rate)
 {
+    Device.opens++;
     if (Device.openError) return Device.openError;
     *rate = Device.rate;
     Device.paused = 0;
@@ -392,12 +394,13 @@ TEST_F(AudioEngineTest, GateFollowsNoSoundDeviceAndForce)
         int noSound, force, openError;
         ErrorCode create;
         bool made;
-        int channels;
+        int opened; // device openings
     } cases[] = {
-        {"NOSOUND", 1, 0, 0, 0, false, 0},
-        {"no device", 0, 0, ERR_OPENAUDIO, 0, false, 8},
-        {"no device, FORCESOUND", 0, 1, ERR_OPENAUDIO, ERR_OPENAUDIO, false, 8},
-        {"device", 0, 0, 0, 0, true, 8},
+        {"NOSOUND", 1, 0, 0, 0, true, 0},
+        {"NOSOUND, FORCESOUND", 1, 1, 0, 0, true, 0},
+        {"no device", 0, 0, ERR_OPENAUDIO, 0, true, 1},
+        {"no device, FORCESOUND", 0, 1, ERR_OPENAUDIO, ERR_OPENAUDIO, false, 1},
+        {"device", 0, 0, 0, 0, true, 1},
     };
     for (const Case &c : cases) {
         SoundCleanup(state);
@@ -405,14 +408,16 @@ TEST_F(AudioEngineTest, GateFollowsNoSoundDeviceAndForce)
         SoundState.noSound = c.noSound;
         SoundState.force = c.force;
         Device.openError = c.openError;
+        Device.opens = 0;
         Arg values = List({1, 2, 3});
         EXPECT_EQ(Call("CreateSample", {1, values, 8000, 0}), c.create) << c.what;
+        EXPECT_EQ(Device.opens, c.opened) << c.what;
         SampleObject *sample = nullptr;
         EXPECT_EQ(FindSample(ObjectId{1, nullptr}, &sample) == 0, c.made) << c.what;
         Call("GetChannels");
-        EXPECT_EQ(Number(1), c.channels) << c.what;
-        // Later sound commands are silent no-ops.
-        EXPECT_EQ(Call("PlaySample", {1}), 0) << c.what;
+        EXPECT_EQ(Number(1), 8) << c.what;
+        // Without a device the sample plays all the same, to nowhere.
+        EXPECT_EQ(Call("PlaySample", {1}), c.made ? 0 : ERR_OPENAUDIO) << c.what;
         lua_settop(state, 0);
     }
     SoundState = SoundLibraryState{};

@@ -209,10 +209,11 @@ TEST(AudioOutputGateTest, MissingDeviceIsSilentUnlessForced)
         const char *driver;
         int force;
         ErrorCode open;
+        int silent; // the output plays to nowhere
     } cases[] = {
-        {"dummy", 0, 0},
-        {"no-such-driver", 0, 0},
-        {"no-such-driver", 1, ERR_OPENAUDIO},
+        {"dummy", 0, 0, 0},
+        {"no-such-driver", 0, 0, 1},
+        {"no-such-driver", 1, ERR_OPENAUDIO, 0},
     };
     const vxtest::KeptEnv driver("SDL_AUDIODRIVER");
     for (const Case &c : cases) {
@@ -221,8 +222,9 @@ TEST(AudioOutputGateTest, MissingDeviceIsSilentUnlessForced)
         SoundState.force = c.force;
         ErrorCode result = 0;
         const int passed = PassAudioGate(nullptr, 1, InitAudio, &result);
-        EXPECT_EQ(passed, c.open == 0 && std::string(c.driver) == "dummy") << c.driver;
+        EXPECT_EQ(passed, c.open == 0) << c.driver;
         EXPECT_EQ(result, c.open) << c.driver;
+        EXPECT_EQ(AudioOutputIsSilent(), c.silent) << c.driver;
         CloseAudioEngine();
     }
     SoundState = SoundLibraryState{};

@@ -4,6 +4,7 @@
 #include "media/sound_fixture.h"
 
 #include "common/error_codes.h"
+#include "media/audio/audio_engine.h"
 #include "media/sound/audio_gate.h"
 
 #include <cstring>
@@ -210,36 +211,41 @@ TEST_F(SampleCommandsTest, FailedSaveKeepsTheOldFile)
     EXPECT_EQ(Call("SaveSample", {1, Path("old.wav"), 77}), ERR_UNKNOWNSMPOUT);
 }
 
-// Sound switched off runs the gated commands silently; an opening failure reaches the
-// script only with the force flag.
+// Sound switched off, or a device that does not open, opens the output that plays to
+// nowhere: the command goes on. An opening failure reaches the script only with the force flag,
+// and then the command stops there.
 TEST_F(SampleCommandsTest, AudioGate)
 {
     struct Case {
         int noSound, force, failsToOpen;
         int passes;
         ErrorCode result;
+        int silent;
     };
     const Case cases[] = {
-        {0, 0, 0, 1, 0},
-        {1, 0, 0, 0, 0},
-        {0, 0, 1, 0, 0},
-        {0, 1, 1, 0, 1267},
+        {0, 0, 0, 1, 0, 0}, {1, 0, 0, 1, 0, 1}, {0, 0, 1, 1, 0, 1}, {0, 1, 1, 0, 1267, 0}, {1, 1, 1, 1, 0, 1},
     };
     const SoundLibraryState saved = SoundState;
     for (const Case &c : cases) {
-        SoundState = SoundLibraryState{c.noSound, c.force, 0, 0};
+        SoundCleanup(state);
+        SoundState = SoundLibraryState{c.noSound, c.force, 0};
         ErrorCode result = -1;
         const AudioOpener open = c.failsToOpen ? [](VmState *) -> ErrorCode { return 1267; }
                                                : [](VmState *) -> ErrorCode { return 0; };
         EXPECT_EQ(PassAudioGate(state, 1, open, &result), c.passes);
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(SoundState.opened, c.passes);
-        EXPECT_EQ(SoundState.failed, c.failsToOpen);
+        EXPECT_EQ(AudioOutputIsSilent(), c.silent);
     }
-    SoundState = SoundLibraryState{1, 0, 0, 0};
-    EXPECT_EQ(Call("LoadSample", {1, Path("missing.wav")}), 0);
-    SampleObject *none = nullptr;
-    EXPECT_NE(FindSample(ObjectId{1, nullptr}, &none), 0);
+    SoundCleanup(state);
+    SoundState = SoundLibraryState{1, 0, 0};
+    const std::string wave = Path("tone.wav");
+    Shell("sox -n -r 8000 -b 8 -c 1 '" + wave + "' synth 0.1 sine 440");
+    EXPECT_EQ(Call("LoadSample", {1, wave}), 0);
+    ASSERT_NE(Sample(1), nullptr);
+    EXPECT_EQ(SampleFrames(Sample(1)), 800);
+    // As with a device, a file that is not there is an error.
+    EXPECT_NE(Call("LoadSample", {2, Path("missing.wav")}), 0);
     SoundState = saved;
 }
 

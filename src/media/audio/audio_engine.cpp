@@ -7,6 +7,7 @@
 #include "common/error_codes.h"
 #include "media/audio/adapter_channels.h"
 #include "media/audio/audio_mixer.h"
+#include "media/audio/silent_output.h"
 #include "media/media.h"
 #include "media/sound/music.h"
 #include "media/sound/pcm.h"
@@ -25,6 +26,8 @@ const AudioOutputOps PlatformOutput = {OsInitAudio,  OsLockAudio,   OsUnlockAudi
 const AudioOutputOps *Output = &PlatformOutput;
 
 bool Opened = false;
+// The output the engine opened: Output, or the silent one.
+const AudioOutputOps *Active = &PlatformOutput;
 // Kept across closings: the next opening has as many channels.
 int ChannelCount = 8;
 // Guards the table against the main thread's own re-entry (a stop inside a query's lock).
@@ -32,8 +35,8 @@ std::recursive_mutex ChannelMutex;
 
 // Keeps the render side out while a record changes.
 struct OutputLock {
-    OutputLock() { Output->lock(); }
-    ~OutputLock() { Output->unlock(); }
+    OutputLock() { Active->lock(); }
+    ~OutputLock() { Active->unlock(); }
     OutputLock(const OutputLock &) = delete;
     OutputLock &operator=(const OutputLock &) = delete;
 };
@@ -110,17 +113,17 @@ StreamDecoder *DetachChannel(int channel)
 
 void ResumeAudioOutput()
 {
-    Output->resume();
+    Active->resume();
 }
 
 void LockAudioOutput()
 {
-    Output->lock();
+    Active->lock();
 }
 
 void UnlockAudioOutput()
 {
-    Output->unlock();
+    Active->unlock();
 }
 
 ErrorCode AllocAudioChannelSlot(VmState *state, int kind, ObjectId owner, int *channel, AudioChannel **record)
@@ -161,13 +164,18 @@ void SetAudioChannelRequest(int count)
 void SetAudioOutput(const AudioOutputOps *ops)
 {
     Output = ops ? ops : &PlatformOutput;
+    if (!Opened) Active = Output;
 }
 
-ErrorCode InitAudio(VmState *)
+namespace
 {
-    if (Opened) return 0;
+
+// Opens the engine on the output: with an adapter when one is installed and engage is set.
+ErrorCode OpenEngine(const AudioOutputOps *output, bool engage)
+{
     int count = ChannelCount, adapter = 0;
-    if (ErrorCode error = AdapterOpenAudio(&count, &adapter)) return error;
+    if (engage)
+        if (ErrorCode error = AdapterOpenAudio(&count, &adapter)) return error;
     if (count < 0) {
         AdapterCloseAudio();
         return ERR_OPENAUDIO;
@@ -183,16 +191,34 @@ ErrorCode InitAudio(VmState *)
     Mixer.channels = table;
     Mixer.count = count;
     int rate = 48000;
-    if (int error = adapter ? 0 : Output->open(Render, &rate)) {
+    if (int error = adapter ? 0 : output->open(Render, &rate)) {
         Mixer.channels = nullptr;
         Mixer.count = 0;
         MemFree(table);
         return error;
     }
     Mixer.deviceRate = rate;
+    Active = output;
     OsSetAudioService(ServiceAudioChannels);
     Opened = true;
     return 0;
+}
+
+} // namespace
+
+ErrorCode InitAudio(VmState *)
+{
+    return Opened ? 0 : OpenEngine(Output, true);
+}
+
+ErrorCode InitSilentAudio(VmState *)
+{
+    return Opened ? 0 : OpenEngine(&SilentAudioOutput, false);
+}
+
+int AudioOutputIsSilent()
+{
+    return Opened && Active == &SilentAudioOutput ? 1 : 0;
 }
 
 void CloseAudioEngine()
@@ -204,11 +230,12 @@ void CloseAudioEngine()
     if (AdapterEngaged())
         AdapterCloseAudio();
     else
-        Output->close();
+        Active->close();
     MemFree(Mixer.channels);
     Mixer.channels = nullptr;
     Mixer.count = 0;
     Opened = false;
+    Active = Output;
 }
 
 int GetAudioChannelCount()
@@ -282,7 +309,7 @@ int StartArmedChannels()
                 Store(Mixer.channels[i].kind, static_cast<int32_t>(CHANNEL_SAMPLE));
     }
     // A stop of everything paused the device; what starts now must sound.
-    Output->resume();
+    Active->resume();
     return 0;
 }
 
@@ -313,7 +340,7 @@ void StopAllChannels(VmState *state)
     // Finished sounds and owners already gone leave records that nothing else clears.
     for (int i = 0; i < Mixer.count; i++)
         if (Load(Mixer.channels[i].kind) != CHANNEL_FREE) StopAndClear(i);
-    Output->pause();
+    Active->pause();
 }
 
 void SetSampleChannelAttributes(const SampleBuffer *buffer, int pitch, int volume, int panning, int channel)

@@ -19,6 +19,11 @@ ErrorCode InitAudioLocks();
 void SetAudioChannelRequest(int count);
 // Opens the output on first use (later calls return 0 at once): 0, 1000 or 1267.
 ErrorCode InitAudio(VmState *state);
+// Opens the engine on an output that plays to nowhere in real time, for a player without
+// sound: everything plays and ends as on a device, unheard. 0, 1000 or 1287.
+ErrorCode InitSilentAudio(VmState *state);
+// 1 while the engine is open on that output.
+int AudioOutputIsSilent();
 // Closes the output and frees the channel table.
 void CloseAudioEngine();
 // The channel count: 8 until the engine opens with another.

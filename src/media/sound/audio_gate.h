@@ -1,5 +1,6 @@
-// The sound library's switches and the audio gate: what the sound commands do while sound is
-// switched off or the output could not be opened, and the opening of the output on first use.
+// The sound library's switches and the audio gate: the opening of the output on first use,
+// on the device or, while sound is switched off or no device opens, on an output that plays
+// to nowhere, so that an applet runs the same with or without speakers.
 #pragma once
 
 #include "common/error_code.h"
@@ -11,9 +12,8 @@ struct VmState;
 
 struct SoundLibraryState {
     int32_t noSound; // the NOSOUND option
-    int32_t force;   // FORCESOUND or ForceSound: opening errors reach the script
+    int32_t force;   // FORCESOUND or ForceSound: a device that does not open is an error
     int32_t opened;  // the output was opened through the library
-    int32_t failed;  // opening failed; cleared by a later success
 };
 extern SoundLibraryState SoundState;
 
@@ -22,7 +22,11 @@ extern ObjectHeader *MusicList;
 
 using AudioOpener = ErrorCode (*)(VmState *state);
 
-// At the start of a gated command: 1 when it goes on; 0 when it returns *result at once,
-// which is 0 (a silent no-op) unless opening failed with the force flag set. With opens, the
-// output is opened through open when it is not yet.
+// Opens the output when it is not yet: on the device through open, or on the silent output
+// when the no-sound flag is set or, without the force flag, the device does not open. 0, or
+// the device's error with the force flag (the output then stays closed), or an error of the
+// silent output.
+ErrorCode OpenSoundOutput(VmState *state, AudioOpener open);
+// At the start of the commands that create sounds: 1 when the command goes on with the
+// output open; 0 when it returns *result, the error of OpenSoundOutput.
 int PassAudioGate(VmState *state, int opens, AudioOpener open, ErrorCode *result);

@@ -260,8 +260,6 @@ int OpenMusicCommand(VmState *state)
     int automatic = 0;
     const int id = GetOptIntArg(state, 1, &automatic);
     const char *name = ResolveLinkedFileArg(state, 2, 0, nullptr);
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
     char loader[257] = "", adapter[257] = "";
     if (lua_gettop(state) >= 3) {
         luaL_checktable(state, 3);
@@ -269,6 +267,7 @@ int OpenMusicCommand(VmState *state)
         GetTableStringField(state, 3, "adapter", adapter, sizeof adapter, nullptr);
     }
     if (!automatic) FreeMusicById(state, ObjectId{id, nullptr});
+    ErrorCode result = 0;
     if (!PassAudioGate(state, 1, InitAudio, &result)) return result;
 
     PrintProgress(GetMessageString(MSG_LOADINGMUSIC), name, 0);
@@ -306,16 +305,12 @@ int OpenMusicCommand(VmState *state)
 int CloseMusicCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
     return FreeMusicById(state, GetObjectIdArg(state, 1));
 }
 
 int PlayMusicCommand(VmState *state)
 {
     CheckArgs(state, 1, 2, 0, 0);
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
     MusicObject *music = nullptr;
     if (ErrorCode error = FindMusic(GetObjectIdArg(state, 1), &music)) return error;
     return PlayMusicObject(state, music, 2);
@@ -327,8 +322,6 @@ namespace
 ErrorCode StopOrPauseMusic(VmState *state, int pause)
 {
     CheckArgs(state, 0, 1, 0, 0);
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
     MusicObject *music = nullptr;
     if (ErrorCode error = MusicArgOr(state, 1, CurrentMusic, &music)) return error;
     return StopMusicObject(state, music, pause);
@@ -349,8 +342,6 @@ int PauseMusicCommand(VmState *state)
 int ResumeMusicCommand(VmState *state)
 {
     CheckArgs(state, 0, 1, 0, 0);
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
     MusicObject *music = nullptr;
     if (ErrorCode error = MusicArgOr(state, 1, PausedMusic, &music)) return error;
     if (music->state != MUSICSTATE_PAUSED) return ERR_MUSNOTPAUSED;
@@ -360,8 +351,6 @@ int ResumeMusicCommand(VmState *state)
 int SeekMusicCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
     MusicObject *music = nullptr;
     if (ErrorCode error = FindMusic(GetObjectIdArg(state, 1), &music)) return error;
     const int64_t position = DoubleToInt64Saturated(VmCheckNumber(state, 2));
@@ -378,8 +367,6 @@ int SeekMusicCommand(VmState *state)
 int SetMusicVolumeCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
     const double volume = GetNumberOrPercentArg(state, 2, 64, 0, nullptr);
     MusicObject *music = nullptr;
     if (ErrorCode error = FindMusic(GetObjectIdArg(state, 1), &music)) return error;
@@ -481,9 +468,8 @@ int CreateMusicCommand(VmState *state)
     const int code = ScriptToSampleFormat(constant);
     if (code < 0) return ERR_WRONGUSAGE;
     if (rate < 256) return ERR_LOWFREQ;
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
     if (!automatic) FreeMusicById(state, ObjectId{id, nullptr});
+    ErrorCode result = 0;
     if (!PassAudioGate(state, 1, InitAudio, &result)) return result;
     SoundStream *stream = nullptr;
     int kind = 0;

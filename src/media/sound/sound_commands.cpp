@@ -434,5 +434,4 @@ void SoundCleanup(VmState *state)
     FreeAllSamples(state);
     CloseAudioEngine();
     SoundState.opened = 0;
-    SoundState.failed = 0;
 }

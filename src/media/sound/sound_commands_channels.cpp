@@ -26,19 +26,6 @@ int ClampVolume(double volume)
     return value < 0 ? 0 : value > 64 ? 64 : value;
 }
 
-// Opens the output as the gate does, whatever an earlier failure left: 0 or the error that
-// the force flag lets through.
-ErrorCode OpenOutput(VmState *state)
-{
-    if (ErrorCode error = InitAudio(state)) {
-        SoundState.failed = 1;
-        return SoundState.force ? error : 0;
-    }
-    SoundState.opened = 1;
-    SoundState.failed = 0;
-    return 0;
-}
-
 struct PlayRequest {
     ObjectId id;
     int time = -1, volume = -1, panning = -1, pitch = -1, channel = 0, times = 1;
@@ -121,8 +108,7 @@ ErrorCode SetSampleAttributes(ObjectId id, int volume, int pitch, int panning)
 int OpenAudioCommand(VmState *state)
 {
     CheckArgs(state, 0, 0, 0, 0);
-    if (SoundState.noSound || SoundState.opened) return 0;
-    return OpenOutput(state);
+    return OpenSoundOutput(state, InitAudio);
 }
 
 int CloseAudioCommand(VmState *state)
@@ -137,13 +123,11 @@ int CloseAudioCommand(VmState *state)
 int IsSoundCommand(VmState *state)
 {
     CheckArgs(state, 0, 0, 0, 0);
+    // Whether sound can be heard: not while it is switched off or plays to nowhere.
     int result = 0;
-    if (SoundState.opened) {
-        result = 1;
-    } else if (!SoundState.noSound && InitAudio(state) == 0) {
-        SoundState.opened = 1;
-        SoundState.failed = 0;
-        result = 1;
+    if (!SoundState.noSound && !AudioOutputIsSilent()) {
+        if (!SoundState.opened && InitAudio(state) == 0) SoundState.opened = 1;
+        result = SoundState.opened;
     }
     lua_pushnumber(state, result);
     return 1;
@@ -159,23 +143,19 @@ int ForceSoundCommand(VmState *state)
 int GetChannelsCommand(VmState *state)
 {
     CheckArgs(state, 0, 0, 0, 0);
-    lua_pushnumber(state, SoundState.noSound ? 0 : GetAudioChannelCount());
+    lua_pushnumber(state, GetAudioChannelCount());
     return 1;
 }
 
 int HaveFreeChannelCommand(VmState *state)
 {
     CheckArgs(state, 0, 0, 0, 0);
+    if (ErrorCode error = OpenSoundOutput(state, InitAudio)) return error;
     int result = 0;
-    if (!SoundState.noSound) {
-        if (!SoundState.opened) {
-            if (ErrorCode error = OpenOutput(state)) return error;
-        }
-        const int count = GetAudioChannelCount();
-        for (int n = 0; n < count && SoundState.opened && !result; n++) {
-            int type = CHANNELOWNER_NONE;
-            if (GetChannelOwner(n, &type, nullptr, 0) == 0 && type == CHANNELOWNER_NONE) result = n + 1;
-        }
+    const int count = GetAudioChannelCount();
+    for (int n = 0; n < count && !result; n++) {
+        int type = CHANNELOWNER_NONE;
+        if (GetChannelOwner(n, &type, nullptr, 0) == 0 && type == CHANNELOWNER_NONE) result = n + 1;
     }
     lua_pushnumber(state, result);
     return 1;
@@ -231,8 +211,6 @@ int SetChannelVolumeCommand(VmState *state)
 int PlaySampleCommand(VmState *state)
 {
     CheckArgs(state, 1, 0, 0, 0);
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
     const int pairs = (lua_gettop(state) + 1) / 2;
     if (pairs > 4) return ERR_WRONGUSAGE;
     PlayRequest requests[4];
@@ -241,11 +219,8 @@ int PlaySampleCommand(VmState *state)
         if (2 * i + 2 <= lua_gettop(state))
             if (ErrorCode code = ReadPlayOptions(state, 2 * i + 2, &requests[i])) return code;
     }
-    // The sample commands reach here before any output was opened only with a gate bypass.
-    if (!SoundState.opened) {
-        if (ErrorCode error = OpenOutput(state)) return error;
-        if (!SoundState.opened) return 0;
-    }
+    // Playing needs the output.
+    if (ErrorCode error = OpenSoundOutput(state, InitAudio)) return error;
     for (int i = 0; i < pairs; i++) {
         PlayRequest &r = requests[i];
         SampleObject *sample = nullptr;

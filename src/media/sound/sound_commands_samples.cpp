@@ -256,10 +256,7 @@ int CopySampleCommand(VmState *state)
 int FreeSampleCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const ObjectId id = GetObjectIdArg(state, 1);
-    ErrorCode result = 0;
-    if (!PassAudioGate(state, 0, InitAudio, &result)) return result;
-    return FreeSampleById(state, id);
+    return FreeSampleById(state, GetObjectIdArg(state, 1));
 }
 
 int GetSampleDataCommand(VmState *state)
