@@ -81,12 +81,14 @@ void Pause(int milliseconds)
 class Demo
 {
   public:
-    Demo(const std::string &name, const std::vector<std::string> &environment = {})
+    Demo(const std::string &name, const std::vector<std::string> &environment = {},
+         const std::vector<std::string> &arguments = {})
     {
         out_ = std::tmpfile();
         std::vector<std::string> words = {"/usr/bin/env"};
         words.insert(words.end(), environment.begin(), environment.end());
         words.insert(words.end(), {playertest::PlayerPath(), ExamplePath(name)});
+        words.insert(words.end(), arguments.begin(), arguments.end());
         pid_ = fork();
         if (pid_ == 0) {
             dup2(fileno(out_), 1);
@@ -410,6 +412,48 @@ TEST(DemoChild, SoundPlaysASampleAndAModule)
     EXPECT_GT(std::sqrt(energy / static_cast<double>(count)), 0.01) << "only silence was played";
 }
 
+// Without a device, or with sound switched off, the sound demo runs as it does with one: the
+// lamps light while the sample and the music play and the bar follows the pattern row; only
+// nothing is heard, and switched off the driver is never opened.
+TEST(DemoChild, SoundRunsTheSameWithoutADevice)
+{
+    SKIP_OUTSIDE_XVFB();
+    playertest::TempDir dir;
+    const std::string unopened = dir.File("unopened.raw");
+    const struct {
+        const char *what;
+        std::vector<std::string> environment, arguments;
+    } runs[] = {
+        {"no driver", {"SDL_AUDIODRIVER=no-such-driver"}, {}},
+        {"a device that does not open",
+         {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + dir.File("no-such-folder/heard.raw")},
+         {}},
+        {"-NOSOUND", {"SDL_AUDIODRIVER=disk", "SDL_DISKAUDIOFILE=" + unopened}, {"-NOSOUND"}},
+    };
+    for (const auto &run : runs) {
+        SCOPED_TRACE(run.what);
+        START_DEMO(demo, "sound", run.environment, run.arguments);
+        bool sampleLamp = false, musicLamp = false;
+        std::vector<int> bars;
+        for (int n = 0; n < 10; ++n) {
+            const Shot shot = demo.Grab(40, 80, 520, 236);
+            sampleLamp = sampleLamp || Near(shot.At(140, 100), 0x40E040);
+            musicLamp = musicLamp || Near(shot.At(140, 260), 0x4080F0);
+            bars.push_back(shot.Count(40, 300, 520, 16, [](uint32_t p) { return Near(p, 0xF0C040); }) / 16);
+            Pause(200);
+        }
+        const std::string output = demo.Stop();
+        EXPECT_EQ(output.find("Could not"), std::string::npos) << output;
+        EXPECT_TRUE(sampleLamp) << output;
+        EXPECT_TRUE(musicLamp) << output;
+        int moves = 0;
+        for (size_t n = 1; n < bars.size(); ++n)
+            moves += bars[n] != bars[n - 1] ? 1 : 0;
+        EXPECT_GE(moves, 3) << "the pattern row stood still";
+    }
+    EXPECT_NE(access(unopened.c_str(), F_OK), 0) << "the disk driver was opened";
+}
+
 // The AVI's magenta frame shows at twice its size in the middle, with a moving yellow square.
 TEST(DemoChild, AnimPlaysItsAvi)
 {
@@ -459,7 +503,7 @@ TEST(DemosOnScreen, EveryDemoShowsWhatItIsFor)
         output.find("xvfb-run: error") != std::string::npos)
         GTEST_SKIP() << "Xvfb could not start:\n" << output;
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 8 tests."), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 9 tests."), std::string::npos) << output;
 }
 
 } // namespace
