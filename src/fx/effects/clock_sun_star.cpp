@@ -289,6 +289,29 @@ void DrawStarEnd(EffectRequest *request, bool deferred)
                     flags);
 }
 
+// Adds the sun's or star's shape of the current size to the wipe mask without drawing. A
+// star that has outgrown the area adds nothing: its step draws the whole picture.
+void AddGrownShape(const EffectRequest *request, ShapeState *state)
+{
+    int count = 0;
+    if (ShapeOf(request) == Shape::Star) {
+        int w = 0, b = 0;
+        ShapeBox(request, state->size, false, &w, &b);
+        if (w >= 4 * int64_t{request->width}) return;
+        StarBox box{};
+        count = BuildStar(request, state, &box);
+    } else {
+        bool covers = false;
+        count = BuildSun(request, state, &covers);
+    }
+    if (count > 0) FillPolygonMask(state->wipeMask, state->points, count, state->crossings);
+}
+
+int32_t GrownSize(const EffectRequest *request, int step)
+{
+    return static_cast<int32_t>(std::min<int64_t>(int64_t{step} * request->speed + 10, 1000000000));
+}
+
 // One step of any of the three shapes; deferred in phase 2.
 void RunStep(EffectRequest *request, ShapeState *state, int32_t *done, bool deferred)
 {
@@ -447,7 +470,13 @@ void DrawStep(EffectRequest *request, ShapeState *state, int32_t *done)
         request->step = k;
         return;
     }
-    state->size = static_cast<int32_t>(std::min<int64_t>(int64_t{k} * request->speed + 10, 1000000000));
+    // The steps' shapes do not nest exactly (their outlines are rounded at each size), so the
+    // wipe mask gets every earlier one before the step itself draws through it.
+    for (int j = 1; j < k; j++) {
+        state->size = GrownSize(request, j);
+        AddGrownShape(request, state);
+    }
+    state->size = GrownSize(request, k);
     RunStep(request, state, done, true);
     request->step = k;
 }
