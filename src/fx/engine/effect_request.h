@@ -108,6 +108,7 @@ struct EffectRequest {
     int32_t pictureSwitched; // BGPIC: ShowBGPic made the new picture the display's background
     int32_t inside;          // the effect area overlaps the current BGPic
     int32_t emptyArea;       // nothing to draw: the effect ends after one empty step
+    int32_t started;         // set up and running: only then may an end leave its layer hidden
     void *asyncDraw;         // the effect's asynchronous draw object
     BGPicRecord *picture;    // the display's picture when the renderer started
 };

@@ -83,6 +83,7 @@ int RunSynchronously(EffectRequest *r)
 {
     int width = 0, height = 0;
     PictureSize(&width, &height);
+    r->started = 1;
     if (r->kind == EFFECT_KIND_BGPIC) TransitionRunning = 1;
     bool quit = false;
     // An area without pixels has nothing to step through.
@@ -153,6 +154,7 @@ int RunAsynchronously(EffectRequest *r)
                                       EffectAsyncQuery, r, &record))
         return Fail(r, code);
     r->asyncDraw = record;
+    r->started = 1;
     if (r->forcedAsync) return DriveForcedAsync(r, record);
     PushEffectHandle(r->vm, record);
     return 1;
@@ -174,7 +176,7 @@ int RunTransitionEffect(EffectRequest *request)
     r->sourceLock = nullptr;
     r->layerSwapped = r->layerMode = r->finished = r->silent = r->replaying = 0;
     r->refreshLayerAtEnd = r->removeLayerAtEnd = r->sizeChanged = r->restart = 0;
-    r->addedLayer = r->pictureSwitched = r->inside = r->emptyArea = 0;
+    r->addedLayer = r->pictureSwitched = r->inside = r->emptyArea = r->started = 0;
     r->asyncDraw = nullptr;
     r->picture = nullptr;
     r->caller = request;
@@ -285,7 +287,8 @@ void DisposeEffect(EffectRequest *r, int completed)
         layer->shadowFade = layer->borderFade = 0;
         layer->fxEmulation = layer->fxScrollEmulation = 0;
         if (!completed) {
-            if (r->kind == EFFECT_KIND_LAYER && !r->finished) layer->hidden = 1;
+            // A refused effect leaves its layer as it found it, visible or not.
+            if (r->kind == EFFECT_KIND_LAYER && !r->finished && r->started) layer->hidden = 1;
             RefreshLayer(r->vm, layer, 0);
         }
     }
