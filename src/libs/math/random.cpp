@@ -79,11 +79,12 @@ void FillRandomBytesModulo255(uint8_t *out, size_t count)
         buffer[i] = State.r[i];
     while (count > 0) {
         const size_t n = count < kBlock ? count : kBlock;
-        uint32_t *r = buffer + kHistory;
+        // Indexed from the buffer's start: the lags reach back into the kept history, never
+        // before the buffer.
+        for (size_t i = kHistory; i < kHistory + n; i++)
+            buffer[i] = buffer[i - 9] + buffer[i - 31] + buffer[i - 34] + buffer[i - 37];
         for (size_t i = 0; i < n; i++)
-            r[i] = r[i - 9] + r[i - 31] + r[i - 34] + r[i - 37];
-        for (size_t i = 0; i < n; i++)
-            out[i] = Modulo255(r[i] >> 1);
+            out[i] = Modulo255(buffer[kHistory + i] >> 1);
         out += n;
         count -= n;
         for (int i = 0; i < kHistory; i++)

@@ -45,4 +45,26 @@ TEST(RandomSequence, BulkBytesAreTheCLibrarysValuesModulo255)
     }
 }
 
+// Fills of every size around the recurrence's lags and the kept history, from a fresh seed
+// and back to back, and one of a dissolve's noise over a 32 x 24 picture: the first values
+// of each fill come from the kept history alone.
+TEST(RandomSequence, FillsOfEverySizeAroundTheLagsContinueTheSequence)
+{
+    std::vector<size_t> counts;
+    for (size_t count = 1; count <= 40; count++)
+        counts.push_back(count);
+    counts.push_back(32 * 24);
+    for (const size_t count : counts) {
+        SCOPED_TRACE(testing::Message() << count << " bytes");
+        SeedRandomGenerators(static_cast<long>(count));
+        for (int fill = 0; fill < 3; fill++) {
+            std::vector<uint8_t> bytes(count);
+            FillRandomBytesModulo255(bytes.data(), bytes.size());
+            for (size_t i = 0; i < count; i++)
+                ASSERT_EQ(bytes[i], std::rand() % 255) << "fill " << fill << ", byte " << i;
+        }
+        ASSERT_EQ(RandomInt(), std::rand()) << "after the fills";
+    }
+}
+
 } // namespace
