@@ -33,6 +33,8 @@ VX_VIDEO_XVFB_TEST(APausedVideoFollowsTheDisplaysScale)
 VX_VIDEO_XVFB_TEST(SeeksWhilePausedShowTheFramesThere)
 VX_VIDEO_XVFB_TEST(OnVideoEndComesOncePerStart)
 VX_VIDEO_XVFB_TEST(NativeMovieFramesAfterSeeksMatchFfmpeg)
+VX_VIDEO_XVFB_TEST(AMovedOrShrunkCdxlLeavesThePictureWhereItWas)
+VX_VIDEO_XVFB_TEST(AMovedOrShrunkNativeMovieLeavesThePictureWhereItWas)
 
 // Pictures as 0xRRGGBB words, row after row.
 using Picture = std::vector<uint32_t>;
@@ -346,6 +348,9 @@ class VideoXvfbChild : public ::testing::Test
         return found;
     }
 
+    // Plays the file with the loader at 0, 0 on a plain picture, moves and shrinks it.
+    void ExpectMovesLeaveThePicture(const char *loader, const std::string &file);
+
     TempDir dir_;
     std::string title_ = "VideoXvfb" + std::to_string(getpid());
     pid_t pid_ = -1;
@@ -607,6 +612,91 @@ TEST_F(VideoXvfbChild, NativeMovieFramesAfterSeeksMatchFfmpeg)
         Go(int(i) + 1);
     }
     EXPECT_EQ(Finish(), 0) << Log();
+}
+
+// A playing video that moves (to a place, then centred) or shrinks leaves no part of its old
+// frame behind: where it no longer lies the window shows the picture under it again.
+void VideoXvfbChild::ExpectMovesLeaveThePicture(const char *loader, const std::string &file)
+{
+    constexpr int kWidth = 64, kHeight = 48;
+    constexpr uint32_t kPicture = 0x3366CC;
+    struct Rect {
+        int x, y, width, height;
+    };
+    // Where the video shows after each step, and the parts of where it showed before that
+    // it no longer covers.
+    const int centreX = (kDisplayWidth - kWidth) / 2, centreY = (kDisplayHeight - kHeight) / 2;
+    const struct {
+        const char *command;
+        std::vector<Arg> args;
+        Rect now;
+        std::vector<Rect> uncovered;
+    } steps[] = {
+        {"setvideoposition", {1, 100, 60}, {100, 60, kWidth, kHeight}, {{0, 0, kWidth, kHeight}}},
+        {"setvideoposition",
+         {1, -100000, -100000}, // CENTER
+         {centreX, centreY, kWidth, kHeight},
+         {{100, 60, centreX - 100, kHeight}, {100, 60, kWidth, centreY - 60}}},
+        {"setvideosize",
+         {1, kWidth / 2, kHeight / 2},
+         {centreX, centreY, kWidth / 2, kHeight / 2},
+         {{centreX + kWidth / 2, centreY, kWidth / 2, kHeight},
+          {centreX, centreY + kHeight / 2, kWidth, kHeight / 2}}},
+    };
+    const auto plain = [&](const Rect &r) { return Picture(size_t(r.width) * size_t(r.height), kPicture); };
+    // Waits until some frame covers the picture in the rectangle.
+    const auto covered = [&](const Rect &r) {
+        return Until(20, [&] {
+            const Picture now = Grab(r.x, r.y, r.width, r.height);
+            return !now.empty() && Compare(now, plain(r), 0).pixels > 0;
+        });
+    };
+    Script script(dir_.path());
+    script
+        .Call("setfillstyle", {1}) // FILLCOLOR
+        .Call("box", {0, 0, kDisplayWidth, kDisplayHeight, int(kPicture)})
+        .Call("openvideo",
+              {1, Quoted(file), std::vector<std::pair<std::string, std::string>>{{"loader", Quoted(loader)}}})
+        .Call("playvideo", {1, 0, 0})
+        .Step(0);
+    for (size_t i = 0; i < std::size(steps); i++)
+        script.Call(steps[i].command, steps[i].args).Step(int(i) + 1);
+    script.Call("stopvideo", {1});
+    Start(script.Text());
+
+    ASSERT_TRUE(Reached(0)) << Log();
+    ASSERT_TRUE(covered({0, 0, kWidth, kHeight})) << "the video does not show";
+    Go(0);
+    for (size_t i = 0; i < std::size(steps); i++) {
+        SCOPED_TRACE(steps[i].command + std::string(" ") + std::to_string(i));
+        ASSERT_TRUE(Reached(int(i) + 1)) << Log();
+        for (const Rect &r : steps[i].uncovered) {
+            const Difference d = Shows(plain(r), r.x, r.y, r.width, r.height);
+            EXPECT_EQ(d.pixels, 0u) << d.pixels << " pixels of the old frame left at " << r.x << "," << r.y
+                                    << " " << r.width << "x" << r.height;
+        }
+        EXPECT_TRUE(covered(steps[i].now)) << "the video does not show where it went";
+        Go(int(i) + 1);
+    }
+    EXPECT_EQ(Finish(), 0) << Log();
+}
+
+TEST_F(VideoXvfbChild, AMovedOrShrunkCdxlLeavesThePictureWhereItWas)
+{
+    ExpectMovesLeaveThePicture("inbuilt", MakeCdxl("clip.cdxl", 64, 48, 300));
+}
+
+TEST_F(VideoXvfbChild, AMovedOrShrunkNativeMovieLeavesThePictureWhereItWas)
+{
+    const std::string movie = File("clip.mp4");
+    std::string out;
+    ASSERT_EQ(vxtest::Shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=30 "
+                            "-c:v libx264 -pix_fmt yuv420p '" +
+                                movie + "'",
+                            &out),
+              0)
+        << out;
+    ExpectMovesLeaveThePicture("native", movie);
 }
 
 } // namespace

@@ -151,7 +151,7 @@ int SetVideoPositionCommand(VmState *state)
     CheckArgs(state, 3, 3, 0, 0);
     VideoObject *video = nullptr;
     if (ErrorCode code = Lookup(state, 1, &video, 0)) return code;
-    return SetVideoRecordPosition(video, VmCheckInt(state, 2), VmCheckInt(state, 3));
+    return SetVideoRecordPosition(state, video, VmCheckInt(state, 2), VmCheckInt(state, 3));
 }
 
 int SetVideoVolumeCommand(VmState *state)

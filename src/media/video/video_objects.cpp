@@ -438,6 +438,23 @@ void SetVideoRecordVolume(VideoObject *video, int volume, int channel)
     if (IsRunning(VideoState(video))) VideoEngineSetSoundVolume(video->handle, video->volume, channel);
 }
 
+namespace
+{
+
+// A running video takes its new requested size or place (PlaceVideo's flags) on screen. The
+// player draws every video itself, native movies too, so the window is repainted: where the
+// video was, the picture shows again, and a held frame is drawn at its new rectangle.
+void MoveRunningVideo(VmState *state, VideoObject *video, int size, int position)
+{
+    if (!IsRunning(VideoState(video)) || !video->display) return;
+    PlaceVideo(CurrentDisplay ? CurrentDisplay : video->display, video, size, position, 0);
+    VideoEngineSetRect(video->handle, video->display, video->displayX, video->displayY, video->displayWidth,
+                       video->displayHeight, video->smooth);
+    RedrawDisplay(state, video->display, 2);
+}
+
+} // namespace
+
 ErrorCode SetVideoRecordSize(VmState *state, VideoObject *video, int width, int height, int smooth)
 {
     if (video->layer) return ERR_VIDLAYERFUNC;
@@ -447,24 +464,16 @@ ErrorCode SetVideoRecordSize(VmState *state, VideoObject *video, int width, int 
     video->requestedWidth = width;
     video->requestedHeight = height;
     video->smooth = smooth;
-    if (!IsRunning(VideoState(video)) || !video->display) return 0;
-    PlaceVideo(CurrentDisplay ? CurrentDisplay : video->display, video, 1, 0, 0);
-    VideoEngineSetRect(video->handle, video->display, video->displayX, video->displayY, video->displayWidth,
-                       video->displayHeight, video->smooth);
-    // The repaint ends with the held frame of a paused video at its new size.
-    if (!IsNative(video)) RedrawDisplay(state, video->display, 2);
+    MoveRunningVideo(state, video, 1, 0);
     return 0;
 }
 
-ErrorCode SetVideoRecordPosition(VideoObject *video, int x, int y)
+ErrorCode SetVideoRecordPosition(VmState *state, VideoObject *video, int x, int y)
 {
     if (video->layer) return ERR_VIDLAYERFUNC;
     video->requestedX = ResolvePositionX(x, video->requestedWidth, 0, 0);
     video->requestedY = ResolvePositionY(y, video->requestedHeight, 0, 0);
-    if (!IsRunning(VideoState(video)) || !video->display) return 0;
-    PlaceVideo(CurrentDisplay ? CurrentDisplay : video->display, video, 0, 1, 0);
-    VideoEngineSetRect(video->handle, video->display, video->displayX, video->displayY, video->displayWidth,
-                       video->displayHeight, video->smooth);
+    MoveRunningVideo(state, video, 0, 1);
     return 0;
 }
 

@@ -92,7 +92,7 @@ ErrorCode SeekVideoRecord(VideoObject *video, int64_t milliseconds);
 void SetVideoRecordVolume(VideoObject *video, int volume, int channel);
 // Width and height already resolved (positive); 1517 for a layer video.
 ErrorCode SetVideoRecordSize(VmState *state, VideoObject *video, int width, int height, int smooth);
-ErrorCode SetVideoRecordPosition(VideoObject *video, int x, int y);
+ErrorCode SetVideoRecordPosition(VmState *state, VideoObject *video, int x, int y);
 // A brush of the 1-based frame (mode 0) or the frame at milliseconds (mode 1).
 ErrorCode GrabVideoFrame(VmState *state, ObjectId *brush, int64_t frame, VideoObject *video, int mode,
                          int accuracy);
