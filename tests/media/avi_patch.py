@@ -8,6 +8,8 @@ usage: avi_patch.py IN OUT KIND
   nodht      every DHT segment of the Motion JPEG frames becomes a comment of the same
              length (the file must have been written with the standard tables)
   manyidx    idx1 gets 64 extra entries of the video stream pointing at frame 0
+  farstamps  the first stream's time base becomes 2147483647 seconds a frame, so that the
+             second frame lies 2^31 - 1 seconds in; the JUNK padding goes, for a small file
 """
 import struct
 import sys
@@ -28,6 +30,20 @@ def find(data, want):
         if tag == want or (tag == b"LIST" and data[at + 8:at + 12] == want):
             return at, size
     raise SystemExit("no %r" % want)
+
+
+def without_junk(data, start, end):
+    """The chunks from start to end again, JUNK chunks left out and list sizes made to fit."""
+    out = bytearray()
+    for at, tag, size in chunks(data, start, end):
+        if tag == b"JUNK":
+            continue
+        if tag == b"LIST":
+            body = data[at + 8:at + 12] + without_junk(data, at + 12, at + 8 + size)
+        else:
+            body = data[at + 8:at + 8 + size]
+        out += tag + struct.pack("<I", len(body)) + body + (b"\0" if len(body) & 1 else b"")
+    return out
 
 
 def main():
@@ -67,6 +83,14 @@ def main():
         data[idx + 8 + idx_size:idx + 8 + idx_size] = extra
         riff = struct.unpack("<I", data[4:8])[0]
         data[4:8] = struct.pack("<I", riff + len(extra))
+    elif kind == "farstamps":
+        strh = data.find(b"strh")
+        if strh < 0:
+            raise SystemExit("no strh")
+        # dwScale and dwRate of the stream header: seconds a frame = scale / rate.
+        data[strh + 28:strh + 36] = struct.pack("<II", 0x7FFFFFFF, 1)
+        body = b"AVI " + without_junk(data, 12, len(data))
+        data = bytearray(b"RIFF" + struct.pack("<I", len(body)) + body)
     else:
         raise SystemExit("unknown kind " + kind)
     open(out, "wb").write(data)

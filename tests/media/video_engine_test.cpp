@@ -249,6 +249,64 @@ TEST_F(VideoEngineTest, CdxlGrabsByTimeMatchGrabsByIndex)
     }
 }
 
+// An AVI whose frames lie 2^31 - 1 seconds apart (a time base ffmpeg takes as it is): frames
+// beyond what milliseconds in an int hold report the largest position, keep their time stamps,
+// and are grabbed by index and by time like any others.
+TEST_F(VideoEngineTest, FramesFarIntoAMovieKeepTheirPositionsInRange)
+{
+    const std::string plain = (temp / "plain.avi").string(), far = (temp / "far.avi").string();
+    ASSERT_EQ(
+        std::system(("ffmpeg -v error -y -f lavfi -i color=red:size=2x2:rate=1 -frames:v 3 -c:v rawvideo "
+                     "-pix_fmt bgr24 -fflags +bitexact '" +
+                     plain + "' </dev/null && python3 '" VX_SOURCE_DIR "/tests/media/avi_patch.py' '" +
+                     plain + "' '" + far + "' farstamps")
+                        .c_str()),
+        0);
+    ASSERT_EQ(Open(far.c_str(), "native"), 0);
+    ASSERT_EQ(width, 2);
+    VideoEngineState *state = handle->state;
+    const struct {
+        double stamp;
+        int position;
+    } frames[] = {{0, 0}, {2147483647.0, INT32_MAX}, {4294967294.0, INT32_MAX}};
+    // Every frame is red (as near as the colour conversion of the source comes).
+    const auto red = [](uint32_t pixel) {
+        return (pixel >> 16 & 255) > 200 && (pixel >> 8 & 255) < 40 && (pixel & 255) < 40;
+    };
+    std::vector<uint32_t> picture(2 * 2 + 64);
+    size_t decoded = 0;
+    for (int guard = 0; guard < 16 && decoded < std::size(frames); guard++) {
+        void *packet = nullptr;
+        int type = -1;
+        ASSERT_EQ(VideoDecoderNextPacket(&state->decoder, &packet, &type, nullptr, nullptr), 0);
+        uint8_t *planes[3] = {reinterpret_cast<uint8_t *>(picture.data()), nullptr, nullptr};
+        int32_t pitches[3] = {8, 0, 0};
+        double stamp = -1;
+        int position = -1;
+        const bool complete = type == 0 && VideoDecoderDecodeFrame(&state->decoder, packet, planes, pitches,
+                                                                   &stamp, nullptr, &position, nullptr) == 0;
+        VideoDecoderFreePacket(&state->decoder, packet);
+        if (!complete) continue;
+        SCOPED_TRACE(decoded);
+        EXPECT_EQ(stamp, frames[decoded].stamp);
+        EXPECT_EQ(position, frames[decoded].position);
+        EXPECT_TRUE(red(picture[3])) << std::hex << picture[3];
+        decoded++;
+    }
+    EXPECT_EQ(decoded, std::size(frames));
+    VideoEngineRewind(state);
+    // The same frames through the grabs, as the fuzz target takes them.
+    const int64_t asks[][2] = {{0, 2}, {0, 0}, {1, 0}, {1, 1000}, {0, 1}};
+    for (const auto &ask : asks) {
+        SCOPED_TRACE(std::to_string(ask[0]) + " " + std::to_string(ask[1]));
+        const uint32_t *pixels = nullptr;
+        int w = 0, h = 0, row = 0;
+        ASSERT_EQ(VideoEngineGetFrame(handle, ask[1], int(ask[0]), 15, 0, &pixels, &w, &h, &row), 0);
+        EXPECT_TRUE(red(pixels[3])) << std::hex << pixels[3];
+        EXPECT_GE(state->currentPosition, 0);
+    }
+}
+
 } // namespace
 
 namespace

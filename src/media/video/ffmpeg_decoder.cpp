@@ -2,6 +2,7 @@
 // through the file layer; this side fills the records the engine's dispatch speaks.
 #include "media/video/ffmpeg_decoder.h"
 
+#include "common/number_conversions.h"
 #include "platform/movies.h"
 
 #include <cstring>
@@ -60,7 +61,8 @@ int DecodeFfmpegFrame(OsMovie *movie, void *packet, VideoFrameInfo *info)
                                           reinterpret_cast<uint32_t *>(info->planes[0]), pitch, &stamp);
     if (result != 0) return result;
     info->repeat = 0;
-    info->position = stamp < 0 ? 0 : static_cast<int32_t>(stamp * 1000.0);
+    // A time base can put frames past what milliseconds in an int hold.
+    info->position = stamp < 0 ? 0 : DoubleToIntSaturated(stamp * 1000.0);
     info->timeStamp = stamp < 0 ? 0 : stamp;
     info->bestTimeStamp = stamp;
     return 0;

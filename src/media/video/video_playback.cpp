@@ -8,6 +8,7 @@
 
 #include "gfx/kernels/scale_kernels.h"
 #include "common/error_codes.h"
+#include "common/number_conversions.h"
 #include "media/audio/video_channels.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
@@ -720,7 +721,7 @@ bool RefreshWait(VideoPlayback *p, uint64_t mark, double seconds)
 void Finish(VideoPlayback *p)
 {
     if (p->finished.exchange(true)) return;
-    p->positionAtEnd.store(static_cast<int64_t>(MediaClock(p) * 1000));
+    p->positionAtEnd.store(DoubleToInt64Saturated(MediaClock(p) * 1000));
     // Finished before the report: a handler that plays the video again must find it ended.
     OnVideoStreamState(p->state, VIDEOSTREAM_FINISHED);
     if (GetSoundEventFlag("onvideoend")) PushAsyncEvent(8, p->id, 0, 1, 0, 1);
@@ -1333,7 +1334,7 @@ int64_t VideoPlaybackPosition(VideoEngineState *state)
     if (p->paused.load() && p->pauseSeek) return p->pauseSeekPosition;
     if (p->finished.load()) return p->positionAtEnd.load();
     const double ms = MediaClock(p) * 1000;
-    return ms > 0 ? static_cast<int64_t>(ms) : 0;
+    return ms > 0 ? DoubleToInt64Saturated(ms) : 0;
 }
 
 VideoPlaybackStats GetVideoPlaybackStats(VideoHandle *handle)
