@@ -24,6 +24,10 @@ ErrorCode GetAnimOutputPlanes(VmState *state, ObjectId id, int frame, int modify
                               int *height);
 // The size of the video's frames; the lookup's error.
 ErrorCode GetVideoFrameSize(ObjectId id, int detached, int *width, int *height);
+// GetAttribute of a video layer: what the video it shows (detached ones too) answers for
+// ATTRDURATION, ATTRPOSITION, ATTRFORMAT, ATTRCANSEEK, ATTRPLAYING and ATTRPAUSED. The
+// number of results pushed, the lookup's error, or 1080 for any other attribute.
+int AnswerVideoLayerAttribute(VmState *state, ObjectId id, int attribute);
 // The video that a layer shows stops (its layer goes).
 void StopVideoObject(VmState *state, ObjectId id);
 // The video layer commands' playback control: the lookup's error, or the video core's.

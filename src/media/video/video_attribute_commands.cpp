@@ -1,10 +1,12 @@
 // GetAttribute's answers about videos (type VIDEO): the source and requested sizes, frames,
-// duration and position, the format, seeking, the driver, the playing state and the loader.
+// duration and position, the format, seeking, the driver, the playing state and the loader;
+// and the same answers for the layers that show a video.
 #include "media/video/video_commands.h"
 
 #include "gfx/graphics/attributes.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
+#include "media/media_layers.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_objects.h"
 #include "plugins/loader_names.h"
@@ -63,6 +65,24 @@ int AnswerVideo(VmState *state, void *object, int attribute, int)
 }
 
 } // namespace
+
+int AnswerVideoLayerAttribute(VmState *state, ObjectId id, int attribute)
+{
+    switch (attribute) {
+    case ATTRDURATION:
+    case ATTRPOSITION:
+    case ATTRFORMAT:
+    case ATTRCANSEEK:
+    case ATTRPLAYING:
+    case ATTRPAUSED:
+        break;
+    default:
+        return ERR_UNKNOWNATTR;
+    }
+    VideoObject *video = nullptr;
+    if (ErrorCode code = FindVideo(state, id, &video, OBJLOOKUP_DETACHED)) return code;
+    return AnswerVideo(state, video, attribute, 0);
+}
 
 void RegisterVideoAttributes()
 {

@@ -553,13 +553,9 @@ int AnswerLayer(VmState *state, void *object, int attribute, int parameter)
     case ATTRFORMAT:
     case ATTRCANSEEK:
     case ATTRPLAYING:
-    case ATTRPAUSED: {
+    case ATTRPAUSED:
         if (layer->kind != OBJ_VIDEO) return ERR_BADLAYERTYPE;
-        // The video library answers these; until it is built its lookup does.
-        int w = 0, h = 0;
-        if (ErrorCode code = GetVideoFrameSize(layer->source, 1, &w, &h)) return code;
-        return ERR_UNKNOWNATTR;
-    }
+        return AnswerVideoLayerAttribute(state, layer->source, attribute);
     case ATTRTEXT:
         if (!IsTextLayerKind(layer->kind)) return ERR_NOTXTLAYER;
         lua_pushstring(state, reinterpret_cast<const TextRecord *>(layer->base)->text);

@@ -1,9 +1,12 @@
 // Video layers: InsertLayer of a video shows its first frame as ffmpeg's cdxl decoder does,
 // at the insert position, and the layer commands play, pause, resume, seek and stop the
-// video behind the layer with the video library's answers.
+// video behind the layer with the video library's answers, and GetAttribute asks a video layer
+// what the video itself answers.
 #include "objects/output/output_fixture.h"
 
 #include "display/display.h"
+#include "gfx/graphics/attributes.h"
+#include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/positions.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
@@ -233,6 +236,66 @@ TEST_F(VideoLayersTest, LayerCommandsControlTheVideoBehindTheLayer)
         EXPECT_EQ(Call(command, {2}), ERR_OLDAPPLET) << command;
     EXPECT_EQ(Call("SeekLayer", {2, 0}), ERR_OLDAPPLET);
     EXPECT_EQ(VideoState(Video(1)), VIDEO_STOPPED);
+}
+
+// GetAttribute of a video layer gives the answers of the video the layer shows, through its
+// states, also when that video is a private copy the script has no id of.
+TEST_F(VideoLayersTest, AVideoLayerAnswersWhatItsVideoAnswers)
+{
+    lua_pushstring(state, "getattribute");
+    VmPushCClosure(state, GetAttributeCommand, 0);
+    lua_settable(state, VM_GLOBALSINDEX);
+    // 200 frames of 12,000-byte chunks at 12.8 frames a second: 15,625 ms, seekable.
+    const std::string clip = Cdxl("clip", "16 8 3 pal 200 0 0 1 size=12000");
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 10, 10, libtest::Fields({{"uselayer", 1}})}), 0);
+    ASSERT_EQ(Kinds(), "V");
+    ASSERT_EQ(Layer(1)->source.id, 1);
+    // The video's own answer and the layer's, for one attribute.
+    const auto answers = [&](int attribute, std::string *video, std::string *layer) {
+        ASSERT_EQ(Call("GetAttribute", {OBJ_VIDEO, 1, attribute}), 0);
+        *video = String(1);
+        ASSERT_EQ(Call("GetAttribute", {ATTRKIND_LAYER, 1, attribute}), 0);
+        *layer = String(1);
+    };
+    const struct {
+        int attribute;
+        const char *playing, *paused; // the answers while it plays, and paused at 5,000 ms
+    } rows[] = {
+        {ATTRDURATION, "15625", "15625"}, {ATTRPOSITION, nullptr, "5000"}, {ATTRFORMAT, "CDXL", "CDXL"},
+        {ATTRCANSEEK, "1", "1"},          {ATTRPLAYING, "1", "0"},         {ATTRPAUSED, "0", "1"},
+    };
+    for (const bool paused : {false, true}) {
+        if (paused) {
+            ASSERT_EQ(Call("PauseLayer", {1}), 0);
+            ASSERT_EQ(Call("SeekLayer", {1, 5000}), 0);
+        }
+        for (const auto &row : rows) {
+            SCOPED_TRACE(std::to_string(row.attribute) + (paused ? " paused" : " playing"));
+            std::string video, layer;
+            answers(row.attribute, &video, &layer);
+            EXPECT_EQ(layer, video);
+            if (const char *want = paused ? row.paused : row.playing) {
+                EXPECT_EQ(layer, want);
+            }
+        }
+    }
+
+    // A second layer of the same video shows a private copy, stopped at the start.
+    ASSERT_EQ(Call("InsertLayer", {0, OBJ_VIDEO, 1, 40, 20}), 0);
+    ASSERT_EQ(Kinds(), "VV");
+    ASSERT_NE(Layer(2)->source.handle, nullptr);
+    const struct {
+        int attribute;
+        const char *answer;
+    } copy[] = {{ATTRDURATION, "15625"}, {ATTRPOSITION, "0"}, {ATTRFORMAT, "CDXL"},
+                {ATTRCANSEEK, "1"},      {ATTRPLAYING, "0"},  {ATTRPAUSED, "0"}};
+    for (const auto &row : copy) {
+        SCOPED_TRACE(row.attribute);
+        ASSERT_EQ(Call("GetAttribute", {ATTRKIND_LAYER, 2, row.attribute}), 0);
+        EXPECT_EQ(String(1), row.answer);
+    }
+    ASSERT_EQ(Call("StopLayer", {1}), 0);
 }
 
 } // namespace
