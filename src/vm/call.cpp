@@ -1,10 +1,16 @@
 // Calls: the value stack and frame array, starting and ending calls with the command-return
 // convention, throwing and catching ErrorCodes, protected calls, hooks and the call trace.
+#include "vm/boundary.h"
 #include "vm/internal.h"
+
+#include <cxxabi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <new>
+#include <stdexcept>
 
 int VmErrorThrown = 0;
 int VmCurrentInstruction = 0;
@@ -120,7 +126,6 @@ void VmThrow(VmState *state, ErrorCode code)
         std::exit(1);
     }
     state->errorJump->status = code;
-    if (VmHostTable.routeErrorToPluginHook(state, code)) return;
     throw VmErrorException{code};
 }
 
@@ -128,6 +133,95 @@ void VmThrowFinal(VmState *state, ErrorCode code)
 {
     VmThrow(state, code);
     throw VmErrorException{code};
+}
+
+// ---- Errors kept back at entries from foreign code -------------------------------------
+
+static int CallLevel(const VmState *state)
+{
+    return static_cast<int>(state->ci - state->baseCi);
+}
+
+int VmCallLevel(VmState *state)
+{
+    return CallLevel(state);
+}
+
+// Forgets what frames above the level kept back: they are gone.
+static void DropDeferredAbove(VmState *state, int level)
+{
+    while (state->deferredCount > 0 && state->deferred[state->deferredCount - 1].level > level)
+        state->deferredCount--;
+}
+
+void VmDeferError(VmState *state, ErrorCode code)
+{
+    int level = CallLevel(state);
+    DropDeferredAbove(state, level);
+    int n = state->deferredCount;
+    // The frame's first error stands; so do the outer frames' when there is no room.
+    if ((n > 0 && state->deferred[n - 1].level == level) || n == static_cast<int>(std::size(state->deferred)))
+        return;
+    state->deferred[n] = {code, level};
+    state->deferredCount = n + 1;
+}
+
+ErrorCode VmPendingError(VmState *state)
+{
+    int n = state->deferredCount;
+    return n > 0 && state->deferred[n - 1].level >= CallLevel(state) ? state->deferred[n - 1].code : 0;
+}
+
+ErrorCode VmTakeDeferredError(VmState *state)
+{
+    ErrorCode code = VmPendingError(state);
+    if (code != 0) state->deferredCount--;
+    return code;
+}
+
+uint32_t VmClaimDeferredError(VmState *state, uint32_t result)
+{
+    ErrorCode code = VmTakeDeferredError(state);
+    return code != 0 ? static_cast<uint32_t>(code) : result;
+}
+
+namespace
+{
+
+struct GuardedCall {
+    VmProtectedFunction function;
+    void *userData;
+};
+
+// Whatever leaves the function becomes a thrown code, so that the protected call below
+// restores the state for it.
+void RunGuardedBody(VmState *state, void *userData)
+{
+    auto *call = static_cast<GuardedCall *>(userData);
+    try {
+        call->function(state, call->userData);
+    } catch (const VmErrorException &) {
+        throw;
+    } catch (const std::bad_alloc &) {
+        VmThrowFinal(state, vmcode::MEM);
+    } catch (const std::length_error &) {
+        VmThrowFinal(state, vmcode::MEM);
+    } catch (const abi::__forced_unwind &) {
+        throw;
+    } catch (...) {
+        VmThrowFinal(state, vmcode::INTERNAL);
+    }
+}
+
+} // namespace
+
+ErrorCode VmRunGuarded(VmState *state, VmProtectedFunction function, void *userData, int *handedOver)
+{
+    GuardedCall call{function, userData};
+    ErrorCode code =
+        VmProtectedCall(state, RunGuardedBody, &call, VmSaveStack(state, state->top), state->errfunc);
+    if (handedOver != nullptr) *handedOver = code != 0 && VmHostTable.routeErrorToPluginHook(state, code);
+    return code;
 }
 
 void VmRaiseError(VmState *state, ErrorCode code)
@@ -140,6 +234,7 @@ void VmRaiseError(VmState *state, ErrorCode code)
 
 ErrorCode VmRunProtected(VmState *state, VmProtectedFunction function, void *userData)
 {
+    const int level = CallLevel(state);
     VmErrorJump jump;
     jump.status = 0;
     jump.previous = state->errorJump;
@@ -154,6 +249,7 @@ ErrorCode VmRunProtected(VmState *state, VmProtectedFunction function, void *use
         function(state, userData);
     } catch (const VmErrorException &e) {
         jump.status = e.code;
+        DropDeferredAbove(state, level);
     }
     return jump.status;
 }
@@ -217,6 +313,8 @@ void VmCallHook(VmState *state, int event, int line)
     state->allowHook = 0;
     int code = 0;
     hook(state, &ar, &code);
+    // What foreign code that the hook called kept back is the hook's error.
+    if (code == 0 && state->deferredCount != 0) code = VmTakeDeferredError(state);
     state->allowHook = 1;
     state->ci->top = VmRestoreStack(state, ciTop);
     state->top = VmRestoreStack(state, top);

@@ -112,8 +112,7 @@ void VmPoscall(VmState *state, int wanted, VmValue *firstResult);
 ErrorCode VmCallValue(VmState *state, VmValue *func, int nresults);
 ErrorCode VmProtectedCall(VmState *state, VmProtectedFunction f, void *ud, ptrdiff_t oldTop, ptrdiff_t ef);
 void VmCallHook(VmState *state, int event, int line);
-// Throws without offering the code to a plug-in hook first: for raise sites that cannot
-// go on (the data they work on is invalid).
+// VmThrow for raise sites that cannot go on (the data they work on is invalid).
 [[noreturn]] void VmThrowFinal(VmState *state, ErrorCode code);
 inline uint64_t VmNewActivation(VmState *state)
 {
@@ -274,6 +273,8 @@ inline VmCallInfo *VmNextFrame(VmState *state)
     return ++state->ci;
 }
 void VmTraceNativeCall(VmState *state);
+// The running frame's deferred error (vm/boundary.h), taken, when there is one; else result.
+uint32_t VmClaimDeferredError(VmState *state, uint32_t result);
 // What a command handed back (r) other than a plain result count, or for the error form.
 VmValue *VmNativeResults(VmState *state, uint32_t r, ErrorCode *code, int errorForm);
 // Runs the native function at func in a new frame: VmPrecall for a native function.
@@ -302,6 +303,8 @@ inline VmValue *VmCallNative(VmState *state, VmValue *func, ErrorCode *code, int
     } catch (const std::length_error &) {
         r = vmcode::MEM;
     }
+    // An error that foreign code the command called could not unwind through is its result.
+    if (__builtin_expect(state->deferredCount != 0, 0)) r = VmClaimDeferredError(state, r);
     if (__builtin_expect(r < 1000 && r <= static_cast<uint32_t>(state->top - state->base) && !errorForm, 1))
         return state->top - r;
     return VmNativeResults(state, r, code, errorForm);

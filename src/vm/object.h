@@ -212,6 +212,13 @@ struct VmState : VmObject {
     VmObject *gclist;
     VmErrorJump *errorJump;
     int errfunc;
+    // Errors that guarded entries from foreign code kept back (vm/boundary.h), innermost
+    // last; each belongs to the call level that was running when it came.
+    struct DeferredError {
+        ErrorCode code;
+        int level;
+    } deferred[8];
+    int deferredCount;
 };
 
 constexpr int VM_EXTRA_STACK = 5;

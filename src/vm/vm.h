@@ -92,8 +92,8 @@ using VmProtectedFunction = void (*)(VmState *state, void *userData);
 ErrorCode VmRunProtected(VmState *state, VmProtectedFunction function, void *userData);
 
 // Unwinds to the innermost protected run with the code. Without one, the panic function
-// runs and the process exits with status 1. Returns only when a plug-in's command hook
-// took the code over (RouteErrorToPluginHook).
+// runs and the process exits with status 1. Never returns; foreign code is kept out of
+// the way by guarded entries (vm/boundary.h).
 void VmThrow(VmState *state, ErrorCode code);
 // Records the current script position in the error context, then throws. Never returns.
 [[noreturn]] void VmRaiseError(VmState *state, ErrorCode code);
@@ -164,7 +164,7 @@ struct VmHost {
     uint32_t (*callErrorHandler)(VmState *state, ErrorCode code);
     // Plug-in command hooks: 1 when a hook handled the command (its result stored).
     int (*dispatchPluginHook)(VmState *state, CommandFunction callee, uint32_t *result);
-    // 1 when a running plug-in hook took the error over.
+    // Asked at a guarded entry (vm/boundary.h): 1 when a running plug-in hook took it over.
     int (*routeErrorToPluginHook)(VmState *state, ErrorCode code);
     // The "%s" and "%d" of the next error message.
     void (*setErrorString)(const char *text);
