@@ -1,11 +1,12 @@
-// Hooks on script commands: a plug-in's handler runs instead of the commands it lists. The
-// handler runs in a protected call of its own, so an error raised inside it unwinds to the
-// hook, never back into the code that raised it, and the VM state is restored before the
-// hook's error handler hears of it.
+// Hooks on script commands: a plug-in's handler runs instead of the commands it lists, in
+// the frame of a closure of its own. An error that stops at a service the handler called (or
+// at the command it called) goes to the hook's error handler, and the service returns to the
+// handler; the code of one that no error handler takes is the hooked command's error.
 #include "plugins/internal.h"
 
 #include "common/error_codes.h"
 #include "vm/api.h"
+#include "vm/boundary.h"
 #include "platform/memory.h"
 
 #include <new>
@@ -29,16 +30,20 @@ namespace
 {
 
 PluginHook *gHooks = nullptr;
-PluginHook *gCurrentHook = nullptr;
 
-// What the protected trampolines need; taken at their entry, so nesting is safe.
+// One handler call under way: innermost in gRunning, the outer ones through previous.
 struct HookCall {
     PluginHook *hook;
     CommandFunction command;
     uint32_t result;
-    int code;
+    int level; // the call level of the handler's frame, -1 until it runs
+    HookCall *previous;
 };
+HookCall *gRunning = nullptr;
+// What the trampoline needs; taken at its entry, so nesting is safe.
 HookCall *gPendingCall = nullptr;
+// An error handler runs: what it raises is not handed to one again.
+bool gHandingOver = false;
 
 void FreeHook(PluginHook *hook)
 {
@@ -65,22 +70,51 @@ void UndoHook(void *object)
     RemovePluginHook(static_cast<PluginHook *>(object));
 }
 
+struct ErrorHandlerCall {
+    PluginHook *hook;
+    ErrorCode code;
+};
+
+void RunErrorHandler(VmState *state, void *context)
+{
+    auto *call = static_cast<ErrorHandlerCall *>(context);
+    call->hook->errorHandler(call->hook, state, call->code, call->hook->userData);
+}
+
+// Gives the code to the hook's error handler, guarded like a service: what it raises in turn
+// is kept back as the hooked command's error. 0 when the hook has none.
+int HandOver(PluginHook *hook, VmState *state, ErrorCode code)
+{
+    if (!hook->errorHandler || hook->removed || gHandingOver) return 0;
+    struct Flag {
+        Flag() { gHandingOver = true; }
+        ~Flag() { gHandingOver = false; }
+    } flag;
+    ErrorHandlerCall call{hook, code};
+    if (ErrorCode raised = VmRunGuarded(state, RunErrorHandler, &call, nullptr)) VmDeferError(state, raised);
+    return 1;
+}
+
 // Runs the handler in the frame of a closure that carries the command's own upvalues and
 // a copy of its arguments, so the handler sees what the command would have seen.
 int HandlerTrampoline(VmState *state)
 {
     HookCall *call = gPendingCall;
     gPendingCall = nullptr;
+    call->level = VmCallLevel(state);
     int base = lua_gettop(state);
     int result;
     // The command the handler called ran out of memory: the hooked command fails with it.
     try {
-        result = call->hook->handler(call->hook, state, call->command, call->hook->userData);
+        result =
+            call->hook->handler(call->hook, state, PluginCommandEntry(call->command), call->hook->userData);
     } catch (const std::bad_alloc &) {
         result = ERR_MEM;
     } catch (const std::length_error &) {
         result = ERR_MEM;
     }
+    // An error of the handler's services that no error handler took.
+    if (ErrorCode kept = VmTakeDeferredError(state)) result = kept;
     call->result = static_cast<uint32_t>(result);
     // Results go back through the protected call; codes and label markers through the record.
     if (result < 0 || result >= 1000) return 0;
@@ -88,28 +122,37 @@ int HandlerTrampoline(VmState *state)
     return result > available ? (available > 0 ? available : 0) : result;
 }
 
-int ErrorTrampoline(VmState *state)
-{
-    HookCall *call = gPendingCall;
-    gPendingCall = nullptr;
-    call->hook->errorHandler(call->hook, state, call->code, call->hook->userData);
-    return 0;
-}
-
 void InstallDispatcher()
 {
-    if (VmGetHost().dispatchPluginHook == DispatchPluginHook) return;
-    VmHost host = VmGetHost();
+    const VmHost &current = VmGetHost();
+    if (current.dispatchPluginHook == DispatchPluginHook &&
+        current.routeErrorToPluginHook == RouteErrorToPluginHook)
+        return;
+    VmHost host = current;
     host.dispatchPluginHook = DispatchPluginHook;
+    host.routeErrorToPluginHook = RouteErrorToPluginHook;
     VmSetHost(&host);
 }
 
 uint32_t RunHook(VmState *state, PluginHook *hook, CommandFunction command)
 {
-    HookCall call{hook, command, 0, 0};
-    PluginHook *previous = gCurrentHook;
-    gCurrentHook = hook;
-    hook->running++;
+    HookCall call{hook, command, 0, -1, gRunning};
+    // Whatever leaves: the call is over, and a hook removed meanwhile goes with its last one.
+    struct Running {
+        HookCall *call;
+        explicit Running(HookCall *c) : call(c)
+        {
+            gRunning = c;
+            c->hook->running++;
+        }
+        ~Running()
+        {
+            gRunning = call->previous;
+            if (--call->hook->running == 0 && call->hook->removed) FreeHook(call->hook);
+        }
+        Running(const Running &) = delete;
+        Running &operator=(const Running &) = delete;
+    } running(&call);
 
     int arguments = lua_gettop(state);
     VmCheckStack(state, arguments + 2);
@@ -120,31 +163,17 @@ uint32_t RunHook(VmState *state, PluginHook *hook, CommandFunction command)
     gPendingCall = &call;
     ErrorCode code = lua_pcall(state, arguments, VM_MULTRET, 0);
     gPendingCall = nullptr;
-    gCurrentHook = previous;
 
-    uint32_t result;
-    bool rethrow = false;
     if (code == 0) {
-        result = call.result;
-        if (result < 1000) result = static_cast<uint32_t>(lua_gettop(state) - arguments);
-    } else if (hook->errorHandler && !hook->removed) {
-        // The error handler gets its own protected call: what it raises becomes the
-        // command's error instead of unwinding through it.
-        call.code = code;
-        VmPushCClosure(state, ErrorTrampoline, 0);
-        gPendingCall = &call;
-        ErrorCode inner = lua_pcall(state, 0, 0, 0);
-        gPendingCall = nullptr;
-        result = static_cast<uint32_t>(inner);
-    } else {
-        result = static_cast<uint32_t>(code);
-        rethrow = true;
+        uint32_t result = call.result;
+        return result < 1000 ? static_cast<uint32_t>(lua_gettop(state) - arguments) : result;
     }
-
-    if (--hook->running == 0 && hook->removed) FreeHook(hook);
+    // The handler itself raised (it is the player's own code, which may unwind): it ended
+    // there, without results, unless its error handler failed in turn.
+    if (HandOver(hook, state, code)) return static_cast<uint32_t>(VmTakeDeferredError(state));
     // No one took the error over: it goes on unwinding from the command's frame.
-    if (rethrow) VmThrow(state, code);
-    return result;
+    VmThrow(state, code);
+    return static_cast<uint32_t>(code);
 }
 
 } // namespace
@@ -181,6 +210,8 @@ void RemovePluginHook(PluginHook *hook)
 
 int AddPluginHookCommand(PluginHook *hook, vxCommandFunction command)
 {
+    // The VM calls the command itself, not the entry that the plug-in was handed.
+    command = PluginCommandTarget(command);
     PluginHook::CommandNode **link = &hook->commands;
     for (; *link; link = &(*link)->next)
         if ((*link)->command == command) return 1;
@@ -217,6 +248,13 @@ int DispatchPluginHook(VmState *state, CommandFunction command, uint32_t *result
         }
     }
     return 0;
+}
+
+int RouteErrorToPluginHook(VmState *state, ErrorCode code)
+{
+    HookCall *call = gRunning;
+    if (!call || call->level != VmCallLevel(state)) return 0;
+    return HandOver(call->hook, state, code);
 }
 
 int PluginHookCount()

@@ -287,8 +287,11 @@ enum class Stage { Opened, Initialised };
 ErrorCode Refuse(PluginHandle *handle, Stage stage, ErrorCode code, const char *errorText)
 {
     PluginInfo *info = handle->info;
-    if (info && stage == Stage::Initialised && info->ClosePlugin && !IsForeignPlugin(info))
+    if (info && stage == Stage::Initialised && info->ClosePlugin && !IsForeignPlugin(info)) {
         info->ClosePlugin();
+        // Nothing is left to fail of a plug-in that goes.
+        TakePluginError();
+    }
     if (info) {
         UndoPluginRegistrations(info);
         RemoveFromAllLoaderLists(info);
@@ -352,8 +355,11 @@ ErrorCode LoadPluginFile(const char *path, uint32_t *capabilities, PluginHandle 
 
     info->requiredVersion = VXPLUGIN_VERSION;
     info->requiredRevision = VXPLUGIN_REVISION;
-    if (!info->InitPlugin(info, &PluginServices, fullPath))
-        return Refuse(handle, Stage::Opened, ERR_LOADPLUGIN, fileName);
+    const int accepted = info->InitPlugin(info, &PluginServices, fullPath);
+    // A service that failed under InitPlugin fails the load with its error.
+    if (ErrorCode kept = TakePluginError())
+        return Refuse(handle, accepted ? Stage::Initialised : Stage::Opened, kept, nullptr);
+    if (!accepted) return Refuse(handle, Stage::Opened, ERR_LOADPLUGIN, fileName);
 
     // A plug-in that leaves its module name unset is refused like one that names another.
     if (!ModuleNameMatches(fileName, info->moduleName))
@@ -376,6 +382,7 @@ ErrorCode LoadPluginFile(const char *path, uint32_t *capabilities, PluginHandle 
             if (i == 17 || !(caps & (1u << i))) continue;
             info->extensions[i] = IsForeignPlugin(info) ? 0 : info->GetExtensions(1u << i, 0);
         }
+        if (ErrorCode kept = TakePluginError()) return Refuse(handle, Stage::Initialised, kept, nullptr);
     }
 
     bool anyBlock = false;

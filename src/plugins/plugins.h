@@ -124,10 +124,16 @@ void SetPluginHookErrorHandler(PluginHook *hook, PluginHookErrorHandler errorHan
 PluginHookErrorHandler GetPluginHookErrorHandler(PluginHook *hook);
 void SetPluginHookDisabled(PluginHook *hook, int disabled);
 // Asked by the VM before every native command: 1 when a hook ran instead, its result stored.
-// The handler runs in a protected call: an error raised in it ends the handler, goes to the
-// hook's error handler (itself protected), and the command then has no results; without an
-// error handler it unwinds on as usual.
+// The handler gets a guarded entry of the command. An error that stops at a service the
+// handler called (or at that entry) goes to the hook's error handler, and the service returns
+// to the handler; without an error handler the code is the command's error. A handler of the
+// player's own code that raises ends there: its error handler hears of it and the command
+// has no results; without one the error unwinds on as usual.
 int DispatchPluginHook(VmState *state, CommandFunction command, uint32_t *result);
+// Asked when an error stops at a guarded entry: while a handler calls services (its own
+// frame is the running one) and its hook has an error handler, that handler gets the code,
+// guarded in turn, and 1 comes back.
+int RouteErrorToPluginHook(VmState *state, ErrorCode code);
 // The number of hooks in the list.
 int PluginHookCount();
 

@@ -157,6 +157,7 @@ ErrorCode RegisterSaverFormats(VmState *state, const char *prefix, vxSaverEnumer
         if (!foreign) enumerator(&record);
         ++count;
     } while ((record.flags & moreBit) && count < kMaxSaverFormats);
+    if (ErrorCode kept = TakePluginError(state)) return kept;
 
     auto *formats = static_cast<vxSaverFormat *>(MemAlloc((count + 2) * sizeof(vxSaverFormat), 1));
     auto *constants = static_cast<ConstantEntry *>(MemAlloc((count + 2) * sizeof(ConstantEntry), 1));
@@ -172,6 +173,11 @@ ErrorCode RegisterSaverFormats(VmState *state, const char *prefix, vxSaverEnumer
         if (!foreign) enumerator(&record);
         formats[i] = record;
         names.push_back(std::string(prefix) + (record.name ? record.name : ""));
+    }
+    if (ErrorCode kept = TakePluginError(state)) {
+        MemFree(formats);
+        MemFree(constants);
+        return kept;
     }
     for (int i = 0; i < count; ++i) {
         constants[i].name = names[i].c_str();
@@ -312,11 +318,16 @@ ErrorCode RegisterPluginLibrary(VmState *state, PluginListEntry *entry, int regi
         const char *name = foreign ? nullptr : library.GetBaseTable();
         const vxCommandEntry *commands = foreign ? nullptr : library.GetCommands();
         const vxConstantEntry *constants = foreign ? nullptr : library.GetConstants();
+        if (ErrorCode kept = TakePluginError(state)) return kept;
         if (registerCommands && commands) {
             auto *table = reinterpret_cast<const CommandTableEntry *>(commands);
             int top = lua_gettop(state);
             lua_pushvalue(state, VM_GLOBALSINDEX);
             int upvalues = library.PushUpvalues && !foreign ? library.PushUpvalues(state) : 0;
+            if (ErrorCode kept = TakePluginError(state)) {
+                lua_settop(state, top);
+                return kept;
+            }
             size_t nameLength = name ? std::strlen(name) : 0;
             if (nameLength > 0 && name[nameLength - 1] == ':') {
                 // A method table: a registry metatable whose "__index" is itself.
@@ -361,6 +372,7 @@ ErrorCode RegisterPluginLibrary(VmState *state, PluginListEntry *entry, int regi
     if (!registerCommands) return 0;
     int top = lua_gettop(state);
     ErrorCode result = library.InitLibrary && !foreign ? library.InitLibrary(state) : 0;
+    if (ErrorCode kept = TakePluginError(state)) result = kept;
     lua_settop(state, top);
     info->libraryInitialised = 1;
     return result;
@@ -449,6 +461,7 @@ ErrorCode LoadPluginByName(VmState *state, const char *name, int minVersion, int
         if (options) tags[n++] = {REQUIRETAG_OPTIONS, reinterpret_cast<uintptr_t>(options)};
         ErrorCode code =
             IsForeignPlugin(info) ? 0 : info->RequirePlugin(state, minVersion, minRevision, 0, tags);
+        if (ErrorCode kept = TakePluginError(state)) code = kept;
         entry->required = 1;
         info->required = 1;
         SyncPluginAdapter(info);
@@ -488,6 +501,8 @@ void FreePluginLibraries(VmState *state)
         PluginInfo *info = entry->handle ? entry->handle->info : nullptr;
         if (!info || !info->libraryInitialised || !info->library.FreeLibrary) continue;
         if (!IsForeignPlugin(info)) info->library.FreeLibrary(state);
+        // At shutdown nothing reports it.
+        TakePluginError(state);
         info->libraryInitialised = 0;
     }
 }

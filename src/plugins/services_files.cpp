@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "plugins/internal.h"
+#include "plugins/service_guard.h"
 
 #include <cstdio>
 #include <cstring>
@@ -20,9 +21,9 @@
 namespace
 {
 
-template <typename Function> vxFunction Slot(Function function)
+template <auto F, typename Policy = service_guard::Zero> vxFunction Slot()
 {
-    return reinterpret_cast<vxFunction>(function);
+    return GuardedSlot<F, Policy>();
 }
 
 // The texts of a file-info record that the caller does not own; the next call overwrites them.
@@ -313,41 +314,43 @@ int SaveMemoryToFile(const char *name, const void *data, intptr_t, int64_t offse
 
 const char *PluginOpenSubstitute = nullptr;
 
+// A failed slot gives what its own failure gives: a null handle, 0 bytes, -1 for a byte or
+// a position, the end of the file, the error code of a save.
 const vxFileServices PluginFileServices = {
-    Slot(OpenSlot),
-    Slot(CloseSlot),
-    Slot(SeekSlot),
-    Slot(VfsRead),
-    Slot(VfsWrite),
-    Slot(VfsReadChar),
-    Slot(VfsWriteChar),
-    Slot(VfsEof),
-    Slot(OsDeleteFile),
-    Slot(OpenDirectorySlot),
-    Slot(CloseDirectorySlot),
-    Slot(VfsDirPath),
-    Slot(ExamineDirectorySlot),
-    Slot(CheckIsDirectorySlot),
-    Slot(OsReturnArgument),
-    Slot(NextDirectoryEntrySlot),
-    Slot(OsMakeDir),
-    Slot(OsRenameFile),
-    Slot(GetCurrentDirName),
-    Slot(TempFileNameSlot),
-    Slot(AddPathPart),
-    Slot(GetFilePartSlot),
-    Slot(GetDisplayFilePart),
-    Slot(SplitLinkedFileName),
-    Slot(ExaminePathSlot),
-    Slot(SeekFileSlot),
-    Slot(VfsFileFlags),
-    Slot(FStatSlot),
-    Slot(SaveMemoryToFile),
-    Slot(GetLinkedFileInfo),
-    Slot(VfsFlush),
-    Slot(TempFileName1024),
-    Slot(OpenFileTags),
-    Slot(AddTempFileSlot),
-    Slot(MakeLinkedFileName),
-    Slot(TempFileNameTags),
+    Slot<OpenSlot>(),
+    Slot<CloseSlot>(),
+    Slot<SeekSlot>(),
+    Slot<VfsRead>(),
+    Slot<VfsWrite>(),
+    Slot<VfsReadChar, service_guard::MinusOne>(),
+    Slot<VfsWriteChar>(),
+    Slot<VfsEof, service_guard::One>(),
+    Slot<OsDeleteFile>(),
+    Slot<OpenDirectorySlot>(),
+    Slot<CloseDirectorySlot>(),
+    Slot<VfsDirPath>(),
+    Slot<ExamineDirectorySlot>(),
+    Slot<CheckIsDirectorySlot>(),
+    reinterpret_cast<vxFunction>(OsReturnArgument),
+    Slot<NextDirectoryEntrySlot>(),
+    Slot<OsMakeDir>(),
+    Slot<OsRenameFile>(),
+    Slot<GetCurrentDirName>(),
+    Slot<TempFileNameSlot>(),
+    Slot<AddPathPart>(),
+    Slot<GetFilePartSlot>(),
+    Slot<GetDisplayFilePart>(),
+    Slot<SplitLinkedFileName>(),
+    Slot<ExaminePathSlot>(),
+    Slot<SeekFileSlot, service_guard::MinusOne>(),
+    Slot<VfsFileFlags>(),
+    Slot<FStatSlot>(),
+    Slot<SaveMemoryToFile, service_guard::Code>(),
+    Slot<GetLinkedFileInfo>(),
+    Slot<VfsFlush>(),
+    Slot<TempFileName1024>(),
+    Slot<OpenFileTags>(),
+    Slot<AddTempFileSlot>(),
+    Slot<MakeLinkedFileName>(),
+    Slot<TempFileNameTags>(),
 };

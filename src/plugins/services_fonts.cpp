@@ -1,4 +1,5 @@
 // The plug-in service table's font sub-table: the file that holds a system font.
+#include "plugins/service_guard.h"
 #include "plugins/services.h"
 
 #include "common/bounded_strings.h"
@@ -11,9 +12,9 @@
 namespace
 {
 
-template <typename Function> vxFunction Slot(Function function)
+template <auto F, typename Policy = service_guard::Zero> vxFunction Slot()
 {
-    return reinterpret_cast<vxFunction>(function);
+    return GuardedSlot<F, Policy>();
 }
 
 char FoundPath[1024];
@@ -52,5 +53,5 @@ const char *PluginFindFontFile(const char *name, int weight, int slant, int plai
 } // namespace
 
 const vxFontServices PluginFontServices = {
-    Slot(PluginFindFontFile),
+    Slot<PluginFindFontFile>(),
 };

@@ -14,6 +14,7 @@
 #include "platform/memory.h"
 #include "plugins/display_adapter.h"
 #include "plugins/services_images.h"
+#include "plugins/service_guard.h"
 #include "plugins/services.h"
 #include "text/draw/coverage_filler.h"
 #include "text/draw/line_render.h"
@@ -272,48 +273,48 @@ int PluginScalePixels(const void *source, void *destination, const vxPixelScale 
                : 0;
 }
 
-template <typename Function> vxFunction Slot(Function function)
+template <auto F, typename Policy = service_guard::Zero> vxFunction Slot()
 {
-    return reinterpret_cast<vxFunction>(function);
+    return GuardedSlot<F, Policy>();
 }
 
 } // namespace
 
 const vxGraphicsServices PluginGraphicsServices = {
-    Slot(PluginGetImageFileSize),
-    Slot(PluginLoadImageFileTags),
-    Slot(GetImageFilePixels),
-    Slot(FreeImageFile),
-    Slot(PluginLockBrush),
-    Slot(PluginUnLockBrush),
-    Slot(PluginGetBrushPixels),
-    Slot(PluginFreeBrushPixels),
-    Slot(PluginAttachDisplaySatellite),
-    Slot(PluginDetachDisplaySatellite),
-    Slot(PluginRefreshSatelliteDisplay),
-    Slot(PluginSatelliteChangeSize),
-    Slot(PluginCreateBrushFromPixels),
-    Slot(InstallDisplayAdapter),
-    Slot(GetAppIconImages),
-    Slot(FreeIconImageList),
-    Slot(PluginLockBitMap),
-    Slot(PluginUnLockBitMap),
-    Slot(PluginFindSatelliteDisplay),
-    Slot(PluginRefreshAdapterDisplay),
-    Slot(PluginGetDisplayHandle),
-    Slot(PluginBltPixels),
-    Slot(PluginFillPixels),
-    Slot(PluginWritePixelTags),
-    Slot(PluginLinePixels),
-    Slot(PluginBitMapHandleToARGB),
-    Slot(QueryBitMapHandleAttr),
-    Slot(PluginARGBToPixel),
-    Slot(PluginPixelToARGB),
-    Slot(PluginFreeBrushById),
-    Slot(PluginFindHardwareBrush),
-    Slot(PluginFillPolygonPixels),
-    Slot(LoadIconFileImages),
-    Slot(LoadIconFileImage),
-    Slot(FreeIconImage),
-    Slot(PluginScalePixels),
+    Slot<PluginGetImageFileSize>(),
+    Slot<PluginLoadImageFileTags>(),
+    Slot<GetImageFilePixels>(),
+    Slot<FreeImageFile>(),
+    Slot<PluginLockBrush>(),
+    Slot<PluginUnLockBrush>(),
+    Slot<PluginGetBrushPixels>(),
+    Slot<PluginFreeBrushPixels>(),
+    Slot<PluginAttachDisplaySatellite>(),
+    Slot<PluginDetachDisplaySatellite>(),
+    Slot<PluginRefreshSatelliteDisplay>(),
+    Slot<PluginSatelliteChangeSize, service_guard::Code>(),
+    Slot<PluginCreateBrushFromPixels, service_guard::Code>(),
+    Slot<InstallDisplayAdapter, service_guard::Code>(),
+    Slot<GetAppIconImages>(),
+    Slot<FreeIconImageList>(),
+    Slot<PluginLockBitMap>(),
+    Slot<PluginUnLockBitMap>(),
+    Slot<PluginFindSatelliteDisplay, service_guard::MinusOne>(),
+    Slot<PluginRefreshAdapterDisplay, service_guard::Code>(),
+    Slot<PluginGetDisplayHandle>(),
+    Slot<PluginBltPixels>(),
+    Slot<PluginFillPixels>(),
+    Slot<PluginWritePixelTags>(),
+    Slot<PluginLinePixels>(),
+    Slot<PluginBitMapHandleToARGB>(),
+    Slot<QueryBitMapHandleAttr>(),
+    Slot<PluginARGBToPixel>(),
+    Slot<PluginPixelToARGB>(),
+    Slot<PluginFreeBrushById, service_guard::Code>(),
+    Slot<PluginFindHardwareBrush>(),
+    Slot<PluginFillPolygonPixels>(),
+    Slot<LoadIconFileImages>(),
+    Slot<LoadIconFileImage>(),
+    Slot<FreeIconImage>(),
+    Slot<PluginScalePixels>(),
 };

@@ -7,6 +7,7 @@
 #include "platform/memory.h"
 #include "platform/requesters.h"
 #include "plugins/display_adapter.h"
+#include "plugins/service_guard.h"
 #include "plugins/services.h"
 
 #include <cstring>
@@ -14,9 +15,9 @@
 namespace
 {
 
-template <typename Function> vxFunction Slot(Function function)
+template <auto F, typename Policy = service_guard::Zero> vxFunction Slot()
 {
-    return reinterpret_cast<vxFunction>(function);
+    return GuardedSlot<F, Policy>();
 }
 
 // Copies the text into the plug-in's buffer only when all of it fits: a cut path would
@@ -65,8 +66,8 @@ int PluginPathRequestTags(const char *title, char *buffer, size_t size)
 } // namespace
 
 const vxRequesterServices PluginRequesterServices = {
-    Slot(PluginSystemRequestTags),
-    Slot(PluginFileRequestTags),
-    Slot(PluginPathRequestTags),
-    Slot(InstallRequesterAdapter),
+    Slot<PluginSystemRequestTags, service_guard::Stopped<>>(),
+    Slot<PluginFileRequestTags, service_guard::Stopped<>>(),
+    Slot<PluginPathRequestTags, service_guard::Stopped<>>(),
+    Slot<InstallRequesterAdapter, service_guard::Code>(),
 };

@@ -4,6 +4,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/sound/samples.h"
 #include "platform/memory.h"
+#include "plugins/service_guard.h"
 #include "plugins/services.h"
 
 #include <cstring>
@@ -74,15 +75,15 @@ void PluginUnLockSample(void *handle)
     MemFree(lock);
 }
 
-template <typename Function> vxFunction Slot(Function function)
+template <auto F, typename Policy = service_guard::Zero> vxFunction Slot()
 {
-    return reinterpret_cast<vxFunction>(function);
+    return GuardedSlot<F, Policy>();
 }
 
 } // namespace
 
 const vxSoundServices PluginSoundServices = {
-    Slot(PluginLockSample),
-    Slot(PluginUnLockSample),
-    Slot(SetAudioAdapter),
+    Slot<PluginLockSample>(),
+    Slot<PluginUnLockSample>(),
+    Slot<SetAudioAdapter, service_guard::Code>(),
 };

@@ -2,6 +2,7 @@
 // mutexes and loader lists; the plug-in list; checksums; Unicode text; locale.
 // Registrations that point into a plug-in are recorded, so that they go with the plug-in.
 #include "plugins/internal.h"
+#include "plugins/service_guard.h"
 #include "plugins/services.h"
 
 #include "display/event/event_services.h"
@@ -474,73 +475,89 @@ int FindEventHandlerSlot(const char *name, vxTagItem *tags)
     return GetCustomEventHandler(name, tags);
 }
 
+using service_guard::Code;
+using service_guard::MinusOne;
+using service_guard::Stopped;
+using service_guard::Zero;
+
+// An error text that could not be made: the buffer, empty.
+struct EmptyBuffer : Zero {
+    template <typename R> static R Value(ErrorCode, int, char *buffer, size_t size)
+    {
+        if (buffer && size) buffer[0] = 0;
+        return buffer;
+    }
+};
+
 } // namespace
 
+// The time, mutex, memory, text and checksum slots, which plug-ins may call from their own
+// threads, cannot raise and go straight to their functions.
 const vxSystemServices PluginSystemServices = {
-    SystemAttrTags,
-    RegisterError,
-    SetErrorStringSlot,
-    SetErrorNumber,
-    GetErrorText,
+    Guarded<SystemAttrTags>,
+    Guarded<RegisterError, Code>,
+    Guarded<SetErrorStringSlot>,
+    Guarded<SetErrorNumber>,
+    Guarded<GetErrorText, EmptyBuffer>,
     GetTime,
     SubTime,
     AddTime,
     CompareTime,
     OsDelay,
-    GetDateStringSlot,
+    Guarded<GetDateStringSlot>,
     AllocVec,
     MemFree,
-    AddRuntimeHook,
-    AddEventHandlerSlot,
-    PostAdapterEventSlot,
-    PluginNotifySatellite,
-    RegisterPluginObjectType,
-    reinterpret_cast<vxFunction>(FreeObjectDataSlot),
-    AddPluginFileType,
-    reinterpret_cast<vxFunction>(ServiceEvents),
-    AddPluginHook,
-    RemovePluginHook,
-    AddPluginHookCommand,
-    SetPluginHookErrorHandler,
-    GetPluginHookErrorHandler,
-    SetPluginHookDisabled,
-    PostAdapterEventVmSlot,
-    reinterpret_cast<vxFunction>(PollAdapterEvents),
-    reinterpret_cast<vxFunction>(WaitAdapterEvents),
+    Guarded<AddRuntimeHook>,
+    Guarded<AddEventHandlerSlot>,
+    Guarded<PostAdapterEventSlot, Code>,
+    Guarded<PluginNotifySatellite>,
+    Guarded<RegisterPluginObjectType>,
+    GuardedSlot<FreeObjectDataSlot>(),
+    Guarded<AddPluginFileType>,
+    GuardedSlot<ServiceEvents, Stopped<>>(),
+    Guarded<AddPluginHook>,
+    Guarded<RemovePluginHook>,
+    Guarded<AddPluginHookCommand>,
+    Guarded<SetPluginHookErrorHandler>,
+    Guarded<GetPluginHookErrorHandler>,
+    Guarded<SetPluginHookDisabled>,
+    Guarded<PostAdapterEventVmSlot, Code>,
+    GuardedSlot<PollAdapterEvents, Stopped<>>(),
+    GuardedSlot<WaitAdapterEvents, Stopped<>>(),
     CreateMutex,
     FreeMutex,
     LockMutex,
     UnlockMutex,
-    reinterpret_cast<vxFunction>(SetHookValue),
-    RemoveRuntimeHook,
-    RegisterCustomEventSlot,
+    GuardedSlot<SetHookValue>(),
+    Guarded<RemoveRuntimeHook>,
+    Guarded<RegisterCustomEventSlot>,
     OsDebugPrintf,
-    reinterpret_cast<vxFunction>(RunAdapterTimer),
-    SetTimerAdapterSlot,
-    GetDateStamp,
-    ConvertEncodingAlloc,
+    GuardedSlot<RunAdapterTimer, Stopped<Code>>(),
+    Guarded<SetTimerAdapterSlot, Code>,
+    Guarded<GetDateStamp>,
+    Guarded<ConvertEncodingAlloc>,
     FreeConvertedString,
-    AddToLoaderList,
-    RemoveFromLoaderList,
-    SetLoaderFlags,
-    PostUserEventSlot,
-    reinterpret_cast<vxFunction>(GetErrorLocation),
-    FindEventHandlerSlot,
+    Guarded<AddToLoaderList, Code>,
+    Guarded<RemoveFromLoaderList>,
+    Guarded<SetLoaderFlags, Code>,
+    Guarded<PostUserEventSlot, Stopped<Code>>,
+    GuardedSlot<GetErrorLocation>(),
+    Guarded<FindEventHandlerSlot, MinusOne>,
     IsUtf8ModeSlot,
-    CallErrorHandlerSlot,
-    CompareLocaleSlot,
+    Guarded<CallErrorHandlerSlot, Stopped<Code>>,
+    Guarded<CompareLocaleSlot>,
     RandomBytes,
-    GetSystemPathSlot,
-    FindObjectSlot,
+    Guarded<GetSystemPathSlot>,
+    Guarded<FindObjectSlot>,
 };
 
 const vxPluginListServices PluginListServices = {
-    GetPluginList, FreePluginList, SetPluginDisabled, SetPluginUserWord, GetPluginUserWord,
+    Guarded<GetPluginList>, FreePluginList, Guarded<SetPluginDisabled>, SetPluginUserWord, GetPluginUserWord,
 };
 
 const vxCodecServices PluginCodecServices = {
-    reinterpret_cast<vxFunction>(Base64EncodeSlot),
-    reinterpret_cast<vxFunction>(Base64DecodeSlot),
+    GuardedSlot<Base64EncodeSlot, Code>(),
+    GuardedSlot<Base64DecodeSlot>(),
     Crc32Slot,
     reinterpret_cast<vxFunction>(Md5HexSlot),
 };
@@ -554,9 +571,9 @@ const vxUnicodeServices PluginUnicodeServices = {
 };
 
 const vxLocaleServices PluginLocaleServices = {
-    OsSystemLanguage,
-    OsSystemCountry,
-    OsGetTimeZone,
+    Guarded<OsSystemLanguage>,
+    Guarded<OsSystemCountry>,
+    Guarded<OsGetTimeZone>,
 };
 
 const PluginServiceTable PluginServices = {

@@ -1,5 +1,6 @@
 // Whole runs of the built player whose applet calls a command of a library plug-in, found
-// in the Plugins folder beside the executable and linked into the executable's payload.
+// in the Plugins folder beside the executable and linked into the executable's payload; and
+// of one whose plug-in, built without unwind tables, fails an argument check.
 #include "support/player_test_support.h"
 
 #include "vxlink/vxlink.h"
@@ -86,6 +87,53 @@ TEST_F(PlayerPlugin, LinkedAppletCallsACommandOfALinkedPlugin)
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output, "5\n") << "compressed " << compressed;
     }
+}
+
+// plugerr.twice({}) at line 3 of "bad.vxs": first in the error-code form, whose result is
+// printed, then in the plain form.
+vxpack::Bytes FailingCheckApplet()
+{
+    return vxpack::AppletBuilder()
+        .Script(vxasm::Assemble(R"(
+            .source "bad.vxs"
+            .line 2
+            getglobal r0 "plugerr"
+            gettable r0 r0 "twice"
+            newtable r1 0 0
+            callerr r0 2 2
+            getglobal r1 "debugprint"
+            move r2 r0
+            call r1 2 1
+            .line 3
+            getglobal r0 "plugerr"
+            gettable r0 r0 "twice"
+            newtable r1 0 0
+            call r0 2 1
+            getglobal r1 "debugprint"
+            loadconst r2 "not reached"
+            call r1 2 1
+            return r0 1
+        )"))
+        .Build();
+}
+
+TEST_F(PlayerPlugin, AnArgumentErrorInAPluginBuiltWithoutUnwindTablesEndsTheRunWithItsMessage)
+{
+    std::vector<uint8_t> plugin = ReadBytes(FixturePath("plugerrbare.vxp"));
+    ASSERT_FALSE(plugin.empty());
+    std::string exe = dir_.File("veltrixon");
+    WriteBytes(exe, ReadBytes(PlayerPath()));
+    chmod(exe.c_str(), 0755);
+    mkdir(dir_.File("Plugins").c_str(), 0755);
+    WriteBytes(dir_.File("Plugins/plugerrbare.vxp"), plugin);
+    std::string applet = dir_.File("bad.vxa");
+    WriteBytes(applet, FailingCheckApplet());
+    RunResult run = RunWithTempFolder(exe, applet);
+    EXPECT_EQ(run.status, 1) << run.output;
+    EXPECT_NE(run.output.find("\n1138\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("bad.vxs:3: Number expected in argument 1!"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("terminate"), std::string::npos) << run.output;
 }
 
 } // namespace

@@ -44,11 +44,11 @@ class PluginTest : public ::testing::Test
     void TearDown() override
     {
         FreePluginLibraries(L);
-        for (LoaderList *&list : PluginLoaderLists)
-            FreeLoaderList(&list);
+        // Also the command tables: an error's context looks commands up in them, and those of
+        // a plug-in go with it.
+        FreeKernelRegistries(L);
         VmClose(L);
         UnloadAllPlugins();
-        FreeHooks();
         std::error_code ignored;
         fs::remove_all(temp, ignored);
         VmErrorThrown = 0;
