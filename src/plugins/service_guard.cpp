@@ -40,6 +40,14 @@ ErrorCode ExceptionCode()
     }
 }
 
+ErrorCode Failed(VmState *state, VmGuardMark *mark)
+{
+    int taken = 0;
+    ErrorCode code = VmFailGuard(state, mark, &taken);
+    if (!taken) VmDeferError(state, code);
+    return code;
+}
+
 ErrorCode Run(VmState *state, VmProtectedFunction body, void *context, int *handedOver)
 {
     int taken = 0;

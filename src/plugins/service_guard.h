@@ -12,7 +12,6 @@
 
 #include <cxxabi.h>
 
-#include <tuple>
 #include <type_traits>
 
 namespace service_guard
@@ -25,6 +24,8 @@ ErrorCode ExceptionCode();
 // Runs body(state, context) guarded; a code that the running hook's error handler did not
 // take is kept back as pending (*handedOver, when given, tells which). The code, or 0.
 ErrorCode Run(VmState *state, VmProtectedFunction body, void *context, int *handedOver = nullptr);
+// In the handler of an exception that left a slot entered with VmEnterGuard: the same for it.
+ErrorCode Failed(VmState *state, VmGuardMark *mark);
 
 // The state a slot works on: its VmState argument or that of its string buffer; slots without
 // one work on the main VM.
@@ -80,20 +81,6 @@ template <typename Base = Zero> struct Stopped : Base {
 template <auto F, typename Policy> struct Service;
 
 template <typename R, typename... A, R (*F)(A...), typename Policy> struct Service<F, Policy> {
-    struct Context {
-        std::tuple<A...> arguments;
-        std::conditional_t<std::is_void_v<R>, char, R> result{};
-    };
-
-    static void Body(VmState *, void *context)
-    {
-        auto *c = static_cast<Context *>(context);
-        if constexpr (std::is_void_v<R>)
-            std::apply(F, c->arguments);
-        else
-            c->result = std::apply(F, c->arguments);
-    }
-
     static R Call(A... arguments)
     {
         VmState *state = StateOf(arguments...);
@@ -111,9 +98,20 @@ template <typename R, typename... A, R (*F)(A...), typename Policy> struct Servi
             if (ErrorCode pending = VmPendingError(state))
                 return Policy::template Value<R>(pending, arguments...);
         }
-        Context context{std::tuple<A...>(arguments...)};
-        if (ErrorCode code = Run(state, Body, &context)) return Policy::template Value<R>(code, arguments...);
-        if constexpr (!std::is_void_v<R>) return context.result;
+        VmGuardMark mark;
+        VmEnterGuard(state, &mark);
+        try {
+            if constexpr (std::is_void_v<R>) {
+                F(arguments...);
+                VmLeaveGuard(state, &mark);
+            } else {
+                R result = F(arguments...);
+                VmLeaveGuard(state, &mark);
+                return result;
+            }
+        } catch (...) {
+            return Policy::template Value<R>(Failed(state, &mark), arguments...);
+        }
     }
 };
 

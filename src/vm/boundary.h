@@ -14,6 +14,19 @@
 // to the host's routeErrorToPluginHook, and *handedOver tells whether it was taken.
 ErrorCode VmRunGuarded(VmState *state, VmProtectedFunction function, void *userData, int *handedOver);
 
+// The same spelt out, for an entry called often (a few stores when nothing fails):
+//     VmGuardMark mark;
+//     VmEnterGuard(state, &mark);
+//     try { ...; VmLeaveGuard(state, &mark); } catch (...) { code = VmFailGuard(state, &mark, ...); }
+// VmFailGuard is called in the handler: it tells the code, restores the state and offers the
+// code as VmRunGuarded does.
+struct VmGuardMark {
+    alignas(8) unsigned char storage[64];
+};
+void VmEnterGuard(VmState *state, VmGuardMark *mark);
+void VmLeaveGuard(VmState *state, VmGuardMark *mark);
+ErrorCode VmFailGuard(VmState *state, VmGuardMark *mark, int *handedOver);
+
 // The running call level: 0 outside every call, one more for each frame above.
 int VmCallLevel(VmState *state);
 // Keeps the code back as the error of the running call level.

@@ -188,40 +188,88 @@ uint32_t VmClaimDeferredError(VmState *state, uint32_t result)
 namespace
 {
 
-struct GuardedCall {
-    VmProtectedFunction function;
-    void *userData;
+// What VmGuardMark holds.
+struct GuardRecord {
+    VmErrorJump jump;
+    ptrdiff_t top;
+    ptrdiff_t ci;
+    int errfunc;
+    uint16_t nCcalls;
+    uint8_t allowHook;
 };
+static_assert(sizeof(GuardRecord) <= sizeof(VmGuardMark::storage) && alignof(GuardRecord) <= 8);
 
-// Whatever leaves the function becomes a thrown code, so that the protected call below
-// restores the state for it.
-void RunGuardedBody(VmState *state, void *userData)
+GuardRecord *RecordOf(VmGuardMark *mark)
 {
-    auto *call = static_cast<GuardedCall *>(userData);
+    return std::launder(reinterpret_cast<GuardRecord *>(mark->storage));
+}
+
+// The code of the exception being handled; an allocation failure is 1000, anything else 1066.
+ErrorCode CaughtCode()
+{
     try {
-        call->function(state, call->userData);
-    } catch (const VmErrorException &) {
         throw;
+    } catch (const VmErrorException &e) {
+        return e.code;
     } catch (const std::bad_alloc &) {
-        VmThrowFinal(state, vmcode::MEM);
     } catch (const std::length_error &) {
-        VmThrowFinal(state, vmcode::MEM);
     } catch (const abi::__forced_unwind &) {
         throw;
     } catch (...) {
-        VmThrowFinal(state, vmcode::INTERNAL);
+        VmErrorThrown = 1;
+        return vmcode::INTERNAL;
     }
+    VmErrorThrown = 1;
+    return vmcode::MEM;
 }
 
 } // namespace
 
+static void RestoreAfterError(VmState *state, ptrdiff_t oldTop, ptrdiff_t oldCi, uint16_t nCcalls,
+                              uint8_t allowHook);
+
+void VmEnterGuard(VmState *state, VmGuardMark *mark)
+{
+    GuardRecord *r = new (mark->storage) GuardRecord;
+    r->jump.previous = state->errorJump;
+    r->jump.status = 0;
+    r->top = VmSaveStack(state, state->top);
+    r->ci = state->ci - state->baseCi;
+    r->errfunc = state->errfunc;
+    r->nCcalls = state->nCcalls;
+    r->allowHook = state->allowHook;
+    state->errorJump = &r->jump;
+}
+
+void VmLeaveGuard(VmState *state, VmGuardMark *mark)
+{
+    state->errorJump = RecordOf(mark)->jump.previous;
+}
+
+ErrorCode VmFailGuard(VmState *state, VmGuardMark *mark, int *handedOver)
+{
+    GuardRecord *r = RecordOf(mark);
+    state->errorJump = r->jump.previous;
+    ErrorCode code = CaughtCode();
+    DropDeferredAbove(state, static_cast<int>(r->ci));
+    RestoreAfterError(state, r->top, r->ci, r->nCcalls, r->allowHook);
+    state->errfunc = r->errfunc;
+    if (handedOver != nullptr) *handedOver = VmHostTable.routeErrorToPluginHook(state, code);
+    return code;
+}
+
 ErrorCode VmRunGuarded(VmState *state, VmProtectedFunction function, void *userData, int *handedOver)
 {
-    GuardedCall call{function, userData};
-    ErrorCode code =
-        VmProtectedCall(state, RunGuardedBody, &call, VmSaveStack(state, state->top), state->errfunc);
-    if (handedOver != nullptr) *handedOver = code != 0 && VmHostTable.routeErrorToPluginHook(state, code);
-    return code;
+    VmGuardMark mark;
+    VmEnterGuard(state, &mark);
+    try {
+        function(state, userData);
+    } catch (...) {
+        return VmFailGuard(state, &mark, handedOver);
+    }
+    VmLeaveGuard(state, &mark);
+    if (handedOver != nullptr) *handedOver = 0;
+    return 0;
 }
 
 void VmRaiseError(VmState *state, ErrorCode code)
@@ -263,6 +311,24 @@ static void DropGosubsAbove(VmState *state, VmCallInfo *ci)
         g->gosubCount--;
 }
 
+// The state as it was before a protected run that failed: frames, stack top, upvalues.
+static void RestoreAfterError(VmState *state, ptrdiff_t oldTop, ptrdiff_t oldCi, uint16_t nCcalls,
+                              uint8_t allowHook)
+{
+    VmValue *top = VmRestoreStack(state, oldTop);
+    VmCloseUpvalues(state, top);
+    state->nCcalls = nCcalls;
+    state->ci = state->baseCi + oldCi;
+    state->base = state->ci->base;
+    state->allowHook = allowHook;
+    state->top = top;
+    DropGosubsAbove(state, state->ci);
+    // The spare slots above the last usable one stay spare.
+    state->stackLast = state->stack + (state->stackSize - 1 - VM_EXTRA_STACK);
+    if (state->sizeCi > VM_MAXCALLS && state->ci - state->baseCi + 1 < VM_MAXCALLS)
+        VmReallocCI(state, VM_MAXCALLS);
+}
+
 ErrorCode VmProtectedCall(VmState *state, VmProtectedFunction f, void *ud, ptrdiff_t oldTop, ptrdiff_t ef)
 {
     uint16_t oldnCcalls = state->nCcalls;
@@ -271,20 +337,7 @@ ErrorCode VmProtectedCall(VmState *state, VmProtectedFunction f, void *ud, ptrdi
     int oldErrfunc = state->errfunc;
     state->errfunc = static_cast<int>(ef);
     ErrorCode status = VmRunProtected(state, f, ud);
-    if (status != 0) {
-        VmValue *top = VmRestoreStack(state, oldTop);
-        VmCloseUpvalues(state, top);
-        state->nCcalls = oldnCcalls;
-        state->ci = state->baseCi + oldCi;
-        state->base = state->ci->base;
-        state->allowHook = oldAllowHook;
-        state->top = top;
-        DropGosubsAbove(state, state->ci);
-        // The spare slots above the last usable one stay spare.
-        state->stackLast = state->stack + (state->stackSize - 1 - VM_EXTRA_STACK);
-        if (state->sizeCi > VM_MAXCALLS && state->ci - state->baseCi + 1 < VM_MAXCALLS)
-            VmReallocCI(state, VM_MAXCALLS);
-    }
+    if (status != 0) RestoreAfterError(state, oldTop, oldCi, oldnCcalls, oldAllowHook);
     state->errfunc = oldErrfunc;
     return status;
 }
