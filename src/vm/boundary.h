@@ -2,8 +2,9 @@
 // information, so no error may unwind through its frames. A service that such code calls
 // runs guarded; what it raises stops at the guard and is kept back as the error of the call
 // level that was running (the first one stays). The VM raises it in its own frames once the
-// foreign code has returned: a command's kept-back error is its result, a hook's is the
-// hook's error; an error that unwinds past the level forgets it.
+// foreign code has returned: a command's kept-back error is thrown as the same raise in a
+// built-in command is, a hook's is the hook's error; an error that unwinds past the level
+// forgets it.
 #pragma once
 
 #include "vm/vm.h"

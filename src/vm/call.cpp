@@ -179,10 +179,10 @@ ErrorCode VmTakeDeferredError(VmState *state)
     return code;
 }
 
-uint32_t VmClaimDeferredError(VmState *state, uint32_t result)
+void VmRaiseDeferredError(VmState *state)
 {
-    ErrorCode code = VmTakeDeferredError(state);
-    return code != 0 ? static_cast<uint32_t>(code) : result;
+    // Raised in our own frames now, as the same raise in a built-in command would have been.
+    if (ErrorCode code = VmTakeDeferredError(state)) VmThrow(state, code);
 }
 
 namespace

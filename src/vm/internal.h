@@ -273,8 +273,8 @@ inline VmCallInfo *VmNextFrame(VmState *state)
     return ++state->ci;
 }
 void VmTraceNativeCall(VmState *state);
-// The running frame's deferred error (vm/boundary.h), taken, when there is one; else result.
-uint32_t VmClaimDeferredError(VmState *state, uint32_t result);
+// Throws the running frame's deferred error (vm/boundary.h), taken, when there is one.
+void VmRaiseDeferredError(VmState *state);
 // What a command handed back (r) other than a plain result count, or for the error form.
 VmValue *VmNativeResults(VmState *state, uint32_t r, ErrorCode *code, int errorForm);
 // Runs the native function at func in a new frame: VmPrecall for a native function.
@@ -303,8 +303,8 @@ inline VmValue *VmCallNative(VmState *state, VmValue *func, ErrorCode *code, int
     } catch (const std::length_error &) {
         r = vmcode::MEM;
     }
-    // An error that foreign code the command called could not unwind through is its result.
-    if (__builtin_expect(state->deferredCount != 0, 0)) r = VmClaimDeferredError(state, r);
+    // An error that foreign code the command called could not unwind through is raised now.
+    if (__builtin_expect(state->deferredCount != 0, 0)) VmRaiseDeferredError(state);
     if (__builtin_expect(r < 1000 && r <= static_cast<uint32_t>(state->top - state->base) && !errorForm, 1))
         return state->top - r;
     return VmNativeResults(state, r, code, errorForm);

@@ -89,20 +89,15 @@ TEST_F(PlayerPlugin, LinkedAppletCallsACommandOfALinkedPlugin)
     }
 }
 
-// plugerr.twice({}) at line 3 of "bad.vxs": first in the error-code form, whose result is
-// printed, then in the plain form.
+// plugerr.twice({}) at line 3 of "bad.vxs", after a line that prints.
 vxpack::Bytes FailingCheckApplet()
 {
     return vxpack::AppletBuilder()
         .Script(vxasm::Assemble(R"(
             .source "bad.vxs"
             .line 2
-            getglobal r0 "plugerr"
-            gettable r0 r0 "twice"
-            newtable r1 0 0
-            callerr r0 2 2
             getglobal r1 "debugprint"
-            move r2 r0
+            loadconst r2 "reached"
             call r1 2 1
             .line 3
             getglobal r0 "plugerr"
@@ -130,7 +125,7 @@ TEST_F(PlayerPlugin, AnArgumentErrorInAPluginBuiltWithoutUnwindTablesEndsTheRunW
     WriteBytes(applet, FailingCheckApplet());
     RunResult run = RunWithTempFolder(exe, applet);
     EXPECT_EQ(run.status, 1) << run.output;
-    EXPECT_NE(run.output.find("\n1138\n"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("\nreached\n"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("bad.vxs:3: Number expected in argument 1!"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("not reached"), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("terminate"), std::string::npos) << run.output;

@@ -1,7 +1,8 @@
 // Script errors that a plug-in's C code meets in the services it calls, for the same plug-in
 // built with unwind tables, without them and as plain C: none unwinds through its frames. The
-// service returns a neutral value, the plug-in's code goes on, and the script sees the error
-// as the command's; a hook's error handler hears of the errors of its handler's calls.
+// service returns a neutral value, the plug-in's code goes on, and once it returns the error
+// is raised as a built-in command's raise is; a hook's error handler hears of the errors of
+// its handler's calls.
 #include "plugin_fixture.h"
 
 #include "common/error_codes.h"
@@ -139,32 +140,38 @@ TEST_P(PluginErrors, ExitOnErrorEndsTheRunWithTheCommandsError)
     EXPECT_EQ(gTargetCalls, 1) << "no script runs while the callback's error is pending";
 }
 
-TEST_P(PluginErrors, WithoutExitOnErrorGetLastErrorHasTheCode)
-{
-    KernelErrorAttributes.exitOnError = 0;
-    for (const Case &c : kCases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(RunAsm(Script(c, "call", 0) + R"(
-            getglobal r0 "getlasterror"
-            call r0 1 2
-            loadconst r1 7
-            return r0 3
-        )"),
-                  0);
-        EXPECT_EQ(lua_tonumber(L, 1), c.code);
-        EXPECT_EQ(lua_tonumber(L, 2), 7) << "the script goes on";
-        EXPECT_EQ(Resumed(), c.resumed);
-    }
-}
+// A raise unwinds to the protected call whatever the error mode: exit-on-error and the
+// error-code call form only concern the codes that commands return.
+struct Mode {
+    const char *name;
+    int exitOnError;
+    const char *call;
+    int results;
+};
 
-TEST_P(PluginErrors, TheErrorFormGivesTheCodeAsItsResult)
+const Mode kModes[] = {
+    {"exit-on-error off", 0, "call", 0},
+    {"error-code form", 1, "callerr", 1},
+    {"error-code form, exit-on-error off", 0, "callerr", 1},
+};
+
+TEST_P(PluginErrors, ARaiseEndsTheRunInEveryModeAsInABuiltInCommand)
 {
-    for (const Case &c : kCases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_EQ(RunAsm(Script(c, "callerr", 1) + "return r0 2\n"), 0);
-        ASSERT_EQ(lua_gettop(L), 1);
-        EXPECT_EQ(lua_tonumber(L, 1), c.code);
-        EXPECT_EQ(Resumed(), c.resumed);
+    for (const Mode &m : kModes) {
+        SCOPED_TRACE(m.name);
+        KernelErrorAttributes.exitOnError = m.exitOnError;
+        const std::string tail = "getglobal r0 \"getlasterror\"\ncall r0 1 2\nreturn r0 2\n";
+        VmDefaultAbortFlag = 0;
+        const Case builtIn = {"built-in", "getglobal r0 \"target\"\n newtable r1 0 0\n CALL r0 2",
+                              ERR_NUMEXPECTED, 0};
+        ASSERT_EQ(RunAsm(Script(builtIn, m.call, m.results) + tail), ERR_NUMEXPECTED)
+            << "the reference: a built-in command's raise";
+        for (const Case &c : kCases) {
+            SCOPED_TRACE(c.name);
+            VmDefaultAbortFlag = 0;
+            EXPECT_EQ(RunAsm(Script(c, m.call, m.results) + tail), c.code);
+            EXPECT_EQ(Resumed(), c.resumed) << "the plug-in's code goes on after the failing call";
+        }
     }
 }
 

@@ -48,12 +48,11 @@ class ServiceGuard : public PluginTest
         lua_settable(L, VM_GLOBALSINDEX);
     }
 
-    // command({}) in the error-code form: its code.
-    double CodeOf(CommandFunction command)
+    // command({}): the code its run ends with, once the command has returned.
+    ErrorCode CodeOf(CommandFunction command)
     {
         SetGlobal("command", command);
-        EXPECT_EQ(RunAsm("getglobal r0 \"command\"\nnewtable r1 0 0\ncallerr r0 2 2\nreturn r0 2\n"), 0);
-        return lua_tonumber(L, 1);
+        return RunAsm("getglobal r0 \"command\"\nnewtable r1 0 0\ncall r0 2 1\nreturn r0 1\n");
     }
 };
 

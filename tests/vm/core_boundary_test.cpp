@@ -1,6 +1,6 @@
 // Entries from foreign code: a guarded run stops whatever is raised or thrown in it and
 // restores the state; an error kept back for a call level is raised by the VM once the foreign
-// code has returned, as the command's result or as a hook's error, and unwinding forgets it.
+// code has returned, as a raise of the command or as a hook's error, and unwinding forgets it.
 #include "core_fixture.h"
 
 #include "vm/boundary.h"
@@ -95,49 +95,49 @@ TEST_F(BoundaryTest, TheHostMayTakeTheCodeOverAtTheGuardOnly)
     EXPECT_EQ(gRouted, 0);
 }
 
-TEST_F(BoundaryTest, AKeptBackErrorIsTheCommandsResult)
+TEST_F(BoundaryTest, AKeptBackErrorIsRaisedOnceTheCommandReturns)
 {
-    // Raised in the plain form (the default host raises a command's error)...
-    EXPECT_EQ(Run("getglobal r0 \"keepsback\"\nloadconst r1 1060\ncall r0 2 2\nreturn r0 2"), 1060);
-    EXPECT_EQ(VmPendingError(L), 0);
-    // ...the result of the error-code form.
-    ASSERT_EQ(Run("getglobal r0 \"keepsback\"\nloadconst r1 1061\ncallerr r0 2 2\nreturn r0 2"), 0);
-    ASSERT_EQ(lua_gettop(L), 1);
-    EXPECT_EQ(Number(1), 1061);
-    EXPECT_EQ(VmPendingError(L), 0) << "taken by the command's return";
+    // In both call forms: the error-code form only concerns the codes commands return.
+    for (const char *call : {"call", "callerr"}) {
+        SCOPED_TRACE(call);
+        EXPECT_EQ(Run(std::string("getglobal r0 \"keepsback\"\nloadconst r1 1060\n") + call +
+                      " r0 2 2\nreturn r0 2"),
+                  1060);
+        EXPECT_EQ(VmPendingError(L), 0) << "taken by the command's return";
+    }
 }
 
 TEST_F(BoundaryTest, EachCallLevelKeepsItsOwn)
 {
-    // outer() keeps 1060 back, then runs a script that calls keepsback(1061) in the error
-    // form and hands its result out.
+    // outer() keeps 1060 back, then runs a script in a protected call whose keepsback(1061)
+    // raises there; the inner code goes to a global, the outer one is raised at outer's return.
     SetGlobalFunction("outer", [](VmState *state) {
         VmDeferError(state, 1060);
         EXPECT_EQ(VmPendingError(state), 1060);
         lua_pushvalue(state, 1);
-        VmCall(state, 0, 1);
+        int inner = lua_pcall(state, 0, 0, 0);
         EXPECT_EQ(VmPendingError(state), 1060) << "the inner level's error was its own";
         lua_pushstring(state, "inner");
-        VmInsert(state, -2);
+        lua_pushnumber(state, inner);
         lua_settable(state, VM_GLOBALSINDEX);
         return 0;
     });
-    ASSERT_EQ(Run(R"(
+    EXPECT_EQ(Run(R"(
 .function f
     getglobal r0 "keepsback"
     loadconst r1 1061
-    callerr r0 2 2
+    call r0 2 2
     return r0 2
 .end
         getglobal r0 "outer"
         closure r1 f
-        callerr r0 2 2
-        getglobal r1 "inner"
-        return r0 3
+        call r0 2 1
+        return r0 1
     )"),
-              0);
-    EXPECT_EQ(Number(1), 1060);
-    EXPECT_EQ(Number(2), 1061);
+              1060);
+    lua_pushstring(L, "inner");
+    lua_gettable(L, VM_GLOBALSINDEX);
+    EXPECT_EQ(lua_tonumber(L, -1), 1061);
 }
 
 TEST_F(BoundaryTest, AnErrorThatUnwindsForgetsWhatItsFramesKeptBack)
