@@ -106,8 +106,14 @@ struct OptionValue {
     char *text;
 };
 
+// What the command line asked of the player's help: "--help", the Unix spelling (never an
+// option of the table), and "-h", which stays an option passed on to the applet unless no
+// applet is named.
+enum : int { HELP_LONG = 1, HELP_SHORT = 2 };
+
 struct OptionValues {
     OptionValue slots[kOptionSlotCount];
+    int helpAsked; // HELP_LONG and HELP_SHORT bits
 };
 
 // The option of a name (any case), or nullptr.
@@ -122,8 +128,8 @@ void FreeUnlistedOptions(CmdLineRecord *cmdline);
 // not fit the buffer is refused with ERR_ARGS rather than cut.
 ErrorCode BuildCommandLine(int argc, char **argv, char *buffer, size_t size);
 
-// Fills the value array (slot 0 the applet name) and the unlisted options; ERR_ARGS for a
-// malformed line. ERR_MEM without memory.
+// Fills the value array (slot 0 the applet name), the help request and the unlisted options;
+// ERR_ARGS for a malformed line. ERR_MEM without memory.
 ErrorCode ParseCommandLine(const char *text, OptionValues *values, CmdLineRecord *cmdline);
 // The configuration file's settings override the command line's; ERR_INISYNTAX.
 ErrorCode ParseConfigText(const char *text, OptionValues *values, CmdLineRecord *cmdline);

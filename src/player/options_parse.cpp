@@ -41,6 +41,13 @@ char *CopyName(const char *begin, size_t length)
     return name;
 }
 
+// The text at p is the word, ended by a blank or the end of the line.
+bool IsWord(const char *p, const char *word)
+{
+    const size_t length = std::strlen(word);
+    return std::strncmp(p, word, length) == 0 && (p[length] == 0 || p[length] == ' ' || p[length] == '\t');
+}
+
 UnlistedOption *AppendUnlisted(CmdLineRecord *cmdline, char *name, char *value)
 {
     auto *node = static_cast<UnlistedOption *>(MemAlloc(sizeof(UnlistedOption), 1));
@@ -101,6 +108,13 @@ ErrorCode ParseCommandLine(const char *text, OptionValues *values, CmdLineRecord
         if (!*p) return waiting ? ERR_ARGS : 0;
         if (*p == '-') {
             if (waiting) return ERR_ARGS;
+            if (IsWord(p, "--help")) {
+                values->helpAsked |= HELP_LONG;
+                p += 6;
+                continue;
+            }
+            // Remembered, and still passed on as the option H.
+            if (IsWord(p, "-h")) values->helpAsked |= HELP_SHORT;
             const char *name = ++p;
             while (IsNameChar(*p))
                 ++p;

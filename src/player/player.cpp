@@ -194,7 +194,7 @@ int PlayerMain(int argc, char **argv)
     if (!code) code = run.error;
     if (code) {
         ShutdownPlayer(code, state, cmdline, applet);
-        return 1;
+        return PlayerHelpPrinted() ? 0 : 1;
     }
 
     SetSystemAttrs(state, SYSATTR_ERRORLOCATION, 1, 0);

@@ -41,16 +41,18 @@ const AttrGetHandler kBuiltinGetHandlers[] = {GraphicsGetAttrHandler, SoundGetAt
 // The runtime attribute tags routed to the sound library.
 enum : int { ATTR_NOSOUND = 2, ATTR_SOUNDSETTING = 3, ATTR_FORCESOUND = 33 };
 
-// Why nothing runs and how to name an applet, with every option of the table; for a run
-// that names no applet where no file requester can open to choose one.
-void PrintNoAppletHelp(const char *why, const CmdLineRecord *cmdline)
+// Set once the help was printed: the run ends there, and well.
+bool HelpPrinted = false;
+
+const char *ProgramName(const CmdLineRecord *cmdline)
 {
     const char *program = cmdline->executablePath[0] ? GetFilePart(cmdline->executablePath) : "";
-    if (!*program) program = "veltrixon";
-    ConsolePrintf("No applet to run: none was named, and no file requester can open to choose one: %s.\n",
-                  why);
-    ConsolePrintf("Name the applet on the command line:\n  %s APPLET [-OPTION [VALUE]]...\n", program);
-    ConsolePrintf("Options (without regard to case):\n");
+    return *program ? program : "veltrixon";
+}
+
+// Every option of the parser's table with its value, filled into lines.
+void PrintOptionList()
+{
     constexpr size_t kWidth = 78;
     std::string line = " ";
     for (const PlayerOption *option = kPlayerOptions; option->name; ++option) {
@@ -64,6 +66,36 @@ void PrintNoAppletHelp(const char *why, const CmdLineRecord *cmdline)
         line += item;
     }
     ConsolePrintf("%s\n", line.c_str());
+}
+
+// Why nothing runs and how to name an applet, with every option of the table; for a run
+// that names no applet where no file requester can open to choose one.
+void PrintNoAppletHelp(const char *why, const CmdLineRecord *cmdline)
+{
+    ConsolePrintf("No applet to run: none was named, and no file requester can open to choose one: %s.\n",
+                  why);
+    ConsolePrintf("Name the applet on the command line:\n  %s APPLET [-OPTION [VALUE]]...\n",
+                  ProgramName(cmdline));
+    ConsolePrintf("Options (without regard to case):\n");
+    PrintOptionList();
+}
+
+// The help that --help and -h ask for. A linked player carries its applet.
+void PrintHelp(const CmdLineRecord *cmdline)
+{
+    const char *program = ProgramName(cmdline);
+    ConsolePrintf("Usage: %s%s [-OPTION [VALUE]]...\n       %s --help\n", program,
+                  Player.linked ? "" : " APPLET", program);
+    if (Player.linked) {
+        ConsolePrintf("Runs the applet linked into this program.\n");
+    } else {
+        ConsolePrintf("Runs the Veltrixon applet APPLET. Options can also be lines OPTION = VALUE of a file\n"
+                      "beside the applet, named after it with the extension .ini.\n");
+    }
+    ConsolePrintf("Options that the list does not hold are passed on to the applet, each with the word\n"
+                  "behind it as its value.\n");
+    ConsolePrintf("Options (without regard to case):\n");
+    PrintOptionList();
 }
 
 ErrorCode ChooseApplet(VmState *state, const OptionValues &values, CmdLineRecord *cmdline)
@@ -142,6 +174,11 @@ void PrintBanner()
 
 } // namespace
 
+bool PlayerHelpPrinted()
+{
+    return HelpPrinted;
+}
+
 ErrorCode AddBuiltinAttrHandlers()
 {
     for (const AttrSetHandler *handler = kBuiltinSetHandlers; *handler; ++handler)
@@ -187,8 +224,18 @@ ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRec
         error = BuildCommandLine(argc, argv, line, kCommandLineSize);
     }
     OptionValues values{};
+    HelpPrinted = false;
     if (!error) error = ParseCommandLine(line, &values, cmdline);
     MemFree(line);
+    // "-h" asks for help only where no applet would take it as its own option.
+    const bool help =
+        (values.helpAsked & HELP_LONG) ||
+        ((values.helpAsked & HELP_SHORT) && !values.slots[kAppletNameSlot].given && !Player.linked);
+    if (!error && help) {
+        PrintHelp(cmdline);
+        HelpPrinted = true;
+        error = ERR_USERABORT;
+    }
     if (!error) error = ChooseApplet(state, values, cmdline);
     if (!error) error = ReadConfigFile(cmdline, &values);
     if (!error) error = ApplyPlayerOptions(state, &values, cmdline, applet);

@@ -10,6 +10,10 @@
 ErrorCode ParsePlayerArguments(VmState *state, CmdLineRecord *cmdline, AppletRecord *applet, int argc,
                                char **argv);
 
+// Whether the arguments asked for the help, which was printed: start-up then stopped with
+// ERR_USERABORT, and the run ends well.
+bool PlayerHelpPrinted();
+
 // Appends the libraries' built-in runtime attribute handlers to the kernel's lists (start-up
 // does it once the libraries are open): 0 or ERR_MEM.
 ErrorCode AddBuiltinAttrHandlers();

@@ -86,7 +86,7 @@ TEST_F(PlayerErrorReport, RequesterAndConsoleNameTheFileAndLine)
 // and how to name one, with -HELP as without it.
 TEST_F(PlayerErrorReport, NoAppletAndNoRequesterSaysWhyAndHow)
 {
-    for (const char *help : {"", "--help", "-HELP"}) {
+    for (const char *help : {"", "-HELP"}) {
         std::vector<std::string> command = {
             "/usr/bin/env",         "-u",        "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u",
             "VX_REQUESTER_ANSWERS", PlayerPath()};

@@ -1,7 +1,9 @@
 // Whole runs of the built player: exit status, console output, options from the command line
 // and the configuration file, compressed and linked applets, and what is left behind.
 #include "support/player_test_support.h"
+#include "support/scripted_requesters_fixture.h"
 
+#include "player/options.h"
 #include "vxlink/vxlink.h"
 
 using namespace playertest;
@@ -182,6 +184,38 @@ TEST_F(PlayerRun, BadStartsExitNonZeroWithTheirMessage)
         RunResult run = RunPlayer(c.args);
         EXPECT_NE(run.status, 0) << c.message;
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+    }
+}
+
+// --help and -h print how to run an applet and every option of the parser's table, and the
+// run ends well, with a desktop (where a file requester would open to choose the applet) or
+// without one. Behind an applet, -h is the applet's own option, and -HELP has no effect.
+TEST_F(PlayerRun, HelpPrintsTheUsageAndEveryOption)
+{
+    reqtest::ScriptedRequesters requesters;
+    for (const char *help : {"--help", "-h"}) {
+        for (bool desktop : {true, false}) {
+            SCOPED_TRACE(std::string(help) + (desktop ? " with a desktop" : " without one"));
+            std::vector<std::string> command = {"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY"};
+            if (!desktop) command.insert(command.end(), {"-u", "VX_REQUESTER_ANSWERS"});
+            command.insert(command.end(), {PlayerPath(), help});
+            requesters.Answer({"cancel"});
+            RunResult run = RunProgram(command);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_TRUE(requesters.Log().empty()) << "a file requester opened";
+            EXPECT_EQ(run.output.rfind("Usage: veltrixon APPLET [-OPTION [VALUE]]...\n", 0), 0u)
+                << run.output;
+            for (const PlayerOption *option = kPlayerOptions; option->name; ++option) {
+                std::string item = std::string(" -") + option->name;
+                if (option->takesValue) item += std::string(" ") + option->placeholder;
+                EXPECT_NE(run.output.find(item), std::string::npos) << item << " is missing:\n" << run.output;
+            }
+        }
+    }
+    for (const char *option : {"-h", "-HELP"}) {
+        RunResult run = RunPlayer({Greeting(), "-QUIET", option});
+        EXPECT_EQ(run.status, 0) << option;
+        EXPECT_EQ(run.output, "Hello there\n") << option;
     }
 }
 
