@@ -60,6 +60,23 @@ void InstallPlayerVmServices()
     VmSetHost(&host);
 }
 
+// An applet that does not open: a folder is no applet, and its name ends in "/" so that the
+// message shows it is one; anything else does not exist.
+ErrorCode MissingAppletError(const char *path)
+{
+    VfsPathInfo info{};
+    if (VfsExaminePath(path, &info, 0) && info.isDirectory) {
+        char shown[kPlayerPathSize + 1];
+        StrCopy(shown, sizeof shown, path);
+        const size_t length = std::strlen(shown);
+        if (length == 0 || shown[length - 1] != '/') StrAppend(shown, sizeof shown, "/");
+        SetErrorString(shown);
+        return ERR_NOAPPLET;
+    }
+    SetErrorString(path);
+    return ERR_FILEEXIST;
+}
+
 ErrorCode RunStartupSteps(VmState *state, StartupRun &run)
 {
     CmdLineRecord *cmdline = run.cmdline;
@@ -70,10 +87,7 @@ ErrorCode RunStartupSteps(VmState *state, StartupRun &run)
         if ((error = ExtractLinkedPlugins(cmdline))) return error;
     } else {
         VfsFile *file = VfsOpenFile(cmdline->appletPath, VFS_READ, nullptr);
-        if (!file) {
-            SetErrorString(cmdline->appletPath);
-            return ERR_FILEEXIST;
-        }
+        if (!file) return MissingAppletError(cmdline->appletPath);
         uint8_t head[2048];
         size_t got = VfsRead(file, head, sizeof head);
         VfsCloseFile(file);

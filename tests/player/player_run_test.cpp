@@ -167,11 +167,15 @@ TEST_F(PlayerRun, BadStartsExitNonZeroWithTheirMessage)
     WriteText(notApplet, "just some text, not an applet");
     std::string tooShort = dir_.File("short.vxa");
     WriteText(tooShort, "VX");
+    // A folder is no applet, and the message says it is a folder, however it is spelt.
+    const std::string folder = dir_.path() + "/ is no Veltrixon applet!";
     struct Case {
         std::vector<std::string> args;
         const char *message;
     } cases[] = {
         {{dir_.File("missing.vxa")}, "does not exist!"},
+        {{dir_.path()}, folder.c_str()},
+        {{dir_.path() + "/"}, folder.c_str()},
         {{notApplet}, "text.vxa is no Veltrixon applet!"},
         {{tooShort}, "Could not read all characters"},
         {{Greeting(), "-WINWIDTH"}, "Wrong arguments specified!"},
