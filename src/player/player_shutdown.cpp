@@ -5,6 +5,7 @@
 #include "kernel/process/console.h"
 #include "player/deferred_display.h"
 #include "common/error_codes.h"
+#include "common/text_encoding.h"
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/errors/messages.h"
@@ -29,7 +30,11 @@
 #include "platform/memory.h"
 #include "platform/startup_hooks.h"
 
+#include <cstdio>
 #include <cstring>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -58,6 +63,34 @@ void FreeLibraries(VmState *state)
     SoundCleanup(state);
 }
 
+// Standard output and standard error are one file, pipe or terminal.
+bool OutputIsStandardError()
+{
+    struct stat output = {};
+    struct stat error = {};
+    return fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &error) == 0 &&
+           output.st_dev == error.st_dev && output.st_ino == error.st_ino;
+}
+
+// The console's end-of-run line, on standard error, in UTF-8.
+void PrintToStandardError(const char *file, int line, const char *message)
+{
+    std::string text;
+    if (file && *file) {
+        text = file;
+        if (line >= 0) text += ":" + std::to_string(line);
+    } else {
+        text = GetMessageString(MSG_ERROR);
+    }
+    text += ": ";
+    text += message ? message : "";
+    text += "\n";
+    char *utf8 = Utf8Mode ? nullptr : Latin1ToUtf8Alloc(text.c_str());
+    std::fflush(stdout);
+    std::fputs(utf8 ? utf8 : text.c_str(), stderr);
+    MemFree(utf8);
+}
+
 void ReportError(VmState *state, ErrorCode code, CmdLineRecord *cmdline)
 {
     const char *file = nullptr;
@@ -75,8 +108,12 @@ void ReportError(VmState *state, ErrorCode code, CmdLineRecord *cmdline)
     // A chunk names its source file as "@name".
     if (file && file[0] == '@') ++file;
     // Without a message box (no display yet, or headless) the console is the only place.
-    if (PlayerConfig.debugDevice || ShowErrorRequester(state, cmdline->errorMessage, 0, 2) != 0)
-        PrintErrorReport(file, line, cmdline->errorMessage);
+    const bool onConsole =
+        PlayerConfig.debugDevice || ShowErrorRequester(state, cmdline->errorMessage, 0, 2) != 0;
+    if (onConsole) PrintErrorReport(file, line, cmdline->errorMessage);
+    // A terminal or a CI log sees why the run ended, unless the console line already went to
+    // that same stream.
+    if (!onConsole || !OutputIsStandardError()) PrintToStandardError(file, line, cmdline->errorMessage);
 }
 
 } // namespace

@@ -82,6 +82,85 @@ TEST_F(PlayerErrorReport, RequesterAndConsoleNameTheFileAndLine)
     }
 }
 
+// A run with standard output and standard error apart, each into its own file.
+struct SplitRun {
+    int status = -1;
+    std::string out, err;
+};
+
+SplitRun RunSplit(const std::vector<std::string> &argv, const TempDir &dir)
+{
+    SplitRun result;
+    const std::string out = dir.File("stdout"), err = dir.File("stderr");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return result;
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    const std::vector<uint8_t> outBytes = ReadBytes(out), errBytes = ReadBytes(err);
+    result.out.assign(outBytes.begin(), outBytes.end());
+    result.err.assign(errBytes.begin(), errBytes.end());
+    return result;
+}
+
+// The line ends the text and comes once: libraries may have warned on standard error before.
+::testing::AssertionResult EndsWithTheLineOnce(const std::string &text, const std::string &line)
+{
+    const size_t at = text.find(line);
+    if (at != std::string::npos && at + line.size() == text.size()) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "\"" << text << "\" does not end with \"" << line << "\" once";
+}
+
+// The error that ends a run also goes to standard error as "file:line: message", beside the
+// requester or the console; where the console's stream is standard error itself, it is
+// printed there once.
+TEST_F(PlayerErrorReport, TheErrorThatEndsARunAlsoGoesToStandardError)
+{
+    const std::string path = dir_.File("err.vxa");
+    WriteBytes(path, vxpack::AppletBuilder().Script(FailingChunk(false)).Build());
+    const std::string line = "err.vxs:4: Cannot read file nothere.txt !\n";
+    const std::string missing = dir_.File("missing.vxa");
+    const std::string missingLine = "Error: File " + missing + " does not exist!\n";
+    TempDir streams;
+    reqtest::ScriptedRequesters requesters;
+
+    requesters.Answer({"button 0"});
+    SplitRun shown = RunSplit({PlayerPath(), path, "-QUIET"}, streams);
+    EXPECT_NE(shown.status, 0);
+    EXPECT_EQ(requesters.Log().size(), 1u);
+    EXPECT_EQ(shown.out, "");
+    EXPECT_TRUE(EndsWithTheLineOnce(shown.err, line));
+
+    SplitRun printed = RunSplit({PlayerPath(), path, "-QUIET", "-DEBUGDEVICE", "console"}, streams);
+    EXPECT_NE(printed.status, 0);
+    EXPECT_EQ(printed.out, line);
+    EXPECT_TRUE(EndsWithTheLineOnce(printed.err, line));
+    EXPECT_EQ(RunPlayer({path, "-QUIET", "-DEBUGDEVICE", "console"}).output, line) << "printed twice";
+
+    // Without any requester the console is the only other place.
+    SplitRun alone =
+        RunSplit({"/usr/bin/env", "-u", "VX_REQUESTER_ANSWERS", PlayerPath(), path, "-QUIET"}, streams);
+    EXPECT_NE(alone.status, 0);
+    EXPECT_EQ(alone.out, line);
+    EXPECT_TRUE(EndsWithTheLineOnce(alone.err, line));
+
+    // An applet that cannot start says why there too.
+    requesters.Answer({"button 0"});
+    SplitRun notStarted = RunSplit({PlayerPath(), missing, "-QUIET"}, streams);
+    EXPECT_NE(notStarted.status, 0);
+    EXPECT_TRUE(EndsWithTheLineOnce(notStarted.err, missingLine));
+}
+
 // Without a window system no file requester can open to choose an applet: the run says so
 // and how to name one, with -HELP as without it.
 TEST_F(PlayerErrorReport, NoAppletAndNoRequesterSaysWhyAndHow)
