@@ -325,42 +325,54 @@ bool IsOpenConsumer(const VmProto *p, int pc)
     }
 }
 
+uint32_t Refuse(VmVerifyFault *fault, int pc, const char *rule)
+{
+    if (fault) *fault = VmVerifyFault{pc, rule};
+    return 0;
+}
+
 } // namespace
 
-#define CHECK(x)                                                                                             \
+// A failed check names the instruction at pc and the rule it breaks.
+#define CHECK(x, rule)                                                                                       \
     do {                                                                                                     \
-        if (!(x)) return 0;                                                                                  \
+        if (!(x)) return Refuse(fault, pc, rule);                                                            \
     } while (0)
 
-uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
+uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg, VmVerifyFault *fault)
 {
-    CHECK(p->sizecode > 0 && p->code != nullptr);
-    CHECK(p->maxstacksize <= VM_MAXSTACK);
-    CHECK(p->sizelineinfo == 0 || p->sizelineinfo == p->sizecode);
-    CHECK(VmGetOp(p->code[p->sizecode - 1]) == OpReturn);
+    int pc = -1; // the function as a whole
+    CHECK(p->sizecode > 0 && p->code != nullptr, "the function has no code");
+    CHECK(p->maxstacksize <= VM_MAXSTACK, "the frame holds more than 250 registers");
+    CHECK(p->sizelineinfo == 0 || p->sizelineinfo == p->sizecode,
+          "the line info does not give one line per instruction");
     // The frame must hold the parameters and the extra-argument table.
-    CHECK(p->numparams + (p->isVararg ? 1 : 0) <= p->maxstacksize);
+    CHECK(p->numparams + (p->isVararg ? 1 : 0) <= p->maxstacksize, "the parameters do not fit in the frame");
+    pc = p->sizecode - 1;
+    CHECK(VmGetOp(p->code[pc]) == OpReturn, "the last instruction is not a return");
     int last = p->sizecode - 1;
     if (lastpc > p->sizecode) lastpc = p->sizecode;
-    for (int pc = 0; pc < lastpc; pc++) {
+    for (pc = 0; pc < lastpc; pc++) {
         const uint32_t i = p->code[pc];
         const int op = VmGetOp(i);
-        CHECK(op < VM_NUM_OPCODES);
+        CHECK(op < VM_NUM_OPCODES, "unknown opcode");
         const int a = VmGetA(i);
         int b = 0, c = 0;
         const uint8_t kind = VmOpKinds[op];
-        if (op != OpJump) CHECK(a < p->maxstacksize);
+        if (op != OpJump) CHECK(a < p->maxstacksize, "register A is outside the frame");
         switch (kind & 3) {
         case VM_FMT_ABC:
             b = VmGetB(i);
             c = VmGetC(i);
-            if (kind & VM_KIND_BREG) CHECK(b < p->maxstacksize);
-            if (kind & VM_KIND_BRK) CHECK(CheckRK(p, b));
-            if (kind & VM_KIND_CRK) CHECK(CheckRK(p, c));
+            if (kind & VM_KIND_BREG) CHECK(b < p->maxstacksize, "register B is outside the frame");
+            if (kind & VM_KIND_BRK)
+                CHECK(CheckRK(p, b), "operand B names no register of the frame nor a constant");
+            if (kind & VM_KIND_CRK)
+                CHECK(CheckRK(p, c), "operand C names no register of the frame nor a constant");
             break;
         case VM_FMT_ABX:
             b = VmGetBx(i);
-            if (kind & VM_KIND_BXK) CHECK(b < p->sizek);
+            if (kind & VM_KIND_BXK) CHECK(b < p->sizek, "constant Bx does not exist");
             break;
         case VM_FMT_ASBX:
             b = VmGetSBx(i);
@@ -371,75 +383,77 @@ uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
         }
         if ((kind & VM_KIND_SETA) && a == reg) last = pc;
         if (kind & VM_KIND_TESTJUMP) {
-            CHECK(pc + 2 < p->sizecode);
-            CHECK(VmGetOp(p->code[pc + 1]) == OpJump);
+            CHECK(pc + 2 < p->sizecode && VmGetOp(p->code[pc + 1]) == OpJump,
+                  "a comparison or test is not followed by a jump");
         }
         switch (op) {
         case OpLoadBool:
-            if (c != 0) CHECK(pc + 2 < p->sizecode);
+            if (c != 0) CHECK(pc + 2 < p->sizecode, "the skip passes the end of the code");
             break;
         case OpLoadNil:
             if (a <= reg && reg <= b) last = pc;
             break;
         case OpGetUpval:
         case OpSetUpval:
-            CHECK(b < p->nups);
+            CHECK(b < p->nups, "upvalue B does not exist");
             break;
         case OpGetGlobal:
         case OpSetGlobal:
-            CHECK(p->k[b].type == VM_TSTRING);
+            CHECK(p->k[b].type == VM_TSTRING, "the global's name is not a string constant");
             break;
         case OpConcat:
-            CHECK(c < VM_MAXSTACK && b < c);
+            CHECK(c < VM_MAXSTACK && b < c, "the joined registers are not a rising range of the frame");
             break;
         case OpJump:
-            CHECK(CheckJumpTarget(p, pc, b));
+            CHECK(CheckJumpTarget(p, pc, b), "the jump target is outside the code");
             if (reg != VM_NO_REG && pc < pc + 1 + b && pc + 1 + b <= lastpc) pc += b;
             break;
         case OpCall:
         case OpTailCall:
         case OpCallErr:
         case OpTailCallErr:
-            if (b != 0) CHECK(a + b - 1 < p->maxstacksize);
+            if (b != 0) CHECK(a + b - 1 < p->maxstacksize, "the call's arguments pass the end of the frame");
             if (c == 0)
-                CHECK(IsOpenConsumer(p, pc));
+                CHECK(IsOpenConsumer(p, pc), "the open results are not taken by a call, return or setlist");
             else if (c >= 2)
-                CHECK(a + c - 2 < p->maxstacksize);
+                CHECK(a + c - 2 < p->maxstacksize, "the call's results pass the end of the frame");
             if (a <= reg) last = pc;
             break;
         case OpReturn:
             // C = 1 returns from a gosub; every other C returns values.
-            if (c != 1 && b >= 2) CHECK(a + b - 2 < p->maxstacksize);
+            if (c != 1 && b >= 2)
+                CHECK(a + b - 2 < p->maxstacksize, "the returned values pass the end of the frame");
             break;
         case OpForLoop:
             // The loop's registers and its target stay inside the frame and the code.
-            CHECK(a + 2 < p->maxstacksize);
-            CHECK(CheckJumpTarget(p, pc, b));
+            CHECK(a + 2 < p->maxstacksize, "the loop's registers pass the end of the frame");
+            CHECK(CheckJumpTarget(p, pc, b), "the jump target is outside the code");
             break;
         case OpTForLoop:
             // Generator, state and control are copied to R(A+C+3)..R(A+C+5); the call's C + 1
             // results land from R(A+C+3) up to R(A+2C+3).
-            CHECK(a + c + 5 < p->maxstacksize && a + 2 * c + 3 < p->maxstacksize);
+            CHECK(a + c + 5 < p->maxstacksize && a + 2 * c + 3 < p->maxstacksize,
+                  "the loop's registers pass the end of the frame");
             break;
         case OpTForPrep:
-            CHECK(a + 1 < p->maxstacksize);
-            CHECK(CheckJumpTarget(p, pc, b));
+            CHECK(a + 1 < p->maxstacksize, "the loop's registers pass the end of the frame");
+            CHECK(CheckJumpTarget(p, pc, b), "the jump target is outside the code");
             break;
         case OpSetList:
-            CHECK(a + (b & 31) + 1 < p->maxstacksize);
+            CHECK(a + (b & 31) + 1 < p->maxstacksize, "the list's registers pass the end of the frame");
             break;
         case OpClosure: {
-            CHECK(b < p->sizep && p->p[b] != nullptr);
+            CHECK(b < p->sizep && p->p[b] != nullptr, "nested function Bx does not exist");
             int nup = p->p[b]->nups;
-            CHECK(pc + nup < p->sizecode);
+            CHECK(pc + nup < p->sizecode, "the captures pass the end of the code");
             for (int j = 1; j <= nup; j++) {
                 int op1 = VmGetOp(p->code[pc + j]);
-                CHECK(op1 == OpGetUpval || op1 == OpMove);
+                CHECK(op1 == OpGetUpval || op1 == OpMove, "a capture is neither a move nor an upvalue read");
             }
             break;
         }
         case OpSelf:
-            CHECK(a + 1 < p->maxstacksize);
+            CHECK(a + 1 < p->maxstacksize, "register A + 1 is outside the frame");
             if (a + 1 == reg) last = pc;
             break;
         default:
@@ -449,7 +463,7 @@ uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg)
     return p->code[last];
 }
 
-int VmCheckCode(const VmProto *p)
+int VmCheckCode(const VmProto *p, VmVerifyFault *fault)
 {
-    return VmSymbolicExec(p, p->sizecode, VM_NO_REG) != 0;
+    return VmSymbolicExec(p, p->sizecode, VM_NO_REG, fault) != 0;
 }

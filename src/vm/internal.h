@@ -231,8 +231,13 @@ int VmCurrentLine(VmState *state, VmCallInfo *ci);
 void VmInitHooks(VmState *state);
 const char *VmGetObjectName(VmState *state, VmCallInfo *ci, int slot, const char **name);
 [[noreturn]] void VmTypeError(VmState *state, const VmValue *o, ErrorCode code, const char *suffix);
-uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg);
-int VmCheckCode(const VmProto *p);
+// What the verifier refused: the instruction (-1 for the function as a whole) and the rule.
+struct VmVerifyFault {
+    int pc;
+    const char *rule;
+};
+uint32_t VmSymbolicExec(const VmProto *p, int lastpc, int reg, VmVerifyFault *fault = nullptr);
+int VmCheckCode(const VmProto *p, VmVerifyFault *fault = nullptr);
 // The source line of an instruction: 0 without line info, -1 outside the code.
 inline int VmGetLine(const VmProto *p, int pc)
 {

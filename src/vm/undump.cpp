@@ -2,6 +2,7 @@
 // Every count and size is paid for by input actually read, so a short chunk cannot make
 // the loader allocate more than a small multiple of its own length.
 #include "vm/internal.h"
+#include "vm/verify.h"
 
 #include <cstring>
 
@@ -72,7 +73,7 @@ namespace
 
 // Nested function records deeper than this come from no compiler; the bound keeps the
 // recursive reader's native stack small.
-constexpr int MaxNesting = 200;
+constexpr int MaxNesting = kVmMaxChunkNesting;
 
 struct Buffer {
     char *bytes = nullptr;
@@ -85,6 +86,7 @@ struct LoadState {
     Buffer *buffer;
     bool littleEndian;
     int sizeWidth;
+    VmVerifyReport *report; // where the verifier's refusal is told, or nullptr
 };
 
 [[noreturn]] void Fail(LoadState *s, ErrorCode code)
@@ -244,6 +246,7 @@ VmProto *LoadFunction(LoadState *s, VmString *parentSource, int depth)
     n = LoadInt(s);
     for (int i = 0; i < n; i++) {
         Reserve(s, p->p, p->sizep, i, n, static_cast<VmProto *>(nullptr));
+        if (s->report) s->report->path[depth] = i;
         p->p[i] = LoadFunction(s, p->source, depth + 1);
     }
 
@@ -253,7 +256,15 @@ VmProto *LoadFunction(LoadState *s, VmString *parentSource, int depth)
         p->code[i] = Load32(s);
     }
 
-    if (!VmCheckCode(p)) Fail(s, vmcode::BADBYTECODE);
+    VmVerifyFault fault{-1, nullptr};
+    if (!VmCheckCode(p, &fault)) {
+        if (s->report) {
+            s->report->rule = fault.rule;
+            s->report->pc = fault.pc;
+            s->report->depth = depth;
+        }
+        Fail(s, vmcode::BADBYTECODE);
+    }
     return p;
 }
 
@@ -280,13 +291,14 @@ void CheckHeader(LoadState *s)
 struct ParseRequest {
     VmStream *z;
     Buffer *buffer;
+    VmVerifyReport *report;
 };
 
 void ParseChunk(VmState *state, void *ud)
 {
     auto *request = static_cast<ParseRequest *>(ud);
     VmCheckGC(state);
-    LoadState s{state, request->z, request->buffer, false, 4};
+    LoadState s{state, request->z, request->buffer, false, 4, request->report};
     CheckHeader(&s);
     VmProto *p = LoadFunction(&s, nullptr, 0);
     VmScriptClosure *cl = VmNewScriptClosure(state, p->nups, &state->globals);
@@ -298,9 +310,8 @@ void ParseChunk(VmState *state, void *ud)
     VmSetObject(state->top++, VM_TFUNCTION, cl);
 }
 
-} // namespace
-
-ErrorCode VmLoad(VmState *state, VmChunkReader reader, void *data, const char *chunkName)
+ErrorCode LoadChunk(VmState *state, VmChunkReader reader, void *data, const char *chunkName,
+                    VmVerifyReport *report)
 {
     VmStream z;
     VmStreamInit(&z, reader, data, chunkName != nullptr ? chunkName : "?");
@@ -308,11 +319,18 @@ ErrorCode VmLoad(VmState *state, VmChunkReader reader, void *data, const char *c
     // chunk all the same, so source text fails on its signature.
     (void)VmStreamLookahead(&z);
     Buffer buffer;
-    ParseRequest request{&z, &buffer};
+    ParseRequest request{&z, &buffer, report};
     ErrorCode status =
         VmProtectedCall(state, ParseChunk, &request, VmSaveStack(state, state->top), state->errfunc);
     VmRealloc(state, buffer.bytes, buffer.size, 0);
     return status;
+}
+
+} // namespace
+
+ErrorCode VmLoad(VmState *state, VmChunkReader reader, void *data, const char *chunkName)
+{
+    return LoadChunk(state, reader, data, chunkName, nullptr);
 }
 
 namespace
@@ -336,4 +354,14 @@ ErrorCode VmLoadBuffer(VmState *state, const void *bytes, size_t size, const cha
 {
     MemoryReader m{static_cast<const char *>(bytes), size};
     return VmLoad(state, ReadMemory, &m, chunkName);
+}
+
+ErrorCode VmLoadBufferReport(VmState *state, const void *bytes, size_t size, const char *chunkName,
+                             VmVerifyReport *report)
+{
+    report->rule = nullptr;
+    report->pc = -1;
+    report->depth = 0;
+    MemoryReader m{static_cast<const char *>(bytes), size};
+    return LoadChunk(state, ReadMemory, &m, chunkName, report);
 }

@@ -270,9 +270,67 @@ TEST(Assemble, TheVmVerifierRefusesWhatTheAssemblerLetsThrough)
     vxasm::AsmResult refused = vxasm::TryAssemble(source);
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.vm_code, 1203);
-    EXPECT_EQ(refused.message, "the VM refused the chunk: error 1203 (Bad bytecode!)");
+    EXPECT_EQ(refused.line, 2);
+    EXPECT_EQ(refused.message,
+              "the VM refused the chunk: error 1203 (Bad bytecode!) in function 'main' at pc 0 "
+              "(move): register A is outside the frame");
     EXPECT_TRUE(vxasm::TryAssemble(source, NoVerify()).ok);
     EXPECT_TRUE(vxasm::TryAssemble("move r5 r0\nreturn r0 1").ok);
+}
+
+// A chunk the verifier refuses is named where it is at fault: the function, the instruction
+// with its source line, and the rule it breaks.
+TEST(Assemble, TheVerifiersRefusalNamesTheFunctionTheInstructionAndTheRule)
+{
+    if (!vxasm::VmVerifierAvailable()) GTEST_SKIP() << "no VM loader in this build";
+    const std::string refused = "the VM refused the chunk: error 1203 (Bad bytecode!) in function ";
+    const std::string noReturn = ": the last instruction is not a return";
+    const std::string noJump = ": a comparison or test is not followed by a jump";
+    struct Case {
+        const char *what;
+        const char *source;
+        int line;
+        std::string message;
+    } cases[] = {
+        {"the main function ends without a return", ".line 3\nloadconst r0 1\n", 2,
+         refused + "'main' at pc 0 (loadconst, .line 3)" + noReturn},
+        {"a nested function ends without a return",
+         "closure r0 f\nreturn r0 1\n.function f\n.line 7\nloadnil r0 r0\nmove r1 r0\n.end\n", 6,
+         refused + "'f' at pc 1 (move, .line 7)" + noReturn},
+        {"a comparison with no jump behind it", "eq 0 r0 r1\nreturn r0 1\n", 1,
+         refused + "'main' at pc 0 (eq)" + noJump},
+        {"a test two functions deep",
+         ".function g\n.function f\n.line 9\nloadnil r0 r1\nlt 1 r0 r1\nreturn r0 1\n.end\nreturn r0 "
+         "1\n.end\n"
+         "return r0 1\n",
+         5, refused + "'g/f' at pc 1 (lt, .line 9)" + noJump},
+        {"a second nested function",
+         ".function a\nreturn r0 1\n.end\n.function b\ntest r0 r0 1\nreturn r0 1\n.end\n"
+         "return r0 1\n",
+         5, refused + "'b' at pc 0 (test)" + noJump},
+        {"the function as a whole", "return r0 1\n.function big\n.maxstack 251\nreturn r0 1\n.end\n", 2,
+         refused + "'big': the frame holds more than 250 registers"},
+    };
+    vxasm::AsmOptions options;
+    options.file_name = "demo.vxs";
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        vxasm::AsmResult result = vxasm::TryAssemble(c.source, options);
+        EXPECT_FALSE(result.ok);
+        EXPECT_EQ(result.vm_code, 1203);
+        EXPECT_EQ(result.line, c.line);
+        EXPECT_EQ(result.message, c.message);
+    }
+
+    // The command says the same, behind the file and line.
+    const std::string vxasm = std::string(VX_BINARY_DIR) + "/bin/vxasm";
+    if (access(vxasm.c_str(), X_OK) != 0) GTEST_SKIP() << "vxasm is not built";
+    playertest::TempDir dir;
+    playertest::WriteText(dir.File("bad.vxs"), cases[1].source);
+    playertest::RunResult run =
+        playertest::RunProgram({vxasm, dir.File("bad.vxs"), "-o", dir.File("bad.vxc")});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.output, dir.File("bad.vxs") + ":6: " + cases[1].message + "\n");
 }
 
 // Each warning as "LINE rN call CALLLINE base rA", from the warnings' text.

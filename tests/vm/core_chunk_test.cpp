@@ -4,6 +4,7 @@
 #include "core_fixture.h"
 
 #include "vm/opcodes.h"
+#include "vm/verify.h"
 
 #include <cstring>
 
@@ -300,6 +301,57 @@ TEST_F(ChunkTest, Verifier)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(LoadBytes(Assemble(c.text, false)), c.code);
     }
+}
+
+// The loader tells the tools where the verifier refused a chunk: the path of nested function
+// indices from the main function, the instruction (-1 for the function as a whole) and the
+// rule; a chunk refused for anything else carries no rule.
+TEST_F(ChunkTest, VerifierReportsWhereAndWhy)
+{
+    struct Case {
+        const char *name;
+        std::string text;
+        std::vector<int> path;
+        int pc;
+        const char *rule;
+    } cases[] = {
+        {"LastIsNotReturn", "loadnil r0 r0\nloadconst r0 1", {}, 1, "the last instruction is not a return"},
+        {"ComparisonNeedsAJump",
+         "eq 1 r0 r0\nloadnil r0 r0\nreturn r0 1",
+         {},
+         0,
+         "a comparison or test is not followed by a jump"},
+        {"DeepInTheTree",
+         ".function a\nreturn r0 1\n.end\n.function b\n.function c\nreturn r0 1\n.end\n.function d\n"
+         ".maxstack 2\nloadnil r0 r0\nmove r9 r0\nreturn r0 1\n.end\nreturn r0 1\n.end\nreturn r0 1",
+         {1, 1},
+         1,
+         "register A is outside the frame"},
+        {"FrameTooLarge", ".maxstack 251\nreturn r0 1", {}, -1, "the frame holds more than 250 registers"},
+        {"JumpOutOfTheCode",
+         Word(VmMakeJ(0, 100)) + "return r0 1",
+         {},
+         0,
+         "the jump target is outside the code"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> chunk = Assemble(c.text, false);
+        VmVerifyReport report;
+        EXPECT_EQ(VmLoadBufferReport(L, chunk.data(), chunk.size(), "=t", &report), 1203);
+        EXPECT_EQ(std::vector<int>(report.path, report.path + report.depth), c.path);
+        EXPECT_EQ(report.pc, c.pc);
+        ASSERT_NE(report.rule, nullptr);
+        EXPECT_STREQ(report.rule, c.rule);
+        EXPECT_EQ(LoadBytes(chunk), 1203);
+    }
+    std::vector<uint8_t> chunk = Assemble(".source none\nreturn r0 1", false);
+    VmVerifyReport report;
+    EXPECT_EQ(VmLoadBufferReport(L, chunk.data(), chunk.size(), "=t", &report), 1203);
+    EXPECT_EQ(report.rule, nullptr);
+    chunk = Assemble("return r0 1");
+    EXPECT_EQ(VmLoadBufferReport(L, chunk.data(), chunk.size(), "=t", &report), 0);
+    EXPECT_EQ(report.rule, nullptr);
 }
 
 TEST_F(ChunkTest, ChunkNamesDefaultAndShow)

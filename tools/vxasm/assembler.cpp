@@ -92,6 +92,9 @@ class Assembler
         return chunk;
     }
 
+    // The functions as written, the main one at the root; valid after Run.
+    const FuncSrc &Root() const { return root_; }
+
   private:
     [[noreturn]] void Fail(int line, const std::string &message) const
     {
@@ -796,6 +799,38 @@ std::string DescribeVmError(int code)
     return text;
 }
 
+// The verifier's refusal, at the line of the instruction (or the function) at fault, naming
+// the function, the instruction with its line info, and the rule broken.
+AsmError VerifierRefusal(const std::string &file, const FuncSrc &root, const Chunk &chunk, int code,
+                         const VerifyFault &fault)
+{
+    const FuncSrc *f = &root;
+    const Function *out = &chunk.main;
+    std::string name = root.name;
+    for (size_t depth = 0; depth < fault.path.size(); ++depth) {
+        const size_t i = static_cast<size_t>(fault.path[depth]);
+        if (i >= f->children.size() || i >= out->nested.size()) break;
+        f = f->children[i].get();
+        out = &out->nested[i];
+        name = depth == 0 ? f->name : name + "/" + f->name;
+    }
+    std::string where = "function '" + name + "'";
+    int line = f->line;
+    const size_t pc = static_cast<size_t>(fault.pc);
+    if (fault.pc >= 0 && pc < f->code.size() && pc < out->code.size()) {
+        const Instr &in = f->code[pc];
+        line = in.line;
+        const uint32_t op = GetOp(out->code[pc]);
+        std::string what = in.kind == Instr::Kind::Capture ? std::string("capture")
+                           : op < kOpCount                 ? std::string(kOps[op].name)
+                                                           : "opcode " + std::to_string(op);
+        if (out->line_info.size() == out->code.size())
+            what += ", .line " + std::to_string(out->line_info[pc]);
+        where += " at pc " + std::to_string(fault.pc) + " (" + what + ")";
+    }
+    return AsmError(file, line, DescribeVmError(code) + " in " + where + ": " + fault.rule, code);
+}
+
 } // namespace
 
 AsmError::AsmError(std::string file, int line, std::string message, int vm_code)
@@ -810,12 +845,16 @@ std::vector<uint8_t> Assemble(std::string_view source, const AsmOptions &options
 {
     std::vector<AsmWarning> found;
     Assembler assembler(options, warnings ? &found : nullptr);
-    std::vector<uint8_t> bytes = WriteChunk(assembler.Run(source));
+    const Chunk chunk = assembler.Run(source);
+    std::vector<uint8_t> bytes = WriteChunk(chunk);
     // Nested functions are checked before their parent: report in line order.
     std::stable_sort(found.begin(), found.end(),
                      [](const AsmWarning &x, const AsmWarning &y) { return x.line < y.line; });
     if (options.verify) {
-        int code = VerifyWithVm(bytes.data(), bytes.size());
+        VerifyFault fault;
+        int code = VerifyWithVm(bytes.data(), bytes.size(), &fault);
+        if (code > 0 && !fault.rule.empty())
+            throw VerifierRefusal(options.file_name, assembler.Root(), chunk, code, fault);
         if (code > 0) throw AsmError(options.file_name, 0, DescribeVmError(code), code);
     }
     if (warnings) warnings->insert(warnings->end(), found.begin(), found.end());

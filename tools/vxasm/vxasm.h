@@ -22,7 +22,8 @@ struct AsmOptions {
     bool verify = true;
 };
 
-// An assembly error (line > 0), or a chunk the VM refused (vm_code != 0, line 0).
+// An assembly error (line > 0), or a chunk the VM refused (vm_code != 0; line > 0 when the
+// verifier named the instruction or function at fault, else 0).
 class AsmError : public std::runtime_error
 {
   public:
@@ -78,9 +79,19 @@ inline std::string Disassemble(const std::vector<uint8_t> &chunk)
     return Disassemble(chunk.data(), chunk.size());
 }
 
+// Where the VM's verifier refused a chunk: the function, as the indices of nested functions
+// from the main function (in block order), the instruction (-1 for the function as a whole)
+// and the rule broken (empty when the chunk was refused for something else).
+struct VerifyFault {
+    std::vector<int> path;
+    int pc = -1;
+    std::string rule;
+};
+
 // Loads the chunk into a fresh VM state and returns the loader's ErrorCode (0 when the
-// chunk loads and verifies). Returns -1 when this build has no VM loader to call.
-int VerifyWithVm(const uint8_t *data, size_t size);
+// chunk loads and verifies), with the verifier's fault when one is asked for. Returns -1
+// when this build has no VM loader to call.
+int VerifyWithVm(const uint8_t *data, size_t size, VerifyFault *fault = nullptr);
 bool VmVerifierAvailable();
 
 } // namespace vxasm

@@ -1,0 +1,24 @@
+// Where the loader's verifier refused a chunk, for the tools that write chunks; the player
+// itself reports only the loader's code.
+#pragma once
+
+#include "vm/vm.h"
+
+// Nested function records deeper than this are refused by the loader.
+constexpr int kVmMaxChunkNesting = 200;
+
+struct VmVerifyReport {
+    // The rule the function or instruction breaks; nullptr when the chunk loaded or was
+    // refused for something else than its code.
+    const char *rule;
+    // The instruction, -1 for the function as a whole.
+    int pc;
+    // The function: the main function when depth is 0, else path[0] is the index of a nested
+    // function of the main function, path[1] one of that function's, and so on.
+    int depth;
+    int path[kVmMaxChunkNesting + 1];
+};
+
+// VmLoadBuffer, filling the report.
+ErrorCode VmLoadBufferReport(VmState *state, const void *bytes, size_t size, const char *chunkName,
+                             VmVerifyReport *report);
