@@ -319,6 +319,22 @@ TEST(DemoChild, MenusShowsAMenuStripAboveItsPicture)
     EXPECT_FALSE(Near(shot.At(320, strip + 200), light, 10));
 }
 
+// Edit > Copy title (Ctrl+C) copies the window's title: Paste as title (Ctrl+V) shows it back.
+TEST(DemoChild, MenusCopiesTheWindowsTitle)
+{
+    SKIP_OUTSIDE_XVFB();
+    START_DEMO(demo, "menus");
+    const std::string title = demo.Title();
+    ASSERT_EQ(title, "Veltrixon menus: choose items, Ctrl+Q quits");
+    demo.Point(320, 200);
+    demo.Key("ctrl+c");
+    Pause(600);
+    EXPECT_NE(demo.Title(), title) << "nothing was chosen";
+    demo.Key("ctrl+v");
+    Pause(600);
+    EXPECT_EQ(demo.Title(), "Clipboard: " + title);
+}
+
 // The transitions demo swaps two gradient pictures with effect after effect.
 TEST(DemoChild, TransitionsReplacesItsPictures)
 {
