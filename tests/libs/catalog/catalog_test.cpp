@@ -401,11 +401,20 @@ TEST_F(CatalogFolder, FileAdaptersCanSupplyTheCatalog)
     OsFreeCatalog(catalog);
 }
 
-TEST_F(CatalogFolder, EnglishFolderNameComesFirst)
+// The language's own name wins over its English one; a language without a name of its own
+// is found under the English one.
+TEST_F(CatalogFolder, NativeFolderNameComesFirst)
 {
     Write("german", "app.catalog", "english-named folder\n");
     Write("deutsch", "app.catalog", "native-named folder\n");
     OsCatalog *catalog = OsOpenCatalog("app.catalog");
+    ASSERT_NE(catalog, nullptr);
+    EXPECT_STREQ(OsGetCatalogString(catalog, 0, "-"), "native-named folder");
+    OsFreeCatalog(catalog);
+
+    setenv("LANG", "ru_RU.UTF-8", 1);
+    Write("russian", "app.catalog", "english-named folder\n");
+    catalog = OsOpenCatalog("app.catalog");
     ASSERT_NE(catalog, nullptr);
     EXPECT_STREQ(OsGetCatalogString(catalog, 0, "-"), "english-named folder");
     OsFreeCatalog(catalog);

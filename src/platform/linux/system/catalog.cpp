@@ -14,8 +14,8 @@ constexpr size_t kPathSize = 1024;
 } // namespace
 
 // Looked for in Catalogs/<language>/ beside the executable, then in the applet's folder
-// (the current directory while an applet runs); for each, the English folder name first,
-// then the native one.
+// (the current directory while an applet runs); for each, the language's own folder name
+// first, then the English one.
 OsCatalog *OsOpenCatalog(const char *name)
 {
     if (!name) return nullptr;
@@ -28,8 +28,11 @@ OsCatalog *OsOpenCatalog(const char *name)
     if (OsProgDirPath(programFolder, sizeof programFolder, 1)) bases[baseCount++] = programFolder;
     bases[baseCount++] = nullptr;
 
+    // Column 1 is the native name, 0 the English one; a language without a native name has
+    // only the English folder.
+    const int firstColumn = OsLanguageName(language) ? 1 : 0;
     for (int b = 0; b < baseCount; ++b) {
-        for (int column = 0; column < 2; ++column) {
+        for (int column = firstColumn; column >= 0; --column) {
             VfsFile *file = OpenCatalogFile(bases[b], "Catalogs", name, language, column);
             if (!file) continue;
             // The first file that opens decides, usable or not.
