@@ -519,7 +519,7 @@ TEST(DemosOnScreen, EveryDemoShowsWhatItIsFor)
         output.find("xvfb-run: error") != std::string::npos)
         GTEST_SKIP() << "Xvfb could not start:\n" << output;
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("[  PASSED  ] 9 tests."), std::string::npos) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 10 tests."), std::string::npos) << output;
 }
 
 } // namespace
