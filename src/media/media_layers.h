@@ -22,6 +22,14 @@ void GetAnimFrameInfo(ObjectId id, int frame, int *frameCount, int *delay);
 ErrorCode GetAnimOutputPlanes(VmState *state, ObjectId id, int frame, int modify, void **record,
                               BitMap **bitmap, BitMap ***maskSlot, BitMap ***alphaSlot, int *width,
                               int *height);
+// The in-memory anim that an anim layer shows, for drawing into it (detached anims match):
+// its record, frame count and detached flag; 1338 for a disk anim, else the lookup's error.
+ErrorCode FindAnimForLayer(ObjectId id, void **record, int *frameCount, int *detached);
+// A copy of the anim for one layer alone: registered under an automatic handle and detached.
+ErrorCode CopyAnimForLayer(VmState *state, void *record, void **copy);
+// Where the in-memory anim (detached ones too) keeps the mask and alpha channel of its
+// 0-based frame; none for a disk anim, a frame out of range or a missing anim.
+void GetAnimFrameSlots(ObjectId id, int frame, BitMap ***maskSlot, BitMap ***alphaSlot);
 // The size of the video's frames; the lookup's error.
 ErrorCode GetVideoFrameSize(ObjectId id, int detached, int *width, int *height);
 // GetAttribute of a video layer: what the video it shows (detached ones too) answers for

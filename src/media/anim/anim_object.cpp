@@ -98,20 +98,9 @@ ErrorCode ConvertRawFrame(AnimRecord *anim, int i)
     return 0;
 }
 
-ErrorCode CopyForLayers(VmState *state, void *record, void **copy)
-{
-    auto *anim = static_cast<AnimRecord *>(record);
-    ObjectId id{0, anim};
-    AnimRecord *made = nullptr;
-    if (ErrorCode code = CopyAnimRecord(state, anim, &id, &made)) return code;
-    made->detached = 1;
-    *copy = made;
-    return 0;
-}
-
 ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &id)
 {
-    return CopyOnWriteForLayers(state, OBJ_ANIM, id, CopyForLayers, object, nullptr);
+    return CopyOnWriteForLayers(state, OBJ_ANIM, id, CopyAnimForLayer, object, nullptr);
 }
 
 int Retarget(ObjectHeader *object, const ObjectId &id)
@@ -590,6 +579,39 @@ ErrorCode ConvertPreloadedAnimRecords()
 }
 
 // ---- What the rest of the player asks of anims -----------------------------------------------
+
+ErrorCode CopyAnimForLayer(VmState *state, void *record, void **copy)
+{
+    auto *anim = static_cast<AnimRecord *>(record);
+    ObjectId id{0, anim};
+    AnimRecord *made = nullptr;
+    if (ErrorCode code = CopyAnimRecord(state, anim, &id, &made)) return code;
+    made->detached = 1;
+    *copy = made;
+    return 0;
+}
+
+ErrorCode FindAnimForLayer(ObjectId id, void **record, int *frameCount, int *detached)
+{
+    *record = nullptr;
+    AnimRecord *anim = nullptr;
+    if (ErrorCode code = FindAnim(nullptr, id, &anim, OBJLOOKUP_DETACHED)) return code;
+    if (anim->fromDisk) return ERR_ANIMDISK;
+    *record = anim;
+    *frameCount = anim->frameCount;
+    *detached = anim->detached;
+    return 0;
+}
+
+void GetAnimFrameSlots(ObjectId id, int frame, BitMap ***maskSlot, BitMap ***alphaSlot)
+{
+    *maskSlot = *alphaSlot = nullptr;
+    AnimRecord *anim = nullptr;
+    if (FindAnim(nullptr, id, &anim, OBJLOOKUP_DETACHED) || anim->fromDisk) return;
+    if (frame < 0 || frame >= anim->frameCount) return;
+    *maskSlot = &anim->masks[frame];
+    *alphaSlot = &anim->alphas[frame];
+}
 
 ErrorCode GetAnimFramePlanes(ObjectId id, int frame, int detached, BitMap **bitmap, BitMap **mask,
                              BitMap **alpha, int *width, int *height)

@@ -56,7 +56,8 @@ struct CollisionImage {
 int MaskCollision(const CollisionImage &a, const CollisionImage &b);
 
 // A private, writable image of the layer's source for the output selection (text, shapes
-// and paths become a brush layer first).
+// and paths become a brush layer first; anim layers give their 0-based frame, refusing disk
+// anims with 1338 and frames out of range with 1094).
 ErrorCode PrepareLayerForDrawing(VmState *state, vxLayer *layer, int frame, BitMap **bitmap, BitMap **mask,
                                  BitMap **alpha, int *width, int *height);
 // Gives the layer its own copy of its source object (already private when detached and no
@@ -64,14 +65,15 @@ ErrorCode PrepareLayerForDrawing(VmState *state, vxLayer *layer, int frame, BitM
 ErrorCode MakeLayerSourcePrivate(VmState *state, vxLayer *layer, void **object, int detached,
                                  CopyForLayersFunction copyFunction);
 // The layer of the picture at index (1081) made ready for drawing: a frame (1-based) only
-// for anim layers (1155, 1094), which need one (1014).
+// for anim layers (1155, 1338, 1094), which need one (1014).
 ErrorCode FindLayerForDrawing(VmState *state, BGPicRecord *bgpic, int index, int frame, vxLayer **layer,
                               BitMap **bitmap, BitMap **mask, BitMap **alpha, int *width, int *height);
 // The layer's selection ended: its contents built again or its caches dropped and its area
 // repainted.
 void EndLayerDrawing(VmState *state, vxLayer *layer, int outputType, int noRefresh);
 // Where the layer's source keeps its mask and alpha channel, so that a selection can replace
-// them; none for kinds without.
+// them (of the 1-based frame, as the selection holds it, for anim layers); none for kinds
+// without.
 void GetLayerSourceMaskSlots(vxLayer *layer, int frame, BitMap ***maskSlot, BitMap ***alphaSlot);
 
 // The 0-based frame a request means: 0 the one after current (wrapping), -1 the last,

@@ -167,7 +167,14 @@ ErrorCode PrepareLayerForDrawing(VmState *state, vxLayer *layer, int frame, BitM
         return 0;
     }
     case OBJ_ANIM: {
-        // Anims are private to a layer once their library is built; until then they answer.
+        // The frame is drawn into the layer's own copy, so that the script's anim and the
+        // other layers that show it keep theirs. The copy is detached from the start.
+        void *object = nullptr;
+        int frameCount = 0, detached = 0;
+        if (ErrorCode code = FindAnimForLayer(layer->source, &object, &frameCount, &detached)) return code;
+        if (frame < 0 || frame >= frameCount) return ERR_ANIMFRAME;
+        if (ErrorCode code = MakeLayerSourcePrivate(state, layer, &object, detached, CopyAnimForLayer))
+            return code;
         int w = 0, h = 0;
         if (ErrorCode code = GetAnimFramePlanes(layer->source, frame, 1, bitmap, mask, alpha, &w, &h))
             return code;
@@ -205,10 +212,13 @@ ErrorCode PrepareLayerForDrawing(VmState *state, vxLayer *layer, int frame, BitM
     }
 }
 
-void GetLayerSourceMaskSlots(vxLayer *layer, int, BitMap ***maskSlot, BitMap ***alphaSlot)
+void GetLayerSourceMaskSlots(vxLayer *layer, int frame, BitMap ***maskSlot, BitMap ***alphaSlot)
 {
     *maskSlot = *alphaSlot = nullptr;
     switch (layer->kind) {
+    case OBJ_ANIM:
+        GetAnimFrameSlots(layer->source, frame - 1, maskSlot, alphaSlot);
+        return;
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {
         BrushRecord *brush = nullptr;
@@ -228,7 +238,6 @@ void GetLayerSourceMaskSlots(vxLayer *layer, int, BitMap ***maskSlot, BitMap ***
         return;
     }
     default:
-        // Anim frames keep theirs in the anim library.
         return;
     }
 }
@@ -242,6 +251,10 @@ ErrorCode FindLayerForDrawing(VmState *state, BGPicRecord *bgpic, int index, int
         (*layer)->kind == OBJ_ANIM ? reinterpret_cast<ImageLayerContent *>((*layer)->base)->frameCount : 0;
     if (frame) {
         if ((*layer)->kind != OBJ_ANIM) return ERR_NOANMLAYER;
+        // A disk anim has no frames to draw into, whatever the frame.
+        void *anim = nullptr;
+        int count = 0, detached = 0;
+        if (ErrorCode code = FindAnimForLayer((*layer)->source, &anim, &count, &detached)) return code;
         if (frame < 1 || frame > frameCount) return ERR_ANIMFRAME;
     } else if ((*layer)->kind == OBJ_ANIM) {
         return ERR_MISSINGPARAMTR;
