@@ -178,7 +178,8 @@ ErrorCode InsertObjectLayer(VmState *state, int position, int kind, ObjectId id,
         break;
     }
     case OBJ_ANIM: {
-        // Anims come with their library; until then the lookup answers.
+        // The anim's lookup (live anims only) with the size the position is resolved against;
+        // a disk anim lends its first frame for it from its one-frame cache.
         BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
         int width = 0, height = 0;
         if (ErrorCode code = GetAnimFramePlanes(id, 0, 0, &bitmap, &mask, &alpha, &width, &height))

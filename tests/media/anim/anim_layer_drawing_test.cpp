@@ -1,10 +1,13 @@
-// Drawing into an anim layer: the layer draws into a frame of its own copy of the anim, so
-// the script's anim and the other layers that show it keep their frames, and the script may
-// change or free its anim while the layer is selected.
+// Anim layers as drawing targets: the layer draws into a frame of its own copy of the anim,
+// so the script's anim and the other layers that show it keep their frames, and the script
+// may change or free its anim while the layer is selected. Also anim layers inserted at a
+// position.
 #include "anim_fixture.h"
 
 #include "common/error_codes.h"
 #include "display/display_state.h"
+#include "gfx/graphics/positions.h"
+#include "kernel/registry/object_types.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"
 
@@ -213,6 +216,42 @@ TEST_F(AnimLayerDrawingTest, AnAnimLayerRefusesWhatCannotBeDrawnInto)
         EXPECT_EQ(Shown(Layer(1)), Anim(1)) << "a refused selection copies nothing";
     }
     EXPECT_EQ(CountAnims(), 2);
+}
+
+TEST_F(AnimLayerDrawingTest, InsertLayerShowsTheFirstFrameAtThePositionForMemoryAndDiskAnims)
+{
+    const std::string gif = Path("b.gif");
+    auto made =
+        playertest::RunProgram({"/bin/sh", "-c", "convert -size 8x8 xc:red xc:blue -loop 0 '" + gif + "'"});
+    ASSERT_EQ(made.status, 0) << made.output;
+    ASSERT_EQ(Call("LoadAnim", {2, gif, Fields({{"fromdisk", 1}})}), 0);
+    ASSERT_EQ(Call("CreateAnim", {1, 1, 8, 8, 3, 3}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, OBJ_BRUSH, 2, 0, 0}), 0);
+    ASSERT_EQ(Call("InsertLayer", {1, OBJ_ANIM, 1, POS_RIGHT, 2}), 0);
+    ASSERT_EQ(Call("InsertLayer", {2, OBJ_ANIM, 2, 2, 1}), 0);
+    ASSERT_EQ(CountLayers(bgpic), 3);
+    EXPECT_EQ(Layer(1)->source.id, 1);
+    EXPECT_EQ(Layer(2)->source.id, 2);
+    EXPECT_EQ(Layer(3)->source.id, 2);
+    EXPECT_EQ(Layer(1)->base->x, kWidth - 8);
+    EXPECT_TRUE(Same(ShownAt(kWidth - 8, 2), Original(1)));
+    // The disk anim shows its first frame, the brush on top covering its corner.
+    EXPECT_EQ(StorePixel(display, 9, 8), 0xFF0000u);
+    EXPECT_EQ(StorePixel(display, 3, 3), ink.At(3, 3) & 0xFFFFFF);
+    EXPECT_EQ(FirstDifference(), "");
+
+    const struct {
+        std::vector<Arg> args;
+        ErrorCode code;
+    } refusals[] = {
+        {{0, OBJ_ANIM, 9, 0, 0}, ERR_FINDANIM},
+        {{-1, OBJ_ANIM, 1, 0, 0}, ERR_INVINSERT},
+    };
+    for (const auto &r : refusals)
+        EXPECT_EQ(Call("InsertLayer", r.args), r.code);
+    ASSERT_EQ(Call("FreeAnim", {1}), 0);
+    EXPECT_EQ(Call("InsertLayer", {0, OBJ_ANIM, 1, 0, 0}), ERR_FINDANIM) << "a freed anim stays out of reach";
+    EXPECT_EQ(CountLayers(bgpic), 3);
 }
 
 } // namespace
