@@ -144,6 +144,7 @@ ErrorCode TakeNewPicture(VmState *state, DisplayObject *display, BGPicRecord *ol
         if (code) return code;
     }
     if (old) ClearOnScreenList(state, old);
+    FreeAsyncDrawsForNewPicture(state);
     bgpic->activeClipRegion = nullptr;
     ResetTextMargins(display, bgpic);
     DisposeWindowShape(display);

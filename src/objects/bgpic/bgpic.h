@@ -100,6 +100,9 @@ ErrorCode CopyBGPicForLayers(VmState *state, BGPicRecord *record);
 void FreeOrphanBGPics(VmState *state);
 // Some display shows the picture.
 bool IsBGPicShown(const BGPicRecord *record);
+// A display takes another picture: every asynchronous draw is freed first, as each one works
+// on the pictures, layers and buffers of what was shown when it began.
+void FreeAsyncDrawsForNewPicture(VmState *state);
 // The picture whose layer list holds the layer, or none.
 BGPicRecord *FindBGPicOfLayer(const void *layer);
 // The picture becomes the display's background (a table {bgpic, x, y} through the display

@@ -144,6 +144,11 @@ bool IsBGPicShown(const BGPicRecord *record)
     return false;
 }
 
+void FreeAsyncDrawsForNewPicture(VmState *state)
+{
+    FreeAllAsyncDraws(state);
+}
+
 namespace
 {
 

@@ -256,9 +256,24 @@ ErrorCode StepFunction(MoveRequest *r, int32_t *done)
     return DrawMoveStep(r, done);
 }
 
+// The display shows another picture, or its picture at another size, than the move began
+// on: its background copy, layer or sprite belongs to what was shown before.
+bool PictureChanged(const MoveRequest *r)
+{
+    const BGPicRecord *bgpic = CurrentDisplay ? CurrentDisplay->bgpic : nullptr;
+    return !bgpic || bgpic != r->picture || bgpic->displayWidth != r->pictureWidth ||
+           bgpic->displayHeight != r->pictureHeight;
+}
+
 ErrorCode AsyncStep(void *request, int32_t *done)
 {
-    return DrawMoveStep(static_cast<MoveRequest *>(request), done);
+    auto *r = static_cast<MoveRequest *>(request);
+    // Ends here as a finished move, drawing nothing on the picture shown now.
+    if (PictureChanged(r)) {
+        *done = 1;
+        return 0;
+    }
+    return DrawMoveStep(r, done);
 }
 
 void AsyncEnd(void *request, int, int)
@@ -374,6 +389,11 @@ ErrorCode MoveObject(MoveRequest *r, void **asyncHandle)
         return 0;
     }
     if (r->async) {
+        r->picture = CurrentDisplay ? CurrentDisplay->bgpic : nullptr;
+        if (r->picture) {
+            r->pictureWidth = r->picture->displayWidth;
+            r->pictureHeight = r->picture->displayHeight;
+        }
         AsyncDraw *record = nullptr;
         code = NewAsyncDraw(ADF_MOVEOBJECT, AsyncStep, 0, nullptr, AsyncEnd, MoveQuery, r, &record);
         if (code) {

@@ -9,6 +9,7 @@
 
 using ErrorCode = int;
 
+struct BGPicRecord;
 struct BitMap;
 struct SpriteRecord;
 struct VmState;
@@ -62,9 +63,11 @@ struct MoveRequest {
     vxLayer *layer;
     int32_t layerIndex;
     int32_t async;
-    int32_t callerOwned;   // the caller drives and frees the request
-    int32_t ownFrames;     // the frame planes are private copies
-    int64_t nextFrameTime; // ms of the platform clock
+    BGPicRecord *picture;                // an async move: the picture it began on, and its size
+    int32_t pictureWidth, pictureHeight; // then; another one ends the move undrawn
+    int32_t callerOwned;                 // the caller drives and frees the request
+    int32_t ownFrames;                   // the frame planes are private copies
+    int64_t nextFrameTime;               // ms of the platform clock
     int32_t frameAdvanced;
     MoveStepFunction stepFunction;
     MoveFinishFunction finishFunction;

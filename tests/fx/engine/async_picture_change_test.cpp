@@ -1,7 +1,8 @@
-// Effects whose picture changes under them: an asynchronous effect whose display switches,
-// resizes or frees its picture between two frames ends cleanly and draws nothing more, a
-// synchronous one whose picture switches during a step writes only inside the bitmaps, and
-// the objects an asynchronous effect draws cannot be freed under it.
+// Effects whose picture changes under them: an asynchronous effect is freed when its display
+// takes another picture and ends cleanly at its next frame when the picture is resized,
+// drawing nothing more either way; a synchronous one whose picture switches during a step
+// writes only inside the bitmaps, and the objects an asynchronous effect draws cannot be
+// freed under it.
 #include "fx/engine/transition_fixture.h"
 
 #include "display/display_commands.h"
@@ -133,9 +134,9 @@ const char *Name(Change c)
     return "";
 }
 
-// Every effect id on every kind of source: the picture changes after the first frame, and
-// the draw object then ends within a frame without drawing on the new picture, or the
-// change is refused with the code of a layer an asynchronous draw uses.
+// Every effect id on every kind of source: the picture changes after the first frame. A new
+// picture frees the draw object at once, so the old picture can go; a resized one ends it
+// within a frame. Nothing is drawn on the new picture.
 TEST_F(AsyncPictureChangeTest, AnAsynchronousEffectEndsWhenItsPictureChanges)
 {
     const Source sources[] = {Source::Brush, Source::Text, Source::Part, Source::BrushOnLayer,
@@ -187,20 +188,18 @@ TEST_F(AsyncPictureChangeTest, AnAsynchronousEffectEndsWhenItsPictureChanges)
                     refused = Call("FreeBGPic", {kFull});
                     break;
                 }
-                // A layer that the draw uses holds its picture, and so does the lock on the
-                // picture whose part is shown.
-                ErrorCode wanted = 0;
-                if (change == Change::SwitchAndFree)
-                    wanted = layers ? ERR_REMADLAYER : source == Source::Part ? ERR_LOCKEDOBJ : 0;
-                EXPECT_EQ(refused, wanted);
+                // The draw, with its layer and its lock on a shown part, went with the switch.
+                EXPECT_EQ(refused, 0);
                 const bool switched = change != Change::Resize;
                 if (switched) {
                     ASSERT_TRUE(BackgroundIs(kSmallColour));
+                    EXPECT_FALSE(DrawExists(handle)) << "a new picture frees every asynchronous draw";
+                    EXPECT_EQ(Frame(handle), ERR_FINDARRAY);
+                } else {
+                    int result = Frame(handle);
+                    if (result == -1) result = Frame(handle);
+                    EXPECT_EQ(result, 1) << "the draw object did not end";
                 }
-
-                int result = Frame(handle);
-                if (result == -1) result = Frame(handle);
-                EXPECT_EQ(result, 1) << "the draw object did not end";
                 EXPECT_FALSE(DrawExists(handle));
                 if (switched) {
                     EXPECT_TRUE(BackgroundIs(kSmallColour)) << "drawn on the new picture";
@@ -313,8 +312,9 @@ TEST_F(AsyncPictureChangeTest, WhatAnAsynchronousEffectDrawsIsNotFreedUnderIt)
          }},
         {"the picture switched and replaced", true,
          [](AsyncPictureChangeTest *t) {
+             // The switch frees the draw, which held the old picture's layer.
              EXPECT_EQ(t->Call("DisplayBGPic", {kSmall}), 0);
-             EXPECT_EQ(t->Call("CreateBGPic", {kFull, 8, 8}), ERR_REMADLAYER);
+             EXPECT_EQ(t->Call("CreateBGPic", {kFull, 8, 8}), 0);
          }},
         {"the text object freed", false, expectCode("FreeTextObject", {1}, ERR_LOCKEDOBJ), TEXT},
         {"the emulated picture freed", true, expectCode("FreeBGPic", {kSmall}, ERR_REMADLAYER), EMULATED},
