@@ -199,8 +199,11 @@ void DrawImageStep(MoveRequest *r)
     CopyBitMapRect(r->backgroundBitMap, x, y, r->workBitMap, x, y, w, h);
     SafeBlt(r->state, r->bitmap, 0, 0, r->workBitMap, r->x, r->y, r->width, r->height, r->width, r->height,
             pw, ph, SAFEBLT_PLAIN | SAFEBLT_NOCLIP, r->mask, r->alpha, nullptr);
-    SafeBlt(r->state, r->workBitMap, x, y, nullptr, x, y, w, h, pw, ph, pw, ph, r->blitFlags, nullptr,
-            nullptr, static_cast<ClipRegion *>(bgpic->activeClipRegion));
+    // Into the display's copy of the picture too, so that the object stays drawn there as
+    // DisplayBrush leaves it.
+    SafeBlt(r->state, r->workBitMap, x, y, nullptr, x, y, w, h, pw, ph, pw, ph,
+            r->blitFlags | SAFEBLT_BACKGROUND, nullptr, nullptr,
+            static_cast<ClipRegion *>(bgpic->activeClipRegion));
 }
 
 ErrorCode DrawCurrent(MoveRequest *r)

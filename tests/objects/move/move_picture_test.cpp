@@ -1,5 +1,6 @@
 // What moves leave on the picture: an asynchronous move whose display takes another picture
-// or another size draws nothing more and goes, with its object unlocked.
+// or another size draws nothing more and goes, with its object unlocked; a move without
+// layers leaves its object in the picture where DisplayBrush would.
 #include "objects/sprite/sprite_fixture.h"
 
 #include "display/display_commands.h"
@@ -194,6 +195,45 @@ TEST_F(MovePictureTest, AnAsynchronousMoveEndsWhenItsPictureChanges)
             EXPECT_EQ(*kind.lockCount, 0);
             EXPECT_TRUE(Look() == changed);
         }
+}
+
+// A brush moved without layers stays in the picture at its target as DisplayBrush leaves
+// it: ReadPixel sees it, and a second move that crosses it keeps it.
+TEST_F(MovePictureTest, AMoveWithoutLayersLeavesItsBrushInThePicture)
+{
+    const Image still = PatternImage(20, 20, 9);
+    MakeBrush(2, still, OPAQUE);
+    MakeBrush(3, PatternImage(10, 40, 4), OPAQUE);
+    struct Placement {
+        const char *command;
+        std::vector<Arg> args;
+    };
+    const Placement placements[] = {
+        {"DisplayBrush", {2, 40, 20}},
+        {"MoveBrush", {2, 0, 0, 40, 20, 6}},
+    };
+    for (const Placement &placement : placements) {
+        SCOPED_TRACE(placement.command);
+        Scene();
+        if (HasFatalFailure()) return;
+        ASSERT_EQ(Call(placement.command, placement.args), 0);
+        // The second brush passes over the first on its way across the picture.
+        for (bool crossed : {false, true}) {
+            SCOPED_TRACE(crossed ? "after a move across it" : "placed");
+            if (crossed) {
+                ASSERT_EQ(Call("MoveBrush", {3, 30, 0, 80, 40, 4}), 0);
+            }
+            int kept = 0;
+            for (int y = 0; y < still.height; y++)
+                for (int x = 0; x < still.width; x++) {
+                    ASSERT_EQ(Call("ReadPixel", {40 + x, 20 + y}), 0);
+                    const auto read = static_cast<uint32_t>(Number(1));
+                    const uint32_t want = still.At(x, y) & 0xFFFFFF;
+                    kept += read == want && StorePixel(display, 40 + x, 20 + y) == want;
+                }
+            EXPECT_EQ(kept, still.width * still.height);
+        }
+    }
 }
 
 } // namespace
