@@ -13,6 +13,7 @@
 #include "kernel/applet/payload.h"
 #include "display/display.h"
 #include "display/displays/display_list.h"
+#include "display/event/events.h"
 #include "kernel/errors/error_location.h"
 #include "text/text.h"
 #include "objects/image_objects.h"
@@ -151,6 +152,7 @@ int ShutdownPlayer(ErrorCode code, VmState *state, CmdLineRecord *cmdline, Apple
     RemoveTempPluginFolder();
 
     FreeEventQueue();
+    ResetEventLibraryState();
     FreeDisplayListMutex();
     FreeScaleTables();
     MemFree(cmdline);

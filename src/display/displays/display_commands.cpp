@@ -877,6 +877,11 @@ void FreeDisplayLibrary(VmState *state)
     }
     FirstDisplay = nullptr;
     CurrentDisplay = nullptr;
+    // A selection's picture and mode die with the displays: a display of the next player at
+    // the same address must not find them.
+    CurrentOutputBGPic = nullptr;
+    CurrentOutputDisplay = nullptr;
+    OutputSelectMode = SELMODE_NORMAL;
     UnlockDisplayList();
     RemoveObjectTypes(reinterpret_cast<ObjectHeader **>(&FirstDisplay));
     if (faded) OsFadeIn(reservation, 1);

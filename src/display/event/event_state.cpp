@@ -15,3 +15,8 @@ EventLibraryState InitialState()
 } // namespace
 
 EventLibraryState Events = InitialState();
+
+void ResetEventLibraryState()
+{
+    Events = InitialState();
+}

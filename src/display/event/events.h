@@ -271,6 +271,10 @@ struct EventLibraryState {
     LegacyEventHandler *handlerUnderPointer;
 };
 extern EventLibraryState Events;
+// The state as before the library's first open: the timer adapter (a plug-in record), the
+// legacy flags and the last event and key codes go. For the end of shutdown, once the
+// plug-ins are gone.
+void ResetEventLibraryState();
 
 // ---- Key names ---------------------------------------------------------------------------------
 

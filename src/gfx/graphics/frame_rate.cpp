@@ -59,6 +59,12 @@ void ForgetFrameTime(const DisplayObject *display)
     LastFrames().erase(display);
 }
 
+void ResetFrameRate()
+{
+    LastFrames().clear();
+    FpsLimit = kDefaultFpsLimit;
+}
+
 void LimitFrameRate(VmState *, DisplayObject *display, int force)
 {
     if (!display || (!force && display->state != DISPSTATE_OPEN)) return;

@@ -34,3 +34,5 @@ void SetFrameClock(const FrameClock *clock);
 int64_t FrameClockNow();
 // Forgets the last frame time of a display (it goes away).
 void ForgetFrameTime(const DisplayObject *display);
+// Forgets every display's frame time and the limit a script set (the player shuts down).
+void ResetFrameRate();

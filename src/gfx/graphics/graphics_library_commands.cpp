@@ -8,6 +8,8 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/attributes.h"
+#include "gfx/graphics/frame_rate.h"
+#include "gfx/planes/planes.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/transform/draw_tags.h"
 #include "common/error_codes.h"
@@ -293,4 +295,7 @@ void FreeGraphicsLibrary(VmState *state)
     RemoveLists();
     MemFree(FallbackDisplay);
     FallbackDisplay = nullptr;
+    // The drawing state and the frame pacing a script set are not the next player's.
+    CurrentBlitDrawState = BlitDrawState{MASKVISIBLE, -1, 0};
+    ResetFrameRate();
 }
