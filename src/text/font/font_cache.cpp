@@ -356,6 +356,8 @@ int OpenFontRecord(const char *name, int size, int engine, int glyphCache, int u
 void CloseFontRecord(FontRecord *font)
 {
     if (!font || font == Builtin) return;
+    // The vector engines let go of their handles while the face they were made from is open.
+    FreeVectorFontList(font);
     switch (font->kind) {
     case FONTKIND_BITMAP:
     case FONTKIND_COLOURBITMAP:
@@ -376,7 +378,6 @@ void CloseFontRecord(FontRecord *font)
     default:
         break;
     }
-    FreeVectorFontList(font);
     if (Current == font) Current = Builtin;
     MemFree(font);
 }

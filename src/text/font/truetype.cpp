@@ -1,5 +1,6 @@
-// The FreeType engine: opening and sizing faces, rendering glyphs with synthetic bold and
-// italic and the per-font cache of Latin-1 glyphs, drawing, measuring and kerning runs.
+// The FreeType engine: one open file and face per font file, shared by its sizes; sizing,
+// rendering glyphs with synthetic bold and italic and the bounded per-size caches of Latin-1
+// glyphs, drawing, measuring and kerning runs.
 #include "text/font/truetype.h"
 
 #include "common/bounded_strings.h"
@@ -20,10 +21,12 @@
 #include FT_GLYPH_H
 #include FT_BITMAP_H
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace
 {
@@ -33,29 +36,65 @@ struct CachedGlyph {
     FT_Pos advance; // 26.6
 };
 
+struct SharedFace;
+
+// One size of a face: what a kind-4 record owns. Its FreeType size and its cached glyphs are
+// made again on use after they were let go to keep the sizes alive within their bounds.
 struct TrueTypeFace {
+    SharedFace *shared;
+    FT_Size ftSize; // none while let go
+    int dpiX;
+    int dpiY;
+    int size;      // the pixel size chosen (pixel mode) or the point size
+    int asked;     // the text height asked for, in pixels: what bounds a glyph's image
+    int pointMode; // sized in points at the dpi, else in pixels
+    FT_Matrix matrix;
+    int glyphCache;
+    CachedGlyph *smoothCache; // 256 entries each, made with the first glyph kept
+    CachedGlyph *monoCache;
+    size_t cachedBytes;
+    TrueTypeFace *older, *newer; // the use order of the sizes alive
+};
+
+// One open font file and its face, shared by every size opened from it: a size is a FreeType
+// size object of the face, activated with its transform before the face is used for it.
+struct SharedFace {
+    SharedFace *next;
+    int builtin; // index + 1 of a built-in face, else 0
+    char path[1024];
+    int64_t offset;
+    int64_t requestedLength;
+    int faceIndex;
+    int references;
     FT_StreamRec stream;
     VfsFile *file;
     int64_t base;
     int64_t length;
     FT_Face face;
-    int dpiX;
-    int dpiY;
-    int size;  // the pixel size chosen (pixel mode) or the point size
-    int asked; // the text height asked for, in pixels: what bounds a glyph's image
-    int glyphCache;
-    CachedGlyph smoothCache[256];
-    CachedGlyph monoCache[256];
+    TrueTypeFace *active; // whose size and transform the face has
+    // The pixel-mode sizing's measure at 100 points, taken once per face.
+    int measured;
+    int ascent;
+    int descent;
     // Latin-1 lookups a run repeats for every character: glyph index + 1 (0 not looked up
     // yet), and unscaled kerning rows by left code, made on first use (kUnknownKern not looked
-    // up yet).
+    // up yet). Neither depends on the size.
     FT_UInt charIndex[256];
     int16_t *kernRows[256];
 };
 
 constexpr int16_t kUnknownKern = INT16_MIN;
 
+// Sizes kept alive at once and the bytes their cached glyphs may hold together: a script that
+// opens a font at thousands of sizes keeps one face and this much, whatever it asks.
+constexpr int kLiveSizeLimit = 32;
+constexpr size_t kGlyphCacheBudget = size_t{16} << 20;
+
 FT_Library Library = nullptr;
+SharedFace *Faces = nullptr;
+TrueTypeFace *Newest = nullptr, *Oldest = nullptr;
+int LiveSizes = 0;
+size_t CachedGlyphBytes = 0;
 
 // Bytes of a face that stay in the program's data.
 struct BuiltinFace {
@@ -76,7 +115,7 @@ TrueTypeFace *FaceOf(FontRecord *font)
 
 unsigned long StreamRead(FT_Stream stream, unsigned long offset, unsigned char *buffer, unsigned long count)
 {
-    auto *face = static_cast<TrueTypeFace *>(stream->descriptor.pointer);
+    auto *face = static_cast<SharedFace *>(stream->descriptor.pointer);
     if (static_cast<int64_t>(offset) > face->length) return count ? 0 : 1;
     if (VfsSeek(face->file, face->base + static_cast<int64_t>(offset), VFS_SEEK_START) < 0)
         return count ? 0 : 1;
@@ -86,52 +125,229 @@ unsigned long StreamRead(FT_Stream stream, unsigned long offset, unsigned char *
     return static_cast<unsigned long>(VfsRead(face->file, buffer, wanted));
 }
 
-void FreeFaceRecord(TrueTypeFace *record)
+// ---- Faces shared by their sizes -----------------------------------------------------------
+
+void CloseSharedFace(SharedFace *shared)
 {
-    if (!record) return;
-    for (int i = 0; i < 256; i++) {
-        if (record->smoothCache[i].glyph) FT_Done_Glyph(record->smoothCache[i].glyph);
-        if (record->monoCache[i].glyph) FT_Done_Glyph(record->monoCache[i].glyph);
-        MemFree(record->kernRows[i]);
+    for (int16_t *&row : shared->kernRows) {
+        MemFree(row);
+        row = nullptr;
     }
-    if (record->face) FT_Done_Face(record->face);
-    if (record->file) VfsCloseFile(record->file);
-    MemFree(record);
+    if (shared->face) FT_Done_Face(shared->face);
+    if (shared->file) VfsCloseFile(shared->file);
+    MemFree(shared);
+}
+
+void ReleaseFace(SharedFace *shared)
+{
+    if (!shared || --shared->references > 0) return;
+    for (SharedFace **link = &Faces; *link; link = &(*link)->next)
+        if (*link == shared) {
+            *link = shared->next;
+            break;
+        }
+    CloseSharedFace(shared);
 }
 
 // Opens the face of a file range, through the stream callback.
-int OpenFaceFile(TrueTypeFace *record, const char *path, int64_t offset, int64_t length, int faceIndex)
+bool OpenFaceFile(SharedFace *shared)
 {
-    record->file = VfsOpenFile(path, VFS_READ, nullptr);
-    if (!record->file) return 0;
-    const int64_t fileSize = VfsFileSize(record->file);
-    if (fileSize <= 0 || offset < 0 || offset >= fileSize) return 0;
-    record->base = offset;
-    record->length = length > 0 ? std::min(length, fileSize - offset) : fileSize - offset;
+    shared->file = VfsOpenFile(shared->path, VFS_READ, nullptr);
+    if (!shared->file) return false;
+    const int64_t fileSize = VfsFileSize(shared->file);
+    const int64_t offset = shared->offset, length = shared->requestedLength;
+    if (fileSize <= 0 || offset < 0 || offset >= fileSize) return false;
+    shared->base = offset;
+    shared->length = length > 0 ? std::min(length, fileSize - offset) : fileSize - offset;
     // FreeType's streams count in unsigned long; fonts past 2 GB are no fonts.
-    if (record->length > INT32_MAX) return 0;
-    record->stream.descriptor.pointer = record;
-    record->stream.size = static_cast<unsigned long>(record->length);
-    record->stream.read = StreamRead;
+    if (shared->length > INT32_MAX) return false;
+    shared->stream.descriptor.pointer = shared;
+    shared->stream.size = static_cast<unsigned long>(shared->length);
+    shared->stream.read = StreamRead;
     FT_Open_Args args{};
     args.flags = FT_OPEN_STREAM;
-    args.stream = &record->stream;
-    return FT_Open_Face(Library, &args, faceIndex, &record->face) == 0;
+    args.stream = &shared->stream;
+    return FT_Open_Face(Library, &args, shared->faceIndex, &shared->face) == 0;
 }
 
-int OpenFace(TrueTypeFace *record, const char *name)
+// Where the face of a name lies: a built-in face, or a file range and face index.
+bool LocateFace(const char *name, SharedFace *where)
 {
-    if (IsChunkName(name)) return OpenFaceFile(record, name, 0, 0, 0);
-    for (const BuiltinFace &builtin : BuiltinFaces)
-        if (Latin1CompareNoCase(name, builtin.name) == 0)
-            return FT_New_Memory_Face(Library, builtin.data, static_cast<FT_Long>(*builtin.size), 0,
-                                      &record->face) == 0;
-    if (Latin1EndsWithNoCase(name, ".ttf") || Latin1EndsWithNoCase(name, ".otf"))
-        return OpenFaceFile(record, name, 0, 0, 0);
-    FontFileLocation where{};
-    if (!FindFontFile(name, -1, -1, 0, &where)) return 0;
-    return OpenFaceFile(record, where.path, where.offset, where.length, where.faceIndex);
+    if (!IsChunkName(name)) {
+        for (size_t i = 0; i < std::size(BuiltinFaces); i++)
+            if (Latin1CompareNoCase(name, BuiltinFaces[i].name) == 0) {
+                where->builtin = static_cast<int>(i) + 1;
+                return true;
+            }
+    }
+    if (IsChunkName(name) || Latin1EndsWithNoCase(name, ".ttf") || Latin1EndsWithNoCase(name, ".otf"))
+        return StrCopy(where->path, sizeof where->path, name) != 0;
+    FontFileLocation found{};
+    if (!FindFontFile(name, -1, -1, 0, &found)) return false;
+    where->offset = found.offset;
+    where->requestedLength = found.length;
+    where->faceIndex = found.faceIndex;
+    return StrCopy(where->path, sizeof where->path, found.path) != 0;
 }
+
+bool SameFace(const SharedFace *a, const SharedFace *b)
+{
+    return a->builtin == b->builtin && a->offset == b->offset && a->requestedLength == b->requestedLength &&
+           a->faceIndex == b->faceIndex && std::strcmp(a->path, b->path) == 0;
+}
+
+// The face of the name, opened once and shared by every size: one more reference to it.
+SharedFace *AcquireFace(const char *name)
+{
+    auto *shared = static_cast<SharedFace *>(MemAlloc(sizeof(SharedFace), 1));
+    if (!shared) return nullptr;
+    if (!LocateFace(name, shared)) {
+        MemFree(shared);
+        return nullptr;
+    }
+    for (SharedFace *open = Faces; open; open = open->next)
+        if (SameFace(open, shared)) {
+            MemFree(shared);
+            open->references++;
+            return open;
+        }
+    bool opened = false;
+    if (shared->builtin) {
+        const BuiltinFace &builtin = BuiltinFaces[shared->builtin - 1];
+        opened = FT_New_Memory_Face(Library, builtin.data, static_cast<FT_Long>(*builtin.size), 0,
+                                    &shared->face) == 0;
+    } else {
+        opened = OpenFaceFile(shared);
+    }
+    if (!opened) {
+        CloseSharedFace(shared);
+        return nullptr;
+    }
+    shared->references = 1;
+    shared->next = Faces;
+    Faces = shared;
+    return shared;
+}
+
+// ---- Sizes alive and their cached glyphs ---------------------------------------------------
+
+void Unlink(TrueTypeFace *record)
+{
+    if (record->newer)
+        record->newer->older = record->older;
+    else if (Newest == record)
+        Newest = record->older;
+    if (record->older)
+        record->older->newer = record->newer;
+    else if (Oldest == record)
+        Oldest = record->newer;
+    record->older = record->newer = nullptr;
+}
+
+void MakeNewest(TrueTypeFace *record)
+{
+    if (Newest == record) return;
+    Unlink(record);
+    record->older = Newest;
+    if (Newest) Newest->newer = record;
+    Newest = record;
+    if (!Oldest) Oldest = record;
+}
+
+void FreeGlyphs(TrueTypeFace *record)
+{
+    for (CachedGlyph *cache : {record->smoothCache, record->monoCache}) {
+        if (!cache) continue;
+        for (int i = 0; i < 256; i++)
+            if (cache[i].glyph) FT_Done_Glyph(cache[i].glyph);
+        MemFree(cache);
+    }
+    record->smoothCache = record->monoCache = nullptr;
+    CachedGlyphBytes -= std::min(CachedGlyphBytes, record->cachedBytes);
+    record->cachedBytes = 0;
+}
+
+// Lets go of the size's FreeType size and cached glyphs; the record stays usable.
+void LetGo(TrueTypeFace *record)
+{
+    FreeGlyphs(record);
+    if (record->ftSize) {
+        if (record->shared->active == record) record->shared->active = nullptr;
+        FT_Done_Size(record->ftSize);
+        record->ftSize = nullptr;
+        LiveSizes--;
+    }
+    Unlink(record);
+}
+
+// Lets go of the sizes used longest ago, other than keep, until the test holds.
+template <typename Enough> void LetGoOldest(const TrueTypeFace *keep, Enough enough)
+{
+    for (TrueTypeFace *record = Oldest; record && !enough();) {
+        TrueTypeFace *newer = record->newer;
+        if (record != keep) LetGo(record);
+        record = newer;
+    }
+}
+
+bool ApplySize(TrueTypeFace *record)
+{
+    FT_Face face = record->shared->face;
+    if (record->pointMode)
+        return FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(record->size) * 64,
+                                static_cast<FT_UInt>(record->dpiX), static_cast<FT_UInt>(record->dpiY)) == 0;
+    return FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(record->size - 1), 0) == 0;
+}
+
+// A new FreeType size for the record, active on its face with the record's transform.
+bool NewSizeObject(TrueTypeFace *record)
+{
+    LetGoOldest(record, [] { return LiveSizes < kLiveSizeLimit; });
+    SharedFace *shared = record->shared;
+    FT_Size size = nullptr;
+    if (FT_New_Size(shared->face, &size)) return false;
+    if (FT_Activate_Size(size)) {
+        FT_Done_Size(size);
+        return false;
+    }
+    record->ftSize = size;
+    LiveSizes++;
+    FT_Set_Transform(shared->face, &record->matrix, nullptr);
+    shared->active = record;
+    MakeNewest(record);
+    return true;
+}
+
+// Makes the record's size (again, when it was let go) and the face's active one.
+bool Activate(TrueTypeFace *record)
+{
+    SharedFace *shared = record->shared;
+    if (!record->ftSize) {
+        if (!NewSizeObject(record)) return false;
+        if (!ApplySize(record)) {
+            LetGo(record);
+            return false;
+        }
+        return true;
+    }
+    if (shared->active != record || shared->face->size != record->ftSize) {
+        if (FT_Activate_Size(record->ftSize)) return false;
+        FT_Set_Transform(shared->face, &record->matrix, nullptr);
+        shared->active = record;
+    }
+    MakeNewest(record);
+    return true;
+}
+
+// Room for a glyph of that many bytes in the caches, other sizes' glyphs let go for it.
+bool RoomForGlyph(TrueTypeFace *record, size_t bytes)
+{
+    if (bytes > kGlyphCacheBudget) return false;
+    LetGoOldest(record, [bytes] { return CachedGlyphBytes + bytes <= kGlyphCacheBudget; });
+    return CachedGlyphBytes + bytes <= kGlyphCacheBudget;
+}
+
+// ---- Sizing ---------------------------------------------------------------------------------
 
 // Renders code c's glyph at the face's current size as the sizing rules load it.
 bool LoadForMeasure(FT_Face face, FT_ULong code)
@@ -155,14 +371,14 @@ int ComputeBaseline(FT_Face face, int height)
     return static_cast<int>((int64_t{height} + top - descent + 1) / 2);
 }
 
+// The record's size object is active: sizes it in points at its dpi.
 int SizePointMode(TrueTypeFace *record, FontRecord *font, int size)
 {
-    FT_Face face = record->face;
+    FT_Face face = record->shared->face;
+    record->pointMode = 1;
     record->size = size;
     record->asked = static_cast<int>(std::min<int64_t>(int64_t{size} * record->dpiY / 72, INT32_MAX));
-    if (size <= 0 || FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(size) * 64,
-                                      static_cast<FT_UInt>(record->dpiX), static_cast<FT_UInt>(record->dpiY)))
-        return 0;
+    if (size <= 0 || !ApplySize(record)) return 0;
     const FT_Fixed yScale = face->size->metrics.y_scale;
     font->height = font->nominalHeight = static_cast<int32_t>((FT_MulFix(face->height, yScale) + 32) / 64);
     font->baseline = font->nominalBaseline =
@@ -170,22 +386,30 @@ int SizePointMode(TrueTypeFace *record, FontRecord *font, int size)
     return 1;
 }
 
+// The record's size object is active: the tallest ascent and deepest descent of codes 33 to
+// 255 at 100 points give the pixel size. The measure is the face's, taken at its first size.
 int SizePixelMode(TrueTypeFace *record, FontRecord *font, int size)
 {
-    FT_Face face = record->face;
+    SharedFace *shared = record->shared;
+    FT_Face face = shared->face;
     record->dpiX = record->dpiY = 72;
-    if (size <= 0 || FT_Set_Char_Size(face, 0, 6400, 72, 72)) return 0;
-    int ascent = 0, descent = 0;
-    for (FT_ULong code = 33; code <= 255; code++) {
-        if (!LoadForMeasure(face, code)) continue;
-        ascent = std::max(ascent, face->glyph->bitmap_top);
-        descent = std::max(descent, static_cast<int>(face->glyph->bitmap.rows) - face->glyph->bitmap_top);
+    if (size <= 0) return 0;
+    if (!shared->measured) {
+        if (FT_Set_Char_Size(face, 0, 6400, 72, 72)) return 0;
+        int ascent = 0, descent = 0;
+        for (FT_ULong code = 33; code <= 255; code++) {
+            if (!LoadForMeasure(face, code)) continue;
+            ascent = std::max(ascent, face->glyph->bitmap_top);
+            descent = std::max(descent, static_cast<int>(face->glyph->bitmap.rows) - face->glyph->bitmap_top);
+        }
+        shared->ascent = ascent, shared->descent = descent;
+        shared->measured = 1;
     }
-    const int pixels = TrueTypePixelSize(size, ascent, descent);
+    const int pixels = TrueTypePixelSize(size, shared->ascent, shared->descent);
     if (!pixels) return SizePointMode(record, font, size);
-    if (FT_Set_Pixel_Sizes(face, static_cast<FT_UInt>(pixels - 1), 0)) return 0;
     record->size = pixels;
     record->asked = size;
+    if (!ApplySize(record)) return 0;
     font->height = font->nominalHeight = size;
     font->baseline = font->nominalBaseline = ComputeBaseline(face, size);
     return 1;
@@ -206,7 +430,7 @@ struct RenderedGlyph {
 bool GlyphImageFits(const TrueTypeFace *record, const FT_Outline *outline)
 {
     FT_Matrix matrix{0x10000, 0, 0, 0x10000};
-    FT_Get_Transform(record->face, &matrix, nullptr);
+    FT_Get_Transform(record->shared->face, &matrix, nullptr);
     const double scale = std::max({std::abs(double(matrix.xx)), std::abs(double(matrix.xy)),
                                    std::abs(double(matrix.yx)), std::abs(double(matrix.yy))}) /
                          65536.0;
@@ -222,17 +446,40 @@ bool UsesCache(const TrueTypeFace *record, uint32_t code, int style)
     return record->glyphCache && !(style & (FONTSTYLE_BOLD | FONTSTYLE_ITALIC)) && code <= 255;
 }
 
+// Keeps a copy of the rendered glyph in the record's cache of the render mode, within the
+// budget of all sizes' cached glyphs; one that does not fit is rendered again when next drawn.
+void KeepGlyph(TrueTypeFace *record, bool smooth, uint32_t code, FT_GlyphSlot slot)
+{
+    const size_t bytes = size_t(std::abs(slot->bitmap.pitch)) * slot->bitmap.rows + sizeof(FT_BitmapGlyphRec);
+    if (!RoomForGlyph(record, bytes)) return;
+    CachedGlyph *&cache = smooth ? record->smoothCache : record->monoCache;
+    if (!cache) {
+        cache = static_cast<CachedGlyph *>(MemAlloc(256 * sizeof(CachedGlyph), 1));
+        if (!cache) return;
+    }
+    FT_Glyph copy = nullptr;
+    if (FT_Get_Glyph(slot, &copy)) return;
+    if (copy->format != FT_GLYPH_FORMAT_BITMAP) {
+        FT_Done_Glyph(copy);
+        return;
+    }
+    cache[code] = CachedGlyph{copy, slot->metrics.horiAdvance};
+    record->cachedBytes += bytes;
+    CachedGlyphBytes += bytes;
+}
+
 bool LoadTrueTypeGlyph(TrueTypeFace *record, uint32_t code, FT_UInt index, int style, RenderedGlyph *out)
 {
     const bool smooth = (style & FONTSTYLE_ANTIALIAS) != 0;
-    const bool cached = UsesCache(record, code, style);
-    CachedGlyph *entry = cached ? &(smooth ? record->smoothCache : record->monoCache)[code] : nullptr;
+    CachedGlyph *cache =
+        UsesCache(record, code, style) ? smooth ? record->smoothCache : record->monoCache : nullptr;
+    CachedGlyph *entry = cache ? &cache[code] : nullptr;
     if (entry && entry->glyph) {
         auto *glyph = reinterpret_cast<FT_BitmapGlyph>(entry->glyph);
         *out = {glyph->left, glyph->top, entry->advance, &glyph->bitmap};
         return true;
     }
-    FT_Face face = record->face;
+    FT_Face face = record->shared->face;
     if (FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT)) return false;
     FT_GlyphSlot slot = face->glyph;
     if (style & FONTSTYLE_BOLD) {
@@ -264,17 +511,7 @@ bool LoadTrueTypeGlyph(TrueTypeFace *record, uint32_t code, FT_UInt index, int s
     }
     if (slot->format == FT_GLYPH_FORMAT_OUTLINE && !GlyphImageFits(record, &slot->outline)) return false;
     if (FT_Render_Glyph(slot, smooth ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO)) return false;
-    if (entry) {
-        FT_Glyph copy = nullptr;
-        if (FT_Get_Glyph(slot, &copy) == 0) {
-            if (copy->format == FT_GLYPH_FORMAT_BITMAP) {
-                entry->glyph = copy;
-                entry->advance = slot->metrics.horiAdvance;
-            } else {
-                FT_Done_Glyph(copy);
-            }
-        }
-    }
+    if (UsesCache(record, code, style)) KeepGlyph(record, smooth, code, slot);
     *out = {slot->bitmap_left, slot->bitmap_top, slot->metrics.horiAdvance, &slot->bitmap};
     return true;
 }
@@ -282,7 +519,7 @@ bool LoadTrueTypeGlyph(TrueTypeFace *record, uint32_t code, FT_UInt index, int s
 // The pen step of a glyph in whole pixels at scale 1, by the engine's fixed-point rule.
 int64_t AdvancePixels(const TrueTypeFace *record, FT_Pos advance, FT_Pos kern)
 {
-    const FT_Face face = record->face;
+    const FT_Face face = record->shared->face;
     const int64_t px = int64_t{record->size} * record->dpiX / 72;
     const int64_t ppem = std::max<int64_t>(face->size->metrics.x_ppem, 1);
     const int64_t units = std::max<int64_t>(face->units_per_EM, 1);
@@ -321,24 +558,26 @@ int RunCodes(const char *text, int length, int encoding, CodeRun *run)
 
 FT_UInt CharIndex(TrueTypeFace *record, uint32_t code)
 {
-    if (code > 255) return FT_Get_Char_Index(record->face, code);
-    if (!record->charIndex[code]) record->charIndex[code] = FT_Get_Char_Index(record->face, code) + 1;
-    return record->charIndex[code] - 1;
+    SharedFace *shared = record->shared;
+    if (code > 255) return FT_Get_Char_Index(shared->face, code);
+    if (!shared->charIndex[code]) shared->charIndex[code] = FT_Get_Char_Index(shared->face, code) + 1;
+    return shared->charIndex[code] - 1;
 }
 
 // Kerning in font units between two characters with glyphs index and next (0: none).
 FT_Pos PairKerning(TrueTypeFace *record, FT_UInt index, FT_UInt next, uint32_t code, uint32_t nextCode)
 {
-    FT_Face face = record->face;
+    SharedFace *shared = record->shared;
+    FT_Face face = shared->face;
     if (!FT_HAS_KERNING(face) || !index || !next) return 0;
     int16_t *row = nullptr;
     if (code <= 255 && nextCode <= 255) {
-        row = record->kernRows[code];
+        row = shared->kernRows[code];
         if (!row) {
             row = static_cast<int16_t *>(MemAlloc(256 * sizeof(int16_t), 0));
             if (row) {
                 std::fill(row, row + 256, kUnknownKern);
-                record->kernRows[code] = row;
+                shared->kernRows[code] = row;
             }
         }
         if (row && row[nextCode] != kUnknownKern) return row[nextCode];
@@ -356,7 +595,7 @@ int WalkRun(FontRecord *font, const char *text, int length, int style, int encod
             int64_t *endPen = nullptr)
 {
     TrueTypeFace *record = FaceOf(font);
-    if (!record) return 0;
+    if (!record || !Activate(record)) return 0;
     CodeRun run;
     if (int code = RunCodes(text, length, encoding, &run)) return code;
     const double scaleX = font->scaleX > 0.0 ? font->scaleX : 1.0;
@@ -407,7 +646,9 @@ int OpenTrueTypeFont(const char *name, int size, int glyphCache, FontRecord *fon
     if (!record) return 0;
     record->dpiX = record->dpiY = 72;
     record->glyphCache = glyphCache;
-    int ok = OpenFace(record, name);
+    record->matrix = FT_Matrix{0x10000, 0, 0, 0x10000};
+    record->shared = AcquireFace(name);
+    int ok = record->shared && NewSizeObject(record);
     if (ok) {
         if (font->usePoints) {
             OsGetScreenDpi(&record->dpiX, &record->dpiY);
@@ -418,7 +659,9 @@ int OpenTrueTypeFont(const char *name, int size, int glyphCache, FontRecord *fon
         }
     }
     if (!ok) {
-        FreeFaceRecord(record);
+        LetGo(record);
+        ReleaseFace(record->shared);
+        MemFree(record);
         return 0;
     }
     font->kind = FONTKIND_TRUETYPE;
@@ -426,7 +669,7 @@ int OpenTrueTypeFont(const char *name, int size, int glyphCache, FontRecord *fon
     font->smoothCapable = 1;
     font->size = size;
     font->engineData = record;
-    const FT_Face face = record->face;
+    const FT_Face face = record->shared->face;
     const char *family = face->family_name ? face->family_name : "";
     const char *style = face->style_name ? face->style_name : "";
     StrCopy(font->name, sizeof font->name, family);
@@ -439,20 +682,17 @@ int OpenTrueTypeFont(const char *name, int size, int glyphCache, FontRecord *fon
 
 void CloseTrueTypeFace(FontRecord *font)
 {
-    FreeFaceRecord(FaceOf(font));
+    if (TrueTypeFace *record = FaceOf(font)) {
+        LetGo(record);
+        ReleaseFace(record->shared);
+        MemFree(record);
+    }
     if (font) font->engineData = nullptr;
 }
 
 void FlushGlyphCache(FontRecord *font)
 {
-    TrueTypeFace *record = FaceOf(font);
-    if (!record) return;
-    for (int i = 0; i < 256; i++) {
-        if (record->smoothCache[i].glyph) FT_Done_Glyph(record->smoothCache[i].glyph);
-        if (record->monoCache[i].glyph) FT_Done_Glyph(record->monoCache[i].glyph);
-        record->smoothCache[i] = CachedGlyph{};
-        record->monoCache[i] = CachedGlyph{};
-    }
+    if (TrueTypeFace *record = FaceOf(font)) FreeGlyphs(record);
 }
 
 void SetTrueTypeScale(FontRecord *font, double scaleX, double scaleY)
@@ -460,15 +700,17 @@ void SetTrueTypeScale(FontRecord *font, double scaleX, double scaleY)
     TrueTypeFace *record = FaceOf(font);
     if (!record) return;
     FlushGlyphCache(font);
-    FT_Matrix matrix{static_cast<FT_Fixed>(scaleX * 65536.0), 0, 0, static_cast<FT_Fixed>(scaleY * 65536.0)};
-    FT_Set_Transform(record->face, &matrix, nullptr);
-    font->baseline = ComputeBaseline(record->face, font->height);
+    record->matrix =
+        FT_Matrix{static_cast<FT_Fixed>(scaleX * 65536.0), 0, 0, static_cast<FT_Fixed>(scaleY * 65536.0)};
+    // The transform is the face's: set again on the next activation of any of its sizes.
+    record->shared->active = nullptr;
+    if (Activate(record)) font->baseline = ComputeBaseline(record->shared->face, font->height);
 }
 
 FT_FaceRec_ *GetFontFace(FontRecord *font)
 {
     TrueTypeFace *record = FaceOf(font);
-    return record ? record->face : nullptr;
+    return record ? record->shared->face : nullptr;
 }
 
 int VisitTrueTypeGlyphs(FontRecord *font, const char *text, int length, int style, int encoding,
@@ -545,16 +787,17 @@ int TrueTypeTextExtent(FontRecord *font, const char *text, int length, int style
 int TrueTypeKerning(FontRecord *font, const char *pair, int encoding)
 {
     TrueTypeFace *record = FaceOf(font);
-    if (!record || !pair || !FT_HAS_KERNING(record->face)) return 0;
+    if (!record || !pair || !FT_HAS_KERNING(record->shared->face)) return 0;
     CodeRun run;
     if (RunCodes(pair, static_cast<int>(std::strlen(pair)), encoding, &run) || run.count != 2) return 0;
-    const FT_UInt first = FT_Get_Char_Index(record->face, run.codes[0]);
-    const FT_UInt second = FT_Get_Char_Index(record->face, run.codes[1]);
+    FT_Face face = record->shared->face;
+    const FT_UInt first = FT_Get_Char_Index(face, run.codes[0]);
+    const FT_UInt second = FT_Get_Char_Index(face, run.codes[1]);
     if (!first || !second) return 0;
     FT_Vector kern{};
-    if (FT_Get_Kerning(record->face, first, second, FT_KERNING_UNSCALED, &kern)) return 0;
+    if (FT_Get_Kerning(face, first, second, FT_KERNING_UNSCALED, &kern)) return 0;
     const int64_t px = int64_t{record->size} * record->dpiX / 72;
-    const int64_t units = std::max<int64_t>(record->face->units_per_EM, 1);
+    const int64_t units = std::max<int64_t>(face->units_per_EM, 1);
     const int64_t v = px * (-(int64_t{kern.x} * 65536) / units);
     return static_cast<int>(-(v / 65536));
 }

@@ -1,6 +1,8 @@
 // The FreeType engine (FontRecord kind 4): the three built-in faces, font files named
 // directly or found in the font directory, sized, rendered with synthetic bold and italic,
-// cached per Latin-1 code and render mode, drawn, measured and kerned.
+// cached per Latin-1 code and render mode, drawn, measured and kerned. Every size of a font
+// file shares its one open file and face; at most a few dozen sizes keep their FreeType size
+// and cached glyphs at once, the others make theirs again when next used.
 #pragma once
 
 #include "text/font/font_engine.h"

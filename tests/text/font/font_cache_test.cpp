@@ -7,6 +7,13 @@
 #include "kernel/errors/error_slots.h"
 
 #include <cstring>
+#include <dirent.h>
+#include <malloc.h>
+#include <string>
+#include <sys/resource.h>
+
+// The sanitizer runtime's count of live heap bytes (absent from plain builds).
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace
 {
@@ -157,6 +164,74 @@ TEST_F(FontCacheTest, PointSizesFollowTheFacesLineMetrics)
     // Vera's line is 2384 units of 2048 at 20 points and 72 dpi.
     EXPECT_EQ(points->height, 23);
     EXPECT_EQ(points->baseline, 19);
+}
+
+// The process's open files.
+int OpenFiles()
+{
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (readdir(dir))
+        count++;
+    closedir(dir);
+    return count;
+}
+
+size_t HeapBytes()
+{
+    return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes()
+                                                   : mallinfo2().uordblks;
+}
+
+// A caption zoomed through thousands of sizes of one font file: one open file and one face
+// serve them all, and what each size keeps is small, so that the usual limit of open files
+// is never reached and the other file opens of the applet still work.
+TEST_F(FontCacheTest, EverySizeOfAFontFileSharesOneOpenFileAndLittleMemory)
+{
+    const std::string path = std::string(kVeraDir) + "/Vera.ttf";
+    rlimit limit{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    const rlimit usual = limit;
+    const int before = OpenFiles();
+    // A tight limit, so that a file opened per size runs out within the first sizes.
+    limit.rlim_cur = rlim_t(before + 48);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const std::string text = "Zoom";
+    size_t warm = 0;
+    // Pixel sizes drawn anti-aliased through the glyph cache, then point sizes opened alone.
+    const int pixelSizes = 500, pointSizes = 2500, warmUp = 100;
+    int failedSize = 0, code = 0, opened = 0;
+    for (int i = 0; i < pixelSizes + pointSizes && !code; i++) {
+        const bool points = i >= pixelSizes;
+        const int size = points ? i - pixelSizes + 1 : i + 6;
+        FontRecord *font = nullptr;
+        code = OpenFontCached(path.c_str(), size, FONTENGINE_INBUILT, 1, points ? 1 : 0, 0, &font);
+        if (!code && !points) {
+            BitMapPtr plane = NewPlane(true, 4 * size + 16, 2 * size + 8);
+            code = DrawFontText(font, plane.get(), nullptr, 4, 4, text.data(), int(text.size()),
+                                FONTSTYLE_ANTIALIAS, FONTENC_LATIN1, nullptr, FONT_MASK_MODE);
+        }
+        failedSize = code ? size : 0;
+        opened += code ? 0 : 1;
+        if (i == warmUp) warm = HeapBytes();
+    }
+    const size_t grown = HeapBytes() - warm;
+    // Another file of the applet still opens.
+    FILE *file = std::fopen(path.c_str(), "rb");
+    const bool fileOpened = file != nullptr;
+    if (file) std::fclose(file);
+    // The checks report only with the usual limit back: the reporting opens files too.
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+    const int files = OpenFiles();
+    EXPECT_EQ(code, 0) << "size " << failedSize << " after " << opened << " sizes";
+    EXPECT_LE(files, before + 1);
+    EXPECT_TRUE(fileOpened);
+    // What the glyph caches may hold together, and a few KB for each size's own record.
+    const size_t sizes = size_t(pixelSizes + pointSizes - warmUp);
+    if (!code) {
+        EXPECT_LT(grown, (size_t{16} << 20) + sizes * 8192) << grown / sizes << " bytes per size";
+    }
 }
 
 } // namespace

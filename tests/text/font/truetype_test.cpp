@@ -297,6 +297,62 @@ TEST_F(TrueTypeTest, AScaleRedrawsAtTheScaledHeightAndTheCacheResetsIt)
     EXPECT_EQ(back.width, plain.width);
 }
 
+// Sizes of one face drawn by turns, a scaled one among them, and more sizes than stay alive
+// at once: each draws as it does alone, freshly opened.
+TEST_F(TrueTypeTest, SizesOfOneFaceDrawAsEachAloneWhateverIsDrawnBetween)
+{
+    const std::string text = "AVWa\xE9g f";
+    struct Draw {
+        int size, style, cache;
+    };
+    const Draw draws[] = {{12, FONTSTYLE_ANTIALIAS, 1},
+                          {31, FONTSTYLE_ITALIC, 1},
+                          {12, FONTSTYLE_ANTIALIAS | FONTSTYLE_BOLD, 0}};
+    auto draw = [&](const Draw &d, int usePoints) {
+        FontRecord *font = nullptr;
+        EXPECT_EQ(OpenFontCached(":::default_sans", d.size, FONTENGINE_INBUILT, d.cache, usePoints, 0, &font),
+                  0);
+        if (!font) return std::string();
+        const bool smooth = (d.style & FONTSTYLE_ANTIALIAS) != 0;
+        BitMapPtr plane = NewPlane(smooth, 3 * d.size * int(text.size()) + 16, 3 * d.size + 8);
+        EXPECT_EQ(DrawFontText(font, plane.get(), nullptr, 4, 4, text.data(), int(text.size()), d.style,
+                               FONTENC_LATIN1, nullptr, FONT_MASK_MODE),
+                  0);
+        TextExtentInfo extent{};
+        EXPECT_EQ(FontTextExtent(font, text.data(), int(text.size()), d.style, FONTENC_LATIN1, &extent), 0);
+        return std::to_string(font->height) + " " + std::to_string(font->baseline) + " " +
+               std::to_string(extent.width) + " " + Hex(PlanePixels(plane.get()));
+    };
+    std::vector<std::string> alone;
+    for (const Draw &d : draws)
+        for (int usePoints : {0, 1}) {
+            FreeFontEngine();
+            ASSERT_EQ(StartFontEngine(), 0);
+            alone.push_back(draw(d, usePoints));
+        }
+    FreeFontEngine();
+    ASSERT_EQ(StartFontEngine(), 0);
+    FontRecord *scaled = nullptr;
+    ASSERT_EQ(OpenFontCached(":::default_sans", 40, FONTENGINE_INBUILT, 1, 0, 0, &scaled), 0);
+    for (int round = 0; round < 2; round++) {
+        size_t i = 0;
+        for (const Draw &d : draws)
+            for (int usePoints : {0, 1}) {
+                SCOPED_TRACE("round " + std::to_string(round) + " size " + std::to_string(d.size) +
+                             (usePoints ? " points" : " pixels"));
+                // A scaled size of the same face is drawn in between.
+                SetFontScale(scaled, 1.5, 0.75);
+                TextExtentInfo between{};
+                ASSERT_EQ(FontTextExtent(scaled, "Wide", 4, FONTSTYLE_ANTIALIAS, FONTENC_LATIN1, &between),
+                          0);
+                EXPECT_EQ(draw(d, usePoints), alone[i++]);
+            }
+        // More sizes than stay alive at once, each drawn.
+        for (int size = 40; size < 74; size++)
+            draw(Draw{size + round, FONTSTYLE_ANTIALIAS, 1}, 0);
+    }
+}
+
 TEST_F(TrueTypeTest, NamesAreFamilyAndNonRegularStyle)
 {
     FontRecord *font = nullptr;
