@@ -168,11 +168,15 @@ void MeasureShapeCoverage(const ShapeRequest *request, int grow, int *width, int
 }
 
 ErrorCode RenderShapeCoverage(const ShapeRequest *request, int grow, uint8_t *coverage, int width, int height,
-                              int bytesPerRow)
+                              int bytesPerRow, const PlaneWindow *window)
 {
     ShapeRasterRequest raster = RasterRequest(request, grow);
     raster.plane = coverage;
     raster.bytesPerRow = bytesPerRow;
     raster.resultWidth = width, raster.resultHeight = height;
+    if (window) {
+        raster.windowX = window->x, raster.windowY = window->y;
+        raster.windowWidth = window->width, raster.windowHeight = window->height;
+    }
     return RasterizeShape(&raster) ? 0 : ERR_MEM;
 }

@@ -321,7 +321,18 @@ ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, La
     for (int i = 0; i < borderCount; i++)
         borderPoints[i].x += shift, borderPoints[i].y += shift;
 
-    const int width = r->bitmapWidth, height = r->bitmapHeight;
+    // Drawn straight into the output through the vector engine's coverage, only the part of
+    // the planes that the blit shows is made: a wide outline costs what the picture holds.
+    const bool windowed = !lineBased && !r->borderOn && !r->shadowOn && r->fillStyle != FILLGRADIENT &&
+                          r->fillStyle != FILLTEXTURE && CurrentDisplay && !CurrentDisplay->layersOn &&
+                          !(flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN | DRAWSHAPE_REBUILD | 0x10000)) &&
+                          !HasLayerFilters(&tags->filters);
+    const PlaneWindow window =
+        windowed ? ShapeBlitWindow(int64_t{r->bitmapLeft} - TruncProduct(r->width, r->transform->anchorX),
+                                   int64_t{r->bitmapTop} - TruncProduct(r->height, r->transform->anchorY),
+                                   r->bitmapWidth, r->bitmapHeight)
+                 : PlaneWindow{0, 0, r->bitmapWidth, r->bitmapHeight};
+    const int width = window.width, height = window.height;
     ShapePlanes planes;
     planes.bitmap = NewBitMap(width, height, 0, nullptr);
     if (!planes.bitmap) return ERR_BITMAP;
@@ -395,7 +406,17 @@ ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, La
             shapeWidth = borderWidth = std::max(shapeWidth, borderWidth) + 5;
             shapeHeight = borderHeight = std::max(shapeHeight, borderHeight) + 5;
         }
-        coverages.shape = NewCoverage(shapeWidth, shapeHeight, &shapePlane);
+        // The part of the shape's plane under the window.
+        PlaneWindow part{0, 0, shapeWidth, shapeHeight};
+        if (windowed) {
+            const int64_t x0 = std::max(window.x, shapeX), y0 = std::max(window.y, shapeY);
+            const int64_t x1 = std::min(int64_t{window.x} + window.width, int64_t{shapeX} + shapeWidth);
+            const int64_t y1 = std::min(int64_t{window.y} + window.height, int64_t{shapeY} + shapeHeight);
+            part = x1 > x0 && y1 > y0 ? PlaneWindow{int32_t(x0 - shapeX), int32_t(y0 - shapeY),
+                                                    int32_t(x1 - x0), int32_t(y1 - y0)}
+                                      : PlaneWindow{0, 0, 1, 1};
+        }
+        coverages.shape = NewCoverage(part.width, part.height, &shapePlane);
         if (!coverages.shape) return ERR_ALLOCALPHA;
         if (r->borderOn) {
             coverages.border = NewCoverage(borderWidth, borderHeight, &borderPlane);
@@ -411,7 +432,7 @@ ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, La
                     return code;
         } else {
             if (ErrorCode code = RenderShapeCoverage(r, 0, shapePlane.pixels, shapeWidth, shapeHeight,
-                                                     shapePlane.bytesPerRow))
+                                                     shapePlane.bytesPerRow, windowed ? &part : nullptr))
                 return code;
             if (coverages.border)
                 if (ErrorCode code = RenderShapeCoverage(r, r->borderSize, borderPlane.pixels, borderWidth,
@@ -420,13 +441,13 @@ ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, La
         }
         const int back = lineBased ? 2 : 0;
         ComposeJob job{};
-        job.shapeCoverage = coverages.shape, job.shapeCoverageWidth = shapeWidth;
-        job.shapeCoverageHeight = shapeHeight;
+        job.shapeCoverage = coverages.shape, job.shapeCoverageWidth = part.width;
+        job.shapeCoverageHeight = part.height;
         job.borderCoverage = coverages.border, job.borderCoverageWidth = borderWidth;
         job.borderCoverageHeight = borderHeight;
         job.bitmap = planes.bitmap, job.alpha = planes.alpha, job.width = width, job.height = height;
         job.shadowOn = r->shadowOn, job.borderOn = r->borderOn && coverages.border;
-        job.shapeX = shapeX - back, job.shapeY = shapeY - back;
+        job.shapeX = shapeX - back + part.x - window.x, job.shapeY = shapeY - back + part.y - window.y;
         job.borderX = borderX - back, job.borderY = borderY - back;
         job.shadowX = (job.borderOn ? job.borderX : job.shapeX) + dx;
         job.shadowY = (job.borderOn ? job.borderY : job.shapeY) + dy;
@@ -444,13 +465,15 @@ ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, La
             DisposeBitMap(coverages.fill);
             coverages.fill = job.fillImage = moved;
         }
+        // The composer blends into what the bitmap holds: black, never what the memory held.
+        FillBitMapRect(planes.bitmap, 0, 0, width, height, 0);
         ComposeShapePlanes(job);
     }
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     planes.Release(&bitmap, &mask, &alpha);
     r->layerTags = tags;
-    return FinishShapeDraw(state, r->kind, r, spec, r->bitmapLeft, r->bitmapTop, width, height, bitmap, mask,
-                           alpha, flags);
+    return FinishShapeDraw(state, r->kind, r, spec, r->bitmapLeft + window.x, r->bitmapTop + window.y, width,
+                           height, bitmap, mask, alpha, flags);
 }
 
 } // namespace
@@ -658,6 +681,43 @@ ErrorCode DrawShape(VmState *state, ShapeRequest *r, int flags)
 void DrawBoxesThroughBitmaps(bool on)
 {
     BoxesThroughBitmaps = on;
+}
+
+namespace
+{
+bool ShapesWhole = false;
+}
+
+void DrawShapesWhole(bool on)
+{
+    ShapesWhole = on;
+}
+
+bool ShapesDrawnWhole()
+{
+    return ShapesWhole;
+}
+
+PlaneWindow ShapeBlitWindow(int64_t left, int64_t top, int32_t width, int32_t height)
+{
+    if (ShapesWhole) return PlaneWindow{0, 0, width, height};
+    BGPicRecord *current = CurrentBGPic();
+    const int64_t areaWidth = current ? current->displayWidth : 0;
+    const int64_t areaHeight = current ? current->displayHeight : 0;
+    int64_t fromX = 0, fromY = 0, toX = areaWidth, toY = areaHeight;
+    if (const auto *region = current ? static_cast<const ClipRegion *>(current->activeClipRegion) : nullptr) {
+        BlitClipArea area{};
+        GetClipRegionArea(region, &area.x, &area.y, &area.width, &area.height, &area.shape);
+        fromX = std::max<int64_t>(area.x, 0), fromY = std::max<int64_t>(area.y, 0);
+        toX = std::min<int64_t>(int64_t{area.x} + area.width, areaWidth);
+        toY = std::min<int64_t>(int64_t{area.y} + area.height, areaHeight);
+    }
+    const int64_t x0 = std::clamp<int64_t>(fromX - left, 0, width),
+                  y0 = std::clamp<int64_t>(fromY - top, 0, height);
+    const int64_t x1 = std::clamp<int64_t>(toX - left, 0, width),
+                  y1 = std::clamp<int64_t>(toY - top, 0, height);
+    if (x1 <= x0 || y1 <= y0) return PlaneWindow{0, 0, 1, 1};
+    return PlaneWindow{int32_t(x0), int32_t(y0), int32_t(x1 - x0), int32_t(y1 - y0)};
 }
 
 ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *r, ShapeSpec *spec, int left, int top,

@@ -109,6 +109,20 @@ int MoveStyleEffectsToLayer(DrawStyle *style, LayerTags *layerTags, uint32_t *co
 // drawing them straight into the output (tests compare both); false: back to the choice.
 void DrawBoxesThroughBitmaps(bool on);
 
+// The part of a bitmap of width by height whose top left lands at (left, top) that the blit
+// of FinishShapeDraw can show on the current output (cut as that blit cuts it: to the current
+// picture's size and its clip region's rectangle), as a rectangle of the bitmap. At least 1 by
+// 1: a window that shows nothing is one pixel the blit drops. A renderer that draws straight
+// into the output makes only this part, so that a shape costs what the picture holds.
+struct PlaneWindow {
+    int32_t x, y, width, height;
+};
+PlaneWindow ShapeBlitWindow(int64_t left, int64_t top, int32_t width, int32_t height);
+// true: the renderers make their whole planes and never a window of them (tests compare
+// both); false: back to windows where they show the same.
+void DrawShapesWhole(bool on);
+bool ShapesDrawnWhole();
+
 // Steps after the rendering, shared with lines: a rebuild hands the bitmaps to the layer;
 // with layers a shape layer is added (spec copied); else the bitmap is blitted into the
 // current output. The bitmaps are taken over in every case.
@@ -170,5 +184,6 @@ ErrorCode FillShapeTexture(VmState *state, BitMap *bitmap, int x, int y, int wid
 // The size of, and the rendering into, an 8-bit coverage plane of a curved shape (circle,
 // ellipse, arc, rounded box) of the request grown by grow pixels on every side.
 void MeasureShapeCoverage(const ShapeRequest *request, int grow, int *width, int *height);
+// With a window, only that part of the plane is made, into coverage.
 ErrorCode RenderShapeCoverage(const ShapeRequest *request, int grow, uint8_t *coverage, int width, int height,
-                              int bytesPerRow);
+                              int bytesPerRow, const PlaneWindow *window = nullptr);

@@ -101,17 +101,24 @@ bool Foreign(const PluginInfo *engine)
     return engine->callingKind == PLUGIN_CALL_FOREIGN;
 }
 
-// The engine's plane of the given pixel box, drawn; a failed draw leaves it clear.
+// The engine's plane of the given pixel box, drawn; a failed draw leaves it clear. With a
+// window (built-in engine only) just that part of the plane is made.
 ErrorCode DrawPlane(PluginInfo *engine, const PathLayerContent *request, const VectorStyle &style, int filled,
                     int lineWidth, const PixelBox &box, const Box &first, const TransformMatrix *transform,
-                    BitMap **out)
+                    BitMap **out, const PlaneWindow *window = nullptr)
 {
-    BitMap *plane = NewAlphaChannel(std::max(box.width, 1), std::max(box.height, 1), 1, nullptr, 0);
+    const int width = window ? window->width : std::max(box.width, 1);
+    const int height = window ? window->height : std::max(box.height, 1);
+    BitMap *plane = NewAlphaChannel(width, height, 1, nullptr, 0);
     if (!plane) return ERR_ALLOCALPHA;
     auto *pixels = reinterpret_cast<uint8_t *>(QueryBitMapAttr(plane, BMATTR_ALPHA_DATA));
     const int bytesPerRow = static_cast<int>(QueryBitMapAttr(plane, BMATTR_ALPHA_BPR));
-    DrawPathPlane(engine, request->buffer, style, filled, lineWidth, box.x, box.y, first.minX, first.minY,
-                  transform, pixels, bytesPerRow, box.width, box.height);
+    if (window)
+        DrawPathPlaneWindow(request->buffer, style, filled, lineWidth, transform, box.width, box.height,
+                            *window, pixels, bytesPerRow);
+    else
+        DrawPathPlane(engine, request->buffer, style, filled, lineWidth, box.x, box.y, first.minX, first.minY,
+                      transform, pixels, bytesPerRow, box.width, box.height);
     *out = plane;
     return 0;
 }
@@ -208,6 +215,25 @@ int DrawPathPlane(PluginInfo *engine, const void *buffer, const VectorStyle &sty
     r.transform = transform ? matrix : nullptr;
     return Foreign(engine) ? int(CallForeignPluginStub(reinterpret_cast<void *>(slot), 1, &r))
                            : int(reinterpret_cast<vxDrawPathFn>(slot)(&r));
+}
+
+int DrawPathPlaneWindow(const void *buffer, const VectorStyle &style, int filled, int lineWidth,
+                        const TransformMatrix *transform, int planeWidth, int planeHeight,
+                        const PlaneWindow &window, uint8_t *pixels, int bytesPerRow)
+{
+    if (!buffer || !pixels || planeWidth < 1 || planeHeight < 1) return 0;
+    const VectorEngineStyle engineStyle = ToEngineStyle(style);
+    const double matrix[4] = {transform ? transform->xx : 1, transform ? transform->xy : 0,
+                              transform ? transform->yx : 0, transform ? transform->yy : 1};
+    VectorDrawRequest r{};
+    r.path = buffer;
+    r.style = &engineStyle;
+    r.filled = filled;
+    r.lineWidth = lineWidth;
+    r.width = planeWidth;
+    r.height = planeHeight;
+    r.transform = transform ? matrix : nullptr;
+    return VectorDrawPathWindow(&r, window.x, window.y, pixels, bytesPerRow, window.width, window.height);
 }
 
 // ---- Geometry -------------------------------------------------------------------------------
@@ -393,23 +419,33 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
         !FitsPlane(borderOn && !borderDrawn.Empty() ? Union(bodyDrawn, borderDrawn) : bodyDrawn, west + east,
                    north + south))
         return ERR_BITMAP;
-    const int width = drawnBox.width + west + east, height = drawnBox.height + north + south;
-    const int bitmapLeft = Floor(shiftX) + drawnBox.x - west;
-    const int bitmapTop = Floor(shiftY) + drawnBox.y - north;
+    int width = drawnBox.width + west + east, height = drawnBox.height + north + south;
+    int bitmapLeft = Floor(shiftX) + drawnBox.x - west;
+    int bitmapTop = Floor(shiftY) + drawnBox.y - north;
 
     PathPlanes planes;
-    planes.bitmap = NewBitMap(width, height, 0, nullptr);
-    if (!planes.bitmap) return ERR_BITMAP;
     const int fillStyle = style.draw.fillStyle;
     const int shapeX = bodyBox.x - drawnBox.x + west, shapeY = bodyBox.y - drawnBox.y + north;
     if (!borderOn && !shadowOn && fillStyle != FILLGRADIENT && fillStyle != FILLTEXTURE) {
-        // The body alone in one colour: its coverage is the alpha channel.
-        if (ErrorCode code =
-                DrawPlane(engine, request, style, filled, lineWidth, bodyBox, first, matrix, &planes.alpha))
+        // The body alone in one colour: its coverage is the alpha channel. Drawn straight into
+        // the output by the built-in engine, only the part the blit shows is made, so that a
+        // wide stroke costs what the picture holds, not its width.
+        const bool windowed = drawing && !layers && !(flags & (RENDERPATH_REBUILD | RENDERPATH_REPLACE)) &&
+                              engine == BuiltinVectorEngine() && !HasLayerFilters(&effects.filters);
+        const PlaneWindow window = windowed ? ShapeBlitWindow(bitmapLeft, bitmapTop, width, height)
+                                            : PlaneWindow{0, 0, width, height};
+        if (ErrorCode code = DrawPlane(engine, request, style, filled, lineWidth, bodyBox, first, matrix,
+                                       &planes.alpha, windowed ? &window : nullptr))
             return code;
+        bitmapLeft += window.x, bitmapTop += window.y;
+        width = window.width, height = window.height;
+        planes.bitmap = NewBitMap(width, height, 0, nullptr);
+        if (!planes.bitmap) return ERR_BITMAP;
         FillBitMapRect(planes.bitmap, 0, 0, width, height, colour & 0xFFFFFF);
         if (colour >> 24) ScaleAlphaChannel(planes.alpha, planes.alpha, height, 255 - int(colour >> 24));
     } else {
+        planes.bitmap = NewBitMap(width, height, 0, nullptr);
+        if (!planes.bitmap) return ERR_BITMAP;
         planes.alpha = NewAlphaChannel(width, height, 1, nullptr, 0);
         if (!planes.alpha) return ERR_ALLOCALPHA;
         if (ErrorCode code =
@@ -445,6 +481,8 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
         job.shadowColour = style.draw.shadowColour & 0xFFFFFF;
         job.shadowTransparency = int32_t(style.draw.shadowColour >> 24);
         job.fillImage = planes.fillImage;
+        // The composer blends into what the bitmap holds: black, never what the memory held.
+        FillBitMapRect(planes.bitmap, 0, 0, width, height, 0);
         ComposeShapePlanes(job);
     }
 

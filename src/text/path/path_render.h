@@ -4,6 +4,7 @@
 #pragma once
 
 #include "objects/layer/layer_records.h"
+#include "text/draw/shape_renderer.h"
 #include "text/path/paths.h"
 
 #include <cstddef>
@@ -68,6 +69,12 @@ int MeasurePath(PluginInfo *engine, const void *buffer, const VectorStyle &style
 int DrawPathPlane(PluginInfo *engine, const void *buffer, const VectorStyle &style, int filled, int lineWidth,
                   double originX, double originY, double firstX, double firstY,
                   const TransformMatrix *transform, uint8_t *plane, int bytesPerRow, int width, int height);
+// DrawPathPlane through the built-in engine of a plane of planeWidth by planeHeight (the
+// path's drawn box) of which only the window is made, into pixels: the pixels the whole plane
+// would have there.
+int DrawPathPlaneWindow(const void *buffer, const VectorStyle &style, int filled, int lineWidth,
+                        const TransformMatrix *transform, int planeWidth, int planeHeight,
+                        const PlaneWindow &window, uint8_t *pixels, int bytesPerRow);
 // Whether the engine reads the drawing offset from the engine offsets (vector extension bit 0).
 bool EngineTakesOffsets(const PluginInfo *engine);
 

@@ -180,36 +180,50 @@ int CubicTo(const FT_Vector *control1, const FT_Vector *control2, const FT_Vecto
 FT_Error RenderOutlineCoverage(const FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow, int32_t width,
                                int32_t height)
 {
-    if (!outline || !plane || width < 1 || height < 1 || bytesPerRow < width) return FT_Err_Invalid_Argument;
+    return RenderOutlineCoverageWindow(outline, width, height, 0, 0, width, height, plane, bytesPerRow);
+}
+
+FT_Error RenderOutlineCoverageWindow(const FT_Outline *outline, int32_t planeWidth, int32_t planeHeight,
+                                     int32_t x, int32_t y, int32_t width, int32_t height, uint8_t *window,
+                                     int32_t bytesPerRow)
+{
+    if (!outline || !window || planeWidth < 1 || planeHeight < 1 || width < 1 || height < 1 || x < 0 ||
+        y < 0 || x > planeWidth - width || y > planeHeight - height || bytesPerRow < width)
+        return FT_Err_Invalid_Argument;
     try {
-        const size_t stride = size_t(width) + 2;
+        // The strips, and every sum, are those of the whole plane: the window's pixels come out
+        // the same to the last bit, whatever part of the plane it is.
+        const size_t stride = size_t(planeWidth) + 2;
         const int32_t strip =
-            int32_t(std::clamp<int64_t>(kOutlineCoverageStripPixels / int64_t(stride), 1, height));
+            int32_t(std::clamp<int64_t>(kOutlineCoverageStripPixels / int64_t(stride), 1, planeHeight));
         Accumulator a;
-        a.width = width;
+        a.width = planeWidth;
         a.cells.resize(stride * size_t(strip));
         static const FT_Outline_Funcs funcs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
         const bool evenOdd = (outline->flags & FT_OUTLINE_EVEN_ODD_FILL) != 0;
-        for (int32_t top = 0; top < height; top += strip) {
+        const int32_t right = x + width;
+        for (int32_t top = y / strip * strip; top < y + height; top += strip) {
             a.top = top;
-            a.rows = std::min(strip, height - top);
+            a.rows = std::min(strip, planeHeight - top);
             std::fill(a.cells.begin(), a.cells.end(), 0.0f);
             // Each contour ends where it began: the walk closes it with a line.
             if (FT_Error error = FT_Outline_Decompose(const_cast<FT_Outline *>(outline), &funcs, &a))
                 return error;
-            for (int32_t row = 0; row < a.rows; row++) {
-                const float *line = a.cells.data() + size_t(row) * stride;
-                uint8_t *to = plane + ptrdiff_t(top + row) * bytesPerRow;
+            const int32_t first = std::max(top, y), last = std::min(top + a.rows, y + height);
+            for (int32_t row = first; row < last; row++) {
+                const float *line = a.cells.data() + size_t(row - top) * stride;
+                uint8_t *to = window + ptrdiff_t(row - y) * bytesPerRow;
                 float sum = 0;
-                for (int32_t x = 0; x < width; x++) {
-                    sum += line[x];
+                for (int32_t column = 0; column < right; column++) {
+                    sum += line[column];
+                    if (column < x) continue;
                     float c = std::fabs(sum);
                     if (evenOdd) {
                         c = std::fmod(c, 2.0f);
                         if (c > 1) c = 2 - c;
                     }
                     // Uncovered pixels keep what the plane held, as with FreeType.
-                    if (const auto v = uint8_t(std::min(255.0f, c * 256.0f))) to[x] = v;
+                    if (const auto v = uint8_t(std::min(255.0f, c * 256.0f))) to[column - x] = v;
                 }
             }
         }

@@ -18,3 +18,9 @@ constexpr int64_t kOutlineCoverageStripPixels = int64_t{1} << 18;
 // when memory ran out.
 FT_Error RenderOutlineCoverage(const FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow, int32_t width,
                                int32_t height);
+// The window (x, y, width by height, inside the plane) of the plane of planeWidth by planeHeight
+// that RenderOutlineCoverage would draw, into window (rows bytesPerRow apart): the same pixels,
+// made at the cost of the window's rows.
+FT_Error RenderOutlineCoverageWindow(const FT_Outline *outline, int32_t planeWidth, int32_t planeHeight,
+                                     int32_t x, int32_t y, int32_t width, int32_t height, uint8_t *window,
+                                     int32_t bytesPerRow);

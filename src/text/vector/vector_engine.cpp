@@ -599,12 +599,16 @@ FT_Error CachedPathToOutline(const void *path, const VectorEngineStyle *style, i
     }
 }
 
-// Renders the outline with 256 grey levels or in mono into the plane, row 0 at the
-// outline's smallest y.
-FT_Error RenderOutline(FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow, int32_t width,
-                       int32_t height, bool antiAlias)
+// Renders the window (x, y, width by height) of the plane of planeWidth by planeHeight that
+// the outline covers, with 256 grey levels or in mono, row 0 at the outline's smallest y: the
+// pixels the whole plane would have there.
+FT_Error RenderOutlineWindow(FT_Outline *outline, int32_t planeWidth, int32_t planeHeight, int32_t x,
+                             int32_t y, uint8_t *plane, int32_t bytesPerRow, int32_t width, int32_t height,
+                             bool antiAlias)
 {
-    if (antiAlias) return RenderOutlineCoverage(outline, plane, bytesPerRow, width, height);
+    if (antiAlias)
+        return RenderOutlineCoverageWindow(outline, planeWidth, planeHeight, x, y, width, height, plane,
+                                           bytesPerRow);
     // FreeType's one-bit rasterizer never returns for some bitmaps wider or taller than 32767
     // pixels (32768 and 65535 among them): large planes go through it in tiles, the outline
     // moved by whole pixels for each.
@@ -624,20 +628,27 @@ FT_Error RenderOutline(FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow,
             bitmap.num_grays = 2;
             bitmap.pixel_mode = FT_PIXEL_MODE_MONO;
             std::fill(bits.begin(), bits.end(), 0);
-            const FT_Pos dx = FT_Pos{left} * 64, dy = FT_Pos{top} * 64;
+            const FT_Pos dx = (FT_Pos{x} + left) * 64, dy = (FT_Pos{y} + top) * 64;
             FT_Outline_Translate(outline, -dx, -dy);
             FT_Error error = FT_Outline_Get_Bitmap(OsFreeTypeLibrary(), outline, &bitmap);
             FT_Outline_Translate(outline, dx, dy);
             if (error) return error;
             // With the upward pitch the buffer's first row is the tile's smallest y.
-            for (int32_t y = 0; y < tileHeight; y++) {
-                const unsigned char *row = bits.data() + static_cast<size_t>(y) * static_cast<size_t>(pitch);
-                uint8_t *to = plane + static_cast<ptrdiff_t>(top + y) * bytesPerRow + left;
-                for (int32_t x = 0; x < tileWidth; x++)
-                    to[x] = (row[x >> 3] & (0x80 >> (x & 7))) ? 255 : 0;
+            for (int32_t row = 0; row < tileHeight; row++) {
+                const unsigned char *from =
+                    bits.data() + static_cast<size_t>(row) * static_cast<size_t>(pitch);
+                uint8_t *to = plane + static_cast<ptrdiff_t>(top + row) * bytesPerRow + left;
+                for (int32_t column = 0; column < tileWidth; column++)
+                    to[column] = (from[column >> 3] & (0x80 >> (column & 7))) ? 255 : 0;
             }
         }
     return FT_Err_Ok;
+}
+
+FT_Error RenderOutline(FT_Outline *outline, uint8_t *plane, int32_t bytesPerRow, int32_t width,
+                       int32_t height, bool antiAlias)
+{
+    return RenderOutlineWindow(outline, width, height, 0, 0, plane, bytesPerRow, width, height, antiAlias);
 }
 
 bool PlaneFits(const uint8_t *plane, int32_t bytesPerRow, int32_t width, int32_t height)
@@ -671,7 +682,16 @@ int32_t VectorGetPathExtents(VectorExtentsRequest *request)
 
 int32_t VectorDrawPath(VectorDrawRequest *request)
 {
-    if (!request || !PlaneFits(request->plane, request->bytesPerRow, request->width, request->height))
+    if (!request) return 0;
+    return VectorDrawPathWindow(request, 0, 0, request->plane, request->bytesPerRow, request->width,
+                                request->height);
+}
+
+int32_t VectorDrawPathWindow(const VectorDrawRequest *request, int32_t x, int32_t y, uint8_t *window,
+                             int32_t bytesPerRow, int32_t width, int32_t height)
+{
+    if (!request || !PlaneFits(window, bytesPerRow, width, height) || request->width < 1 ||
+        request->height < 1 || x < 0 || y < 0 || x > request->width - width || y > request->height - height)
         return 0;
     // The box lands on the plane's corner whatever the offset, so the outline at offset 0
     // draws the same.
@@ -684,8 +704,8 @@ int32_t VectorDrawPath(VectorDrawRequest *request)
     FT_Outline_Translate(&outline.outline, -box.xMin, -box.yMin);
     try {
         const bool antiAlias = request->style && request->style->antiAlias;
-        return RenderOutline(&outline.outline, request->plane, request->bytesPerRow, request->width,
-                             request->height, antiAlias)
+        return RenderOutlineWindow(&outline.outline, request->width, request->height, x, y, window,
+                                   bytesPerRow, width, height, antiAlias)
                    ? 0
                    : 1;
     } catch (const std::bad_alloc &) {
@@ -892,6 +912,17 @@ int RasterizeShape(ShapeRasterRequest *request)
         r.resultHeight =
             static_cast<int32_t>(CeilPixels(box.yMax) - FloorPixels(std::min<FT_Pos>(box.yMin, 0)));
         return 1;
+    }
+    if (r.windowWidth > 0 || r.windowHeight > 0) {
+        // Only the window of the plane, with the pixels the whole plane has there.
+        if (!PlaneFits(r.plane, r.bytesPerRow, r.windowWidth, r.windowHeight) || r.resultWidth < 1 ||
+            r.resultHeight < 1 || r.windowX < 0 || r.windowY < 0 ||
+            r.windowX > r.resultWidth - r.windowWidth || r.windowY > r.resultHeight - r.windowHeight)
+            return 0;
+        return RenderOutlineWindow(&outline.outline, r.resultWidth, r.resultHeight, r.windowX, r.windowY,
+                                   r.plane, r.bytesPerRow, r.windowWidth, r.windowHeight, true)
+                   ? 0
+                   : 1;
     }
     if (!PlaneFits(r.plane, r.bytesPerRow, r.resultWidth, r.resultHeight)) return 0;
     return RenderOutline(&outline.outline, r.plane, r.bytesPerRow, r.resultWidth, r.resultHeight, true) ? 0

@@ -17,6 +17,11 @@ PluginInfo *BuiltinVectorEngine();
 // NULL or the four doubles of a TransformMatrix.
 int32_t VectorGetPathExtents(VectorExtentsRequest *request);
 int32_t VectorDrawPath(VectorDrawRequest *request);
+// VectorDrawPath of a plane of the request's size of which only the window (x, y, width by
+// height, inside the plane) is made, into window: the pixels the whole plane would have there.
+// The request's plane is not used.
+int32_t VectorDrawPathWindow(const VectorDrawRequest *request, int32_t x, int32_t y, uint8_t *window,
+                             int32_t bytesPerRow, int32_t width, int32_t height);
 int32_t VectorTranslatePath(VectorTranslateRequest *request);
 int32_t VectorGetCurrentPoint(const void *path, const VectorEngineStyle *style, double *x, double *y);
 // Built-in font handles are indices into a table of faces; a stale or unknown handle draws
@@ -41,6 +46,9 @@ struct ShapeRasterRequest {
     const int32_t *corners;            // four corner values of a box (a, b, c, d), or none
     int32_t filled;
     int32_t lineWidth;
+    // A window of the plane of resultWidth by resultHeight to make instead of all of it (the
+    // plane then holds only the window); 0 by 0: the whole plane.
+    int32_t windowX, windowY, windowWidth, windowHeight;
 };
 
 // With a plane: the shape's coverage (256 levels) into resultWidth x resultHeight of it.

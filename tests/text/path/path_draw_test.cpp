@@ -9,14 +9,23 @@
 #include "plugins/plugins.h"
 #include "text/draw/draw_commands.h"
 #include "text/draw/draw_style.h"
+#include "text/draw/shape_renderer.h"
 #include "text/path/path_commands.h"
 #include "text/path/paths.h"
 #include "text/text.h"
 
 #include "../../plugins/fixtures/vectorengine_log.h"
 
+#include <atomic>
 #include <dlfcn.h>
 #include <filesystem>
+#include <string>
+#include <vector>
+
+// The sanitizer runtime's allocation hooks (absent from plain builds).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *, size_t),
+                                                         void (*onFree)(const volatile void *))
+    __attribute__((weak));
 
 namespace pathdraw
 {
@@ -147,6 +156,240 @@ TEST_F(PathDrawTest, ForcedShapesCoverTheirPathsPixels)
     };
     for (const Probe &p : probes)
         EXPECT_EQ(ShownAt(p.x, p.y), p.colour) << p.x << "," << p.y;
+}
+
+// ---- Wide strokes -------------------------------------------------------------------------
+
+std::atomic<bool> Recording{false};
+std::atomic<size_t> Largest{0};
+
+void OnMalloc(const volatile void *, size_t size)
+{
+    if (!Recording) return;
+    size_t seen = Largest.load();
+    while (size > seen && !Largest.compare_exchange_weak(seen, size)) {
+    }
+}
+
+void OnFree(const volatile void *) {}
+
+// The largest block allocated while the call runs; 0 without the sanitizer's hooks.
+template <typename Call> size_t LargestAllocation(Call call)
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks &&
+                                  __sanitizer_install_malloc_and_free_hooks(OnMalloc, OnFree);
+    Largest = 0;
+    Recording = installed;
+    call();
+    Recording = false;
+    return Largest;
+}
+
+struct Stroke {
+    const char *name;
+    std::vector<double> points; // x, y pairs
+    bool closed;
+    int lineWidth, cap, join;
+    bool antiAlias;
+    int fill;
+    uint32_t colour;
+    int x, y;
+};
+
+const Stroke Strokes[] = {
+    {"thin diagonal", {0, 0, 96, 64}, false, 1, 0, 0, false, FILLNONE, 0xFF0000, 0, 0},
+    {"width 7 across", {-20, 5, 120, 50}, false, 7, 0, 0, true, FILLNONE, 0x00FF00, -20, 5},
+    {"width 60 round caps", {10, 10, 70, 40}, false, 60, 1, 0, true, FILLNONE, 0xFFFF00, 10, 10},
+    {"width 700 square caps", {0, 0, 96, 64}, false, 700, 2, 0, false, FILLNONE, 0x00FFFF, -300, -250},
+    {"width 2000 butt", {0, 0, 96, 64}, false, 2000, 0, 0, true, FILLNONE, 0xFF00FF, 10, -20},
+    {"width 2000 round, off the picture",
+     {0, 0, 50, 20},
+     false,
+     2000,
+     1,
+     0,
+     false,
+     FILLNONE,
+     0x808000,
+     900,
+     800},
+    {"width 1500 half transparent", {0, 0, 300, 10}, false, 1500, 1, 0, true, FILLNONE, 0x80FFFFFF, -100, 20},
+    {"mitred corner 300", {0, 100, 60, 0, 120, 100}, false, 300, 0, 0, true, FILLNONE, 0x0000FF, -150, -130},
+    {"bevelled corner 300",
+     {0, 100, 60, 0, 120, 100},
+     false,
+     300,
+     0,
+     2,
+     false,
+     FILLNONE,
+     0x0000FF,
+     -110,
+     -90},
+    {"round corners, closed 900",
+     {0, 0, 40, 0, 20, 30},
+     true,
+     900,
+     0,
+     1,
+     true,
+     FILLNONE,
+     0x804020,
+     -300,
+     -300},
+    {"filled triangle far wider than the picture",
+     {0, 0, 9000, 300, 200, 7000},
+     true,
+     1,
+     0,
+     0,
+     true,
+     FILLCOLOR,
+     0x20C040,
+     -4000,
+     -150},
+};
+
+// A wide stroke drawn straight into the display makes only the part of its planes that the
+// picture shows: every pixel is the one the whole planes give, at every width, cap, join, edge
+// and transparency, on the picture, across it and off it.
+TEST_F(PathDrawTest, WideStrokesDrawTheSamePixelsMadeOnlyWhereThePictureShows)
+{
+    for (const Stroke &c : Strokes) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Call("StartPath", {1}), 0);
+        ASSERT_EQ(Call("MoveTo", {1, c.points[0], c.points[1]}), 0);
+        for (size_t i = 2; i + 1 < c.points.size(); i += 2)
+            ASSERT_EQ(Call("LineTo", {1, c.points[i], c.points[i + 1]}), 0);
+        if (c.closed) {
+            ASSERT_EQ(Call("ClosePath", {1}), 0);
+        }
+        ASSERT_EQ(Call("SetLineCap", {c.cap}), 0);
+        ASSERT_EQ(Call("SetLineJoin", {c.join}), 0);
+        DrawStyle *style = GetStyleRecord();
+        style->fillStyle = c.fill;
+        style->lineWidth = c.lineWidth;
+        style->formStyle = c.antiAlias ? DRAWFORM_NORMAL | DRAWFORM_ANTIALIAS : DRAWFORM_NORMAL;
+        std::vector<uint32_t> shown[2];
+        int codes[2] = {-1, -1};
+        for (int whole : {1, 0}) {
+            ASSERT_EQ(Call("Cls"), 0);
+            DrawShapesWhole(whole != 0);
+            codes[whole] = Call("DrawPath", {1, c.x, c.y, double(c.colour)});
+            DrawShapesWhole(false);
+            shown[whole] = Shown();
+        }
+        EXPECT_EQ(codes[0], codes[1]);
+        EXPECT_EQ(codes[0], 0);
+        size_t differ = 0, first = shown[0].size();
+        for (size_t i = 0; i < shown[0].size(); i++)
+            if (shown[0][i] != shown[1][i]) differ++, first = std::min(first, i);
+        EXPECT_EQ(differ, 0u) << "first at " << first % size_t(ShownWidth()) << ","
+                              << first / size_t(ShownWidth());
+        // Something of the stroke shows on the picture in every case but the one off it.
+        size_t drawn = 0;
+        for (uint32_t pixel : shown[0])
+            drawn += pixel != 0x336699;
+        EXPECT_EQ(drawn == 0, std::string(c.name).find("off the picture") != std::string::npos);
+    }
+}
+
+// What a stroke allocates follows the picture, not its width: a line 3,000 pixels wide across
+// the 96 by 64 picture makes no block larger than what a line 10 pixels wide makes, give or
+// take the rasteriser's row sums.
+TEST_F(PathDrawTest, AWideStrokeAllocatesWhatThePictureHolds)
+{
+    if (!__sanitizer_install_malloc_and_free_hooks) GTEST_SKIP() << "counts through the sanitizer's hooks";
+    ASSERT_EQ(Call("StartPath", {1}), 0);
+    ASSERT_EQ(Call("MoveTo", {1, 0, 0}), 0);
+    ASSERT_EQ(Call("LineTo", {1, 96, 64}), 0);
+    DrawStyle *style = GetStyleRecord();
+    style->fillStyle = FILLNONE;
+    size_t largest[2] = {};
+    const int widths[2] = {10, 3000};
+    for (int i = 0; i < 2; i++)
+        for (int antiAlias : {0, 1}) {
+            SCOPED_TRACE(std::to_string(widths[i]) + (antiAlias ? " anti-aliased" : ""));
+            style->lineWidth = widths[i];
+            style->formStyle = antiAlias ? DRAWFORM_NORMAL | DRAWFORM_ANTIALIAS : DRAWFORM_NORMAL;
+            ErrorCode code = -1;
+            const int x = -widths[i] / 2, y = -widths[i] / 2;
+            largest[i] = std::max(largest[i], LargestAllocation([&] {
+                                      code = Call("DrawPath", {1, x, y, 0xFF0000});
+                                  }));
+            EXPECT_EQ(code, 0);
+        }
+    // The row sums of a plane thousands of pixels wide take up to a megabyte.
+    EXPECT_LT(largest[1], std::max<size_t>(largest[0] * 2, size_t{2} << 20))
+        << "width 10: " << largest[0] << " bytes, width 3000: " << largest[1] << " bytes";
+}
+
+// The curved shapes' outlines through the vector engine (anti-aliased) make only the part the
+// picture shows, with the pixels of their whole planes; so do the shapes sent as paths.
+TEST_F(PathDrawTest, WideShapeOutlinesDrawTheSamePixelsMadeOnlyWhereThePictureShows)
+{
+    struct Shape {
+        const char *command;
+        std::vector<Arg> args;
+        int lineWidth;
+        bool forced;
+    };
+    const Shape shapes[] = {
+        {"Circle", {20, 10, 30, 0xFF0000}, 3, false},
+        {"Circle", {-400, -380, 420, 0xFF0000}, 900, false},
+        {"Ellipse", {-900, -700, 1000, 800, 0x00FF00}, 1400, false},
+        {"Ellipse", {-1230, -1230, 1250, 1250, double(0x80FFFF00)}, 2500, false},
+        {"Arc", {-500, -300, 600, 400, 20, 250, 0x0000FF}, 900, false},
+        {"Arc", {-1030, -1020, 1050, 1040, 0, 90, 0x0000FF, 0}, 1800, false},
+        {"Box", {-300, -200, 500, 400, 0xFF00FF, 30}, 700, false},
+        {"Box", {-1000, -1050, 2000, 1100, 0xFF00FF, 50}, 2200, false},
+        {"Box", {-50, -60, 400, 300, 0x00FFFF}, 900, true},
+        {"Circle", {-30, -30, 60, 0x00FFFF}, 2000, true},
+    };
+    DrawStyle *style = GetStyleRecord();
+    style->fillStyle = FILLNONE;
+    style->formStyle = DRAWFORM_NORMAL | DRAWFORM_ANTIALIAS;
+    for (const Shape &c : shapes) {
+        SCOPED_TRACE(std::string(c.command) + " width " + std::to_string(c.lineWidth) +
+                     (c.forced ? " as a path" : ""));
+        style->lineWidth = c.lineWidth;
+        ASSERT_EQ(Call("ForcePathUse", {c.forced ? 1 : 0}), 0);
+        std::vector<uint32_t> shown[2];
+        for (int whole : {1, 0}) {
+            ASSERT_EQ(Call("Cls"), 0);
+            DrawShapesWhole(whole != 0);
+            const ErrorCode code = Call(c.command, c.args);
+            DrawShapesWhole(false);
+            EXPECT_EQ(code, 0);
+            shown[whole] = Shown();
+        }
+        size_t differ = 0, drawn = 0;
+        for (size_t i = 0; i < shown[0].size(); i++)
+            differ += shown[0][i] != shown[1][i], drawn += shown[0][i] != 0x336699;
+        EXPECT_EQ(differ, 0u);
+        EXPECT_GT(drawn, 0u);
+    }
+    ASSERT_EQ(Call("ForcePathUse", {0}), 0);
+}
+
+// An anti-aliased circle outline 3,000 pixels wide over the picture allocates about what one
+// 10 pixels wide does.
+TEST_F(PathDrawTest, AWideCircleOutlineAllocatesWhatThePictureHolds)
+{
+    if (!__sanitizer_install_malloc_and_free_hooks) GTEST_SKIP() << "counts through the sanitizer's hooks";
+    DrawStyle *style = GetStyleRecord();
+    style->fillStyle = FILLNONE;
+    style->formStyle = DRAWFORM_NORMAL | DRAWFORM_ANTIALIAS;
+    size_t largest[2] = {};
+    const int widths[2] = {10, 3000};
+    for (int i = 0; i < 2; i++) {
+        style->lineWidth = widths[i];
+        ErrorCode code = -1;
+        largest[i] = LargestAllocation([&] { code = Call("Circle", {10, 5, 30, 0xFF0000}); });
+        EXPECT_EQ(code, 0);
+    }
+    EXPECT_LT(largest[1], std::max<size_t>(largest[0] * 2, size_t{2} << 20))
+        << "width 10: " << largest[0] << " bytes, width 3000: " << largest[1] << " bytes";
 }
 
 } // namespace
