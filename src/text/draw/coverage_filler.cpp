@@ -78,7 +78,7 @@ const vxCoverageOps *OpenCoverageModule(const char *path)
     auto entry = reinterpret_cast<vxCoverageModuleFunc>(dlsym(handle, VX_COVERAGE_MODULE_ENTRY));
     const vxCoverageOps *ops = entry ? entry() : nullptr;
     if (!ops || ops->version != VX_COVERAGE_MODULE_VERSION || !ops->fillPoly || !ops->polylines ||
-        !ops->line) {
+        !ops->line || !ops->polylinesWindow) {
         dlclose(handle);
         return nullptr;
     }
@@ -122,4 +122,18 @@ ErrorCode CoverageLine(const CoveragePlane &plane, int x1, int y1, int x2, int y
         return ERR_WRONGUSAGE;
     const vxCoveragePlane target = ModulePlane(plane);
     return Result(ops->line(&target, x1, y1, x2, y2, thickness, lineType));
+}
+
+ErrorCode CoveragePolylinesWindow(const CoveragePlane &window, int x, int y, int planeWidth, int planeHeight,
+                                  const IntPoint *points, int count, int closed, int thickness)
+{
+    const vxCoverageOps *ops = LoadedModule();
+    if (!ops) return ERR_OPENLIB;
+    if (!PlaneValid(window) || !PointsValid(points, count) || thickness < 2 ||
+        thickness > kCoverageMaxThickness || x < 0 || y < 0 || int64_t{x} + window.width > planeWidth ||
+        int64_t{y} + window.height > planeHeight)
+        return ERR_WRONGUSAGE;
+    const vxCoveragePlane target = ModulePlane(window);
+    return Result(ops->polylinesWindow(&target, x, y, planeWidth, planeHeight, ModulePoints(points), count,
+                                       closed, thickness));
 }

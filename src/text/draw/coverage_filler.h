@@ -36,6 +36,12 @@ ErrorCode CoveragePolylines(const CoveragePlane &plane, const IntPoint *points, 
 ErrorCode CoverageLine(const CoveragePlane &plane, int x1, int y1, int x2, int y2, int thickness,
                        int lineType);
 
+// CoveragePolylines with 8-connected edges and a thickness of 2 or more on a plane of
+// planeWidth by planeHeight of which only the window (its top left at x, y of that plane, its
+// size the window plane's) is drawn: the pixels the whole plane would get there.
+ErrorCode CoveragePolylinesWindow(const CoveragePlane &window, int x, int y, int planeWidth, int planeHeight,
+                                  const IntPoint *points, int count, int closed, int thickness);
+
 // Opens the module file at path: its table, or none when it cannot be opened, lacks the
 // entry or has another version. The handle stays open for the run.
 const vxCoverageOps *OpenCoverageModule(const char *path);

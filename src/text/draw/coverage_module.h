@@ -15,7 +15,7 @@ extern "C" {
 #define VX_COVERAGE_MODULE_FILE "vxcoverage.so"
 /* The one exported symbol: a function returning the operation table. */
 #define VX_COVERAGE_MODULE_ENTRY "vxCoverageModule"
-#define VX_COVERAGE_MODULE_VERSION 1
+#define VX_COVERAGE_MODULE_VERSION 2
 
 /* Edge kinds: 8-connected hard edges, or anti-aliased edges with coverage levels. */
 enum { VX_COVERAGE_LINE_8 = 8, VX_COVERAGE_LINE_AA = 16 };
@@ -50,6 +50,13 @@ typedef struct vxCoverageOps {
                      int32_t closed, int32_t thickness, int32_t lineType);
     int (*line)(const vxCoveragePlane *plane, int32_t x1, int32_t y1, int32_t x2, int32_t y2,
                 int32_t thickness, int32_t lineType);
+    /* The outline of polylines with 8-connected edges and a thickness of 2 or more, drawn on a
+     * plane of planeWidth x planeHeight of which only the window (its top left at x, y of that
+     * plane, its size the window plane's) is kept: the window gets the pixels the whole plane
+     * would get, at the cost of the window and the outline's length. */
+    int (*polylinesWindow)(const vxCoveragePlane *window, int32_t x, int32_t y, int32_t planeWidth,
+                           int32_t planeHeight, const vxCoveragePoint *points, int32_t count, int32_t closed,
+                           int32_t thickness);
 } vxCoverageOps;
 
 typedef const vxCoverageOps *(*vxCoverageModuleFunc)(void);

@@ -107,6 +107,40 @@ ErrorCode FillShapeSpans(const SpanJob &job)
         return 0;
     }
 
+    if (job.windowWidth > 0 && job.outlineWidth > 1 && !job.antiAlias && !job.line) {
+        // Only the coverage under the window: the outline's plane is job.width by job.height
+        // about the points, placed at job.x, job.y of the whole bitmap.
+        const int64_t x0 = std::clamp<int64_t>(int64_t{job.windowX} - job.x, 0, job.width);
+        const int64_t y0 = std::clamp<int64_t>(int64_t{job.windowY} - job.y, 0, job.height);
+        const int64_t x1 = std::clamp<int64_t>(int64_t{job.windowX} + job.windowWidth - job.x, 0, job.width);
+        const int64_t y1 =
+            std::clamp<int64_t>(int64_t{job.windowY} + job.windowHeight - job.y, 0, job.height);
+        if (x1 <= x0 || y1 <= y0) {
+            unlock();
+            return 0;
+        }
+        const int w = int(x1 - x0), h = int(y1 - y0);
+        const CoveragePlane window{static_cast<uint8_t *>(MemAlloc(size_t(w) * size_t(h), 1)), w, h, w};
+        if (!window.pixels) {
+            unlock();
+            return ERR_MEM;
+        }
+        ErrorCode code = CoveragePolylinesWindow(window, int(x0), int(y0), job.width, job.height, job.points,
+                                                 job.count, 1, job.outlineWidth);
+        const int plotX = int(job.x + x0 - job.windowX), plotY = int(job.y + y0 - job.windowY);
+        if (!code) {
+            if (job.bitmap)
+                PenPlotCoverage(window.pixels, plotX, plotY, &pen, w, h, w, 1);
+            else {
+                SpanJob at = job;
+                at.x = plotX, at.y = plotY;
+                PlotPlanesOnly(at, pen, window.pixels, w, h, w, limitWidth, limitHeight);
+            }
+        }
+        MemFree(window.pixels);
+        unlock();
+        return code;
+    }
     const CoveragePlane plane{static_cast<uint8_t *>(MemAlloc(size_t(job.width) * size_t(job.height), 1)),
                               job.width, job.height, job.width};
     if (!plane.pixels) {

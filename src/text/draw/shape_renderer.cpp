@@ -323,8 +323,10 @@ ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, La
 
     // Drawn straight into the output through the vector engine's coverage, only the part of
     // the planes that the blit shows is made: a wide outline costs what the picture holds.
-    const bool windowed = !lineBased && !r->borderOn && !r->shadowOn && r->fillStyle != FILLGRADIENT &&
-                          r->fillStyle != FILLTEXTURE && CurrentDisplay && !CurrentDisplay->layersOn &&
+    // Line-based outlines take it with hard edges only (the filler's windows are exact for those).
+    const bool windowed = (!lineBased || (!filled && !r->antiAlias && lineWidth > 1)) && !r->borderOn &&
+                          !r->shadowOn && r->fillStyle != FILLGRADIENT && r->fillStyle != FILLTEXTURE &&
+                          CurrentDisplay && !CurrentDisplay->layersOn &&
                           !(flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN | DRAWSHAPE_REBUILD | 0x10000)) &&
                           !HasLayerFilters(&tags->filters);
     const PlaneWindow window =
@@ -372,7 +374,12 @@ ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, La
     const int transparency = int(r->colour >> 24);
     if (lineBased && (!r->antiAlias || !filled)) {
         SpanJob job{};
-        job.width = width, job.height = height;
+        // The outlines' plane is the whole bitmap's; the planes drawn may be a window of it.
+        job.width = r->bitmapWidth, job.height = r->bitmapHeight;
+        if (windowed) {
+            job.windowX = window.x, job.windowY = window.y;
+            job.windowWidth = window.width, job.windowHeight = window.height;
+        }
         job.bitmap = planes.bitmap, job.mask = planes.mask, job.alpha = planes.alpha;
         job.maskMode = MASKVANILLACOPY;
         job.antiAlias = r->antiAlias;

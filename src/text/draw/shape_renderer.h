@@ -156,6 +156,9 @@ struct SpanJob {
     int32_t antiAlias;
     int32_t outlineWidth; // 0: filled
     int32_t maskMode;     // how the mask bit is written (mask mode attribute)
+    // A window: bitmap, mask and alpha are only the part of width by height whose top left
+    // lies at windowX, windowY (outlines of 8-connected edges only). 0 by 0: none.
+    int32_t windowX, windowY, windowWidth, windowHeight;
 };
 ErrorCode FillShapeSpans(const SpanJob &job);
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -239,4 +240,54 @@ TEST(CoverageFiller, RefusesWhatTheModuleCannotTake)
     EXPECT_EQ(plane[32 * 64 + 10], 255);
     EXPECT_EQ(CoverageLine(target, 10, 10, 20, 20, kCoverageMaxThickness, COVERAGE_LINE_8), 0);
     EXPECT_EQ(plane[0], 255);
+}
+
+// A window of a wide outline's plane holds, pixel for pixel, what the whole plane drawn in one
+// piece holds there: every width, segment count, repeated point and window, the whole plane
+// among them.
+TEST(CoverageFiller, OutlineWindowsHoldWhatTheWholePlaneHolds)
+{
+    std::mt19937 random(20240611);
+    auto below = [&](int n) { return int(random() % unsigned(n)); };
+    int checked = 0;
+    for (int shape = 0; shape < 300; shape++) {
+        const int thickness = shape % 4 == 0 ? 2 + below(6) : 2 + below(900);
+        const int span = 20 + below(260);
+        const int width = span + thickness + 1, height = span + thickness + 1;
+        std::vector<IntPoint> points;
+        for (int i = 0, n = 2 + below(5); i < n; i++) {
+            IntPoint p{thickness / 2 + below(span), thickness / 2 + below(span)};
+            if (i > 0 && below(6) == 0) p = points.back();
+            points.push_back(p);
+        }
+        std::vector<uint8_t> whole(size_t(width) * size_t(height));
+        ASSERT_EQ(CoveragePolylines(CoveragePlane{whole.data(), width, height, width}, points.data(),
+                                    int(points.size()), 1, thickness, COVERAGE_LINE_8),
+                  0);
+        for (int w = 0; w < 4; w++) {
+            int x = below(width), y = below(height), ww = 1 + below(width), wh = 1 + below(height);
+            if (w == 0) x = y = 0, ww = width, wh = height;
+            ww = std::min(ww, width - x), wh = std::min(wh, height - y);
+            std::vector<uint8_t> window(size_t(ww) * size_t(wh));
+            ASSERT_EQ(CoveragePolylinesWindow(CoveragePlane{window.data(), ww, wh, ww}, x, y, width, height,
+                                              points.data(), int(points.size()), 1, thickness),
+                      0);
+            int differ = 0;
+            for (int row = 0; row < wh; row++)
+                for (int column = 0; column < ww; column++)
+                    differ +=
+                        window[size_t(row) * ww + column] != whole[size_t(y + row) * width + x + column];
+            ASSERT_EQ(differ, 0) << "shape " << shape << " thickness " << thickness << " window " << x << ","
+                                 << y << " " << ww << "x" << wh;
+            checked++;
+        }
+    }
+    EXPECT_EQ(checked, 1200);
+    // Windows outside the plane, thin outlines and anti-aliased edges are refused.
+    uint8_t pixel = 0;
+    const IntPoint line[2] = {{0, 0}, {5, 5}};
+    EXPECT_EQ(CoveragePolylinesWindow(CoveragePlane{&pixel, 1, 1, 1}, 10, 0, 10, 10, line, 2, 1, 4),
+              ERR_WRONGUSAGE);
+    EXPECT_EQ(CoveragePolylinesWindow(CoveragePlane{&pixel, 1, 1, 1}, 0, 0, 10, 10, line, 2, 1, 1),
+              ERR_WRONGUSAGE);
 }

@@ -332,27 +332,37 @@ TEST_F(PathDrawTest, WideShapeOutlinesDrawTheSamePixelsMadeOnlyWhereThePictureSh
         const char *command;
         std::vector<Arg> args;
         int lineWidth;
-        bool forced;
+        bool antiAlias, forced;
     };
+    const std::vector<Arg> triangle = {List({0, 0, 900, 200, 150, 700}), 3};
     const Shape shapes[] = {
-        {"Circle", {20, 10, 30, 0xFF0000}, 3, false},
-        {"Circle", {-400, -380, 420, 0xFF0000}, 900, false},
-        {"Ellipse", {-900, -700, 1000, 800, 0x00FF00}, 1400, false},
-        {"Ellipse", {-1230, -1230, 1250, 1250, double(0x80FFFF00)}, 2500, false},
-        {"Arc", {-500, -300, 600, 400, 20, 250, 0x0000FF}, 900, false},
-        {"Arc", {-1030, -1020, 1050, 1040, 0, 90, 0x0000FF, 0}, 1800, false},
-        {"Box", {-300, -200, 500, 400, 0xFF00FF, 30}, 700, false},
-        {"Box", {-1000, -1050, 2000, 1100, 0xFF00FF, 50}, 2200, false},
-        {"Box", {-50, -60, 400, 300, 0x00FFFF}, 900, true},
-        {"Circle", {-30, -30, 60, 0x00FFFF}, 2000, true},
+        {"Circle", {20, 10, 30, 0xFF0000}, 3, true, false},
+        {"Circle", {-400, -380, 420, 0xFF0000}, 900, true, false},
+        {"Ellipse", {-900, -700, 1000, 800, 0x00FF00}, 1400, true, false},
+        {"Ellipse", {-1230, -1230, 1250, 1250, double(0x80FFFF00)}, 2500, true, false},
+        {"Arc", {-500, -300, 600, 400, 20, 250, 0x0000FF}, 900, true, false},
+        {"Arc", {-1030, -1020, 1050, 1040, 0, 90, 0x0000FF, 0}, 1800, true, false},
+        {"Box", {-300, -200, 500, 400, 0xFF00FF, 30}, 700, true, false},
+        {"Box", {-1000, -1050, 2000, 1100, 0xFF00FF, 50}, 2200, true, false},
+        {"Box", {-50, -60, 400, 300, 0x00FFFF}, 900, true, true},
+        {"Circle", {-30, -30, 60, 0x00FFFF}, 2000, true, true},
+        // Hard edges: the line-based outlines.
+        {"Box", {-50, -60, 400, 300, 0x00FFFF}, 900, false, false},
+        {"Box", {20, 10, 40, 30, double(0x60FF8000)}, 1200, false, false},
+        {"Box", {-300, -200, 500, 400, 0xFF00FF, 30}, 701, false, false},
+        {"Circle", {-400, -380, 420, 0xFF0000}, 900, false, false},
+        {"Ellipse", {10, 20, 30, 12, 0x00FF00}, 5, false, false},
+        {"Arc", {-500, -300, 600, 400, 20, 250, 0x0000FF}, 900, false, false},
+        {"Polygon", {-700, -100, triangle[0], triangle[1], 0xFFFFFF}, 1000, false, false},
+        {"Polygon", {-30, -20, triangle[0], triangle[1], double(0x40FFFFFF)}, 333, false, false},
     };
     DrawStyle *style = GetStyleRecord();
     style->fillStyle = FILLNONE;
-    style->formStyle = DRAWFORM_NORMAL | DRAWFORM_ANTIALIAS;
     for (const Shape &c : shapes) {
         SCOPED_TRACE(std::string(c.command) + " width " + std::to_string(c.lineWidth) +
-                     (c.forced ? " as a path" : ""));
+                     (c.antiAlias ? " anti-aliased" : "") + (c.forced ? " as a path" : ""));
         style->lineWidth = c.lineWidth;
+        style->formStyle = c.antiAlias ? DRAWFORM_NORMAL | DRAWFORM_ANTIALIAS : DRAWFORM_NORMAL;
         ASSERT_EQ(Call("ForcePathUse", {c.forced ? 1 : 0}), 0);
         std::vector<uint32_t> shown[2];
         for (int whole : {1, 0}) {
@@ -372,8 +382,8 @@ TEST_F(PathDrawTest, WideShapeOutlinesDrawTheSamePixelsMadeOnlyWhereThePictureSh
     ASSERT_EQ(Call("ForcePathUse", {0}), 0);
 }
 
-// An anti-aliased circle outline 3,000 pixels wide over the picture allocates about what one
-// 10 pixels wide does.
+// A circle outline 3,000 pixels wide over the picture, anti-aliased or with hard edges,
+// allocates about what one 10 pixels wide does.
 TEST_F(PathDrawTest, AWideCircleOutlineAllocatesWhatThePictureHolds)
 {
     if (!__sanitizer_install_malloc_and_free_hooks) GTEST_SKIP() << "counts through the sanitizer's hooks";
@@ -385,8 +395,13 @@ TEST_F(PathDrawTest, AWideCircleOutlineAllocatesWhatThePictureHolds)
     for (int i = 0; i < 2; i++) {
         style->lineWidth = widths[i];
         ErrorCode code = -1;
-        largest[i] = LargestAllocation([&] { code = Call("Circle", {10, 5, 30, 0xFF0000}); });
-        EXPECT_EQ(code, 0);
+        for (int antiAlias : {1, 0}) {
+            style->formStyle = antiAlias ? DRAWFORM_NORMAL | DRAWFORM_ANTIALIAS : DRAWFORM_NORMAL;
+            largest[i] = std::max(largest[i], LargestAllocation([&] {
+                                      code = Call("Circle", {10, 5, 30, 0xFF0000});
+                                  }));
+            EXPECT_EQ(code, 0);
+        }
     }
     EXPECT_LT(largest[1], std::max<size_t>(largest[0] * 2, size_t{2} << 20))
         << "width 10: " << largest[0] << " bytes, width 3000: " << largest[1] << " bytes";
