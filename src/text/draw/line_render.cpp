@@ -19,6 +19,7 @@
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_engine.h"
+#include "objects/layer/layer_filters.h"
 #include "objects/output/output_selection.h"
 #include "text/draw/shape_outlines.h"
 #include "text/text_layers.h"
@@ -210,7 +211,15 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
         boxLeft -= thickness / 2, boxTop -= thickness / 2;
     }
     if (width * height > BITMAP_PIXEL_LIMIT) return ERR_BITMAP;
-    const int w = static_cast<int>(width), h = static_cast<int>(height);
+    const int fullWidth = static_cast<int>(width), fullHeight = static_cast<int>(height);
+    // A thick hard-edged line drawn straight into the output makes only the part of its bitmap
+    // the picture shows: a long line costs what the picture holds.
+    const bool windowed = thickness > 1 && !antiAlias && !display->layersOn &&
+                          !(flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN | DRAWSHAPE_REBUILD)) &&
+                          !(layerTags && HasLayerFilters(&layerTags->filters));
+    const PlaneWindow window = windowed ? ShapeBlitWindow(boxLeft, boxTop, fullWidth, fullHeight)
+                                        : PlaneWindow{0, 0, fullWidth, fullHeight};
+    const int w = window.width, h = window.height;
     const bool opaque = (colour >> 24) == 0;
     LinePlanes planes;
     planes.bitmap = NewBitMap(w, h, 0, nullptr);
@@ -225,8 +234,12 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
     const IntPoint ends[2] = {{static_cast<int>(x1 - left + shift), static_cast<int>(y1 - top + shift)},
                               {static_cast<int>(x2 - left + shift), static_cast<int>(y2 - top + shift)}};
     SpanJob job{};
-    job.width = w;
-    job.height = h;
+    job.width = fullWidth;
+    job.height = fullHeight;
+    if (windowed) {
+        job.windowX = window.x, job.windowY = window.y;
+        job.windowWidth = window.width, job.windowHeight = window.height;
+    }
     job.bitmap = planes.bitmap;
     job.mask = planes.mask;
     job.alpha = planes.alpha;
@@ -241,8 +254,8 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
     if (ErrorCode code = FillShapeSpans(job)) return code;
     BitMap *bitmap = planes.bitmap, *mask = planes.mask, *alpha = planes.alpha;
     planes.bitmap = planes.mask = planes.alpha = nullptr;
-    return FinishShapeDraw(state, OBJ_LINE, &request, &spec, static_cast<int>(boxLeft),
-                           static_cast<int>(boxTop), w, h, bitmap, mask, alpha, flags);
+    return FinishShapeDraw(state, OBJ_LINE, &request, &spec, static_cast<int>(boxLeft + window.x),
+                           static_cast<int>(boxTop + window.y), w, h, bitmap, mask, alpha, flags);
 }
 
 void MoveLineLayerContent(LayerContent *content, int dx, int dy)

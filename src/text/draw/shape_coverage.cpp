@@ -107,9 +107,9 @@ ErrorCode FillShapeSpans(const SpanJob &job)
         return 0;
     }
 
-    if (job.windowWidth > 0 && job.outlineWidth > 1 && !job.antiAlias && !job.line) {
-        // Only the coverage under the window: the outline's plane is job.width by job.height
-        // about the points, placed at job.x, job.y of the whole bitmap.
+    if (job.windowWidth > 0 && !job.antiAlias && (job.line ? job.thickness > 1 : job.outlineWidth > 1)) {
+        // Only the coverage under the window: the outline's (or the thick line's) plane is
+        // job.width by job.height about the points, placed at job.x, job.y of the whole bitmap.
         const int64_t x0 = std::clamp<int64_t>(int64_t{job.windowX} - job.x, 0, job.width);
         const int64_t y0 = std::clamp<int64_t>(int64_t{job.windowY} - job.y, 0, job.height);
         const int64_t x1 = std::clamp<int64_t>(int64_t{job.windowX} + job.windowWidth - job.x, 0, job.width);
@@ -125,8 +125,12 @@ ErrorCode FillShapeSpans(const SpanJob &job)
             unlock();
             return ERR_MEM;
         }
-        ErrorCode code = CoveragePolylinesWindow(window, int(x0), int(y0), job.width, job.height, job.points,
-                                                 job.count, 1, job.outlineWidth);
+        // A thick line is the open outline of its two ends.
+        const IntPoint ends[2] = {job.points[0], job.count > 1 ? job.points[1] : job.points[0]};
+        ErrorCode code = job.line ? CoveragePolylinesWindow(window, int(x0), int(y0), job.width, job.height,
+                                                            ends, 2, 0, job.thickness)
+                                  : CoveragePolylinesWindow(window, int(x0), int(y0), job.width, job.height,
+                                                            job.points, job.count, 1, job.outlineWidth);
         const int plotX = int(job.x + x0 - job.windowX), plotY = int(job.y + y0 - job.windowY);
         if (!code) {
             if (job.bitmap)

@@ -407,5 +407,53 @@ TEST_F(PathDrawTest, AWideCircleOutlineAllocatesWhatThePictureHolds)
         << "width 10: " << largest[0] << " bytes, width 3000: " << largest[1] << " bytes";
 }
 
+// Thick lines with hard edges drawn straight into the display make only the part the picture
+// shows, with the same pixels; so a long line costs what the picture holds.
+TEST_F(PathDrawTest, ThickLinesDrawTheSamePixelsMadeOnlyWhereThePictureShows)
+{
+    struct Thick {
+        std::vector<Arg> args; // x1, y1, x2, y2, colour, thickness
+        bool antiAlias;
+    };
+    const Thick lines[] = {
+        {{-30000, 10, 30000, 50, 0xFF0000, 64}, false},
+        {{-5000, -4000, 3000, 3000, 0x00FF00, 63}, false},
+        {{48, -900, 50, 900, double(0x70FFFFFF), 40}, false},
+        {{10, 10, 80, 50, 0x0000FF, 2}, false},
+        {{90, 60, 20000, 12000, 0xFFFF00, 17}, false},
+        {{-300, 70, 400, 70, 0xFF00FF, 64}, false},
+        {{200, 5, 900, 50, 0x00FFFF, 30}, false},
+        {{-5000, -4000, 3000, 3000, 0x00FF00, 63}, true},
+    };
+    DrawStyle *style = GetStyleRecord();
+    for (const Thick &c : lines) {
+        SCOPED_TRACE(std::to_string(c.args[0].number) + "," + std::to_string(c.args[1].number) + " to " +
+                     std::to_string(c.args[2].number) + "," + std::to_string(c.args[3].number) +
+                     (c.antiAlias ? " anti-aliased" : ""));
+        style->formStyle = c.antiAlias ? DRAWFORM_NORMAL | DRAWFORM_ANTIALIAS : DRAWFORM_NORMAL;
+        std::vector<uint32_t> shown[2];
+        for (int whole : {1, 0}) {
+            ASSERT_EQ(Call("Cls"), 0);
+            DrawShapesWhole(whole != 0);
+            const ErrorCode code = Call("Line", c.args);
+            DrawShapesWhole(false);
+            EXPECT_EQ(code, 0);
+            shown[whole] = Shown();
+        }
+        size_t differ = 0;
+        for (size_t i = 0; i < shown[0].size(); i++)
+            differ += shown[0][i] != shown[1][i];
+        EXPECT_EQ(differ, 0u);
+    }
+    style->formStyle = DRAWFORM_NORMAL;
+    if (!__sanitizer_install_malloc_and_free_hooks) return;
+    size_t largest[2] = {};
+    const int reach[2] = {100, 100000};
+    for (int i = 0; i < 2; i++)
+        largest[i] = LargestAllocation([&] { Call("Line", {-reach[i], 10, reach[i], 50, 0xFF0000, 64}); });
+    EXPECT_LT(largest[1], std::max<size_t>(largest[0] * 2, size_t{1} << 20))
+        << "200 pixels long: " << largest[0] << " bytes, 200,000 long: " << largest[1] << " bytes";
+}
+
 } // namespace
 } // namespace pathdraw
