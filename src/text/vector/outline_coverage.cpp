@@ -20,8 +20,14 @@ double Column(double x, double width)
     return x >= width ? width : x > 0 ? x : 0;
 }
 
+// Cells are marked in blocks of this many columns, so that a row's sum can pass over the
+// blocks no piece touched (adding their zeros changes no sum).
+constexpr int kBlock = 64;
+
 struct Accumulator {
-    std::vector<float> cells; // (width + 2) per row: the pixel's own share, then the rest of the row's
+    std::vector<float> cells;     // (width + 2) per row: the pixel's own share, then the rest of the row's
+    std::vector<uint8_t> touched; // per row, one flag per block of cells written
+    size_t blocks = 0;            // blocks per row
     int32_t width = 0;
     int32_t top = 0, rows = 0; // the strip of rows kept
     double x = 0, y = 0;       // the pen, in pixels
@@ -45,6 +51,7 @@ struct Accumulator {
         const int last = int(std::min<double>(bottom, std::ceil(y1)));
         for (int row = int(y0); row < last; row++) {
             float *line = cells.data() + size_t(row - top) * stride;
+            uint8_t *marks = touched.data() + size_t(row - top) * blocks;
             const double dy = std::min<double>(row + 1, y1) - std::max<double>(row, y0);
             const double xnext = px + dxdy * dy;
             const float d = float(dy) * dir;
@@ -55,6 +62,8 @@ struct Accumulator {
             const double a = std::min(from, to), b = std::max(from, to);
             const double aFloor = std::floor(a), bCeil = std::ceil(b);
             const int ai = int(aFloor), bi = int(bCeil);
+            for (int block = ai / kBlock, lastBlock = (bi + 1) / kBlock; block <= lastBlock; block++)
+                marks[block] = 1;
             if (bi <= ai + 1) {
                 // Within one column: the part right of the line's middle is covered.
                 const float middle = float(0.5 * (from + to) - aFloor);
@@ -199,24 +208,32 @@ FT_Error RenderOutlineCoverageWindow(const FT_Outline *outline, int32_t planeWid
         Accumulator a;
         a.width = planeWidth;
         a.cells.resize(stride * size_t(strip));
+        a.blocks = (stride + kBlock - 1) / kBlock;
+        a.touched.resize(a.blocks * size_t(strip));
         static const FT_Outline_Funcs funcs = {MoveTo, LineTo, ConicTo, CubicTo, 0, 0};
         const bool evenOdd = (outline->flags & FT_OUTLINE_EVEN_ODD_FILL) != 0;
         const int32_t right = x + width;
         for (int32_t top = y / strip * strip; top < y + height; top += strip) {
             a.top = top;
             a.rows = std::min(strip, planeHeight - top);
-            std::fill(a.cells.begin(), a.cells.end(), 0.0f);
             // Each contour ends where it began: the walk closes it with a line.
             if (FT_Error error = FT_Outline_Decompose(const_cast<FT_Outline *>(outline), &funcs, &a))
                 return error;
             const int32_t first = std::max(top, y), last = std::min(top + a.rows, y + height);
             for (int32_t row = first; row < last; row++) {
                 const float *line = a.cells.data() + size_t(row - top) * stride;
+                const uint8_t *marks = a.touched.data() + size_t(row - top) * a.blocks;
                 uint8_t *to = window + ptrdiff_t(row - y) * bytesPerRow;
                 float sum = 0;
-                for (int32_t column = 0; column < right; column++) {
+                // Left of the window only the touched blocks add anything, in the same order.
+                for (int32_t block = 0; int64_t{block} * kBlock < x; block++) {
+                    if (!marks[block]) continue;
+                    for (int32_t column = block * kBlock, end = std::min(column + kBlock, x); column < end;
+                         column++)
+                        sum += line[column];
+                }
+                for (int32_t column = x; column < right; column++) {
                     sum += line[column];
-                    if (column < x) continue;
                     float c = std::fabs(sum);
                     if (evenOdd) {
                         c = std::fmod(c, 2.0f);
@@ -225,6 +242,17 @@ FT_Error RenderOutlineCoverageWindow(const FT_Outline *outline, int32_t planeWid
                     // Uncovered pixels keep what the plane held, as with FreeType.
                     if (const auto v = uint8_t(std::min(255.0f, c * 256.0f))) to[column - x] = v;
                 }
+            }
+            // Back to zeros for the next strip: only the blocks written.
+            for (int32_t row = 0; row < a.rows; row++) {
+                uint8_t *marks = a.touched.data() + size_t(row) * a.blocks;
+                float *line = a.cells.data() + size_t(row) * stride;
+                for (size_t block = 0; block < a.blocks; block++)
+                    if (marks[block]) {
+                        const size_t from = block * kBlock, to = std::min(from + kBlock, stride);
+                        std::fill(line + from, line + to, 0.0f);
+                        marks[block] = 0;
+                    }
             }
         }
         return FT_Err_Ok;
