@@ -6,14 +6,19 @@
 // with ipairs, and beside lua5.1 making such a table per step (a new table per item is what
 // PathItems returns); all add up every item's x. Those sides run alternately for five rounds
 // and time only the walks (CPU seconds). Building a path of a million points one command at a
-// time runs beside cairo building the same path.
+// time runs beside cairo building the same path. Wide lines: a two-point line across a 320x240
+// picture drawn the way DrawPath draws it straight into a display, 10 and 10,000 pixels wide
+// (and 10,000 wide through whole planes, as before windows), beside cairo stroking the same
+// line on a surface of the same size; the peak memory each adds is printed first.
 #include "lua_peer.h"
 #include "peer_rounds.h"
+#include "scene_display.h"
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "kernel/errors/errors.h"
 #include "text/path/path_commands.h"
+#include "text/draw/shape_renderer.h"
 #include "text/path/path_render.h"
 #include "text/path/paths.h"
 #include "text/text.h"
@@ -28,6 +33,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <sys/resource.h>
 #include <vector>
 
 namespace
@@ -141,6 +147,102 @@ void PathCairo(benchmark::State &state)
         }
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
+}
+
+// ---- Wide lines ---------------------------------------------------------------------------
+
+constexpr int kWideW = 320, kWideH = 240, kWideDraws = 10;
+
+struct WideLine {
+    PathBuffer buffer;
+    DisplayObject *display = nullptr;
+    WideLine()
+    {
+        buffer.MoveTo(0, 0);
+        buffer.LineTo(kWideW, kWideH);
+        display =
+            OpenPictureDisplay(kWideW, kWideH, std::vector<uint32_t>(size_t(kWideW) * kWideH, 0xFF000000));
+    }
+};
+
+WideLine &Wide()
+{
+    static WideLine line;
+    return line;
+}
+
+// The line drawn width wide from the picture's top left to its bottom right corner.
+int DrawWide(int width, bool whole)
+{
+    WideLine &w = Wide();
+    CurrentDisplay = w.display;
+    PathLayerContent r{};
+    r.buffer = w.buffer.Data();
+    r.length = w.buffer.Size();
+    r.style.miterLimit = 10.0;
+    r.style.draw.fillStyle = FILLNONE;
+    r.style.draw.lineWidth = width;
+    r.style.draw.formStyle = DRAWFORM_ANTIALIAS;
+    r.colour = 0xFFFFFF;
+    TransformTags identity{};
+    ResetTransformTags(&identity);
+    LayerTags effects{};
+    ResetLayerTags(&effects);
+    DrawShapesWhole(whole);
+    const int code =
+        RenderPathRequest(nullptr, nullptr, nullptr, 0, 0, &r, &identity, &effects, 0, nullptr, 0);
+    DrawShapesWhole(false);
+    return code;
+}
+
+void WideCase(benchmark::State &state, int width, bool whole)
+{
+    for (auto _ : state)
+        for (int i = 0; i < kWideDraws; i++)
+            if (DrawWide(width, whole)) state.SkipWithError("draw failed");
+}
+
+void WideCairo(benchmark::State &state)
+{
+    std::vector<uint32_t> pixels(size_t(kWideW) * kWideH, 0xFF000000u);
+    cairo_surface_t *surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char *>(pixels.data()), CAIRO_FORMAT_ARGB32, kWideW, kWideH, kWideW * 4);
+    cairo_t *cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GRAY);
+    cairo_set_line_width(cr, 10000);
+    cairo_set_source_rgb(cr, 1, 1, 1);
+    for (auto _ : state)
+        for (int i = 0; i < kWideDraws; i++) {
+            cairo_move_to(cr, 0, 0);
+            cairo_line_to(cr, kWideW, kWideH);
+            cairo_stroke(cr);
+        }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+long PeakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// What each draw adds to the process's peak memory, the smaller draws first (the peak only grows).
+void WidePeaks()
+{
+    const long start = PeakKilobytes();
+    DrawWide(10, false);
+    const long narrow = PeakKilobytes();
+    DrawWide(10000, false);
+    const long windowed = PeakKilobytes();
+    DrawWide(10000, true);
+    const long whole = PeakKilobytes();
+    std::printf(
+        "Peak memory added by one wide line on a %dx%d picture (MB): width 10 %.1f, width 10000 %.1f, "
+        "width 10000 through whole planes %.1f\n\n",
+        kWideW, kWideH, double(narrow - start) / 1024, double(windowed - narrow) / 1024,
+        double(whole - windowed) / 1024);
 }
 
 // ---- Building -----------------------------------------------------------------------------
@@ -319,14 +421,31 @@ void PathItemsRows()
 
 int main(int argc, char **argv)
 {
+    WidePeaks();
     Shared();
     PeerRounds rounds;
+    rounds.Add("wide/ours10", [](benchmark::State &state) { WideCase(state, 10, false); });
+    rounds.Add("wide/ours10000", [](benchmark::State &state) { WideCase(state, 10000, false); });
+    rounds.Add("wide/whole10000", [](benchmark::State &state) { WideCase(state, 10000, true); });
+    rounds.Add("wide/cairo10000", WideCairo);
     rounds.Add("drawpath/ours", PathOurs);
     rounds.Add("drawpath/cairo", PathCairo);
     rounds.Add("buildpath/ours", BuildOurs);
     rounds.Add("buildpath/cairo", BuildCairo);
     if (!rounds.Run(&argc, argv)) return 0;
     PeerRounds::Figures f;
+    const struct {
+        const char *ours, *peer;
+    } wide[] = {{"wide/ours10000", "wide/ours10"},
+                {"wide/ours10000", "wide/cairo10000"},
+                {"wide/whole10000", "wide/ours10"}};
+    std::printf("\nOne two-point line on a %dx%d picture (ms, medians over the rounds); ratio = ours / peer: "
+                "median (range)\n%-16s %8s %-16s %8s %7s %11s\n",
+                kWideW, kWideH, "case", "ours", "peer", "peer", "ratio", "range");
+    for (const auto &p : wide)
+        if (rounds.Compare(p.ours, p.peer, &f))
+            std::printf("%-16s %8.3f %-16s %8.3f %7.2f %5.2f-%-5.2f\n", p.ours, f.ours / kWideDraws, p.peer,
+                        f.peer / kWideDraws, f.ratio, f.lowest, f.highest);
     if (rounds.Compare("drawpath/ours", "drawpath/cairo", &f)) {
         std::printf("\nOne fill and stroke of the path (ms, medians over the rounds); ratio = ours / peer: "
                     "median (range)\n%-14s %8s %-16s %8s %7s %11s\n",

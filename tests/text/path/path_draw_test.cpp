@@ -313,11 +313,12 @@ TEST_F(PathDrawTest, AWideStrokeAllocatesWhatThePictureHolds)
             style->lineWidth = widths[i];
             style->formStyle = antiAlias ? DRAWFORM_NORMAL | DRAWFORM_ANTIALIAS : DRAWFORM_NORMAL;
             ErrorCode code = -1;
-            const int x = -widths[i] / 2, y = -widths[i] / 2;
+            // Across the picture, corner to corner.
             largest[i] = std::max(largest[i], LargestAllocation([&] {
-                                      code = Call("DrawPath", {1, x, y, 0xFF0000});
+                                      code = Call("DrawPath", {1, 0, 0, 0xFF0000});
                                   }));
             EXPECT_EQ(code, 0);
+            EXPECT_EQ(ShownAt(48, 32), 0xFF0000u);
         }
     // The row sums of a plane thousands of pixels wide take up to a megabyte.
     EXPECT_LT(largest[1], std::max<size_t>(largest[0] * 2, size_t{2} << 20))
