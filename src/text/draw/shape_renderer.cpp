@@ -328,7 +328,7 @@ ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, La
                           !r->shadowOn && r->fillStyle != FILLGRADIENT && r->fillStyle != FILLTEXTURE &&
                           CurrentDisplay && !CurrentDisplay->layersOn &&
                           !(flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN | DRAWSHAPE_REBUILD | 0x10000)) &&
-                          !HasLayerFilters(&tags->filters);
+                          !HasLayerFilters(&tags->filters) && !ShapesDrawnWhole();
     const PlaneWindow window =
         windowed ? ShapeBlitWindow(int64_t{r->bitmapLeft} - TruncProduct(r->width, r->transform->anchorX),
                                    int64_t{r->bitmapTop} - TruncProduct(r->height, r->transform->anchorY),

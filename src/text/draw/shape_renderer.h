@@ -118,8 +118,8 @@ struct PlaneWindow {
     int32_t x, y, width, height;
 };
 PlaneWindow ShapeBlitWindow(int64_t left, int64_t top, int32_t width, int32_t height);
-// true: the renderers make their whole planes and never a window of them (tests compare
-// both); false: back to windows where they show the same.
+// true: the renderers make their whole planes the way they did before windows, never a
+// window of them (tests compare both); false: back to windows where they show the same.
 void DrawShapesWhole(bool on);
 bool ShapesDrawnWhole();
 
