@@ -517,7 +517,7 @@ struct EngineFigures {
 };
 
 // Runs the synchronous effect of the request, timing its steps; false when it fails or
-// draws no pieces (the engine is not built).
+// draws no pieces.
 bool TimeEffect(EffectRequest *request, EngineFigures *out)
 {
     StepStarts.clear();
@@ -717,7 +717,7 @@ const char *Verdict(bool met)
 void PrintSteps(const char *what, const EffectRow &row, const StepFigures &f, double copy, bool withPeer)
 {
     if (f.mean.empty()) {
-        std::printf("  %-9s did not run (not built yet, or it failed)\n", what);
+        std::printf("  %-9s did not run (it failed)\n", what);
         return;
     }
     const double mean = Percentile(f.mean, 0.5), p99 = Percentile(f.p99, 0.5),
@@ -904,8 +904,7 @@ int main(int argc, char **argv)
     for (const LayerRow &row : layerRows) {
         const std::vector<double> &means = layerMeans[row.name];
         if (means.empty()) {
-            std::printf("%s in layer mode with a shadow did not run (not built yet, or it failed)\n",
-                        row.name);
+            std::printf("%s in layer mode with a shadow did not run (it failed)\n", row.name);
             continue;
         }
         PrintRange(

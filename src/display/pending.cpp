@@ -1,5 +1,5 @@
-// Least stand-ins for the display, requester and event services (display.h) until the
-// display subsystem is built.
+// The display services (display.h) that have nothing to do on this platform: their fixed
+// answers.
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "display/display_state.h"

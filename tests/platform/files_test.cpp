@@ -16,6 +16,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -580,4 +581,36 @@ TEST_F(FileTest, LocksOnFilesPipesAndWriteLocks)
     MemFree(OsChangeDir(previous));
     MemFree(previous);
     EXPECT_EQ(OsReturnArgument(lock), lock);
+}
+
+// A temporary name with an extension is created under its final name, never reached by
+// moving another file onto it (which would replace whatever stood there).
+TEST_F(FileTest, TempFileNamesWithAnExtensionAreCreatedUnderTheirFinalName)
+{
+    static std::string folder;
+    folder = temp.path();
+    const OsPathHooks saved = PathHooks;
+    PathHooks.tempFolder = [] { return folder.c_str(); };
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+    for (const char *extension : {".jpg", ".mpeg", static_cast<const char *>(nullptr)}) {
+        SCOPED_TRACE(extension ? extension : "none");
+        char buffer[1024];
+        ASSERT_EQ(OsTempFileNameExt(buffer, sizeof buffer, extension), 1);
+        alignas(inotify_event) char events[8192];
+        ssize_t got = read(watch, events, sizeof events);
+        ASSERT_GT(got, 0);
+        const auto *event = reinterpret_cast<const inotify_event *>(events);
+        EXPECT_EQ(static_cast<size_t>(got), sizeof(inotify_event) + event->len) << "one event only";
+        EXPECT_EQ(event->mask & (IN_CREATE | IN_MOVED_TO), static_cast<uint32_t>(IN_CREATE));
+        EXPECT_EQ(folder + "/" + event->name, buffer);
+        std::string name = buffer;
+        if (extension) {
+            EXPECT_EQ(name.substr(name.size() - std::strlen(extension)), extension);
+        }
+        EXPECT_EQ(OsDeleteFile(buffer), 1) << buffer;
+    }
+    close(watch);
+    PathHooks = saved;
 }

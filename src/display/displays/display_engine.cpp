@@ -138,12 +138,6 @@ ErrorCode FillWithSettings(BGPicFillSettings *fill, BitMap *bitmap, uint32_t *ar
     return 0;
 }
 
-DisplayObject *FindDisplayOfVideoLayer(void *)
-{
-    // No picture holds layers until the layer engine is built.
-    return nullptr;
-}
-
 int GetCurrentDisplayState(DisplayDrawState *out)
 {
     DisplayObject *display = CurrentDisplay;

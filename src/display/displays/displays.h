@@ -42,8 +42,6 @@ void GetDisplayFillSettings(const DisplayObject *display, BGPicFillSettings *out
 // the texture brush's errors are returned.
 ErrorCode FillWithSettings(BGPicFillSettings *fill, BitMap *bitmap, uint32_t *argb, int width, int height,
                            int keepTexture);
-// The display whose picture holds a layer showing the video; none while layers are not built.
-DisplayObject *FindDisplayOfVideoLayer(void *video);
 // The picture that drawing goes into on the current display: its own, or a pseudo picture
 // (double buffering, output selection). Setting the display's own picture clears the override.
 void SetCurrentBGPic(BGPicRecord *bgpic);

@@ -49,7 +49,7 @@ int EndRefreshCommand(VmState *state)
 int DumpVideoTimeCommand(VmState *state)
 {
     CheckArgs(state, 0, 0, 0, 0);
-    // No video dump can be running: the dump is not built.
+    // No video dump can be running: this build cannot record the display.
     lua_pushnumber(state, -1);
     return 1;
 }

@@ -440,8 +440,7 @@ int MonitorDirectory(VmState *state)
     }
     handle->userData = userData;
     Append(handle);
-    // Changes could only be told through the event dispatcher, which does not exist yet:
-    // the platform makes no watcher and the command ends as it does without one.
+    // The platform makes no watcher, so the command ends as it does without one.
     handle->watcher = OsMonitorDirectory(path, handle);
     if (!handle->watcher) {
         UnlinkDirectoryHandle(handle);

@@ -1,5 +1,5 @@
-// How the libraries register their command tables until the library
-// registry opens them: as global commands, and once per process under the library's name.
+// How a library's open function registers its command table: as global commands, and once
+// per process under the library's name.
 #pragma once
 
 #include "vm/auxlib.h"
