@@ -27,6 +27,16 @@ ErrorCode GetAnimOutputPlanes(VmState *state, ObjectId id, int frame, int modify
 ErrorCode FindAnimForLayer(ObjectId id, void **record, int *frameCount, int *detached);
 // A copy of the anim for one layer alone: registered under an automatic handle and detached.
 ErrorCode CopyAnimForLayer(VmState *state, void *record, void **copy);
+// Whether count frames may be inserted (or -count removed) at the 1-based position (0: at
+// the end) of an anim of frameCount frames: 0, or 1055.
+ErrorCode CheckAnimFramesChange(int frameCount, int count, int position);
+// Inserts or removes frames of the in-memory anim that a layer shows (detached anims match,
+// locks are not asked) as ModifyAnimFrames does: 1338 for a disk anim, 1055, or 1000, 1522,
+// 1565 and 1564 when the new frames cannot be made (the anim then stays as it was).
+ErrorCode ModifyAnimFramesForLayer(VmState *state, ObjectId id, int count, int position);
+// The 0-based frame of the in-memory anim (detached ones too) whose colour bitmap is bitmap;
+// -1 when no frame has it.
+int FindAnimFrameOfBitMap(ObjectId id, const BitMap *bitmap);
 // Where the in-memory anim (detached ones too) keeps the mask and alpha channel of its
 // 0-based frame; none for a disk anim, a frame out of range or a missing anim.
 void GetAnimFrameSlots(ObjectId id, int frame, BitMap ***maskSlot, BitMap ***alphaSlot);

@@ -461,20 +461,25 @@ ErrorCode CopyAnimRecord(VmState *state, AnimRecord *source, ObjectId *id, AnimR
     return 0;
 }
 
+ErrorCode CheckAnimFramesChange(int frameCount, int count, int position)
+{
+    const int64_t frames = frameCount;
+    // An insertion past the end + 1 would start beyond the new arrays.
+    if (count == 0 || count <= -frames || position < 0 || (position > 0 && position > frames + 1) ||
+        (count < 0 && position - static_cast<int64_t>(count) > frames + 1) || frames + count > INT32_MAX)
+        return ERR_WRONGUSAGE;
+    return 0;
+}
+
 ErrorCode ModifyAnimFramesCore(VmState *state, const ObjectId &id, int count, int position, int layerMode)
 {
     AnimRecord *anim = nullptr;
     if (ErrorCode code = FindAnim(state, id, &anim, layerMode ? OBJLOOKUP_DETACHED : OBJLOOKUP_MODIFY))
         return code;
     if (anim->fromDisk) return ERR_ANIMDISK;
+    if (ErrorCode code = CheckAnimFramesChange(anim->frameCount, count, position)) return code;
     const int64_t frames = anim->frameCount;
-    // An insertion past the end + 1 would start beyond the new arrays.
-    if (count == 0 || count <= -frames || position < 0 || (position > 0 && position > frames + 1) ||
-        (count < 0 && position - static_cast<int64_t>(count) > frames + 1))
-        return ERR_WRONGUSAGE;
-    const int64_t total = frames + count;
-    if (total > INT32_MAX) return ERR_WRONGUSAGE;
-    const int n = static_cast<int>(total);
+    const int n = static_cast<int>(frames + count);
     const int start = position != 0 ? position - 1 : count < 0 ? n : static_cast<int>(frames);
 
     // Pending raw frames move with their entries, so every frame keeps whatever it has.
@@ -601,6 +606,20 @@ ErrorCode FindAnimForLayer(ObjectId id, void **record, int *frameCount, int *det
     *frameCount = anim->frameCount;
     *detached = anim->detached;
     return 0;
+}
+
+ErrorCode ModifyAnimFramesForLayer(VmState *state, ObjectId id, int count, int position)
+{
+    return ModifyAnimFramesCore(state, id, count, position, 1);
+}
+
+int FindAnimFrameOfBitMap(ObjectId id, const BitMap *bitmap)
+{
+    AnimRecord *anim = nullptr;
+    if (!bitmap || FindAnim(nullptr, id, &anim, OBJLOOKUP_DETACHED) || anim->fromDisk) return -1;
+    for (int i = 0; i < anim->frameCount; i++)
+        if (anim->bitmaps[i] == bitmap) return i;
+    return -1;
 }
 
 void GetAnimFrameSlots(ObjectId id, int frame, BitMap ***maskSlot, BitMap ***alphaSlot)

@@ -5,6 +5,7 @@
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
+#include "gfx/graphics/async_draw.h"
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
@@ -22,6 +23,8 @@
 #include "objects/move/move_object.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
+
+#include <initializer_list>
 
 namespace
 {
@@ -128,18 +131,46 @@ int NextFrameCommand(VmState *state)
     return SetLayerPositionFrame(state, layer, x, y, frame, 0);
 }
 
+// Stores the 0-based frame shown and the frame count in every content record of an anim
+// layer (the records may be one and the same).
+void SetContentFrame(vxLayer *layer, int frame, int frameCount)
+{
+    for (LayerContent *content : {layer->base, layer->transformed, layer->display}) {
+        auto *image = reinterpret_cast<ImageLayerContent *>(content);
+        image->frame = frame;
+        image->frameCount = frameCount;
+    }
+}
+
 int ModifyLayerFramesCommand(VmState *state)
 {
     CheckArgs(state, 2, 3, 0, 0);
-    VmCheckInt(state, 2);
-    if (Given(state, 3)) VmCheckInt(state, 3);
+    const int count = VmCheckInt(state, 2);
+    const int position = Given(state, 3) ? VmCheckInt(state, 3) : 0;
     vxLayer *layer = nullptr;
     if (ErrorCode code = GuardedLayer(state, &layer)) return code;
     if (layer->kind != OBJ_ANIM) return ERR_NOANMLAYER;
-    // The anim behind the layer answers through the anim library.
-    BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    int width = 0, height = 0;
-    return GetAnimFramePlanes(layer->source, 0, 1, &bitmap, &mask, &alpha, &width, &height);
+    // An effect running on the layer holds the planes of the frame it shows.
+    if (IsLayerAsyncDrawn(layer)) return ERR_RENDERADLAYER;
+    void *anim = nullptr;
+    int frames = 0, detached = 0;
+    if (ErrorCode code = FindAnimForLayer(layer->source, &anim, &frames, &detached)) return code;
+    // Checked before the copy, so that a refused call copies nothing.
+    if (ErrorCode code = CheckAnimFramesChange(frames, count, position)) return code;
+    // The frames change in the layer's own detached copy: the script's anim and the other
+    // layers that show it keep theirs.
+    if (ErrorCode code = MakeLayerSourcePrivate(state, layer, &anim, detached, CopyAnimForLayer)) return code;
+    LayerPlanes shown{};
+    if (ErrorCode code = GetLayerBitMap(state, layer, layer->base, 0, 0, -1, &shown)) return code;
+    if (ErrorCode code = ModifyAnimFramesForLayer(state, layer->source, count, position)) return code;
+
+    const int frame = FindAnimFrameOfBitMap(layer->source, shown.bitmap);
+    int total = 0, delay = 0;
+    GetAnimFrameInfo(layer->source, 0, &total, &delay);
+    SetContentFrame(layer, frame < 0 ? 0 : frame, total);
+    // The frame shown is still there: the layer keeps showing it at its new index.
+    if (frame >= 0) return 0;
+    return SetLayerPositionFrame(state, layer, KEEPPOSITION, KEEPPOSITION, 1, 0);
 }
 
 // The video layer commands share their checks: applet version 6, the guard, kind VIDEO.
