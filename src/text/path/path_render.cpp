@@ -184,6 +184,31 @@ int MeasurePath(PluginInfo *engine, const void *buffer, const VectorStyle &style
     return 1;
 }
 
+namespace
+{
+
+// The request's path, style and plane size; the transform goes through matrix, which must
+// live as long as the request.
+VectorDrawRequest DrawRequest(const void *buffer, const VectorEngineStyle &style, int filled, int lineWidth,
+                              const TransformMatrix *transform, int width, int height, double (&matrix)[4])
+{
+    VectorDrawRequest r{};
+    r.path = buffer;
+    r.style = &style;
+    r.filled = filled;
+    r.lineWidth = lineWidth;
+    r.width = width;
+    r.height = height;
+    if (transform) {
+        matrix[0] = transform->xx, matrix[1] = transform->xy, matrix[2] = transform->yx,
+        matrix[3] = transform->yy;
+        r.transform = matrix;
+    }
+    return r;
+}
+
+} // namespace
+
 int DrawPathPlane(PluginInfo *engine, const void *buffer, const VectorStyle &style, int filled, int lineWidth,
                   double originX, double originY, double firstX, double firstY,
                   const TransformMatrix *transform, uint8_t *plane, int bytesPerRow, int width, int height)
@@ -192,17 +217,11 @@ int DrawPathPlane(PluginInfo *engine, const void *buffer, const VectorStyle &sty
     const vxFunction slot = Slot(engine, 1);
     if (!slot || !buffer || !plane || width < 1 || height < 1) return 0;
     const VectorEngineStyle engineStyle = ToEngineStyle(style);
-    const double matrix[4] = {transform ? transform->xx : 1, transform ? transform->xy : 0,
-                              transform ? transform->yx : 0, transform ? transform->yy : 1};
-    VectorDrawRequest r{};
-    r.path = buffer;
-    r.style = &engineStyle;
-    r.filled = filled;
-    r.lineWidth = lineWidth;
+    double matrix[4];
+    VectorDrawRequest r =
+        DrawRequest(buffer, engineStyle, filled, lineWidth, transform, width, height, matrix);
     r.plane = plane;
     r.bytesPerRow = bytesPerRow;
-    r.width = width;
-    r.height = height;
     if (EngineTakesOffsets(engine)) {
         r.engineOffsetX = originX;
         r.engineOffsetY = originY;
@@ -212,7 +231,6 @@ int DrawPathPlane(PluginInfo *engine, const void *buffer, const VectorStyle &sty
         r.engineOffsetX = firstX;
         r.engineOffsetY = firstY;
     }
-    r.transform = transform ? matrix : nullptr;
     return Foreign(engine) ? int(CallForeignPluginStub(reinterpret_cast<void *>(slot), 1, &r))
                            : int(reinterpret_cast<vxDrawPathFn>(slot)(&r));
 }
@@ -223,16 +241,9 @@ int DrawPathPlaneWindow(const void *buffer, const VectorStyle &style, int filled
 {
     if (!buffer || !pixels || planeWidth < 1 || planeHeight < 1) return 0;
     const VectorEngineStyle engineStyle = ToEngineStyle(style);
-    const double matrix[4] = {transform ? transform->xx : 1, transform ? transform->xy : 0,
-                              transform ? transform->yx : 0, transform ? transform->yy : 1};
-    VectorDrawRequest r{};
-    r.path = buffer;
-    r.style = &engineStyle;
-    r.filled = filled;
-    r.lineWidth = lineWidth;
-    r.width = planeWidth;
-    r.height = planeHeight;
-    r.transform = transform ? matrix : nullptr;
+    double matrix[4];
+    const VectorDrawRequest r =
+        DrawRequest(buffer, engineStyle, filled, lineWidth, transform, planeWidth, planeHeight, matrix);
     return VectorDrawPathWindow(&r, window.x, window.y, pixels, bytesPerRow, window.width, window.height);
 }
 
