@@ -5,7 +5,6 @@
 #include "plugins/internal.h"
 #include "plugins/service_guard.h"
 
-#include <array>
 #include <cstdint>
 #include <utility>
 
@@ -47,13 +46,14 @@ template <size_t I> int Entry(VmState *state)
     return RunEntry(state, I);
 }
 
-template <size_t... I>
-constexpr std::array<CommandFunction, sizeof...(I)> MakeEntries(std::index_sequence<I...>)
-{
-    return {Entry<I>...};
-}
+// Filled when the first entry is handed out: as a constant table the addresses would cost the
+// loader a relocation each at every start of the player.
+CommandFunction Entries[kEntries];
 
-constexpr std::array<CommandFunction, kEntries> Entries = MakeEntries(std::make_index_sequence<kEntries>{});
+template <size_t... I> void FillEntries(std::index_sequence<I...>)
+{
+    ((Entries[I] = Entry<I>), ...);
+}
 
 // Open addressing over the function addresses; a slot holds index + 1, 0 when free.
 size_t ByTarget[kSlots];
@@ -91,11 +91,12 @@ CommandFunction PluginCommandEntry(CommandFunction function)
     if (!function) return nullptr;
     size_t index = Find(ByTarget, Targets, function);
     if (index < kEntries) return Entries[index];
-    if (Find(ByEntry, Entries.data(), function) < kEntries ||
+    if (Find(ByEntry, Entries, function) < kEntries ||
         PluginOfAddress(reinterpret_cast<const void *>(function)))
         return function;
     // Every entry is taken: the function itself, unguarded.
     if (Used == kEntries) return function;
+    if (Used == 0) FillEntries(std::make_index_sequence<kEntries>{});
     index = Used++;
     Targets[index] = function;
     Insert(ByTarget, function, index);
@@ -106,6 +107,6 @@ CommandFunction PluginCommandEntry(CommandFunction function)
 CommandFunction PluginCommandTarget(CommandFunction function)
 {
     if (!function) return nullptr;
-    size_t index = Find(ByEntry, Entries.data(), function);
+    size_t index = Find(ByEntry, Entries, function);
     return index < kEntries ? Targets[index] : function;
 }
