@@ -7,13 +7,8 @@
 #include "kernel/errors/error_slots.h"
 
 #include <cstring>
-#include <dirent.h>
-#include <malloc.h>
 #include <string>
 #include <sys/resource.h>
-
-// The sanitizer runtime's count of live heap bytes (absent from plain builds).
-extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace
 {
@@ -164,24 +159,6 @@ TEST_F(FontCacheTest, PointSizesFollowTheFacesLineMetrics)
     // Vera's line is 2384 units of 2048 at 20 points and 72 dpi.
     EXPECT_EQ(points->height, 23);
     EXPECT_EQ(points->baseline, 19);
-}
-
-// The process's open files.
-int OpenFiles()
-{
-    DIR *dir = opendir("/proc/self/fd");
-    if (!dir) return -1;
-    int count = 0;
-    while (readdir(dir))
-        count++;
-    closedir(dir);
-    return count;
-}
-
-size_t HeapBytes()
-{
-    return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes()
-                                                   : mallinfo2().uordblks;
 }
 
 // A caption zoomed through thousands of sizes of one font file: one open file and one face

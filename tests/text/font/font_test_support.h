@@ -9,9 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <dirent.h>
+#include <fstream>
+#include <malloc.h>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// The sanitizer runtime's count of live heap bytes (absent from plain builds).
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace fonttest
 {
@@ -53,6 +59,36 @@ inline std::string Capture(const std::string &command, const std::string &input 
 inline std::string Tool(const std::string &name)
 {
     return std::string(kPython) + " " + VX_SOURCE_DIR + "/tests/text/font/" + name;
+}
+
+// The process's open files.
+inline int OpenFiles()
+{
+    DIR *dir = opendir("/proc/self/fd");
+    if (!dir) return -1;
+    int count = 0;
+    while (readdir(dir))
+        count++;
+    closedir(dir);
+    return count;
+}
+
+// The process's mappings of the file at path.
+inline int MappingsOf(const std::string &path)
+{
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() > path.size() && line.compare(line.size() - path.size(), path.size(), path) == 0 &&
+            line[line.size() - path.size() - 1] == ' ')
+            count++;
+    return count;
+}
+
+inline size_t HeapBytes()
+{
+    return __sanitizer_get_current_allocated_bytes ? __sanitizer_get_current_allocated_bytes()
+                                                   : mallinfo2().uordblks;
 }
 
 // One byte per pixel: 0/1 of a mask, the byte of an alpha channel.

@@ -1,5 +1,5 @@
 // Native fonts: every full name fc-list gives opens, other names do not; the fitting, the
-// text limit, the targets and the clip.
+// text limit, the targets and the clip; the sizes of one face share it.
 #include "text/font/font_test_support.h"
 
 #include "gfx/blit/blit.h"
@@ -11,6 +11,7 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <sys/resource.h>
 
 namespace
 {
@@ -23,6 +24,25 @@ FontRecord *OpenNative(const char *name, int size, int usePoints = 0)
 {
     FontRecord *font = nullptr;
     return OpenFontCached(name, size, FONTENGINE_NATIVE, 0, usePoints, 0, &font) == 0 ? font : nullptr;
+}
+
+// The file fontconfig gives for the full name, or "" when it has none.
+std::string InstalledFile(const std::string &fullName)
+{
+    std::istringstream lines(Capture("fc-list --format '%{file}\\n' ':fullname=" + fullName + "'"));
+    std::string file;
+    std::getline(lines, file);
+    return file;
+}
+
+// A linked-file name for the whole file at path.
+std::string ChunkOf(const std::string &path, const char *name)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const int64_t size = in ? int64_t(in.tellg()) : 0;
+    char chunk[1024];
+    if (size <= 0 || !MakeChunkName(name, chunk, sizeof chunk, 0, size, 0, path.c_str())) return "";
+    return chunk;
 }
 
 TEST_F(NativeFontTest, FullNamesFromFcListOpenAndOthersGive1064)
@@ -144,6 +164,131 @@ TEST_F(NativeFontTest, MasksGetWholeBitsAndTheClipCutsTheRun)
     for (size_t i = 0; i < bits.size(); i++)
         EXPECT_EQ(ReadBitMapPixel(target.get(), int(i % 80), int(i / 80), 0) & 0xFFFFFF,
                   bits[i] ? 0x3366CCu : 0u);
+}
+
+// A caption zoomed through thousands of sizes of an installed font and of a linked font: one
+// face serves all sizes of each, what each size keeps is small, and the applet's other file
+// opens still work.
+TEST_F(NativeFontTest, EverySizeOfANativeFontSharesOneFaceAndLittleMemory)
+{
+    const std::string installed = InstalledFile("DejaVu Sans");
+    if (installed.empty() || !OpenNative("DejaVu Sans", 12))
+        GTEST_SKIP() << "fontconfig finds no DejaVu Sans (fonts-dejavu-core)";
+    const std::string linked = ChunkOf(std::string(kVeraDir) + "/Vera.ttf", "Vera.ttf");
+    ASSERT_FALSE(linked.empty());
+    const struct {
+        std::string name, file; // the file of the face, when it is mapped
+    } sources[] = {{"DejaVu Sans", installed}, {linked, ""}};
+    const std::string text = "Zoom";
+    const int styles[] = {FONTSTYLE_ANTIALIAS, 0, FONTSTYLE_ANTIALIAS | FONTSTYLE_BOLD | FONTSTYLE_ITALIC};
+    for (const auto &source : sources) {
+        SCOPED_TRACE(source.name);
+        FreeFontEngine();
+        ASSERT_EQ(StartFontEngine(), 0);
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+        const rlimit usual = limit;
+        const int before = OpenFiles();
+        // A tight limit, so that a file opened per size runs out within the first sizes.
+        limit.rlim_cur = rlim_t(before + 48);
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &limit), 0);
+        size_t warm = 0;
+        // Pixel sizes fitted and drawn, then point sizes opened alone.
+        const int pixelSizes = 500, pointSizes = 2500, warmUp = 100;
+        int failedSize = 0, code = 0, opened = 0;
+        for (int i = 0; i < pixelSizes + pointSizes && !code; i++) {
+            const bool points = i >= pixelSizes;
+            const int size = points ? i - pixelSizes + 1 : i + 6;
+            FontRecord *font = nullptr;
+            code = OpenFontCached(source.name.c_str(), size, FONTENGINE_NATIVE, 0, points ? 1 : 0, 0, &font);
+            if (!code && !points) {
+                const int style = styles[i % 3];
+                BitMapPtr plane = NewPlane(style & FONTSTYLE_ANTIALIAS, 4 * size + 16, size + 8);
+                code = DrawFontText(font, plane.get(), nullptr, 4, 4, text.data(), int(text.size()), style,
+                                    FONTENC_LATIN1, nullptr, FONT_MASK_MODE);
+            }
+            failedSize = code ? size : 0;
+            opened += code ? 0 : 1;
+            if (i == warmUp) warm = HeapBytes();
+        }
+        const size_t grown = HeapBytes() - warm;
+        // Another file of the applet still opens.
+        FILE *file = std::fopen((std::string(kVeraDir) + "/Vera.ttf").c_str(), "rb");
+        const bool fileOpened = file != nullptr;
+        if (file) std::fclose(file);
+        // The checks report only with the usual limit back: the reporting opens files too.
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &usual), 0);
+        EXPECT_EQ(code, 0) << "size " << failedSize << " after " << opened << " sizes";
+        EXPECT_LE(OpenFiles(), before + 1);
+        EXPECT_TRUE(fileOpened);
+        if (!source.file.empty()) {
+            EXPECT_LE(MappingsOf(source.file), 1);
+        }
+        // A few sizes' FreeType state, and a few KB for each size's own records.
+        const size_t sizes = size_t(pixelSizes + pointSizes - warmUp);
+        if (!code) {
+            EXPECT_LT(grown, (size_t{4} << 20) + sizes * 8192) << grown / sizes << " bytes per size";
+        }
+    }
+}
+
+// Sizes of one face drawn by turns, a scaled one among them, and more sizes than stay alive
+// at once: each draws as it does alone, freshly opened.
+TEST_F(NativeFontTest, SizesOfOneFaceDrawAsEachAloneWhateverIsDrawnBetween)
+{
+    if (!OpenNative("DejaVu Sans", 12)) GTEST_SKIP() << "fontconfig finds no DejaVu Sans (fonts-dejavu-core)";
+    const std::string text = "AVWa\xE9g f";
+    struct Draw {
+        int size, style, usePoints;
+        double scaleX, scaleY;
+    };
+    const Draw draws[] = {
+        {12, FONTSTYLE_ANTIALIAS, 0, 1.0, 1.0},
+        {31, FONTSTYLE_ITALIC, 0, 1.0, 1.0},
+        {12, FONTSTYLE_ANTIALIAS | FONTSTYLE_BOLD | FONTSTYLE_UNDERLINED, 1, 1.0, 1.0},
+        {20, 0, 0, 1.25, 0.8},
+        {17, FONTSTYLE_ANTIALIAS | FONTSTYLE_BOLD, 1, 0.5, 2.0},
+    };
+    auto draw = [&](const Draw &d) {
+        FontRecord *font = OpenNative("DejaVu Sans", d.size, d.usePoints);
+        EXPECT_NE(font, nullptr);
+        if (!font) return std::string();
+        SetFontScale(font, d.scaleX, d.scaleY);
+        const bool smooth = (d.style & FONTSTYLE_ANTIALIAS) != 0;
+        BitMapPtr plane = NewPlane(smooth, 3 * d.size * int(text.size()) + 16, 3 * d.size + 8);
+        EXPECT_EQ(DrawFontText(font, plane.get(), nullptr, 4, 4, text.data(), int(text.size()), d.style,
+                               FONTENC_LATIN1, nullptr, FONT_MASK_MODE),
+                  0);
+        TextExtentInfo extent{};
+        EXPECT_EQ(FontTextExtent(font, text.data(), int(text.size()), d.style, FONTENC_LATIN1, &extent), 0);
+        return std::to_string(font->height) + " " + std::to_string(font->baseline) + " " +
+               std::to_string(extent.width) + " " + std::to_string(extent.minX) + " " +
+               std::to_string(extent.maxY) + " " + Hex(PlanePixels(plane.get()));
+    };
+    std::vector<std::string> alone;
+    for (const Draw &d : draws) {
+        FreeFontEngine();
+        ASSERT_EQ(StartFontEngine(), 0);
+        alone.push_back(draw(d));
+    }
+    FreeFontEngine();
+    ASSERT_EQ(StartFontEngine(), 0);
+    FontRecord *scaled = OpenNative("DejaVu Sans", 40);
+    ASSERT_NE(scaled, nullptr);
+    for (int round = 0; round < 2; round++) {
+        size_t i = 0;
+        for (const Draw &d : draws) {
+            SCOPED_TRACE("round " + std::to_string(round) + " size " + std::to_string(d.size));
+            // A scaled size of the same face is measured in between.
+            SetFontScale(scaled, 1.5, 0.75);
+            TextExtentInfo between{};
+            ASSERT_EQ(FontTextExtent(scaled, "Wide", 4, FONTSTYLE_ITALIC, FONTENC_LATIN1, &between), 0);
+            EXPECT_EQ(draw(d), alone[i++]);
+        }
+        // More sizes than stay alive at once, each drawn.
+        for (int size = 40; size < 80; size++)
+            draw(Draw{size + round, FONTSTYLE_ANTIALIAS, 0, 1.0, 1.0});
+    }
 }
 
 TEST_F(NativeFontTest, Utf8TurnsIntoUtf16WithinItsBuffer)
