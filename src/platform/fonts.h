@@ -20,7 +20,8 @@ void OsFreeFontLibraries();
 // face's index inside it. 0, or ERR_MEM when the list cannot be made.
 int OsListSystemFonts(void (*visit)(const char *path, int faceIndex, void *context), void *context);
 
-// Native fonts (FontRecord kind 3), found by their full name and drawn by FreeType.
+// Native fonts (FontRecord kind 3), found by their full name and drawn by FreeType. Every
+// size of a face shares its one face; a few dozen sizes keep their FreeType size at once.
 int OsInitNativeFonts();
 void OsFreeNativeFontCaches();
 // 1 when opened (the record filled), 0 when not.

@@ -286,8 +286,14 @@ TEST_F(NativeFontTest, SizesOfOneFaceDrawAsEachAloneWhateverIsDrawnBetween)
             EXPECT_EQ(draw(d), alone[i++]);
         }
         // More sizes than stay alive at once, each drawn.
-        for (int size = 40; size < 80; size++)
-            draw(Draw{size + round, FONTSTYLE_ANTIALIAS, 0, 1.0, 1.0});
+        BitMapPtr plane = NewPlane(true, 64, 64);
+        for (int size = 40; size < 80; size++) {
+            FontRecord *font = OpenNative("DejaVu Sans", size + round);
+            ASSERT_NE(font, nullptr);
+            EXPECT_EQ(DrawFontText(font, plane.get(), nullptr, 0, 0, "Zoom", 4, FONTSTYLE_ANTIALIAS,
+                                   FONTENC_LATIN1, nullptr, FONT_MASK_MODE),
+                      0);
+        }
     }
 }
 

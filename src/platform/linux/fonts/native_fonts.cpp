@@ -1,6 +1,8 @@
 // Native fonts: installed fonts found by their full name through fontconfig, or a linked
 // font file loaded into memory, fitted to the requested size and drawn with FreeType into
-// masks, alpha planes and bitmaps.
+// masks, alpha planes and bitmaps. Every size of a face shares its one face (and a linked
+// font's bytes); at most a few dozen sizes keep their FreeType size at once, the others make
+// theirs again when next used.
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "common/error_codes.h"
@@ -13,6 +15,7 @@
 #include "text/font/glyph_planes.h"
 
 #include FT_OUTLINE_H
+#include FT_SIZES_H
 
 #include <algorithm>
 #include <cmath>
@@ -26,26 +29,41 @@ namespace
 constexpr int kMaxUnits = 16384;
 // Fitting lowers the size in half points down to this one and then gives up.
 constexpr double kSmallestPoints = 1.0;
+// Sizes kept alive at once: a script that opens a font at thousands of sizes keeps one face
+// and this many FreeType sizes, whatever it asks.
+constexpr int kLiveSizeLimit = 32;
 
+struct NativeFace;
+
+// One size of a face: what a native record owns. Its FreeType size is made again on use
+// after it was let go to keep the sizes alive within their bound.
 struct OsNativeFont {
-    FT_Face face;
-    void *memory; // a linked font's bytes, alive as long as the face
+    NativeFace *shared;
+    FT_Size ftSize; // none while let go
     double points;
     int style;
-    uint16_t units[kMaxUnits];
+    OsNativeFont *older, *newer; // the use order of the sizes alive
 };
+
+// One installed face or linked font file, opened once and shared by every size of it.
+struct NativeFace {
+    NativeFace *next;
+    const char *source; // the installed file or the linked file's name, stored behind the node
+    int index;
+    int references;
+    void *memory; // a linked font's bytes, alive as long as the face
+    FT_Face face;
+};
+
+NativeFace *Faces = nullptr;
+OsNativeFont *Newest = nullptr, *Oldest = nullptr;
+int LiveSizes = 0;
+// The UTF-16 text of one call: drawing and measuring run on the main thread only.
+uint16_t Units[kMaxUnits];
 
 OsNativeFont *HandleOf(FontRecord *font)
 {
     return font && font->kind == FONTKIND_NATIVE ? static_cast<OsNativeFont *>(font->engineData) : nullptr;
-}
-
-void FreeHandle(OsNativeFont *handle)
-{
-    if (!handle) return;
-    if (handle->face) FT_Done_Face(handle->face);
-    MemFree(handle->memory);
-    MemFree(handle);
 }
 
 int RoundPixels(FT_Pos value)
@@ -87,6 +105,144 @@ bool FindInstalled(const char *name, std::string *file, int *index)
     return found;
 }
 
+// ---- Faces shared by their sizes -----------------------------------------------------------
+
+void CloseFace(NativeFace *shared)
+{
+    if (shared->face) FT_Done_Face(shared->face);
+    MemFree(shared->memory);
+    MemFree(shared);
+}
+
+void ReleaseFace(NativeFace *shared)
+{
+    if (!shared || --shared->references > 0) return;
+    for (NativeFace **link = &Faces; *link; link = &(*link)->next)
+        if (*link == shared) {
+            *link = shared->next;
+            break;
+        }
+    CloseFace(shared);
+}
+
+bool OpenFace(FT_Library library, NativeFace *shared)
+{
+    if (!IsChunkName(shared->source))
+        return FT_New_Face(library, shared->source, shared->index, &shared->face) == 0;
+    int64_t length = 0;
+    return VfsLoadFile(shared->source, nullptr, nullptr, &shared->memory, &length, 0, 0) == 0 && length > 0 &&
+           length <= INT32_MAX &&
+           FT_New_Memory_Face(library, static_cast<const FT_Byte *>(shared->memory),
+                              static_cast<FT_Long>(length), 0, &shared->face) == 0;
+}
+
+// The face of the name, opened once and shared by every size: one more reference to it. A
+// linked file is its own face; any other name is an installed face's full name.
+NativeFace *AcquireFace(const char *name)
+{
+    FT_Library library = SharedFreeType();
+    if (!library) return nullptr;
+    std::string source;
+    int index = 0;
+    if (IsChunkName(name)) {
+        source = name;
+    } else {
+        char *utf8 = Utf8Mode ? nullptr : Latin1ToUtf8Alloc(name);
+        const bool found = FindInstalled(utf8 ? utf8 : name, &source, &index);
+        MemFree(utf8);
+        if (!found) return nullptr;
+    }
+    for (NativeFace *open = Faces; open; open = open->next)
+        if (open->index == index && source == open->source) {
+            open->references++;
+            return open;
+        }
+    auto *shared = static_cast<NativeFace *>(MemAlloc(sizeof(NativeFace) + source.size() + 1, 1));
+    if (!shared) return nullptr;
+    auto *stored = reinterpret_cast<char *>(shared + 1);
+    std::memcpy(stored, source.c_str(), source.size() + 1);
+    shared->source = stored;
+    shared->index = index;
+    if (!OpenFace(library, shared)) {
+        CloseFace(shared);
+        return nullptr;
+    }
+    shared->references = 1;
+    shared->next = Faces;
+    Faces = shared;
+    return shared;
+}
+
+// ---- Sizes alive ----------------------------------------------------------------------------
+
+void Unlink(OsNativeFont *handle)
+{
+    if (handle->newer)
+        handle->newer->older = handle->older;
+    else if (Newest == handle)
+        Newest = handle->older;
+    if (handle->older)
+        handle->older->newer = handle->newer;
+    else if (Oldest == handle)
+        Oldest = handle->newer;
+    handle->older = handle->newer = nullptr;
+}
+
+void MakeNewest(OsNativeFont *handle)
+{
+    if (Newest == handle) return;
+    Unlink(handle);
+    handle->older = Newest;
+    if (Newest) Newest->newer = handle;
+    Newest = handle;
+    if (!Oldest) Oldest = handle;
+}
+
+// Lets go of the handle's FreeType size; the handle stays usable.
+void LetGo(OsNativeFont *handle)
+{
+    if (handle->ftSize) {
+        FT_Done_Size(handle->ftSize);
+        handle->ftSize = nullptr;
+        LiveSizes--;
+    }
+    Unlink(handle);
+}
+
+// Makes the handle's FreeType size (again, when it was let go) the face's active one. A size
+// made anew has no size set yet: the caller sets its points.
+bool Activate(OsNativeFont *handle)
+{
+    FT_Face face = handle->shared->face;
+    if (handle->ftSize) {
+        if (face->size != handle->ftSize && FT_Activate_Size(handle->ftSize)) return false;
+        MakeNewest(handle);
+        return true;
+    }
+    while (LiveSizes >= kLiveSizeLimit && Oldest && Oldest != handle)
+        LetGo(Oldest);
+    FT_Size size = nullptr;
+    if (FT_New_Size(face, &size)) return false;
+    if (FT_Activate_Size(size)) {
+        FT_Done_Size(size);
+        return false;
+    }
+    handle->ftSize = size;
+    LiveSizes++;
+    MakeNewest(handle);
+    return true;
+}
+
+void FreeHandle(OsNativeFont *handle)
+{
+    if (!handle) return;
+    LetGo(handle);
+    ReleaseFace(handle->shared);
+    MemFree(handle);
+}
+
+// ---- Sizing and laying out ------------------------------------------------------------------
+
 bool SetPoints(FT_Face face, double points)
 {
     return FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(std::lround(points * 64.0)), 72, 72) == 0;
@@ -100,27 +256,25 @@ void LineMetrics(FT_Face face, int *ascent, int *descent)
     *descent = RoundPixels(-FT_MulFix(face->descender, scale));
 }
 
-// A run's text as code points, through the handle's UTF-16 buffer.
-int RunCodes(OsNativeFont *handle, const char *text, int length, int utf8, std::vector<uint32_t> *codes)
+// A run's text as code points, through the UTF-16 buffer.
+int RunCodes(const char *text, int length, int utf8, std::vector<uint32_t> *codes)
 {
     if (length >= kMaxUnits) return ERR_INTERNAL;
     size_t units = 0;
     if (utf8) {
         size_t bytes = 0;
-        if (OsTextToUnicode(text, size_t(length), handle->units, sizeof handle->units, &bytes))
-            return ERR_TEXTCONVERT;
+        if (OsTextToUnicode(text, size_t(length), Units, sizeof Units, &bytes)) return ERR_TEXTCONVERT;
         units = bytes / 2;
     } else {
         for (int i = 0; i < length; i++)
-            handle->units[i] = static_cast<uint8_t>(text[i]);
+            Units[i] = static_cast<uint8_t>(text[i]);
         units = size_t(length);
     }
     codes->clear();
     for (size_t i = 0; i < units; i++) {
-        uint32_t c = handle->units[i];
-        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && handle->units[i + 1] >= 0xDC00 &&
-            handle->units[i + 1] < 0xE000)
-            c = 0x10000 + ((c - 0xD800) << 10) + (handle->units[++i] - 0xDC00);
+        uint32_t c = Units[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && Units[i + 1] >= 0xDC00 && Units[i + 1] < 0xE000)
+            c = 0x10000 + ((c - 0xD800) << 10) + (Units[++i] - 0xDC00);
         codes->push_back(c);
     }
     return 0;
@@ -137,7 +291,7 @@ struct NativeGlyph {
 template <typename Visit>
 int LayOut(OsNativeFont *handle, const std::vector<uint32_t> &codes, int style, Visit visit, FT_Pos *advance)
 {
-    FT_Face face = handle->face;
+    FT_Face face = handle->shared->face;
     const bool smooth = (style & FONTSTYLE_ANTIALIAS) != 0;
     FT_Pos pen = 0;
     FT_UInt previous = 0;
@@ -191,50 +345,36 @@ int OsNativeKerning(FontRecord *, const char *, int)
 
 int OsOpenNativeFont(const char *name, int size, int, FontRecord *font)
 {
-    FT_Library library = SharedFreeType();
-    if (!library || !name || !font || size <= 0) return 0;
+    if (!name || !font || size <= 0) return 0;
     auto *handle = static_cast<OsNativeFont *>(MemAlloc(sizeof(OsNativeFont), 1));
     if (!handle) return 0;
-    char ownName[1024];
-    StrCopy(ownName, sizeof ownName, name);
-    bool opened = false;
-    if (IsChunkName(name)) {
-        int64_t length = 0;
-        if (VfsLoadFile(name, nullptr, nullptr, &handle->memory, &length, 0, 0) == 0 && length > 0 &&
-            length <= INT32_MAX &&
-            FT_New_Memory_Face(library, static_cast<const FT_Byte *>(handle->memory),
-                               static_cast<FT_Long>(length), 0, &handle->face) == 0) {
-            opened = true;
-            std::string own = handle->face->family_name ? handle->face->family_name : "";
-            const char *style = handle->face->style_name;
-            if (style && *style && !IsRegularStyleName(style)) own += std::string(" ") + style;
-            char *runtime = Utf8ToRuntimeAlloc(own.c_str());
-            if (runtime) {
-                StrCopy(ownName, sizeof ownName, runtime);
-                MemFree(runtime);
-            }
-        }
-    } else {
-        std::string file;
-        int index = 0;
-        char *utf8 = Utf8Mode ? nullptr : Latin1ToUtf8Alloc(name);
-        opened = FindInstalled(utf8 ? utf8 : name, &file, &index) &&
-                 FT_New_Face(library, file.c_str(), index, &handle->face) == 0;
-        MemFree(utf8);
-    }
-    if (!opened) {
+    handle->shared = AcquireFace(name);
+    if (!handle->shared || !Activate(handle)) {
         FreeHandle(handle);
         return 0;
+    }
+    FT_Face face = handle->shared->face;
+    char ownName[1024];
+    StrCopy(ownName, sizeof ownName, name);
+    if (IsChunkName(name)) {
+        std::string own = face->family_name ? face->family_name : "";
+        const char *style = face->style_name;
+        if (style && *style && !IsRegularStyleName(style)) own += std::string(" ") + style;
+        char *runtime = Utf8ToRuntimeAlloc(own.c_str());
+        if (runtime) {
+            StrCopy(ownName, sizeof ownName, runtime);
+            MemFree(runtime);
+        }
     }
     // Fit: the line of the size's points must not be taller than size pixels.
     double points = size;
     int ascent = 0, descent = 0;
     for (;;) {
-        if (!SetPoints(handle->face, points)) {
+        if (!SetPoints(face, points)) {
             FreeHandle(handle);
             return 0;
         }
-        LineMetrics(handle->face, &ascent, &descent);
+        LineMetrics(face, &ascent, &descent);
         if (font->usePoints || size >= ascent + descent) break;
         points -= 0.5;
         if (points < kSmallestPoints) {
@@ -263,12 +403,14 @@ void OsCloseNativeFont(FontRecord *font)
 int OsSetNativeFontSize(FontRecord *font, void *handleArgument, int style)
 {
     auto *handle = static_cast<OsNativeFont *>(handleArgument);
-    if (!font || !handle || !handle->face) return 0;
+    if (!font || !handle || !handle->shared || !Activate(handle)) return 0;
+    FT_Face face = handle->shared->face;
     handle->style = style & (FONTSTYLE_BOLD | FONTSTYLE_ITALIC | FONTSTYLE_UNDERLINED);
     const double sx = font->scaleX > 0.0 ? font->scaleX : 1.0, sy = font->scaleY > 0.0 ? font->scaleY : 1.0;
     FT_Matrix matrix{static_cast<FT_Fixed>(sx * 65536.0), 0, 0, static_cast<FT_Fixed>(sy * 65536.0)};
-    FT_Set_Transform(handle->face, &matrix, nullptr);
-    return SetPoints(handle->face, handle->points) ? 1 : 0;
+    // The transform and the size are set on every use: the face serves the other sizes too.
+    FT_Set_Transform(face, &matrix, nullptr);
+    return SetPoints(face, handle->points) ? 1 : 0;
 }
 
 int OsTextToUnicode(const char *utf8, size_t length, uint16_t *destination, size_t destinationSize,
@@ -305,7 +447,7 @@ int OsNativeDrawText(FontRecord *font, BitMap *target, int x, int y, const char 
     if (!OsSetNativeFontSize(font, handle, style)) return ERR_ATSUI;
     std::vector<uint32_t> codes;
     try {
-        if (int code = RunCodes(handle, text, length, utf8, &codes)) return code;
+        if (int code = RunCodes(text, length, utf8, &codes)) return code;
     } catch (...) {
         return ERR_MEM;
     }
@@ -332,7 +474,7 @@ int OsNativeDrawText(FontRecord *font, BitMap *target, int x, int y, const char 
         &advance);
     if (code) return code;
     if (handle->style & FONTSTYLE_UNDERLINED) {
-        FT_Face face = handle->face;
+        FT_Face face = handle->shared->face;
         const FT_Fixed scale = face->size->metrics.y_scale;
         const int thickness = std::max(RoundPixels(FT_MulFix(face->underline_thickness, scale)), 1);
         const int position = RoundPixels(-FT_MulFix(face->underline_position, scale));
@@ -356,7 +498,7 @@ int OsNativeTextExtent(FontRecord *font, const char *text, int length, int style
     std::vector<uint32_t> codes;
     try {
         if (length > 0)
-            if (int code = RunCodes(handle, text, length, utf8, &codes)) return code;
+            if (int code = RunCodes(text, length, utf8, &codes)) return code;
     } catch (...) {
         return ERR_MEM;
     }
