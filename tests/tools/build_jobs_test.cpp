@@ -111,7 +111,7 @@ TEST(BuildJobs, TheTestScriptBuildsAndTestsWithTheCappedCount)
     const struct {
         const char *cap;
         int status;
-        std::string jobs; // the -j of the build and of ctest; empty when refused
+        std::string jobs; // the -j of the build (ctest's is twice it); empty when refused
     } cases[] = {{"1", 0, "1"}, {nullptr, 0, all}, {"100000", 0, all}, {"none", 2, ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("cap ") + (c.cap ? c.cap : "unset"));
@@ -128,7 +128,8 @@ TEST(BuildJobs, TheTestScriptBuildsAndTestsWithTheCappedCount)
             if (line.rfind("ctest ", 0) == 0) test = line;
         }
         EXPECT_TRUE(build.ends_with(" -j " + c.jobs)) << got.output;
-        EXPECT_NE(test.find(" -j " + c.jobs), std::string::npos) << got.output;
+        // Tests run two per build job: most of their time is spent waiting.
+        EXPECT_NE(test.find(" -j " + std::to_string(2 * std::stoi(c.jobs))), std::string::npos) << got.output;
     }
 }
 
