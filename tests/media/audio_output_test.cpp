@@ -10,6 +10,7 @@
 #include "platform/memory.h"
 #include "support/scoped_env.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -108,6 +109,26 @@ for side, x in (('L', d[:, 0]), ('R', d[:, 1])):
         pclose(pipe);
         return bursts;
     }
+    // Waits until the capture holds sound, as a fixed delay did not on a busy machine, where
+    // the render thread may not run for a while.
+    bool WaitHeard()
+    {
+        for (int i = 0; i < 1000; i++) {
+            OsServiceAudio();
+            if (FILE *file = std::fopen(capture.c_str(), "rb")) {
+                float frame[256];
+                size_t n;
+                bool heard = false;
+                while (!heard && (n = std::fread(frame, sizeof frame[0], 256, file)) > 0)
+                    for (size_t k = 0; k < n && !heard; k++)
+                        heard = std::fabs(frame[k]) > 0.005f;
+                std::fclose(file);
+                if (heard) return true;
+            }
+            OsDelay(5);
+        }
+        return false;
+    }
     static std::vector<Burst> Side(const std::vector<Burst> &all, char side)
     {
         std::vector<Burst> out;
@@ -189,7 +210,7 @@ TEST_F(AudioOutputTest, SoundPlaysAfterCloseAudio)
 {
     Constant(1, 100, 16384, 1000);
     ASSERT_EQ(Call("PlaySample", {1, 5}), 0);
-    OsDelay(50);
+    ASSERT_TRUE(WaitHeard());
     ASSERT_EQ(Call("CloseAudio"), 0);
     OsDelay(50);
     Constant(2, 100, 16384, 1000);
