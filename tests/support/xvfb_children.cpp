@@ -44,6 +44,13 @@ int Shell(const std::string &command, std::string *out)
 namespace
 {
 
+// A watched child of this program writes its lines at once, progress within a long test
+// included, rather than in blocks the watchdog would take for silence.
+const bool LineBuffered = [] {
+    const char *watched = std::getenv("VX_WATCHED_CHILD");
+    return watched && *watched && setvbuf(stdout, nullptr, _IOLBF, 0) == 0;
+}();
+
 std::string SelfPath()
 {
     char self[4096];
@@ -69,9 +76,14 @@ int RunWatched(const std::string &command, int silentSeconds, std::string *out)
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attributes, 0);
     const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    std::vector<char *> environment;
+    for (char **word = environ; *word; word++)
+        environment.push_back(*word);
+    environment.push_back(const_cast<char *>("VX_WATCHED_CHILD=1"));
+    environment.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char *const *>(argv), environ);
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char *const *>(argv),
+                                    environment.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(fds[1]);
