@@ -3,12 +3,20 @@
 #include "platform/app.h"
 
 #include <SDL2/SDL.h>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace vxtest
 {
@@ -36,6 +44,13 @@ int Shell(const std::string &command, std::string *out)
 namespace
 {
 
+// A watched child of this program writes its lines at once, progress within a long test
+// included, rather than in blocks the watchdog would take for silence.
+const bool LineBuffered = [] {
+    const char *watched = std::getenv("VX_WATCHED_CHILD");
+    return watched && *watched && setvbuf(stdout, nullptr, _IOLBF, 0) == 0;
+}();
+
 std::string SelfPath()
 {
     char self[4096];
@@ -47,13 +62,96 @@ std::string SelfPath()
 
 } // namespace
 
+int RunWatched(const std::string &command, int silentSeconds, std::string *out)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    posix_spawnattr_init(&attributes);
+    // A group of its own, so that the watchdog ends everything it started (Xvfb too).
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    std::vector<char *> environment;
+    for (char **word = environ; *word; word++)
+        environment.push_back(*word);
+    environment.push_back(const_cast<char *>("VX_WATCHED_CHILD=1"));
+    environment.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, "/bin/sh", &actions, &attributes, const_cast<char *const *>(argv),
+                                    environment.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(fds[1]);
+    if (spawned != 0) {
+        close(fds[0]);
+        return -1;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto Since = [](Clock::time_point t) {
+        return std::chrono::duration<double>(Clock::now() - t).count();
+    };
+    std::string text;
+    auto heard = Clock::now(), signalled = heard;
+    int sent = 0; // the last signal sent to the group
+    int status = 0;
+    bool ended = false, closed = false;
+    while (!ended) {
+        if (!closed) {
+            pollfd poller{fds[0], POLLIN, 0};
+            const int ready = poll(&poller, 1, 1000);
+            if (ready < 0 && errno != EINTR) closed = true;
+            if (ready > 0) {
+                char buffer[4096];
+                const ssize_t n = read(fds[0], buffer, sizeof buffer);
+                if (n > 0) {
+                    text.append(buffer, size_t(n));
+                    heard = Clock::now();
+                } else if (n == 0 || errno != EINTR) {
+                    closed = true; // everyone holding the pipe has gone
+                }
+            }
+        } else if (waitpid(pid, &status, WNOHANG) == pid) {
+            ended = true;
+        } else {
+            poll(nullptr, 0, 100);
+        }
+        // A live child keeps printing (a line per test); one silent that long is stuck. The
+        // group gets a few seconds to end on its own before it is killed.
+        if (!sent && Since(heard) >= silentSeconds) {
+            text += "\n[watchdog] no output for " + std::to_string(silentSeconds) + " s: ended\n";
+            sent = SIGTERM;
+            signalled = Clock::now();
+            kill(-pid, sent);
+        } else if (sent == SIGTERM && Since(signalled) >= 5) {
+            sent = SIGKILL;
+            kill(-pid, sent);
+        } else if (sent == SIGKILL && Since(signalled) >= 10) {
+            break; // a process outside the group holds the pipe
+        }
+    }
+    close(fds[0]);
+    while (!ended && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    // What is left of the group after the shell ended.
+    if (sent) kill(-pid, SIGKILL);
+    if (out) *out = text;
+    if (sent) return 124;
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
+}
+
 int RunChildTests(const char *filter, const std::string &environment, int seconds, std::string *out)
 {
     std::string self = SelfPath();
     if (self.empty()) return -1;
-    return Shell("timeout " + std::to_string(seconds) + " env " + environment +
-                     " ASAN_OPTIONS=detect_leaks=0 '" + self + "' --gtest_filter='" + filter + "'",
-                 out);
+    return RunWatched("exec env " + environment + " ASAN_OPTIONS=detect_leaks=0 '" + self +
+                          "' --gtest_filter='" + filter + "'",
+                      seconds, out);
 }
 
 void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const char *> tools)
@@ -69,13 +167,14 @@ void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const 
     ASSERT_FALSE(self.empty());
     // The X libraries under SDL keep blocks until exit; the leak check of the same code runs
     // under the dummy driver. Parallel runs start their searches for a free server number at
-    // different places.
-    std::string command = "timeout 120 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
+    // different places. A loaded machine may take long over the whole run, so only a child
+    // silent for two minutes is ended.
+    std::string command = "xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
                           " -s '-noreset -screen 0 640x480x" + std::to_string(depth) +
                           "' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" + self +
                           "' --gtest_filter='" + filter + "'";
     std::string output;
-    int status = Shell(command, &output);
+    int status = RunWatched(command, 120, &output);
     if (output.find("Xvfb failed to start") != std::string::npos ||
         output.find("xvfb-run: error") != std::string::npos)
         GTEST_SKIP() << "Xvfb could not start:\n" << output;

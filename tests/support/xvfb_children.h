@@ -16,9 +16,13 @@ namespace vxtest
 bool InXvfbChild();
 // Runs a command line, its output (standard error too) into out; the exit status.
 int Shell(const std::string &command, std::string *out = nullptr);
+// Runs a command line in a process group of its own, its output (standard error too) into
+// out; the whole group is ended once it has printed nothing for silentSeconds. The exit
+// status (128 + the signal that ended it), 124 when the watchdog ended it.
+int RunWatched(const std::string &command, int silentSeconds, std::string *out);
 // Runs the tests matching filter in a new process of this program with the environment
-// words added ("NAME=value ...") and the leak check off, ended after the seconds; its exit
-// status (124 when it ran out of time), its output into out.
+// words added ("NAME=value ...") and the leak check off, ended when it has printed nothing
+// for the seconds; its exit status (124 when it was ended so), its output into out.
 int RunChildTests(const char *filter, const std::string &environment, int seconds, std::string *out);
 // Runs the tests matching filter under a new Xvfb of 640x480 at the depth, after checking
 // that the tools exist; skips the calling test where Xvfb or a tool is missing.
