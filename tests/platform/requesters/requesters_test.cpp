@@ -7,7 +7,7 @@
 #include "platform/requesters.h"
 #include "plugins/display_adapter.h"
 #include "vm/vm.h"
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include <gtest/gtest.h>
 

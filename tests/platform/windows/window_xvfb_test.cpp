@@ -1,7 +1,7 @@
 // The window shell against a real X server: the parent test starts Xvfb with xvfb-run and
 // runs the XvfbChild tests of this program inside it. Pixels are read back with import,
 // input is injected with xdotool.
-#include "test_util.h"
+#include "platform/test_util.h"
 #include "window_support.h"
 
 #include "support/xvfb_children.h"

@@ -5,7 +5,7 @@
 #include "common/bounded_strings.h"
 #include "platform/files.h"
 #include "platform/system.h"
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include <climits>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include "platform/memory.h"
 #include "platform/system.h"
 #include "support/folder_entries.h"
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include <algorithm>
 #include <climits>

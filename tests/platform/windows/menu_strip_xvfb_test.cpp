@@ -1,7 +1,7 @@
 // The menu strip against a real X server: xdotool clicks and keys choose items, and import reads
 // back the strip above the picture and a drop-down that leaves the picture as it was.
 #include "menu_strip_support.h"
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include "platform/window_drawing.h"
 #include "support/xvfb_children.h"

@@ -2,7 +2,7 @@
 // keys pushed as SDL events that choose items (OnMenuSelect with the item's id and state), and
 // the strip's pixels over the display's picture.
 #include "menu_strip_support.h"
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include "common/error_codes.h"
 #include "platform/bitmaps.h"

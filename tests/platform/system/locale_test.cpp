@@ -4,7 +4,7 @@
 #include "platform/environment.h"
 #include "platform/memory.h"
 #include "platform/system.h"
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 // The drawn requesters under SDL's dummy driver, answered by SDL events pushed from their
 // turn hook: every result rule, the string field's rules, lists and fonts.
 #include "drawn_requesters_driver.h"
-#include "test_util.h"
-#include "window_support.h"
+#include "platform/test_util.h"
+#include "platform/windows/window_support.h"
 
 #include "common/error_codes.h"
 #include "player/player.h"

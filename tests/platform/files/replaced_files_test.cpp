@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "support/file_size_limit.h"
 #include "support/folder_entries.h"
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The clipboard: text through SDL under the dummy driver (SDL keeps a clipboard of its own
 // there), and text and images against xclip on a real X server under Xvfb.
-#include "test_util.h"
+#include "platform/test_util.h"
 #include "window_support.h"
 
 #include "support/xvfb_children.h"

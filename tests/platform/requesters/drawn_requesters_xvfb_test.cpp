@@ -1,8 +1,8 @@
 // The drawn requesters against a real X server: the parent test starts Xvfb and runs the
 // DrawnXvfbChild tests inside it; xdotool types and clicks, import reads the screen back.
 #include "drawn_requesters_driver.h"
-#include "test_util.h"
-#include "window_support.h"
+#include "platform/test_util.h"
+#include "platform/windows/window_support.h"
 
 #include "support/xvfb_children.h"
 

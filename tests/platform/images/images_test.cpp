@@ -1,6 +1,6 @@
 // The native image decoder and encoder against outside tools: ImageMagick and cjpeg make
 // the pictures, ImageMagick's raw output is the reference, identify reads what we encode.
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include "support/xvfb_children.h"
 

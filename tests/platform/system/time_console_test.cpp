@@ -1,7 +1,7 @@
 #include "platform/linux/os_linux.h"
 
 #include "platform/memory.h"
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Native movies over FFmpeg: ffmpeg-made H.264 and WebM files open with ffprobe's size,
 // duration and frame count, step to the frames ffmpeg itself picks, grab by time, and are read
 // in place through the file layer (a linked movie writes no temporary file).
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include "support/xvfb_children.h"
 

@@ -6,7 +6,7 @@
 #include "player/player.h"
 #include "media/media.h"
 #include "platform/linux/windows/window_shell.h"
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include <cerrno>
 #include <chrono>

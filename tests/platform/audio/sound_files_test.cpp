@@ -1,6 +1,6 @@
 // Native sound files over FFmpeg, opened on first use: without its libraries a sound file is
 // refused with the loader's code, never a crash; with them the same file opens.
-#include "test_util.h"
+#include "platform/test_util.h"
 
 #include "support/xvfb_children.h"
 

@@ -3,7 +3,7 @@
 // closes the requester when a test forgets to answer it, so no test waits forever.
 #pragma once
 
-#include "window_support.h"
+#include "platform/windows/window_support.h"
 
 #include "platform/linux/requesters/drawn_requesters.h"
 

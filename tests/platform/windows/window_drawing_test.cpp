@@ -1,5 +1,5 @@
 // Windows, their drawing and the display queries under SDL's dummy driver.
-#include "test_util.h"
+#include "platform/test_util.h"
 #include "window_support.h"
 
 #include "gfx/bitmap/bitmap.h"
