@@ -73,7 +73,7 @@ class VideoCommandsTest : public outputtest::OutputTest
     {
         const std::string path = Path(name);
         const std::string command = "python3 '" + std::string(VX_SOURCE_DIR) +
-                                    "/tests/media/cdxl_make.py' '" + path + "' " + arguments;
+                                    "/tests/media/video/cdxl_make.py' '" + path + "' " + arguments;
         EXPECT_EQ(std::system(command.c_str()), 0);
         return path;
     }

@@ -43,7 +43,7 @@ class VideoEngineTest : public plugintest::PluginTest
     {
         const std::string path = (temp / name).string();
         const std::string command = "python3 '" + std::string(VX_SOURCE_DIR) +
-                                    "/tests/media/cdxl_make.py' '" + path + "' " + arguments;
+                                    "/tests/media/video/cdxl_make.py' '" + path + "' " + arguments;
         EXPECT_EQ(std::system(command.c_str()), 0);
         return path;
     }
@@ -258,7 +258,7 @@ TEST_F(VideoEngineTest, FramesFarIntoAMovieKeepTheirPositionsInRange)
     ASSERT_EQ(
         std::system(("ffmpeg -v error -y -f lavfi -i color=red:size=2x2:rate=1 -frames:v 3 -c:v rawvideo "
                      "-pix_fmt bgr24 -fflags +bitexact '" +
-                     plain + "' </dev/null && python3 '" VX_SOURCE_DIR "/tests/media/avi_patch.py' '" +
+                     plain + "' </dev/null && python3 '" VX_SOURCE_DIR "/tests/media/anim/avi_patch.py' '" +
                      plain + "' '" + far + "' farstamps")
                         .c_str()),
         0);

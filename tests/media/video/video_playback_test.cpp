@@ -134,8 +134,8 @@ class VideoPlaybackTest : public plugintest::PluginTest
     {
         const std::string path = (temp / "clip.cdxl").string();
         const std::string command = "python3 '" + std::string(VX_SOURCE_DIR) +
-                                    "/tests/media/cdxl_av_make.py' '" + path + "' " + std::to_string(frames) +
-                                    " 7";
+                                    "/tests/media/video/cdxl_av_make.py' '" + path + "' " +
+                                    std::to_string(frames) + " 7";
         EXPECT_EQ(std::system(command.c_str()), 0);
         std::ifstream in(path + ".bits");
         std::getline(in, bits);

@@ -1,7 +1,7 @@
 // The sample commands that compute and write PCM: mixing, insertion, the frame converter's
 // ranges, saving as WAVE (read back by soxi and by the player), and the audio gate and the
 // event list beside them.
-#include "media/sound_fixture.h"
+#include "sound_fixture.h"
 
 #include "common/error_codes.h"
 #include "media/audio/audio_engine.h"

@@ -1,7 +1,7 @@
 // The sound commands through the real output device: SDL's disk driver writes what the
 // mixer renders to a file, which numpy cuts into bursts of sound per side; and start, stop
 // and pause loops against the render thread of the dummy driver.
-#include "media/sound_fixture.h"
+#include "media/sound/sound_fixture.h"
 
 #include "common/error_codes.h"
 #include "media/audio/audio_engine.h"

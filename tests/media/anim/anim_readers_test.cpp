@@ -87,7 +87,7 @@ class AnimReadersTest : public ::testing::Test
     std::string Iff(const std::string &name, const std::string &arguments)
     {
         const std::string path = Path(name);
-        Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/iffanim_make.py' '" + path + "' " +
+        Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/anim/iffanim_make.py' '" + path + "' " +
             arguments);
         return path;
     }
@@ -212,8 +212,8 @@ TEST_F(AnimReadersTest, AviFramesEqualFfmpeg)
                 "-frames:v 6 " + c.encoder + " '" + path + "' </dev/null");
             const std::vector<uint32_t> expected = Ffmpeg(path);
             if (c.patch)
-                Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/avi_patch.py' '" + path + "' '" +
-                    path + "' " + c.patch);
+                Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/anim/avi_patch.py' '" + path +
+                    "' '" + path + "' " + c.patch);
             Opened anim(path);
             ASSERT_EQ(anim.error, 0);
             EXPECT_EQ(AnimFileKind(anim.file), ANIMFILE_AVI);
@@ -475,8 +475,8 @@ TEST_F(AnimReadersTest, AviMotionJpegLargerThanTheFrameBuffer)
     for (const char *patch : {"", "nodht"}) {
         SCOPED_TRACE(patch);
         if (*patch)
-            Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/avi_patch.py' '" + path + "' '" +
-                path + "' " + patch);
+            Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/anim/avi_patch.py' '" + path +
+                "' '" + path + "' " + patch);
         Opened anim(path);
         ASSERT_EQ(anim.error, 0);
         ASSERT_EQ(anim.frames, 4);

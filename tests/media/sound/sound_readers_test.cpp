@@ -1,6 +1,6 @@
 // The built-in 8SVX, 16SV and WAVE readers against sox and ffmpeg, their chunk cases, the
 // files they refuse, and the native reader over FFmpeg for the formats they do not know.
-#include "media/sound_fixture.h"
+#include "sound_fixture.h"
 
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"

@@ -1,7 +1,7 @@
 // The music commands against streamed WAVE files under SDL's dummy driver, and dynamic music
 // fed by a "FillMusicBuffer" handler under the disk driver, whose capture numpy checks for
 // gaps.
-#include "media/sound_fixture.h"
+#include "sound_fixture.h"
 
 #include "display/event/events.h"
 #include "gfx/graphics/attributes.h"
@@ -211,7 +211,7 @@ TEST_F(MusicCommandsTest, StatesAndErrorsOfTheCommands)
 TEST_F(MusicCommandsTest, ModulePositionsAndSubsongs)
 {
     const std::string path = Path("two.mod");
-    Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py' '" + path +
+    Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/sound/module_make.py' '" + path +
           "' order=0,1 sample=1,square,256,64,0,128 note=0,0,0,428,1,0,00 note=1,0,0,428,1,0,00");
     ASSERT_EQ(Call("IsMusic", {path}), 0);
     EXPECT_EQ(Number(1), 1);

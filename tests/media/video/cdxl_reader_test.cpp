@@ -46,7 +46,7 @@ class CdxlTest : public ::testing::Test
     // SEED [key=value]" each; file i is named "f<i>".
     std::vector<std::string> MakeAll(const std::vector<std::string> &arguments)
     {
-        std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/cdxl_make.py'";
+        std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/video/cdxl_make.py'";
         std::vector<std::string> paths;
         for (const std::string &a : arguments) {
             paths.push_back((dir / ("f" + std::to_string(paths.size()))).string());

@@ -3,7 +3,7 @@
 // output frame is one source frame. Each fed frame must sound once and in order, a feeder
 // that falls behind must cost silence (never a replay), and a stopped or freed channel must
 // fall silent and be free for others.
-#include "media/sound_fixture.h"
+#include "media/sound/sound_fixture.h"
 
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"

@@ -2,7 +2,7 @@
 // does not open and with NOSOUND, every command does what it does on a device (what the
 // script makes exists, plays on time, ends and answers its queries), only nothing sounds;
 // with the force flag a device that does not open is an error.
-#include "media/sound_fixture.h"
+#include "sound_fixture.h"
 
 #include "common/error_codes.h"
 #include "display/event/events.h"
@@ -136,7 +136,7 @@ TEST_F(SoundWithoutDeviceTest, EveryCommandActsAsOnADevice)
     const std::string chime = Path("chime.wav"), tone = Path("tone.wav"), module = Path("tune.mod");
     Shell("sox -n -r 8000 -b 16 -c 1 '" + chime + "' synth 0.1 sine 880");
     Shell("sox -n -r 8000 -b 16 -c 1 '" + tone + "' synth 2 sine 440");
-    Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py' '" + module +
+    Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/sound/module_make.py' '" + module +
           "' order=0,1 sample=1,square,256,64,0,128 note=0,0,0,428,1,F,01 note=1,0,0,428,1,F,01");
 
     struct Step {

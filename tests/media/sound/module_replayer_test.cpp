@@ -39,7 +39,7 @@ std::string ModulePath(const std::string &arguments)
 // The modules that module_make.py writes for each argument list, made in one run.
 std::vector<std::vector<uint8_t>> MakeModules(const std::vector<std::string> &arguments)
 {
-    std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py'";
+    std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/sound/module_make.py'";
     std::vector<std::string> paths;
     for (const std::string &list : arguments) {
         paths.push_back(ModulePath(list));
@@ -598,8 +598,8 @@ const char kTimedSong[] = "busy=7,4 order=0,1,2,3 note=1,20,2,0,0,D,10 note=2,15
 TEST(ModuleTiming, RowsBeginOneTickAfterLibxmpsTimes)
 {
     const std::string path = TempPath("timed.mod");
-    std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py' '" + path +
-                          "' " + kTimedSong;
+    std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/sound/module_make.py' '" +
+                          path + "' " + kTimedSong;
     ASSERT_EQ(std::system(command.c_str()), 0);
     Module module(MakeModule(kTimedSong));
     ASSERT_TRUE(module.player);
@@ -618,8 +618,8 @@ TEST(ModuleTiming, RowsBeginOneTickAfterLibxmpsTimes)
 TEST(ModuleTiming, SongLengthMatchesOpenmpt)
 {
     const std::string path = TempPath("length.mod");
-    std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py' '" + path +
-                          "' " + kTimedSong;
+    std::string command = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/sound/module_make.py' '" +
+                          path + "' " + kTimedSong;
     ASSERT_EQ(std::system(command.c_str()), 0);
     command = "openmpt123 --info '" + path + "' 2>/dev/null";
     FILE *pipe = popen(command.c_str(), "r");

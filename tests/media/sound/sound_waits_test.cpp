@@ -1,7 +1,7 @@
 // Sound commands no other test reaches, under SDL's dummy driver: waiting for a sample's end
 // and for a module's row and song position, copying and recognising samples, the module
 // aliases of the music commands, and PlaySample's refused time returned to the script.
-#include "media/sound_fixture.h"
+#include "sound_fixture.h"
 
 #include "common/error_codes.h"
 #include "libs/system/system_commands.h"
@@ -55,7 +55,7 @@ class SoundWaitsTest : public SoundTest
     std::string Module()
     {
         const std::string path = Path("two.mod");
-        Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/module_make.py' '" + path +
+        Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/sound/module_make.py' '" + path +
               "' order=0,1 sample=1,square,256,64,0,128 note=0,0,0,428,1,F,01 note=1,0,0,428,1,F,01");
         return path;
     }

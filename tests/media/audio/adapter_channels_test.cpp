@@ -2,7 +2,7 @@
 // its own thread: the loop and end events of the passes, a timed sample's frames, the format
 // handed over, an adapter that refuses channels, the second an ended channel is kept, the
 // attributes handed to a playing channel and the pass a paused stream keeps.
-#include "media/sound_fixture.h"
+#include "media/sound/sound_fixture.h"
 
 #include "common/error_codes.h"
 #include "media/audio/audio_adapter.h"
@@ -15,7 +15,7 @@
 #include "platform/memory.h"
 #include "plugins/plugins.h"
 
-#include "../plugins/fixtures/audioadapter_log.h"
+#include "../../plugins/fixtures/audioadapter_log.h"
 
 #include <dlfcn.h>
 

@@ -46,8 +46,8 @@ class VideoAttributesTest : public outputtest::OutputTest
     {
         // 10 frames of 12,000-byte chunks: 12.8 frames per second, 781 ms.
         const std::string clip = Path("clip");
-        EXPECT_EQ(Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/cdxl_make.py' '" + clip +
-                        "' 16 8 3 pal 10 0 0 1 size=12000"),
+        EXPECT_EQ(Shell("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/video/cdxl_make.py' '" +
+                        clip + "' 16 8 3 pal 10 0 0 1 size=12000"),
                   0);
         return clip;
     }

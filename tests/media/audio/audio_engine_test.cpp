@@ -1,7 +1,7 @@
 // The channel engine without a device: the commands arm and start channels, the test runs
 // the mixer core itself at a device rate of 1000 Hz (one output frame per millisecond) and
 // reads what it wrote and the events it raised.
-#include "media/sound_fixture.h"
+#include "media/sound/sound_fixture.h"
 
 #include "common/error_codes.h"
 #include "media/audio/audio_engine.h"

@@ -223,7 +223,7 @@ class VideoXvfbChild : public ::testing::Test
     {
         const std::string path = File(name);
         std::string out;
-        EXPECT_EQ(vxtest::Shell("python3 '" VX_SOURCE_DIR "/tests/media/cdxl_make.py' '" + path + "' " +
+        EXPECT_EQ(vxtest::Shell("python3 '" VX_SOURCE_DIR "/tests/media/video/cdxl_make.py' '" + path + "' " +
                                     std::to_string(width) + " " + std::to_string(height) + " 4 pal " +
                                     std::to_string(frames) + " 0 0 " + std::to_string(frames) + " size=12000",
                                 &out),
