@@ -1,5 +1,5 @@
-// The coverage module: polygon fills, outlines and lines into 8-bit planes drawn with
-// OpenCV's drawing functions, behind the plain C table of text/draw/coverage_module.h.
+// The polygon coverage module: polygon fills, outlines and lines into 8-bit planes drawn
+// with OpenCV's drawing functions, behind the plain C table of text/draw/coverage_module.h.
 // No exception leaves this file.
 #include "text/draw/coverage_module.h"
 
