@@ -83,9 +83,9 @@ bool MakeFiles()
     const std::string load = "ffmpeg -v error -y -f lavfi -i testsrc=size=640x480:rate=25 -frames:v " +
                              std::to_string(kLoadFrames) + " -c:v mjpeg -q:v 3 '" + LoadPath() +
                              "' </dev/null";
-    const std::string iff = "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/iffanim_make.py' '" +
-                            IffPath() + "' --op 5 --width 320 --height 200 --planes 5 --frames " +
-                            std::to_string(kIffFrames);
+    const std::string iff =
+        "python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/anim/iffanim_make.py' '" + IffPath() +
+        "' --op 5 --width 320 --height 200 --planes 5 --frames " + std::to_string(kIffFrames);
     return std::system(avi.c_str()) == 0 && std::system(load.c_str()) == 0 && std::system(iff.c_str()) == 0;
 }
 

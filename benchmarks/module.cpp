@@ -37,7 +37,7 @@ std::vector<std::vector<uint8_t>> MakeModules()
     for (int seed = 1; seed <= 5; seed++) {
         const std::string path = "/tmp/vx_bench_module_" + std::to_string(seed) + ".mod";
         const std::string command = "python3 '" + std::string(VX_SOURCE_DIR) +
-                                    "/tests/media/module_make.py' '" + path +
+                                    "/tests/media/sound/module_make.py' '" + path +
                                     "' busy=" + std::to_string(seed) + ",8 order=0,1,2,3,4,5,6,7";
         if (std::system(command.c_str()) != 0) return {};
         std::ifstream in(path, std::ios::binary);

@@ -131,7 +131,7 @@ TEST_F(AnimFileTest, GifAnimsEqualPilsFramesAndKeepTheirDelays)
 TEST_F(AnimFileTest, IffAnimsLoadTheirFramesAndSkipTheirTwoLoopFrames)
 {
     const std::string iff = Path("a.anim");
-    Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/iffanim_make.py' '" + iff +
+    Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/anim/iffanim_make.py' '" + iff +
         "' --op 5 --frames 6 --width 40 --height 22");
     const std::vector<uint32_t> frames = ReadWords(iff + ".rgb");
     struct Case {
@@ -152,7 +152,7 @@ TEST_F(AnimFileTest, IffAnimsLoadTheirFramesAndSkipTheirTwoLoopFrames)
         ASSERT_EQ(anim->frameCount, c.frames) << c.what;
         ExpectFrames(anim, frames, c.frames, 0);
     }
-    Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/iffanim_make.py' '" + Path("two.anim") +
+    Run("python3 '" + std::string(VX_SOURCE_DIR) + "/tests/media/anim/iffanim_make.py' '" + Path("two.anim") +
         "' --op 5 --frames 2");
     EXPECT_EQ(Call("LoadAnim", {2, Path("two.anim"), Fields({{"skiploopframes", 1}})}), ERR_WRONGUSAGE);
     EXPECT_EQ(Anim(2), nullptr);

@@ -60,7 +60,7 @@ class VideoLayersTest : public outputtest::OutputTest
     {
         const std::string path = Path(name);
         const std::string command = "python3 '" + std::string(VX_SOURCE_DIR) +
-                                    "/tests/media/cdxl_make.py' '" + path + "' " + arguments +
+                                    "/tests/media/video/cdxl_make.py' '" + path + "' " + arguments +
                                     " >/dev/null 2>&1";
         EXPECT_EQ(std::system(command.c_str()), 0);
         return path;

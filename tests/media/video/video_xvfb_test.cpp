@@ -1,0 +1,702 @@
+// Videos in whole runs of the player under Xvfb: assembled applets open, play, pause, seek and
+// resize videos in a real window while the test reads the window back with import and compares
+// it with ffmpeg's decoding of the same files. Applet and test hand over through files: the
+// applet writes the number of the step it reached and waits for the test's go file, and the
+// test waits for what it expects to show, so every wait is for a condition with a generous
+// bound, never for a fixed time.
+#include "support/player_test_support.h"
+#include "support/xvfb_children.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <sstream>
+#include <thread>
+
+using namespace playertest;
+
+namespace
+{
+
+// Each parent runs one child, so that each has the whole time bound of its own Xvfb.
+#define VX_VIDEO_XVFB_TEST(NAME)                                                                             \
+    TEST(VideoXvfb, NAME)                                                                                    \
+    {                                                                                                        \
+        vxtest::RunXvfbChildren("VideoXvfbChild." #NAME, 24, {"import", "xwininfo", "ffmpeg", "python3"});   \
+    }
+
+VX_VIDEO_XVFB_TEST(APausedVideoRescalesItsHeldFrame)
+VX_VIDEO_XVFB_TEST(APausedVideoFollowsTheDisplaysScale)
+VX_VIDEO_XVFB_TEST(SeeksWhilePausedShowTheFramesThere)
+VX_VIDEO_XVFB_TEST(OnVideoEndComesOncePerStart)
+VX_VIDEO_XVFB_TEST(NativeMovieFramesAfterSeeksMatchFfmpeg)
+VX_VIDEO_XVFB_TEST(AMovedOrShrunkCdxlLeavesThePictureWhereItWas)
+VX_VIDEO_XVFB_TEST(AMovedOrShrunkNativeMovieLeavesThePictureWhereItWas)
+
+// Pictures as 0xRRGGBB words, row after row.
+using Picture = std::vector<uint32_t>;
+
+double Now()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+// Tries until done() holds or the seconds passed: whether it held.
+template <typename Done> bool Until(double seconds, Done done)
+{
+    const double end = Now() + seconds;
+    for (;;) {
+        if (done()) return true;
+        if (Now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+std::string ReadFile(const std::string &path)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Raw RGB frames of width x height from a file ffmpeg wrote.
+std::vector<Picture> SplitFrames(const std::string &path, int width, int height)
+{
+    const std::vector<uint8_t> bytes = ReadBytes(path);
+    const size_t size = size_t(width) * size_t(height) * 3;
+    std::vector<Picture> frames;
+    for (size_t at = 0; at + size <= bytes.size(); at += size) {
+        Picture picture;
+        for (size_t i = at; i < at + size; i += 3)
+            picture.push_back(uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2]);
+        frames.push_back(std::move(picture));
+    }
+    return frames;
+}
+
+// Each source pixel repeated factor times in both directions, as nearest-neighbour scaling
+// by a whole factor gives it.
+Picture Enlarged(const Picture &picture, int width, int height, int factor)
+{
+    Picture out;
+    for (int y = 0; y < height * factor; y++)
+        for (int x = 0; x < width * factor; x++)
+            out.push_back(picture[size_t(y / factor * width + x / factor)]);
+    return out;
+}
+
+// A width x height picture at (x, y) of an areaWidth x areaHeight area that is black elsewhere.
+Picture Placed(const Picture &picture, int width, int height, int x, int y, int areaWidth, int areaHeight)
+{
+    Picture out(size_t(areaWidth) * size_t(areaHeight), 0);
+    for (int row = 0; row < height; row++)
+        for (int column = 0; column < width; column++)
+            out[size_t((row + y) * areaWidth + column + x)] = picture[size_t(row * width + column)];
+    return out;
+}
+
+// How far two pictures differ: pixels with some channel off by more than the tolerance, and
+// the largest channel difference.
+struct Difference {
+    size_t pixels = 0;
+    int largest = 0;
+};
+
+Difference Compare(const Picture &a, const Picture &b, int tolerance)
+{
+    Difference d;
+    if (a.size() != b.size()) return {std::max(a.size(), b.size()), 255};
+    for (size_t i = 0; i < a.size(); i++)
+        for (int shift : {0, 8, 16}) {
+            const int delta = std::abs(int(a[i] >> shift & 0xFF) - int(b[i] >> shift & 0xFF));
+            d.largest = std::max(d.largest, delta);
+            if (delta > tolerance) {
+                d.pixels++;
+                break;
+            }
+        }
+    return d;
+}
+
+// An argument of a call in an applet: a constant as vxasm writes it, or a table of such.
+struct Arg {
+    Arg(int number) : constant(std::to_string(number)) {}
+    Arg(const char *text) : constant(text) {}
+    Arg(const std::string &text) : constant(text) {}
+    Arg(std::vector<std::pair<std::string, std::string>> fields) : table(std::move(fields)) {}
+    std::string constant;
+    std::vector<std::pair<std::string, std::string>> table;
+};
+
+std::string Quoted(const std::string &text)
+{
+    return "\"" + text + "\"";
+}
+
+// The main chunk of an applet, written call by call.
+class Script
+{
+  public:
+    explicit Script(std::string folder) : folder_(std::move(folder)) {}
+
+    // The global command called with the arguments; the first result stays in r0.
+    Script &Call(const std::string &command, const std::vector<Arg> &args)
+    {
+        Line();
+        text_ += "    getglobal r0 " + Quoted(command) + "\n";
+        int r = 1;
+        for (const Arg &arg : args) {
+            const std::string reg = "r" + std::to_string(r++);
+            if (arg.table.empty()) {
+                text_ += "    loadconst " + reg + " " + arg.constant + "\n";
+                continue;
+            }
+            text_ += "    newtable " + reg + " 0 2\n";
+            for (const auto &[key, value] : arg.table)
+                text_ += "    settable " + reg + " " + Quoted(key) + " " + value + "\n";
+        }
+        text_ += "    call r0 " + std::to_string(args.size() + 1) + " 2\n";
+        return *this;
+    }
+    // Tells the test that step n is reached and waits until the test answers.
+    Script &Step(int n)
+    {
+        const std::string k = std::to_string(n);
+        Call("stringtofile", {Quoted(k), Quoted(folder_ + "/step")});
+        text_ += "wait" + k + ":\n";
+        Call("exists", {Quoted(folder_ + "/go" + k)});
+        text_ += "    eq 0 r0 0\n    jump done" + k + "\n";
+        Call("wait", {10, 1}); // 10 ms while the window keeps being served
+        text_ += "    jump wait" + k + "\ndone" + k + ":\n";
+        return *this;
+    }
+    Script &Raw(const std::string &code)
+    {
+        text_ += code;
+        return *this;
+    }
+    std::string Text(const std::string &functions = "") const
+    {
+        return ".source \"@video.vxs\"\n" + text_ + "    return r0 1\n" + functions;
+    }
+
+  private:
+    void Line() { text_ += ".line " + std::to_string(++line_) + "\n"; }
+    std::string folder_;
+    std::string text_;
+    int line_ = 0;
+};
+
+class VideoXvfbChild : public ::testing::Test
+{
+  protected:
+    static constexpr int kDisplayWidth = 320, kDisplayHeight = 240;
+    static constexpr int kVideoX = 16, kVideoY = 16;
+
+    void SetUp() override
+    {
+        if (!vxtest::InXvfbChild()) GTEST_SKIP() << "runs only under Xvfb, started by VideoXvfb";
+        SKIP_WITHOUT_PLAYER();
+    }
+    void TearDown() override { EndPlayer(); }
+
+    // A player the test gave up on is ended, by its own id.
+    void EndPlayer()
+    {
+        if (Exited()) return;
+        kill(pid_, SIGTERM);
+        if (!Until(10, [this] { return Exited(); })) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+    std::string File(const std::string &name) const { return dir_.File(name); }
+
+    // A CDXL of random 16-colour frames made by the reader tests' maker; 12,000-byte chunks
+    // play at 12.8 frames a second.
+    std::string MakeCdxl(const std::string &name, int width, int height, int frames)
+    {
+        const std::string path = File(name);
+        std::string out;
+        EXPECT_EQ(vxtest::Shell("python3 '" VX_SOURCE_DIR "/tests/media/video/cdxl_make.py' '" + path + "' " +
+                                    std::to_string(width) + " " + std::to_string(height) + " 4 pal " +
+                                    std::to_string(frames) + " 0 0 " + std::to_string(frames) + " size=12000",
+                                &out),
+                  0)
+            << out;
+        return path;
+    }
+
+    // Every frame of a CDXL as ffmpeg's own decoder gives it.
+    std::vector<Picture> FfmpegCdxlFrames(const std::string &path, int width, int height)
+    {
+        const std::string raw = path + ".rgb";
+        std::string out;
+        EXPECT_EQ(vxtest::Shell("ffmpeg -loglevel error -y -f cdxl -i '" + path +
+                                    "' -fps_mode passthrough -f rawvideo -pix_fmt rgb24 '" + raw + "'",
+                                &out),
+                  0)
+            << out;
+        return SplitFrames(raw, width, height);
+    }
+
+    // Starts the player on an applet with one 320 x 240 display and the script.
+    void Start(const std::string &script)
+    {
+        vxpack::Declaration display;
+        display.type = vxpack::kDisplay;
+        display.id = 1;
+        display.hasName = false;
+        display.typePart = vxpack::DisplayPart(kDisplayWidth, kDisplayHeight, 0, title_);
+        const std::string applet = File("video.vxa");
+        WriteBytes(applet, vxpack::AppletBuilder()
+                               .Declarations({display})
+                               .Script(vxasm::Assemble(script))
+                               .Name("VideoXvfb")
+                               .Build());
+        const std::string player = PlayerPath(), log = File("player.log");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        char *argv[] = {const_cast<char *>(player.c_str()), const_cast<char *>(applet.c_str()), nullptr};
+        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+
+    bool Exited()
+    {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+        return true;
+    }
+
+    // The player's exit status once it ended by itself (-1 when it had to be ended).
+    int Finish()
+    {
+        if (!Until(40, [this] { return Exited(); })) return -1;
+        return status_;
+    }
+
+    std::string Log() { return ReadFile(File("player.log")); }
+
+    // Waits until the applet reached step n: false when it ended or did not come in time.
+    bool Reached(int n)
+    {
+        const std::string k = std::to_string(n);
+        bool ended = false;
+        Until(60, [&] { return ReadFile(File("step")) == k || (ended = Exited()); });
+        return ReadFile(File("step")) == k && !ended;
+    }
+    void Go(int n) { WriteText(File("go" + std::to_string(n)), "go"); }
+
+    // The window's pixels in the rectangle (window coordinates): empty when there is no window.
+    Picture Grab(int x, int y, int width, int height)
+    {
+        std::string out;
+        if (vxtest::Shell("xwininfo -name '" + title_ + "'", &out) != 0) return {};
+        const auto field = [&out](const std::string &name) {
+            const size_t at = out.find(name);
+            return at == std::string::npos ? -1 : std::atoi(out.c_str() + at + name.size());
+        };
+        const int left = field("Absolute upper-left X:"), top = field("Absolute upper-left Y:");
+        if (left < 0 || top < 0) return {};
+        Picture pixels;
+        if (vxtest::GrabScreenRgb(left + x, top + y, width, height, &pixels, &out) != 0) return {};
+        return pixels;
+    }
+
+    // Waits until the window shows the picture in the rectangle (within the tolerance on at
+    // most the given share of its pixels); the last difference seen.
+    Difference Shows(const Picture &picture, int x, int y, int width, int height, int tolerance = 0,
+                     double share = 0)
+    {
+        Difference last{picture.size(), 255};
+        Until(20, [&] {
+            last = Compare(Grab(x, y, width, height), picture, tolerance);
+            return last.pixels <= size_t(share * double(picture.size()));
+        });
+        return last;
+    }
+
+    // Which of the frames the window shows at x, y, each enlarged by the factor, once it holds
+    // still: -1 when none does.
+    int ShownFrame(const std::vector<Picture> &frames, int width, int height, int x = kVideoX,
+                   int y = kVideoY, int factor = 1)
+    {
+        std::vector<Picture> enlarged;
+        for (const Picture &frame : frames)
+            enlarged.push_back(Enlarged(frame, width, height, factor));
+        int found = -1;
+        Picture before;
+        Until(20, [&] {
+            const Picture now = Grab(x, y, width * factor, height * factor);
+            const auto match = std::find(enlarged.begin(), enlarged.end(), now);
+            found = match == enlarged.end() ? -1 : int(match - enlarged.begin());
+            const bool still = found >= 0 && now == before;
+            before = now;
+            return still;
+        });
+        return found;
+    }
+
+    // Plays the file with the loader at 0, 0 on a plain picture, moves and shrinks it.
+    void ExpectMovesLeaveThePicture(const char *loader, const std::string &file);
+
+    TempDir dir_;
+    std::string title_ = "VideoXvfb" + std::to_string(getpid());
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
+
+// A paused video shows the frame it holds, and after SetVideoSize the same frame at the new
+// size without a frame being decoded; shrinking again clears what the larger frame covered.
+TEST_F(VideoXvfbChild, APausedVideoRescalesItsHeldFrame)
+{
+    constexpr int kWidth = 64, kHeight = 48;
+    // Long enough to be still playing when the test has seen it play.
+    const std::string clip = MakeCdxl("clip.cdxl", kWidth, kHeight, 200);
+    const std::vector<Picture> frames = FfmpegCdxlFrames(clip, kWidth, kHeight);
+    ASSERT_EQ(frames.size(), 200u);
+
+    Script script(dir_.path());
+    script.Call("openvideo", {1, Quoted(clip)})
+        .Call("playvideo", {1, kVideoX, kVideoY})
+        .Step(1)
+        .Call("pausevideo", {1})
+        .Step(2)
+        .Call("setvideosize", {1, kWidth * 2, kHeight * 2})
+        .Step(3)
+        .Call("setvideosize", {1, kWidth, kHeight})
+        .Step(4)
+        .Call("stopvideo", {1});
+    Start(script.Text());
+
+    ASSERT_TRUE(Reached(1)) << Log();
+    // Playing: some frame of the file shows.
+    EXPECT_TRUE(Until(20, [&] {
+        return std::find(frames.begin(), frames.end(), Grab(kVideoX, kVideoY, kWidth, kHeight)) !=
+               frames.end();
+    })) << "no frame of the video shows";
+    Go(1);
+    ASSERT_TRUE(Reached(2)) << Log();
+    const int held = ShownFrame(frames, kWidth, kHeight);
+    ASSERT_GE(held, 0) << "the paused video shows no frame of the file";
+    RecordProperty("held_frame", held);
+    Go(2);
+
+    ASSERT_TRUE(Reached(3)) << Log();
+    Difference d =
+        Shows(Enlarged(frames[size_t(held)], kWidth, kHeight, 2), kVideoX, kVideoY, kWidth * 2, kHeight * 2);
+    EXPECT_EQ(d.pixels, 0u) << "frame " << held << " doubled: " << d.pixels << " pixels differ";
+    Go(3);
+
+    ASSERT_TRUE(Reached(4)) << Log();
+    // The frame at its own size, and the rest of the doubled area back to the black display.
+    const Picture small = Placed(frames[size_t(held)], kWidth, kHeight, 0, 0, kWidth * 2, kHeight * 2);
+    d = Shows(small, kVideoX, kVideoY, kWidth * 2, kHeight * 2);
+    EXPECT_EQ(d.pixels, 0u) << "frame " << held << " at its size: " << d.pixels << " pixels differ";
+    Go(4);
+    EXPECT_EQ(Finish(), 0) << Log();
+}
+
+// On a display that scales its picture to a fixed window, a paused video is placed and sized
+// by the display's scale factors: when a new display size changes them, the held frame shows
+// at the new place and size, and the area it covered before is the display's again.
+TEST_F(VideoXvfbChild, APausedVideoFollowsTheDisplaysScale)
+{
+    constexpr int kWidth = 64, kHeight = 48;
+    const std::string clip = MakeCdxl("clip.cdxl", kWidth, kHeight, 200);
+    const std::vector<Picture> frames = FfmpegCdxlFrames(clip, kWidth, kHeight);
+    ASSERT_EQ(frames.size(), 200u);
+
+    // The 320 x 240 display shown in a 640 x 480 window: everything twice as large.
+    const std::vector<std::pair<std::string, std::string>> scaled = {
+        {"scalemode", "1"}, {"scalewidth", "640"}, {"scaleheight", "480"}};
+    Script script(dir_.path());
+    script.Call("setdisplayattributes", {scaled})
+        .Call("openvideo", {1, Quoted(clip)})
+        .Call("playvideo", {1, kVideoX, kVideoY})
+        .Step(1)
+        .Call("pausevideo", {1})
+        .Step(2)
+        .Call("changedisplaysize", {160, 120})
+        .Step(3)
+        .Call("changedisplaysize", {320, 240})
+        .Step(4)
+        .Call("stopvideo", {1});
+    Start(script.Text());
+
+    ASSERT_TRUE(Reached(1)) << Log();
+    Go(1);
+    ASSERT_TRUE(Reached(2)) << Log();
+    const int held = ShownFrame(frames, kWidth, kHeight, kVideoX * 2, kVideoY * 2, 2);
+    ASSERT_GE(held, 0) << "the paused video shows no frame of the file at twice its size";
+    Go(2);
+
+    // 160 x 120 in the same window: four times as large.
+    ASSERT_TRUE(Reached(3)) << Log();
+    Difference d = Shows(Enlarged(frames[size_t(held)], kWidth, kHeight, 4), kVideoX * 4, kVideoY * 4,
+                         kWidth * 4, kHeight * 4);
+    EXPECT_EQ(d.pixels, 0u) << "frame " << held << " four times as large: " << d.pixels << " pixels differ";
+    Go(3);
+
+    // Back to twice as large; the rest of the area it covered is black again.
+    ASSERT_TRUE(Reached(4)) << Log();
+    constexpr int kAreaWidth = (kVideoX + kWidth) * 4, kAreaHeight = (kVideoY + kHeight) * 4;
+    const Picture expected = Placed(Enlarged(frames[size_t(held)], kWidth, kHeight, 2), kWidth * 2,
+                                    kHeight * 2, kVideoX * 2, kVideoY * 2, kAreaWidth, kAreaHeight);
+    d = Shows(expected, 0, 0, kAreaWidth, kAreaHeight);
+    EXPECT_EQ(d.pixels, 0u) << "frame " << held << " twice as large again: " << d.pixels << " pixels differ";
+    Go(4);
+    EXPECT_EQ(Finish(), 0) << Log();
+}
+
+// Seeks of a paused CDXL show at once the frame ffmpeg decodes for that position: frame
+// trunc(ms / 1000 x 12.8), forwards and backwards.
+TEST_F(VideoXvfbChild, SeeksWhilePausedShowTheFramesThere)
+{
+    constexpr int kWidth = 64, kHeight = 48;
+    const std::string clip = MakeCdxl("clip.cdxl", kWidth, kHeight, 60);
+    const std::vector<Picture> frames = FfmpegCdxlFrames(clip, kWidth, kHeight);
+    ASSERT_EQ(frames.size(), 60u);
+    const int positions[] = {1000, 3500, 300};
+
+    Script script(dir_.path());
+    script.Call("openvideo", {1, Quoted(clip)})
+        .Call("playvideo", {1, kVideoX, kVideoY})
+        .Call("pausevideo", {1});
+    for (size_t i = 0; i < std::size(positions); i++)
+        script.Call("seekvideo", {1, positions[i]}).Step(int(i) + 1);
+    script.Call("stopvideo", {1});
+    Start(script.Text());
+
+    for (size_t i = 0; i < std::size(positions); i++) {
+        ASSERT_TRUE(Reached(int(i) + 1)) << Log();
+        const int frame = positions[i] * 128 / 10000;
+        EXPECT_EQ(ShownFrame(frames, kWidth, kHeight), frame) << "after a seek to " << positions[i] << " ms";
+        Go(int(i) + 1);
+    }
+    EXPECT_EQ(Finish(), 0) << Log();
+}
+
+// OnVideoEnd reports each end of a video once: two videos take turns, each end starting the
+// other, so a second report of an end would arrive while the other one plays and show in the
+// order written. The handler also finds the ended video no longer playing.
+TEST_F(VideoXvfbChild, OnVideoEndComesOncePerStart)
+{
+    for (const char *kind : {"cdxl", "mp4"}) {
+        SCOPED_TRACE(kind);
+        std::string clips[2];
+        for (int n = 0; n < 2; n++) {
+            if (std::string(kind) == "cdxl") {
+                clips[n] = MakeCdxl("end" + std::to_string(n) + ".cdxl", 32, 16, 8 + 4 * n);
+                continue;
+            }
+            clips[n] = File("end" + std::to_string(n) + ".mp4");
+            std::string out;
+            ASSERT_EQ(
+                vxtest::Shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=" +
+                                  std::string(n ? "0.8" : "0.6") + " -c:v libx264 -pix_fmt yuv420p '" +
+                                  clips[n] + "'",
+                              &out),
+                0)
+                << out;
+        }
+        std::remove(File("ends").c_str());
+        // The MP4s go to the native movie loader, the CDXLs to the built-in reader.
+        const std::vector<std::pair<std::string, std::string>> loader = {
+            {"loader", Quoted(std::string(kind) == "mp4" ? "native" : "inbuilt")}};
+        Script script(dir_.path());
+        script
+            .Raw("    loadconst r0 0\n    setglobal r0 \"ends\"\n    loadconst r0 \"\"\n    setglobal r0 "
+                 "\"log\"\n")
+            .Raw("    getglobal r0 \"installeventhandler\"\n    newtable r1 0 1\n    closure r2 onend\n"
+                 "    settable r1 \"onvideoend\" r2\n    call r0 2 1\n")
+            .Call("openvideo", {1, Quoted(clips[0]), loader})
+            .Call("openvideo", {2, Quoted(clips[1]), loader})
+            .Call("playvideo", {1, 0, 0})
+            .Raw("forever:\n    getglobal r0 \"waitevent\"\n    call r0 1 1\n    jump forever\n");
+        // OnVideoEnd(msg): log = log .. msg.id .. ":" .. IsVideoPlaying(msg.id) .. ","; after
+        // the fifth end the applet ends, else the other video plays.
+        const std::string handler =
+            ".function onend\n.params 1\n"
+            "    getglobal r1 \"ends\"\n    add r1 r1 1\n    setglobal r1 \"ends\"\n"
+            "    getglobal r2 \"log\"\n    gettable r3 r0 \"id\"\n"
+            "    loadconst r4 \":\"\n    getglobal r5 \"isvideoplaying\"\n"
+            "    move r6 r3\n    call r5 2 2\n    loadconst r6 \",\"\n"
+            "    concat r2 r2 r6\n    setglobal r2 \"log\"\n"
+            "    getglobal r7 \"stringtofile\"\n    move r8 r2\n    loadconst r9 " +
+            Quoted(File("ends")) +
+            "\n    call r7 3 1\n"
+            "    eq 0 r1 5\n    jump next\n"
+            "    getglobal r7 \"end\"\n    call r7 1 1\n    return r0 1\n"
+            "next:\n    getglobal r7 \"playvideo\"\n    mod r8 r1 2\n    add r8 r8 1\n"
+            "    call r7 2 1\n    return r0 1\n.end\n";
+        Start(script.Text(handler));
+        EXPECT_EQ(Finish(), 0) << Log();
+        EXPECT_EQ(ReadFile(File("ends")), "1:0,2:0,1:0,2:0,1:0,") << Log();
+        EndPlayer();
+    }
+}
+
+// A native MP4 with sound and B-frames, paused and sought: the window shows the frame that
+// ffmpeg -ss gives for each position, within 8 levels on all but 0.5% of the pixels.
+TEST_F(VideoXvfbChild, NativeMovieFramesAfterSeeksMatchFfmpeg)
+{
+    constexpr int kWidth = 160, kHeight = 120;
+    const std::string movie = File("movie.mp4");
+    std::string out;
+    ASSERT_EQ(vxtest::Shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=160x120:rate=25:duration=4 "
+                            "-f lavfi -i sine=frequency=440:duration=4 -c:v libx264 -bf 3 -g 50 "
+                            "-pix_fmt yuv420p -c:a aac -shortest '" +
+                                movie + "'",
+                            &out),
+              0)
+        << out;
+    vxtest::Shell("ffprobe -v error -select_streams v:0 -show_entries stream=has_b_frames -of csv=p=0 '" +
+                      movie + "'",
+                  &out);
+    ASSERT_GT(std::atoi(out.c_str()), 0) << "the movie has no B-frames: " << out;
+
+    // Positions at frame starts (25 a second), forwards, backwards and to the last frame.
+    const int positions[] = {1520, 2800, 440, 3960};
+    Script script(dir_.path());
+    script
+        .Call("openvideo", {1, Quoted(movie),
+                            std::vector<std::pair<std::string, std::string>>{{"loader", Quoted("native")}}})
+        .Call("playvideo", {1, kVideoX, kVideoY})
+        .Call("pausevideo", {1});
+    for (size_t i = 0; i < std::size(positions); i++)
+        script.Call("seekvideo", {1, positions[i]}).Step(int(i) + 1);
+    script.Call("stopvideo", {1});
+    Start(script.Text());
+
+    for (size_t i = 0; i < std::size(positions); i++) {
+        SCOPED_TRACE(positions[i]);
+        ASSERT_TRUE(Reached(int(i) + 1)) << Log();
+        const auto frameAt = [&](int ms) {
+            const std::string raw = File("at" + std::to_string(ms) + ".rgb");
+            std::ostringstream seconds;
+            seconds << ms / 1000.0;
+            EXPECT_EQ(vxtest::Shell("ffmpeg -loglevel error -y -ss " + seconds.str() + " -i '" + movie +
+                                        "' -frames:v 1 -f rawvideo -pix_fmt rgb24 '" + raw + "'",
+                                    &out),
+                      0)
+                << out;
+            const std::vector<Picture> got = SplitFrames(raw, kWidth, kHeight);
+            return got.empty() ? Picture() : got[0];
+        };
+        const Picture expected = frameAt(positions[i]);
+        ASSERT_FALSE(expected.empty());
+        const Difference d = Shows(expected, kVideoX, kVideoY, kWidth, kHeight, 8, 0.005);
+        EXPECT_LE(d.pixels, size_t(kWidth * kHeight / 200))
+            << d.pixels << " pixels off by more than 8, the largest by " << d.largest;
+        // The tolerance tells frames apart: the neighbouring frame is well outside it.
+        const Difference neighbour =
+            Compare(expected, frameAt(positions[i] == 3960 ? 3920 : positions[i] + 40), 8);
+        EXPECT_GT(neighbour.pixels, size_t(kWidth * kHeight / 200));
+        RecordProperty("at_" + std::to_string(positions[i]), std::to_string(d.pixels) + " px > 8, largest " +
+                                                                 std::to_string(d.largest) + "; next frame " +
+                                                                 std::to_string(neighbour.pixels) + " px");
+        std::printf("seek %d ms: %zu pixels off by more than 8, largest %d; the next frame differs in %zu\n",
+                    positions[i], d.pixels, d.largest, neighbour.pixels);
+        Go(int(i) + 1);
+    }
+    EXPECT_EQ(Finish(), 0) << Log();
+}
+
+// A playing video that moves (to a place, then centred) or shrinks leaves no part of its old
+// frame behind: where it no longer lies the window shows the picture under it again.
+void VideoXvfbChild::ExpectMovesLeaveThePicture(const char *loader, const std::string &file)
+{
+    constexpr int kWidth = 64, kHeight = 48;
+    constexpr uint32_t kPicture = 0x3366CC;
+    struct Rect {
+        int x, y, width, height;
+    };
+    // Where the video shows after each step, and the parts of where it showed before that
+    // it no longer covers.
+    const int centreX = (kDisplayWidth - kWidth) / 2, centreY = (kDisplayHeight - kHeight) / 2;
+    const struct {
+        const char *command;
+        std::vector<Arg> args;
+        Rect now;
+        std::vector<Rect> uncovered;
+    } steps[] = {
+        {"setvideoposition", {1, 100, 60}, {100, 60, kWidth, kHeight}, {{0, 0, kWidth, kHeight}}},
+        {"setvideoposition",
+         {1, -100000, -100000}, // CENTER
+         {centreX, centreY, kWidth, kHeight},
+         {{100, 60, centreX - 100, kHeight}, {100, 60, kWidth, centreY - 60}}},
+        {"setvideosize",
+         {1, kWidth / 2, kHeight / 2},
+         {centreX, centreY, kWidth / 2, kHeight / 2},
+         {{centreX + kWidth / 2, centreY, kWidth / 2, kHeight},
+          {centreX, centreY + kHeight / 2, kWidth, kHeight / 2}}},
+    };
+    const auto plain = [&](const Rect &r) { return Picture(size_t(r.width) * size_t(r.height), kPicture); };
+    // Waits until some frame covers the picture in the rectangle.
+    const auto covered = [&](const Rect &r) {
+        return Until(20, [&] {
+            const Picture now = Grab(r.x, r.y, r.width, r.height);
+            return !now.empty() && Compare(now, plain(r), 0).pixels > 0;
+        });
+    };
+    Script script(dir_.path());
+    script
+        .Call("setfillstyle", {1}) // FILLCOLOR
+        .Call("box", {0, 0, kDisplayWidth, kDisplayHeight, int(kPicture)})
+        .Call("openvideo",
+              {1, Quoted(file), std::vector<std::pair<std::string, std::string>>{{"loader", Quoted(loader)}}})
+        .Call("playvideo", {1, 0, 0})
+        .Step(0);
+    for (size_t i = 0; i < std::size(steps); i++)
+        script.Call(steps[i].command, steps[i].args).Step(int(i) + 1);
+    script.Call("stopvideo", {1});
+    Start(script.Text());
+
+    ASSERT_TRUE(Reached(0)) << Log();
+    ASSERT_TRUE(covered({0, 0, kWidth, kHeight})) << "the video does not show";
+    Go(0);
+    for (size_t i = 0; i < std::size(steps); i++) {
+        SCOPED_TRACE(steps[i].command + std::string(" ") + std::to_string(i));
+        ASSERT_TRUE(Reached(int(i) + 1)) << Log();
+        for (const Rect &r : steps[i].uncovered) {
+            const Difference d = Shows(plain(r), r.x, r.y, r.width, r.height);
+            EXPECT_EQ(d.pixels, 0u) << d.pixels << " pixels of the old frame left at " << r.x << "," << r.y
+                                    << " " << r.width << "x" << r.height;
+        }
+        EXPECT_TRUE(covered(steps[i].now)) << "the video does not show where it went";
+        Go(int(i) + 1);
+    }
+    EXPECT_EQ(Finish(), 0) << Log();
+}
+
+TEST_F(VideoXvfbChild, AMovedOrShrunkCdxlLeavesThePictureWhereItWas)
+{
+    ExpectMovesLeaveThePicture("inbuilt", MakeCdxl("clip.cdxl", 64, 48, 300));
+}
+
+TEST_F(VideoXvfbChild, AMovedOrShrunkNativeMovieLeavesThePictureWhereItWas)
+{
+    const std::string movie = File("clip.mp4");
+    std::string out;
+    ASSERT_EQ(vxtest::Shell("ffmpeg -loglevel error -y -f lavfi -i testsrc=size=64x48:rate=25:duration=30 "
+                            "-c:v libx264 -pix_fmt yuv420p '" +
+                                movie + "'",
+                            &out),
+              0)
+        << out;
+    ExpectMovesLeaveThePicture("native", movie);
+}
+
+} // namespace
