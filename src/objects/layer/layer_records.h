@@ -4,6 +4,7 @@
 // count of layers that show each source object. Main thread only.
 #pragma once
 
+#include "common/error_code.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/registry/object_id.h"
 
@@ -17,7 +18,6 @@ struct DirtyRectArray;
 struct LoadedImage;
 struct ObjectDataItem;
 struct VmState;
-using ErrorCode = int;
 
 // The content that every kind shares; a kind's own data follows it in a larger record.
 struct LayerContent {
