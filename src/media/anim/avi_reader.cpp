@@ -90,11 +90,6 @@ struct AviAnimReader {
 namespace
 {
 
-bool ReadExact(VfsFile *file, void *buffer, size_t count)
-{
-    return VfsRead(file, buffer, count) == count;
-}
-
 bool Skip(VfsFile *file, int64_t count)
 {
     return VfsSeek(file, count, VFS_SEEK_CURRENT) >= 0;
