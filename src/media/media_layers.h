@@ -2,9 +2,8 @@
 // size of a video, stopping a video whose layer goes, and the clean-up of detached ones.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
-
-using ErrorCode = int;
 
 struct BitMap;
 struct VmState;

@@ -3,9 +3,8 @@
 // data their content records carry.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
-
-using ErrorCode = int;
 
 struct BitMap;
 struct DirtyRect;

@@ -4,13 +4,12 @@
 // Main thread only, except DetachDisplaySatellite and InjectSatelliteEvent.
 #pragma once
 
+#include "common/error_code.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_id.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BitMap;
 struct BitMapSpan;

@@ -3,7 +3,7 @@
 // engine that applies an option table to a live display doing only the work its changes need.
 #pragma once
 
-using ErrorCode = int;
+#include "common/error_code.h"
 
 struct DisplayObject;
 struct VmState;

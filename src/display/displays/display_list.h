@@ -3,9 +3,8 @@
 // that must see it consistent (satellite detachment from a plug-in).
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
-
-using ErrorCode = int;
 
 struct DisplayObject;
 struct BitMap;

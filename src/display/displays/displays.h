@@ -4,11 +4,10 @@
 // rest includes nothing of it.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BackfillRecord;
 struct BGPicFillSettings;

@@ -4,9 +4,8 @@
 // double_buffer_commands.cpp on top of this engine.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
-
-using ErrorCode = int;
 
 struct DisplayObject;
 struct VmState;

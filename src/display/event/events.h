@@ -4,6 +4,7 @@
 // runs on the main thread except where a comment says otherwise.
 #pragma once
 
+#include "common/error_code.h"
 #include "display/display_object.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/object_id.h"
@@ -11,8 +12,6 @@
 #include "plugins/vxplugin.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BGPicRecord;
 struct OsTimer;

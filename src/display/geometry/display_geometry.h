@@ -3,11 +3,10 @@
 // the monitor and mode lists, and the full-screen backfill picture.
 #pragma once
 
+#include "common/error_code.h"
 #include "platform/display_modes.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BackfillRecord;
 struct BGPicRecord;

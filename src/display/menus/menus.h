@@ -2,11 +2,10 @@
 // lookups that the display code and the platform's strip use.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct VmState;
 

@@ -2,13 +2,12 @@
 // flags and tag lists its operations get, and how its answers become the callers' records.
 #pragma once
 
+#include "common/error_code.h"
 #include "display/requesters/requester_records.h"
 #include "platform/requesters.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 // The adapter's flag bits, one per requester it shows (0x1 keeps it installed).
 enum : uint32_t {

@@ -2,11 +2,10 @@
 // mode of full-screen displays and the backfill window around them.
 #pragma once
 
+#include "common/error_code.h"
 #include "display/display_object.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct AppletRecord;
 struct BackfillRecord;

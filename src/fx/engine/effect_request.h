@@ -3,11 +3,10 @@
 // only that copy. Main thread only.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BGPicRecord;
 struct BitMap;

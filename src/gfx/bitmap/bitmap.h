@@ -3,14 +3,12 @@
 // attribute queries and the pixel formats with their conversions.
 #pragma once
 
+#include "common/error_code.h"
 #include "common/error_codes.h"
 #include "platform/bitmaps.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// The same alias as the VM's, without including it.
-using ErrorCode = int;
 
 struct DisplayObject;
 struct OsBitmap;

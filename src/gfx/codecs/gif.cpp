@@ -15,11 +15,6 @@ namespace
 constexpr int kFrameTableStep = 4096;
 constexpr int kMaxCodes = 4096;
 
-bool ReadExact(VfsFile *file, void *buffer, size_t count)
-{
-    return VfsRead(file, buffer, count) == count;
-}
-
 // Skips data sub-blocks up to their terminator; false at the end of the file.
 bool SkipSubBlocks(VfsFile *file)
 {

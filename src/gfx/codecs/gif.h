@@ -2,11 +2,10 @@
 // frames' disposal methods, and a GIF89a writer of 8-bit index frames with a palette.
 #pragma once
 
+#include "common/error_code.h"
 #include "common/error_codes.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct VfsFile;
 

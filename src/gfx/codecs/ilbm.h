@@ -3,12 +3,11 @@
 // as a 24-plane ByteRun1 picture.
 #pragma once
 
+#include "common/error_code.h"
 #include "common/error_codes.h"
 
 #include <cstddef>
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct VfsFile;
 

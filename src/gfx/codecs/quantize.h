@@ -3,11 +3,10 @@
 // colour map filled block by block, optionally with Floyd-Steinberg dithering.
 #pragma once
 
+#include "common/error_code.h"
 #include "common/error_codes.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BitMap;
 

@@ -21,11 +21,6 @@ int NextByte(VfsFile *file)
     return VfsReadChar(file);
 }
 
-bool ReadExact(VfsFile *file, uint8_t *buffer, size_t count)
-{
-    return VfsRead(file, buffer, count) == count;
-}
-
 bool Read16(VfsFile *file, bool bigEndian, uint32_t *value)
 {
     uint8_t b[2];

@@ -2,11 +2,10 @@
 // frame at a time from its own loop. Their makers create them with NewAsyncDraw.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct DisplayObject;
 struct VmState;

@@ -3,12 +3,12 @@
 // entry fall back to the object-type registry (named run-time types) or to ATTRCOUNT only.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 
 #include <cstdint>
 
 struct VmState;
-using ErrorCode = int;
 
 // The attribute selectors of GetAttribute (the library's constant table carries the same
 // numbers). ATTRWIDTH, ATTRDURATION, ATTRFUNCTION, ATTRUSERDATA, ATTRADAPTER and

@@ -2,11 +2,10 @@
 // background picture that has it as its active clip region.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BGPicRecord;
 struct BitMap;

@@ -2,9 +2,9 @@
 // display code calls after each shown frame, and the vertical-blank wait.
 #pragma once
 
-#include <cstdint>
+#include "common/error_code.h"
 
-using ErrorCode = int;
+#include <cstdint>
 
 struct DisplayObject;
 struct VmState;

@@ -3,7 +3,7 @@
 // pointer images.
 #pragma once
 
-using ErrorCode = int;
+#include "common/error_code.h"
 
 struct DisplayObject;
 struct ObjectHeader;

@@ -2,11 +2,10 @@
 // and busy pointers, installed on the current display with SetPointer.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BitMap;
 struct VmState;

@@ -5,14 +5,14 @@
 // chunks are only carried: the VM's loader and verifier check them when they are pushed.
 #pragma once
 
+#include "common/error_code.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct StreamPair;
-
-using ErrorCode = int;
 
 // A key (number or string) or a value (number, string, table, function as its chunk).
 struct StreamValue {

@@ -140,6 +140,16 @@ int GetOptIntArg(VmState *state, int index, int *wasNil)
     return DoubleToIntSaturated(VmCheckNumber(state, index));
 }
 
+int64_t GetInt64Arg(VmState *state, int index)
+{
+    return DoubleToInt64Saturated(VmCheckNumber(state, index));
+}
+
+int64_t GetInt64ArgOr(VmState *state, int index, int64_t def)
+{
+    return lua_type(state, index) == VM_TNONE ? def : GetInt64Arg(state, index);
+}
+
 const char *GetStringArg(VmState *state, int index, size_t *length, int mode, size_t *bytes)
 {
     size_t byteLength = 0;

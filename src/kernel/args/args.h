@@ -32,6 +32,11 @@ ObjectId GetObjectIdArg(VmState *state, int index);
 // create commands take as the request for an automatic id.
 int GetOptIntArg(VmState *state, int index, int *wasNil);
 
+// The argument as a 64-bit integer (positions, lengths and counts), saturated at the int64
+// range, NaN as 0. The second form gives def when the argument is absent.
+int64_t GetInt64Arg(VmState *state, int index);
+int64_t GetInt64ArgOr(VmState *state, int index, int64_t def);
+
 // The string at the index (numbers and nil convert). Mode 1 (UTF-8): the text must be valid
 // UTF-8, else 1588 with the index as "%d"; *length gets the number of characters and
 // *bytes the byte length. Other modes: both get the byte length. Outputs are optional.

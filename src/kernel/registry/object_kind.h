@@ -3,11 +3,11 @@
 // list. Light on purpose: object headers include it. Main thread only.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 
 #include <cstdint>
 
-using ErrorCode = int;
 struct VmState;
 
 // ---- Lookup by id with flags ------------------------------------------------------------

@@ -184,6 +184,11 @@ int VfsStatFile(VfsFile *file, VfsFileInfo *info);
 int64_t VfsFileSize(VfsFile *file);
 
 size_t VfsRead(VfsFile *file, void *buffer, size_t count);
+// Whether all count bytes were read (the readers of fixed-size records and headers).
+inline bool ReadExact(VfsFile *file, void *buffer, size_t count)
+{
+    return VfsRead(file, buffer, count) == count;
+}
 size_t VfsReadUnbuffered(VfsFile *file, void *buffer, size_t count);
 // 0 to 255, or -1 at the end.
 int VfsReadChar(VfsFile *file);

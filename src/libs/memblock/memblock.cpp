@@ -58,16 +58,6 @@ void WriteUnsigned(uint8_t *p, int size, int order, uint64_t value)
     }
 }
 
-int64_t CheckInt64(VmState *state, int index)
-{
-    return DoubleToInt64Saturated(VmCheckNumber(state, index));
-}
-
-int64_t OptInt64(VmState *state, int index, int64_t def)
-{
-    return lua_type(state, index) == VM_TNONE ? def : CheckInt64(state, index);
-}
-
 // The 32-bit pattern of a number: values from 2^31 up wrap as unsigned.
 uint32_t NumberToBits(double d)
 {
@@ -147,7 +137,7 @@ int AllocMemCommand(VmState *state)
 {
     bool automatic = false;
     ObjectId id = CreationIdArg(state, 1, &automatic);
-    int64_t size = CheckInt64(state, 2);
+    int64_t size = GetInt64Arg(state, 2);
     if (!automatic) CloseMemoryBlock(state, id);
     // The size is a signed 32-bit count; nothing else can be allocated.
     if (size <= 0 || size > INT32_MAX) return ERR_MEM;
@@ -170,9 +160,9 @@ int PeekCommand(VmState *state)
 {
     MemoryBlock *block = nullptr;
     if (ErrorCode code = FindBlockArg(state, 1, &block)) return code;
-    int64_t offset = CheckInt64(state, 2);
+    int64_t offset = GetInt64Arg(state, 2);
     int type = VmOptInt(state, 3, VALUETYPE_INTEGER);
-    int64_t extra = OptInt64(state, 4, 0);
+    int64_t extra = GetInt64ArgOr(state, 4, 0);
     if (offset < 0) return ERR_MEMRANGE;
     if (type != VALUETYPE_STRING) {
         int size = ElementSize(type);
@@ -202,7 +192,7 @@ int PokeCommand(VmState *state)
 {
     MemoryBlock *block = nullptr;
     if (ErrorCode code = FindBlockArg(state, 1, &block)) return code;
-    int64_t offset = CheckInt64(state, 2);
+    int64_t offset = GetInt64Arg(state, 2);
     int type = VmOptInt(state, 4, VALUETYPE_INTEGER);
     int order = VmOptInt(state, 5, BIGENDIAN);
     if (offset < 0) return ERR_MEMRANGE;
@@ -229,8 +219,8 @@ int FillMemCommand(VmState *state)
     MemoryBlock *block = nullptr;
     if (ErrorCode code = FindBlockArg(state, 1, &block)) return code;
     uint32_t value = static_cast<uint32_t>(VmCheckInt(state, 2));
-    int64_t length = CheckInt64(state, 3);
-    int64_t offset = OptInt64(state, 4, 0);
+    int64_t length = GetInt64Arg(state, 3);
+    int64_t offset = GetInt64ArgOr(state, 4, 0);
     int type = VmOptInt(state, 5, VALUETYPE_BYTE);
     if (length <= 0) return 0;
     if (ErrorCode code = CheckMemoryRange(block, offset, length)) return code;
@@ -258,9 +248,9 @@ int CopyMemCommand(VmState *state)
     MemoryBlock *source = nullptr, *destination = nullptr;
     if (ErrorCode code = FindBlockArg(state, 1, &source)) return code;
     if (ErrorCode code = FindBlockArg(state, 2, &destination)) return code;
-    int64_t length = CheckInt64(state, 3);
-    int64_t sourceOffset = OptInt64(state, 4, 0);
-    int64_t destinationOffset = OptInt64(state, 5, 0);
+    int64_t length = GetInt64Arg(state, 3);
+    int64_t sourceOffset = GetInt64ArgOr(state, 4, 0);
+    int64_t destinationOffset = GetInt64ArgOr(state, 5, 0);
     if (length <= 0) return 0;
     if (sourceOffset < 0 || destinationOffset < 0) return ERR_MEMRANGE;
     if (source == destination) return ERR_WRONGUSAGE;
@@ -278,8 +268,8 @@ int TransferMem(VmState *state, bool toFile)
     ObjectId fileId = GetObjectIdArg(state, 1);
     MemoryBlock *block = nullptr;
     if (ErrorCode code = FindBlockArg(state, 2, &block)) return code;
-    int64_t length = CheckInt64(state, 3);
-    int64_t offset = OptInt64(state, 4, 0);
+    int64_t length = GetInt64Arg(state, 3);
+    int64_t offset = GetInt64ArgOr(state, 4, 0);
     if (length <= 0) return 0;
     if (offset < 0) return ERR_WRONGUSAGE;
     VfsFile *file = nullptr;
@@ -303,8 +293,8 @@ int DumpMemCommand(VmState *state)
 {
     MemoryBlock *block = nullptr;
     if (ErrorCode code = FindBlockArg(state, 1, &block)) return code;
-    int64_t count = OptInt64(state, 2, 0);
-    int64_t offset = OptInt64(state, 3, 0);
+    int64_t count = GetInt64ArgOr(state, 2, 0);
+    int64_t offset = GetInt64ArgOr(state, 3, 0);
     if (offset < 0) return ERR_WRONGUSAGE;
     if (count <= 0) {
         if (!HasKnownSize(block)) return ERR_WRONGUSAGE;
@@ -414,7 +404,7 @@ int GetMemPointerCommand(VmState *state)
 {
     MemoryBlock *block = nullptr;
     if (ErrorCode code = FindBlockArg(state, 1, &block)) return code;
-    int64_t offset = OptInt64(state, 2, 0);
+    int64_t offset = GetInt64ArgOr(state, 2, 0);
     if (offset < 0 || (HasKnownSize(block) && offset >= block->size)) return ERR_WRONGUSAGE;
     if (ErrorCode code = CheckMemoryBlockValid(block)) return code;
     lua_pushlightuserdata(state, At(block, offset));
@@ -425,8 +415,8 @@ int GetMemStringCommand(VmState *state)
 {
     MemoryBlock *block = nullptr;
     if (ErrorCode code = FindBlockArg(state, 1, &block)) return code;
-    int64_t offset = OptInt64(state, 2, 0);
-    int64_t length = OptInt64(state, 3, 0);
+    int64_t offset = GetInt64ArgOr(state, 2, 0);
+    int64_t length = GetInt64ArgOr(state, 3, 0);
     if (offset < 0 || length < 0) return ERR_WRONGUSAGE;
     if (HasKnownSize(block)) {
         if (offset >= block->size || length > block->size - offset) return ERR_WRONGUSAGE;
@@ -444,7 +434,7 @@ int AllocMemFromPointerCommand(VmState *state)
     bool automatic = false;
     ObjectId id = CreationIdArg(state, 1, &automatic);
     void *pointer = VmCheckUserdata(state, 2);
-    int64_t size = CheckInt64(state, 3);
+    int64_t size = GetInt64Arg(state, 3);
     if (size < 0 || size > INT32_MAX) return ERR_WRONGUSAGE;
     MemoryBlock fields{};
     fields.size = static_cast<int32_t>(size);

@@ -38,16 +38,6 @@ constexpr int TYPE_DOUBLE = 12;
 
 // ---- Argument helpers -------------------------------------------------------------------
 
-int64_t CheckInteger(VmState *state, int index)
-{
-    return DoubleToInt64Saturated(VmCheckNumber(state, index));
-}
-
-int64_t OptInteger(VmState *state, int index, int64_t def)
-{
-    return lua_type(state, index) == VM_TNONE ? def : CheckInteger(state, index);
-}
-
 // An optional flag: any non-zero number counts as set.
 bool OptFlag(VmState *state, int index, bool def)
 {
@@ -143,7 +133,7 @@ int LeftStr(VmState *state)
     CheckArgs(state, 2, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
     Text s = StringArg(state, 1, utf8);
-    int64_t n = CheckInteger(state, 2);
+    int64_t n = GetInt64Arg(state, 2);
     if (n <= 0) return PushString(state, "");
     if (static_cast<uint64_t>(n) >= s.chars) n = static_cast<int64_t>(s.chars);
     PushSubString(state, s.p, 0, static_cast<size_t>(n), utf8);
@@ -155,7 +145,7 @@ int RightStr(VmState *state)
     CheckArgs(state, 2, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
     Text s = StringArg(state, 1, utf8);
-    int64_t n = CheckInteger(state, 2);
+    int64_t n = GetInt64Arg(state, 2);
     if (n <= 0) return PushString(state, "");
     if (static_cast<uint64_t>(n) >= s.chars) n = static_cast<int64_t>(s.chars);
     PushSubString(state, s.p, s.chars - static_cast<size_t>(n), static_cast<size_t>(n), utf8);
@@ -167,7 +157,7 @@ int UnleftStr(VmState *state)
     CheckArgs(state, 2, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
     Text s = StringArg(state, 1, utf8);
-    int64_t n = CheckInteger(state, 2);
+    int64_t n = GetInt64Arg(state, 2);
     if (n < 0) return ERR_WRONGUSAGE;
     size_t keep = static_cast<uint64_t>(n) >= s.chars ? 0 : s.chars - static_cast<size_t>(n);
     PushSubString(state, s.p, 0, keep, utf8);
@@ -179,7 +169,7 @@ int UnrightStr(VmState *state)
     CheckArgs(state, 2, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
     Text s = StringArg(state, 1, utf8);
-    int64_t n = CheckInteger(state, 2);
+    int64_t n = GetInt64Arg(state, 2);
     if (n < 0) return ERR_WRONGUSAGE;
     if (static_cast<uint64_t>(n) >= s.chars) return PushString(state, "");
     PushSubString(state, s.p, static_cast<size_t>(n), s.chars - static_cast<size_t>(n), utf8);
@@ -191,8 +181,8 @@ int MidStr(VmState *state)
     CheckArgs(state, 2, 4, 0, 0);
     int utf8 = EncodingArg(state, 4);
     Text s = StringArg(state, 1, utf8);
-    int64_t pos = CheckInteger(state, 2);
-    int64_t len = OptInteger(state, 3, -1);
+    int64_t pos = GetInt64Arg(state, 2);
+    int64_t len = GetInt64ArgOr(state, 3, -1);
     if (pos < 0) return ERR_WRONGUSAGE;
     if (static_cast<uint64_t>(pos) >= s.chars) return PushString(state, "");
     size_t left = s.chars - static_cast<size_t>(pos);
@@ -212,8 +202,8 @@ int UnmidStr(VmState *state)
     CheckArgs(state, 3, 4, 0, 0);
     int utf8 = EncodingArg(state, 4);
     Text s = StringArg(state, 1, utf8);
-    int64_t pos = CheckInteger(state, 2);
-    int64_t len = CheckInteger(state, 3);
+    int64_t pos = GetInt64Arg(state, 2);
+    int64_t len = GetInt64Arg(state, 3);
     if (pos < 0 || len < 0) return ERR_WRONGUSAGE;
     if (len == 0 || static_cast<uint64_t>(pos) >= s.chars) {
         lua_pushlstring(state, s.p, s.bytes);
@@ -234,7 +224,7 @@ int InsertStr(VmState *state)
     int utf8 = EncodingArg(state, 5);
     Text s = StringArg(state, 1, utf8);
     Text ins = StringArg(state, 2, utf8);
-    int64_t pos = CheckInteger(state, 3);
+    int64_t pos = GetInt64Arg(state, 3);
     bool overwrite = OptFlag(state, 4, false);
     if (pos < 0) return ERR_WRONGUSAGE;
     std::string out;
@@ -247,7 +237,7 @@ int RepeatStr(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
     Text s = RawStringArg(state, 1);
-    int64_t n = CheckInteger(state, 2);
+    int64_t n = GetInt64Arg(state, 2);
     if (n < 0) return ERR_WRONGUSAGE;
     if (!StrResultFits(static_cast<uint64_t>(n), s.bytes)) return ERR_MEM;
     std::string out;
@@ -275,7 +265,7 @@ ErrorCode ReadSearchArgs(VmState *state, int posIndex, SearchArgs *a, bool *empt
     a->s = StringArg(state, 1, a->utf8);
     a->sub = StringArg(state, 2, a->utf8);
     a->caseSensitive = OptFlag(state, posIndex - 1, true);
-    int64_t pos = OptInteger(state, posIndex, 0);
+    int64_t pos = GetInt64ArgOr(state, posIndex, 0);
     if (pos < 0) return ERR_WRONGUSAGE;
     *empty = a->s.bytes == 0 || a->sub.bytes == 0 || static_cast<uint64_t>(pos) >= a->s.chars;
     a->start = *empty ? 0 : ByteAt(a->s, pos, a->utf8);
@@ -314,7 +304,7 @@ int ReplaceStr(VmState *state)
     Text search = StringArg(state, 2, utf8);
     Text replace = StringArg(state, 3, utf8);
     bool caseSensitive = OptFlag(state, 4, true);
-    int64_t pos = OptInteger(state, 5, 0);
+    int64_t pos = GetInt64ArgOr(state, 5, 0);
     if (pos < 0) return ERR_WRONGUSAGE;
     if (s.bytes == 0 || search.bytes == 0 || static_cast<uint64_t>(pos) >= s.chars) {
         lua_pushlstring(state, s.p, s.bytes);
@@ -394,7 +384,7 @@ int Asc(VmState *state)
     CheckArgs(state, 1, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
     Text s = StringArg(state, 1, utf8);
-    int64_t pos = OptInteger(state, 2, 0);
+    int64_t pos = GetInt64ArgOr(state, 2, 0);
     if (s.bytes == 0) return PushNumber(state, 0);
     if (pos < 0 || static_cast<uint64_t>(pos) >= s.chars) return ERR_WRONGUSAGE;
     return PushNumber(state, CharCode(s, ByteAt(s, pos, utf8), utf8));
@@ -404,7 +394,7 @@ int Chr(VmState *state)
 {
     CheckArgs(state, 1, 2, 0, 0);
     int utf8 = EncodingArg(state, 2);
-    int64_t code = CheckInteger(state, 1);
+    int64_t code = GetInt64Arg(state, 1);
     if (utf8) {
         if (code <= 0 || code > 0x10FFFF) return ERR_WRONGUSAGE;
         char buffer[8];
@@ -559,7 +549,7 @@ template <StrClass Class> int IsClass(VmState *state)
     CheckArgs(state, 1, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
     Text s = StringArg(state, 1, utf8);
-    int64_t pos = OptInteger(state, 2, 0);
+    int64_t pos = GetInt64ArgOr(state, 2, 0);
     if (pos < 0 || static_cast<uint64_t>(pos) >= s.chars) return ERR_WRONGUSAGE;
     return PushNumber(state, StrIsClass(Class, CharCode(s, ByteAt(s, pos, utf8), utf8), utf8));
 }
@@ -575,7 +565,7 @@ int ByteOffset(VmState *state)
     CheckArgs(state, 2, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
     Text s = StringArg(state, 1, utf8);
-    int64_t pos = CheckInteger(state, 2);
+    int64_t pos = GetInt64Arg(state, 2);
     if (pos < 0 || static_cast<uint64_t>(pos) >= s.chars) return ERR_WRONGUSAGE;
     return PushNumber(state, static_cast<double>(ByteAt(s, pos, utf8)));
 }
@@ -585,7 +575,7 @@ int CharOffset(VmState *state)
     CheckArgs(state, 2, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
     Text s = RawStringArg(state, 1);
-    int64_t offset = CheckInteger(state, 2);
+    int64_t offset = GetInt64Arg(state, 2);
     if (offset < 0 || static_cast<uint64_t>(offset) >= s.bytes) return ERR_WRONGUSAGE;
     if (!utf8) return PushNumber(state, static_cast<double>(offset));
     return PushNumber(state,
@@ -597,7 +587,7 @@ int CharWidth(VmState *state)
     CheckArgs(state, 1, 3, 0, 0);
     int utf8 = EncodingArg(state, 3);
     Text s = StringArg(state, 1, utf8);
-    int64_t pos = OptInteger(state, 2, 0);
+    int64_t pos = GetInt64ArgOr(state, 2, 0);
     if (pos < 0 || static_cast<uint64_t>(pos) >= s.chars) return ERR_WRONGUSAGE;
     if (!utf8) return PushNumber(state, 1);
     size_t at = ByteAt(s, pos, utf8);
@@ -724,7 +714,7 @@ int ByteAsc(VmState *state)
 {
     CheckArgs(state, 1, 2, 0, 0);
     Text s = RawStringArg(state, 1);
-    int64_t pos = OptInteger(state, 2, 0);
+    int64_t pos = GetInt64ArgOr(state, 2, 0);
     if (pos < 0 || static_cast<uint64_t>(pos) >= s.bytes) return ERR_WRONGUSAGE;
     return PushNumber(state, static_cast<unsigned char>(s.p[pos]));
 }
@@ -732,7 +722,7 @@ int ByteAsc(VmState *state)
 int ByteChr(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    int64_t code = CheckInteger(state, 1);
+    int64_t code = GetInt64Arg(state, 1);
     if (code < 0 || code > 255) return ERR_WRONGUSAGE;
     char byte = static_cast<char>(code);
     lua_pushlstring(state, &byte, 1);
@@ -801,7 +791,7 @@ int ToNumber(VmState *state)
     CheckArgs(state, 1, 2, 0, 0);
     if (lua_type(state, 1) == VM_TLIGHTUSERDATA)
         return PushNumber(state, static_cast<double>(reinterpret_cast<uintptr_t>(VmToUserdata(state, 1))));
-    int64_t base = OptInteger(state, 2, 10);
+    int64_t base = GetInt64ArgOr(state, 2, 10);
     if (base == 10) return PushNumber(state, VmIsNumber(state, 1) ? lua_tonumber(state, 1) : 0);
     if (base < 2 || base > 36) return ERR_WRONGUSAGE;
     Text s = RawStringArg(state, 1);
@@ -922,7 +912,7 @@ int PatternFindFirst(VmState *state, bool direct)
     int utf8 = EncodingArg(state, 4);
     Text s = StringArg(state, 1, utf8);
     Text p = StringArg(state, 2, utf8);
-    int64_t init = OptInteger(state, 3, 0);
+    int64_t init = GetInt64ArgOr(state, 3, 0);
     if (init < 0 || static_cast<uint64_t>(init) > s.chars) return ERR_WRONGUSAGE;
     MatchState ms;
     PatternInit(&ms, s.p, s.bytes, p.p, p.bytes, utf8);
@@ -988,7 +978,7 @@ int PatternReplaceStr(VmState *state)
     Text s = RawStringArg(state, 1);
     Text p = RawStringArg(state, 2);
     int type = lua_type(state, 3);
-    int64_t max = OptInteger(state, 4, static_cast<int64_t>(s.bytes) + 1);
+    int64_t max = GetInt64ArgOr(state, 4, static_cast<int64_t>(s.bytes) + 1);
     std::string out;
     int64_t count = 0;
     ErrorCode err;

@@ -1,7 +1,8 @@
 // The anim library's set-up: its commands, constants and object list.
 #pragma once
 
-using ErrorCode = int;
+#include "common/error_code.h"
+
 struct VmState;
 
 ErrorCode InitAnimLibrary(VmState *state);

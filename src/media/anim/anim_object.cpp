@@ -98,16 +98,6 @@ ErrorCode ConvertRawFrame(AnimRecord *anim, int i)
     return 0;
 }
 
-ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &id)
-{
-    return CopyOnWriteForLayers(state, OBJ_ANIM, id, CopyAnimForLayer, object, nullptr);
-}
-
-int Retarget(ObjectHeader *object, const ObjectId &id)
-{
-    return RetargetLayers(OBJ_ANIM, id, object);
-}
-
 ErrorCode FreeHook(VmState *state, ObjectHeader *object)
 {
     FreeAnimById(state, reinterpret_cast<AnimRecord *>(object));
@@ -186,8 +176,8 @@ const ObjectKind<AnimRecord> Anims{&AnimList,
                                    {.notFound = ERR_FINDANIM,
                                     .isDetached = ObjectFieldSet<AnimRecord, &AnimRecord::detached>,
                                     .isLocked = ObjectFieldSet<AnimRecord, &AnimRecord::lockCount>,
-                                    .copyForLayers = CopyOnWrite,
-                                    .retarget = Retarget,
+                                    .copyForLayers = CopyObjectForLayers<OBJ_ANIM, CopyAnimForLayer>,
+                                    .retarget = RetargetObjectLayers<OBJ_ANIM>,
                                     .detach = SetObjectField<AnimRecord, &AnimRecord::detached>,
                                     .free = FreeHook}};
 

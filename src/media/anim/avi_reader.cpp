@@ -90,17 +90,12 @@ struct AviAnimReader {
 namespace
 {
 
-bool ReadExact(VfsFile *file, void *buffer, size_t count)
-{
-    return VfsRead(file, buffer, count) == count;
-}
-
 bool Skip(VfsFile *file, int64_t count)
 {
     return VfsSeek(file, count, VFS_SEEK_CURRENT) >= 0;
 }
 
-bool SameId(const char *a, const char *b)
+bool SameFourCC(const char *a, const char *b)
 {
     for (int i = 0; i < 4; i++)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
@@ -334,13 +329,13 @@ AviAnimReader *OpenAviAnim(VfsFile *file, int *width, int *height, int *frameCou
               !std::memcmp(riff + 8, "AVI ", 4) && ReadHeaders(r);
     ok = ok && r->videoStream >= 0 && r->streams > 0 && r->videoStream < r->streams;
     if (ok) {
-        if ((SameId(r->videoHandler, "dib ") || SameId(r->videoHandler, "raw ") ||
+        if ((SameFourCC(r->videoHandler, "dib ") || SameFourCC(r->videoHandler, "raw ") ||
              !std::memcmp(r->videoHandler, "\0\0\0\0", 4)) &&
             r->bitCount == 24) {
             r->codec = 0;
             // An uncompressed frame must fit the file.
             ok = r->fileSize < 0 || int64_t{r->width} * r->height * 3 <= r->fileSize;
-        } else if (SameId(r->videoHandler, "mjpg")) {
+        } else if (SameFourCC(r->videoHandler, "mjpg")) {
             r->codec = 1;
         } else {
             ok = false;

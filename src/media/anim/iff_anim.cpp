@@ -52,11 +52,6 @@ struct IffAnimReader {
 namespace
 {
 
-bool ReadExact(VfsFile *file, void *buffer, size_t count)
-{
-    return VfsRead(file, buffer, count) == count;
-}
-
 bool SkipChunk(VfsFile *file, int64_t size)
 {
     return VfsSeek(file, size + (size & 1), VFS_SEEK_CURRENT) >= 0;

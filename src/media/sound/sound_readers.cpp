@@ -30,11 +30,6 @@ int Refuse(SoundStream *stream)
     return 0;
 }
 
-bool ReadExactly(VfsFile *file, void *buffer, size_t count)
-{
-    return VfsRead(file, buffer, count) == count;
-}
-
 bool Skip(VfsFile *file, int64_t count)
 {
     return VfsSeek(file, count, VFS_SEEK_CURRENT) >= 0;
@@ -115,7 +110,7 @@ int OpenIffSound(SoundStream *stream)
     uint32_t headerSize = 0;
     uint8_t header[16];
     if (VfsSeek(file, 16, VFS_SEEK_START) < 0 || ReadBE32(file, &headerSize) || headerSize != 20 ||
-        !ReadExactly(file, header, sizeof header))
+        !ReadExact(file, header, sizeof header))
         return Refuse(stream);
     const uint32_t rate = LoadBE16(header + 12);
     stream->readerWord = header[15];
@@ -126,7 +121,7 @@ int OpenIffSound(SoundStream *stream)
     for (;;) {
         char id[4];
         uint32_t size = 0;
-        if (!ReadExactly(file, id, 4) || ReadBE32(file, &size)) return Refuse(stream);
+        if (!ReadExact(file, id, 4) || ReadBE32(file, &size)) return Refuse(stream);
         if (std::memcmp(id, "BODY", 4) == 0) {
             const bool wide = SoundStreamKind(stream) == SOURCE_16SV;
             uint32_t flags = PCM_SIGNED | (wide ? PCM_MACHINEORDER : 0);
@@ -195,7 +190,7 @@ int OpenWaveSound(SoundStream *stream)
     for (;;) {
         char id[4];
         uint32_t size = 0;
-        if (!ReadExactly(file, id, 4) || ReadLE32(file, &size)) return Refuse(stream);
+        if (!ReadExact(file, id, 4) || ReadLE32(file, &size)) return Refuse(stream);
         if (std::memcmp(id, "data", 4) == 0) {
             // No "fmt " before the data leaves the rate 0.
             if (rate == 0) return Refuse(stream);
@@ -205,7 +200,7 @@ int OpenWaveSound(SoundStream *stream)
         }
         if (std::memcmp(id, "fmt ", 4) == 0) {
             uint8_t fmt[16];
-            if ((size != 16 && size != 18 && size != 40) || !ReadExactly(file, fmt, sizeof fmt))
+            if ((size != 16 && size != 18 && size != 40) || !ReadExact(file, fmt, sizeof fmt))
                 return Refuse(stream);
             const unsigned tag = LoadLE16(fmt), count = LoadLE16(fmt + 2), depth = LoadLE16(fmt + 14);
             rate = LoadLE32(fmt + 4);

@@ -1,7 +1,8 @@
 // The video library's set-up: its commands and its object list.
 #pragma once
 
-using ErrorCode = int;
+#include "common/error_code.h"
+
 struct VmState;
 
 ErrorCode InitVideoLibrary(VmState *state);

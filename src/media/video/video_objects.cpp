@@ -115,16 +115,6 @@ ErrorCode CopyForLayers(VmState *state, void *record, void **copy)
     return 0;
 }
 
-ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &id)
-{
-    return CopyOnWriteForLayers(state, OBJ_VIDEO, id, CopyForLayers, object, nullptr);
-}
-
-int Retarget(ObjectHeader *object, const ObjectId &id)
-{
-    return RetargetLayers(OBJ_VIDEO, id, object);
-}
-
 ErrorCode FreeHook(VmState *state, ObjectHeader *object)
 {
     FreeVideoRecord(state, reinterpret_cast<VideoObject *>(object));
@@ -159,8 +149,8 @@ const ObjectKind<VideoObject> Videos{&VideoList,
                                      {.notFound = ERR_FINDVIDEO,
                                       .isDetached = ObjectFieldSet<VideoObject, &VideoObject::detached>,
                                       .isLocked = ObjectFieldSet<VideoObject, &VideoObject::lockCount>,
-                                      .copyForLayers = CopyOnWrite,
-                                      .retarget = Retarget,
+                                      .copyForLayers = CopyObjectForLayers<OBJ_VIDEO, CopyForLayers>,
+                                      .retarget = RetargetObjectLayers<OBJ_VIDEO>,
                                       .detach = SetObjectField<VideoObject, &VideoObject::detached>,
                                       .free = FreeHook}};
 

@@ -4,13 +4,12 @@
 // showing a picture, the display's background buffers and the picture's scaling.
 #pragma once
 
+#include "common/error_code.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_kind.h"
 #include "kernel/process/player_records.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BitMap;
 struct DisplayObject;

@@ -3,7 +3,7 @@
 // display's background.
 #pragma once
 
-using ErrorCode = int;
+#include "common/error_code.h"
 
 struct BGPicRecord;
 struct BitMap;

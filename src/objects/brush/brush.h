@@ -2,11 +2,10 @@
 // the hardware brushes bound to a display. The commands sit in brush/brush_commands.cpp.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BitMap;
 struct DisplayObject;

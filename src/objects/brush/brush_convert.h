@@ -2,13 +2,12 @@
 // image source renders a list of vector paths again at any size and transform.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 #include "text/path/paths.h"
 
 #include <cstddef>
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BitMap;
 struct BrushRecord;

@@ -108,16 +108,6 @@ ErrorCode Refuse(const ObjectHeader *object, int flags)
     return 0;
 }
 
-ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &id)
-{
-    return CopyOnWriteForLayers(state, OBJ_BRUSH, id, CopyBrushForLayers, object, nullptr);
-}
-
-int Retarget(ObjectHeader *object, const ObjectId &id)
-{
-    return RetargetLayers(OBJ_BRUSH, id, object);
-}
-
 ErrorCode Free(VmState *state, ObjectHeader *object)
 {
     FreeBrushRecord(state, reinterpret_cast<BrushRecord *>(object));
@@ -136,8 +126,8 @@ const ObjectKind<BrushRecord> Brushes{&BrushList,
                                        .isDetached = ObjectFieldSet<BrushRecord, &BrushRecord::detached>,
                                        .isLocked = ObjectFieldSet<BrushRecord, &BrushRecord::lockCount>,
                                        .refuse = Refuse,
-                                       .copyForLayers = CopyOnWrite,
-                                       .retarget = Retarget,
+                                       .copyForLayers = CopyObjectForLayers<OBJ_BRUSH, CopyBrushForLayers>,
+                                       .retarget = RetargetObjectLayers<OBJ_BRUSH>,
                                        .detach = SetObjectField<BrushRecord, &BrushRecord::detached>,
                                        .free = Free}};
 

@@ -2,9 +2,8 @@
 // as ARGB, making a brush from pixels and finding and freeing brushes by id.
 #pragma once
 
+#include "common/error_code.h"
 #include "plugins/vxplugin.h"
-
-using ErrorCode = int;
 
 struct BitMap;
 

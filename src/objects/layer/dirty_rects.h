@@ -3,9 +3,9 @@
 // picture with its layers, sprites and videos into a bitmap.
 #pragma once
 
-#include <cstdint>
+#include "common/error_code.h"
 
-using ErrorCode = int;
+#include <cstdint>
 
 struct BGPicRecord;
 struct BitMap;

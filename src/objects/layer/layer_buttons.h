@@ -2,9 +2,9 @@
 // hidden, where its content shows and whether its image is opaque at a point.
 #pragma once
 
-#include <cstdint>
+#include "common/error_code.h"
 
-using ErrorCode = int;
+#include <cstdint>
 
 struct BGPicRecord;
 struct VmState;

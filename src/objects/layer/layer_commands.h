@@ -2,12 +2,11 @@
 // repaints once, stacking, collision tests and the layer a drawing selection writes into.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 #include "objects/layer/layer_records.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BGPicRecord;
 struct BitMap;

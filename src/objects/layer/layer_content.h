@@ -3,9 +3,9 @@
 // the re-render entry by kind, and the transform helpers used on the way.
 #pragma once
 
-#include <cstdint>
+#include "common/error_code.h"
 
-using ErrorCode = int;
+#include <cstdint>
 
 struct BitMap;
 struct DirtyRect;

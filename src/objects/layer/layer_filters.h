@@ -4,6 +4,8 @@
 // commands.
 #pragma once
 
+#include "common/error_code.h"
+
 #include <cstdint>
 
 struct BitMap;
@@ -11,7 +13,6 @@ struct LayerContent;
 struct TransformTags;
 struct VmState;
 struct vxLayer;
-using ErrorCode = int;
 
 // The 21 filters in slot order.
 enum FilterSlotNumber : int {

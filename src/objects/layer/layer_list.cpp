@@ -35,11 +35,6 @@ ObjectDataService LayerObjectData = {nullptr, nullptr};
 namespace
 {
 
-bool SameId(const ObjectId &a, const ObjectId &b)
-{
-    return a.id == b.id && a.handle == b.handle;
-}
-
 // The clean-up bit of FreeOrphanObjects that a layer of the kind asks for when it goes.
 int OrphanMaskOf(int kind)
 {
@@ -515,7 +510,7 @@ vxLayer *FindUndoLayer(const BGPicRecord *bgpic, int kind, ObjectId id, int n, i
 {
     int position = bgpic ? bgpic->layerCount : 0, seen = 0;
     for (vxLayer *layer = LastLayer(bgpic); layer; layer = layer->prev, position--)
-        if (layer->kind == kind && SameId(layer->firstSource, id) && ++seen == n) {
+        if (layer->kind == kind && layer->firstSource == id && ++seen == n) {
             if (index) *index = position;
             return layer;
         }
@@ -728,7 +723,7 @@ bool Shows(const vxLayer *layer, int sourceType, const ObjectId &id)
             if (c && c->clipRegion == region) return true;
         return false;
     }
-    return layer->sourceType == sourceType && SameId(layer->source, id);
+    return layer->sourceType == sourceType && layer->source == id;
 }
 
 } // namespace
@@ -760,7 +755,7 @@ int RetargetLayers(int kind, const ObjectId &id, void *record)
     if (!LayerSourceCount(sourceType, id)) return 0;
     const ObjectId to{0, record};
     ForEachRegisteredLayer([&](BGPicRecord *, vxLayer *layer) {
-        if (layer->sourceType == sourceType && SameId(layer->source, id)) layer->source = to;
+        if (layer->sourceType == sourceType && layer->source == id) layer->source = to;
         return false;
     });
     MoveLayerSourceCount(sourceType, id, to);

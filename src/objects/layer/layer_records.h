@@ -4,6 +4,7 @@
 // count of layers that show each source object. Main thread only.
 #pragma once
 
+#include "common/error_code.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/registry/object_id.h"
 
@@ -17,7 +18,6 @@ struct DirtyRectArray;
 struct LoadedImage;
 struct ObjectDataItem;
 struct VmState;
-using ErrorCode = int;
 
 // The content that every kind shares; a kind's own data follows it in a larger record.
 struct LayerContent {
@@ -182,6 +182,17 @@ int RetargetLayers(int kind, const ObjectId &id, void *record);
 using CopyForLayersFunction = ErrorCode (*)(VmState *state, void *record, void **copy);
 ErrorCode CopyOnWriteForLayers(VmState *state, int kind, const ObjectId &id,
                                CopyForLayersFunction copyFunction, void *record, void **copy);
+// The copyForLayers and retarget hooks (ObjectKindInfo) of a kind whose objects layers show
+// by their id: Kind is its object type, Copy its copy function.
+template <int Kind, CopyForLayersFunction Copy>
+ErrorCode CopyObjectForLayers(VmState *state, ObjectHeader *object, const ObjectId &id)
+{
+    return CopyOnWriteForLayers(state, Kind, id, Copy, object, nullptr);
+}
+template <int Kind> int RetargetObjectLayers(ObjectHeader *object, const ObjectId &id)
+{
+    return RetargetLayers(Kind, id, object);
+}
 
 // ---- Object data ----------------------------------------------------------------------------------
 

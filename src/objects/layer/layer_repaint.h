@@ -4,9 +4,9 @@
 // snapshot of a picture with its layers.
 #pragma once
 
-#include <cstdint>
+#include "common/error_code.h"
 
-using ErrorCode = int;
+#include <cstdint>
 
 struct BGPicRecord;
 struct BitMap;

@@ -2,7 +2,7 @@
 // layer when it is rebuilt.
 #pragma once
 
-using ErrorCode = int;
+#include "common/error_code.h"
 
 struct VmState;
 struct vxLayer;

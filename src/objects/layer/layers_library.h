@@ -2,7 +2,7 @@
 // command table of the library and allocates its rectangles.
 #pragma once
 
-using ErrorCode = int;
+#include "common/error_code.h"
 
 struct VmState;
 

@@ -2,11 +2,10 @@
 // out together, recording the area each entry touched so that every area is repainted once.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct VmState;
 struct vxLayer;

@@ -3,11 +3,10 @@
 // transition effects keep their own requests and drive them step by step.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BGPicRecord;
 struct BitMap;

@@ -1,7 +1,7 @@
 // The moveobject library: MoveBrush, MoveTextObject, MoveLayer, MoveAnim and MoveSprite.
 #pragma once
 
-using ErrorCode = int;
+#include "common/error_code.h"
 
 struct VmState;
 

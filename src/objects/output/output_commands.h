@@ -2,9 +2,8 @@
 // libraries by the brush library's set-up.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
-
-using ErrorCode = int;
 
 struct VmState;
 

@@ -46,11 +46,6 @@ SelectionRecord *ActiveSelection(const DisplayObject *display)
     return selection && CurrentBGPic() == &selection->bgpic ? selection : nullptr;
 }
 
-bool SameId(const ObjectHeader &header, const ObjectId &id)
-{
-    return header.id == id.id && header.handle == id.handle;
-}
-
 // Mask or alpha channel of a picture replaced in its drawing triple; the other triples that
 // shared the old plane share the new one.
 void SetPictureDrawingPlanes(BGPicRecord *bgpic, BitMap *mask, BitMap *alpha)
@@ -161,7 +156,7 @@ ErrorCode SelectOutput(VmState *state, int kind, ObjectId id, int outputType, in
     if (!display) return ERR_WRONGUSAGE;
     if (SelectionRecord *selection = ActiveSelection(display))
         if (display->outputType == outputType && selection->bgpic.selectedKind == kind &&
-            selection->bgpic.selectedNumber == frame && SameId(selection->bgpic.header, id))
+            selection->bgpic.selectedNumber == frame && ObjectMatches(&selection->bgpic.header, id))
             return 0;
     if (display->outputType != OUTPUT_DISPLAY && !display->doubleBuffered)
         if (ErrorCode code = EndSelectOutput(state, 0)) return code;

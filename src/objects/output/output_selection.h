@@ -2,9 +2,8 @@
 // picture instead of the window) and the renderer of image objects.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
-
-using ErrorCode = int;
 
 struct BitMap;
 struct DirtyRect;

@@ -2,11 +2,10 @@
 // while layers are off. The move engine, collisions and brush conversion use them here.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct BGPicRecord;
 struct BitMap;

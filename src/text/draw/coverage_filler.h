@@ -4,12 +4,11 @@
 // on first use.
 #pragma once
 
+#include "common/error_code.h"
 #include "text/draw/draw_style.h"
 #include "text/draw/coverage_module.h"
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 enum : int { COVERAGE_LINE_8 = VX_COVERAGE_LINE_8, COVERAGE_LINE_AA = VX_COVERAGE_LINE_AA };
 

@@ -2,13 +2,12 @@
 // the draw library's scratch point buffers and sine and cosine tables.
 #pragma once
 
+#include "common/error_code.h"
 #include "gfx/draw/gradient_record.h"
 #include "kernel/registry/object_id.h"
 #include "objects/bgpic/bgpic.h" // FILLNONE .. FILLTEXTURE
 
 #include <cstdint>
-
-using ErrorCode = int;
 
 // Form-style bits, shared with text.
 enum : int32_t { DRAWFORM_NORMAL = 1, DRAWFORM_ANTIALIAS = 16, DRAWFORM_SHADOW = 32, DRAWFORM_EDGE = 64 };

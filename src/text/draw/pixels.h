@@ -2,9 +2,10 @@
 // library runs them.
 #pragma once
 
+#include "common/error_code.h"
+
 #include <cstdint>
 
-using ErrorCode = int;
 struct VmState;
 
 // Draws one pixel in 0xTTRRGGBB (TT a transparency); 1271 with layers on, nothing outside

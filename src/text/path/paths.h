@@ -3,14 +3,13 @@
 // renderer, the layer style setter and path brushes read them through this header.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
 #include "plugins/vxplugin.h"
 #include "text/draw/draw_style.h"
 
 #include <cstddef>
 #include <cstdint>
-
-using ErrorCode = int;
 
 struct FontRecord;
 struct VectorFontNode;

@@ -2,11 +2,11 @@
 // the cache keeps every font until the text library is freed. Engine code: no VM include.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_kind.h"
 
 struct FontRecord;
 struct VmState;
-using ErrorCode = int;
 
 struct FontObject {
     ObjectHeader header; // type OBJ_FONT

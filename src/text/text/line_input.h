@@ -3,10 +3,11 @@
 // printed once. Engine code: no VM include.
 #pragma once
 
+#include "common/error_code.h"
+
 #include <cstdint>
 
 struct VmState;
-using ErrorCode = int;
 
 // Limits of one line: characters, and bytes of its text.
 inline constexpr int LINEINPUT_MAX_CHARS = 1024;

@@ -3,6 +3,7 @@
 // render, measure and print text. Engine code: no VM include.
 #pragma once
 
+#include "common/error_code.h"
 #include "objects/layer/layer_records.h"
 #include "text/font/font_engine.h"
 
@@ -13,7 +14,6 @@ struct LayerTags;
 struct TransformTags;
 struct VmState;
 struct vxLayer;
-using ErrorCode = int;
 
 // Style bits.
 enum : int32_t {

@@ -101,16 +101,6 @@ ErrorCode CopyForLayers(VmState *state, void *record, void **copy)
     return 0;
 }
 
-ErrorCode CopyOnWrite(VmState *state, ObjectHeader *object, const ObjectId &id)
-{
-    return CopyOnWriteForLayers(state, OBJ_TEXTOBJECT, id, CopyForLayers, object, nullptr);
-}
-
-int Retarget(ObjectHeader *object, const ObjectId &id)
-{
-    return RetargetLayers(OBJ_TEXTOBJECT, id, object);
-}
-
 bool ShowsEffect(const LayerTags &tags)
 {
     return tags.hidden || tags.transparency || HasLayerFilters(&tags.filters) || tags.shadow.on ||
@@ -133,8 +123,8 @@ const ObjectKind<TextObject> TextObjects{&TextObjectList,
                                          {.notFound = ERR_FINDTEXTOBJECT,
                                           .isDetached = ObjectFieldSet<TextObject, &TextObject::detached>,
                                           .isLocked = ObjectFieldSet<TextObject, &TextObject::lockCount>,
-                                          .copyForLayers = CopyOnWrite,
-                                          .retarget = Retarget,
+                                          .copyForLayers = CopyObjectForLayers<OBJ_TEXTOBJECT, CopyForLayers>,
+                                          .retarget = RetargetObjectLayers<OBJ_TEXTOBJECT>,
                                           .detach = SetObjectField<TextObject, &TextObject::detached>,
                                           .free = FreeHook}};
 

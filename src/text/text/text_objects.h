@@ -3,6 +3,7 @@
 // drawing as a layer or straight into the current output. Engine code: no VM include.
 #pragma once
 
+#include "common/error_code.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/registry/object_kind.h"
 #include "text/text/text_layout.h"
@@ -12,7 +13,6 @@
 struct BitMap;
 struct VmState;
 struct vxLayer;
-using ErrorCode = int;
 
 struct TextObject {
     ObjectHeader header; // type OBJ_TEXTOBJECT; data and next live here

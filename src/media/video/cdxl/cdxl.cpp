@@ -62,11 +62,6 @@ bool TakeHeader(CDXLReader *reader, const uint8_t *header, int64_t fileSize)
     return true;
 }
 
-bool ReadAll(VfsFile *file, void *buffer, size_t size)
-{
-    return VfsRead(file, buffer, size) == size;
-}
-
 } // namespace
 
 CDXLReader *OpenCDXL(const char *file, VideoOpenInfo *info)
@@ -76,11 +71,11 @@ CDXLReader *OpenCDXL(const char *file, VideoOpenInfo *info)
     reader->file = VfsOpenFile(file, VFS_READ | VFS_ADAPTERS, info ? info->adapter : nullptr);
     uint8_t header[CDXL_HEADER_SIZE], second[4];
     const int64_t size = reader->file ? VfsFileSize(reader->file) : -1;
-    bool ok = reader->file && size > 0 && ReadAll(reader->file, header, sizeof header) &&
+    bool ok = reader->file && size > 0 && ReadExact(reader->file, header, sizeof header) &&
               TakeHeader(reader, header, size);
     // Every chunk has the size of the first: the second one must say so.
     ok = ok && VfsSeek(reader->file, reader->chunkSize + 2, VFS_SEEK_START) >= 0 &&
-         ReadAll(reader->file, second, sizeof second) && LoadBE32(second) == uint64_t(reader->chunkSize) &&
+         ReadExact(reader->file, second, sizeof second) && LoadBE32(second) == uint64_t(reader->chunkSize) &&
          VfsSeek(reader->file, 0, VFS_SEEK_START) >= 0;
     if (!ok) {
         CloseCDXL(reader);
@@ -127,7 +122,7 @@ int NextCDXLPacket(CDXLReader *reader, VideoPacketInfo *info)
         packet->type = 1;
         std::memset(packet->header, 0, sizeof packet->header);
         std::memset(packet->palette, 0, sizeof packet->palette);
-        if (!ReadAll(reader->file, body, static_cast<size_t>(reader->soundSize))) {
+        if (!ReadExact(reader->file, body, static_cast<size_t>(reader->soundSize))) {
             MemFree(packet);
             return -1;
         }
@@ -139,9 +134,9 @@ int NextCDXLPacket(CDXLReader *reader, VideoPacketInfo *info)
         packet->type = 0;
         uint8_t map[CDXL_MAX_COLOURMAP];
         const size_t mapSize = static_cast<size_t>(reader->colourMapSize);
-        if (!ReadAll(reader->file, packet->header, sizeof packet->header) ||
-            !ReadAll(reader->file, map, mapSize) ||
-            !ReadAll(reader->file, packet->planes, static_cast<size_t>(reader->planeDataSize))) {
+        if (!ReadExact(reader->file, packet->header, sizeof packet->header) ||
+            !ReadExact(reader->file, map, mapSize) ||
+            !ReadExact(reader->file, packet->planes, static_cast<size_t>(reader->planeDataSize))) {
             MemFree(packet);
             return -1;
         }
