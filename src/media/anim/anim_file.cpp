@@ -5,6 +5,7 @@
 #include "media/anim/anim_file.h"
 
 #include "gfx/codecs/gif.h"
+#include "common/contracts.h"
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
@@ -215,6 +216,7 @@ constexpr AnimReader kRows[] = {
 ErrorCode OpenBuiltIn(AnimOpenRequest request, AnimFile *file, AnimOpened *opened, AnimOpenStatus *status)
 {
     *status = AnimOpenStatus::NotMine;
+    VX_ASSERT(request.adapter);
     VfsFile *vfs = VfsOpenFile(request.fileName, VFS_READ, *request.adapter ? request.adapter : nullptr);
     if (!vfs) {
         SetErrorString(request.fileName);
@@ -302,6 +304,7 @@ ErrorCode OpenAnimFile(const char *fileName, const char *loaders, const char *ad
     *frameCount = opened.frameCount;
     *hasAlpha = opened.hasAlpha;
     if (loader) *loader = opened.loader;
+    VX_ASSERT(file->reader);
     *out = file;
     return 0;
 }
@@ -310,6 +313,7 @@ uint32_t *ReadAnimFrame(AnimFile *file, int index, int alphaWanted, int *transpa
 {
     *transparent = 0;
     if (!file || index < 0) return nullptr;
+    VX_ASSERT(file->reader);
     return file->reader->readFrame(file, index, alphaWanted, transparent);
 }
 
@@ -342,6 +346,7 @@ int AnimFileFrameDelay(AnimFile *file, int index)
 void FreeAnimFile(AnimFile *file)
 {
     if (!file) return;
+    VX_ASSERT(file->reader);
     file->reader->close(file);
     MemFree(file);
 }
