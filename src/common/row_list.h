@@ -1,32 +1,38 @@
-// A table whose rows are each defined in a file of their own: it holds their addresses in
-// table order and iterates as the rows themselves.
+// A table whose rows are each defined in a file of their own: a function gives the row at an
+// index (null past the last), and the list iterates as the rows themselves. A switch over
+// the index, not an array of the rows' addresses, which the loader would relocate at every
+// start.
 #pragma once
 
-#include <span>
+#include <cstddef>
 
 template <typename Row> class RowList
 {
   public:
+    using RowAt = const Row *(*)(std::size_t index);
+
     class Iterator
     {
       public:
-        constexpr explicit Iterator(const Row *const *at) : at_(at) {}
-        const Row &operator*() const { return **at_; }
+        Iterator(RowAt at, std::size_t index) : at_(at), index_(index), row_(at ? at(index) : nullptr) {}
+        const Row &operator*() const { return *row_; }
         Iterator &operator++()
         {
-            ++at_;
+            row_ = at_(++index_);
             return *this;
         }
-        bool operator==(const Iterator &) const = default;
+        bool operator==(const Iterator &other) const { return row_ == other.row_; }
 
       private:
-        const Row *const *at_;
+        RowAt at_;
+        std::size_t index_;
+        const Row *row_;
     };
 
-    constexpr RowList(std::span<const Row *const> rows) : rows_(rows) {}
-    Iterator begin() const { return Iterator(rows_.data()); }
-    Iterator end() const { return Iterator(rows_.data() + rows_.size()); }
+    constexpr explicit RowList(RowAt at) : at_(at) {}
+    Iterator begin() const { return Iterator(at_, 0); }
+    Iterator end() const { return Iterator(nullptr, 0); }
 
   private:
-    std::span<const Row *const> rows_;
+    RowAt at_;
 };

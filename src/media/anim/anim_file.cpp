@@ -34,7 +34,23 @@ namespace
 {
 
 // In the order of the loader chain: plug-ins, the built-in readers, the platform.
-constexpr const AnimReader *kRows[] = {&PluginAnimRow, &IffAnimRow, &GifAnimRow, &AviAnimRow, &NativeAnimRow};
+const AnimReader *AnimRowAt(size_t index)
+{
+    switch (index) {
+    case 0:
+        return &PluginAnimRow;
+    case 1:
+        return &IffAnimRow;
+    case 2:
+        return &GifAnimRow;
+    case 3:
+        return &AviAnimRow;
+    case 4:
+        return &NativeAnimRow;
+    default:
+        return nullptr;
+    }
+}
 
 // ---- The loader chain ------------------------------------------------------------------
 
@@ -84,13 +100,13 @@ AnimOpenStatus OpenByName(int kind, const AnimOpenRequest &request, AnimFile *fi
 
 RowList<AnimReader> AnimReaderRows()
 {
-    return RowList<AnimReader>(kRows);
+    return RowList<AnimReader>(AnimRowAt);
 }
 
 const AnimReader *AnimReaderOfKind(int kind)
 {
-    for (const AnimReader *row : kRows)
-        if (row->kind == kind) return row;
+    for (const AnimReader &row : AnimReaderRows())
+        if (row.kind == kind) return &row;
     return nullptr;
 }
 

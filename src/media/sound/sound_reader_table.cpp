@@ -15,19 +15,38 @@ namespace
 
 // Plug-ins, the built-in readers (the first whose sniff knows the file wins: an IFF or RIFF
 // header before a module's mark), the platform; then the queue, which no file opens.
-constexpr const SoundReader *kRows[] = {&PluginSoundRow, &Iff8svxSoundRow, &Iff16svSoundRow, &WaveSoundRow,
-                                        &ModuleSoundRow, &NativeSoundRow,  &QueueSoundRow};
+const SoundReader *SoundRowAt(size_t index)
+{
+    switch (index) {
+    case 0:
+        return &PluginSoundRow;
+    case 1:
+        return &Iff8svxSoundRow;
+    case 2:
+        return &Iff16svSoundRow;
+    case 3:
+        return &WaveSoundRow;
+    case 4:
+        return &ModuleSoundRow;
+    case 5:
+        return &NativeSoundRow;
+    case 6:
+        return &QueueSoundRow;
+    default:
+        return nullptr;
+    }
+}
 
 } // namespace
 
 RowList<SoundReader> SoundReaderRows()
 {
-    return RowList<SoundReader>(kRows);
+    return RowList<SoundReader>(SoundRowAt);
 }
 
 const SoundReader *SoundReaderOfKind(int kind)
 {
-    for (const SoundReader *row : kRows)
-        if (row->kind == kind) return row;
+    for (const SoundReader &row : SoundReaderRows())
+        if (row.kind == kind) return &row;
     return nullptr;
 }
