@@ -325,6 +325,7 @@ SECTIONS
     *(.text._Z20FreeDrawBufferMemoryv)
     *(.text._Z20FreeKernelRegistriesP7VmState)
     *(.text._Z20InitGradientDefaultsP12GradientSpeci)
+    *(.text._Z20InstallPlatformHooksv)
     *(.text._Z20IsDisplayFreeCommandPFiP7VmStateE)
     *(.text._Z20MarkSharedImageFilesP12AppletRecord)
     *(.text._Z20ParsePlayerArgumentsP7VmStateP13CmdLineRecordP12AppletRecordiPPc)

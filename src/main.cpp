@@ -1,4 +1,5 @@
 // Process entry of the player.
+#include "player/platform_hooks.h"
 #include "player/player.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -27,5 +28,6 @@ extern "C" const char *__lsan_default_options()
 
 int main(int argc, char **argv)
 {
+    InstallPlatformHooks();
     return PlayerMain(argc, argv);
 }

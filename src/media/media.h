@@ -5,6 +5,7 @@
 #include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 
+struct OsProgramRun;
 struct VmState;
 
 // The asynchronous event list, the hand-over from worker and render threads to the main
@@ -15,6 +16,8 @@ void PushAsyncEvent(int kind, ObjectId id, int period, int count, int extra, int
 // The oldest event: 1 when one was taken, 0 when the list was empty.
 int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count);
 void FreeAsyncEventList();
+// An asynchronous program run that ended: its RunFinished event (ProgramHooks.runFinished).
+void QueueRunFinished(OsProgramRun *run);
 // "onsampleloop", "onsampleend", "onmusicend" or "onvideoend" (exact): whether the render
 // side raises that event. Other names change nothing and read 0.
 void SetSoundEventFlag(const char *name, int value);

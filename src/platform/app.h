@@ -28,9 +28,8 @@ int OsPrepareDisplays();
 // Delivers pending audio events and reaps finished channels.
 void OsServiceAudio();
 
-// What the event pump, the wake and the applet's run ask of the layers above. Each call is
-// set as the program loads by the file that holds what it serves (the display list, the
-// display adapter); one left unset (that file not in the program) does nothing unless said.
+// What the event pump, the wake and the applet's run ask of the layers above, filled at
+// start-up by InstallPlatformHooks (src/player/); one left unset does nothing unless said.
 struct OsPumpHooks {
     // Draws the video frames that wait for their displays; every pump first.
     void (*drawPendingVideoFrames)(VmState *state);

@@ -25,10 +25,9 @@ int OsClearClipboard();
 // Posts ClipboardChange to every display that handles it.
 int OsClipboardChanged();
 
-// What the clipboard asks of the layers above. Each call is set as the program loads by the
-// file above that holds what it serves (the bitmaps, the display list, the display adapter),
-// so that the back end includes nothing above it; a call left unset means that file is not
-// in the program, and then there is no bitmap or display for the call to serve.
+// What the clipboard asks of the layers above (the bitmaps, the display list), filled at
+// start-up by InstallPlatformHooks (src/player/) so that the back end includes nothing above
+// it; a call left unset has no bitmap or display to serve.
 struct OsClipboardHooks {
     // A colour bitmap, and an alpha channel when alpha is set, from ARGB words (row length
     // width); 0 or the error code.

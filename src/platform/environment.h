@@ -49,8 +49,8 @@ int OsRunProgramSync(const char *program, const char *arguments, int mode);
 // The external program thread of an asynchronous run; it reports RunFinished.
 int OsStartProgramThread(OsProgramRun *run);
 void OsStopProgramThread(OsProgramRun *run);
-// What a finished asynchronous run asks of the event loop, set as the program loads by the
-// file of its asynchronous event queue. Unset, nothing is queued.
+// What a finished asynchronous run asks of the event loop, filled at start-up by
+// InstallPlatformHooks (src/player/). Unset, nothing is queued.
 struct OsProgramHooks {
     // Queues the run's RunFinished event (the loop is woken after).
     void (*runFinished)(OsProgramRun *run);

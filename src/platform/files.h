@@ -51,8 +51,8 @@ int OsProgDirPath(char *buffer, size_t size, int keepUtf8);
 int OsTempFileName(char *buffer, size_t size);
 // As OsTempFileName with the extension (up to 32 bytes, no "/") at the end of the name.
 int OsTempFileNameExt(char *buffer, size_t size, const char *extension);
-// What the temporary names ask of the player's settings, set as the program loads by the file
-// of those settings so that the back end includes nothing above it.
+// What the temporary names ask of the player's settings, filled at start-up by
+// InstallPlatformHooks (src/player/) so that the back end includes nothing above it.
 struct OsPathHooks {
     // The folder of temporary files, in the runtime's encoding. Unset, /tmp.
     const char *(*tempFolder)();

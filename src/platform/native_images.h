@@ -28,9 +28,9 @@ struct OsImageData {
 // (runtime encoding) or, without a path, into *out. 0, 1000, 1277 (PNG) or 1315 (JPEG).
 int OsEncodeImage(const char *path, const uint32_t *argb, int width, int height, int bytesPerRow, int format,
                   int alpha, int quality, OsImageData *out);
-// The runtime's own encoders that OsEncodeImage uses, each set as the program loads by the
-// file of its codec. Both fill *out: 0, 1000, or the format's own error code; unset, that
-// error code.
+// The runtime's own encoders that OsEncodeImage uses, filled at start-up by
+// InstallPlatformHooks (src/player/). Both fill *out: 0, 1000, or the format's own error
+// code; unset, that error code.
 struct OsImageEncodeHooks {
     int (*encodePng)(const uint32_t *argb, int width, int height, int bytesPerRow, int alpha,
                      OsImageData *out);

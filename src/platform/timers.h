@@ -23,8 +23,8 @@ enum : int {
 enum : int { OSPOLL_MUSIC = 0, OSPOLL_NETWORK = 1 };
 
 // What the timers ask of the script's interval list, which holds the internal poll interval.
-// Set as the program loads by the file of that list, so that the back end includes nothing
-// above it; unset (no such list in the program), no interval is made.
+// Filled at start-up by InstallPlatformHooks (src/player/), so that the back end includes
+// nothing above it; unset, no interval is made.
 struct OsTimerHooks {
     // A new interval of the milliseconds under *key; 0 or the error code.
     int (*newInterval)(VmState *state, ObjectId *key, int milliseconds, int internal);

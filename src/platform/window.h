@@ -42,7 +42,7 @@ int OsGetMenuItemState(DisplayObject *display, MenuTreeNode *item, uint32_t *fla
 // The modifier keys that are down (bit 0x80000000 always set).
 uint32_t OsGetQualifiers(DisplayObject *display);
 
-// What the windows ask of the display list, set as the program loads by the file of that list.
+// What the windows ask of the display list, filled at start-up by InstallPlatformHooks.
 struct OsWindowHooks {
     // 1 when no other open display shares the display's monitor. Unset (no display list), 1.
     int (*soleDisplayOnMonitor)(DisplayObject *display);

@@ -30,8 +30,7 @@ void OsRepaintWindow(DisplayObject *display);
 void OsGetScaledDisplaySize(DisplayObject *display, int *width, int *height);
 int OsFlipBuffers(void *doubleBuffer, int reserved);
 
-// What window drawing asks of the display list, set as the program loads by the file of that
-// list.
+// What window drawing asks of the display list, filled at start-up by InstallPlatformHooks.
 struct OsWindowDrawingHooks {
     // The picture that a full-screen display's backfill window shows, or none (also unset).
     BitMap *(*backfillPicture)(const DisplayObject *display);

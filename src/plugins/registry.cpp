@@ -16,7 +16,6 @@
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"
-#include "platform/app.h"
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "vm/auxlib.h"
@@ -34,32 +33,6 @@ static_assert(sizeof(vxConstantEntry) == sizeof(ConstantEntry) &&
               offsetof(vxConstantEntry, value) == offsetof(ConstantEntry, value));
 
 PluginInfo *InstalledDisplayAdapter = nullptr;
-
-namespace
-{
-
-// What the platform's wake and applet run ask of the display adapter: set as the program
-// loads, by the file of the adapter they serve.
-void AdapterEventTurn()
-{
-    ForceAdapterEventLoop();
-}
-
-int PollAdapterEvents(VmState *state, int flags, int *error)
-{
-    return PollEvents(state, flags, nullptr, error);
-}
-
-int WaitAdapterEvents(VmState *state, int flags)
-{
-    return WaitForEvents(state, flags, nullptr, nullptr);
-}
-
-[[maybe_unused]] const bool PlatformHooksSet =
-    (PumpHooks.runScript = RunScript, PumpHooks.adapterEventTurn = AdapterEventTurn,
-     PumpHooks.pollEvents = PollAdapterEvents, PumpHooks.waitForEvents = WaitAdapterEvents, true);
-
-} // namespace
 
 namespace
 {

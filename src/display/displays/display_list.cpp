@@ -7,11 +7,7 @@
 #include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/app.h"
-#include "platform/clipboard.h"
 #include "platform/threads.h"
-#include "platform/window.h"
-#include "platform/window_drawing.h"
 
 DisplayObject *FirstDisplay = nullptr;
 // The list head holds a DisplayObject pointer, which begins with its header.
@@ -106,16 +102,10 @@ DisplayObject *FindDisplayByHandle(void *windowHandle)
 }
 
 // ---- What the platform layer asks of the displays ------------------------------------------
-// Set as the program loads, by the file of the display list: a program without it has no
-// display for the platform to ask about.
-
-namespace
-{
-
-constexpr int32_t ClipboardChangeEvent = 15;
 
 int PostClipboardChange()
 {
+    constexpr int32_t ClipboardChangeEvent = 15;
     int result = 0;
     for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
         if (display->handlers[DISPHANDLER_CLIPBOARDCHANGE].handler != -1)
@@ -123,7 +113,6 @@ int PostClipboardChange()
     return result;
 }
 
-// The backfill picture of a full-screen display, as its backfill window shows it, or null.
 // That window lies behind this one, which covers the whole monitor, so this one shows the
 // picture around its own.
 BitMap *BackfillPicture(const DisplayObject *display)
@@ -150,11 +139,3 @@ int RealizeSwitchedDisplay(VmState *state, DisplayObject *display)
 {
     return RealizeDisplay(state, display, REALIZE_MONITORFROMWINDOW | REALIZE_LIVE);
 }
-
-[[maybe_unused]] const bool PlatformHooksSet =
-    (ClipboardHooks.postChange = PostClipboardChange, WindowDrawingHooks.backfillPicture = BackfillPicture,
-     PumpHooks.drawPendingVideoFrames = DrawPendingVideoFrames,
-     PumpHooks.realizeDisplay = RealizeSwitchedDisplay, PumpHooks.applyWindowSize = ApplyWindowSize,
-     WindowHooks.soleDisplayOnMonitor = IsSoleDisplayOnMonitor, true);
-
-} // namespace

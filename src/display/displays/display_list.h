@@ -8,6 +8,7 @@
 
 struct DisplayObject;
 struct BitMap;
+struct VmState;
 
 // The head of the display list (linked through header.next, appended at the tail).
 extern DisplayObject *FirstDisplay;
@@ -38,3 +39,14 @@ DisplayObject *NextDisplay(DisplayObject *display);
 ErrorCode FindDisplay(ObjectId id, DisplayObject **out);
 // The display whose window handle is the non-null handle, else none.
 DisplayObject *FindDisplayByHandle(void *windowHandle);
+
+// ---- What the platform layer asks of the displays (its hook tables) --------------------------
+
+// A ClipboardChange event to every display that handles one.
+int PostClipboardChange();
+// The backfill picture of a full-screen display, as its backfill window shows it, or null.
+BitMap *BackfillPicture(const DisplayObject *display);
+// The window's new size becomes the display's, the picture kept where it is.
+int ApplyWindowSize(VmState *state, DisplayObject *display);
+// Realizes a display whose window moved to another monitor or mode.
+int RealizeSwitchedDisplay(VmState *state, DisplayObject *display);

@@ -338,12 +338,3 @@ int ChangeIntervalCommand(VmState *state)
     interval->period = milliseconds;
     return 0;
 }
-
-namespace
-{
-
-// The platform's internal poll interval lives in the interval list: set as the program loads.
-[[maybe_unused]] const bool TimerHooksSet =
-    (TimerHooks.newInterval = NewInterval, TimerHooks.freeInterval = FreeInterval, true);
-
-} // namespace

@@ -4,6 +4,7 @@
 // Main thread only.
 #include "fx/engine/transition_engine.h"
 
+#include "common/contracts.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/event/event_services.h"
@@ -164,6 +165,7 @@ int RunAsynchronously(EffectRequest *r)
 
 int RunTransitionEffect(EffectRequest *request)
 {
+    VX_ASSERT(OnMainThread());
     auto *r = static_cast<EffectRequest *>(MemAlloc(sizeof(EffectRequest), 1));
     if (!r) return ERR_MEM;
     *r = *request;

@@ -3,6 +3,7 @@
 // and the renderer started. Main thread only.
 #include "fx/engine/transition_setup.h"
 
+#include "common/contracts.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -442,6 +443,7 @@ void CompleteBGPicSwitch(EffectRequest *r)
 
 ErrorCode SetUpTransitionEffect(EffectRequest *r)
 {
+    VX_ASSERT(OnMainThread());
     DisplayObject *display = CurrentDisplay;
     if (!display || !display->bgpic) return ERR_WRONGUSAGE;
     if (display->doubleBuffered)

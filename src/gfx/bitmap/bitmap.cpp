@@ -522,10 +522,6 @@ int NullAdapterCls(void *)
 }
 
 // ---- What the platform's clipboard asks of the bitmaps --------------------------------------
-// Set as the program loads: a program that links no bitmaps has no image to put or take.
-
-namespace
-{
 
 int ClipboardBitMap(const uint32_t *argb, int width, int height, int alpha, BitMap **bitmap,
                     BitMap **alphaChannel)
@@ -539,8 +535,3 @@ uint32_t *ClipboardARGB(const OsClipboardRecord *record)
     return BitMapToARGB(record->bitmap, 0, 0, record->width, record->height, record->mask, record->alpha, -1,
                         1, 0);
 }
-
-[[maybe_unused]] const bool ClipboardHooksSet =
-    (ClipboardHooks.bitmapFromArgb = ClipboardBitMap, ClipboardHooks.argbOfImage = ClipboardARGB, true);
-
-} // namespace

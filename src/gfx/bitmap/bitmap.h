@@ -11,6 +11,7 @@
 #include <cstdint>
 
 struct DisplayObject;
+struct OsClipboardRecord;
 struct OsBitmap;
 struct TransformMatrix;
 
@@ -190,3 +191,9 @@ void *NullHardwareBlit(void *first, ...);
 void *NullHardwareRectFill(void *first, ...);
 void *NullHardwareLine(void *first, ...);
 int NullAdapterCls(void *display);
+
+// ---- What the platform's clipboard asks of the bitmaps (ClipboardHooks) ------------------------
+
+int ClipboardBitMap(const uint32_t *argb, int width, int height, int alpha, BitMap **bitmap,
+                    BitMap **alphaChannel);
+uint32_t *ClipboardARGB(const OsClipboardRecord *record);

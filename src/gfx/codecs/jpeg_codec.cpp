@@ -450,10 +450,6 @@ void FreeJpegOutput(JpegOutput *output)
 }
 
 // ---- What the platform's image encoder asks of this codec -----------------------------------
-// Set as the program loads: the encoded bytes into memory.
-
-namespace
-{
 
 int EncodeJpegToMemory(const uint32_t *argb, int width, int height, int bytesPerRow, int quality,
                        OsImageData *out)
@@ -471,7 +467,3 @@ int EncodeJpegToMemory(const uint32_t *argb, int width, int height, int bytesPer
     MemFree(request.output);
     return 0;
 }
-
-[[maybe_unused]] const bool EncodeHookSet = (ImageEncodeHooks.encodeJpeg = EncodeJpegToMemory, true);
-
-} // namespace

@@ -271,10 +271,6 @@ void SavePng(PngWriteRequest *request)
 }
 
 // ---- What the platform's image encoder asks of this codec -----------------------------------
-// Set as the program loads: the encoded bytes into memory.
-
-namespace
-{
 
 int EncodePngToMemory(const uint32_t *argb, int width, int height, int bytesPerRow, int alpha,
                       OsImageData *out)
@@ -291,7 +287,3 @@ int EncodePngToMemory(const uint32_t *argb, int width, int height, int bytesPerR
     out->size = request.size;
     return 0;
 }
-
-[[maybe_unused]] const bool EncodeHookSet = (ImageEncodeHooks.encodePng = EncodePngToMemory, true);
-
-} // namespace

@@ -4,7 +4,6 @@
 
 #include "common/bounded_strings.h"
 #include "common/error_codes.h"
-#include "platform/files.h"
 #include "platform/memory.h"
 
 #include <charconv>
@@ -139,11 +138,3 @@ void SetDebugOutput(int on)
     host.callTraceEnabled = DebugOutputFlag ? CallTraceEnabled : nullptr;
     VmSetHost(&host);
 }
-
-namespace
-{
-
-// The platform names its temporary files in this folder: set as the program loads.
-[[maybe_unused]] const bool PathHooksSet = (PathHooks.tempFolder = TempFolderPath, true);
-
-} // namespace

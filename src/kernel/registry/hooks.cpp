@@ -1,6 +1,7 @@
 // The runtime hook list: registration, enabling, removal and running by type.
 #include "kernel/registry/hooks.h"
 
+#include "common/contracts.h"
 #include "platform/memory.h"
 
 namespace
@@ -78,6 +79,7 @@ struct RunGuard {
 
 RuntimeHook *AddHook(int type, RuntimeHookCallback callback, void *userData, int foreign)
 {
+    VX_ASSERT(OnMainThread());
     if (type < 0 || type > HOOK_LASTTYPE) return nullptr;
     auto *hook = static_cast<RuntimeHook *>(MemAlloc(sizeof(RuntimeHook), 1));
     if (!hook) return nullptr;
@@ -99,6 +101,7 @@ void SetHookDisabled(RuntimeHook *hook, int disabled)
 
 void RemoveHook(RuntimeHook *hook)
 {
+    VX_ASSERT(OnMainThread());
     RuntimeHook **link = FindLink(hook);
     if (!link) return;
     if (RunDepth > 0) {
@@ -112,6 +115,7 @@ void RemoveHook(RuntimeHook *hook)
 
 int RunHooks(VmState *state, int type, void *object, int argument)
 {
+    VX_ASSERT(OnMainThread());
     RunGuard guard;
     for (RuntimeHook *hook = Hooks; hook; hook = hook->next) {
         if (hook->type != type || hook->disabled || hook->removed || !hook->callback) continue;

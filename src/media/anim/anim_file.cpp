@@ -1,32 +1,18 @@
-// The anim file dispatcher: the rows of the reader table, each adapting one reader (the
-// built-in IFF ANIM, GIF and AVI readers, the platform's movie reader, anim loader plug-ins)
-// to the hooks of AnimReader; the loader chain that chooses a row for a file; and the calls
-// that reach the reader through that row.
+// The anim file dispatcher: the reader table, whose rows are defined each at the end of its
+// reader's file; the loader chain that chooses a row for a file; and the calls that reach
+// the reader through that row.
 #include "media/anim/anim_file.h"
 
-#include "gfx/codecs/gif.h"
+#include "common/contracts.h"
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_reader.h"
-#include "media/anim/avi_reader.h"
-#include "media/anim/iff_anim.h"
 #include "platform/memory.h"
 #include "plugins/loader_names.h"
-#include "plugins/vxplugin.h"
 
-#include <cstring>
-
-namespace
-{
-
-template <typename Reader> Reader *StateOf(const AnimFile *file)
-{
-    return static_cast<Reader *>(file->state);
-}
-
-// Fills what a built-in reader reported; the built-in formats carry no alpha flag.
-AnimOpenStatus Built(void *state, AnimFile *file, AnimOpened *opened, int width, int height, int frames)
+AnimOpenStatus BuiltInOpened(void *state, AnimFile *file, AnimOpened *opened, int width, int height,
+                             int frames)
 {
     if (!state) return AnimOpenStatus::Damaged;
     file->state = state;
@@ -34,178 +20,37 @@ AnimOpenStatus Built(void *state, AnimFile *file, AnimOpened *opened, int width,
     return AnimOpenStatus::Opened;
 }
 
-void FreeWithMemFree(AnimFile *, uint32_t *buffer)
+void FreeMemAllocFrame(AnimFile *, uint32_t *buffer)
 {
     MemFree(buffer);
 }
 
-int NoDelay(AnimFile *, int)
+int NoFrameDelay(AnimFile *, int)
 {
     return 0;
 }
 
-// ---- IFF ANIM ------------------------------------------------------------------------------
-
-int SniffIffAnim(const uint8_t *head)
+namespace
 {
-    return !std::memcmp(head, "FORM", 4) && !std::memcmp(head + 8, "ANIM", 4);
-}
-
-AnimOpenStatus OpenIffAnimRow(const AnimOpenRequest &request, AnimFile *file, AnimOpened *opened)
-{
-    int width = 0, height = 0, frames = 0;
-    void *state =
-        OpenIffAnim(request.file, request.deinterlace, &width, &height, &frames, request.loadTransparency);
-    return Built(state, file, opened, width, height, frames);
-}
-
-uint32_t *ReadIffAnimRow(AnimFile *file, int index, int, int *transparent)
-{
-    return ReadIffAnimFrame(StateOf<IffAnimReader>(file), index, transparent);
-}
-
-// The ANHD chunk counts in sixtieths of a second.
-int IffAnimRowDelay(AnimFile *file, int index)
-{
-    return static_cast<int>(IffAnimFrameTime(StateOf<IffAnimReader>(file), index) * 1000.0 / 60.0);
-}
-
-void CloseIffAnimRow(AnimFile *file)
-{
-    FreeIffAnim(StateOf<IffAnimReader>(file));
-}
-
-// ---- GIF -----------------------------------------------------------------------------------
-
-int SniffGif(const uint8_t *head)
-{
-    return !std::memcmp(head, "GIF87", 5) || !std::memcmp(head, "GIF89", 5);
-}
-
-AnimOpenStatus OpenGifRow(const AnimOpenRequest &request, AnimFile *file, AnimOpened *opened)
-{
-    int width = 0, height = 0, frames = 0;
-    void *state = OpenGif(request.file, &width, &height, &frames, 0, 1, request.loadTransparency);
-    return Built(state, file, opened, width, height, frames);
-}
-
-uint32_t *ReadGifRow(AnimFile *file, int index, int, int *transparent)
-{
-    return GetGifFrame(StateOf<GifReader>(file), index, transparent);
-}
-
-int GifRowDelay(AnimFile *file, int index)
-{
-    return GetGifFrameDelay(StateOf<GifReader>(file), index);
-}
-
-void CloseGifRow(AnimFile *file)
-{
-    FreeGifReader(StateOf<GifReader>(file));
-}
-
-// ---- AVI -----------------------------------------------------------------------------------
-
-int SniffAvi(const uint8_t *head)
-{
-    return !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "AVI ", 4);
-}
-
-AnimOpenStatus OpenAviRow(const AnimOpenRequest &request, AnimFile *file, AnimOpened *opened)
-{
-    int width = 0, height = 0, frames = 0;
-    void *state = OpenAviAnim(request.file, &width, &height, &frames);
-    return Built(state, file, opened, width, height, frames);
-}
-
-// AVI frames carry no transparency and no alpha of their own.
-uint32_t *ReadAviRow(AnimFile *file, int index, int, int *)
-{
-    return ReadAviFrame(StateOf<AviAnimReader>(file), index);
-}
-
-int ReadAviRowInto(AnimFile *file, int index, uint32_t *pixels, int rowLength)
-{
-    return ReadAviFrameInto(StateOf<AviAnimReader>(file), index, pixels, rowLength);
-}
-
-void CloseAviRow(AnimFile *file)
-{
-    FreeAviAnim(StateOf<AviAnimReader>(file));
-}
-
-// ---- The platform's movie reader -------------------------------------------------------------
-
-// It opens no anims on this system: its frame read yields none and its close does nothing.
-AnimOpenStatus OpenNativeRow(const AnimOpenRequest &, AnimFile *, AnimOpened *)
-{
-    return AnimOpenStatus::NotMine;
-}
-
-uint32_t *ReadNativeRow(AnimFile *, int, int, int *)
-{
-    return nullptr;
-}
-
-void CloseNativeRow(AnimFile *) {}
-
-// ---- Anim loader plug-ins ------------------------------------------------------------------
-
-AnimOpenStatus OpenPluginRow(const AnimOpenRequest &request, AnimFile *file, AnimOpened *opened)
-{
-    AnimOpenRecord record{};
-    record.adapter = request.adapter;
-    record.loadTransparency = request.loadTransparency ? 1 : 0;
-    PluginInfo *plugin = nullptr;
-    void *handle = OpenPluginAnim(request.fileName, request.loaders, &record, &plugin);
-    if (!handle) return AnimOpenStatus::NotMine;
-    // A plug-in that reports no usable size gives no anim.
-    if (record.width <= 0 || record.height <= 0 || record.frameCount <= 0) {
-        ClosePluginAnim(plugin, handle);
-        return AnimOpenStatus::Damaged;
-    }
-    file->state = handle;
-    file->plugin = plugin;
-    *opened = AnimOpened{record.width, record.height, record.frameCount, record.alpha ? 1 : 0, plugin};
-    return AnimOpenStatus::Opened;
-}
-
-uint32_t *ReadPluginRow(AnimFile *file, int index, int alphaWanted, int *transparent)
-{
-    AnimFrameRecord record{};
-    record.alpha = alphaWanted ? 1 : 0;
-    record.flagged = file->flags ? 1 : 0;
-    uint32_t *frame = LoadPluginAnimFrame(file->plugin, file->state, index, &record);
-    if (frame && record.transparent) *transparent = 1;
-    return frame;
-}
-
-void FreePluginRowFrame(AnimFile *file, uint32_t *buffer)
-{
-    FreePluginAnimFrame(file->plugin, buffer);
-}
-
-int PluginRowDelay(AnimFile *file, int index)
-{
-    return PluginAnimFrameDelay(file->plugin, file->state, index);
-}
-
-void ClosePluginRow(AnimFile *file)
-{
-    ClosePluginAnim(file->plugin, file->state);
-}
 
 // In the order of the loader chain: plug-ins, the built-in readers, the platform.
-constexpr AnimReader kRows[] = {
-    {ANIMFILE_PLUGIN, nullptr, OpenPluginRow, ReadPluginRow, nullptr, FreePluginRowFrame, PluginRowDelay,
-     ClosePluginRow},
-    {ANIMFILE_IFFANIM, SniffIffAnim, OpenIffAnimRow, ReadIffAnimRow, nullptr, FreeWithMemFree,
-     IffAnimRowDelay, CloseIffAnimRow},
-    {ANIMFILE_GIF, SniffGif, OpenGifRow, ReadGifRow, nullptr, FreeWithMemFree, GifRowDelay, CloseGifRow},
-    {ANIMFILE_AVI, SniffAvi, OpenAviRow, ReadAviRow, ReadAviRowInto, FreeWithMemFree, NoDelay, CloseAviRow},
-    {ANIMFILE_NATIVE, nullptr, OpenNativeRow, ReadNativeRow, nullptr, FreeWithMemFree, NoDelay,
-     CloseNativeRow},
-};
+const AnimReader *AnimRowAt(size_t index)
+{
+    switch (index) {
+    case 0:
+        return &PluginAnimRow;
+    case 1:
+        return &IffAnimRow;
+    case 2:
+        return &GifAnimRow;
+    case 3:
+        return &AviAnimRow;
+    case 4:
+        return &NativeAnimRow;
+    default:
+        return nullptr;
+    }
+}
 
 // ---- The loader chain ------------------------------------------------------------------
 
@@ -215,6 +60,7 @@ constexpr AnimReader kRows[] = {
 ErrorCode OpenBuiltIn(AnimOpenRequest request, AnimFile *file, AnimOpened *opened, AnimOpenStatus *status)
 {
     *status = AnimOpenStatus::NotMine;
+    VX_ASSERT(request.adapter);
     VfsFile *vfs = VfsOpenFile(request.fileName, VFS_READ, *request.adapter ? request.adapter : nullptr);
     if (!vfs) {
         SetErrorString(request.fileName);
@@ -252,14 +98,14 @@ AnimOpenStatus OpenByName(int kind, const AnimOpenRequest &request, AnimFile *fi
 
 } // namespace
 
-std::span<const AnimReader> AnimReaderRows()
+RowList<AnimReader> AnimReaderRows()
 {
-    return kRows;
+    return RowList<AnimReader>(AnimRowAt);
 }
 
 const AnimReader *AnimReaderOfKind(int kind)
 {
-    for (const AnimReader &row : kRows)
+    for (const AnimReader &row : AnimReaderRows())
         if (row.kind == kind) return &row;
     return nullptr;
 }
@@ -302,6 +148,7 @@ ErrorCode OpenAnimFile(const char *fileName, const char *loaders, const char *ad
     *frameCount = opened.frameCount;
     *hasAlpha = opened.hasAlpha;
     if (loader) *loader = opened.loader;
+    VX_ASSERT(file->reader);
     *out = file;
     return 0;
 }
@@ -310,6 +157,7 @@ uint32_t *ReadAnimFrame(AnimFile *file, int index, int alphaWanted, int *transpa
 {
     *transparent = 0;
     if (!file || index < 0) return nullptr;
+    VX_ASSERT(file->reader);
     return file->reader->readFrame(file, index, alphaWanted, transparent);
 }
 
@@ -342,6 +190,7 @@ int AnimFileFrameDelay(AnimFile *file, int index)
 void FreeAnimFile(AnimFile *file)
 {
     if (!file) return;
+    VX_ASSERT(file->reader);
     file->reader->close(file);
     MemFree(file);
 }

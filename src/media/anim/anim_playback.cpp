@@ -2,6 +2,7 @@
 // background frame by frame, timed by its delays, blocking or as an async draw.
 #include "media/anim/anim_playback.h"
 
+#include "common/contracts.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -229,6 +230,7 @@ void FreeAnimPlayback(AnimPlayback *p)
 
 ErrorCode StartAnimPlayback(VmState *state, AnimPlayRequest *r, AnimPlayback **out, void **asyncHandle)
 {
+    VX_ASSERT(OnMainThread());
     *out = nullptr;
     if (asyncHandle) *asyncHandle = nullptr;
     DisplayObject *display = CurrentDisplay;

@@ -1,13 +1,14 @@
 // The anim reader table: one row per reader that can stand behind an AnimFile (the built-in
-// IFF ANIM, GIF and AVI readers, the platform's movie reader, anim loader plug-ins). The
-// rows and the dispatcher live in anim_file.cpp: it chooses a row once, when the file opens,
-// and from then on reaches the reader only through the row's hooks.
+// IFF ANIM, GIF and AVI readers, the platform's movie reader, anim loader plug-ins). Each row
+// is defined at the end of its reader's file; the dispatcher (anim_file.cpp) lists them,
+// chooses a row once, when the file opens, and from then on reaches the reader only through
+// the row's hooks.
 #pragma once
 
+#include "common/row_list.h"
 #include "media/anim/anim_file.h"
 
 #include <cstdint>
-#include <span>
 
 struct AnimReader;
 struct PluginInfo;
@@ -87,7 +88,23 @@ struct AnimReader {
     void (*close)(AnimFile *file);
 };
 
+// The rows, each defined at the end of its reader's file.
+extern const AnimReader PluginAnimRow; // anim loader plug-ins (plugin_anim.cpp)
+extern const AnimReader IffAnimRow;    // iff_anim.cpp
+extern const AnimReader GifAnimRow;    // the GIF decoder of the codecs (gif_anim.cpp)
+extern const AnimReader AviAnimRow;    // avi_reader.cpp
+extern const AnimReader NativeAnimRow; // the platform's movie reader (native_anim.cpp)
+
+// What the built-in rows share. An open that got the reader's state (none: Damaged) with
+// the size it reported; the built-in formats carry no alpha flag.
+AnimOpenStatus BuiltInOpened(void *state, AnimFile *file, AnimOpened *opened, int width, int height,
+                             int frames);
+// Frees a frame the reader made with MemAlloc.
+void FreeMemAllocFrame(AnimFile *file, uint32_t *buffer);
+// For formats without frame delays.
+int NoFrameDelay(AnimFile *file, int index);
+
 // Every row, in the order the loader chain meets them.
-std::span<const AnimReader> AnimReaderRows();
+RowList<AnimReader> AnimReaderRows();
 // The row of an ANIMFILE_* kind, or null.
 const AnimReader *AnimReaderOfKind(int kind);

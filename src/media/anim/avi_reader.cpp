@@ -7,6 +7,7 @@
 #include "common/byte_order.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "kernel/vfs/vfs.h"
+#include "media/anim/anim_reader.h"
 #include "platform/memory.h"
 
 #include <algorithm>
@@ -436,3 +437,49 @@ void FreeAviAnim(AviAnimReader *r)
 {
     if (r) FreeReader(r);
 }
+
+// ---- The reader table's row -------------------------------------------------------------
+
+namespace
+{
+
+int SniffAvi(const uint8_t *head)
+{
+    return !std::memcmp(head, "RIFF", 4) && !std::memcmp(head + 8, "AVI ", 4);
+}
+
+AnimOpenStatus OpenAviRow(const AnimOpenRequest &request, AnimFile *file, AnimOpened *opened)
+{
+    int width = 0, height = 0, frames = 0;
+    void *state = OpenAviAnim(request.file, &width, &height, &frames);
+    return BuiltInOpened(state, file, opened, width, height, frames);
+}
+
+// AVI frames carry no transparency and no alpha of their own.
+uint32_t *ReadAviRow(AnimFile *file, int index, int, int *)
+{
+    return ReadAviFrame(static_cast<AviAnimReader *>(file->state), index);
+}
+
+int ReadAviRowInto(AnimFile *file, int index, uint32_t *pixels, int rowLength)
+{
+    return ReadAviFrameInto(static_cast<AviAnimReader *>(file->state), index, pixels, rowLength);
+}
+
+void CloseAviRow(AnimFile *file)
+{
+    FreeAviAnim(static_cast<AviAnimReader *>(file->state));
+}
+
+} // namespace
+
+const AnimReader AviAnimRow = {
+    .kind = ANIMFILE_AVI,
+    .sniff = SniffAvi,
+    .open = OpenAviRow,
+    .readFrame = ReadAviRow,
+    .readFrameInto = ReadAviRowInto,
+    .freeFrame = FreeMemAllocFrame,
+    .frameDelay = NoFrameDelay,
+    .close = CloseAviRow,
+};

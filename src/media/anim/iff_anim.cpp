@@ -8,6 +8,7 @@
 #include "gfx/codecs/ilbm.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_file.h"
+#include "media/anim/anim_reader.h"
 #include "platform/memory.h"
 
 #include <algorithm>
@@ -698,3 +699,51 @@ void FreeIffAnim(IffAnimReader *r)
 {
     if (r) FreeReader(r);
 }
+
+// ---- The reader table's row -------------------------------------------------------------
+
+namespace
+{
+
+int SniffIffAnim(const uint8_t *head)
+{
+    return !std::memcmp(head, "FORM", 4) && !std::memcmp(head + 8, "ANIM", 4);
+}
+
+AnimOpenStatus OpenIffAnimRow(const AnimOpenRequest &request, AnimFile *file, AnimOpened *opened)
+{
+    int width = 0, height = 0, frames = 0;
+    void *state =
+        OpenIffAnim(request.file, request.deinterlace, &width, &height, &frames, request.loadTransparency);
+    return BuiltInOpened(state, file, opened, width, height, frames);
+}
+
+uint32_t *ReadIffAnimRow(AnimFile *file, int index, int, int *transparent)
+{
+    return ReadIffAnimFrame(static_cast<IffAnimReader *>(file->state), index, transparent);
+}
+
+// The ANHD chunk counts in sixtieths of a second.
+int IffAnimRowDelay(AnimFile *file, int index)
+{
+    return static_cast<int>(IffAnimFrameTime(static_cast<IffAnimReader *>(file->state), index) * 1000.0 /
+                            60.0);
+}
+
+void CloseIffAnimRow(AnimFile *file)
+{
+    FreeIffAnim(static_cast<IffAnimReader *>(file->state));
+}
+
+} // namespace
+
+const AnimReader IffAnimRow = {
+    .kind = ANIMFILE_IFFANIM,
+    .sniff = SniffIffAnim,
+    .open = OpenIffAnimRow,
+    .readFrame = ReadIffAnimRow,
+    .readFrameInto = nullptr,
+    .freeFrame = FreeMemAllocFrame,
+    .frameDelay = IffAnimRowDelay,
+    .close = CloseIffAnimRow,
+};

@@ -4,7 +4,6 @@
 #include "media/media.h"
 
 #include "platform/app.h"
-#include "platform/environment.h"
 #include "platform/memory.h"
 
 #include <atomic>
@@ -106,17 +105,8 @@ int GetSoundEventFlag(const char *name)
     return index >= 0 ? gEventWanted[index].load() : 0;
 }
 
-namespace
-{
-
-// An asynchronous program run that ended: its RunFinished event, set for the platform as the
-// program loads.
 void QueueRunFinished(OsProgramRun *run)
 {
     constexpr int kRunFinished = 10;
     PushAsyncEvent(kRunFinished, ObjectId{0, run}, 0, 0, 0, 1);
 }
-
-[[maybe_unused]] const bool ProgramHooksSet = (ProgramHooks.runFinished = QueueRunFinished, true);
-
-} // namespace

@@ -1,6 +1,7 @@
 // The music list, its look-ups, and which dynamic music the dispatcher must refill.
 #include "media/sound/music.h"
 
+#include "common/contracts.h"
 #include "common/error_codes.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
@@ -44,6 +45,7 @@ ErrorCode FindMusic(ObjectId id, MusicObject **out)
 
 MusicObject *AddMusic(int id, int automatic)
 {
+    VX_ASSERT(OnMainThread());
     auto *music = static_cast<MusicObject *>(MemAlloc(sizeof(MusicObject), 1));
     if (!music) return nullptr;
     music->header.type = kMusicType;
@@ -59,6 +61,7 @@ MusicObject *AddMusic(int id, int automatic)
 
 void UnlinkMusic(MusicObject *music)
 {
+    VX_ASSERT(OnMainThread());
     UnlinkObject(&MusicList, &music->header);
     if (CurrentMusic == music) CurrentMusic = nullptr;
     if (PausedMusic == music) PausedMusic = nullptr;

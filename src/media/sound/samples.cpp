@@ -1,6 +1,7 @@
 // The sample list, its look-ups and the values of a sample's PCM.
 #include "media/sound/samples.h"
 
+#include "common/contracts.h"
 #include "common/error_codes.h"
 #include "platform/memory.h"
 
@@ -23,6 +24,7 @@ ErrorCode FindSample(ObjectId id, SampleObject **out)
 
 SampleObject *AddSample(int id, int automatic, SampleBuffer *buffer, const PluginInfo *loader)
 {
+    VX_ASSERT(OnMainThread());
     auto *sample = static_cast<SampleObject *>(MemAlloc(sizeof(SampleObject), 1));
     if (!sample) return nullptr;
     sample->header.type = kSampleType;
@@ -41,6 +43,7 @@ SampleObject *AddSample(int id, int automatic, SampleBuffer *buffer, const Plugi
 
 void UnlinkSample(SampleObject *sample)
 {
+    VX_ASSERT(OnMainThread());
     UnlinkObject(&SampleList, &sample->header);
 }
 

@@ -1,15 +1,16 @@
 // The sound reader table: one row per source that can stand behind a SoundStream (sound
 // plug-ins, the built-in 8SVX, 16SV and WAVE readers, a ProTracker file, the platform's
-// decoder, the PCM queue). OpenSoundStream chooses a row once and from then on the stream
-// reaches its source only through the row's hooks.
+// decoder, the PCM queue). Each row is defined at the end of its source's file and the table
+// (sound_reader_table.cpp) lists them; OpenSoundStream chooses a row once and from then on
+// the stream reaches its source only through the row's hooks.
 #pragma once
 
 #include "common/error_code.h"
+#include "common/row_list.h"
 #include "media/sound/sound_stream.h"
 
 #include <cstddef>
 #include <cstdint>
-#include <span>
 
 struct VfsFile;
 
@@ -75,7 +76,20 @@ struct SoundReader {
 // ProTracker module by "M.K." at 1080.
 constexpr size_t kSoundSniffSize = 1084;
 
+// The rows, each defined at the end of its source's file.
+extern const SoundReader PluginSoundRow;  // sound plug-ins (plugin_sound.cpp)
+extern const SoundReader Iff8svxSoundRow; // sound_readers.cpp
+extern const SoundReader Iff16svSoundRow; // sound_readers.cpp
+extern const SoundReader WaveSoundRow;    // sound_readers.cpp
+extern const SoundReader ModuleSoundRow;  // a ProTracker file (module_sound.cpp)
+extern const SoundReader NativeSoundRow;  // the platform's decoder (native_sound.cpp)
+extern const SoundReader QueueSoundRow;   // the PCM queue (pcm_queue_reader.cpp)
+
+// What a read delivered, for the sources whose readers keep no books of their own: moves
+// the position and the last counts, and gives frames back.
+int64_t CountDelivered(SoundStream *stream, int64_t frames);
+
 // Every row, in the order the loader chain meets them.
-std::span<const SoundReader> SoundReaderRows();
+RowList<SoundReader> SoundReaderRows();
 // The row of a source kind, or null.
 const SoundReader *SoundReaderOfKind(int kind);

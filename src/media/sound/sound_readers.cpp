@@ -2,6 +2,7 @@
 // left channel, then the whole right one) and RIFF WAVE PCM (little-endian, interleaved).
 // Frames are delivered interleaved with 16-bit samples in the machine's order.
 #include "media/sound/sound_stream.h"
+#include "media/sound/sound_reader.h"
 
 #include "common/byte_order.h"
 #include "kernel/vfs/vfs.h"
@@ -245,3 +246,91 @@ void CloseBuiltinSound(SoundStream *stream)
     VfsCloseFile(FileOf(stream));
     stream->handle = nullptr;
 }
+
+// ---- The reader table's rows -----------------------------------------------------------------
+
+namespace
+{
+
+int SniffIff(const uint8_t *head, const char *type)
+{
+    return std::memcmp(head, "FORM", 4) == 0 && std::memcmp(head + 8, type, 4) == 0;
+}
+
+int Sniff8svx(const uint8_t *head, size_t)
+{
+    return SniffIff(head, "8SVX");
+}
+
+int Sniff16sv(const uint8_t *head, size_t)
+{
+    return SniffIff(head, "16SV");
+}
+
+int SniffWave(const uint8_t *head, size_t)
+{
+    return std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0;
+}
+
+// The readers parse the header of stream->handle and close it themselves when they refuse.
+SoundOpenStatus OpenIffRow(const SoundOpenRequest &request, SoundStream *stream, ErrorCode *)
+{
+    stream->handle = request.file;
+    return OpenIffSound(stream) ? SoundOpenStatus::Opened : SoundOpenStatus::Damaged;
+}
+
+SoundOpenStatus OpenWaveRow(const SoundOpenRequest &request, SoundStream *stream, ErrorCode *)
+{
+    stream->handle = request.file;
+    return OpenWaveSound(stream) ? SoundOpenStatus::Opened : SoundOpenStatus::Damaged;
+}
+
+const char *Name8svx(SoundStream *)
+{
+    return "IFF 8SVX";
+}
+
+const char *Name16sv(SoundStream *)
+{
+    return "IFF 16SV";
+}
+
+const char *NameWave(SoundStream *)
+{
+    return "RIFF WAVE";
+}
+
+} // namespace
+
+const SoundReader Iff8svxSoundRow = {
+    .kind = SOURCE_8SVX,
+    .sniff = Sniff8svx,
+    .open = OpenIffRow,
+    .read = ReadIffFrames,
+    .seek = SeekBuiltinFrame,
+    .close = CloseBuiltinSound,
+    .formatName = Name8svx,
+    .backedByFile = 1,
+};
+
+const SoundReader Iff16svSoundRow = {
+    .kind = SOURCE_16SV,
+    .sniff = Sniff16sv,
+    .open = OpenIffRow,
+    .read = ReadIffFrames,
+    .seek = SeekBuiltinFrame,
+    .close = CloseBuiltinSound,
+    .formatName = Name16sv,
+    .backedByFile = 1,
+};
+
+const SoundReader WaveSoundRow = {
+    .kind = SOURCE_WAVE,
+    .sniff = SniffWave,
+    .open = OpenWaveRow,
+    .read = ReadWaveFrames,
+    .seek = SeekBuiltinFrame,
+    .close = CloseBuiltinSound,
+    .formatName = NameWave,
+    .backedByFile = 1,
+};

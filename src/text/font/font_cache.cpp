@@ -3,6 +3,7 @@
 // drawing, measuring, kerning and scaling to the engine of each record.
 #include "text/font/font_engine.h"
 
+#include "common/contracts.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "common/error_codes.h"
@@ -249,6 +250,7 @@ FontRecord *GetCurrentFont()
 
 void SetCurrentFont(FontRecord *font)
 {
+    VX_ASSERT(OnMainThread());
     Current = font;
 }
 

@@ -1,0 +1,70 @@
+// Every hook table of the Os layer filled in one place, so that what is set does not depend
+// on which files the linker draws from the static library.
+#include "player/platform_hooks.h"
+
+#include "display/display.h"
+#include "display/displays/display_list.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/codecs/jpeg_codec.h"
+#include "gfx/codecs/png_codec.h"
+#include "kernel/process/settings.h"
+#include "media/media.h"
+#include "platform/app.h"
+#include "platform/clipboard.h"
+#include "platform/environment.h"
+#include "platform/files.h"
+#include "platform/native_images.h"
+#include "platform/timers.h"
+#include "platform/window.h"
+#include "platform/window_drawing.h"
+#include "plugins/display_adapter.h"
+
+namespace
+{
+
+// What the platform's wake and applet run ask of the display adapter.
+void AdapterEventTurn()
+{
+    ForceAdapterEventLoop();
+}
+
+int PollAdapterEvents(VmState *state, int flags, int *error)
+{
+    return PollEvents(state, flags, nullptr, error);
+}
+
+int WaitAdapterEvents(VmState *state, int flags)
+{
+    return WaitForEvents(state, flags, nullptr, nullptr);
+}
+
+} // namespace
+
+void InstallPlatformHooks()
+{
+    // The event pump: the displays, video frames and the display adapter.
+    PumpHooks.drawPendingVideoFrames = DrawPendingVideoFrames;
+    PumpHooks.runScript = RunScript;
+    PumpHooks.realizeDisplay = RealizeSwitchedDisplay;
+    PumpHooks.applyWindowSize = ApplyWindowSize;
+    PumpHooks.adapterEventTurn = AdapterEventTurn;
+    PumpHooks.pollEvents = PollAdapterEvents;
+    PumpHooks.waitForEvents = WaitAdapterEvents;
+    // The clipboard: images through the bitmaps, changes to the displays.
+    ClipboardHooks.bitmapFromArgb = ClipboardBitMap;
+    ClipboardHooks.argbOfImage = ClipboardARGB;
+    ClipboardHooks.postChange = PostClipboardChange;
+    // Asynchronous program runs end in the asynchronous event list.
+    ProgramHooks.runFinished = QueueRunFinished;
+    // Temporary names go to the player's temporary folder.
+    PathHooks.tempFolder = TempFolderPath;
+    // The runtime's own encoders.
+    ImageEncodeHooks.encodePng = EncodePngToMemory;
+    ImageEncodeHooks.encodeJpeg = EncodeJpegToMemory;
+    // The internal poll interval lives in the script's interval list.
+    TimerHooks.newInterval = NewInterval;
+    TimerHooks.freeInterval = FreeInterval;
+    // The windows ask the display list.
+    WindowHooks.soleDisplayOnMonitor = IsSoleDisplayOnMonitor;
+    WindowDrawingHooks.backfillPicture = BackfillPicture;
+}
