@@ -15,7 +15,7 @@
 #include "gfx/blit/blit.h"
 #include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/output/output_selection.h"
 #include "platform/memory.h"
 #include "platform/threads.h"

@@ -15,7 +15,7 @@
 #include "media/video/video_objects.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "platform/window.h"
 #include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"

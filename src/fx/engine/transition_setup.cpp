@@ -20,7 +20,7 @@
 #include "media/media_layers.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"

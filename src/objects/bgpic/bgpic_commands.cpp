@@ -18,7 +18,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/bgpic/bgpic_create_commands.h"
 #include "objects/layer/dirty_rects.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/layer_records.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
