@@ -61,10 +61,10 @@ bool IsBGPicShown(const BGPicRecord *record);
 void FreeAsyncDrawsForNewPicture(VmState *state);
 // The picture whose layer list holds the layer, or none.
 BGPicRecord *FindBGPicOfLayer(const void *layer);
-// The picture becomes the display's background (a table {bgpic, x, y} through the display
-// attributes). For a transition the display's background and composition bitmaps and the
-// window keep the old look, and the new look (and the old one, when asked for) are handed
-// out as bitmaps of the caller's.
+// The picture becomes the current display's background at x, y (KEEPPOSITION keeps a
+// coordinate), as the display attributes {bgpic, x, y} would make it. For a transition the display's
+// background and composition bitmaps and the window keep the old look, and the new look (and the old one,
+// when asked for) are handed out as bitmaps of the caller's.
 ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition, BitMap **newImage,
                     BitMap **oldImage);
 // The picture at a new size from its initial planes: a vector picture rendered again from
