@@ -37,10 +37,10 @@ constexpr uint32_t ADAPTER_HARDWARE_DOUBLE_BUFFER = 0x40;
 // OsHardwareBitmapFlags features: video bitmaps, hardware double buffering.
 constexpr uint32_t HWFEATURE_VIDEO_BITMAPS = 0x8;
 constexpr uint32_t HWFEATURE_DOUBLE_BUFFER = 0x100;
-// Blit flags of the display blit: the picture is scaled to the display's scaled size.
+// Flag of BlitBitMapToDisplay: the frame is scaled to the display's scaled size.
 constexpr int BLIT_SCALE = 0x1;
-// Flags the display router takes (no video mask, no satellites); the rest are this file's.
-constexpr int ROUTER_FLAGS = 0x20 | 0x40;
+// The flags that BlitBitMapToDisplay hands on to BlitToDisplay; the rest are this file's.
+constexpr int ROUTER_FLAGS = DISPBLIT_NO_VIDEO_MASK | DISPBLIT_NO_SATELLITES;
 
 // The display router or the window system scales for us.
 bool ScaledElsewhere(const DisplayObject *display)
@@ -433,7 +433,7 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
     if (!display) return;
     ClearDisplayBorders(display);
     if (display->doubleBuffered || display->backBuffer) {
-        CopyBackBuffer(display, 1, flags | 0x2000);
+        CopyBackBuffer(display, 1, flags);
         RedrawDisplayVideos(display);
         return;
     }
@@ -443,11 +443,12 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
     GetBGPicSize(bgpic, &width, &height);
     BitMap *source = bgpic->displayBitMap;
     if (BitMap *work = display->compositionBitMap) {
-        Redraw(state, display, bgpic, work, 0, 0, width, height, 0, display->layersOn ? 0x40 : 0);
+        Redraw(state, display, bgpic, work, 0, 0, width, height, 0,
+               display->layersOn ? REDRAW_STOP_AFTER_BACKGROUND : 0);
         source = work;
     }
     if (!source) return;
-    BlitBitMapToDisplay(source, 0, 0, display, 0, 0, width, height, flags | 0x2009);
+    BlitBitMapToDisplay(source, 0, 0, display, 0, 0, width, height, flags | BLIT_SCALE);
     // The picture covered the frames of videos that hold still; their threads draw no more.
     RedrawDisplayVideos(display);
     Present(display);

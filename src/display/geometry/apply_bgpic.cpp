@@ -77,7 +77,7 @@ struct SavedGeometry {
 void RescaleDisplayVideos(VmState *state, DisplayObject *display)
 {
     // Placing only the scaled rectangle again belongs to a scale mode this build lacks.
-    if (display->state == DISPSTATE_OPEN) UpdateDisplayVideoRects(state, display, 0x40, 0);
+    if (display->state == DISPSTATE_OPEN) UpdateDisplayVideoRects(state, display, DISPBLIT_NO_SATELLITES, 0);
 }
 
 ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
@@ -108,7 +108,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             display->scaleY = static_cast<double>(display->scaledHeight) / height;
             code = RebuildScaledLayers(state, display, bgpic);
             if (code) return saved.Restore(display, code);
-            if (open) RedrawDisplay(state, display, 128);
+            if (open) RedrawDisplay(state, display, 0);
         }
         FollowPictureMargins(display, bgpic);
         RescaleDisplayVideos(state, display);
@@ -224,7 +224,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             // The videos are placed again below, after the picture that would cover them.
             ClearDisplayBorders(display);
             if (display->doubleBuffered) {
-                CopyBackBuffer(display, 1, 0x20c0);
+                CopyBackBuffer(display, 1, DISPBLIT_NO_SATELLITES);
             } else {
                 int scaledWidth =
                     display->autoScale && DisplayHasScaledSize(display) ? display->scaledWidth : 0;
