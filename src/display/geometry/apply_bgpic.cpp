@@ -230,9 +230,9 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
                     display->autoScale && DisplayHasScaledSize(display) ? display->scaledWidth : 0;
                 int scaledHeight =
                     display->autoScale && DisplayHasScaledSize(display) ? display->scaledHeight : 0;
-                code = BlitToDisplay(bgpic->displayBitMap, 0, 0, display, 0, 0, bgpic->displayWidth,
-                                     bgpic->displayHeight, scaledWidth, scaledHeight, 0, nullptr, nullptr,
-                                     nullptr);
+                code = BlitToDisplayBackEnd(bgpic->displayBitMap, 0, 0, display, 0, 0, bgpic->displayWidth,
+                                            bgpic->displayHeight, scaledWidth, scaledHeight, 0, nullptr,
+                                            nullptr, nullptr);
                 if (code) return code;
             }
         }

@@ -435,7 +435,7 @@ void CompleteBGPicSwitch(EffectRequest *r)
     if (!display || !r->pictureSwitched || !r->newBitMap) return;
     r->pictureSwitched = 0;
     BGPicRecord *bgpic = display->bgpic;
-    BltBitMapToDisplay(r->newBitMap, 0, 0, display, 0, 0, r->newBitMap->width, r->newBitMap->height, 0);
+    ShowDrawnRect(r->newBitMap, 0, 0, display, 0, 0, r->newBitMap->width, r->newBitMap->height, 0);
     if (bgpic) CopyInto(bgpic->displayBitMap, display->backgroundBitMap);
     CopyInto(r->newBitMap, display->compositionBitMap);
 }

@@ -232,7 +232,7 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
     }
     // A window of a new size shows nothing yet; the old picture fills it until the effect draws.
     if (oldLook && (display->width != shownWidth || display->height != shownHeight))
-        BltBitMapToDisplay(oldLook, 0, 0, display, 0, 0, oldLook->width, oldLook->height, 1);
+        ShowDrawnRect(oldLook, 0, 0, display, 0, 0, oldLook->width, oldLook->height, 1);
     // The display keeps the old look until the effect has drawn.
     if (oldLook != display->backgroundBitMap) CopyInto(oldLook, display->backgroundBitMap);
     CopyInto(oldLook, display->compositionBitMap);
