@@ -20,7 +20,7 @@ void PlayerLineHook(VmState *state, VmDebugRecord *record, int *errorCode);
 ErrorCode RecordDeclaredDisplay(VmState *state, int id);
 ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *applet, CmdLineRecord *cmdline);
 // Repaints a display's window from its own buffers (after exposure or resizing); flags are
-// handed on to the copy of the back buffer or the blit of the work bitmap.
+// the DISPBLIT_ flags of the window blit.
 void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
 // Closes and re-opens a display's window with its current mode and size.
 ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int flags);

@@ -29,7 +29,7 @@ import os
 import re
 import sys
 
-MAX_ALLOWED = 263  # lower it together with the list
+MAX_ALLOWED = 260  # lower it together with the list
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SRC = os.path.join(TOP, "src")
 ALLOWED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "allowed.txt")

@@ -36,7 +36,7 @@ struct DisplayBlitTransform {
     int32_t flag;
 };
 
-// Flags of BlitToDisplay; other bits go to the platform's window blit unchanged.
+// Flags of BlitToDisplayBackEnd; other bits go to the platform's window blit unchanged.
 enum : int {
     DISPBLIT_WINDOW_ONLY = 0x10,
     DISPBLIT_NO_VIDEO_MASK = 0x20,
@@ -61,10 +61,10 @@ ErrorCode GrabDisplayPixels(DisplayObject *display, int x, int y, int width, int
 // ---- Drawing ------------------------------------------------------------------------------------
 // Display coordinates, relative to the picture inside the letterbox borders.
 
-ErrorCode BlitToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
-                        int height, int scaledWidth, int scaledHeight, int flags, BitMap *mask, BitMap *alpha,
-                        const DisplayBlitTransform *transform);
-// BlitToDisplay, unscaled and without mask, of each span's columns over rows y .. y + height - 1
+ErrorCode BlitToDisplayBackEnd(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy,
+                               int width, int height, int scaledWidth, int scaledHeight, int flags,
+                               BitMap *mask, BitMap *alpha, const DisplayBlitTransform *transform);
+// BlitToDisplayBackEnd, unscaled and without mask, of each span's columns over rows y .. y + height - 1
 // to the same place; one pass over the rows when the window's own blit takes them all.
 ErrorCode BlitColumnsToDisplay(BitMap *source, DisplayObject *display, const BitMapSpan *spans, int count,
                                int y, int height, int flags);

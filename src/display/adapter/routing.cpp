@@ -235,16 +235,17 @@ ErrorCode BlitColumnsToDisplay(BitMap *source, DisplayObject *display, const Bit
         return OsBlitColumnsToWindow(source, display, spans, count, y, height, flags);
     ErrorCode result = 0;
     for (int i = 0; i < count; i++) {
-        const ErrorCode code = BlitToDisplay(source, spans[i].x, y, display, spans[i].x, y, spans[i].width,
-                                             height, 0, 0, flags, nullptr, nullptr, nullptr);
+        const ErrorCode code =
+            BlitToDisplayBackEnd(source, spans[i].x, y, display, spans[i].x, y, spans[i].width, height, 0, 0,
+                                 flags, nullptr, nullptr, nullptr);
         if (!result) result = code;
     }
     return result;
 }
 
-ErrorCode BlitToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
-                        int height, int scaledWidth, int scaledHeight, int flags, BitMap *mask, BitMap *alpha,
-                        const DisplayBlitTransform *transform)
+ErrorCode BlitToDisplayBackEnd(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy,
+                               int width, int height, int scaledWidth, int scaledHeight, int flags,
+                               BitMap *mask, BitMap *alpha, const DisplayBlitTransform *transform)
 {
     if (!source || !display) return 0;
     if (flags & DISPBLIT_WINDOW_ONLY)

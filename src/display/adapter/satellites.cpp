@@ -130,7 +130,7 @@ void RefreshSatellite(VmState *state, DisplaySatellite *satellite)
     UnlockDisplayList();
     if (!display) return;
     display->refreshingSatellite = satellite;
-    RedrawDisplay(state, display, 2);
+    RedrawDisplay(state, display, 0);
     display->refreshingSatellite = nullptr;
 }
 
@@ -141,7 +141,7 @@ ErrorCode RefreshDisplayByHandle(VmState *state, void *handle)
         SetErrorNumber(0);
         return ERR_FINDDISPLAY;
     }
-    RedrawDisplay(state, display, 2);
+    RedrawDisplay(state, display, 0);
     return 0;
 }
 

@@ -55,8 +55,8 @@ ErrorCode ShowFrame(VmState *state, DisplayObject *display, PendingVideoFrame *f
     width = std::min(width, areaWidth - dx);
     height = std::min(height, areaHeight - dy);
     if (width <= 0 || height <= 0) return 0;
-    return BlitToDisplay(frame->bitmap, sx, sy, display, dx, dy, width, height, 0, 0, 0x1020, nullptr,
-                         nullptr, nullptr);
+    return BlitToDisplayBackEnd(frame->bitmap, sx, sy, display, dx, dy, width, height, 0, 0, 0x1020, nullptr,
+                                nullptr, nullptr);
 }
 
 } // namespace

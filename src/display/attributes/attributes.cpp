@@ -1,7 +1,7 @@
-// The attribute engine: an option table applied to a live display. The table is parsed into
-// a working copy first, so a failing option leaves the display as it was; then only the
-// option and geometry fields move into the display, never the whole record, because video
-// threads keep appending frames to its pending list under its frame lock meanwhile.
+// The attribute engine: options applied to a live display. The options are read aside into a
+// record of their own, so a failing option leaves the display as it was; then only the option
+// and geometry fields move into the display, never the whole record, because video threads
+// keep appending frames to its pending list under its frame lock meanwhile.
 #include "display/attributes/display_attributes.h"
 #include "display/displays/displays.h"
 #include "display/windows/display_windows.h"
@@ -10,12 +10,13 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "display/displays/display_options.h"
 #include "display/geometry/display_geometry.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/output/output_selection.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
@@ -28,18 +29,15 @@
 namespace
 {
 
-// Marks a coordinate the table did not give.
-constexpr int NOT_GIVEN = 200000;
-
 // Flags whose change needs a new window.
 constexpr uint32_t RECREATE_FLAGS =
     DISPFLAG_BORDERLESS | DISPFLAG_SIZEABLE | DISPFLAG_FIXED | DISPFLAG_NOHIDE | DISPFLAG_USEQUARTZ |
     DISPFLAG_NOCLOSE | DISPFLAG_KEEPPROPORTIONS | DISPFLAG_FITSCALE | DISPFLAG_KEEPSCREENON |
     DISPFLAG_HIDEFROMTASKBAR | DISPFLAG_HIDEOPTIONSMENU | DISPFLAG_NOHARDWARESCALE | DISPFLAG_MAXIMIZED;
 
-// A copy of the display to work on. The frame lock is held while the record is read so that
-// a video thread is not caught half-way through its list; the copy keeps neither the lock
-// nor the list.
+// The display as it was before the options, to compare with and to close its old window by.
+// The frame lock is held while the record is read so that a video thread is not caught
+// half-way through its list; the copy keeps neither the lock nor the list.
 DisplayObject *Snapshot(const DisplayObject *display)
 {
     auto *copy = static_cast<DisplayObject *>(MemAlloc(sizeof(DisplayObject), 0));
@@ -63,24 +61,6 @@ bool FillDiffers(const BGPicFillSettings &a, const BGPicFillSettings &b)
     return a.fillStyle != b.fillStyle || a.fillColor != b.fillColor || a.textureX != b.textureX ||
            a.textureY != b.textureY || a.textureBrush != b.textureBrush ||
            std::memcmp(&a.gradient, &b.gradient, sizeof a.gradient) != 0;
-}
-
-// The working copy of a parse: the display at its picture's unscaled size, with both
-// coordinates not given. It keeps the picture it shows, whose fill decides whether the
-// table's fill options are read.
-ErrorCode ParseIntoCopy(VmState *state, int table, const DisplayObject *display, DisplayObject *work)
-{
-    DisplayObject *copy = Snapshot(display);
-    if (!copy) return ERR_MEM;
-    std::memcpy(static_cast<void *>(work), copy, sizeof(DisplayObject));
-    MemFree(copy);
-    if (display->bgpic) {
-        work->width = display->bgpic->unscaledWidth;
-        work->height = display->bgpic->unscaledHeight;
-    }
-    work->x = NOT_GIVEN;
-    work->y = NOT_GIVEN;
-    return ParseDisplayOptions(state, table, work, 0, nullptr, nullptr);
 }
 
 // The picture takes the display's fill settings when they changed, and is filled again.
@@ -158,82 +138,22 @@ ErrorCode TakeNewPicture(VmState *state, DisplayObject *display, BGPicRecord *ol
 
 } // namespace
 
-void CopyDisplayOptions(DisplayObject *to, const DisplayObject *from)
+ErrorCode ReadDisplayAttributes(VmState *state, int table, DisplayObject *display, DisplayOptions *options,
+                                int *unscaled)
 {
-    to->layersOn = from->layersOn;
-    to->bgpic = from->bgpic;
-    to->x = from->x;
-    to->y = from->y;
-    to->width = from->width;
-    to->height = from->height;
-    to->fillStyle = from->fillStyle;
-    to->fillColor = from->fillColor;
-    to->gradient = from->gradient;
-    to->textureBrush = from->textureBrush;
-    to->textureX = from->textureX;
-    to->textureY = from->textureY;
-    to->flags = from->flags;
-    to->flags2 = from->flags2;
-    std::memcpy(to->title, from->title, sizeof to->title);
-    std::memcpy(to->dragRegions, from->dragRegions, sizeof to->dragRegions);
-    std::memcpy(to->unscaledDragRegions, from->unscaledDragRegions, sizeof to->unscaledDragRegions);
-    std::memcpy(to->sizeRegions, from->sizeRegions, sizeof to->sizeRegions);
-    std::memcpy(to->unscaledSizeRegions, from->unscaledSizeRegions, sizeof to->unscaledSizeRegions);
-    to->dragRegionCount = from->dragRegionCount;
-    to->sizeRegionCount = from->sizeRegionCount;
-    to->dragRegionsGiven = from->dragRegionsGiven;
-    to->sizeRegionsGiven = from->sizeRegionsGiven;
-    to->autoScale = from->autoScale;
-    to->layerScale = from->layerScale;
-    to->letterboxLeft = from->letterboxLeft;
-    to->letterboxTop = from->letterboxTop;
-    to->letterboxRight = from->letterboxRight;
-    to->letterboxBottom = from->letterboxBottom;
-    to->scaledWidth = from->scaledWidth;
-    to->scaledHeight = from->scaledHeight;
-    to->smoothScaling = from->smoothScaling;
-    to->orientation = from->orientation;
-    to->fullScreenScale = from->fullScreenScale;
-    to->monitor = from->monitor;
-    to->menu = from->menu;
-    to->xRelativeToMonitor = from->xRelativeToMonitor;
-    to->yRelativeToMonitor = from->yRelativeToMonitor;
-    to->scaleFactorOn = from->scaleFactorOn;
-    to->scaleFactor = from->scaleFactor;
-    to->givenScaleFactor = from->givenScaleFactor;
-}
-
-ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *display, int noRedraw)
-{
-    // The option readers raise their errors through the VM, which unwinds: the copies are
-    // freed on every way out.
-    struct Copies {
-        DisplayObject *old = nullptr;
-        DisplayObject *work = nullptr;
-        ~Copies()
-        {
-            MemFree(old);
-            MemFree(work);
-        }
-    } copies;
-    copies.old = Snapshot(display);
-    copies.work = static_cast<DisplayObject *>(MemAlloc(sizeof(DisplayObject), 0));
-    if (!copies.old || !copies.work) return ERR_MEM;
-    DisplayObject *&old = copies.old;
-    DisplayObject *work = copies.work;
-    ErrorCode code = ParseIntoCopy(state, table, display, work);
-    const bool open = display->state == DISPSTATE_OPEN;
-    bool scaleReturned = false;
-    int smooth = display->smoothScaling;
-
+    *unscaled = 0;
+    StartDisplayUpdate(display, options);
+    ErrorCode code = ParseDisplayOptions(state, table, display, 0, options, nullptr, nullptr);
     // Scaling switched off: the display first goes back to its unscaled size, then the table
     // is read again from there.
-    if (!code && DisplayScaleMode(display) && DisplayHasScaledSize(display) && !DisplayScaleMode(work) &&
+    if (!code && DisplayScaleMode(display) && DisplayHasScaledSize(display) && !OptionsScaleMode(*options) &&
         display->bgpic) {
+        const bool open = display->state == DISPSTATE_OPEN;
         display->scaleFactorOn = 0;
         display->scaleFactor = display->givenScaleFactor = 1.0;
         code = ApplyDisplayBGPic(state, display, 0, 0, display->bgpic->unscaledWidth,
-                                 display->bgpic->unscaledHeight, smooth, 0, 0, open ? 0 : APPLYBG_NOT_OPEN);
+                                 display->bgpic->unscaledHeight, display->smoothScaling, 0, 0,
+                                 open ? 0 : APPLYBG_NOT_OPEN);
         display->autoScale = display->layerScale = 0;
         display->flags &= ~(DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE);
         display->scaleX = display->scaleY = 1.0;
@@ -241,41 +161,55 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
             0;
         display->scaledWidth = display->scaledHeight = 0;
         if (!code) {
-            MemFree(old);
-            old = Snapshot(display);
-            code = old ? ParseIntoCopy(state, table, display, work) : ERR_MEM;
+            StartDisplayUpdate(display, options);
+            code = ParseDisplayOptions(state, table, display, 0, options, nullptr, nullptr);
         }
-        scaleReturned = true;
+        *unscaled = 1;
     }
-    if (code) return code;
+    return code;
+}
+
+ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const DisplayOptions &options,
+                                 int noRedraw, int unscaled)
+{
+    struct Before {
+        DisplayObject *old;
+        ~Before() { MemFree(old); }
+    } before{Snapshot(display)};
+    if (!before.old) return ERR_MEM;
+    DisplayObject *old = before.old;
+    DisplayOptions work = options;
+    const bool open = display->state == DISPSTATE_OPEN;
+    const bool scaleReturned = unscaled != 0;
+    ErrorCode code = 0;
 
     BGPicRecord *oldPicture = display->bgpic;
-    BGPicRecord *newPicture = work->bgpic && work->bgpic != oldPicture ? work->bgpic : nullptr;
-    if (!work->bgpic) work->bgpic = oldPicture;
-    const int requestedWidth = work->width;
-    const int requestedHeight = work->height;
+    BGPicRecord *newPicture = work.bgpic && work.bgpic != oldPicture ? work.bgpic : nullptr;
+    if (!work.bgpic) work.bgpic = oldPicture;
+    const int requestedWidth = work.width;
+    const int requestedHeight = work.height;
 
-    if (!DisplayScaleMode(work)) {
-        work->letterboxLeft = work->letterboxTop = work->letterboxRight = work->letterboxBottom = 0;
-        work->scaledWidth = work->scaledHeight = 0;
+    if (!OptionsScaleMode(work)) {
+        work.letterboxLeft = work.letterboxTop = work.letterboxRight = work.letterboxBottom = 0;
+        work.scaledWidth = work.scaledHeight = 0;
     }
-    if (work->scaleFactorOn && newPicture) {
-        work->scaledWidth = static_cast<int>(newPicture->unscaledWidth * work->scaleFactor);
-        work->scaledHeight = static_cast<int>(newPicture->unscaledHeight * work->scaleFactor);
+    if (work.scaleFactorOn && newPicture) {
+        work.scaledWidth = static_cast<int>(newPicture->unscaledWidth * work.scaleFactor);
+        work.scaledHeight = static_cast<int>(newPicture->unscaledHeight * work.scaleFactor);
     }
-    const bool scaledChanged = DisplayHasScaledSize(work) && (work->scaledWidth != old->scaledWidth ||
-                                                              work->scaledHeight != old->scaledHeight);
-    if (DisplayScaleMode(work) && DisplayHasScaledSize(work)) {
-        work->width = scaledChanged ? work->scaledWidth : old->width;
-        work->height = scaledChanged ? work->scaledHeight : old->height;
+    const bool scaledChanged = OptionsHaveScaledSize(work) && (work.scaledWidth != old->scaledWidth ||
+                                                               work.scaledHeight != old->scaledHeight);
+    if (OptionsScaleMode(work) && OptionsHaveScaledSize(work)) {
+        work.width = scaledChanged ? work.scaledWidth : old->width;
+        work.height = scaledChanged ? work.scaledHeight : old->height;
     }
     // Coordinates the table did not give keep their value while that side keeps its size.
-    const bool xGiven = work->x != NOT_GIVEN;
-    const bool yGiven = work->y != NOT_GIVEN;
-    if (!xGiven) work->x = work->width == old->width ? old->x : DISPLAY_CENTRED;
-    if (!yGiven) work->y = work->height == old->height ? old->y : DISPLAY_CENTRED;
+    const bool xGiven = work.x != DISPLAY_OPTION_NOT_GIVEN;
+    const bool yGiven = work.y != DISPLAY_OPTION_NOT_GIVEN;
+    if (!xGiven) work.x = work.width == old->width ? old->x : DISPLAY_CENTRED;
+    if (!yGiven) work.y = work.height == old->height ? old->y : DISPLAY_CENTRED;
 
-    CopyDisplayOptions(display, work);
+    SetDisplayOptions(display, work);
     if ((old->flags ^ display->flags) & DISPFLAG_BORDERLESS) {
         code = DetermineDisplayBorders(display);
         if (code) return code;
@@ -300,8 +234,8 @@ ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *displ
                                  display->smoothScaling, 0, 0, 0);
         if (code) return code;
         // The size change placed nothing: the coordinates stay those the table decided.
-        display->x = xGiven ? work->x : (requestedWidth == old->width ? old->x : DISPLAY_CENTRED);
-        display->y = yGiven ? work->y : (requestedHeight == old->height ? old->y : DISPLAY_CENTRED);
+        display->x = xGiven ? work.x : (requestedWidth == old->width ? old->x : DISPLAY_CENTRED);
+        display->y = yGiven ? work.y : (requestedHeight == old->height ? old->y : DISPLAY_CENTRED);
     }
     if (scaledChanged) {
         code = ApplyDisplayBGPic(state, display, 0, 0, display->scaledWidth, display->scaledHeight,

@@ -5,6 +5,7 @@
 #include "display/display_commands.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
+#include "display/displays/display_options.h"
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
@@ -108,5 +109,8 @@ int SetDisplayAttributesCommand(VmState *state)
     DisplayObject *display = Current(&code);
     if (!display) return code;
     display->windowedSaved = 0;
-    return ApplyDisplayAttributes(state, 1, display, 0);
+    DisplayOptions options;
+    int unscaled = 0;
+    if (ErrorCode error = ReadDisplayAttributes(state, 1, display, &options, &unscaled)) return error;
+    return ApplyDisplayAttributes(state, display, options, 0, unscaled);
 }

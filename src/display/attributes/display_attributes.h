@@ -6,6 +6,7 @@
 #include "common/error_code.h"
 
 struct DisplayObject;
+struct DisplayOptions;
 struct VmState;
 
 // Window operations on the display's window.
@@ -24,10 +25,13 @@ void DisposeWindowShape(DisplayObject *display);
 // Makes the display current (activating an open one unless passive).
 ErrorCode SelectDisplayImpl(VmState *state, DisplayObject *display, int passive);
 
-// Applies the option table at stack index table to the display. On an error the display is
-// unchanged. The frame lock and pending video frames are never copied: only options and
-// geometry move between the display and its working copy.
-ErrorCode ApplyDisplayAttributes(VmState *state, int table, DisplayObject *display, int noRedraw);
-// Copies the option and geometry fields (what the option table and the size change decide)
-// from one record to another, nothing else.
-void CopyDisplayOptions(DisplayObject *to, const DisplayObject *from);
+// Reads the option table at stack index table into options for the display. Options that
+// switch off the scaling of a scaled display first take the display back to its unscaled size
+// (unscaled set), and the table is read again from there; else the display is left alone.
+ErrorCode ReadDisplayAttributes(VmState *state, int table, DisplayObject *display, DisplayOptions *options,
+                                int *unscaled);
+// Applies the options to the display (unscaled: ReadDisplayAttributes took it back to its
+// unscaled size first). The frame lock and pending video frames are never copied: only
+// options and geometry move into the display.
+ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const DisplayOptions &options,
+                                 int noRedraw, int unscaled);

@@ -11,7 +11,7 @@
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
 #include "gfx/bitmap/bitmap.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/output/output_selection.h"
 #include "platform/window.h"
 #include "plugins/display_adapter.h"

@@ -11,6 +11,7 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "display/displays/display_options.h"
 #include "display/event/events.h"
 #include "display/menus/menus.h"
 #include "gfx/bitmap/bitmap.h"
@@ -135,17 +136,6 @@ ErrorCode MonitorSize(DisplayObject *display, int *width, int *height)
     return GetDisplayMonitor(display, &x, &y, width, height);
 }
 
-// Another display than except (and than the current one on updates) shows the picture.
-bool PictureShownElsewhere(BGPicRecord *bgpic, DisplayObject *display, int creating)
-{
-    for (DisplayObject *other = FirstDisplay; other; other = NextDisplay(other)) {
-        if (other->bgpic != bgpic || other == display) continue;
-        if (!creating && other == CurrentDisplay) continue;
-        return true;
-    }
-    return false;
-}
-
 } // namespace
 
 // ---- Option readers -------------------------------------------------------------------------
@@ -246,47 +236,47 @@ ErrorCode ReadDisplayModeOptions(VmState *state, int table, DisplayObject *displ
 }
 
 ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display, int creating,
-                              int *scaleSizeGiven, int *orientationGiven)
+                              DisplayOptions *options, int *scaleSizeGiven, int *orientationGiven)
 {
     int t = Absolute(state, table);
     bool recordingUpdate = RecordingDisplay && !creating;
     if (!recordingUpdate) {
-        ErrorCode error = ReadRegionList(state, t, "dragregion", display->dragRegions,
-                                         &display->dragRegionCount, &display->dragRegionsGiven);
+        ErrorCode error = ReadRegionList(state, t, "dragregion", options->dragRegions,
+                                         &options->dragRegionCount, &options->dragRegionsGiven);
         if (error) return error;
-        std::memcpy(display->unscaledDragRegions, display->dragRegions, sizeof display->dragRegions);
-        error = ReadRegionList(state, t, "sizeregion", display->sizeRegions, &display->sizeRegionCount,
-                               &display->sizeRegionsGiven);
+        std::memcpy(options->unscaledDragRegions, options->dragRegions, sizeof options->dragRegions);
+        error = ReadRegionList(state, t, "sizeregion", options->sizeRegions, &options->sizeRegionCount,
+                               &options->sizeRegionsGiven);
         if (error) return error;
-        std::memcpy(display->unscaledSizeRegions, display->sizeRegions, sizeof display->sizeRegions);
+        std::memcpy(options->unscaledSizeRegions, options->sizeRegions, sizeof options->sizeRegions);
 
         for (const FlagKey &flag : kFlagKeys) {
             int value = 0;
             if (!GetTableIntField(state, t, flag.key, &value, nullptr)) continue;
             if (value)
-                display->flags |= flag.bit;
+                options->flags |= flag.bit;
             else
-                display->flags &= ~flag.bit;
+                options->flags &= ~flag.bit;
         }
         int value = 0;
         if (GetTableIntField(state, t, "nocyclermenu", &value, nullptr)) {
             if (value)
-                display->flags2 |= DISPFLAG2_NOCYCLERMENU;
+                options->flags2 |= DISPFLAG2_NOCYCLERMENU;
             else
-                display->flags2 &= ~DISPFLAG2_NOCYCLERMENU;
+                options->flags2 &= ~DISPFLAG2_NOCYCLERMENU;
         }
 
         int xGiven = 0, yGiven = 0;
-        GetTableIntField(state, t, "x", &display->x, &xGiven);
-        GetTableIntField(state, t, "y", &display->y, &yGiven);
-        if (!creating) ScaleDisplaySize(display, &display->x, &display->y, xGiven, yGiven);
+        GetTableIntField(state, t, "x", &options->x, &xGiven);
+        GetTableIntField(state, t, "y", &options->y, &yGiven);
+        if (!creating) ScaleDisplaySize(display, &options->x, &options->y, xGiven, yGiven);
 
         int scaleGiven = 0;
-        if (GetTableIntOrPercentField(state, t, "scalewidth", 1, &display->scaledWidth, &scaleGiven) &&
-            display->scaledWidth == 0)
+        if (GetTableIntOrPercentField(state, t, "scalewidth", 1, &options->scaledWidth, &scaleGiven) &&
+            options->scaledWidth == 0)
             return ERR_WRONGUSAGE;
-        if (GetTableIntOrPercentField(state, t, "scaleheight", 1, &display->scaledHeight, &scaleGiven) &&
-            display->scaledHeight == 0)
+        if (GetTableIntOrPercentField(state, t, "scaleheight", 1, &options->scaledHeight, &scaleGiven) &&
+            options->scaledHeight == 0)
             return ERR_WRONGUSAGE;
         if (scaleSizeGiven) *scaleSizeGiven = scaleGiven;
 
@@ -294,25 +284,22 @@ ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display,
         if (GetTableIntField(state, t, "scalemode", &mode, nullptr)) {
             switch (mode) {
             case SCALEMODE_NONE:
-                if (display->autoScale && display->scaledWidth && display->scaledHeight &&
-                    (display->doubleBuffered || display->outputBitMap) && display->dirtyRects.entries)
-                    display->dirtyRects.count = display->dirtyRects.capacity; // repaint everything
-                display->flags &= ~(DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE);
-                display->letterboxLeft = display->letterboxTop = 0;
-                display->letterboxRight = display->letterboxBottom = 0;
-                display->scaledWidth = display->scaledHeight = 0;
+                options->flags &= ~(DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE);
+                options->letterboxLeft = options->letterboxTop = 0;
+                options->letterboxRight = options->letterboxBottom = 0;
+                options->scaledWidth = options->scaledHeight = 0;
                 break;
             case SCALEMODE_AUTO:
-                display->flags = (display->flags | DISPFLAG_AUTOSCALE) & ~DISPFLAG_LAYERSCALE;
+                options->flags = (options->flags | DISPFLAG_AUTOSCALE) & ~DISPFLAG_LAYERSCALE;
                 break;
             case SCALEMODE_LAYER:
-                display->flags = (display->flags | DISPFLAG_LAYERSCALE) & ~DISPFLAG_AUTOSCALE;
+                options->flags = (options->flags | DISPFLAG_LAYERSCALE) & ~DISPFLAG_AUTOSCALE;
                 break;
             default:
                 return ERR_WRONGUSAGE;
             }
         }
-        GetTableIntField(state, t, "orientation", &display->orientation, orientationGiven);
+        GetTableIntField(state, t, "orientation", &options->orientation, orientationGiven);
 
         ObjectId menuId{};
         int menuGiven = 0;
@@ -320,11 +307,11 @@ ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display,
         if (menuGiven) {
             if (InstalledDisplayAdapter) return ERR_DISPLAYADAPTERSUPPORT;
             if (menuId.id == -1 && !menuId.handle) {
-                display->menu = nullptr;
+                options->menu = nullptr;
             } else {
                 MenuObject *menu = nullptr;
                 if (ErrorCode menuError = FindMenu(menuId, &menu)) return menuError;
-                display->menu = menu;
+                options->menu = menu;
             }
         }
 
@@ -332,14 +319,14 @@ ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display,
         if (GetTableIntField(state, t, "monitor", &monitor, nullptr)) {
             if (monitor > 1 && !CheckAppletVersion(6, 0)) return ERR_OLDAPPLET;
             if (monitor < 1) return ERR_MONITORRANGE;
-            display->monitor = monitor - 1;
+            options->monitor = monitor - 1;
             if (!creating && !xGiven) {
-                display->x = DISPLAY_CENTRED;
-                display->xRelativeToMonitor = 1;
+                options->x = DISPLAY_CENTRED;
+                options->xRelativeToMonitor = 1;
             }
             if (!creating && !yGiven) {
-                display->y = DISPLAY_CENTRED;
-                display->yRelativeToMonitor = 1;
+                options->y = DISPLAY_CENTRED;
+                options->yRelativeToMonitor = 1;
             }
         }
     }
@@ -350,44 +337,35 @@ ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display,
     BGPicRecord *picture = nullptr;
     if (pictureGiven) {
         if (ErrorCode error = GetBGPic(state, pictureId, &picture, 0)) return error;
-        if (PictureShownElsewhere(picture, display, creating)) return ERR_MULTIBGPIC;
-        display->bgpic = picture;
-        display->ownBGPic = 0;
-        GetBGPicSize(picture, &display->width, &display->height);
-        display->fillStyle = picture->fill.fillStyle;
-        display->fillColor = picture->fill.fillColor;
-        display->gradient = picture->fill.gradient;
-        display->textureBrush = picture->fill.textureBrush;
-        display->textureX = picture->fill.textureX;
-        display->textureY = picture->fill.textureY;
+        if (ErrorCode error = TakeOptionsPicture(display, creating, picture, options)) return error;
     }
 
     if (!(creating && picture)) {
-        GetTableIntField(state, t, "width", &display->width, nullptr);
-        GetTableIntField(state, t, "height", &display->height, nullptr);
+        GetTableIntField(state, t, "width", &options->width, nullptr);
+        GetTableIntField(state, t, "height", &options->height, nullptr);
         bool readFill;
         if (creating) {
-            display->fillStyle = FILLCOLOR;
+            options->fillStyle = FILLCOLOR;
             readFill = true;
         } else {
-            BGPicRecord *shown = picture ? picture : display->bgpic;
+            BGPicRecord *shown = picture ? picture : options->bgpic;
             readFill = shown && shown->fill.fillDefined;
         }
         if (readFill) {
-            GetTableIntField(state, t, "fillstyle", &display->fillStyle, nullptr);
-            switch (display->fillStyle) {
+            GetTableIntField(state, t, "fillstyle", &options->fillStyle, nullptr);
+            switch (options->fillStyle) {
             case FILLGRADIENT:
-                if (ErrorCode error = ParseGradientTags(state, t, &display->gradient, 1, 0)) return error;
+                if (ErrorCode error = ParseGradientTags(state, t, &options->gradient, 1, 0)) return error;
                 break;
             case FILLTEXTURE:
-                GetTableObjectIdField(state, t, "texturebrush", &display->textureBrush, nullptr);
-                GetTableIntField(state, t, "texturex", &display->textureX, nullptr);
-                GetTableIntField(state, t, "texturey", &display->textureY, nullptr);
+                GetTableObjectIdField(state, t, "texturebrush", &options->textureBrush, nullptr);
+                GetTableIntField(state, t, "texturex", &options->textureX, nullptr);
+                GetTableIntField(state, t, "texturey", &options->textureY, nullptr);
                 break;
             case FILLCOLOR: {
                 uint32_t colour = 0;
                 if (GetTableUIntField(state, t, "color", &colour, nullptr))
-                    display->fillColor = static_cast<int32_t>(colour);
+                    options->fillColor = static_cast<int32_t>(colour);
                 break;
             }
             default:
@@ -396,36 +374,11 @@ ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display,
         }
     }
 
-    if (display->width == DISPLAY_NATIVE || display->height == DISPLAY_NATIVE) {
-        int width = 0, height = 0;
-        if (ErrorCode error = MonitorSize(display, &width, &height)) return error;
-        if (display->width == DISPLAY_NATIVE) display->width = width;
-        if (display->height == DISPLAY_NATIVE) display->height = height;
-    }
-    if (display->width < 1 || display->height < 1) return ERR_WRONGUSAGE;
+    if (ErrorCode error = CheckOptionsSize(display, options)) return error;
     if (recordingUpdate) return 0;
 
-    GetTableStringField(state, t, "title", display->title, sizeof display->title, nullptr);
-    if (display->scaledWidth == DISPLAY_NATIVE || display->scaledHeight == DISPLAY_NATIVE) {
-        int width = 0, height = 0;
-        if (ErrorCode error = MonitorSize(display, &width, &height)) return error;
-        if (display->scaledWidth == DISPLAY_NATIVE) display->scaledWidth = width;
-        if (display->scaledHeight == DISPLAY_NATIVE) display->scaledHeight = height;
-    }
-    if (display->scaledWidth < 0)
-        display->scaledWidth =
-            static_cast<int>(int64_t{display->width} * -int64_t{display->scaledWidth} / 100);
-    if (display->scaledHeight < 0)
-        display->scaledHeight =
-            static_cast<int>(int64_t{display->height} * -int64_t{display->scaledHeight} / 100);
-
-    display->smoothScaling = (display->flags & DISPFLAG_SMOOTHSCALE) ? 1 : 0;
-    display->layerScale = (display->flags & DISPFLAG_LAYERSCALE) ? 1 : 0;
-    display->autoScale = (display->flags & DISPFLAG_AUTOSCALE) ? 1 : 0;
-    display->fullScreenScale = 0;
-
-    if (display->monitor >= CountMonitors(display)) return ERR_MONITORRANGE;
-    return 0;
+    GetTableStringField(state, t, "title", options->title, sizeof options->title, nullptr);
+    return FinishDisplayOptions(display, options);
 }
 
 // ---- Creating and freeing ------------------------------------------------------------------
@@ -524,7 +477,11 @@ int CreateDisplayCommand(VmState *state)
 
     if (lua_gettop(state) >= 2) {
         luaL_checktable(state, 2);
-        if (ErrorCode error = ParseDisplayOptions(state, 2, display, 1, nullptr, nullptr)) return error;
+        DisplayOptions options;
+        GetDisplayOptions(display, &options);
+        if (ErrorCode error = ParseDisplayOptions(state, 2, display, 1, &options, nullptr, nullptr))
+            return error;
+        SetDisplayOptions(display, options);
         int value = 0;
         if (GetTableIntField(state, 2, "hidden", &value, nullptr))
             display->flags = value ? display->flags | DISPFLAG_HIDDEN : display->flags & ~DISPFLAG_HIDDEN;

@@ -10,7 +10,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "common/error_codes.h"
-#include "objects/bgpic/bgpic.h"
+#include "display/background/bgpic_record.h"
 #include "objects/brush/brush.h"
 #include "objects/output/output_selection.h"
 #include "platform/memory.h"

@@ -6,7 +6,7 @@
 #include "display/windows/display_windows.h"
 #include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
-#include "objects/bgpic/bgpic.h"
+#include "display/background/bgpic_record.h"
 #include "platform/threads.h"
 
 DisplayObject *FirstDisplay = nullptr;

@@ -14,6 +14,7 @@ struct BGPicFillSettings;
 struct BGPicRecord;
 struct BitMap;
 struct DisplayObject;
+struct DisplayOptions;
 struct DisplayRegion;
 struct VmState;
 
@@ -47,10 +48,11 @@ void SetCurrentBGPic(BGPicRecord *bgpic);
 
 // ---- With the VM -------------------------------------------------------------------------
 
-// Reads the option table at index into the display (creating: a new display, else an
-// update); the optional outputs tell whether a scaled size or an orientation was given.
+// Reads the option table at index into the options of the display (creating: a new display,
+// else an update), which start as the caller set them; the display itself is left as it is.
+// The optional outputs tell whether a scaled size or an orientation was given.
 ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display, int creating,
-                              int *scaleSizeGiven, int *orientationGiven);
+                              DisplayOptions *options, int *scaleSizeGiven, int *orientationGiven);
 // A missing key leaves the list alone; else at most the 64 entries of the record.
 ErrorCode ReadRegionList(VmState *state, int table, const char *key, DisplayRegion *regions, int *count,
                          int *given);

@@ -37,10 +37,10 @@ constexpr uint32_t ADAPTER_HARDWARE_DOUBLE_BUFFER = 0x40;
 // OsHardwareBitmapFlags features: video bitmaps, hardware double buffering.
 constexpr uint32_t HWFEATURE_VIDEO_BITMAPS = 0x8;
 constexpr uint32_t HWFEATURE_DOUBLE_BUFFER = 0x100;
-// Blit flags of the display blit: the picture is scaled to the display's scaled size.
+// Flag of BlitFrameToDisplay: the frame is scaled to the display's scaled size.
 constexpr int BLIT_SCALE = 0x1;
-// Flags the display router takes (no video mask, no satellites); the rest are this file's.
-constexpr int ROUTER_FLAGS = 0x20 | 0x40;
+// The flags that BlitFrameToDisplay hands on to BlitToDisplayBackEnd; the rest are this file's.
+constexpr int ROUTER_FLAGS = DISPBLIT_NO_VIDEO_MASK | DISPBLIT_NO_SATELLITES;
 
 // The display router or the window system scales for us.
 bool ScaledElsewhere(const DisplayObject *display)
@@ -55,16 +55,16 @@ BGPicRecord *DoubleBufferPicture(const DisplayObject *display)
 
 // The display blit with the scaling flag turned into the display's scaled size, and the
 // window brought up to date at once (the platform keeps a back store of its own).
-void BlitBitMapToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
-                         int height, int flags)
+void BlitFrameToDisplay(BitMap *source, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                        int height, int flags)
 {
     int scaledWidth = 0, scaledHeight = 0;
     if ((flags & BLIT_SCALE) && DisplayHasScaledSize(display)) {
         scaledWidth = display->scaledWidth;
         scaledHeight = display->scaledHeight;
     }
-    BlitToDisplay(source, sx, sy, display, dx, dy, width, height, scaledWidth, scaledHeight,
-                  flags & ROUTER_FLAGS, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(source, sx, sy, display, dx, dy, width, height, scaledWidth, scaledHeight,
+                         flags & ROUTER_FLAGS, nullptr, nullptr, nullptr);
 }
 
 // Copies a rectangle between two bitmaps at the same place, cut to both: the front buffer,
@@ -95,13 +95,13 @@ void BlitBackgroundStrips(DisplayObject *display, const BGPicRecord *picture, in
 {
     if (!display->backgroundBitMap) return;
     if (pictureWidth > picture->displayWidth)
-        BlitBitMapToDisplay(display->backgroundBitMap, picture->displayWidth, 0, display,
-                            picture->displayWidth, 0, pictureWidth - picture->displayWidth, pictureHeight,
-                            flags & ~BLIT_SCALE);
+        BlitFrameToDisplay(display->backgroundBitMap, picture->displayWidth, 0, display,
+                           picture->displayWidth, 0, pictureWidth - picture->displayWidth, pictureHeight,
+                           flags & ~BLIT_SCALE);
     if (pictureHeight > picture->displayHeight)
-        BlitBitMapToDisplay(display->backgroundBitMap, 0, picture->displayHeight, display, 0,
-                            picture->displayHeight, pictureWidth, pictureHeight - picture->displayHeight,
-                            flags & ~BLIT_SCALE);
+        BlitFrameToDisplay(display->backgroundBitMap, 0, picture->displayHeight, display, 0,
+                           picture->displayHeight, pictureWidth, pictureHeight - picture->displayHeight,
+                           flags & ~BLIT_SCALE);
 }
 
 // Sends the front frame to the window: all of it when asked (or when everything changed or
@@ -123,17 +123,17 @@ void SendFrame(DisplayObject *display, BitMap *front, int full, int flags)
 
     if (wanted || DirtyRectsFull(&dirty) || scales) {
         if (scales && ScaledElsewhere(display))
-            BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, picture->displayWidth,
-                                picture->displayHeight, flags | BLIT_SCALE);
+            BlitFrameToDisplay(display->backBuffer, 0, 0, display, 0, 0, picture->displayWidth,
+                               picture->displayHeight, flags | BLIT_SCALE);
         else
-            BlitBitMapToDisplay(front, 0, 0, display, 0, 0, areaWidth, areaHeight, flags & ~BLIT_SCALE);
+            BlitFrameToDisplay(front, 0, 0, display, 0, 0, areaWidth, areaHeight, flags & ~BLIT_SCALE);
         if (wanted && !scales) BlitBackgroundStrips(display, picture, pictureWidth, pictureHeight, flags);
     } else {
         for (int i = 0; i < dirty.count; i++) {
             int x, y, w, h;
             if (!DirtyRectBox(dirty.entries[i], &x, &y, &w, &h)) continue;
             ClipRectToArea(0, 0, areaWidth, areaHeight, &x, &y, &w, &h);
-            if (w > 0 && h > 0) BlitBitMapToDisplay(front, x, y, display, x, y, w, h, flags & ~BLIT_SCALE);
+            if (w > 0 && h > 0) BlitFrameToDisplay(front, x, y, display, x, y, w, h, flags & ~BLIT_SCALE);
         }
     }
     Present(display);
@@ -374,7 +374,7 @@ ErrorCode EndDoubleBufferImpl(VmState *state, DisplayObject *display)
             CopyInside(display->backBuffer, display->compositionBitMap, 0, 0, width, height);
         // What was drawn last is what the window shows from now on, flipped or not.
         if (display->backBuffer) {
-            BlitBitMapToDisplay(display->backBuffer, 0, 0, display, 0, 0, width, height, BLIT_SCALE);
+            BlitFrameToDisplay(display->backBuffer, 0, 0, display, 0, 0, width, height, BLIT_SCALE);
             Present(display);
         }
         FreeBuffers(display);
@@ -433,7 +433,7 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
     if (!display) return;
     ClearDisplayBorders(display);
     if (display->doubleBuffered || display->backBuffer) {
-        CopyBackBuffer(display, 1, flags | 0x2000);
+        CopyBackBuffer(display, 1, flags);
         RedrawDisplayVideos(display);
         return;
     }
@@ -443,11 +443,12 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
     GetBGPicSize(bgpic, &width, &height);
     BitMap *source = bgpic->displayBitMap;
     if (BitMap *work = display->compositionBitMap) {
-        Redraw(state, display, bgpic, work, 0, 0, width, height, 0, display->layersOn ? 0x40 : 0);
+        Redraw(state, display, bgpic, work, 0, 0, width, height, 0,
+               display->layersOn ? REDRAW_STOP_AFTER_BACKGROUND : 0);
         source = work;
     }
     if (!source) return;
-    BlitBitMapToDisplay(source, 0, 0, display, 0, 0, width, height, flags | 0x2009);
+    BlitFrameToDisplay(source, 0, 0, display, 0, 0, width, height, flags | BLIT_SCALE);
     // The picture covered the frames of videos that hold still; their threads draw no more.
     RedrawDisplayVideos(display);
     Present(display);

@@ -21,7 +21,8 @@ ErrorCode BeginDoubleBufferImpl(VmState *state, DisplayObject *display, int hard
 ErrorCode FlipImpl(VmState *state, DisplayObject *display, int sync);
 // Ends double buffering: what was drawn stays in the display's background and on screen.
 ErrorCode EndDoubleBufferImpl(VmState *state, DisplayObject *display);
-// Copies the front buffer to the window: everything with full, else the dirty rectangles.
+// Copies the front buffer to the window: everything with full, else the dirty rectangles
+// (flags: the DISPBLIT_ flags of the window blit).
 void CopyBackBuffer(DisplayObject *display, int full, int flags);
 // A new front buffer of the size, filled with colour 0 (1000 when it cannot be made).
 ErrorCode ResizeBackBuffer(DisplayObject *display, int width, int height);

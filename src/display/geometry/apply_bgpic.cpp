@@ -15,7 +15,7 @@
 #include "media/video/video_objects.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "platform/window.h"
 #include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
@@ -77,7 +77,7 @@ struct SavedGeometry {
 void RescaleDisplayVideos(VmState *state, DisplayObject *display)
 {
     // Placing only the scaled rectangle again belongs to a scale mode this build lacks.
-    if (display->state == DISPSTATE_OPEN) UpdateDisplayVideoRects(state, display, 0x40, 0);
+    if (display->state == DISPSTATE_OPEN) UpdateDisplayVideoRects(state, display, DISPBLIT_NO_SATELLITES, 0);
 }
 
 ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
@@ -108,7 +108,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             display->scaleY = static_cast<double>(display->scaledHeight) / height;
             code = RebuildScaledLayers(state, display, bgpic);
             if (code) return saved.Restore(display, code);
-            if (open) RedrawDisplay(state, display, 128);
+            if (open) RedrawDisplay(state, display, 0);
         }
         FollowPictureMargins(display, bgpic);
         RescaleDisplayVideos(state, display);
@@ -224,15 +224,15 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
             // The videos are placed again below, after the picture that would cover them.
             ClearDisplayBorders(display);
             if (display->doubleBuffered) {
-                CopyBackBuffer(display, 1, 0x20c0);
+                CopyBackBuffer(display, 1, DISPBLIT_NO_SATELLITES);
             } else {
                 int scaledWidth =
                     display->autoScale && DisplayHasScaledSize(display) ? display->scaledWidth : 0;
                 int scaledHeight =
                     display->autoScale && DisplayHasScaledSize(display) ? display->scaledHeight : 0;
-                code = BlitToDisplay(bgpic->displayBitMap, 0, 0, display, 0, 0, bgpic->displayWidth,
-                                     bgpic->displayHeight, scaledWidth, scaledHeight, 0, nullptr, nullptr,
-                                     nullptr);
+                code = BlitToDisplayBackEnd(bgpic->displayBitMap, 0, 0, display, 0, 0, bgpic->displayWidth,
+                                            bgpic->displayHeight, scaledWidth, scaledHeight, 0, nullptr,
+                                            nullptr, nullptr);
                 if (code) return code;
             }
         }

@@ -11,7 +11,7 @@
 #include "kernel/process/console.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "platform/bitmaps.h"
 #include "vm/api.h"
 

@@ -386,7 +386,7 @@ ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate
     else
         SetPointerVisible(display, 1);
 
-    RedrawDisplay(state, display, 128);
+    RedrawDisplay(state, display, 0);
     OsGetTime(&display->openTime);
     return 0;
 }

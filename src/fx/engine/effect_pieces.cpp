@@ -305,8 +305,8 @@ void PresentEffectStep(EffectRequest *request, EffectPresent how)
     if (!display) return;
     BitMap *composition = display->compositionBitMap;
     if (request->toBackBuffer && composition)
-        BltBitMapToDisplay(composition, 0, 0, display, 0, 0, std::min(request->areaWidth, composition->width),
-                           std::min(request->areaHeight, composition->height), 1);
+        ShowDrawnRect(composition, 0, 0, display, 0, 0, std::min(request->areaWidth, composition->width),
+                      std::min(request->areaHeight, composition->height), 1);
     else if (request->bufferedSteps)
         BltBackBufferToDisplay(request->vm, request->x, request->y, display, request->x, request->y,
                                request->width, request->height);
@@ -420,7 +420,7 @@ void ShowEffectRect(EffectRequest *request, BitMap *bitmap, int sx, int sy, int 
         if (request->toBackBuffer) {
             if (composition) CopyBitMapRect(bitmap, sx, sy, composition, displayX, displayY, width, height);
         } else {
-            BltBitMapToDisplay(bitmap, sx, sy, display, displayX, displayY, width, height, 0);
+            ShowDrawnRect(bitmap, sx, sy, display, displayX, displayY, width, height, 0);
         }
         return;
     }

@@ -21,7 +21,7 @@
 #include "media/media_layers.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
@@ -436,7 +436,7 @@ void CompleteBGPicSwitch(EffectRequest *r)
     if (!display || !r->pictureSwitched || !r->newBitMap) return;
     r->pictureSwitched = 0;
     BGPicRecord *bgpic = display->bgpic;
-    BltBitMapToDisplay(r->newBitMap, 0, 0, display, 0, 0, r->newBitMap->width, r->newBitMap->height, 0);
+    ShowDrawnRect(r->newBitMap, 0, 0, display, 0, 0, r->newBitMap->width, r->newBitMap->height, 0);
     if (bgpic) CopyInto(bgpic->displayBitMap, display->backgroundBitMap);
     CopyInto(r->newBitMap, display->compositionBitMap);
 }

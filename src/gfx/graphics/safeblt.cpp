@@ -167,7 +167,7 @@ void BlendOntoWindow(DisplayObject *display, BitMap *source, int sx, int sy, int
         BltBitMapMasked(source, sx, sy, under, 0, 0, width, height, mask);
     else
         BltBitMapAlpha(source, sx, sy, under, 0, 0, width, height, alpha);
-    BltBitMapToDisplay(under, 0, 0, display, dx, dy, width, height, 0);
+    ShowDrawnRect(under, 0, 0, display, dx, dy, width, height, 0);
     DisposeBitMap(under);
 }
 
@@ -356,8 +356,8 @@ bool BlitArea(VmState *state, BitMap *source, const BlitProducer *producer, int 
 
     if (display->hardwareDoubleBuffer && (flags & SAFEBLT_HARDWARE)) {
         if (producer) return false;
-        BlitToDisplay(source, sx, sy, display, dx, dy, width, height, 0, 0, 0, mask, alpha,
-                      reinterpret_cast<const DisplayBlitTransform *>(hardwareRecord));
+        BlitToDisplayBackEnd(source, sx, sy, display, dx, dy, width, height, 0, 0, 0, mask, alpha,
+                             reinterpret_cast<const DisplayBlitTransform *>(hardwareRecord));
         return true;
     }
 
@@ -489,8 +489,7 @@ bool BlitArea(VmState *state, BitMap *source, const BlitProducer *producer, int 
             CopyBitMapRect(source, sx, sy, target, dx, dy, width, height);
         } else if (toWindow) {
             const bool own = source == display->backgroundBitMap || source == display->compositionBitMap;
-            BltBitMapToDisplay(source, sx, sy, display, dx, dy, width, height,
-                               own && scaled && !plain ? 1 : 0);
+            ShowDrawnRect(source, sx, sy, display, dx, dy, width, height, own && scaled && !plain ? 1 : 0);
         }
         // What the producer drew is in the target at (dx, dy).
         if (mirror && producer)
@@ -506,7 +505,7 @@ bool BlitArea(VmState *state, BitMap *source, const BlitProducer *producer, int 
 
     if (show) {
         if (scaled && show == display->backgroundBitMap && composition) show = composition;
-        BltBitMapToDisplay(show, dx, dy, display, dx, dy, width, height, 1);
+        ShowDrawnRect(show, dx, dy, display, dx, dy, width, height, 1);
     }
     DisposePlane(madePlane);
     return true;
@@ -626,7 +625,7 @@ void BltBitMapColumnsToDisplay(BitMap *bitmap, DisplayObject *display, const Bit
     if ((flags & 1) && ScaledDisplay(display) &&
         (display->scaledWidth != bitmap->width || display->scaledHeight != bitmap->height)) {
         for (int i = 0; i < count; i++)
-            BltBitMapToDisplay(bitmap, spans[i].x, y, display, spans[i].x, y, spans[i].width, height, flags);
+            ShowDrawnRect(bitmap, spans[i].x, y, display, spans[i].x, y, spans[i].width, height, flags);
         return;
     }
     if (!(flags & 6) && CollectRecordedDisplayChange()) {
@@ -679,11 +678,11 @@ bool FindDirectBltTarget(BitMap *destination, int dx, int dy, int width, int hei
 void ShowDirectBlt(const DirectBltTarget *target, int dx, int dy, int width, int height)
 {
     if (target->show && CurrentDisplay)
-        BltBitMapToDisplay(target->show, dx, dy, CurrentDisplay, dx, dy, width, height, 1);
+        ShowDrawnRect(target->show, dx, dy, CurrentDisplay, dx, dy, width, height, 1);
 }
 
-void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
-                        int height, int flags)
+void ShowDrawnRect(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                   int height, int flags)
 {
     if (!bitmap || !display) return;
     if (display->refreshBatch && !(flags & 0x80)) return;
@@ -696,11 +695,12 @@ void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, 
             width = bitmap->width;
             height = bitmap->height;
         }
-        BlitToDisplay(bitmap, sx, sy, display, dx, dy, width, height, display->scaledWidth,
-                      display->scaledHeight, flags, nullptr, nullptr, nullptr);
+        BlitToDisplayBackEnd(bitmap, sx, sy, display, dx, dy, width, height, display->scaledWidth,
+                             display->scaledHeight, flags, nullptr, nullptr, nullptr);
         return;
     }
-    BlitToDisplay(bitmap, sx, sy, display, dx, dy, width, height, 0, 0, flags, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(bitmap, sx, sy, display, dx, dy, width, height, 0, 0, flags, nullptr, nullptr,
+                         nullptr);
 }
 
 void BltBackBufferToDisplay(VmState *state, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
@@ -716,5 +716,5 @@ void BltBackBufferToDisplay(VmState *state, int sx, int sy, DisplayObject *displ
         Redraw(state, display, picture, display->compositionBitMap, dx, dy, width, height, 0, 0);
         bitmap = display->compositionBitMap;
     }
-    BltBitMapToDisplay(bitmap, sx, sy, display, dx, dy, width, height, 1);
+    ShowDrawnRect(bitmap, sx, sy, display, dx, dy, width, height, 1);
 }

@@ -104,10 +104,13 @@ int ClipBlitRectToArea(const BlitClipArea *clip, int *sx, int *sy, int *dx, int 
                        int sourceWidth, int sourceHeight, int destinationWidth, int destinationHeight,
                        int useClip);
 
-// Hands a rectangle of the bitmap to the display's blit (scaled when the display is).
-void BltBitMapToDisplay(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
-                        int height, int flags);
-// BltBitMapToDisplay of each span's columns over rows y .. y + height - 1 to the same place.
+// Shows what drawing changed: a rectangle of the bitmap goes to the display's back end (scaled
+// with flag 1 when the display scales), except during a refresh batch (unless flag 0x80) and
+// while a recording collects the display's changes (unless flag 2 or 4). The flags go on to
+// BlitToDisplayBackEnd.
+void ShowDrawnRect(BitMap *bitmap, int sx, int sy, DisplayObject *display, int dx, int dy, int width,
+                   int height, int flags);
+// ShowDrawnRect of each span's columns over rows y .. y + height - 1 to the same place.
 void BltBitMapColumnsToDisplay(BitMap *bitmap, DisplayObject *display, const BitMapSpan *spans, int count,
                                int y, int height, int flags);
 // Shows a rectangle of the display's background (with sprites when one is over it).

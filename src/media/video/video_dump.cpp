@@ -167,8 +167,8 @@ ErrorCode DumpVideoFrames(VmState *vm, VideoHandle *handle, DisplayObject *displ
                 if (have) {
                     WriteARGBToBitMap(pixels.data(), 0, 0, width * 4, bitmap, 0, 0, width, height);
                     if (display && visibleWidth > 0 && visibleHeight > 0)
-                        BlitToDisplay(bitmap, sx, sy, display, dx, dy, visibleWidth, visibleHeight, 0, 0,
-                                      0x1020, nullptr, nullptr, nullptr);
+                        BlitToDisplayBackEnd(bitmap, sx, sy, display, dx, dy, visibleWidth, visibleHeight, 0,
+                                             0, 0x1020, nullptr, nullptr, nullptr);
                     if (prefix) {
                         char name[1100];
                         std::snprintf(name, sizeof name, "%s%d.%s", prefix, counter, extension);

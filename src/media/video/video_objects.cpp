@@ -391,7 +391,7 @@ ErrorCode StopVideoRecord(VmState *state, VideoObject *video, int refresh, int f
         DisposeBitMap(video->heldFrame);
         video->heldFrame = nullptr;
     }
-    if (refresh && display && !video->layer) RedrawDisplay(state, display, 2);
+    if (refresh && display && !video->layer) RedrawDisplay(state, display, 0);
     video->layer = 0;
     video->display = nullptr;
     return 0;
@@ -440,7 +440,7 @@ void MoveRunningVideo(VmState *state, VideoObject *video, int size, int position
     PlaceVideo(CurrentDisplay ? CurrentDisplay : video->display, video, size, position, 0);
     VideoEngineSetRect(video->handle, video->display, video->displayX, video->displayY, video->displayWidth,
                        video->displayHeight, video->smooth);
-    RedrawDisplay(state, video->display, 2);
+    RedrawDisplay(state, video->display, 0);
 }
 
 } // namespace
@@ -616,7 +616,7 @@ void UpdateDisplayVideoRects(VmState *state, DisplayObject *display, int flags, 
             redraw = true;
         }
     }
-    if (redraw) RedrawDisplay(state, display, flags | 2);
+    if (redraw) RedrawDisplay(state, display, flags);
 }
 
 // ---- What the display and layer code ask of videos ------------------------------------------

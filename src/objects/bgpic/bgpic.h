@@ -1,66 +1,22 @@
 // Background pictures: the picture a display shows behind everything else and owner of its
 // layers, sprites, videos and buttons, and the pseudo picture through which an output
 // selection is drawn: the registry, lookups, freeing and detaching, copies for layers,
-// showing a picture, the display's background buffers and the picture's scaling.
+// showing a picture and the picture's scaling. The record and the display's buffers for it
+// are the display's (display/background/).
 #pragma once
 
 #include "common/error_code.h"
 #include "common/error_codes.h"
+#include "display/background/bgpic_record.h"
+#include "display/background/display_buffers.h"
 #include "kernel/registry/object_kind.h"
-#include "kernel/process/player_records.h"
 
 #include <cstdint>
 
 struct BitMap;
 struct DisplayObject;
 struct LoadedImage;
-struct PluginInfo;
-struct vxBGPicButton;
 struct VmState;
-
-enum : int { FILLNONE = 0, FILLCOLOR = 1, FILLGRADIENT = 2, FILLTEXTURE = 3 };
-enum : int { IMAGETYPE_RASTER = 0, IMAGETYPE_VECTOR = 1 };
-
-struct BGPicFillSettings {
-    int32_t fillStyle; // FILL*
-    int32_t fillColor; // RGB
-    GradientSpec gradient;
-    ObjectId textureBrush;
-    BitMap *textureBitMap; // private copy of the brush's bitmap, owned by the record
-    int32_t textureX, textureY;
-    int32_t textureWidth, textureHeight;
-    int32_t fillDefined; // the display back-fills with this fill
-};
-
-struct BGPicRecord {
-    ObjectHeader header; // type BGPIC (1)
-    LoadedImage *loadedImage;
-    // What is shown: at the display's scaled size while the display scales layers.
-    BitMap *displayBitMap, *displayMask, *displayAlpha;
-    // The picture at its own size (after ScaleBGPic).
-    BitMap *unscaledBitMap, *unscaledMask, *unscaledAlpha;
-    // As created or loaded.
-    BitMap *initialBitMap, *initialMask, *initialAlpha;
-    int32_t displayWidth, displayHeight;
-    int32_t unscaledWidth, unscaledHeight;
-    int32_t initialWidth, initialHeight;
-    int32_t rowLength;
-    int32_t transparentColor;    // -1 none
-    uint32_t *palette;           // 256 ARGB entries, or none
-    void *layerHead, *layerTail; // the first (bottom) and last (top) vxLayer, none when empty
-    int32_t layerCount;
-    void *onScreen;
-    int32_t lockCount;
-    int32_t detached;
-    vxBGPicButton *buttons; // newest first
-    int32_t selectedKind, selectedNumber;
-    void *selectedObject;
-    int32_t layersChanged;
-    void *activeClipRegion;
-    BGPicFillSettings fill;
-    int32_t imageType; // IMAGETYPE_*
-    PluginInfo *loader;
-};
 
 // Makes and registers a picture whose three bitmap triples are the ones given (taken over).
 ErrorCode NewBGPicRecord(ObjectId id, int imageType, int width, int height, int rowLength,
@@ -104,10 +60,10 @@ bool IsBGPicShown(const BGPicRecord *record);
 void FreeAsyncDrawsForNewPicture(VmState *state);
 // The picture whose layer list holds the layer, or none.
 BGPicRecord *FindBGPicOfLayer(const void *layer);
-// The picture becomes the display's background (a table {bgpic, x, y} through the display
-// attributes). For a transition the display's background and composition bitmaps and the
-// window keep the old look, and the new look (and the old one, when asked for) are handed
-// out as bitmaps of the caller's.
+// The picture becomes the current display's background at x, y (KEEPPOSITION keeps a
+// coordinate), as the display attributes {bgpic, x, y} would make it. For a transition the display's
+// background and composition bitmaps and the window keep the old look, and the new look (and the old one,
+// when asked for) are handed out as bitmaps of the caller's.
 ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition, BitMap **newImage,
                     BitMap **oldImage);
 // The picture at a new size from its initial planes: a vector picture rendered again from
@@ -116,18 +72,8 @@ ErrorCode ScaleBGPicImage(VmState *state, int imageType, BitMap *bitmap, BitMap 
                           LoadedImage *loadedImage, int width, int height, const BGPicFillSettings *fill,
                           int newWidth, int newHeight, int smooth, BitMap **outBitMap, BitMap **outMask,
                           BitMap **outAlpha);
-// Allocates the display's background copy and composition bitmap for the picture it shows.
-ErrorCode AllocDisplayBuffers(DisplayObject *display, BGPicRecord *bgpic);
-// Until the end call, the display's next AllocDisplayBuffers hands its background out intact
-// instead of overwriting or freeing it, and puts the spare (a bitmap for the display) in its
-// place when the size fits. The end call returns what was handed out (the caller's, none when
-// nothing was) and frees an unused spare.
-void SetDisplayBackgroundAside(DisplayObject *display, BitMap *spare);
-BitMap *EndDisplayBackgroundAside();
 // Turns the pictures loaded before the first display opened into bitmaps.
 ErrorCode CreatePendingBGPicBitmaps(VmState *state);
-// The display size of the picture.
-void GetBGPicSize(BGPicRecord *bgpic, int *width, int *height);
 // The first picture of the registry (creation order), for walks.
 BGPicRecord *FirstBGPic();
 // Non-zero when an on-screen sprite or video of the picture overlaps the rectangle

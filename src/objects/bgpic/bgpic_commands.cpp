@@ -5,6 +5,7 @@
 #include "display/attributes/display_attributes.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
+#include "display/displays/display_options.h"
 #include "display/displays/displays.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
@@ -18,7 +19,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/bgpic/bgpic_create_commands.h"
 #include "objects/layer/dirty_rects.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/layer_records.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
@@ -151,7 +152,7 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
     DisplayObject *display = CurrentDisplay;
     if (!display) return ERR_WRONGUSAGE;
 
-    // What is still ours when the attribute engine's option readers unwind, or on an error.
+    // What is still ours on an error.
     struct Held {
         BitMap *old = nullptr, *copy = nullptr;
         bool aside = false;
@@ -192,17 +193,12 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
         }
     }
 
-    lua_newtable(state);
-    lua_pushstring(state, "bgpic");
-    PushObjectId(state, id);
-    lua_settable(state, -3);
-    if (x != KEEPPOSITION) SetTableInt(state, "x", x);
-    if (y != KEEPPOSITION) SetTableInt(state, "y", y);
-    const int top = lua_gettop(state);
+    // The options keep the display's scaling, so it never goes back to its unscaled size first.
+    DisplayOptions options;
+    ErrorCode code = PictureDisplayOptions(display, bgpic, x, y, &options);
     const int shownWidth = display->width, shownHeight = display->height;
     // A transition draws the new picture itself: the window keeps the old one meanwhile.
-    ErrorCode code = ApplyDisplayAttributes(state, top, display, forTransition);
-    lua_settop(state, top - 1);
+    if (!code) code = ApplyDisplayAttributes(state, display, options, forTransition, 0);
     const bool aside = held.aside;
     if (aside) {
         held.aside = false;
@@ -236,7 +232,7 @@ ErrorCode ShowBGPic(VmState *state, ObjectId id, int x, int y, int forTransition
     }
     // A window of a new size shows nothing yet; the old picture fills it until the effect draws.
     if (oldLook && (display->width != shownWidth || display->height != shownHeight))
-        BltBitMapToDisplay(oldLook, 0, 0, display, 0, 0, oldLook->width, oldLook->height, 1);
+        ShowDrawnRect(oldLook, 0, 0, display, 0, 0, oldLook->width, oldLook->height, 1);
     // The display keeps the old look until the effect has drawn.
     if (oldLook != display->backgroundBitMap) CopyInto(oldLook, display->backgroundBitMap);
     CopyInto(oldLook, display->compositionBitMap);

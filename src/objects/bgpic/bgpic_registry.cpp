@@ -19,7 +19,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/dirty_rects.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/sprite/on_screen.h"
 #include "platform/memory.h"
 #include "plugins/loaded_image.h"
@@ -367,12 +367,6 @@ BGPicRecord *FindBGPicOfLayer(const void *layer)
         return true;
     });
     return found;
-}
-
-void GetBGPicSize(BGPicRecord *bgpic, int *width, int *height)
-{
-    *width = bgpic ? bgpic->displayWidth : 0;
-    *height = bgpic ? bgpic->displayHeight : 0;
 }
 
 int IsRectUnderSprite(BGPicRecord *bgpic, int x, int y, int width, int height)

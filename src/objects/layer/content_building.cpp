@@ -16,7 +16,7 @@
 #include "gfx/transform/matrix.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"

@@ -23,7 +23,7 @@
 #include "kernel/process/process.h"
 #include "kernel/registry/command_registration.h"
 #include "objects/brush/brush.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_commands.h"

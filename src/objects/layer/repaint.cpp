@@ -343,7 +343,7 @@ void RefreshLayer(VmState *state, vxLayer *layer, int direct)
                     composition->width, composition->height, kBlitPlain, planes.mask, nullptr, nullptr);
         const bool autoScaled = display->autoScale && DisplayHasScaledSize(display);
         if (!planes.mask && !autoScaled)
-            BltBitMapToDisplay(planes.bitmap, sx, sy, display, dx, dy, w, h, 0);
+            ShowDrawnRect(planes.bitmap, sx, sy, display, dx, dy, w, h, 0);
         else if (composition)
             SafeBlt(state, composition, dx, dy, nullptr, dx, dy, w, h, bgpic->displayWidth,
                     bgpic->displayHeight, bgpic->displayWidth, bgpic->displayHeight,

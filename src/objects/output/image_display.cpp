@@ -19,7 +19,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"

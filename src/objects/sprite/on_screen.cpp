@@ -12,7 +12,7 @@
 #include "kernel/errors/error_slots.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/layer_repaint.h"
 #include "platform/memory.h"
 

@@ -99,8 +99,8 @@ int DrawIntoDisplay(DisplayObject *display, int x1, int y1, int x2, int y2, uint
         DrawBitMapLine(display->backgroundBitMap, x1, y1, x2, y2, colour);
         if (display->compositionBitMap) {
             DrawBitMapLine(display->compositionBitMap, x1, y1, x2, y2, colour);
-            BltBitMapToDisplay(display->compositionBitMap, 0, 0, display, 0, 0,
-                               display->compositionBitMap->width, display->compositionBitMap->height, 0);
+            ShowDrawnRect(display->compositionBitMap, 0, 0, display, 0, 0, display->compositionBitMap->width,
+                          display->compositionBitMap->height, 0);
         }
         return 1;
     }

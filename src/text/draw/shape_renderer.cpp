@@ -268,8 +268,8 @@ bool DrawPlainBoxDirect(ShapeRequest *r, const LayerTags *tags, int flags)
             display->outputAlpha, window.dx, window.dy, w, h,
             target || CurrentBlitDrawState.alphaIntensity == -1 ? 255 : CurrentBlitDrawState.alphaIntensity);
     if (display->outputType == OUTPUT_DISPLAY)
-        BltBitMapToDisplay(scaled && composition ? composition : target, window.dx, window.dy, display,
-                           window.dx, window.dy, window.width, window.height, 1);
+        ShowDrawnRect(scaled && composition ? composition : target, window.dx, window.dy, display, window.dx,
+                      window.dy, window.width, window.height, 1);
     return true;
 }
 

@@ -309,7 +309,7 @@ int DrawTextDirect(DisplayObject *display, TextRecord *record, int kind, int tag
         const int cx = std::max(left, 0), cy = std::max(top, 0);
         const int cw = std::min(right, background->width) - cx,
                   ch = std::min(bottom, background->height) - cy;
-        if (cw > 0 && ch > 0) BltBitMapToDisplay(background, cx, cy, display, cx, cy, cw, ch, 1);
+        if (cw > 0 && ch > 0) ShowDrawnRect(background, cx, cy, display, cx, cy, cw, ch, 1);
     }
     return 0;
 }

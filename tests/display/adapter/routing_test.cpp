@@ -112,11 +112,11 @@ TEST_F(AdapterTest, WithoutAdapterTheWindowBackStoreReceivesThePixels)
     EXPECT_EQ(StorePixel(display, 5, 25), 0x00FF00u);
     BitMap *red = Plain(0xFFFF0000);
     ASSERT_NE(red, nullptr);
-    BlitToDisplay(red, 0, 0, display, 30, 10, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(red, 0, 0, display, 30, 10, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(StorePixel(display, 30, 10), 0xFF0000u);
     EXPECT_EQ(StorePixel(display, 33, 11), 0xFF0000u);
     // Scaled by the platform: 4 x 2 shown at 8 x 4.
-    BlitToDisplay(red, 0, 0, display, 0, 0, 4, 2, 8, 4, 0, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(red, 0, 0, display, 0, 0, 4, 2, 8, 4, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(StorePixel(display, 7, 3), 0xFF0000u);
     DisposeBitMap(red);
 }
@@ -175,7 +175,7 @@ TEST_F(AdapterTest, DrawingGoesToTheAdapterWithItsRecords)
     BitMap *red = Plain(0xFFFF0000);
     TransformMatrix matrix{2, 0, 0, 2};
     DisplayBlitTransform transform{&matrix, 1.5, 2.5, 3};
-    EXPECT_EQ(BlitToDisplay(red, 1, 0, display, 7, 8, 3, 2, 0, 0, 0, nullptr, nullptr, &transform), 0);
+    EXPECT_EQ(BlitToDisplayBackEnd(red, 1, 0, display, 7, 8, 3, 2, 0, 0, 0, nullptr, nullptr, &transform), 0);
     auto blits = Calls(TESTOP_BLIT);
     ASSERT_EQ(blits.size(), 1u);
     const vxAdapterBlitRecord &r = blits[0].blit;
@@ -198,12 +198,12 @@ TEST_F(AdapterTest, DrawingGoesToTheAdapterWithItsRecords)
     ClearLog();
     display->state = DISPSTATE_MINIMIZED;
     FillDisplayRect(display, 0, 0, 1, 1, 0, 0);
-    BlitToDisplay(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(Calls(TESTOP_RECTFILL).size(), 0u);
     EXPECT_EQ(Calls(TESTOP_BLIT).size(), 0u);
     InstalledDisplayAdapter->displayFlags |= DISPADAPTER_DRAWHIDDEN;
     FillDisplayRect(display, 0, 0, 1, 1, 0, 0);
-    BlitToDisplay(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(Calls(TESTOP_RECTFILL).size(), 1u);
     EXPECT_EQ(Calls(TESTOP_BLIT).size(), 1u);
     DisposeBitMap(red);
@@ -214,7 +214,7 @@ TEST_F(AdapterTest, ScaledBlitsAreScaledInSoftwareUnlessTheAdapterScales)
     PluginInfo *info = InstallAdapter(0);
     DisplayObject *display = AdapterDisplay(1, 64, 48);
     BitMap *red = Plain(0xFFFF0000);
-    BlitToDisplay(red, 0, 0, display, 0, 0, 4, 2, 8, 4, 0, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(red, 0, 0, display, 0, 0, 4, 2, 8, 4, 0, nullptr, nullptr, nullptr);
     auto blits = Calls(TESTOP_BLIT);
     ASSERT_EQ(blits.size(), 1u);
     // The picture scaled in software: from (0, 0) to (0, 0), at the scaled size, not scaled again.
@@ -226,7 +226,7 @@ TEST_F(AdapterTest, ScaledBlitsAreScaledInSoftwareUnlessTheAdapterScales)
 
     ClearLog();
     info->displayFlags |= DISPADAPTER_SCALES;
-    BlitToDisplay(red, 1, 0, display, 2, 3, 3, 2, 8, 4, 0, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(red, 1, 0, display, 2, 3, 3, 2, 8, 4, 0, nullptr, nullptr, nullptr);
     blits = Calls(TESTOP_BLIT);
     ASSERT_EQ(blits.size(), 1u);
     EXPECT_EQ(blits[0].handle, red->handle);
@@ -302,7 +302,7 @@ TEST_F(AdapterTest, AForeignAdapterIsNeverCalled)
     DisplayObject *display = AdapterDisplay(1, 64, 48);
     BitMap *red = Plain(0xFFFF0000);
     EXPECT_EQ(FillDisplayRect(display, 0, 0, 4, 4, 0, 0), 0);
-    EXPECT_EQ(BlitToDisplay(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(BlitToDisplayBackEnd(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr), 0);
     EXPECT_EQ(DisplayCls(display, 0), 0);
     void *pointer = nullptr;
     EXPECT_EQ(CreatePointerHandle(nullptr, 2, 2, &pointer, 0, 0), ERR_POINTERIMG);

@@ -127,7 +127,7 @@ TEST_F(SatelliteTest, SatellitesAreToldOfEverythingDrawn)
     std::vector<uint32_t> pixels(8, 0xFF0000FF);
     BitMap *blue = nullptr;
     ASSERT_EQ(NewBitMapFromARGB(pixels.data(), -1, 4, 2, 4, nullptr, 0, nullptr, &blue, nullptr, nullptr), 0);
-    EXPECT_EQ(BlitToDisplay(blue, 1, 0, display, 6, 7, 3, 2, 0, 0, 0, nullptr, nullptr, nullptr), 77);
+    EXPECT_EQ(BlitToDisplayBackEnd(blue, 1, 0, display, 6, 7, 3, 2, 0, 0, 0, nullptr, nullptr, nullptr), 77);
     EXPECT_EQ(StorePixel(display, 6, 7), 0x0000FFu);
     m = Messages();
     ASSERT_EQ(m.size(), 2u);
@@ -147,7 +147,7 @@ TEST_F(SatelliteTest, SatellitesAreToldOfEverythingDrawn)
     // Scaled: the satellite that wants the drawn picture gets it scaled from (0, 0); the
     // other one gets the caller's source and rectangle.
     ClearLog();
-    BlitToDisplay(blue, 1, 0, display, 6, 7, 3, 2, 8, 4, 0, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(blue, 1, 0, display, 6, 7, 3, 2, 8, 4, 0, nullptr, nullptr, nullptr);
     m = Messages();
     ASSERT_EQ(m.size(), 2u);
     EXPECT_EQ(m[0].data.blit.sourceWidth, 8);
@@ -160,7 +160,8 @@ TEST_F(SatelliteTest, SatellitesAreToldOfEverythingDrawn)
 
     // Flag 0x40 keeps satellites out of it.
     ClearLog();
-    BlitToDisplay(blue, 0, 0, display, 0, 0, 4, 2, 0, 0, DISPBLIT_NO_SATELLITES, nullptr, nullptr, nullptr);
+    BlitToDisplayBackEnd(blue, 0, 0, display, 0, 0, 4, 2, 0, 0, DISPBLIT_NO_SATELLITES, nullptr, nullptr,
+                         nullptr);
     EXPECT_EQ(log_->messages, 0);
 
     // Vertical-blank messages reach only satellites with a non-zero value 1.

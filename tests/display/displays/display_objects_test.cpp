@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
+#include "display/displays/display_options.h"
 #include "display/displays/displays.h"
 #include "gfx/blit/blit.h"
 #include "kernel/applet/applet.h"
@@ -504,6 +505,16 @@ TEST_F(DeclaredDisplays, WithoutTheGlobalTheDeclarationStillMakesTheDisplay)
 namespace
 {
 
+// An update read straight into the display: its options, the table over them, and back.
+ErrorCode ParseIntoDisplay(VmState *state, int table, DisplayObject *display)
+{
+    DisplayOptions options;
+    GetDisplayOptions(display, &options);
+    ErrorCode error = ParseDisplayOptions(state, table, display, 0, &options, nullptr, nullptr);
+    SetDisplayOptions(display, options);
+    return error;
+}
+
 class DisplaysWithPictures : public DisplaysTest
 {
 };
@@ -530,11 +541,10 @@ TEST_F(DisplaysWithPictures, AGivenPictureIsSharedByNoTwoDisplays)
     ASSERT_EQ(Call("CreateDisplay", {2}), 0);
     lua_settop(state, 0);
     Fields({{"bgpic", 5}}).Push(state);
-    EXPECT_EQ(ParseDisplayOptions(state, 1, d, 0, nullptr, nullptr), 0);
-    EXPECT_EQ(ParseDisplayOptions(state, 1, Display(2), 0, nullptr, nullptr), ERR_MULTIBGPIC);
+    EXPECT_EQ(ParseIntoDisplay(state, 1, d), 0);
+    EXPECT_EQ(ParseIntoDisplay(state, 1, Display(2)), ERR_MULTIBGPIC);
     CurrentDisplay = d;
-    EXPECT_EQ(ParseDisplayOptions(state, 1, Display(2), 0, nullptr, nullptr), 0)
-        << "the current display's picture may be taken over";
+    EXPECT_EQ(ParseIntoDisplay(state, 1, Display(2)), 0) << "the current display's picture may be taken over";
     Display(2)->bgpic = nullptr; // as the attribute change would hand it back
     CurrentDisplay = nullptr;
     ASSERT_EQ(Call("FreeDisplay", {1}), 0);
@@ -554,7 +564,7 @@ class DisplayUpdates : public DisplaysTest
     {
         lua_settop(state, 0);
         options.Push(state);
-        ErrorCode error = ParseDisplayOptions(state, 1, display, 0, nullptr, nullptr);
+        ErrorCode error = ParseIntoDisplay(state, 1, display);
         EXPECT_EQ(Top(), 1) << "the stack is balanced";
         return error;
     }

@@ -116,9 +116,9 @@ TEST_F(SafeBltDisplayTest, RefreshBatchHoldsBlitsBack)
     BitMap *source = NewPattern(24, 24, 77);
     display->refreshBatch = 1;
     auto before = Store(display);
-    BltBitMapToDisplay(source, 0, 0, display, 0, 0, 24, 24, 0);
+    ShowDrawnRect(source, 0, 0, display, 0, 0, 24, 24, 0);
     EXPECT_EQ(Store(display), before);
-    BltBitMapToDisplay(source, 0, 0, display, 0, 0, 24, 24, 0x80);
+    ShowDrawnRect(source, 0, 0, display, 0, 0, 24, 24, 0x80);
     ExpectStore(
         display, source, 0, 0, [](int, int) { return true; }, before);
     display->refreshBatch = 0;
@@ -174,7 +174,7 @@ TEST_F(SafeBltDisplayTest, RecordingHoldsScaledBlitsBack)
     display->scaledWidth = display->scaledHeight = 48;
     RecordingDisplay = display;
     auto before = Store(display);
-    BltBitMapToDisplay(source, 0, 0, display, 0, 0, 24, 24, 1);
+    ShowDrawnRect(source, 0, 0, display, 0, 0, 24, 24, 1);
     RecordingDisplay = nullptr;
     EXPECT_EQ(Store(display), before);
     display->autoScale = display->scaledWidth = display->scaledHeight = 0;

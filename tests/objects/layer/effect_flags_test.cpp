@@ -5,7 +5,7 @@
 
 #include "gfx/graphics/async_draw.h"
 #include "gfx/transform/draw_tags.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/layer_content.h"
 
 #include <utility>

@@ -4,7 +4,7 @@
 #include "layer_fixture.h"
 
 #include "media/video/video_display.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"

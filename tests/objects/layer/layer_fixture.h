@@ -9,7 +9,7 @@
 #include "platform/window.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"

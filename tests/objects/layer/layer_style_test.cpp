@@ -80,8 +80,8 @@ class LayerStyleTest : public texttest::TextLibraryTest
         f();
         InstalledDisplayAdapter = nullptr;
         for (const vxAdapterBlitRecord &r : BlitLog::blits)
-            BltBitMapToDisplay(display->compositionBitMap, r.sourceX, r.sourceY, display, r.destX, r.destY,
-                               r.width, r.height, 0);
+            ShowDrawnRect(display->compositionBitMap, r.sourceX, r.sourceY, display, r.destX, r.destY,
+                          r.width, r.height, 0);
         return BlitLog::blits;
     }
 

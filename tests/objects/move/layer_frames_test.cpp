@@ -132,8 +132,8 @@ class LayerFramesTest : public animtest::AnimTest
         f();
         InstalledDisplayAdapter = nullptr;
         for (const vxAdapterBlitRecord &r : BlitLog::blits)
-            BltBitMapToDisplay(display->compositionBitMap, r.sourceX, r.sourceY, display, r.destX, r.destY,
-                               r.width, r.height, 0);
+            ShowDrawnRect(display->compositionBitMap, r.sourceX, r.sourceY, display, r.destX, r.destY,
+                          r.width, r.height, 0);
         return BlitLog::blits.size();
     }
 

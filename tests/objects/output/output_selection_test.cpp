@@ -6,7 +6,7 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "kernel/registry/attributes.h"
-#include "objects/bgpic/display_scaling.h"
+#include "display/background/display_scaling.h"
 
 namespace outputtest
 {

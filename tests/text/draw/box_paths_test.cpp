@@ -110,8 +110,7 @@ TEST_F(BoxPathsTest, StraightIntoTheOutputEqualsThroughABitmap)
                     const Image pattern = PatternImage(background->width, background->height, 4);
                     WriteARGBToBitMap(pattern.argb.data(), 0, 0, background->width * 4, background, 0, 0,
                                       background->width, background->height);
-                    BltBitMapToDisplay(background, 0, 0, display, 0, 0, background->width, background->height,
-                                       1);
+                    ShowDrawnRect(background, 0, 0, display, 0, 0, background->width, background->height, 1);
                 } else {
                     const Planes planes = output.kind == INTO_BRUSH_WITH_MASK || output.kind == INTO_MASK
                                               ? MASK
