@@ -57,15 +57,15 @@ TEST_F(AdapterTest, InstallationChecksVersionCapabilityAndTime)
         SCOPED_TRACE(c.what);
         applet.versionMajor = c.major;
         RequiringPlugins = c.requiring;
-        InstalledDisplayAdapter = c.installed;
+        SetInstalledDisplayAdapter(c.installed);
         const vxTagItem tags[] = {{1, 11}, {2, 0x21}, {3, 0x4}, {0, 0}};
         EXPECT_EQ(PluginServices.graphics->SetDisplayAdapter
                       ? reinterpret_cast<int (*)(PluginInfo *, uint32_t, const vxTagItem *)>(
                             PluginServices.graphics->SetDisplayAdapter)(c.candidate, 0x210, tags)
                       : -1,
                   c.expected);
-        EXPECT_EQ(InstalledDisplayAdapter, c.expected ? c.installed : info);
-        EXPECT_EQ(HaveDisplayAdapter(), InstalledDisplayAdapter != nullptr);
+        EXPECT_EQ(DisplayAdapter(), c.expected ? c.installed : info);
+        EXPECT_EQ(HaveDisplayAdapter(), DisplayAdapter() != nullptr);
     }
     EXPECT_EQ(info->displayFlags, 0x210u);
     EXPECT_EQ(info->displayPixelFormat, 11);
@@ -91,11 +91,11 @@ TEST_F(AdapterTest, TheAdapterInstallsItselfWhenRequired)
     ASSERT_NE(info, nullptr);
     RequiringPlugins = 1;
     EXPECT_EQ(info->RequirePlugin(nullptr, 0, 0, 0, nullptr), 0);
-    EXPECT_EQ(InstalledDisplayAdapter, info);
+    EXPECT_EQ(DisplayAdapter(), info);
     EXPECT_EQ(info->displayPixelFormat, 10);
     EXPECT_EQ(ForceAdapterEventLoop(), 1);
     EXPECT_EQ(Calls(TESTOP_FORCELOOP).size(), 1u);
-    InstalledDisplayAdapter = nullptr;
+    SetInstalledDisplayAdapter(nullptr);
     EXPECT_EQ(ForceAdapterEventLoop(), 0);
 }
 
@@ -201,7 +201,7 @@ TEST_F(AdapterTest, DrawingGoesToTheAdapterWithItsRecords)
     BlitToDisplay(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(Calls(TESTOP_RECTFILL).size(), 0u);
     EXPECT_EQ(Calls(TESTOP_BLIT).size(), 0u);
-    InstalledDisplayAdapter->displayFlags |= DISPADAPTER_DRAWHIDDEN;
+    DisplayAdapter()->displayFlags |= DISPADAPTER_DRAWHIDDEN;
     FillDisplayRect(display, 0, 0, 1, 1, 0, 0);
     BlitToDisplay(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(Calls(TESTOP_RECTFILL).size(), 1u);
