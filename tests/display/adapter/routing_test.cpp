@@ -2,6 +2,7 @@
 // the platform's window.
 #include "adapter_fixture.h"
 
+#include "display/adapter/display_backend.h"
 #include "display/display.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
@@ -97,6 +98,31 @@ TEST_F(AdapterTest, TheAdapterInstallsItselfWhenRequired)
     EXPECT_EQ(Calls(TESTOP_FORCELOOP).size(), 1u);
     SetInstalledDisplayAdapter(nullptr);
     EXPECT_EQ(ForceAdapterEventLoop(), 0);
+}
+
+// Installing and removing the adapter swaps the row of display operations and what the
+// platform grants of hardware features: once removed, nothing may reach the adapter again.
+TEST_F(AdapterTest, TheRowFollowsInstallationAndRemoval)
+{
+    PluginInfo *info = LoadAdapter();
+    ASSERT_NE(info, nullptr);
+    const DisplayBackEnd *windowSystem = &DisplayBack();
+    DisplayObject *display = NewDisplay(1, 4, 2);
+    display->state = DISPSTATE_OPEN;
+    RequiringPlugins = 1;
+    ASSERT_EQ(info->RequirePlugin(nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_NE(&DisplayBack(), windowSystem);
+    info->displayFlags = DISPADAPTER_VIDEOBITMAPS;
+    EXPECT_EQ(OsHardwareBitmapFlags(0x8), AdapterHardwareFeatures(0x8));
+    EXPECT_EQ(DisplayCls(display, 0), 0);
+    EXPECT_EQ(Calls(TESTOP_CLS).size(), 1u);
+
+    SetInstalledDisplayAdapter(nullptr);
+    EXPECT_EQ(&DisplayBack(), windowSystem);
+    EXPECT_EQ(OsHardwareBitmapFlags(0xFFFFFFFF), 0u);
+    EXPECT_EQ(DisplayCls(display, 0), 0);
+    EXPECT_EQ(Calls(TESTOP_CLS).size(), 1u) << "the window system clears nothing itself";
+    display->state = DISPSTATE_CLOSED;
 }
 
 TEST_F(AdapterTest, WithoutAdapterTheWindowBackStoreReceivesThePixels)
