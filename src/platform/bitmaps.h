@@ -37,3 +37,6 @@ int OsGetDisplayPixelFormat();
 int OsScreenDepth();
 // The requested hardware-bitmap features that the display adapter supports.
 uint32_t OsHardwareBitmapFlags(uint32_t requested);
+// Set by the display code while an adapter is installed (none grants nothing): the
+// features it grants of those requested.
+void OsSetHardwareFeatureSource(uint32_t (*granted)(uint32_t requested));

@@ -1,4 +1,4 @@
-// Installing the display and requester adapters, and the display services of the service
+// Installing the requester adapter, and the display services of the service
 // table through which plug-ins attach satellites, refresh displays and inject input.
 #include "plugins/display_adapter.h"
 
@@ -21,29 +21,6 @@ ErrorCode InstallCheck(const PluginInfo *info, uint32_t capability, const Plugin
     return 0;
 }
 
-ErrorCode InstallDisplayAdapter(PluginInfo *info, uint32_t flags, const vxTagItem *tags)
-{
-    const PluginInfo *installed = InstalledDisplayAdapter;
-    if (ErrorCode e =
-            InstallCheck(info, PLUGINCAPS_DISPLAYADAPTER, installed, installed ? installed->displayFlags : 0))
-        return e;
-    InstalledDisplayAdapter = info;
-    info->displayFlags = flags;
-    info->displayPixelFormat = 10;
-    info->displayTag2 = 0;
-    info->displayHardwareFeatures = 0;
-    for (const vxTagItem *t = tags; t && t->tag; t++) {
-        if (t->tag == 1)
-            info->displayPixelFormat = static_cast<int32_t>(t->value);
-        else if (t->tag == 2)
-            info->displayTag2 = static_cast<uint32_t>(t->value);
-        else if (t->tag == 3)
-            info->displayHardwareFeatures = static_cast<uint32_t>(t->value);
-    }
-    OsSetDisplayPixelFormat(info->displayPixelFormat);
-    return 0;
-}
-
 ErrorCode InstallRequesterAdapter(PluginInfo *info, uint32_t flags)
 {
     const PluginInfo *installed = InstalledRequesterAdapter;
@@ -53,20 +30,6 @@ ErrorCode InstallRequesterAdapter(PluginInfo *info, uint32_t flags)
     InstalledRequesterAdapter = info;
     info->requesterFlags = flags;
     return 0;
-}
-
-int HaveDisplayAdapter()
-{
-    return InstalledDisplayAdapter != nullptr;
-}
-
-int ForceAdapterEventLoop()
-{
-    PluginInfo *a = InstalledDisplayAdapter;
-    if (!a) return 0;
-    if (AdapterCallable(a) && a->display.ForceEventLoopIteration)
-        reinterpret_cast<int (*)(int)>(a->display.ForceEventLoopIteration)(0);
-    return 1;
 }
 
 // ---- The service table's display slots -------------------------------------------------------

@@ -1,22 +1,19 @@
-// The installed display adapter and the adapter operations that take bitmaps across to it
+// The requester adapter's installation and the display adapter operations that take bitmaps across to it
 // (video bitmaps made from a request or an ARGB buffer, pixels read back). The bitmap
 // engine reaches the adapter through these; they include nothing of the VM.
 #pragma once
 
+#include "common/error_code.h"
 #include "common/error_codes.h"
+#include "display/adapter/installed_adapter.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>
-
-// The same alias as the VM's, without including it.
-using ErrorCode = int;
 
 struct BitMap;
 struct DisplayObject;
 struct VideoBitMapRequest;
 
-// Set by the display code while an adapter is active; cleared when the plug-ins go.
-extern PluginInfo *InstalledDisplayAdapter;
 // The requester adapter, or none.
 extern PluginInfo *InstalledRequesterAdapter;
 
@@ -28,21 +25,8 @@ extern PluginInfo *InstalledRequesterAdapter;
 ErrorCode InstallCheck(const PluginInfo *info, uint32_t capability, const PluginInfo *installed,
                        uint32_t installedFlags);
 
-// 0; 1566 for an applet older than 6.0, 1055 without the display-adapter capability, 1518
-// outside the time adapters may be installed or over a fixed adapter. Tags {tag, value}
-// ended by 0: 1 pixel format (default 10), 2 and 3 the adapter's two tag words.
-ErrorCode InstallDisplayAdapter(PluginInfo *info, uint32_t flags, const vxTagItem *tags);
 // The same checks with the requester-adapter capability.
 ErrorCode InstallRequesterAdapter(PluginInfo *info, uint32_t flags);
-// 1 while a display adapter is installed.
-int HaveDisplayAdapter();
-// With an adapter: one turn of its event loop, and 1; else 0.
-int ForceAdapterEventLoop();
-// Whether a call into the adapter would reach it: a foreign plug-in is never called.
-inline bool AdapterCallable(const PluginInfo *info)
-{
-    return info && info->callingKind != PLUGIN_CALL_FOREIGN;
-}
 
 // ---- Bitmaps in adapter memory ------------------------------------------------------------
 

@@ -28,7 +28,7 @@ static_assert(sizeof(VideoTransformRecord) == 48);
 void *AdapterAllocVideoBitmap(int width, int height, int flags, int32_t *transparency,
                               VideoBitMapRequest *request)
 {
-    PluginInfo *a = InstalledDisplayAdapter;
+    PluginInfo *a = DisplayAdapter();
     if (!a || !request || !a->display.AllocVideoBitMap || !AdapterCallable(a)) return nullptr;
     uint32_t adapterFlags = 0;
     uint32_t *converted = nullptr;
@@ -82,7 +82,7 @@ ErrorCode AdapterBitmapFromARGB(const uint32_t *argb, int64_t key, int width, in
     *fallback = 0;
     *outBitMap = nullptr;
     // Without video bitmaps of the adapter a flag-8 bitmap would be a blank software store.
-    if (!(InstalledDisplayAdapter && (InstalledDisplayAdapter->displayFlags & DISPADAPTER_VIDEOBITMAPS))) {
+    if (!(DisplayAdapterFlags() & DISPADAPTER_VIDEOBITMAPS)) {
         *fallback = 1;
         return 0;
     }
@@ -134,7 +134,7 @@ ErrorCode AdapterBitmapFromARGB(const uint32_t *argb, int64_t key, int width, in
         *outBitMap = bitmap;
         return 0;
     }
-    if (InstalledDisplayAdapter->displayFlags & DISPADAPTER_SOFTWARE_OK) {
+    if (DisplayAdapterFlags() & DISPADAPTER_SOFTWARE_OK) {
         *fallback = 1;
         return 0;
     }
@@ -143,7 +143,7 @@ ErrorCode AdapterBitmapFromARGB(const uint32_t *argb, int64_t key, int width, in
 
 uint32_t AdapterHardwareFeatures(uint32_t requested)
 {
-    const PluginInfo *a = InstalledDisplayAdapter;
+    const PluginInfo *a = DisplayAdapter();
     if (!a) return 0;
     struct Grant {
         uint32_t requested;

@@ -32,8 +32,6 @@ static_assert(sizeof(vxConstantEntry) == sizeof(ConstantEntry) &&
               offsetof(vxConstantEntry, string) == offsetof(ConstantEntry, string) &&
               offsetof(vxConstantEntry, value) == offsetof(ConstantEntry, value));
 
-PluginInfo *InstalledDisplayAdapter = nullptr;
-
 namespace
 {
 
@@ -489,7 +487,7 @@ void UnloadAllPlugins()
         MemFree(entry);
     }
     gLoadedByName = false;
-    InstalledDisplayAdapter = nullptr;
+    SetInstalledDisplayAdapter(nullptr);
     InstalledRequesterAdapter = nullptr;
 }
 

@@ -14,12 +14,244 @@
 #include "platform/pointers.h"
 #include "platform/window.h"
 #include "platform/window_drawing.h"
-#include "plugins/display_adapter.h"
+#include "display/adapter/display_backend.h"
+#include "display/windows/display_windows.h"
+#include "kernel/errors/error_slots.h"
+#include "platform/app.h"
+#include "platform/memory.h"
+#include "platform/timers.h"
+
+#include <cstdio>
+#include <vector>
+
+// ---- The window system's row -------------------------------------------------------------------
 
 namespace
 {
 
-// The adapter's entries as the routing calls them.
+bool IsOpen(const DisplayObject *display)
+{
+    return display->state == DISPSTATE_OPEN;
+}
+
+namespace os
+{
+
+ErrorCode OpenWindow(DisplayObject *display, const DisplayWindowRequest &request)
+{
+    if (!OsCanShowSize()) {
+        char size[32];
+        std::snprintf(size, sizeof size, "%dx%d", display->width, display->height);
+        SetErrorString(size);
+        return ERR_DISPLAYSIZE;
+    }
+    if (ErrorCode code = OsOpenWindow(display, request.activate, request.mask, request.alpha)) return code;
+    display->shapedWindow = request.alpha ? 1 : 0;
+    return 0;
+}
+
+ErrorCode CloseWindow(DisplayObject *display)
+{
+    OsCloseWindow(display);
+    return 0;
+}
+
+ErrorCode SetTitle(DisplayObject *display)
+{
+    // The platform converts from the runtime's encoding.
+    OsSetWindowTitle(display);
+    return 0;
+}
+
+ErrorCode ShowHide(DisplayObject *display, int hide)
+{
+    if (display->fullScreen) return 0;
+    return OsMinimizeWindow(display, hide);
+}
+
+ErrorCode Borders(DisplayObject *display, uint32_t)
+{
+    return OsGetWindowBorders(display);
+}
+
+ErrorCode CreateWindowData(VmState *state, DisplayObject *display)
+{
+    if (ErrorCode error = OsCreateDisplayData(state, display)) return error;
+    OsGetScreenDpi(&display->dpiX, &display->dpiY);
+    return 0;
+}
+
+void FreeWindowData(DisplayObject *display)
+{
+    if (display->windowHandle) OsFreeDisplayData(display);
+}
+
+ErrorCode WatchHandlers(VmState *, DisplayObject *display, bool dropChanged, int hasDrop,
+                        bool clipboardChanged, int watchClipboard)
+{
+    if (dropChanged && display->windowHandle && display->state != DISPSTATE_CLOSED)
+        if (ErrorCode error = OsWatchFileDrops(display, hasDrop)) return error;
+    if (clipboardChanged)
+        if (ErrorCode error = OsWatchClipboard(display, watchClipboard)) return error;
+    return 0;
+}
+
+void ShowPointer(DisplayObject *display, int show)
+{
+    if (show)
+        OsShowPointer(display);
+    else
+        OsHidePointer(display);
+}
+
+ErrorCode CreatePointer(const uint32_t *argb, int width, int height, void **out, int hotX, int hotY)
+{
+    OsPointer *pointer = nullptr;
+    if (ErrorCode e = OsCreatePointer(argb, hotX, hotY, &pointer, width, height)) return e;
+    *out = pointer;
+    return 0;
+}
+
+void FreePointer(void *pointer)
+{
+    OsFreeCursor(static_cast<OsPointer *>(pointer));
+}
+
+void SetPointer(DisplayObject *display, void *pointer, int kind)
+{
+    OsSetDisplayPointer(display, kind, static_cast<OsPointer *>(pointer));
+}
+
+void MousePos(DisplayObject *display, int *x, int *y)
+{
+    *x = static_cast<int>(static_cast<intptr_t>(OsGetDisplayAttribute(display, 6)));
+    *y = static_cast<int>(static_cast<intptr_t>(OsGetDisplayAttribute(display, 7)));
+}
+
+// A display double-buffered in hardware draws through the no-op hooks instead of its window.
+ErrorCode Blit(DisplayObject *display, const DisplayBlitDraw &b)
+{
+    if (display->hardwareDoubleBuffer) {
+        if (IsOpen(display)) NullHardwareBlit(b.source->handle, display->windowHandle);
+        return 0;
+    }
+    if (b.flags & DISPBLIT_SOFT_SCALED)
+        return OsBlitToWindow(b.drawn, 0, 0, display, 0, 0, b.scaledWidth, b.scaledHeight, 0, 0, b.flags);
+    return OsBlitToWindow(b.source, b.sx, b.sy, display, b.dx, b.dy, b.width, b.height, b.scaledWidth,
+                          b.scaledHeight, b.flags);
+}
+
+bool BlitColumns(BitMap *source, DisplayObject *display, const BitMapSpan *spans, int count, int y,
+                 int height, int flags, ErrorCode *result)
+{
+    if (display->hardwareDoubleBuffer) return false;
+    *result = OsBlitColumnsToWindow(source, display, spans, count, y, height, flags);
+    return true;
+}
+
+ErrorCode Fill(DisplayObject *display, int x, int y, int width, int height, uint32_t colour, int flags)
+{
+    if (!display->hardwareDoubleBuffer) return OsWindowFillRect(display, x, y, width, height, colour, flags);
+    if (IsOpen(display)) NullHardwareRectFill(display->windowHandle, ColorToAdapterARGB(colour, 0));
+    return 0;
+}
+
+ErrorCode Plot(DisplayObject *display, int x, int y, uint32_t colour)
+{
+    if (!display->hardwareDoubleBuffer) return OsWindowWritePixel(display, x, y, colour);
+    if (IsOpen(display)) NullHardwareRectFill(display->windowHandle, ColorToAdapterARGB(colour, 0));
+    return 0;
+}
+
+ErrorCode Line(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour)
+{
+    if (!display->hardwareDoubleBuffer) return OsWindowDrawLine(display, x1, y1, x2, y2, colour);
+    if (IsOpen(display)) NullHardwareLine(display->windowHandle, ColorToAdapterARGB(colour, 0));
+    return 0;
+}
+
+ErrorCode Grab(DisplayObject *display, int x, int y, int width, int height, BitMap **out)
+{
+    *out = OsGrabScreen(display, x, y, width, height);
+    return *out ? 0 : ERR_GRABSCREEN;
+}
+
+ErrorCode VWait(DisplayObject *, int, bool *done)
+{
+    *done = false;
+    return 0;
+}
+
+int PumpEvents(VmState *state, int, ErrorCode *error)
+{
+    return OsPumpEvents(state, error);
+}
+
+ErrorCode WaitEvents(VmState *, int)
+{
+    return OsWaitForEvent(nullptr, nullptr);
+}
+
+int RunScript(VmState *state, int (*run)(VmState *))
+{
+    return run(state);
+}
+
+} // namespace os
+
+const DisplayBackEnd WindowSystemRow{
+    .openWindow = os::OpenWindow,
+    .closeWindow = os::CloseWindow,
+    .setTitle = os::SetTitle,
+    .showHide = os::ShowHide,
+    .move = OsMoveWindow,
+    .size = OsSetWindowBounds,
+    .activate = OsActivateWindow,
+    .geometryChanged = OsDisplayGeometryChanged,
+    .borders = os::Borders,
+    .createWindowData = os::CreateWindowData,
+    .freeWindowData = os::FreeWindowData,
+    .resetInput = [](DisplayObject *display) { OsResetInput(display); },
+    .watchHandlers = os::WatchHandlers,
+    .showPointer = os::ShowPointer,
+    .movePointer = OsMovePointer,
+    .createPointer = os::CreatePointer,
+    .freePointer = os::FreePointer,
+    .setPointer = os::SetPointer,
+    .restorePointer = OsRestoreCursor,
+    .mousePos = os::MousePos,
+    .qualifiers = OsGetQualifiers,
+    .blit = os::Blit,
+    .blitColumns = os::BlitColumns,
+    .fill = os::Fill,
+    .plot = os::Plot,
+    .line = os::Line,
+    .cls = [](DisplayObject *, uint32_t) -> ErrorCode { return 0; },
+    .grab = os::Grab,
+    .flush = [](DisplayObject *display) { OsFlushDisplay(display); },
+    .vwait = os::VWait,
+    .pumpEvents = os::PumpEvents,
+    .waitEvents = os::WaitEvents,
+    .delay = OsWaitWithTimer,
+    .runScript = os::RunScript,
+    .scalesBlits = [] { return true; },
+    .drawsVideo = false,
+};
+
+// ---- The display adapter's row -----------------------------------------------------------------
+
+namespace adapter
+{
+
+// The adapter's entries as the row calls them.
+using OpenDisplayFn = void *(*)(const char *title, int x, int y, int width, int height, uint32_t style,
+                                vxTagItem *tags);
+using CloseDisplayFn = int (*)(void *handle);
+using SetTitleFn = int (*)(void *handle, const char *title);
+using ShowHideFn = int (*)(void *handle, int show, void *reserved);
+using SizeMoveFn = int (*)(void *handle, int x, int y, int width, int height, int, int);
+using ActivateFn = int (*)(void *handle);
+using BorderSizesFn = int (*)(uint32_t style, int *left, int *right, int *top, int *bottom);
 using ShowHidePointerFn = int (*)(void *handle, int show);
 using MovePointerFn = int (*)(void *handle, int x, int y);
 using CreatePointerFn = void *(*)(const uint32_t *pixels, int width, int height, int hotX, int hotY,
@@ -39,35 +271,327 @@ using WritePixelFn = int (*)(void *handle, int x, int y, uint32_t colour, int fl
 using LineFn = int (*)(void *handle, int x1, int y1, int x2, int y2, uint32_t colour, int flags,
                        int reserved);
 using VWaitFn = int (*)(void *handle, vxTagItem *tags);
+using EventsFn = int (*)(VmState *state, int flags);
+using SleepFn = int (*)(VmState *state, int milliseconds);
+using MainLoopFn = int (*)(VmState *state, int (*run)(VmState *), VmState *again, int, int);
 
+const vxDisplayAdapterSlots &Slots()
+{
+    return DisplayAdapter()->display;
+}
+
+// The entry to call: none when the slot is empty or the adapter is foreign.
 template <typename F> F Entry(vxFunction slot)
 {
-    return reinterpret_cast<F>(slot);
+    return slot && AdapterCallable(DisplayAdapter()) ? reinterpret_cast<F>(slot) : nullptr;
 }
 
-// The adapter when one is installed and its entry exists; a foreign adapter counts as
-// installed but its entry is null, so the operation yields 0 without drawing.
-PluginInfo *Adapter()
+bool Foreign()
 {
-    return InstalledDisplayAdapter;
-}
-
-bool Callable(vxFunction slot)
-{
-    return slot && AdapterCallable(InstalledDisplayAdapter);
-}
-
-bool IsOpen(const DisplayObject *display)
-{
-    return display->state == DISPSTATE_OPEN;
+    return DisplayAdapter()->callingKind == PLUGIN_CALL_FOREIGN;
 }
 
 // Whether the adapter draws into the display now: open, or not open but with a handle
 // when the adapter draws into hidden displays.
-bool AdapterDraws(const PluginInfo *adapter, const DisplayObject *display)
+bool Draws(const DisplayObject *display)
 {
-    return IsOpen(display) || (display->windowHandle && (adapter->displayFlags & DISPADAPTER_DRAWHIDDEN));
+    return IsOpen(display) || (display->windowHandle && (DisplayAdapterFlags() & DISPADAPTER_DRAWHIDDEN));
 }
+
+ErrorCode OpenWindow(DisplayObject *display, const DisplayWindowRequest &request)
+{
+    uint32_t output1 = 0, output2 = 0;
+    std::vector<vxTagItem> tags = {
+        {OPENDISPTAG_WIDTH, static_cast<uintptr_t>(request.pictureWidth)},
+        {OPENDISPTAG_HEIGHT, static_cast<uintptr_t>(request.pictureHeight)},
+        {OPENDISPTAG_OUTPUT1, reinterpret_cast<uintptr_t>(&output1)},
+        {OPENDISPTAG_OUTPUT2, reinterpret_cast<uintptr_t>(&output2)},
+        {OPENDISPTAG_ACTIVATE, static_cast<uintptr_t>(display->activateOnOpen)},
+        {OPENDISPTAG_MONITOR, static_cast<uintptr_t>(display->monitor)},
+    };
+    if (display->modeOptions.displayMode == DISPMODE_FULLSCREEN || display->fullScreen) {
+        tags.push_back({OPENDISPTAG_SCREENWIDTH, static_cast<uintptr_t>(display->modeOptions.screenWidth)});
+        tags.push_back({OPENDISPTAG_SCREENHEIGHT, static_cast<uintptr_t>(display->modeOptions.screenHeight)});
+        tags.push_back({OPENDISPTAG_SCREENDEPTH, static_cast<uintptr_t>(display->modeOptions.screenDepth)});
+        if (display->scaledWidth)
+            tags.push_back({OPENDISPTAG_SCALEDWIDTH, static_cast<uintptr_t>(display->scaledWidth)});
+        if (display->scaledHeight)
+            tags.push_back({OPENDISPTAG_SCALEDHEIGHT, static_cast<uintptr_t>(display->scaledHeight)});
+        tags.push_back({OPENDISPTAG_SMOOTHSCALE, static_cast<uintptr_t>(display->smoothScaling)});
+    }
+    tags.push_back({0, 0});
+    void *handle = nullptr;
+    if (Foreign())
+        handle =
+            reinterpret_cast<void *>(CallForeignPluginStub(reinterpret_cast<void *>(Slots().OpenDisplay), 7));
+    else if (Slots().OpenDisplay)
+        handle = reinterpret_cast<OpenDisplayFn>(Slots().OpenDisplay)(display->title, display->x, display->y,
+                                                                      display->width, display->height,
+                                                                      request.style, tags.data());
+    if (!handle) return ERR_WINDOW;
+    display->windowHandle = handle;
+    if (output1) display->adapterOutputs[0] = static_cast<int32_t>(output1);
+    if (output2) display->adapterOutputs[1] = static_cast<int32_t>(output2);
+    return 0;
+}
+
+ErrorCode CloseWindow(DisplayObject *display)
+{
+    if (Foreign())
+        return static_cast<ErrorCode>(
+            CallForeignPluginStub(reinterpret_cast<void *>(Slots().CloseDisplay), 1));
+    if (!Slots().CloseDisplay) return 0;
+    return reinterpret_cast<CloseDisplayFn>(Slots().CloseDisplay)(display->windowHandle);
+}
+
+ErrorCode SetTitle(DisplayObject *display)
+{
+    auto entry = Entry<SetTitleFn>(Slots().SetDisplayTitle);
+    return entry ? entry(display->windowHandle, display->title) : 0;
+}
+
+ErrorCode ShowHide(DisplayObject *display, int hide)
+{
+    auto entry = Entry<ShowHideFn>(Slots().ShowHideDisplay);
+    return entry ? entry(display->windowHandle, hide ? 0 : 1, nullptr) : 0;
+}
+
+ErrorCode Move(DisplayObject *display)
+{
+    auto entry = Entry<SizeMoveFn>(Slots().SizeMoveDisplay);
+    return entry ? entry(display->windowHandle, display->x, display->y, 0, 0, 0, 0) : 0;
+}
+
+ErrorCode Size(DisplayObject *display)
+{
+    auto entry = Entry<SizeMoveFn>(Slots().SizeMoveDisplay);
+    return entry ? entry(display->windowHandle, display->x, display->y, display->width, display->height, 0, 0)
+                 : 0;
+}
+
+ErrorCode Activate(DisplayObject *display)
+{
+    auto entry = Entry<ActivateFn>(Slots().ActivateDisplay);
+    return entry ? entry(display->windowHandle) : 0;
+}
+
+ErrorCode Borders(DisplayObject *display, uint32_t style)
+{
+    int left = 0, right = 0, top = 0, bottom = 0;
+    if (Foreign())
+        CallForeignPluginStub(reinterpret_cast<void *>(Slots().DetermineBorderSizes), 5);
+    else if (Slots().DetermineBorderSizes)
+        reinterpret_cast<BorderSizesFn>(Slots().DetermineBorderSizes)(style, &left, &right, &top, &bottom);
+    display->leftBorder = left;
+    display->topBorder = top;
+    display->horizontalBorders = left + right;
+    display->verticalBorders = top + bottom;
+    return 0;
+}
+
+void ShowPointer(DisplayObject *display, int show)
+{
+    if (auto entry = Entry<ShowHidePointerFn>(Slots().ShowHidePointer)) entry(display->windowHandle, show);
+}
+
+void MovePointer(DisplayObject *display, int x, int y)
+{
+    if (auto entry = Entry<MovePointerFn>(Slots().MovePointer)) entry(display->windowHandle, x, y);
+}
+
+ErrorCode CreatePointer(const uint32_t *argb, int width, int height, void **out, int hotX, int hotY)
+{
+    if (auto entry = Entry<CreatePointerFn>(Slots().CreatePointer))
+        *out = entry(argb, width, height, hotX, hotY, nullptr);
+    return *out ? 0 : ERR_POINTERIMG;
+}
+
+void FreePointer(void *pointer)
+{
+    if (auto entry = Entry<FreePointerFn>(Slots().FreePointer)) entry(pointer);
+}
+
+void SetPointer(DisplayObject *display, void *pointer, int kind)
+{
+    if (auto entry = Entry<SetPointerFn>(Slots().SetPointer)) entry(display->windowHandle, kind, pointer);
+    ShowPointer(display, 1);
+}
+
+void MousePos(DisplayObject *display, int *x, int *y)
+{
+    int32_t ax = 0, ay = 0;
+    if (auto entry = Entry<GetMousePosFn>(Slots().GetMousePos)) entry(display->windowHandle, &ax, &ay);
+    *x = ax, *y = ay;
+}
+
+uint32_t Qualifiers(DisplayObject *display)
+{
+    auto entry = Entry<GetQualifiersFn>(Slots().GetQualifiers);
+    return entry ? entry(display->windowHandle) : 0;
+}
+
+// An adapter that scales itself still gets the caller's source with the scaled size.
+ErrorCode Blit(DisplayObject *display, const DisplayBlitDraw &b)
+{
+    auto entry = Draws(display) ? Entry<BltBitMapFn>(Slots().BltBitMap) : nullptr;
+    if (!entry) return 0;
+    const bool softScaled = (b.flags & DISPBLIT_SOFT_SCALED) != 0;
+    const bool handOriginal = !softScaled || (DisplayAdapterFlags() & DISPADAPTER_SCALES);
+    vxAdapterBlitRecord record{};
+    if (handOriginal) {
+        record.sourceX = b.sx, record.sourceY = b.sy, record.destX = b.dx, record.destY = b.dy;
+        record.width = b.width, record.height = b.height;
+        if (b.scaledWidth > 0 && b.scaledHeight > 0)
+            record.scaledWidth = b.scaledWidth, record.scaledHeight = b.scaledHeight;
+    } else {
+        record.sourceX = b.drawnSx, record.sourceY = b.drawnSy, record.destX = b.drawnDx,
+        record.destY = b.drawnDy;
+        record.width = b.drawnWidth, record.height = b.drawnHeight;
+    }
+    record.smooth = display->smoothScaling;
+    BitMap *picture = handOriginal ? b.source : b.drawn;
+    BitMap *mask = handOriginal ? b.mask : b.drawnMask, *alpha = handOriginal ? b.alpha : b.drawnAlpha;
+    record.maskHandle = mask ? mask->handle : nullptr;
+    record.alphaHandle = alpha ? alpha->handle : nullptr;
+    record.transformFlag = -1;
+    if (b.transform) {
+        record.matrix = reinterpret_cast<const double *>(b.transform->matrix);
+        record.transformX = b.transform->x, record.transformY = b.transform->y;
+        record.transformFlag = b.transform->flag;
+    }
+    uint32_t flags = (softScaled ? ADAPTERBLT_SOFTSCALED : 0) | (picture->video ? 1u : 0u);
+    return entry(picture->handle, display->windowHandle, &record, flags, 0);
+}
+
+ErrorCode Fill(DisplayObject *display, int x, int y, int width, int height, uint32_t colour, int)
+{
+    auto entry = Draws(display) ? Entry<RectFillFn>(Slots().RectFill) : nullptr;
+    return entry ? entry(display->windowHandle, x, y, width, height, ColorToAdapterARGB(colour, 0), 0, 0) : 0;
+}
+
+ErrorCode Plot(DisplayObject *display, int x, int y, uint32_t colour)
+{
+    auto entry = Draws(display) ? Entry<WritePixelFn>(Slots().WritePixel) : nullptr;
+    return entry ? entry(display->windowHandle, x, y, ColorToAdapterARGB(colour, 0), 0, 0) : 0;
+}
+
+ErrorCode Line(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour)
+{
+    auto entry = Draws(display) ? Entry<LineFn>(Slots().Line) : nullptr;
+    return entry ? entry(display->windowHandle, x1, y1, x2, y2, ColorToAdapterARGB(colour, 0), 0, 0) : 0;
+}
+
+ErrorCode Cls(DisplayObject *display, uint32_t colour)
+{
+    auto entry = Entry<ClsFn>(Slots().Cls);
+    return entry ? entry(display->windowHandle, colour, nullptr) : 0;
+}
+
+// An adapter that cannot grab leaves it to the window system.
+ErrorCode Grab(DisplayObject *display, int x, int y, int width, int height, BitMap **out)
+{
+    if (!(DisplayAdapterFlags() & DISPADAPTER_GRABSCREEN)) return os::Grab(display, x, y, width, height, out);
+    auto entry = Entry<GrabScreenPixelsFn>(Slots().GrabScreenPixels);
+    if (!entry || width < 1 || height < 1) return ERR_GRABSCREEN;
+    uint32_t *pixels = entry(display->windowHandle, x, y, width, height, nullptr);
+    if (!pixels) return ERR_GRABSCREEN;
+    ErrorCode e =
+        NewBitMapFromARGB(pixels, -1, width, height, width, nullptr, 0, nullptr, out, nullptr, nullptr);
+    if (Slots().FreeGrabScreenPixels)
+        reinterpret_cast<FreeGrabScreenPixelsFn>(Slots().FreeGrabScreenPixels)(pixels);
+    if (e) return e;
+    return *out ? 0 : ERR_GRABSCREEN;
+}
+
+ErrorCode VWait(DisplayObject *display, int value, bool *done)
+{
+    *done = (DisplayAdapterFlags() & DISPADAPTER_VWAIT) && display->windowHandle;
+    auto entry = *done ? Entry<VWaitFn>(Slots().VWait) : nullptr;
+    if (!entry) return 0;
+    vxTagItem tags[] = {{1, static_cast<uintptr_t>(static_cast<intptr_t>(value))}, {0, 0}};
+    return entry(display->windowHandle, tags);
+}
+
+ErrorCode WaitEvents(VmState *state, int flags)
+{
+    auto entry = Entry<EventsFn>(Slots().WaitEvents);
+    return entry ? entry(state, flags) : 0;
+}
+
+// An adapter that does not sleep leaves the wait to the platform's timer.
+ErrorCode Delay(VmState *state, int milliseconds)
+{
+    if (!(DisplayAdapterFlags() & DISPADAPTER_SLEEP)) return OsWaitWithTimer(state, milliseconds);
+    auto entry = Entry<SleepFn>(Slots().Sleep);
+    return entry ? entry(state, milliseconds) : 0;
+}
+
+// An adapter with a main loop runs the chunk inside it.
+int RunScript(VmState *state, int (*run)(VmState *))
+{
+    if (!Slots().AdapterMainLoop) return run(state);
+    auto entry = Entry<MainLoopFn>(Slots().AdapterMainLoop);
+    return entry ? entry(state, run, state, 0, 0) : 0;
+}
+
+} // namespace adapter
+
+const DisplayBackEnd AdapterRow{
+    .openWindow = adapter::OpenWindow,
+    .closeWindow = adapter::CloseWindow,
+    .setTitle = adapter::SetTitle,
+    .showHide = adapter::ShowHide,
+    .move = adapter::Move,
+    .size = adapter::Size,
+    .activate = adapter::Activate,
+    .geometryChanged = [](DisplayObject *) {},
+    .borders = adapter::Borders,
+    .createWindowData = [](VmState *, DisplayObject *) -> ErrorCode { return 0; },
+    .freeWindowData = [](DisplayObject *) {},
+    .resetInput = [](DisplayObject *) {},
+    .watchHandlers = AdapterWatchHandlers,
+    .showPointer = adapter::ShowPointer,
+    .movePointer = adapter::MovePointer,
+    .createPointer = adapter::CreatePointer,
+    .freePointer = adapter::FreePointer,
+    .setPointer = adapter::SetPointer,
+    .restorePointer = [] {},
+    .mousePos = adapter::MousePos,
+    .qualifiers = adapter::Qualifiers,
+    .blit = adapter::Blit,
+    .blitColumns = [](BitMap *, DisplayObject *, const BitMapSpan *, int, int, int, int,
+                      ErrorCode *) { return false; },
+    .fill = adapter::Fill,
+    .plot = adapter::Plot,
+    .line = adapter::Line,
+    .cls = adapter::Cls,
+    .grab = adapter::Grab,
+    .flush = [](DisplayObject *) {},
+    .vwait = adapter::VWait,
+    .pumpEvents = AdapterPumpEvents,
+    .waitEvents = adapter::WaitEvents,
+    .delay = adapter::Delay,
+    .runScript = adapter::RunScript,
+    .scalesBlits = [] { return (DisplayAdapterFlags() & DISPADAPTER_SCALES) != 0; },
+    .drawsVideo = true,
+};
+
+const DisplayBackEnd *InUse = &WindowSystemRow;
+
+} // namespace
+
+const DisplayBackEnd &DisplayBack()
+{
+    return *InUse;
+}
+
+void SelectDisplayBackEnd(bool adapter)
+{
+    InUse = adapter ? &AdapterRow : &WindowSystemRow;
+}
+
+namespace
+{
 
 // The software-scaled picture that blits reuse while its size stays.
 BitMap *ScaleCache = nullptr;
@@ -84,112 +608,51 @@ void FreeDisplayScaleCache()
 
 void SetPointerVisible(DisplayObject *display, int show)
 {
-    if (PluginInfo *a = Adapter()) {
-        if (Callable(a->display.ShowHidePointer))
-            Entry<ShowHidePointerFn>(a->display.ShowHidePointer)(display->windowHandle, show);
-        return;
-    }
-    if (show)
-        OsShowPointer(display);
-    else
-        OsHidePointer(display);
+    DisplayBack().showPointer(display, show);
 }
 
 void MoveDisplayPointer(DisplayObject *display, int x, int y)
 {
-    if (PluginInfo *a = Adapter()) {
-        if (Callable(a->display.MovePointer))
-            Entry<MovePointerFn>(a->display.MovePointer)(display->windowHandle, x, y);
-        return;
-    }
-    OsMovePointer(display, x, y);
+    DisplayBack().movePointer(display, x, y);
 }
 
 ErrorCode CreatePointerHandle(const uint32_t *argb, int width, int height, void **out, int hotX, int hotY)
 {
     *out = nullptr;
-    if (PluginInfo *a = Adapter()) {
-        if (Callable(a->display.CreatePointer))
-            *out = Entry<CreatePointerFn>(a->display.CreatePointer)(argb, width, height, hotX, hotY, nullptr);
-        return *out ? 0 : ERR_POINTERIMG;
-    }
-    OsPointer *pointer = nullptr;
-    if (ErrorCode e = OsCreatePointer(argb, hotX, hotY, &pointer, width, height)) return e;
-    *out = pointer;
-    return 0;
+    return DisplayBack().createPointer(argb, width, height, out, hotX, hotY);
 }
 
 void FreePointerHandle(void *pointer)
 {
-    if (!pointer) return;
-    if (PluginInfo *a = Adapter()) {
-        if (Callable(a->display.FreePointer)) Entry<FreePointerFn>(a->display.FreePointer)(pointer);
-        return;
-    }
-    OsFreeCursor(static_cast<OsPointer *>(pointer));
+    if (pointer) DisplayBack().freePointer(pointer);
 }
 
 void SetDisplayPointer(DisplayObject *display, void *pointer, int kind)
 {
-    if (PluginInfo *a = Adapter()) {
-        if (Callable(a->display.SetPointer))
-            Entry<SetPointerFn>(a->display.SetPointer)(display->windowHandle, kind, pointer);
-        SetPointerVisible(display, 1);
-        return;
-    }
-    OsSetDisplayPointer(display, kind, static_cast<OsPointer *>(pointer));
+    DisplayBack().setPointer(display, pointer, kind);
 }
 
 void GetDisplayMousePos(DisplayObject *display, int *x, int *y)
 {
     *x = display->lastMouseX, *y = display->lastMouseY;
-    if (!IsOpen(display)) return;
-    if (PluginInfo *a = Adapter()) {
-        int32_t ax = 0, ay = 0;
-        if (Callable(a->display.GetMousePos))
-            Entry<GetMousePosFn>(a->display.GetMousePos)(display->windowHandle, &ax, &ay);
-        *x = ax, *y = ay;
-        return;
-    }
-    *x = static_cast<int>(static_cast<intptr_t>(OsGetDisplayAttribute(display, 6)));
-    *y = static_cast<int>(static_cast<intptr_t>(OsGetDisplayAttribute(display, 7)));
+    if (IsOpen(display)) DisplayBack().mousePos(display, x, y);
 }
 
 uint32_t GetDisplayQualifiers(DisplayObject *display)
 {
     if (!IsOpen(display)) return static_cast<uint32_t>(display->lastQualifiers);
-    if (PluginInfo *a = Adapter())
-        return Callable(a->display.GetQualifiers)
-                   ? Entry<GetQualifiersFn>(a->display.GetQualifiers)(display->windowHandle)
-                   : 0;
-    return OsGetQualifiers(display);
+    return DisplayBack().qualifiers(display);
 }
 
 ErrorCode DisplayCls(DisplayObject *display, uint32_t colour)
 {
-    PluginInfo *a = Adapter();
-    if (!a || !Callable(a->display.Cls)) return 0;
-    return Entry<ClsFn>(a->display.Cls)(display->windowHandle, colour, nullptr);
+    return DisplayBack().cls(display, colour);
 }
 
 ErrorCode GrabDisplayPixels(DisplayObject *display, int x, int y, int width, int height, BitMap **out)
 {
     *out = nullptr;
-    PluginInfo *a = Adapter();
-    if (a && (a->displayFlags & DISPADAPTER_GRABSCREEN)) {
-        if (!Callable(a->display.GrabScreenPixels) || width < 1 || height < 1) return ERR_GRABSCREEN;
-        uint32_t *pixels = Entry<GrabScreenPixelsFn>(a->display.GrabScreenPixels)(display->windowHandle, x, y,
-                                                                                  width, height, nullptr);
-        if (!pixels) return ERR_GRABSCREEN;
-        ErrorCode e =
-            NewBitMapFromARGB(pixels, -1, width, height, width, nullptr, 0, nullptr, out, nullptr, nullptr);
-        if (a->display.FreeGrabScreenPixels)
-            Entry<FreeGrabScreenPixelsFn>(a->display.FreeGrabScreenPixels)(pixels);
-        if (e) return e;
-        return *out ? 0 : ERR_GRABSCREEN;
-    }
-    *out = OsGrabScreen(display, x, y, width, height);
-    return *out ? 0 : ERR_GRABSCREEN;
+    return DisplayBack().grab(display, x, y, width, height, out);
 }
 
 // ---- Drawing ------------------------------------------------------------------------------------
@@ -205,7 +668,7 @@ struct BlitPicture {
 
 void DescribeSource(BitMap *bitmap, vxSatelliteBlit *record)
 {
-    const uint32_t flags = InstalledDisplayAdapter ? InstalledDisplayAdapter->displayFlags : 0;
+    const uint32_t flags = DisplayAdapterFlags();
     record->sourceWidth = bitmap->width;
     record->sourceHeight = bitmap->height;
     record->rowLength = 0;
@@ -231,9 +694,12 @@ ErrorCode BlitColumnsToDisplay(BitMap *source, DisplayObject *display, const Bit
 {
     if (!source || !display) return 0;
     const bool notify = display->satellites && !(flags & DISPBLIT_NO_SATELLITES);
-    if ((flags & DISPBLIT_WINDOW_ONLY) || (!Adapter() && !display->hardwareDoubleBuffer && !notify))
+    if (flags & DISPBLIT_WINDOW_ONLY)
         return OsBlitColumnsToWindow(source, display, spans, count, y, height, flags);
     ErrorCode result = 0;
+    // The window's own column blit takes them all unless a satellite must see each span.
+    if (!notify && DisplayBack().blitColumns(source, display, spans, count, y, height, flags, &result))
+        return result;
     for (int i = 0; i < count; i++) {
         const ErrorCode code =
             BlitToDisplayBackEnd(source, spans[i].x, y, display, spans[i].x, y, spans[i].width, height, 0, 0,
@@ -252,7 +718,7 @@ ErrorCode BlitToDisplayBackEnd(BitMap *source, int sx, int sy, DisplayObject *di
         return OsBlitToWindow(source, sx, sy, display, dx, dy, width, height, scaledWidth, scaledHeight,
                               flags);
 
-    PluginInfo *adapter = Adapter();
+    const DisplayBackEnd &back = DisplayBack();
     const bool notify = display->satellites && !(flags & DISPBLIT_NO_SATELLITES);
     bool wantsDrawn = false;
     if (notify)
@@ -263,8 +729,7 @@ ErrorCode BlitToDisplayBackEnd(BitMap *source, int sx, int sy, DisplayObject *di
     BlitPicture drawn{source, sx, sy, dx, dy, width, height};
     BitMap *drawnMask = mask, *drawnAlpha = alpha, *scaledMask = nullptr, *scaledAlpha = nullptr;
     const bool scaled = scaledWidth > 0 && scaledHeight > 0;
-    const bool adapterScales = adapter && (adapter->displayFlags & DISPADAPTER_SCALES);
-    if (scaled && ((adapter && !adapterScales) || (notify && wantsDrawn))) {
+    if (scaled && (!back.scalesBlits() || (notify && wantsDrawn))) {
         if (!ScaleCache || ScaleCache->width != scaledWidth || ScaleCache->height != scaledHeight) {
             FreeDisplayScaleCache();
             ScaleCache = NewBitMap(scaledWidth, scaledHeight, 0, nullptr);
@@ -284,46 +749,34 @@ ErrorCode BlitToDisplayBackEnd(BitMap *source, int sx, int sy, DisplayObject *di
         drawnMask = scaledMask, drawnAlpha = scaledAlpha;
         flags |= DISPBLIT_SOFT_SCALED;
     }
-    const bool softScaled = (flags & DISPBLIT_SOFT_SCALED) != 0;
 
-    ErrorCode result = 0;
-    if (adapter) {
-        if (AdapterDraws(adapter, display) && Callable(adapter->display.BltBitMap)) {
-            // An adapter that scales itself still gets the caller's source with the scaled size.
-            const bool handOriginal = !softScaled || adapterScales;
-            const BlitPicture &picture =
-                handOriginal ? BlitPicture{source, sx, sy, dx, dy, width, height} : drawn;
-            vxAdapterBlitRecord record{};
-            record.sourceX = picture.sx, record.sourceY = picture.sy;
-            record.destX = picture.dx, record.destY = picture.dy;
-            record.width = picture.width, record.height = picture.height;
-            if (handOriginal && scaled) record.scaledWidth = scaledWidth, record.scaledHeight = scaledHeight;
-            record.smooth = display->smoothScaling;
-            BitMap *m = handOriginal ? mask : drawnMask, *al = handOriginal ? alpha : drawnAlpha;
-            record.maskHandle = m ? m->handle : nullptr;
-            record.alphaHandle = al ? al->handle : nullptr;
-            record.transformFlag = -1;
-            if (transform) {
-                record.matrix = reinterpret_cast<const double *>(transform->matrix);
-                record.transformX = transform->x, record.transformY = transform->y;
-                record.transformFlag = transform->flag;
-            }
-            uint32_t bltFlags = (softScaled ? ADAPTERBLT_SOFTSCALED : 0) | (picture.bitmap->video ? 1u : 0u);
-            result = Entry<BltBitMapFn>(adapter->display.BltBitMap)(
-                picture.bitmap->handle, display->windowHandle, &record, bltFlags, 0);
-        }
-    } else if (!display->hardwareDoubleBuffer) {
-        result = softScaled ? OsBlitToWindow(drawn.bitmap, 0, 0, display, 0, 0, scaledWidth, scaledHeight, 0,
-                                             0, flags)
-                            : OsBlitToWindow(source, sx, sy, display, dx, dy, width, height, scaledWidth,
-                                             scaledHeight, flags);
-    } else if (IsOpen(display)) {
-        NullHardwareBlit(source->handle, display->windowHandle);
-    }
+    const DisplayBlitDraw draw{.source = source,
+                               .sx = sx,
+                               .sy = sy,
+                               .dx = dx,
+                               .dy = dy,
+                               .width = width,
+                               .height = height,
+                               .scaledWidth = scaledWidth,
+                               .scaledHeight = scaledHeight,
+                               .flags = flags,
+                               .mask = mask,
+                               .alpha = alpha,
+                               .transform = transform,
+                               .drawn = drawn.bitmap,
+                               .drawnSx = drawn.sx,
+                               .drawnSy = drawn.sy,
+                               .drawnDx = drawn.dx,
+                               .drawnDy = drawn.dy,
+                               .drawnWidth = drawn.width,
+                               .drawnHeight = drawn.height,
+                               .drawnMask = drawnMask,
+                               .drawnAlpha = drawnAlpha};
+    ErrorCode result = back.blit(display, draw);
 
     if (notify) {
         BitMap *videoMask = nullptr;
-        if (!adapter && !(flags & DISPBLIT_NO_VIDEO_MASK))
+        if (!back.drawsVideo && !(flags & DISPBLIT_NO_VIDEO_MASK))
             videoMask = MakeVideoAreaMask(drawn.bitmap, display);
         // Each satellite gets the picture it asked for: the caller's or the drawn one.
         vxSatelliteBlit unscaledRecord{}, drawnRecord{};
@@ -352,31 +805,10 @@ ErrorCode BlitToDisplayBackEnd(BitMap *source, int sx, int sy, DisplayObject *di
     return result;
 }
 
-namespace
-{
-
-// Whether a display without adapter double-buffers in hardware: the no-op hooks then
-// stand for the drawing.
-bool HardwareOnly(const DisplayObject *display)
-{
-    return display->hardwareDoubleBuffer != 0;
-}
-
-} // namespace
-
 ErrorCode FillDisplayRect(DisplayObject *display, int x, int y, int width, int height, uint32_t colour,
                           int flags)
 {
-    ErrorCode result = 0;
-    if (PluginInfo *a = Adapter()) {
-        if (AdapterDraws(a, display) && Callable(a->display.RectFill))
-            result = Entry<RectFillFn>(a->display.RectFill)(display->windowHandle, x, y, width, height,
-                                                            ColorToAdapterARGB(colour, 0), 0, 0);
-    } else if (HardwareOnly(display)) {
-        if (IsOpen(display)) NullHardwareRectFill(display->windowHandle, ColorToAdapterARGB(colour, 0));
-    } else {
-        result = OsWindowFillRect(display, x, y, width, height, colour, flags);
-    }
+    ErrorCode result = DisplayBack().fill(display, x, y, width, height, colour, flags);
     if (display->satellites) {
         vxSatelliteRect message{x, y, width, height, colour};
         NotifySatellites(display, SATMSG_RECTFILL, &message);
@@ -386,16 +818,7 @@ ErrorCode FillDisplayRect(DisplayObject *display, int x, int y, int width, int h
 
 ErrorCode PlotDisplayPixel(DisplayObject *display, int x, int y, uint32_t colour)
 {
-    ErrorCode result = 0;
-    if (PluginInfo *a = Adapter()) {
-        if (AdapterDraws(a, display) && Callable(a->display.WritePixel))
-            result = Entry<WritePixelFn>(a->display.WritePixel)(display->windowHandle, x, y,
-                                                                ColorToAdapterARGB(colour, 0), 0, 0);
-    } else if (HardwareOnly(display)) {
-        if (IsOpen(display)) NullHardwareRectFill(display->windowHandle, ColorToAdapterARGB(colour, 0));
-    } else {
-        result = OsWindowWritePixel(display, x, y, colour);
-    }
+    ErrorCode result = DisplayBack().plot(display, x, y, colour);
     if (display->satellites) {
         vxSatellitePixel message{x, y, colour};
         NotifySatellites(display, SATMSG_PIXEL, &message);
@@ -405,16 +828,7 @@ ErrorCode PlotDisplayPixel(DisplayObject *display, int x, int y, uint32_t colour
 
 ErrorCode DrawDisplayLine(DisplayObject *display, int x1, int y1, int x2, int y2, uint32_t colour)
 {
-    ErrorCode result = 0;
-    if (PluginInfo *a = Adapter()) {
-        if (AdapterDraws(a, display) && Callable(a->display.Line))
-            result = Entry<LineFn>(a->display.Line)(display->windowHandle, x1, y1, x2, y2,
-                                                    ColorToAdapterARGB(colour, 0), 0, 0);
-    } else if (HardwareOnly(display)) {
-        if (IsOpen(display)) NullHardwareLine(display->windowHandle, ColorToAdapterARGB(colour, 0));
-    } else {
-        result = OsWindowDrawLine(display, x1, y1, x2, y2, colour);
-    }
+    ErrorCode result = DisplayBack().line(display, x1, y1, x2, y2, colour);
     if (display->satellites) {
         vxSatelliteLine message{x1, y1, x2, y2, colour};
         NotifySatellites(display, SATMSG_LINE, &message);
@@ -440,16 +854,9 @@ ErrorCode ClearDisplayBorders(DisplayObject *display)
 
 ErrorCode DisplayVWait(VmState *state, DisplayObject *display, int value)
 {
-    ErrorCode result = 0;
-    PluginInfo *a = Adapter();
-    if (a && (a->displayFlags & DISPADAPTER_VWAIT) && display->windowHandle) {
-        if (Callable(a->display.VWait)) {
-            vxTagItem tags[] = {{1, static_cast<uintptr_t>(static_cast<intptr_t>(value))}, {0, 0}};
-            result = Entry<VWaitFn>(a->display.VWait)(display->windowHandle, tags);
-        }
-    } else {
-        LimitFrameRate(state, display, 0);
-    }
+    bool waited = false;
+    ErrorCode result = DisplayBack().vwait(display, value, &waited);
+    if (!waited) LimitFrameRate(state, display, 0);
     bool silentOne = false;
     for (DisplaySatellite *s = display->satellites; s; s = s->next)
         if (!s->value1) silentOne = true;
@@ -459,6 +866,8 @@ ErrorCode DisplayVWait(VmState *state, DisplayObject *display, int value)
             display, SATMSG_VWAIT, [](DisplaySatellite *s) { return s->value1 != 0; }, &told);
         if (told) result = static_cast<ErrorCode>(last);
     }
-    if (silentOne && !a && !IsOpen(display)) LimitFrameRate(state, display, 1);
+    // A closed display that some satellite is not told about still keeps the pace, unless an
+    // adapter paces it.
+    if (silentOne && !HaveDisplayAdapter() && !IsOpen(display)) LimitFrameRate(state, display, 1);
     return result;
 }

@@ -1,5 +1,6 @@
 // The video frames that video threads leave in each display's list, drawn on the main thread.
 #include "display/adapter/display_routing.h"
+#include "display/adapter/installed_adapter.h"
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -8,7 +9,6 @@
 #include "objects/layer/layer_repaint.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
-#include "plugins/display_adapter.h"
 
 #include <algorithm>
 
@@ -28,7 +28,8 @@ void FreeFrames(PendingVideoFrame *frame)
 // One frame aimed at the display itself; *kept when the bitmap went to the video.
 ErrorCode ShowFrame(VmState *state, DisplayObject *display, PendingVideoFrame *frame, bool *kept)
 {
-    if (InstalledDisplayAdapter) {
+    // An adapter shows the video's current frame itself.
+    if (HaveDisplayAdapter()) {
         SetVideoCurrentFrame(frame->video, frame->bitmap, frame->x, frame->y, frame->width, frame->height);
         *kept = true;
         if (!display->autoScale || display->scaledWidth <= 0 || display->scaledHeight <= 0) return 0;

@@ -289,7 +289,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
                 } else if (regionsChanged) {
                     ClampRegions(display, display->dragRegions, display->dragRegionCount);
                     ClampRegions(display, display->sizeRegions, display->sizeRegionCount);
-                    if (!InstalledDisplayAdapter) OsDisplayGeometryChanged(display);
+                    if (!HaveDisplayAdapter()) OsDisplayGeometryChanged(display);
                 }
                 if (code) return code;
                 if (std::strcmp(old->title, display->title) != 0) {
@@ -297,7 +297,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
                     if (code) return code;
                 }
                 if (!noRedraw) RedrawDisplay(state, display, 0);
-                if (display->menu != old->menu && !display->fullScreen && !InstalledDisplayAdapter)
+                if (display->menu != old->menu && !display->fullScreen && !HaveDisplayAdapter())
                     OsSetMenuBar(display);
                 display->xRelativeToMonitor = display->yRelativeToMonitor = 0;
             } else {

@@ -29,7 +29,7 @@ void FreeDisplayTriple(BGPicRecord *r)
 // The display adapter keeps buffers of its own at the display's size.
 ErrorCode TellAdapterSize(DisplayObject *display, int width, int height)
 {
-    PluginInfo *adapter = InstalledDisplayAdapter;
+    PluginInfo *adapter = DisplayAdapter();
     if (!adapter || !display->windowHandle || !adapter->display.ChangeBufferSize) return 0;
     if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
         return static_cast<ErrorCode>(

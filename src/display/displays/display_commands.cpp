@@ -2,6 +2,7 @@
 // commands this platform lacks, the library's init with its command table and constants,
 // and its clean-up at shutdown.
 #include "display/displays/displays.h"
+#include "display/adapter/display_backend.h"
 
 #include "display/windows/display_windows.h"
 #include "display/adapter/display_routing.h"
@@ -35,7 +36,6 @@
 #include "platform/pointers.h"
 #include "platform/threads.h"
 #include "platform/window.h"
-#include "plugins/display_adapter.h"
 #include "plugins/loaded_image.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
@@ -305,7 +305,7 @@ ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display,
         int menuGiven = 0;
         GetTableObjectIdField(state, t, "menu", &menuId, &menuGiven);
         if (menuGiven) {
-            if (InstalledDisplayAdapter) return ERR_DISPLAYADAPTERSUPPORT;
+            if (HaveDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
             if (menuId.id == -1 && !menuId.handle) {
                 options->menu = nullptr;
             } else {
@@ -553,10 +553,7 @@ int CreateDisplayCommand(VmState *state)
     if (!startup) {
         if (ErrorCode error = PrepareDisplayBuffers(state, display)) return error;
     }
-    if (!InstalledDisplayAdapter) {
-        if (ErrorCode error = OsCreateDisplayData(state, display)) return error;
-        OsGetScreenDpi(&display->dpiX, &display->dpiY);
-    }
+    if (ErrorCode error = DisplayBack().createWindowData(state, display)) return error;
     display->frameLock = OsCreateMutex();
     if (!display->frameLock) return ERR_SEMAPHORE;
 
@@ -611,7 +608,7 @@ void FreeDisplayRecord(VmState *state, DisplayObject *display, int atShutdown)
     MemFree(display->placementData);
     display->placementData = nullptr;
     display->placementLength = 0;
-    if (!InstalledDisplayAdapter && display->windowHandle) OsFreeDisplayData(display);
+    DisplayBack().freeWindowData(display);
     for (DisplayHandler &handler : display->handlers) {
         if (state && handler.handler != -1) VmUnref(state, VM_REGISTRYINDEX, handler.handler);
         if (state && handler.userData != -1) VmUnref(state, VM_REGISTRYINDEX, handler.userData);
@@ -677,7 +674,7 @@ void ResetDisplayInput(DisplayObject *display)
     display->mouseButtons[0] = display->mouseButtons[1] = display->mouseButtons[2] = 0;
     display->mouseMoved = 0;
     ClearButtonPresses(display->bgpic);
-    if (!InstalledDisplayAdapter) OsResetInput(display);
+    DisplayBack().resetInput(display);
 }
 
 namespace
@@ -814,7 +811,8 @@ void FreeDisplayLibrary(VmState *state)
     LockDisplayList();
     int reservation = 0;
     bool faded = false;
-    if (!InstalledDisplayAdapter) {
+    // The window system's full-screen displays fade out while the library closes them.
+    if (!HaveDisplayAdapter()) {
         for (DisplayObject *display = FirstDisplay; display && !faded; display = NextDisplay(display)) {
             if (display->fullScreen) {
                 OsFadeOut(&reservation, 1);
@@ -843,7 +841,7 @@ void FreeDisplayLibrary(VmState *state)
     RemoveObjectTypes(reinterpret_cast<ObjectHeader **>(&FirstDisplay));
     if (faded) OsFadeIn(reservation, 1);
     FreeAllMenus(state);
-    if (!InstalledDisplayAdapter) OsRestoreCursor();
+    DisplayBack().restorePointer();
     DisposeBitMap(DesktopGrabBitMap);
     DesktopGrabBitMap = nullptr;
     FreeDisplayScaleCache();

@@ -1,6 +1,7 @@
 // The dispatcher: one step of a pass over every source of events, in a fixed order, with
 // the point where it stopped kept so that the next call resumes there.
 #include "display/adapter/display_routing.h"
+#include "display/adapter/installed_adapter.h"
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
@@ -15,7 +16,6 @@
 #include "platform/system.h"
 #include "platform/timers.h"
 #include "platform/os_types.h"
-#include "plugins/display_adapter.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "vm/auxlib.h"
@@ -560,7 +560,7 @@ int QueueStep(VmState *state, DispatcherState *d, int *callbackRan, EventMessage
                 continue;
             }
             if (ev.kind < EVENT_CUSTOM_FIRST && !ev.display) continue;
-            if (ev.kind == EVENT_MODESWITCH && InstalledDisplayAdapter) {
+            if (ev.kind == EVENT_MODESWITCH && HaveDisplayAdapter()) {
                 UnlockEventQueue();
                 ErrorCode e = AdapterModeSwitch(state, ev.display);
                 LockEventQueue();

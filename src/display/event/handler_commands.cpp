@@ -1,6 +1,7 @@
 // The commands that install the script's event handlers, break a dispatch pass, and talk to
 // message ports and the on-screen keyboard.
 #include "display/event/event_commands.h"
+#include "display/adapter/display_backend.h"
 #include "display/event/event_handlers.h"
 
 #include "common/text_encoding.h"
@@ -15,7 +16,6 @@
 #include "platform/system.h"
 #include "platform/timers.h"
 #include "platform/window.h"
-#include "plugins/display_adapter.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -45,32 +45,15 @@ bool AnyNetworkHandler()
     return false;
 }
 
-using SetAttributesFn = int (*)(void *handle, const vxTagItem *tags);
-
 // Tells the window (or the adapter) what the changed drop, clipboard and close handlers need.
 ErrorCode UpdateDisplayWatches(VmState *state, DisplayObject *display, bool dropChanged,
                                bool clipboardChanged)
 {
     display->closeHandler = display->handlers[DISPHANDLER_CLOSEWINDOW].handler != VM_REFNIL ? 1 : 0;
     int hasDrop = display->handlers[DISPHANDLER_ONDROPFILE].handler != VM_REFNIL ? 1 : 0;
-    PluginInfo *adapter = InstalledDisplayAdapter;
-    if (dropChanged) {
-        if (adapter) {
-            if (display->windowHandle) RunHooks(state, HOOK_DROPHANDLER, display->windowHandle, hasDrop);
-        } else if (display->windowHandle && display->state != DISPSTATE_CLOSED) {
-            if (ErrorCode error = OsWatchFileDrops(display, hasDrop)) return error;
-        }
-    }
-    if (!adapter) {
-        if (clipboardChanged) {
-            int watch = display->handlers[DISPHANDLER_CLIPBOARDCHANGE].handler != VM_REFNIL ? 1 : 0;
-            if (ErrorCode error = OsWatchClipboard(display, watch)) return error;
-        }
-    } else if (display->windowHandle && AdapterCallable(adapter) && adapter->display.SetDisplayAttributes) {
-        const vxTagItem tags[] = {{1, static_cast<uintptr_t>(display->closeHandler)}, {0, 0}};
-        reinterpret_cast<SetAttributesFn>(adapter->display.SetDisplayAttributes)(display->windowHandle, tags);
-    }
-    return 0;
+    int watchClipboard = display->handlers[DISPHANDLER_CLIPBOARDCHANGE].handler != VM_REFNIL ? 1 : 0;
+    return DisplayBack().watchHandlers(state, display, dropChanged, hasDrop, clipboardChanged,
+                                       watchClipboard);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The wait loop around the dispatcher, the polls into the window system that every blocking
 // command uses, the three wait commands and the event services of plug-ins.
 #include "display/display.h"
+#include "display/adapter/display_backend.h"
 #include "display/displays/display_list.h"
 #include "display/event/event_commands.h"
 #include "display/event/event_services.h"
@@ -14,15 +15,11 @@
 #include "platform/app.h"
 #include "platform/memory.h"
 #include "platform/timers.h"
-#include "plugins/display_adapter.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
 namespace
 {
-
-using AdapterEventsFn = int (*)(VmState *, int);
-using AdapterSleepFn = int (*)(VmState *, int);
 
 // How often queued events are checked for their age, in seconds.
 constexpr double kExpiryPeriod = 10.0;
@@ -115,7 +112,8 @@ int WaitEventCore(VmState *state, int wait, int noResults, int nested, int *noth
 
 int CheckEventCore(VmState *state, int all)
 {
-    if (InstalledDisplayAdapter) {
+    // An adapter's events are fetched before the queue is read.
+    if (HaveDisplayAdapter()) {
         ErrorCode error = 0;
         if (PollEvents(state, 4, nullptr, &error)) return error;
     }
@@ -142,26 +140,12 @@ int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
             Events.lastExpiry = now;
         }
     }
-    PluginInfo *adapter = InstalledDisplayAdapter;
-    if (!adapter) return OsPumpEvents(state, error);
-    int result = 0;
-    if (AdapterCallable(adapter) && adapter->display.HandleEvents)
-        result = reinterpret_cast<AdapterEventsFn>(adapter->display.HandleEvents)(state, flags);
-    *error = result;
-    if (result == ERR_USERABORT) {
-        RaiseAbortFlag();
-        *error = 0;
-        return 1;
-    }
-    return result || QuitRequested() ? 1 : 0;
+    return DisplayBack().pumpEvents(state, flags, error);
 }
 
 ErrorCode WaitForEvents(VmState *state, int flags, void *, int *)
 {
-    PluginInfo *adapter = InstalledDisplayAdapter;
-    if (!adapter) return OsWaitForEvent(nullptr, nullptr);
-    if (!AdapterCallable(adapter) || !adapter->display.WaitEvents) return 0;
-    return reinterpret_cast<AdapterEventsFn>(adapter->display.WaitEvents)(state, flags);
+    return DisplayBack().waitEvents(state, flags);
 }
 
 int PollEventsFromHook(VmState *state, int, ErrorCode *error)
@@ -180,12 +164,7 @@ void PlayerLineHook(VmState *state, VmDebugRecord *, int *errorCode)
 
 ErrorCode DelayWithEvents(VmState *state, int milliseconds)
 {
-    PluginInfo *adapter = InstalledDisplayAdapter;
-    if (adapter && (adapter->displayFlags & DISPADAPTER_SLEEP)) {
-        if (!AdapterCallable(adapter) || !adapter->display.Sleep) return 0;
-        return reinterpret_cast<AdapterSleepFn>(adapter->display.Sleep)(state, milliseconds);
-    }
-    return OsWaitWithTimer(state, milliseconds);
+    return DisplayBack().delay(state, milliseconds);
 }
 
 int QuitRequested()

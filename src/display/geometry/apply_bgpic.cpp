@@ -150,7 +150,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     }
 
     if (open && !shaped &&
-        (((flags & APPLYBG_SCRIPT_SIZE) && !InstalledDisplayAdapter && !display->autoScale) ||
+        (((flags & APPLYBG_SCRIPT_SIZE) && !HaveDisplayAdapter() && !display->autoScale) ||
          (flags & APPLYBG_SCALE_FACTOR)) &&
         !OsCanShowSize()) {
         char text[32];

@@ -1,13 +1,13 @@
 // Monitors and display modes (through the display adapter when it lists them, else the
 // platform), the monitor a display lies on, and the position and scaled-size geometry.
 #include "display/display_object.h"
+#include "display/adapter/installed_adapter.h"
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
 #include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/display_modes.h"
 #include "platform/memory.h"
-#include "plugins/display_adapter.h"
 
 #include <cmath>
 
@@ -18,7 +18,7 @@ constexpr uint32_t ADAPTER_LISTS_MONITORS = 0x400;
 
 PluginInfo *MonitorAdapter()
 {
-    PluginInfo *adapter = InstalledDisplayAdapter;
+    PluginInfo *adapter = DisplayAdapter();
     if (!adapter || !(adapter->displayFlags & ADAPTER_LISTS_MONITORS) || !adapter->display.GetMonitorInfo)
         return nullptr;
     return adapter;

@@ -1,6 +1,7 @@
 // The menu commands: CreateMenu with its definition parser, FreeMenu, the six item commands
 // on the menu a display shows, and the clean-up of every menu at shutdown.
 #include "display/menus/menus.h"
+#include "display/adapter/installed_adapter.h"
 
 #include "display/display_commands.h"
 #include "display/display_object.h"
@@ -12,7 +13,6 @@
 #include "kernel/registry/objects.h"
 #include "platform/memory.h"
 #include "platform/window.h"
-#include "plugins/display_adapter.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -99,7 +99,7 @@ ErrorCode FindDisplayMenuItem(VmState *state, DisplayObject **display, MenuTreeN
                               MenuTreeNode **radioStart = nullptr)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    if (InstalledDisplayAdapter) return ERR_DISPLAYADAPTERSUPPORT;
+    if (HaveDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
     ObjectId id = GetObjectIdArg(state, 1);
     if (id.id == 0 && !id.handle) return ERR_NOCONTEXTMENU;
     if (ErrorCode error = FindDisplay(id, display)) return error;

@@ -3,6 +3,7 @@
 #include "display/windows/display_windows.h"
 
 #include "display/displays/displays.h"
+#include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
 #include "display/geometry/display_geometry.h"
 #include "display/double_buffer/double_buffer.h"
@@ -11,14 +12,6 @@
 #include "platform/bitmaps.h"
 #include "platform/memory.h"
 #include "platform/window.h"
-#include "plugins/display_adapter.h"
-
-namespace
-{
-
-using BorderSizesFunction = int (*)(uint32_t style, int *left, int *right, int *top, int *bottom);
-
-} // namespace
 
 uint32_t DisplayStyleFlags(const DisplayObject *display)
 {
@@ -47,22 +40,7 @@ uint32_t DisplayStyleFlags(const DisplayObject *display)
 
 ErrorCode DetermineDisplayBorders(DisplayObject *display)
 {
-    PluginInfo *adapter = HaveDisplayAdapter() ? InstalledDisplayAdapter : nullptr;
-    if (!adapter) {
-        ErrorCode code = OsGetWindowBorders(display);
-        if (code) return code;
-    } else {
-        int left = 0, right = 0, top = 0, bottom = 0;
-        if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
-            CallForeignPluginStub(reinterpret_cast<void *>(adapter->display.DetermineBorderSizes), 5);
-        else if (adapter->display.DetermineBorderSizes)
-            reinterpret_cast<BorderSizesFunction>(adapter->display.DetermineBorderSizes)(
-                DisplayStyleFlags(display), &left, &right, &top, &bottom);
-        display->leftBorder = left;
-        display->topBorder = top;
-        display->horizontalBorders = left + right;
-        display->verticalBorders = top + bottom;
-    }
+    if (ErrorCode code = DisplayBack().borders(display, DisplayStyleFlags(display))) return code;
     display->bordersKnown = 1;
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include "display/attributes/display_attributes.h"
 #include "display/displays/displays.h"
+#include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
 #include "display/geometry/display_geometry.h"
 #include "display/double_buffer/double_buffer.h"
@@ -32,7 +33,6 @@
 #include "platform/display_modes.h"
 #include "platform/memory.h"
 #include "platform/window.h"
-#include "plugins/display_adapter.h"
 #include "vm/api.h"
 
 #include <cstdio>
@@ -46,20 +46,6 @@ constexpr int NATIVE = -110000;
 constexpr int QUESTION_ICON = 2;
 constexpr int EVENT_SIZEWINDOW = 5;
 constexpr int TABLE_TYPE = VM_TTABLE;
-
-using AdapterOpenFunction = void *(*)(const char *title, int x, int y, int width, int height, uint32_t style,
-                                      vxTagItem *tags);
-using AdapterCloseFunction = int (*)(void *handle);
-
-PluginInfo *Adapter()
-{
-    return HaveDisplayAdapter() ? InstalledDisplayAdapter : nullptr;
-}
-
-bool Foreign(const PluginInfo *adapter)
-{
-    return adapter->callingKind == PLUGIN_CALL_FOREIGN;
-}
 
 // The script's monitor option (1-based): 0 with *monitor set to the 0-based index.
 ErrorCode CheckMonitorOption(DisplayObject *display, int given, int *monitor)
@@ -310,61 +296,16 @@ ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate
     display->y = ResolveDisplayY(display, monitorHeight) + (addY ? monitorY : 0);
     ApplyDefaultRegions(display);
 
-    PluginInfo *adapter = Adapter();
-    if (adapter) {
-        uint32_t output1 = 0, output2 = 0;
-        int width = 0, height = 0;
-        GetBGPicSize(display->bgpic, &width, &height);
-        std::vector<vxTagItem> tags = {
-            {OPENDISPTAG_WIDTH, static_cast<uintptr_t>(width)},
-            {OPENDISPTAG_HEIGHT, static_cast<uintptr_t>(height)},
-            {OPENDISPTAG_OUTPUT1, reinterpret_cast<uintptr_t>(&output1)},
-            {OPENDISPTAG_OUTPUT2, reinterpret_cast<uintptr_t>(&output2)},
-            {OPENDISPTAG_ACTIVATE, static_cast<uintptr_t>(display->activateOnOpen)},
-            {OPENDISPTAG_MONITOR, static_cast<uintptr_t>(display->monitor)},
-        };
-        if (display->modeOptions.displayMode == DISPMODE_FULLSCREEN || display->fullScreen) {
-            tags.push_back(
-                {OPENDISPTAG_SCREENWIDTH, static_cast<uintptr_t>(display->modeOptions.screenWidth)});
-            tags.push_back(
-                {OPENDISPTAG_SCREENHEIGHT, static_cast<uintptr_t>(display->modeOptions.screenHeight)});
-            tags.push_back(
-                {OPENDISPTAG_SCREENDEPTH, static_cast<uintptr_t>(display->modeOptions.screenDepth)});
-            if (display->scaledWidth)
-                tags.push_back({OPENDISPTAG_SCALEDWIDTH, static_cast<uintptr_t>(display->scaledWidth)});
-            if (display->scaledHeight)
-                tags.push_back({OPENDISPTAG_SCALEDHEIGHT, static_cast<uintptr_t>(display->scaledHeight)});
-            tags.push_back({OPENDISPTAG_SMOOTHSCALE, static_cast<uintptr_t>(display->smoothScaling)});
-        }
-        tags.push_back({0, 0});
-        void *handle = nullptr;
-        if (Foreign(adapter))
-            handle = reinterpret_cast<void *>(
-                CallForeignPluginStub(reinterpret_cast<void *>(adapter->display.OpenDisplay), 7));
-        else if (adapter->display.OpenDisplay)
-            handle = reinterpret_cast<AdapterOpenFunction>(adapter->display.OpenDisplay)(
-                display->title, display->x, display->y, display->width, display->height,
-                DisplayStyleFlags(display), tags.data());
-        if (!handle) return ERR_WINDOW;
-        display->windowHandle = handle;
-        if (output1) display->adapterOutputs[0] = static_cast<int32_t>(output1);
-        if (output2) display->adapterOutputs[1] = static_cast<int32_t>(output2);
-    } else {
-        if (!OsCanShowSize()) {
-            char size[32];
-            std::snprintf(size, sizeof size, "%dx%d", display->width, display->height);
-            SetErrorString(size);
-            return ERR_DISPLAYSIZE;
-        }
-        BitMap *mask = display->windowMask;
-        BitMap *alpha = display->windowAlpha;
-        if (!mask && display->bgpic) mask = display->bgpic->displayMask;
-        if (!alpha && display->bgpic) alpha = display->bgpic->displayAlpha;
-        code = OsOpenWindow(display, activate, mask, alpha);
-        if (code) return code;
-        ResumeDisplayVideos(display);
-        display->shapedWindow = alpha ? 1 : 0;
-    }
+    const bool adapter = HaveDisplayAdapter();
+    DisplayWindowRequest request{
+        activate, 0, 0, DisplayStyleFlags(display), display->windowMask, display->windowAlpha};
+    GetBGPicSize(display->bgpic, &request.pictureWidth, &request.pictureHeight);
+    if (!request.mask && display->bgpic) request.mask = display->bgpic->displayMask;
+    if (!request.alpha && display->bgpic) request.alpha = display->bgpic->displayAlpha;
+    code = DisplayBack().openWindow(display, request);
+    if (code) return code;
+    // Videos drawn into the window system's window wait while it is closed.
+    if (!adapter) ResumeDisplayVideos(display);
 
     if (restoreBrushes) {
         code = RestoreHardwareBrushes(state, display);
@@ -406,14 +347,10 @@ ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject
         FreeDisplayBrushes(state, display);
     }
 
-    PluginInfo *adapter = Adapter();
-    if (adapter) {
-        if (Foreign(adapter))
-            code = static_cast<ErrorCode>(
-                CallForeignPluginStub(reinterpret_cast<void *>(adapter->display.CloseDisplay), 1));
-        else if (adapter->display.CloseDisplay)
-            code =
-                reinterpret_cast<AdapterCloseFunction>(adapter->display.CloseDisplay)(source->windowHandle);
+    // The window system's full-screen displays fade and switch the mode back around the
+    // window; an adapter does that itself.
+    if (HaveDisplayAdapter()) {
+        code = DisplayBack().closeWindow(source);
         if (code) return code;
         display->windowHandle = nullptr;
     } else {
@@ -421,7 +358,7 @@ ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject
         int fade = 0;
         if (fullScreen && !(flags & (CLOSEDISP_KEEPMODE | CLOSEDISP_NOFADE))) OsFadeOut(&fade, 1);
         SuspendDisplayVideos(display);
-        OsCloseWindow(source);
+        DisplayBack().closeWindow(source);
         if (fullScreen && !(flags & CLOSEDISP_KEEPMODE)) {
             FreeBackfillObjects(state, display);
             // The platform keeps the switched mode with the display's own window record.
@@ -445,7 +382,7 @@ ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject
 ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
 {
     BackfillOptions &mode = display->modeOptions;
-    PluginInfo *adapter = Adapter();
+    const bool adapter = HaveDisplayAdapter();
     if (mode.desktop) {
         if (adapter) return ERR_DISPLAYADAPTERSUPPORT;
         if (DisplayScaleMode(display)) return ERR_DDAUTOSCALE;

@@ -2,6 +2,7 @@
 // images, asynchronous draws, intervals, timeouts, custom event handlers, memory blocks,
 // files, directories, network objects and the count-only kinds).
 #include "gfx/graphics/attributes.h"
+#include "display/adapter/installed_adapter.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/graphics_commands.h"
@@ -30,7 +31,6 @@
 #include "platform/app.h"
 #include "platform/bitmaps.h"
 #include "platform/window.h"
-#include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
 #include "text/text/text_commands.h"
 #include "vm/api.h"
@@ -205,8 +205,7 @@ int AnswerDisplay(VmState *state, void *object, int attribute, int)
     case ATTRSPRITES:
         return PushInt(state, CountOnScreenSprites(display->bgpic));
     case ATTRADAPTER:
-        return PushAdapterName(state,
-                               InstalledDisplayAdapter ? InstalledDisplayAdapter->moduleName : nullptr);
+        return PushAdapterName(state, DisplayAdapter() ? DisplayAdapter()->moduleName : nullptr);
     case ATTRHOSTSCALEX:
     case ATTRHOSTSCALEY:
     case ATTRHOSTSCALE: {

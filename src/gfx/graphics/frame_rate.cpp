@@ -1,9 +1,9 @@
 #include "gfx/graphics/frame_rate.h"
+#include "display/adapter/display_backend.h"
 
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
-#include "plugins/display_adapter.h"
 #include "platform/memory.h"
 #include "platform/window_drawing.h"
 
@@ -68,7 +68,7 @@ void ResetFrameRate()
 void LimitFrameRate(VmState *, DisplayObject *display, int force)
 {
     if (!display || (!force && display->state != DISPSTATE_OPEN)) return;
-    if (!InstalledDisplayAdapter) OsFlushDisplay(display);
+    DisplayBack().flush(display);
     int64_t now = Clock.nowMicroseconds();
     auto &times = LastFrames();
     auto last = times.find(display);

@@ -3,6 +3,7 @@
 // grabs into brushes, single frames as layers, and the answers the display, layer and effect
 // code need about videos.
 #include "media/video/video_objects.h"
+#include "display/adapter/installed_adapter.h"
 
 #include "display/double_buffer/double_buffer.h"
 #include "display/display_object.h"
@@ -32,7 +33,6 @@
 #include "platform/files.h"
 #include "platform/memory.h"
 #include "platform/threads.h"
-#include "plugins/display_adapter.h"
 #include "plugins/loader_names.h"
 
 #include <atomic>
@@ -89,7 +89,7 @@ int Scaled(int value, double factor)
 bool RectIsScaled(const DisplayObject *display)
 {
     if (!display || !DisplayHasScaledSize(display)) return false;
-    return display->layerScale || (display->autoScale && !InstalledDisplayAdapter);
+    return display->layerScale || (display->autoScale && !HaveDisplayAdapter());
 }
 
 double ScaleX(const DisplayObject *display)
@@ -302,7 +302,7 @@ ErrorCode PlayVideoRecord(VmState *state, VideoObject *video, vxLayer *layer, in
     if (RecordingDisplay) return ERR_WRONGCMDRECVIDEO;
     if (IsNative(video)) {
         if (uselayer) return ERR_VIDEOLAYERDRV;
-        if (InstalledDisplayAdapter) return ERR_DISPLAYADAPTERSUPPORT;
+        if (HaveDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
     }
     if (VideoState(video) == VIDEO_FINISHED && !IsNative(video))
         StopVideoRecord(state, video, video->layer ? 0 : 1, 0);
@@ -328,7 +328,7 @@ ErrorCode PlayVideoRecord(VmState *state, VideoObject *video, vxLayer *layer, in
             }
             PlaceVideo(display, video, 1, 1, 0);
             if (RectIsScaled(display)) video->smooth = display->smoothScaling;
-            if (InstalledDisplayAdapter) {
+            if (HaveDisplayAdapter()) {
                 OnScreenNode *node = nullptr;
                 if (ErrorCode code =
                         AddOnScreenNode(display->bgpic, video->displayX, video->displayY, video->displayWidth,

@@ -66,7 +66,7 @@ class AdapterTest : public ::testing::Test
             OsFreeDisplayData(display);
         windows_.clear();
         displays_.clear();
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         InstalledRequesterAdapter = nullptr;
         RequiringPlugins = 0;
         RecordingDisplay = nullptr;

@@ -2,6 +2,7 @@
 // the platform's window.
 #include "adapter_fixture.h"
 
+#include "display/adapter/display_backend.h"
 #include "display/display.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
@@ -57,15 +58,15 @@ TEST_F(AdapterTest, InstallationChecksVersionCapabilityAndTime)
         SCOPED_TRACE(c.what);
         applet.versionMajor = c.major;
         RequiringPlugins = c.requiring;
-        InstalledDisplayAdapter = c.installed;
+        SetInstalledDisplayAdapter(c.installed);
         const vxTagItem tags[] = {{1, 11}, {2, 0x21}, {3, 0x4}, {0, 0}};
         EXPECT_EQ(PluginServices.graphics->SetDisplayAdapter
                       ? reinterpret_cast<int (*)(PluginInfo *, uint32_t, const vxTagItem *)>(
                             PluginServices.graphics->SetDisplayAdapter)(c.candidate, 0x210, tags)
                       : -1,
                   c.expected);
-        EXPECT_EQ(InstalledDisplayAdapter, c.expected ? c.installed : info);
-        EXPECT_EQ(HaveDisplayAdapter(), InstalledDisplayAdapter != nullptr);
+        EXPECT_EQ(DisplayAdapter(), c.expected ? c.installed : info);
+        EXPECT_EQ(HaveDisplayAdapter(), DisplayAdapter() != nullptr);
     }
     EXPECT_EQ(info->displayFlags, 0x210u);
     EXPECT_EQ(info->displayPixelFormat, 11);
@@ -91,12 +92,37 @@ TEST_F(AdapterTest, TheAdapterInstallsItselfWhenRequired)
     ASSERT_NE(info, nullptr);
     RequiringPlugins = 1;
     EXPECT_EQ(info->RequirePlugin(nullptr, 0, 0, 0, nullptr), 0);
-    EXPECT_EQ(InstalledDisplayAdapter, info);
+    EXPECT_EQ(DisplayAdapter(), info);
     EXPECT_EQ(info->displayPixelFormat, 10);
     EXPECT_EQ(ForceAdapterEventLoop(), 1);
     EXPECT_EQ(Calls(TESTOP_FORCELOOP).size(), 1u);
-    InstalledDisplayAdapter = nullptr;
+    SetInstalledDisplayAdapter(nullptr);
     EXPECT_EQ(ForceAdapterEventLoop(), 0);
+}
+
+// Installing and removing the adapter swaps the row of display operations and what the
+// platform grants of hardware features: once removed, nothing may reach the adapter again.
+TEST_F(AdapterTest, TheRowFollowsInstallationAndRemoval)
+{
+    PluginInfo *info = LoadAdapter();
+    ASSERT_NE(info, nullptr);
+    const DisplayBackEnd *windowSystem = &DisplayBack();
+    DisplayObject *display = NewDisplay(1, 4, 2);
+    display->state = DISPSTATE_OPEN;
+    RequiringPlugins = 1;
+    ASSERT_EQ(info->RequirePlugin(nullptr, 0, 0, 0, nullptr), 0);
+    EXPECT_NE(&DisplayBack(), windowSystem);
+    info->displayFlags = DISPADAPTER_VIDEOBITMAPS;
+    EXPECT_EQ(OsHardwareBitmapFlags(0x8), AdapterHardwareFeatures(0x8));
+    EXPECT_EQ(DisplayCls(display, 0), 0);
+    EXPECT_EQ(Calls(TESTOP_CLS).size(), 1u);
+
+    SetInstalledDisplayAdapter(nullptr);
+    EXPECT_EQ(&DisplayBack(), windowSystem);
+    EXPECT_EQ(OsHardwareBitmapFlags(0xFFFFFFFF), 0u);
+    EXPECT_EQ(DisplayCls(display, 0), 0);
+    EXPECT_EQ(Calls(TESTOP_CLS).size(), 1u) << "the window system clears nothing itself";
+    display->state = DISPSTATE_CLOSED;
 }
 
 TEST_F(AdapterTest, WithoutAdapterTheWindowBackStoreReceivesThePixels)
@@ -201,7 +227,7 @@ TEST_F(AdapterTest, DrawingGoesToTheAdapterWithItsRecords)
     BlitToDisplayBackEnd(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(Calls(TESTOP_RECTFILL).size(), 0u);
     EXPECT_EQ(Calls(TESTOP_BLIT).size(), 0u);
-    InstalledDisplayAdapter->displayFlags |= DISPADAPTER_DRAWHIDDEN;
+    DisplayAdapter()->displayFlags |= DISPADAPTER_DRAWHIDDEN;
     FillDisplayRect(display, 0, 0, 1, 1, 0, 0);
     BlitToDisplayBackEnd(red, 0, 0, display, 0, 0, 4, 2, 0, 0, 0, nullptr, nullptr, nullptr);
     EXPECT_EQ(Calls(TESTOP_RECTFILL).size(), 1u);

@@ -93,7 +93,7 @@ struct FakeAdapter {
         calls.clear();
         freed = 0;
         infoError = 0;
-        InstalledDisplayAdapter = &info;
+        SetInstalledDisplayAdapter(&info);
         return &info;
     }
 };
@@ -134,7 +134,7 @@ class DisplayTest : public libtest::CommandTest
     }
     void TearDown() override
     {
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         CurrentDisplay = nullptr;
         RecordingDisplay = nullptr;
         for (DisplayObject *display : displays_) {

@@ -359,11 +359,11 @@ class HardwareDoubleBufferTest : public DoubleBufferTest
         adapter_.display.BeginDoubleBuffer = reinterpret_cast<vxFunction>(AdapterBegin);
         adapter_.display.EndDoubleBuffer = reinterpret_cast<vxFunction>(AdapterEnd);
         adapter_.display.Flip = reinterpret_cast<vxFunction>(AdapterFlip);
-        InstalledDisplayAdapter = &adapter_;
+        SetInstalledDisplayAdapter(&adapter_);
     }
     void TearDown() override
     {
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         DoubleBufferTest::TearDown();
     }
     PluginInfo adapter_{};

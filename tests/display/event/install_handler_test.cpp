@@ -186,7 +186,7 @@ TEST_F(HandlerTest, AnAdapterHearsOfDropHandlersThroughHooksAndOfTheCloseFlag)
     ASSERT_EQ(Install({{"onkeydown", Value::Fn(3)}}), 0); // the drop handler is unchanged: no hook
     ASSERT_EQ(Install({{"ondropfile", Value::Num(0)}}), 0);
     RemoveHook(hook);
-    InstalledDisplayAdapter = nullptr;
+    SetInstalledDisplayAdapter(nullptr);
 
     std::vector<std::pair<void *, int>> expectedHooks = {{&handle, 1}, {&handle, 0}};
     EXPECT_EQ(DropHook::calls, expectedHooks);

@@ -526,7 +526,7 @@ TEST_F(WaitLoop, DisplayAdapterTakesThePollsAndWaits)
     info.display.WaitEvents = reinterpret_cast<vxFunction>(AdapterWaitEvents);
     info.display.Sleep = reinterpret_cast<vxFunction>(AdapterSleep);
     info.displayFlags = DISPADAPTER_SLEEP;
-    InstalledDisplayAdapter = &info;
+    SetInstalledDisplayAdapter(&info);
     ErrorCode error = -1;
     EXPECT_EQ(PollEvents(state, 2, nullptr, &error), 0);
     EXPECT_EQ(error, 0);
@@ -547,7 +547,7 @@ TEST_F(WaitLoop, DisplayAdapterTakesThePollsAndWaits)
     // CheckEvent polls the adapter first and stops for it.
     EXPECT_EQ(Wait("CheckEvent"), 0);
     EXPECT_EQ(Adapter.handled.back(), 4);
-    InstalledDisplayAdapter = nullptr;
+    SetInstalledDisplayAdapter(nullptr);
 }
 
 } // namespace

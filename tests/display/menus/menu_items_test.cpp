@@ -78,9 +78,9 @@ TEST_F(MenuItemTest, CommonChecksComeInTheirOrder)
     for (const char *command : kItemCommands) {
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(command) + ": " + c.name);
-            InstalledDisplayAdapter = c.withAdapter ? &adapter : nullptr;
+            SetInstalledDisplayAdapter(c.withAdapter ? &adapter : nullptr);
             EXPECT_EQ(Call(command, {c.display, c.item}), c.expected);
-            InstalledDisplayAdapter = nullptr;
+            SetInstalledDisplayAdapter(nullptr);
             if (c.message) {
                 EXPECT_EQ(Message(c.expected), c.message);
             }

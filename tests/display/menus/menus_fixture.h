@@ -87,7 +87,7 @@ class MenuTest : public libtest::CommandTest
     }
     void TearDown() override
     {
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         CurrentDisplay = nullptr;
         while (FirstDisplay) {
             FirstDisplay->menu = nullptr;

@@ -83,7 +83,7 @@ class DisplayAdapterWindowsTest : public DisplayWindowsTest
             if (d->windowHandle == &AdapterHandle) d->windowHandle = nullptr;
             d->state = DISPSTATE_CLOSED;
         }
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         DisplayWindowsTest::TearDown();
     }
     // A display as CreateDisplay makes it under an adapter: without a platform part.
@@ -91,7 +91,7 @@ class DisplayAdapterWindowsTest : public DisplayWindowsTest
     {
         DisplayObject *display = MakeDisplay(state, id, width, height);
         OsFreeDisplayData(display);
-        InstalledDisplayAdapter = &adapter_;
+        SetInstalledDisplayAdapter(&adapter_);
         return display;
     }
     PluginInfo adapter_{};

@@ -50,10 +50,10 @@ class AdapterReadBack : public ::testing::Test
         adapter.displayFlags = ADAPTER_VIDEO_BITMAPS;
         adapter.display.ReadVideoPixels = reinterpret_cast<vxFunction>(&FakeReadVideoPixels);
         adapter.display.FreeVideoPixels = reinterpret_cast<vxFunction>(&FakeFreeVideoPixels);
-        InstalledDisplayAdapter = &adapter;
+        SetInstalledDisplayAdapter(&adapter);
         video.kind = BITMAP_COLOR, video.handle = &token, video.width = 4, video.height = 3, video.video = 1;
     }
-    void TearDown() override { InstalledDisplayAdapter = nullptr; }
+    void TearDown() override { SetInstalledDisplayAdapter(nullptr); }
 
     // The adapter's copy: 4 x 3 pixels in the given format, words from ARGB colours.
     void Give(int format, const std::vector<uint32_t> &argb)

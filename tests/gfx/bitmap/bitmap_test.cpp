@@ -304,11 +304,11 @@ struct AdapterScope {
         info.display.GetBitMapAttr = reinterpret_cast<vxFunction>(FakeAttr);
         info.display.RectFill = reinterpret_cast<vxFunction>(FakeFill);
         Fake = &fake;
-        InstalledDisplayAdapter = &info;
+        SetInstalledDisplayAdapter(&info);
     }
     ~AdapterScope()
     {
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         Fake = nullptr;
     }
 };

@@ -105,7 +105,7 @@ class GraphicsDTest : public libtest::CommandTest
         FreeClipPointerAsyncObjects(state);
         for (int id : brushes_)
             FreeBrushIfUnused(state, ObjectId{id, nullptr}, 0);
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         for (DisplayObject *d : displays_) {
             UnlinkDisplay(d);
             delete d->bgpic;
@@ -139,7 +139,7 @@ class GraphicsDTest : public libtest::CommandTest
         adapter_.display.FreePointer = reinterpret_cast<vxFunction>(AdapterFreePointer);
         adapter_.display.SetPointer = reinterpret_cast<vxFunction>(AdapterSetPointer);
         adapter_.display.ShowHidePointer = reinterpret_cast<vxFunction>(AdapterShowHidePointer);
-        InstalledDisplayAdapter = &adapter_;
+        SetInstalledDisplayAdapter(&adapter_);
         display->state = DISPSTATE_OPEN;
     }
 

@@ -74,7 +74,7 @@ class SafeBltAdapterTest : public ::testing::Test
     }
     void TearDown() override
     {
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         FallbackDisplay = nullptr;
         FreeBlitWorkPlane();
     }
@@ -88,7 +88,7 @@ class SafeBltAdapterTest : public ::testing::Test
         adapter_.display.LockBitMap = reinterpret_cast<vxFunction>(FakeLock);
         adapter_.display.UnLockBitMap = reinterpret_cast<vxFunction>(FakeUnlock);
         adapter_.display.GetBitMapAttr = reinterpret_cast<vxFunction>(FakeAttr);
-        InstalledDisplayAdapter = &adapter_;
+        SetInstalledDisplayAdapter(&adapter_);
     }
 
     // The destination after a blit of every kind (0 plain, 1 masked, 2 alpha) through the

@@ -329,9 +329,9 @@ TEST_F(VideoCommandsTest, NativeMoviesRefuseLayersAdaptersAndDumps)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.command);
-        InstalledDisplayAdapter = c.adapter;
+        SetInstalledDisplayAdapter(c.adapter);
         EXPECT_EQ(Call(c.command, c.args), c.error);
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         EXPECT_EQ(VideoState(Video(1)), VIDEO_STOPPED);
         EXPECT_EQ(CountLayers(bgpic), 0);
     }

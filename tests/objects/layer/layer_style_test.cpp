@@ -61,7 +61,7 @@ class LayerStyleTest : public texttest::TextLibraryTest
     }
     void TearDown() override
     {
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         ResetStyleRecord(GetStyleRecord());
         TextLibraryTest::TearDown();
     }
@@ -76,9 +76,9 @@ class LayerStyleTest : public texttest::TextLibraryTest
         adapter.displayFlags = DISPADAPTER_DRAWHIDDEN;
         adapter.display.BltBitMap = reinterpret_cast<vxFunction>(BlitLog::Blit);
         BlitLog::blits.clear();
-        InstalledDisplayAdapter = &adapter;
+        SetInstalledDisplayAdapter(&adapter);
         f();
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         for (const vxAdapterBlitRecord &r : BlitLog::blits)
             ShowDrawnRect(display->compositionBitMap, r.sourceX, r.sourceY, display, r.destX, r.destY,
                           r.width, r.height, 0);

@@ -62,7 +62,7 @@ class LayerFramesTest : public animtest::AnimTest
     }
     void TearDown() override
     {
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         FreeClipPointerAsyncObjects(state);
         FreeAllLayers(state, bgpic, 1, 0);
         FreeLayersLibrary(state);
@@ -128,9 +128,9 @@ class LayerFramesTest : public animtest::AnimTest
         adapter.displayFlags = DISPADAPTER_DRAWHIDDEN;
         adapter.display.BltBitMap = reinterpret_cast<vxFunction>(BlitLog::Blit);
         BlitLog::blits.clear();
-        InstalledDisplayAdapter = &adapter;
+        SetInstalledDisplayAdapter(&adapter);
         f();
-        InstalledDisplayAdapter = nullptr;
+        SetInstalledDisplayAdapter(nullptr);
         for (const vxAdapterBlitRecord &r : BlitLog::blits)
             ShowDrawnRect(display->compositionBitMap, r.sourceX, r.sourceY, display, r.destX, r.destY,
                           r.width, r.height, 0);

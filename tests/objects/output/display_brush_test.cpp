@@ -286,9 +286,9 @@ TEST_P(DisplayBrushTest, RealHardwareBrushesDrawOnlyOnTheirDisplayAndWhereVideoB
     adapter.displayFlags = DISPADAPTER_VIDEOBITMAPS | 0x2;
     adapter.display.AllocVideoBitMap = reinterpret_cast<vxFunction>(AllocWord);
     adapter.display.FreeVideoBitMap = reinterpret_cast<vxFunction>(FreeWord);
-    InstalledDisplayAdapter = &adapter;
+    SetInstalledDisplayAdapter(&adapter);
     struct Uninstall {
-        ~Uninstall() { InstalledDisplayAdapter = nullptr; }
+        ~Uninstall() { SetInstalledDisplayAdapter(nullptr); }
     } uninstall;
     auto elsewhere = std::make_unique<DisplayObject>();
     for (auto [id, bound] : {std::pair{8, display}, std::pair{9, elsewhere.get()}}) {

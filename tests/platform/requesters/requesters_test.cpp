@@ -204,7 +204,7 @@ TEST(ZenityRequesters, DisplayEventsArePumpedWhileItRunsAndAQuitEndsIt)
     zenity.Delay("0.3");
     PluginInfo adapter{};
     adapter.display.HandleEvents = reinterpret_cast<vxFunction>(CountingPoll);
-    InstalledDisplayAdapter = &adapter;
+    SetInstalledDisplayAdapter(&adapter);
     int token = 0;
     VmState *state = reinterpret_cast<VmState *>(&token);
 
@@ -223,7 +223,7 @@ TEST(ZenityRequesters, DisplayEventsArePumpedWhileItRunsAndAQuitEndsIt)
     ASSERT_EQ(OsFileRequest(state, nullptr, "Pick", "", REQ_NORMAL, nullptr, nullptr, &answer), 0);
     EXPECT_EQ(answer.chosen, 0);
     EXPECT_EQ(PollCalls, 2);
-    InstalledDisplayAdapter = nullptr;
+    SetInstalledDisplayAdapter(nullptr);
     VmDefaultAbortFlag = 0;
 }
 

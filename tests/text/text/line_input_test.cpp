@@ -226,7 +226,7 @@ TEST_F(LineInputTest, AFailedPollLeavesNothingBehind)
     display->textX = 12;
     display->textY = 34;
     EXPECT_EQ(Read(Typed("ab"), {STRTYPE_ALL, 0, 0, 1}), "error " + std::to_string(ERR_MEM));
-    InstalledDisplayAdapter = nullptr;
+    SetInstalledDisplayAdapter(nullptr);
     EXPECT_EQ(polls, 2);
     EXPECT_EQ(display->layersOn, 0);
     EXPECT_EQ(display->rightMargin, 300);

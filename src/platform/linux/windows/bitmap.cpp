@@ -6,7 +6,6 @@
 #include "platform/memory.h"
 #include "platform/os_types.h"
 #include "platform/linux/windows/window_shell.h"
-#include "plugins/display_adapter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -111,12 +110,21 @@ int OsScreenDepth()
     return DisplayPixelFormat < 0 ? 32 : PixelFormatBits(DisplayPixelFormat);
 }
 
+namespace
+{
+
+uint32_t (*GrantedFeatures)(uint32_t requested) = nullptr;
+
+} // namespace
+
+void OsSetHardwareFeatureSource(uint32_t (*granted)(uint32_t requested))
+{
+    GrantedFeatures = granted;
+}
+
 uint32_t OsHardwareBitmapFlags(uint32_t requested)
 {
-    const PluginInfo *a = InstalledDisplayAdapter;
-    if (!a || !(a->displayFlags & ADAPTER_VIDEO_BITMAPS)) return 0;
-    // The adapter's words name the features by other bits; one table maps them.
-    return AdapterHardwareFeatures(requested);
+    return GrantedFeatures ? GrantedFeatures(requested) : 0;
 }
 
 OsBitmap *OsCreateBitmap(int width, int height, int flags, int32_t *transparency, int32_t *video,
