@@ -2,7 +2,7 @@
 // the draw library's scratch point buffers and sine and cosine tables.
 #pragma once
 
-#include "gfx/draw/gradient_record.h"
+#include "common/gradient_record.h"
 #include "kernel/registry/object_id.h"
 #include "objects/bgpic/bgpic.h" // FILLNONE .. FILLTEXTURE
 
