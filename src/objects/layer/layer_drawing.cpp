@@ -1,7 +1,7 @@
 // Layers as drawing targets: the private, writable source a layer selection draws into
 // (text, shapes and paths become brush layers first) and where that source keeps its mask
 // and alpha channel.
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_sources.h"

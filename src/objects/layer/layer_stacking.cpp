@@ -1,6 +1,6 @@
 // The order of a picture's layers: exchanging two, moving one to a position, and the
 // rectangles that a layer command collects and repaints once at its end.
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_buttons.h"

@@ -14,7 +14,7 @@
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_engine.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/move/move_object.h"
