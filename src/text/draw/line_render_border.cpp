@@ -15,6 +15,7 @@
 #include "text/draw/shape_renderer.h"
 #include "text/draw/shape_outlines.h"
 #include "text/text_layers.h"
+#include "objects/layer/text_hooks.h"
 
 #include <algorithm>
 #include <vector>
@@ -205,3 +206,7 @@ ErrorCode RenderBoxLayerBorder(VmState *, vxLayer *layer, LayerContent *content,
     spec.style.lineWidth = 1;
     return RenderSpecBorder(layer, content, OBJ_BOX, spec);
 }
+
+// The layer engine reaches these through its text record.
+[[maybe_unused]] const bool LayerHooksSet =
+    (TextHooks.shapeBorder = RenderShapeLayerBorder, TextHooks.boxBorder = RenderBoxLayerBorder, true);
