@@ -1,6 +1,6 @@
 // What the layer engine asks of the text, shape and path layers' renderers. The text engine
-// sits above the layers, so its files fill this record as the program loads, each with the
-// functions it defines; a layer of such a kind exists only once its renderer is in the
+// sits above the layers, so the files that make each kind of layer fill this record as the
+// program loads: a layer of such a kind exists only once the file that makes it is in the
 // program. The functions behave as their namesakes of text/text_layers.h.
 #pragma once
 
@@ -29,7 +29,7 @@ struct LayerTextHooks {
                            const TransformTags *transform, int flags);
     ErrorCode (*renderPath)(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
                             const TransformTags *transform, int flags);
-    // The Render...LayerBorder functions.
+    // The Render...LayerBorder functions (the box border of image layers comes with the shapes).
     ErrorCode (*textBorder)(VmState *state, vxLayer *layer, LayerContent *content);
     ErrorCode (*shapeBorder)(VmState *state, vxLayer *layer, LayerContent *content);
     ErrorCode (*pathBorder)(VmState *state, vxLayer *layer, LayerContent *content);

@@ -23,7 +23,6 @@
 #include "objects/output/output_selection.h"
 #include "text/draw/shape_outlines.h"
 #include "text/text_layers.h"
-#include "objects/layer/text_hooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -265,6 +264,3 @@ void MoveLineLayerContent(LayerContent *content, int dx, int dy)
     spec.lineX1 += dx, spec.lineX2 += dx;
     spec.lineY1 += dy, spec.lineY2 += dy;
 }
-
-// The layer engine reaches these through its text record.
-[[maybe_unused]] const bool LayerHooksSet = (TextHooks.moveLineContent = MoveLineLayerContent, true);

@@ -15,7 +15,6 @@
 #include "text/draw/shape_renderer.h"
 #include "text/draw/shape_outlines.h"
 #include "text/text_layers.h"
-#include "objects/layer/text_hooks.h"
 
 #include <algorithm>
 #include <vector>
@@ -206,7 +205,3 @@ ErrorCode RenderBoxLayerBorder(VmState *, vxLayer *layer, LayerContent *content,
     spec.style.lineWidth = 1;
     return RenderSpecBorder(layer, content, OBJ_BOX, spec);
 }
-
-// The layer engine reaches these through its text record.
-[[maybe_unused]] const bool LayerHooksSet =
-    (TextHooks.shapeBorder = RenderShapeLayerBorder, TextHooks.boxBorder = RenderBoxLayerBorder, true);

@@ -3,7 +3,6 @@
 #include "text/draw/line_render.h"
 #include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"
-#include "objects/layer/text_hooks.h"
 
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_content.h"
@@ -84,9 +83,3 @@ ErrorCode DrawBox(VmState *state, vxLayer *layer, LayerContent *content, DirtyRe
         return 0;
     }
 }
-
-// The layer engine reaches these through its text record.
-[[maybe_unused]] const bool LayerHooksSet =
-    (TextHooks.drawShape = DrawBox, TextHooks.copyShapeData = CopyShapeLayerData,
-     TextHooks.freeShapeData = FreeShapeLayerData,
-     TextHooks.isOutlineInBorderColour = IsOutlineInBorderColour, true);

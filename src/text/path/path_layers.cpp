@@ -3,7 +3,6 @@
 // borders.
 #include "text/path/path_render.h"
 #include "text/text_layers.h"
-#include "objects/layer/text_hooks.h"
 
 #include "gfx/transform/draw_tags.h"
 #include "common/error_codes.h"
@@ -85,8 +84,3 @@ ErrorCode RenderPathLayerBorder(VmState *state, vxLayer *layer, LayerContent *co
     content->borderHeight = result.height;
     return 0;
 }
-
-// The layer engine reaches these through its text record.
-[[maybe_unused]] const bool LayerHooksSet =
-    (TextHooks.renderPath = RenderPath, TextHooks.pathBorder = RenderPathLayerBorder,
-     TextHooks.copyPathData = CopyPathLayerData, TextHooks.freePathData = FreeVectorStyleData, true);

@@ -2,7 +2,6 @@
 // border colour.
 #include "text/text/text_planes.h"
 #include "text/text_layers.h"
-#include "objects/layer/text_hooks.h"
 
 #include "gfx/blit/blit.h"
 #include "common/error_codes.h"
@@ -67,6 +66,3 @@ ErrorCode RenderTextLayerBorder(VmState *state, vxLayer *layer, LayerContent *co
     out.bitmap = out.plane = nullptr;
     return 0;
 }
-
-// The layer engine reaches these through its text record.
-[[maybe_unused]] const bool LayerHooksSet = (TextHooks.textBorder = RenderTextLayerBorder, true);

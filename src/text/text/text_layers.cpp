@@ -1,7 +1,6 @@
 // Text layers (TEXTOUT and PRINT): the copy and release of the text record they keep, and
 // the text laid out and rendered again from it when the layer engine asks.
 #include "text/text_layers.h"
-#include "objects/layer/text_hooks.h"
 
 #include "gfx/transform/draw_tags.h"
 #include "common/error_codes.h"
@@ -102,8 +101,3 @@ ErrorCode RenderText(VmState *state, vxLayer *layer, LayerContent *content, Dirt
     return RenderTextTo(state, layer, record, layer->kind, record->tagsOff, transform, &tags, renderFlags,
                         nullptr, &target);
 }
-
-// The layer engine reaches these through its text record.
-[[maybe_unused]] const bool LayerHooksSet =
-    (TextHooks.renderText = RenderText, TextHooks.copyTextData = CopyTextData,
-     TextHooks.freeTextData = FreeTextData, true);
