@@ -30,7 +30,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_types.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 int Utf8Mode = 1;
+int DefaultStringEncoding = ENCODING_UTF8;
 
 namespace
 {

@@ -12,6 +12,9 @@ extern int Utf8Mode;
 
 // Encoding numbers of conversions and string commands.
 enum : int { ENCODING_ISO8859_1 = 0, ENCODING_UTF8 = 1 };
+// Encoding of string commands whose encoding argument is absent (0 or 1); the text
+// library's SetDefaultEncoding and the font engine's start set it.
+extern int DefaultStringEncoding;
 
 // ---- ISO-8859-1 bytes (the argument is reduced to its low 8 bits) ----------------------
 

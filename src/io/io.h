@@ -2,6 +2,7 @@
 #pragma once
 
 #include "kernel/registry/object_id.h"
+#include "kernel/vfs/compress.h"
 #include "platform/environment.h"
 #include "vm/vm.h"
 
@@ -27,19 +28,6 @@ int RunningProgramUserData(struct OsProgramRun *run);
 // The three commands of the arexx library, which this platform does not support.
 ErrorCode InitArexxLibrary(VmState *state);
 
-// Inflates a compressed container (magic, four more bytes, a zlib stream) from the source
-// (by name, or open, seeking to startOffset first only when opened here) into a destination
-// file or into buffer (the copy stops, successfully, when bufferSize bytes are there).
-// outSize receives the bytes produced, inputUsed the container bytes consumed. 1045/1052
-// with the name, 1009 short read, 1310 other magic (no destination made), 1005 short
-// write, 1309 damaged or cut stream.
-ErrorCode InflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *source,
-                      int64_t startOffset, int64_t *outSize, int64_t *inputUsed, void *buffer,
-                      size_t bufferSize);
-// Deflates the source file into a container at the destination (by name, or open and
-// written from its position) at zlib's default level; size gets the container's bytes.
-ErrorCode DeflateFile(const char *magic, const char *sourceName, const char *destinationName,
-                      VfsFile *destination, int64_t *size);
 // The open file of the script's file handle id: 1142 for reading from a write-only handle,
 // 1141 for writing to a read-only one; 1041 or 1179 (number as "%d") when there is none.
 ErrorCode FindFileHandleFile(ObjectId id, int forWriting, VfsFile **file);

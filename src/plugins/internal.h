@@ -46,6 +46,9 @@ int FinishSaverFile(SaverFile *file, bool saved);
 // (the handle's address, taken before it went).
 void NoteSaverFileOpened(const char *name, const void *handle);
 void NoteSaverFileClosed(uintptr_t handle, bool failed);
+// Adds a file type the plug-in registers (the system services' slot): 1, or 0 without memory.
+int AddPluginFileType(PluginInfo *info, uint32_t type, const char *name, const char *mimeType,
+                      const char *extensions, int32_t formatId, uint32_t flags);
 // Frees the plug-in's file types and saver format lists.
 void FreePluginExtras(PluginInfo *info);
 

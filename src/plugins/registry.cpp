@@ -2,7 +2,6 @@
 // list, what a loaded plug-in registers (its script libraries and saver formats), loading
 // and requiring by name, and the unloading at exit.
 #include "plugins/internal.h"
-#include "plugins/services.h"
 
 #include "display/display.h"
 #include "plugins/display_adapter.h"

@@ -28,6 +28,3 @@ inline intptr_t PluginTagValue(const vxTagItem *tags, uintptr_t tag, intptr_t fa
         if (t->tag == tag) return static_cast<intptr_t>(t->value);
     return fallback;
 }
-
-int AddPluginFileType(PluginInfo *info, uint32_t type, const char *name, const char *mimeType,
-                      const char *extensions, int32_t formatId, uint32_t flags);

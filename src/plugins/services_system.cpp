@@ -22,7 +22,7 @@
 #include "text/font/builtin_faces.h"
 #include "common/crc32.h"
 #include "display/event/events.h"
-#include "libs/system/dates.h"
+#include "io/dos/dates.h"
 #include "libs/system/system_commands.h"
 #include "common/text_encoding.h"
 #include "common/unicode.h"

@@ -4,7 +4,6 @@
 
 #include "common/text_encoding.h"
 #include "kernel/registry/attributes.h"
-#include "libs/string/strings_engine.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 

@@ -9,27 +9,30 @@ Rules:
   platform  Only src/platform/linux/ includes src/platform/linux/; the rest of the
             runtime sees the Os layer through the headers of platform/.
   plugin    plugins/vxplugin.h stays one self-contained C header: system headers only.
-  floor     A file includes only its own floor and those below (FLOORS, lowest first). A
-            lower floor that needs something from above takes it as a record of the Os
-            layer or a callback registered at start-up, never as an include.
+  floor     A file includes only its own floor and those below (FLOORS, lowest first: the
+            order of the design, not one fitted to the tree). Command files stand on the
+            commands floor wherever their folder is. A lower floor that needs something
+            from above takes it as a record of the Os layer or a callback registered at
+            start-up, never as an include.
 
-Known breaches are listed in allowed.txt ("rule file include"). The list can only
-shrink: a listed breach that no longer occurs must be deleted, and the list may not
-grow beyond MAX_ALLOWED.
+Known breaches are listed in allowed.txt: "engine file header" and "platform file header"
+per header reached or included, "plugin vxplugin.h header", and "floor file higher-floor" once
+per file and floor above its own, however many of that floor's headers it includes, so that
+splitting a header cannot raise the count. The list only shrinks: a listed breach that no
+longer occurs must be deleted, and the list may not grow beyond MAX_ALLOWED.
 
-  --matrix  prints the folder x folder matrix of direct includes, its circles, the
-            circles left once the listed breaches are taken out, and the listed breaches
-            per pair of folders.
-  --order   prints the orders of the engines that leave the fewest floor breaches.
-  --write   rewrites allowed.txt (and MAX_ALLOWED) from the tree as it stands.
+  --matrix  prints the floor x floor matrix of direct includes, its circles, the circles
+            left once the listed breaches are taken out, and the listed breaches per pair
+            of floors.
+  --write   rewrites allowed.txt (and lowers MAX_ALLOWED) from the tree as it stands; it
+            refuses when the tree has more breaches than MAX_ALLOWED.
 """
 import collections
-import itertools
 import os
 import re
 import sys
 
-MAX_ALLOWED = 260  # lower it together with the list
+MAX_ALLOWED = 101  # only --write changes it, and only downwards
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SRC = os.path.join(TOP, "src")
 ALLOWED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "allowed.txt")
@@ -37,10 +40,12 @@ INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
 # Subsystems whose folders hold one library or topic each.
 LIBRARY_ROOTS = ("libs", "io", "gfx", "display", "text", "objects", "fx", "media")
 
-# The floors, lowest first. A floor is a top-level folder of src/ or, between the kernel and
-# the libraries' registry, the engines in the order that leaves the fewest breaches.
-ENGINES = ("display", "gfx", "io", "plugins", "objects", "text", "media", "fx")
-FLOORS = ("common", "vm", "platform", "kernel") + ENGINES + ("libs", "player")
+# The floors, lowest first, as the design sets them: each engine is drawn from the ones below
+# it (a display from bitmaps, files and the plug-ins it consults; pictures and layers from
+# the display; text, media and effects from layers). The command files of every folder, the
+# libraries of src/libs/ and the plug-in services stand above all engines and call them.
+ENGINES = ("gfx", "io", "plugins", "display", "objects", "text", "media", "fx")
+FLOORS = ("common", "vm", "platform", "kernel") + ENGINES + ("commands", "player")
 # Files whose floor is not their folder's: the plug-in interface is the contract every side
 # of a plug-in reads (system headers only), and the loader-name rules were set apart from the
 # plug-in manager for the engines that parse "loader" strings.
@@ -49,6 +54,8 @@ PLACED = {
     "plugins/loader_names.h": "common",
     "main.cpp": "player",
 }
+# The plug-in services: the service table's entries call engines on a plug-in's behalf.
+SERVICES = re.compile(r"^plugins/(services[^/]*|service_guard\.[^/]*|command_entries\.cpp)$")
 
 
 def sources():
@@ -75,15 +82,19 @@ def folder(path):
     return path.split("/")[0] if "/" in path else path
 
 
-def node(path):
-    return path if path in PLACED else folder(path)
+def floor_name(path):
+    if path in PLACED:
+        return PLACED[path]
+    if "_commands" in path.rsplit("/", 1)[-1] or folder(path) == "libs" or SERVICES.match(path):
+        return "commands"
+    name = folder(path)
+    if name not in FLOORS:
+        sys.exit("layers: %s is on no floor; place its folder in FLOORS" % path)
+    return name
 
 
 def floor_of(path):
-    name = PLACED.get(path, folder(path))
-    if name not in FLOORS:
-        sys.exit("layers: %s is on no floor; place its folder in FLOORS" % path)
-    return FLOORS.index(name)
+    return FLOORS.index(floor_name(path))
 
 
 def is_engine(path):
@@ -118,7 +129,7 @@ def find_breaches(graph):
                     breaches.add(("platform", path, inc))
         for inc in incs:
             if floor_of(inc) > floor_of(path):
-                breaches.add(("floor", path, inc))
+                breaches.add(("floor", path, floor_name(inc)))
     with open(os.path.join(SRC, "plugins/vxplugin.h"), encoding="utf-8") as f:
         for inc in INCLUDE.findall(f.read()):
             breaches.add(("plugin", "plugins/vxplugin.h", inc))
@@ -136,6 +147,10 @@ def read_allowed():
 
 
 def write_allowed(breaches):
+    if len(breaches) > MAX_ALLOWED:
+        print("layers: the tree has %d breaches and allowed.txt may hold at most %d; fix the new ones"
+              " instead of listing them" % (len(breaches), MAX_ALLOWED), file=sys.stderr)
+        return 1
     with open(ALLOWED, encoding="utf-8") as f:
         head = [line for line in f if line.startswith("#")]
     with open(ALLOWED, "w", encoding="utf-8") as f:
@@ -149,6 +164,7 @@ def write_allowed(breaches):
     with open(me, "w", encoding="utf-8") as f:
         f.write(text)
     print("layers: %d breaches written to tools/layers/allowed.txt" % len(breaches))
+    return 0
 
 
 def circles(edges, nodes):
@@ -186,64 +202,46 @@ def circles(edges, nodes):
 
 
 def print_matrix(graph, allowed):
-    tops = [f for f in FLOORS if any(folder(p) == f for p in graph)]
     count = collections.Counter()
     for path, incs in graph.items():
         for inc in incs:
-            if folder(inc) != folder(path):
-                count[(folder(path), folder(inc))] += 1
+            a, b = floor_name(path), floor_name(inc)
+            if a != b:
+                count[(a, b)] += 1
+    tops = [f for f in FLOORS if any(floor_name(p) == f for p in graph)]
     w = max(len(t) for t in tops)
-    print("Direct includes, row includes column (folders in floor order, lowest first):")
+    print("Direct includes, row includes column (floors lowest first; above the diagonal is upward):")
     print(" " * w, " ".join("%6s" % t[:6] for t in tops))
     for a in tops:
         cells = ("%6s" % "-" if a == b else "%6s" % (count[(a, b)] or "") for b in tops)
         print("%-*s %s" % (w, a, " ".join(cells)))
     print("circles:", circles(count, tops) or "none")
-    # A placed file is a node of its own: the face a lower floor reads is not its folder.
+    # A placed file is a node of its own: the face a lower floor reads is not its floor.
     listed = {(b[1], b[2]) for b in allowed if b[0] == "floor"}
     rest = collections.Counter()
     for path, incs in graph.items():
         for inc in incs:
-            a, b = node(path), node(inc)
-            if a != b and (path, inc) not in listed:
+            a = path if path in PLACED else floor_name(path)
+            b = inc if inc in PLACED else floor_name(inc)
+            if a != b and (path, floor_name(inc)) not in listed:
                 rest[(a, b)] += 1
     nodes = sorted({a for a, _ in rest} | {b for _, b in rest})
     print("circles without the listed floor breaches (placed files apart):", circles(rest, nodes) or "none")
-    pairs = collections.Counter((folder(b[1]), folder(b[2])) for b in allowed if b[0] == "floor")
-    print("listed floor breaches per pair (%d in all):" % sum(pairs.values()))
+    pairs = collections.Counter((floor_name(b[1]), b[2]) for b in allowed if b[0] == "floor")
+    print("listed floor breaches (file, higher floor) per pair of floors (%d in all):" % sum(pairs.values()))
     for (a, b), n in sorted(pairs.items(), key=lambda kv: (-kv[1], kv[0])):
         print("  %-8s -> %-8s %4d" % (a, b, n))
     others = collections.Counter(b[0] for b in allowed if b[0] != "floor")
     for rule, n in sorted(others.items()):
         print("listed %s breaches: %d" % (rule, n))
-
-
-def best_orders(graph):
-    """The orders of ENGINES with the fewest floor breaches (every permutation is tried)."""
-    count = collections.Counter()
-    for path, incs in graph.items():
-        for inc in incs:
-            count[(PLACED.get(path, folder(path)), PLACED.get(inc, folder(inc)))] += 1
-    results = []
-    for order in itertools.permutations(ENGINES):
-        floors = ("common", "vm", "platform", "kernel") + order + ("libs", "player")
-        pos = {f: i for i, f in enumerate(floors)}
-        n = sum(c for (a, b), c in count.items() if a in pos and b in pos and pos[b] > pos[a])
-        results.append((n, order))
-    results.sort()
-    for n, order in results[:5]:
-        print("%5d floor breaches: %s" % (n, " < ".join(order)))
+    print("allowed.txt: %d entries, at most %d" % (len(allowed), MAX_ALLOWED))
 
 
 def main(argv):
     graph = {p: direct_includes(p) for p in sources()}
     breaches = find_breaches(graph)
-    if "--order" in argv:
-        best_orders(graph)
-        return 0
     if "--write" in argv:
-        write_allowed(breaches)
-        return 0
+        return write_allowed(breaches)
     allowed = read_allowed()
     if "--matrix" in argv:
         print_matrix(graph, allowed)

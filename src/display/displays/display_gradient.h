@@ -1,7 +1,7 @@
 // The gradient of a display's fill drawn over a bitmap or an ARGB image.
 #pragma once
 
-#include "gfx/draw/gradient_record.h"
+#include "common/gradient_record.h"
 
 #include <cstdint>
 

@@ -10,7 +10,7 @@
 #include "gfx/kernels/geometric_kernels.h"
 #include "gfx/planes/planes.h"
 #include "common/error_codes.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 #include "platform/memory.h"
 
 #include <algorithm>

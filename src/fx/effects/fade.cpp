@@ -12,7 +12,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "common/error_codes.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // drand48 so that a seeded run repeats it.
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 #include "platform/memory.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // even ones from the start edge and the odd ones from the far edge, one band per step.
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "fx/engine/effect_ids.h"
 
 #include "fx/effects/renderers.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 
 #include <array>
 #include <cstddef>

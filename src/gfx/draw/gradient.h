@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gfx/bitmap/bitmap.h"
-#include "gfx/draw/gradient_record.h"
+#include "common/gradient_record.h"
 
 #include <cstdint>
 

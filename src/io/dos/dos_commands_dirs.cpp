@@ -1,5 +1,5 @@
 // The compressed-file commands and the directory-handle commands.
-#include "io/dos/compress.h"
+#include "kernel/vfs/compress.h"
 #include "io/io.h"
 #include "io/dos/dos_commands.h"
 #include "io/dos/paths.h"
@@ -230,25 +230,6 @@ void FreeDirectoryHandleRecord(VmState *state, DirectoryHandle *handle)
     if (handle->userData != VM_REFNIL) VmUnref(state, VM_REGISTRYINDEX, handle->userData);
     FreeObjectData(state, handle->header.data);
     MemFree(handle);
-}
-
-int InflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *source,
-                int64_t startOffset, int64_t *outSize, int64_t *inputUsed, void *buffer, size_t bufferSize)
-{
-    const char *failedName = nullptr;
-    int error = InflateContainer(magic, sourceName, destinationName, source, startOffset, outSize, inputUsed,
-                                 buffer, bufferSize, &failedName);
-    if (failedName) SetErrorString(failedName);
-    return error;
-}
-
-int DeflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *destination,
-                int64_t *size)
-{
-    const char *failedName = nullptr;
-    int error = DeflateContainer(magic, sourceName, destinationName, destination, size, &failedName);
-    if (failedName) SetErrorString(failedName);
-    return error;
 }
 
 namespace dos

@@ -4,7 +4,7 @@
 #include "common/error_codes.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "libs/system/dates.h"
+#include "io/dos/dates.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/memory.h"

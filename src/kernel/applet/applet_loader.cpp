@@ -8,7 +8,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"
 #include "kernel/process/settings.h"
-#include "io/io.h"
+#include "kernel/vfs/compress.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"
 #include "common/bounded_strings.h"

@@ -7,7 +7,7 @@
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/process/settings.h"
-#include "io/io.h"
+#include "kernel/vfs/compress.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"
 #include "common/bounded_strings.h"

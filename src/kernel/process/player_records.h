@@ -2,7 +2,7 @@
 // the records of what an applet declares up front. Filled by start-up, freed by shutdown.
 #pragma once
 
-#include "gfx/draw/gradient_record.h"
+#include "common/gradient_record.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,7 +4,7 @@
 
 #include "kernel/events/event_queue.h"
 #include "kernel/vfs/vfs.h"
-#include "plugins/plugins.h"
+#include "plugins/loader_names.h"
 #include "common/bounded_strings.h"
 #include "platform/environment.h"
 #include "platform/memory.h"
@@ -30,6 +30,8 @@ std::vector<VfsAdapter *> *ListOf(uint32_t capability)
 constexpr uint32_t kForeignCall = 2;
 
 } // namespace
+
+void (*VfsRequestAdapters)(const char *loaders, uint32_t capability) = nullptr;
 
 int VfsAddAdapter(VfsAdapter *adapter, uint32_t capability)
 {

@@ -5,7 +5,7 @@
 #include "common/byte_order.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/vfs/vfs.h"
-#include "plugins/plugins.h"
+#include "plugins/loader_names.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/environment.h"
@@ -314,7 +314,7 @@ bool OpenThroughAdapter(VfsFile *file, const char *name, int mode, const char *l
         tags[2] = {VFS_TAG_SIZE, static_cast<uintptr_t>(file->memory->length)};
     }
 
-    AddRequestedLoaders(loader, PLUGINCAPS_FILEADAPTER);
+    if (VfsRequestAdapters) VfsRequestAdapters(loader, PLUGINCAPS_FILEADAPTER);
     for (VfsAdapter *adapter : AdapterSnapshot(PLUGINCAPS_FILEADAPTER)) {
         if (AdapterSkipped(adapter, PLUGINCAPS_FILEADAPTER, loader, linked)) continue;
         file->adapterFlags = 0;

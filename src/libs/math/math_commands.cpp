@@ -6,7 +6,7 @@
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "kernel/registry/command_registration.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 #include "libs/value_types.h"
 #include "platform/environment.h"
 #include "platform/memory.h"

@@ -18,8 +18,6 @@
 #include <new>
 #include <stdexcept>
 
-int DefaultStringEncoding = ENCODING_UTF8;
-
 namespace
 {
 

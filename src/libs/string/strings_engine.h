@@ -4,15 +4,12 @@
 #pragma once
 
 #include "common/error_code.h"
+#include "common/text_encoding.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// Encoding of string commands whose encoding argument is absent (0 or 1); the text
-// library's SetDefaultEncoding and the font engine's start set it.
-extern int DefaultStringEncoding;
 
 // The longest string a string command builds; longer results fail with ERR_MEM before
 // anything is allocated. Commands address characters with 32-bit integers, and a result is

@@ -8,7 +8,7 @@
 #include "kernel/registry/objects.h"
 #include "kernel/vfs/vfs.h"
 #include "kernel/registry/command_registration.h"
-#include "libs/system/dates.h"
+#include "io/dos/dates.h"
 #include "display/display.h"
 #include "common/text_encoding.h"
 #include "libs/system/timer_commands.h"

@@ -11,7 +11,7 @@
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "gfx/graphics/draw_tags_commands.h"
+#include "gfx/transform/draw_tags.h"
 #include "gfx/graphics/positions.h"
 #include "common/error_codes.h"
 #include "common/message_ids.h"
@@ -20,6 +20,7 @@
 #include "kernel/process/console.h"
 #include "media/media.h"
 #include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 #include "media/video/video_display.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_playback.h"
@@ -733,3 +734,8 @@ int IsLayerVideoPlaying(vxLayer *layer)
 {
     return layer && IsVideoObjectPlaying(layer->source);
 }
+
+// The layer engine reaches videos through its media record.
+[[maybe_unused]] const bool LayerHooksSet =
+    (MediaHooks.videoFrameSize = GetVideoFrameSize, MediaHooks.videoCurrentFrame = GetVideoCurrentFrame,
+     MediaHooks.stopVideo = StopVideoObject, MediaHooks.freeOrphanVideos = FreeOrphanVideos, true);

@@ -14,7 +14,7 @@
 #include "io/icon/icon_commands.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/layer_engine.h"
@@ -124,8 +124,8 @@ ErrorCode FindSourcePicture(VmState *state, int kind, const ObjectId &source, in
         return 0;
     }
     case OBJ_ANIM:
-        return GetAnimFramePlanes(source, frame - 1, 0, &out->bitmap, &out->mask, &out->alpha, &out->width,
-                                  &out->height);
+        return MediaHooks.animFramePlanes(source, frame - 1, 0, &out->bitmap, &out->mask, &out->alpha,
+                                          &out->width, &out->height);
     case OBJ_TEXTOBJECT: {
         TextObject *text = nullptr;
         if (ErrorCode code = FindTextObject(state, source, 0, &text)) return code;

@@ -1,6 +1,6 @@
 // Collision tests: whether two boxes share a pixel, and whether two images (masks, alpha
 // channels, clip shapes) are solid at one pixel of their overlap, 64 pixels at a time.
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/clip_regions.h"

@@ -23,7 +23,7 @@
 #include "objects/output/output_selection.h"
 #include "platform/memory.h"
 #include "text/draw/shape_renderer.h"
-#include "text/text_layers.h"
+#include "objects/layer/text_hooks.h"
 
 #include <cmath>
 #include <initializer_list>
@@ -154,17 +154,18 @@ ErrorCode ReRenderLayerContent(VmState *state, vxLayer *layer, int position, Bit
                                   imageFlags);
     }
     if (kind == OBJ_TEXTOBJECT && (flags & RERENDER_REPLACE))
-        return DrawTextObjectLayer(state, layer->source, content->x, content->y, position, &tags, flags);
-    if (IsTextKind(kind)) return RenderText(state, layer, content, area, &tags, flags);
+        return TextHooks.drawTextObjectLayer(state, layer->source, content->x, content->y, position, &tags,
+                                             flags);
+    if (IsTextKind(kind)) return TextHooks.renderText(state, layer, content, area, &tags, flags);
     if (IsShapeLayerKind(kind)) {
         // A move changes the layer's position, not the shape it stores: the shape is drawn
         // where the layer is now (a line's ends moved with it).
         ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(content)->spec;
         spec.x = layer->base->x;
         spec.y = layer->base->y;
-        return DrawBox(state, layer, content, area, &tags, flags);
+        return TextHooks.drawShape(state, layer, content, area, &tags, flags);
     }
-    if (kind == OBJ_VECTORPATH) return RenderPath(state, layer, content, area, &tags, flags);
+    if (kind == OBJ_VECTORPATH) return TextHooks.renderPath(state, layer, content, area, &tags, flags);
     return 0;
 }
 

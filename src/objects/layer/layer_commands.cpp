@@ -26,7 +26,7 @@
 #include "display/background/display_scaling.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layer_buttons.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/sprite/on_screen.h"
 #include "objects/output/output_commands.h"

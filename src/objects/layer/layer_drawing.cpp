@@ -1,7 +1,7 @@
 // Layers as drawing targets: the private, writable source a layer selection draws into
 // (text, shapes and paths become brush layers first) and where that source keeps its mask
 // and alpha channel.
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_sources.h"
@@ -13,7 +13,7 @@
 #include "gfx/transform/transform.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/layer_content.h"
@@ -171,12 +171,14 @@ ErrorCode PrepareLayerForDrawing(VmState *state, vxLayer *layer, int frame, BitM
         // other layers that show it keep theirs. The copy is detached from the start.
         void *object = nullptr;
         int frameCount = 0, detached = 0;
-        if (ErrorCode code = FindAnimForLayer(layer->source, &object, &frameCount, &detached)) return code;
+        if (ErrorCode code = MediaHooks.findAnimForLayer(layer->source, &object, &frameCount, &detached))
+            return code;
         if (frame < 0 || frame >= frameCount) return ERR_ANIMFRAME;
-        if (ErrorCode code = MakeLayerSourcePrivate(state, layer, &object, detached, CopyAnimForLayer))
+        if (ErrorCode code =
+                MakeLayerSourcePrivate(state, layer, &object, detached, MediaHooks.copyAnimForLayer))
             return code;
         int w = 0, h = 0;
-        if (ErrorCode code = GetAnimFramePlanes(layer->source, frame, 1, bitmap, mask, alpha, &w, &h))
+        if (ErrorCode code = MediaHooks.animFramePlanes(layer->source, frame, 1, bitmap, mask, alpha, &w, &h))
             return code;
         *width = w, *height = h;
         return 0;
@@ -217,7 +219,7 @@ void GetLayerSourceMaskSlots(vxLayer *layer, int frame, BitMap ***maskSlot, BitM
     *maskSlot = *alphaSlot = nullptr;
     switch (layer->kind) {
     case OBJ_ANIM:
-        GetAnimFrameSlots(layer->source, frame - 1, maskSlot, alphaSlot);
+        MediaHooks.animFrameSlots(layer->source, frame - 1, maskSlot, alphaSlot);
         return;
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {
@@ -254,7 +256,8 @@ ErrorCode FindLayerForDrawing(VmState *state, BGPicRecord *bgpic, int index, int
         // A disk anim has no frames to draw into, whatever the frame.
         void *anim = nullptr;
         int count = 0, detached = 0;
-        if (ErrorCode code = FindAnimForLayer((*layer)->source, &anim, &count, &detached)) return code;
+        if (ErrorCode code = MediaHooks.findAnimForLayer((*layer)->source, &anim, &count, &detached))
+            return code;
         if (frame < 1 || frame > frameCount) return ERR_ANIMFRAME;
     } else if ((*layer)->kind == OBJ_ANIM) {
         return ERR_MISSINGPARAMTR;

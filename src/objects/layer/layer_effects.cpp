@@ -18,7 +18,7 @@
 #include "gfx/transform/transform.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "text/text_layers.h"
+#include "objects/layer/text_hooks.h"
 
 #include <cstdlib>
 
@@ -133,7 +133,7 @@ ErrorCode RenderImageBorder(VmState *state, vxLayer *layer, LayerContent *conten
         if (GetLayerBitMap(state, layer, layer->base, 0, 0, -1, &base) == 0 && !base.mask && !base.alpha &&
             (layer->transform.matrix.xy != 0 || layer->transform.matrix.yx != 0)) {
             if (ErrorCode code =
-                    RenderBoxLayerBorder(state, layer, content, layer->base->width, layer->base->height))
+                    TextHooks.boxBorder(state, layer, content, layer->base->width, layer->base->height))
                 return code;
             content->borderLeft += 2;
             content->borderTop += 2;
@@ -266,12 +266,12 @@ ErrorCode RenderLayerBorder(VmState *state, vxLayer *layer, LayerContent *conten
         ErrorCode code = 0;
         const int kind = layer->kind;
         if ((kind == OBJ_TEXTOBJECT || kind == OBJ_TEXTOUT || kind == OBJ_PRINT) && layer->border.size <= 7)
-            code = RenderTextLayerBorder(state, layer, content);
+            code = TextHooks.textBorder(state, layer, content);
         else if (kind == OBJ_BOX || kind == OBJ_CIRCLE || kind == OBJ_ELLIPSE || kind == OBJ_POLYGON ||
                  kind == OBJ_ARC)
-            code = RenderShapeLayerBorder(state, layer, content);
+            code = TextHooks.shapeBorder(state, layer, content);
         else if (kind == OBJ_VECTORPATH)
-            code = RenderPathLayerBorder(state, layer, content);
+            code = TextHooks.pathBorder(state, layer, content);
         else
             code = RenderImageBorder(state, layer, content);
         if (code || !content->borderBitMap) {

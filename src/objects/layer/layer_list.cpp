@@ -14,7 +14,7 @@
 #include "gfx/graphics/clip_regions.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
@@ -23,7 +23,7 @@
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"
 #include "platform/memory.h"
-#include "text/text_layers.h"
+#include "objects/layer/text_hooks.h"
 
 #include "common/number_conversions.h"
 
@@ -482,7 +482,7 @@ void RemoveLayerRecord(VmState *state, vxLayer *layer, int norepaint, int *x, in
             RefreshRect(state, bx, by, bw, bh);
         layer->kind = kind;
     }
-    if (stopVideo && layer->kind == OBJ_VIDEO) StopVideoObject(state, layer->source);
+    if (stopVideo && layer->kind == OBJ_VIDEO) MediaHooks.stopVideo(state, layer->source);
     if (bgpic) RemoveLayerButtons(state, bgpic, layer);
     const int orphans = OrphanMaskOf(layer->kind);
     FreeLayerData(state, layer);
@@ -497,7 +497,7 @@ void FreeAllLayers(VmState *state, BGPicRecord *bgpic, int freeOrphans, int remo
     while (vxLayer *layer = FirstLayer(bgpic)) {
         EndLayerAsyncDraws(state, layer);
         if (layer->kind != OBJ_NOOBJECT) FreeLayerData(state, layer);
-        if (layer->kind == OBJ_VIDEO) StopVideoObject(state, layer->source);
+        if (layer->kind == OBJ_VIDEO) MediaHooks.stopVideo(state, layer->source);
         if (removeButtons) RemoveLayerButtons(state, bgpic, layer);
         UnlinkLayer(layer);
         CountLayerSource(layer->sourceType, layer->source, -1);
@@ -533,10 +533,10 @@ ErrorCode UndoLayer(VmState *state, int kind, ObjectId id, int n, int norepaint,
 void FreeOrphanObjects(VmState *state, int kinds)
 {
     if (kinds & 1) FreeOrphanBrushes(state);
-    if (kinds & 2) FreeOrphanAnims(state);
-    if (kinds & 4) FreeOrphanedTextObjects(state);
+    if ((kinds & 2) && MediaHooks.freeOrphanAnims) MediaHooks.freeOrphanAnims(state);
+    if ((kinds & 4) && TextHooks.freeOrphanTextObjects) TextHooks.freeOrphanTextObjects(state);
     if (kinds & 8) FreeOrphanBGPics(state);
-    if (kinds & 16) FreeOrphanVideos(state);
+    if ((kinds & 16) && MediaHooks.freeOrphanVideos) MediaHooks.freeOrphanVideos(state);
     PurgeFreedClipRegions(state);
 }
 
@@ -584,11 +584,11 @@ void FreeLayerContent(VmState *state, int kind, LayerContent *content)
     if (!content) return;
     FreeContentBitmaps(state, content);
     if (kind == OBJ_TEXTOUT || kind == OBJ_PRINT)
-        FreeTextData(content);
+        TextHooks.freeTextData(content);
     else if (IsShapeLayerKind(kind))
-        FreeShapeLayerData(content);
+        TextHooks.freeShapeData(content);
     else if (kind == OBJ_VECTORPATH)
-        FreeVectorStyleData(content);
+        TextHooks.freePathData(content);
     MemFree(content);
 }
 
@@ -618,9 +618,9 @@ void CopyContentPosition(const LayerContent *from, LayerContent *to)
 LayerContent *CopyLayerContent(int kind, const LayerContent *content)
 {
     LayerContent *copy = nullptr;
-    if (kind == OBJ_TEXTOUT || kind == OBJ_PRINT) return CopyTextData(content);
-    if (IsShapeLayerKind(kind)) return CopyShapeLayerData(content);
-    if (kind == OBJ_VECTORPATH) return CopyPathLayerData(content);
+    if (kind == OBJ_TEXTOUT || kind == OBJ_PRINT) return TextHooks.copyTextData(content);
+    if (IsShapeLayerKind(kind)) return TextHooks.copyShapeData(content);
+    if (kind == OBJ_VECTORPATH) return TextHooks.copyPathData(content);
     size_t size = IsImageLayerKind(kind) ? sizeof(ImageLayerContent) : sizeof(LayerContent);
     copy = static_cast<LayerContent *>(MemAlloc(size, 0));
     if (!copy) return nullptr;
@@ -662,7 +662,7 @@ ErrorCode GetLayerBitMap(VmState *state, vxLayer *layer, LayerContent *content, 
         out->alpha = content->ownAlpha;
         const auto *image = reinterpret_cast<const ImageLayerContent *>(content);
         if (layer->kind == OBJ_VIDEO && content == layer->base && (image->partX || image->partY))
-            return GetVideoFrameSize(layer->source, 1, &out->width, &out->height);
+            return MediaHooks.videoFrameSize(layer->source, 1, &out->width, &out->height);
         return 0;
     }
     switch (layer->kind) {
@@ -680,12 +680,12 @@ ErrorCode GetLayerBitMap(VmState *state, vxLayer *layer, LayerContent *content, 
     }
     case OBJ_ANIM: {
         int index = frame == -1 ? reinterpret_cast<const ImageLayerContent *>(layer->base)->frame : frame;
-        return GetAnimFramePlanes(layer->source, index, 1, &out->bitmap, &out->mask, &out->alpha, &out->width,
-                                  &out->height);
+        return MediaHooks.animFramePlanes(layer->source, index, 1, &out->bitmap, &out->mask, &out->alpha,
+                                          &out->width, &out->height);
     }
     case OBJ_TEXTOBJECT:
-        return GetTextObjectPlanes(layer->source, 1, &out->bitmap, &out->mask, &out->alpha, &out->width,
-                                   &out->height);
+        return TextHooks.textObjectPlanes(layer->source, 1, &out->bitmap, &out->mask, &out->alpha,
+                                          &out->width, &out->height);
     case OBJ_BGPICPART: {
         BGPicRecord *picture = nullptr;
         if (ErrorCode code = GetBGPic(state, layer->source, &picture, OBJLOOKUP_DETACHED)) return code;

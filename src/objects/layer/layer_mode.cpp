@@ -1,7 +1,7 @@
 // The layer mode of a display: switching it on and off, with the refusals that keep a
 // running async draw, double buffering, an output selection or on-screen sprites sound.
 #include "display/background/display_scaling.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 
 #include "objects/layer/layer_engine.h"
 
@@ -10,7 +10,7 @@
 #include "gfx/graphics/async_draw.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 
 ErrorCode EnableDisplayLayers(VmState *, DisplayObject *display)
 {
@@ -31,7 +31,7 @@ ErrorCode DisableDisplayLayers(VmState *state, DisplayObject *display)
     if (display->layerScale) return ERR_NODISLAYERS;
     // The layers stay, but nothing shows their videos any more.
     for (vxLayer *layer = FirstLayer(CurrentPicture()); layer; layer = layer->next)
-        if (layer->kind == OBJ_VIDEO) StopVideoObject(state, layer->source);
+        if (layer->kind == OBJ_VIDEO) MediaHooks.stopVideo(state, layer->source);
     display->layersOn = 0;
     return 0;
 }

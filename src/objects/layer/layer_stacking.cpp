@@ -1,6 +1,6 @@
 // The order of a picture's layers: exchanging two, moving one to a position, and the
 // rectangles that a layer command collects and repaints once at its end.
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_buttons.h"
@@ -8,7 +8,7 @@
 #include "display/display_object.h"
 #include "gfx/graphics/positions.h"
 #include "kernel/registry/object_types.h"
-#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 #include "media/video/video_objects.h"
 #include "objects/brush/brush.h"
 #include "objects/output/output_selection.h"
@@ -182,7 +182,7 @@ ErrorCode InsertObjectLayer(VmState *state, int position, int kind, ObjectId id,
         // a disk anim lends its first frame for it from its one-frame cache.
         BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
         int width = 0, height = 0;
-        if (ErrorCode code = GetAnimFramePlanes(id, 0, 0, &bitmap, &mask, &alpha, &width, &height))
+        if (ErrorCode code = MediaHooks.animFramePlanes(id, 0, 0, &bitmap, &mask, &alpha, &width, &height))
             return code;
         LayerTags tags = DefaultLayerTags;
         tags.name[0] = 0;

@@ -28,7 +28,7 @@
 #include "objects/image_objects.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_buttons.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"

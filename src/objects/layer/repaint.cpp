@@ -18,11 +18,11 @@
 #include "gfx/graphics/safeblt.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/sprite/on_screen.h"
 #include "platform/memory.h"
-#include "text/text_layers.h"
+#include "objects/layer/text_hooks.h"
 
 #include <algorithm>
 
@@ -115,7 +115,8 @@ void DrawBorder(VmState *state, vxLayer *layer, LayerContent *c, BitMap *destina
 void DrawBody(VmState *state, vxLayer *layer, LayerContent *c, BitMap *destination, int rx, int ry, int rw,
               int rh)
 {
-    if ((IsShapeLayerKind(layer->kind) || layer->kind == OBJ_VECTORPATH) && IsOutlineInBorderColour(layer, c))
+    if ((IsShapeLayerKind(layer->kind) || layer->kind == OBJ_VECTORPATH) &&
+        TextHooks.isOutlineInBorderColour(layer, c))
         return;
     int x = 0, y = 0, w = 0, h = 0;
     if (!Meet(c->left, c->top, c->width, c->height, rx, ry, rw, rh, &x, &y, &w, &h)) return;
@@ -155,7 +156,7 @@ void DrawOnScreenNodes(VmState *state, BGPicRecord *bgpic, BitMap *destination, 
         if (node->sprite)
             GetSpriteFrame(node->sprite, node->frame, &bitmap, &mask, &alpha, &width, &height);
         else
-            GetVideoCurrentFrame(node->video, &bitmap, &mask, &alpha);
+            MediaHooks.videoCurrentFrame(node->video, &bitmap, &mask, &alpha);
         if (!bitmap) continue;
         SafeBlt(state, bitmap, x - node->x, y - node->y, destination, x, y, w, h, width, height,
                 destination->width, destination->height, kBlitPlain, mask, alpha, node->clipRegion);
@@ -325,7 +326,7 @@ void RefreshLayer(VmState *state, vxLayer *layer, int direct)
     int sourceWidth = c->width, sourceHeight = c->height;
     const auto *image = reinterpret_cast<const ImageLayerContent *>(c);
     if (layer->kind == OBJ_VIDEO && c == layer->base && (image->partX || image->partY))
-        GetVideoFrameSize(layer->source, 1, &sourceWidth, &sourceHeight);
+        MediaHooks.videoFrameSize(layer->source, 1, &sourceWidth, &sourceHeight);
     int sx = 0, sy = 0, dx = c->left, dy = c->top, w = c->width, h = c->height;
     ClipBlitRect(c->clipRegion, &sx, &sy, &dx, &dy, &w, &h, sourceWidth, sourceHeight, bgpic->displayWidth,
                  bgpic->displayHeight, 1);
@@ -364,7 +365,7 @@ void MoveLayerContent(vxLayer *layer, LayerContent *content, int x, int y)
     content->top += originY - content->originY;
     content->originX = originX;
     content->originY = originY;
-    if (layer->kind == OBJ_LINE) MoveLineLayerContent(content, dx, dy);
+    if (layer->kind == OBJ_LINE) TextHooks.moveLineContent(content, dx, dy);
 }
 
 namespace

@@ -1,7 +1,7 @@
 // The layers library's commands of time: AddMove, ClearMove and DoMove over move lists,
 // NextFrame and ModifyLayerFrames of anim layers, the video layer commands, and the frame
 // setter that the move engine and anim playback use.
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"

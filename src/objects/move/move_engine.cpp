@@ -13,7 +13,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_object.h"
-#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
@@ -110,7 +110,7 @@ ErrorCode FindMovedObject(MoveRequest *r, int *anchorLayer)
         if (ErrorCode code = FindAnim(state, r->object, &anim, 0)) return code;
         int width = 0, height = 0;
         if (ErrorCode code =
-                GetAnimFramePlanes(r->object, 0, 0, &r->bitmap, &r->mask, &r->alpha, &width, &height))
+                MediaHooks.animFramePlanes(r->object, 0, 0, &r->bitmap, &r->mask, &r->alpha, &width, &height))
             return code;
         r->width = width;
         r->height = height;
@@ -242,8 +242,8 @@ ErrorCode AdvanceFrame(MoveRequest *r)
     // Drawn without layers, the anim's planes of the new frame are drawn from now on.
     if (r->kind == OBJ_ANIM) {
         int width = 0, height = 0;
-        if (ErrorCode code =
-                GetAnimFramePlanes(r->object, r->frame, 0, &r->bitmap, &r->mask, &r->alpha, &width, &height))
+        if (ErrorCode code = MediaHooks.animFramePlanes(r->object, r->frame, 0, &r->bitmap, &r->mask,
+                                                        &r->alpha, &width, &height))
             return code;
     }
     if (r->kind == OBJ_LAYER && r->layer && r->layer->kind == OBJ_ANIM) {

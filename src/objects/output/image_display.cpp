@@ -15,7 +15,7 @@
 #include "gfx/transform/transform.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
@@ -151,8 +151,9 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
         break;
     case OBJ_ANIM:
         // The anim lends the frame's planes; disk frames stay in its frame cache.
-        if (ErrorCode code = GetAnimFramePlanes(id, frame, detached ? 1 : 0, &planes.bitmap, &planes.mask,
-                                                &planes.alpha, &objectWidth, &objectHeight))
+        if (ErrorCode code =
+                MediaHooks.animFramePlanes(id, frame, detached ? 1 : 0, &planes.bitmap, &planes.mask,
+                                           &planes.alpha, &objectWidth, &objectHeight))
             return code;
         width = objectWidth, height = objectHeight;
         break;
@@ -271,7 +272,7 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
             if (!code && kind == OBJ_ANIM && added) {
                 auto *content = reinterpret_cast<ImageLayerContent *>(added->base);
                 content->frame = frame;
-                GetAnimFrameInfo(id, frame, &content->frameCount, &content->delay);
+                MediaHooks.animFrameInfo(id, frame, &content->frameCount, &content->delay);
             }
         }
         if (code) return code;

@@ -13,11 +13,11 @@
 #include "gfx/transform/transform.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "platform/bitmaps.h"
@@ -196,8 +196,8 @@ ErrorCode SelectOutput(VmState *state, int kind, ObjectId id, int outputType, in
     }
     case OBJ_ANIM: {
         BitMap **maskSlot = nullptr, **alphaSlot = nullptr;
-        if (ErrorCode code = GetAnimOutputPlanes(state, id, frame, 0, &object, &bitmap, &maskSlot, &alphaSlot,
-                                                 &width, &height))
+        if (ErrorCode code = MediaHooks.animOutputPlanes(state, id, frame, 0, &object, &bitmap, &maskSlot,
+                                                         &alphaSlot, &width, &height))
             return code;
         mask = *maskSlot, alpha = *alphaSlot;
         break;
@@ -312,8 +312,8 @@ ErrorCode PrepareOutputTarget(VmState *state)
         void *object = nullptr;
         BitMap *bitmap = nullptr;
         int width = 0, height = 0;
-        if (ErrorCode code = GetAnimOutputPlanes(state, id, record.selectedNumber, 1, &object, &bitmap,
-                                                 &maskSlot, &alphaSlot, &width, &height))
+        if (ErrorCode code = MediaHooks.animOutputPlanes(state, id, record.selectedNumber, 1, &object,
+                                                         &bitmap, &maskSlot, &alphaSlot, &width, &height))
             return code;
         mask = *maskSlot, alpha = *alphaSlot;
         break;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "common/error_code.h"
-#include "gfx/draw/gradient_record.h"
+#include "common/gradient_record.h"
 #include "kernel/registry/object_id.h"
 #include "objects/bgpic/bgpic.h" // FILLNONE .. FILLTEXTURE
 

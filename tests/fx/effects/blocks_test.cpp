@@ -4,7 +4,7 @@
 #include "fx/effects/renderers.h"
 
 #include "../piece_test_support.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 #include "platform/memory.h"
 
 #include <gtest/gtest.h>

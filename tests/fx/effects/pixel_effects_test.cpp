@@ -4,7 +4,7 @@
 #include "fx/effects/renderers.h"
 #include "fx/piece_test_support.h"
 
-#include "libs/math/random.h"
+#include "common/random.h"
 #include "platform/memory.h"
 #include "support/player_test_support.h"
 

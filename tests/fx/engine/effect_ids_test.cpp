@@ -7,7 +7,7 @@
 #include "fx/engine/layer_scene_fixture.h"
 
 #include "fx/piece_test_support.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // effect draws the same frames whether its work bitmaps are new or left dirty by another.
 #include "fx/piece_test_support.h"
 #include "fx/engine/transition_engine.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 #include "platform/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)

@@ -2,7 +2,7 @@
 // python's zlib at the default level, wrong magic, damaged and cut streams, and write errors.
 #include "dos_fixture.h"
 
-#include "io/dos/compress.h"
+#include "kernel/vfs/compress.h"
 #include "support/folder_entries.h"
 
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 
 #include "common/error_codes.h"
 #include "libs/math/math_commands.h"
-#include "libs/math/random.h"
+#include "common/random.h"
 
 #include <cmath>
 #include <limits>

@@ -8,7 +8,7 @@
 #include "libs/system/system_commands.h"
 #include "common/error_codes.h"
 #include "display/display.h"
-#include "libs/system/dates.h"
+#include "io/dos/dates.h"
 #include "libs/system/system_time.h"
 #include "common/text_encoding.h"
 

@@ -6,7 +6,7 @@
 #include "gfx/graphics/clip_regions.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 
 #include <string>
 #include <vector>

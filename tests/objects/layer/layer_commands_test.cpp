@@ -9,7 +9,7 @@
 #include "objects/image_objects.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layers_library.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 #include "objects/sprite/on_screen.h"
 
 #include <cstdio>

@@ -5,7 +5,7 @@
 
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 #include "support/returned_errors.h"
 #include "text/draw/draw_commands.h"
 #include "text/draw/draw_style.h"

@@ -7,7 +7,7 @@
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layers_library.h"
 #include "objects/image_objects.h"

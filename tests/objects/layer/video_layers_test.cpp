@@ -19,7 +19,7 @@
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"
 #include "objects/layer/layer_buttons.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 
 #include <cstdlib>
 #include <fstream>

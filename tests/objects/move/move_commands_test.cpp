@@ -9,7 +9,7 @@
 #include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"
-#include "objects/layer/layer_commands.h"
+#include "objects/layer/layer_operations.h"
 #include "objects/move/move_lists.h"
 #include "objects/move/moveobject_commands.h"
 #include "objects/move/move_object.h"

@@ -1,6 +1,6 @@
 // The shared pseudo-random generators: rand's sequence computed here, drand48 from the C
 // library.
-#include "libs/math/random.h"
+#include "common/random.h"
 
 #include <cstdlib>
 

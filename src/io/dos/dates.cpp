@@ -1,6 +1,6 @@
 // Date strings and proleptic Gregorian calendar arithmetic (days counted from 1970 with
 // floor division, so that years before 1 and far after 2099 come out right too).
-#include "libs/system/dates.h"
+#include "io/dos/dates.h"
 
 #include "platform/system.h"
 

@@ -1,7 +1,8 @@
 // Inflating and deflating compressed containers over zlib, in pieces of 16 KB.
-#include "io/dos/compress.h"
+#include "kernel/vfs/compress.h"
 
 #include "common/error_codes.h"
+#include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/memory.h"
 
@@ -199,4 +200,23 @@ int DeflateContainer(const char *magic, const char *sourceName, const char *dest
     int64_t end = VfsSeek(destination, 0, VFS_SEEK_CURRENT);
     if (size && start >= 0 && end >= start) *size = end - start;
     return work.Finish(0);
+}
+
+int InflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *source,
+                int64_t startOffset, int64_t *outSize, int64_t *inputUsed, void *buffer, size_t bufferSize)
+{
+    const char *failedName = nullptr;
+    int error = InflateContainer(magic, sourceName, destinationName, source, startOffset, outSize, inputUsed,
+                                 buffer, bufferSize, &failedName);
+    if (failedName) SetErrorString(failedName);
+    return error;
+}
+
+int DeflateFile(const char *magic, const char *sourceName, const char *destinationName, VfsFile *destination,
+                int64_t *size)
+{
+    const char *failedName = nullptr;
+    int error = DeflateContainer(magic, sourceName, destinationName, destination, size, &failedName);
+    if (failedName) SetErrorString(failedName);
+    return error;
 }

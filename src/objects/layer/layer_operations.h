@@ -1,5 +1,6 @@
-// The layer commands as other libraries call them: the rectangles a command collects and
-// repaints once, stacking, collision tests and the layer a drawing selection writes into.
+// The layer operations that the layer commands and other libraries call: the rectangles a
+// command collects and repaints once, stacking, collision tests and the layer a drawing
+// selection writes into.
 #pragma once
 
 #include "common/error_code.h"

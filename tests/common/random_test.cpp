@@ -1,7 +1,7 @@
 // The runtime's rand sequence against the C library's rand after the same seed: single values
 // and bulk bytes modulo 255, across the blocks the bulk fill works in, with single draws
 // continuing where a bulk fill stopped.
-#include "libs/math/random.h"
+#include "common/random.h"
 
 #include <gtest/gtest.h>
 
