@@ -1,7 +1,9 @@
-// Every hook table of the Os layer filled in one place, so that what is set does not depend
-// on which files the linker draws from the static library.
+// Every hook table a lower floor reads (the Os layer's, and the layer engine's records of
+// the media and text engines above it) filled in one place, so that what is set does not
+// depend on which files the linker draws from the static library.
 #include "player/platform_hooks.h"
 
+#include "display/adapter/installed_adapter.h"
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
@@ -9,6 +11,9 @@
 #include "gfx/codecs/png_codec.h"
 #include "kernel/process/settings.h"
 #include "media/media.h"
+#include "media/media_layers.h"
+#include "objects/layer/media_hooks.h"
+#include "objects/layer/text_hooks.h"
 #include "platform/app.h"
 #include "platform/clipboard.h"
 #include "platform/environment.h"
@@ -18,6 +23,7 @@
 #include "platform/window.h"
 #include "platform/window_drawing.h"
 #include "plugins/display_adapter.h"
+#include "text/text_layers.h"
 
 namespace
 {
@@ -67,4 +73,35 @@ void InstallPlatformHooks()
     // The windows ask the display list.
     WindowHooks.soleDisplayOnMonitor = IsSoleDisplayOnMonitor;
     WindowDrawingHooks.backfillPicture = BackfillPicture;
+
+    // The layer engine shows anims, videos, text objects and text, shape and path layers.
+    MediaHooks.animFramePlanes = GetAnimFramePlanes;
+    MediaHooks.animFrameInfo = GetAnimFrameInfo;
+    MediaHooks.animOutputPlanes = GetAnimOutputPlanes;
+    MediaHooks.findAnimForLayer = FindAnimForLayer;
+    MediaHooks.copyAnimForLayer = CopyAnimForLayer;
+    MediaHooks.animFrameSlots = GetAnimFrameSlots;
+    MediaHooks.freeOrphanAnims = FreeOrphanAnims;
+    MediaHooks.videoFrameSize = GetVideoFrameSize;
+    MediaHooks.videoCurrentFrame = GetVideoCurrentFrame;
+    MediaHooks.stopVideo = StopVideoObject;
+    MediaHooks.freeOrphanVideos = FreeOrphanVideos;
+    TextHooks.textObjectPlanes = GetTextObjectPlanes;
+    TextHooks.freeOrphanTextObjects = FreeOrphanedTextObjects;
+    TextHooks.drawTextObjectLayer = DrawTextObjectLayer;
+    TextHooks.renderText = RenderText;
+    TextHooks.drawShape = DrawBox;
+    TextHooks.renderPath = RenderPath;
+    TextHooks.textBorder = RenderTextLayerBorder;
+    TextHooks.shapeBorder = RenderShapeLayerBorder;
+    TextHooks.pathBorder = RenderPathLayerBorder;
+    TextHooks.boxBorder = RenderBoxLayerBorder;
+    TextHooks.copyTextData = CopyTextData;
+    TextHooks.freeTextData = FreeTextData;
+    TextHooks.copyShapeData = CopyShapeLayerData;
+    TextHooks.freeShapeData = FreeShapeLayerData;
+    TextHooks.copyPathData = CopyPathLayerData;
+    TextHooks.freePathData = FreeVectorStyleData;
+    TextHooks.moveLineContent = MoveLineLayerContent;
+    TextHooks.isOutlineInBorderColour = IsOutlineInBorderColour;
 }

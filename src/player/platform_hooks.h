@@ -1,7 +1,8 @@
-// The Os layer's hook tables, which ask the floors above it for what it cannot include.
+// The hook tables through which lower floors ask the floors above them for what they cannot
+// include: the Os layer's, and the layer engine's records of the media and text engines.
 #pragma once
 
-// Fills every hook table of the Os layer (PumpHooks, ClipboardHooks, ProgramHooks, PathHooks,
-// ImageEncodeHooks, TimerHooks, WindowHooks, WindowDrawingHooks). The player calls it first
+// Fills every such table (PumpHooks, ClipboardHooks, ProgramHooks, PathHooks, ImageEncodeHooks,
+// TimerHooks, WindowHooks, WindowDrawingHooks, MediaHooks, TextHooks). The player calls it first
 // at start-up, and every test program before its first test; calling it again changes nothing.
 void InstallPlatformHooks();

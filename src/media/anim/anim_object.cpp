@@ -18,7 +18,6 @@
 #include "media/anim/anim_file.h"
 #include "media/media.h"
 #include "media/media_layers.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
@@ -733,10 +732,3 @@ ErrorCode GetAnimOutputPlanes(VmState *state, ObjectId id, int frame, int modify
     *width = anim->width, *height = anim->height;
     return 0;
 }
-
-// The layer engine reaches anims through its media record.
-[[maybe_unused]] const bool LayerHooksSet =
-    (MediaHooks.animFramePlanes = GetAnimFramePlanes, MediaHooks.animFrameInfo = GetAnimFrameInfo,
-     MediaHooks.animOutputPlanes = GetAnimOutputPlanes, MediaHooks.findAnimForLayer = FindAnimForLayer,
-     MediaHooks.copyAnimForLayer = CopyAnimForLayer, MediaHooks.animFrameSlots = GetAnimFrameSlots,
-     MediaHooks.freeOrphanAnims = FreeOrphanAnims, true);

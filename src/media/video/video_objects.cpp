@@ -20,7 +20,6 @@
 #include "kernel/process/console.h"
 #include "media/media.h"
 #include "media/media_layers.h"
-#include "objects/layer/media_hooks.h"
 #include "media/video/video_display.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_playback.h"
@@ -734,8 +733,3 @@ int IsLayerVideoPlaying(vxLayer *layer)
 {
     return layer && IsVideoObjectPlaying(layer->source);
 }
-
-// The layer engine reaches videos through its media record.
-[[maybe_unused]] const bool LayerHooksSet =
-    (MediaHooks.videoFrameSize = GetVideoFrameSize, MediaHooks.videoCurrentFrame = GetVideoCurrentFrame,
-     MediaHooks.stopVideo = StopVideoObject, MediaHooks.freeOrphanVideos = FreeOrphanVideos, true);

@@ -1,12 +1,10 @@
 // What the layer engine asks of the anims and videos that layers show. The media engine sits
-// above the layers, so it fills this record as the program loads (the anim and the video
-// object files each their own part); an anim or video layer exists only once that engine is
-// in the program. The functions behave as their namesakes of media/media_layers.h.
+// above the layers, so the player fills this record at start-up (InstallPlatformHooks).
+// The functions behave as their namesakes of media/media_layers.h.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
-
-using ErrorCode = int;
 
 struct BitMap;
 struct VmState;

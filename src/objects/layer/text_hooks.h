@@ -1,12 +1,10 @@
 // What the layer engine asks of the text, shape and path layers' renderers. The text engine
-// sits above the layers, so the files that make each kind of layer fill this record as the
-// program loads: a layer of such a kind exists only once the file that makes it is in the
-// program. The functions behave as their namesakes of text/text_layers.h.
+// sits above the layers, so the player fills this record at start-up (InstallPlatformHooks).
+// The functions behave as their namesakes of text/text_layers.h.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/registry/object_id.h"
-
-using ErrorCode = int;
 
 struct BitMap;
 struct DirtyRect;

@@ -24,7 +24,6 @@
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"
-#include "objects/layer/text_hooks.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/output/output_selection.h"
@@ -871,12 +870,3 @@ void ComposeShapePlanes(const ComposeJob &job)
     layer(job.shapeCoverage, job.shapeCoverageWidth, job.shapeCoverageHeight, job.shapeX, job.shapeY,
           job.colour, job.transparency, job.fillImage);
 }
-
-// The file that makes shape layers gives the layer engine what redraws, copies, frees and
-// borders them; the box border of image layers is the line renderer's too.
-[[maybe_unused]] const bool LayerHooksSet =
-    (TextHooks.drawShape = DrawBox, TextHooks.copyShapeData = CopyShapeLayerData,
-     TextHooks.freeShapeData = FreeShapeLayerData,
-     TextHooks.isOutlineInBorderColour = IsOutlineInBorderColour,
-     TextHooks.shapeBorder = RenderShapeLayerBorder, TextHooks.boxBorder = RenderBoxLayerBorder,
-     TextHooks.moveLineContent = MoveLineLayerContent, true);

@@ -23,11 +23,9 @@
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/output/output_selection.h"
-#include "platform/memory.h"
 #include "text/draw/shape_outlines.h"
 #include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"
-#include "objects/layer/text_hooks.h"
 #include "text/vector/vector_engine.h"
 
 #include <algorithm>
@@ -550,8 +548,3 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
     return FinishShapeDraw(state, OBJ_VECTORPATH, &r, nullptr, bitmapLeft, bitmapTop, width, height, bitmap,
                            nullptr, alpha, flags & RENDERPATH_NOTHING);
 }
-
-// The file that makes path layers gives the layer engine what redraws, copies and frees them.
-[[maybe_unused]] const bool LayerHooksSet =
-    (TextHooks.renderPath = RenderPath, TextHooks.pathBorder = RenderPathLayerBorder,
-     TextHooks.copyPathData = CopyPathLayerData, TextHooks.freePathData = FreeVectorStyleData, true);

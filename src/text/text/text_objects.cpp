@@ -23,7 +23,6 @@
 #include "objects/output/output_selection.h"
 #include "platform/memory.h"
 #include "text/text_layers.h"
-#include "objects/layer/text_hooks.h"
 
 #include <cmath>
 
@@ -380,8 +379,3 @@ ErrorCode DrawTextObjectLayer(VmState *state, ObjectId id, int x, int y, int pos
         state, object, x - object->xOffset, y - object->yOffset, &tags, nullptr, position,
         flags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS | ADDLAYER_KEEP_FILTERS));
 }
-
-// The layer engine reaches these through its text record.
-[[maybe_unused]] const bool LayerHooksSet = (TextHooks.textObjectPlanes = GetTextObjectPlanes,
-                                             TextHooks.freeOrphanTextObjects = FreeOrphanedTextObjects,
-                                             TextHooks.drawTextObjectLayer = DrawTextObjectLayer, true);

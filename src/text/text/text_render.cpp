@@ -21,7 +21,6 @@
 #include "objects/output/output_selection.h"
 #include "platform/memory.h"
 #include "text/text_layers.h"
-#include "objects/layer/text_hooks.h"
 
 #include <cmath>
 #include <cstring>
@@ -361,8 +360,3 @@ ErrorCode PrintText(VmState *state, const char *text, int tagsOff, int noPaint)
     MemFree(record.tabTable);
     return code;
 }
-
-// The file that makes text layers gives the layer engine what redraws, copies and frees them.
-[[maybe_unused]] const bool LayerHooksSet =
-    (TextHooks.renderText = RenderText, TextHooks.copyTextData = CopyTextData,
-     TextHooks.freeTextData = FreeTextData, TextHooks.textBorder = RenderTextLayerBorder, true);
