@@ -2,6 +2,7 @@
 // a display, and the two checks (before commands, in the line hook) that open it.
 #include "player/deferred_display.h"
 
+#include "display/adapter/installed_adapter.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "kernel/registry/attributes.h"

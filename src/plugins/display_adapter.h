@@ -5,7 +5,6 @@
 
 #include "common/error_code.h"
 #include "common/error_codes.h"
-#include "display/adapter/installed_adapter.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>

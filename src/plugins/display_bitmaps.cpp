@@ -1,6 +1,7 @@
 // Bitmaps in the display adapter's memory: video bitmaps made from a request or from ARGB
 // pixels, and the hardware features the adapter offers. Every call honours the foreign
 // calling kind (no call, no result).
+#include "display/adapter/installed_adapter.h"
 #include "plugins/display_adapter.h"
 
 #include "display/display_object.h"

@@ -1,6 +1,7 @@
 // The list of known plug-ins: the scan of the plug-in folders, loading a file into the
 // list, what a loaded plug-in registers (its script libraries and saver formats), loading
 // and requiring by name, and the unloading at exit.
+#include "display/adapter/installed_adapter.h"
 #include "plugins/internal.h"
 
 #include "display/display.h"

@@ -2,6 +2,7 @@
 // record of their own, so a failing option leaves the display as it was; then only the option
 // and geometry fields move into the display, never the whole record, because video threads
 // keep appending frames to its pending list under its frame lock meanwhile.
+#include "display/adapter/installed_adapter.h"
 #include "display/attributes/display_attributes.h"
 #include "display/displays/displays.h"
 #include "display/windows/display_windows.h"

@@ -5,6 +5,7 @@
 #include "display/background/display_buffers.h"
 
 #include "common/error_codes.h"
+#include "display/adapter/installed_adapter.h"
 #include "display/background/bgpic_record.h"
 #include "display/background/display_scaling.h"
 #include "display/display_object.h"

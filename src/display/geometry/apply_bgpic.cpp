@@ -1,5 +1,6 @@
 // The central size change of a display: its picture fitted to a new size, the window resized
 // and placed again, buffers and background renewed; and the plug-ins' size change.
+#include "display/adapter/installed_adapter.h"
 #include "display/attributes/display_attributes.h"
 #include "display/displays/displays.h"
 #include "display/windows/display_windows.h"

@@ -5,6 +5,7 @@
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "common/error_codes.h"
+#include "display/adapter/installed_adapter.h"
 #include "kernel/errors/messages.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/memory.h"

@@ -3,6 +3,7 @@
 #include "gfx/bitmap/adapter_routing.h"
 
 #include "common/error_codes.h"
+#include "display/adapter/installed_adapter.h"
 #include "platform/memory.h"
 #include "plugins/display_adapter.h"
 

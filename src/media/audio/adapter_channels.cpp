@@ -4,6 +4,7 @@
 #include "media/audio/adapter_channels.h"
 
 #include "common/error_codes.h"
+#include "display/adapter/installed_adapter.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_mixer.h"
 #include "media/audio/video_channels.h"

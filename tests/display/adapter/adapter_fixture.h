@@ -3,6 +3,7 @@
 #pragma once
 
 #include "display/adapter/display_routing.h"
+#include "display/adapter/installed_adapter.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "kernel/events/event_queue.h"

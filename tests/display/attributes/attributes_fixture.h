@@ -3,6 +3,7 @@
 // fake display adapter that records the window operations and lists monitors and modes.
 #pragma once
 
+#include "display/adapter/installed_adapter.h"
 #include "support/math_fixture.h"
 
 #include "display/display_commands.h"

@@ -3,6 +3,7 @@
 // collected rectangles), scaling, the hardware path through a display adapter, the front
 // buffer's resize, the end that leaves the drawing on screen, the redraw after exposure, and
 // GrabDesktop's area checks.
+#include "display/adapter/installed_adapter.h"
 #include "double_buffer_support.h"
 
 #include "display/displays/displays.h"

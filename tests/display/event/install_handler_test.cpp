@@ -1,6 +1,7 @@
 // InstallEventHandler from scripts: the slots of the current display, the object slots and
 // custom slots; user data per slot; what the window, the adapter, the poll timer and the
 // sound code are told.
+#include "display/adapter/installed_adapter.h"
 #include "handlers_fixture.h"
 
 #include "display/display.h"

@@ -1,6 +1,7 @@
 // The wait loop with its sources outside the queue: network peers on loopback, timers
 // fired by hand, End from inside a handler, label jumps, the polls and window input
 // injected under SDL's dummy driver.
+#include "display/adapter/installed_adapter.h"
 #include "display/event/event_fixture.h"
 
 #include "display/event/event_services.h"

@@ -1,5 +1,6 @@
 // The six item commands on the menu an open display shows: their common checks in order,
 // the kinds of item each accepts, and the flags they leave in the tree, radio runs included.
+#include "display/adapter/installed_adapter.h"
 #include "menus_fixture.h"
 
 #include "kernel/errors/error_slots.h"

@@ -2,6 +2,7 @@
 // compact text form of a menu tree that the tests compare against.
 #pragma once
 
+#include "display/adapter/installed_adapter.h"
 #include "support/math_fixture.h"
 
 #include "display/display.h"

@@ -1,5 +1,6 @@
 // Opening and closing through a display adapter, the backfill objects, the placement that
 // `rememberposition` keeps, restore sizes, fitted scaling and hardware displays.
+#include "display/adapter/installed_adapter.h"
 #include "windows_support.h"
 
 #include "common/error_codes.h"

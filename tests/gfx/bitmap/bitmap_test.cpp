@@ -1,3 +1,4 @@
+#include "display/adapter/installed_adapter.h"
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"

@@ -3,6 +3,7 @@
 // that records the pointer calls.
 #pragma once
 
+#include "display/adapter/installed_adapter.h"
 #include "support/math_fixture.h"
 
 #include "display/display_object.h"

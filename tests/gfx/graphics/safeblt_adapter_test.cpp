@@ -1,6 +1,7 @@
 // SafeBlt through a clip region's shape while a display adapter owns every bitmap: the shape
 // plane is the adapter's own mask or alpha channel, made for the call and freed after it,
 // and the pixels equal those of the same blit without the adapter.
+#include "display/adapter/installed_adapter.h"
 #include "gfx/graphics/safeblt.h"
 
 #include "display/display_object.h"

@@ -1,6 +1,7 @@
 // The video library's commands on a display with layers: the errors scripts see, volumes,
 // frames as layers and what closing does to them, and DumpVideo's images and WAVE file
 // against ffmpeg's cdxl decoder, sox and ffprobe.
+#include "display/adapter/installed_adapter.h"
 #include "objects/output/output_fixture.h"
 
 #include "display/display.h"

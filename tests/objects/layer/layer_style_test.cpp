@@ -2,6 +2,7 @@
 // tags), the setter's keys, kind changes and refusals, moves without re-rendering, rebuilds
 // that keep name and place, repaints counted at the window, GetLayerStyle round trips for
 // every kind that can be drawn, and SetLayerShadow and SetLayerBorder.
+#include "display/adapter/installed_adapter.h"
 #include "text/text/text_library_fixture.h"
 
 #include "common/error_codes.h"

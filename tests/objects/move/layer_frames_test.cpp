@@ -2,6 +2,7 @@
 // an anim layer change that layer's own copy only, the layer keeps the frame it shows or
 // shows frame 1 and repaints, refusals copy nothing, and the script's anim can be freed
 // afterwards.
+#include "display/adapter/installed_adapter.h"
 #include "media/anim/anim_fixture.h"
 
 #include "common/error_codes.h"

@@ -1,5 +1,6 @@
 // DisplayBrush, DisplayBrushPart and DisplayBGPicPart on a display with and without layers:
 // what the window shows equals ImageMagick's composite of the same image at the same place.
+#include "display/adapter/installed_adapter.h"
 #include "objects/output/output_fixture.h"
 
 #include "gfx/graphics/positions.h"

@@ -2,6 +2,7 @@
 // first on PATH (it logs its arguments and prints a canned answer), a missing zenity, the
 // file filter and colour parsing, the scripted back end's own rules, the string requester's
 // first text, and drawn requesters refused where nobody could see them.
+#include "display/adapter/installed_adapter.h"
 #include "platform/linux/requesters/requesters_internal.h"
 #include "platform/memory.h"
 #include "platform/requesters.h"

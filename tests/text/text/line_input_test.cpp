@@ -1,5 +1,6 @@
 // InKeyStr's editing rules: key and character events queued for the display before the call,
 // the line that comes back, and the refusals of outputs that are not the display.
+#include "display/adapter/installed_adapter.h"
 #include "display/attributes/attributes_fixture.h"
 
 #include "common/text_encoding.h"
