@@ -30,7 +30,7 @@
 #include "media/anim/avi_writer.h"
 #include "media/anim/iff_anim.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <SDL2/SDL.h>
 

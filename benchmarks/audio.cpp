@@ -8,7 +8,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/pcm.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>

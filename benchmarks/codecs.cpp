@@ -11,7 +11,7 @@
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

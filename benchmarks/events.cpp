@@ -15,7 +15,7 @@
 #include "kernel/events/event_queue.h"
 #include "player/player.h"
 #include "libs/library_registry.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/timers.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

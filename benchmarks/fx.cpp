@@ -38,7 +38,7 @@
 #include "objects/brush/brush.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 

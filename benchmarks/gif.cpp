@@ -5,7 +5,7 @@
 // run's ratio ours/giftopnm and their range.
 #include "gfx/codecs/gif.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <chrono>

@@ -28,7 +28,7 @@
 #include "kernel/errors/errors.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>

@@ -16,7 +16,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/sprite/on_screen.h"
 #include "objects/sprite/sprites.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>

@@ -17,7 +17,7 @@
 #include "player/startup.h"
 #include "player/startup_objects.h"
 #include "display/display.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "common/text_encoding.h"
 #include "vm/api.h"

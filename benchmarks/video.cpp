@@ -17,7 +17,7 @@
 
 #include "media/video/cdxl/cdxl.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/movies.h"
 #include "platform/threads.h"
 

@@ -2,7 +2,7 @@
 // through the index or by scanning, and past the end.
 #include "kernel/vfs/vfs.h"
 #include "media/anim/avi_reader.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 #include "gfx/codecs/gif.h"
 #include "gfx/codecs/quantize.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

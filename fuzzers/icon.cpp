@@ -7,7 +7,7 @@
 // VX_FUZZ_ICON_SEEDS=folder writes seed files made by the icon writer and ends.
 #include "io/icon/icon.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/iff_anim.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // input: pen colour, transparency and alpha wishes, and a shared palette.
 #include "gfx/codecs/ilbm.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

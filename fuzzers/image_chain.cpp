@@ -4,7 +4,7 @@
 // and a size query that succeeds must report a picture with pixels.
 #include "gfx/codecs/image_files.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <cstdint>

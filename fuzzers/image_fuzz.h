@@ -4,7 +4,7 @@
 
 #include "gfx/codecs/image_files.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -11,7 +11,7 @@
 #include "player/player.h"
 #include "libs/library_registry.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "text/text.h"
 #include "vm/api.h"

@@ -11,7 +11,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/draw_tags.h"
 #include "objects/layer/layer_content.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 #include "text/text/text_tags.h"

@@ -2,7 +2,7 @@
 // between the two encodings, and the dispatchers that follow the program-wide Utf8Mode.
 #include "common/text_encoding.h"
 
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/system.h"
 
 #include <array>

@@ -1,7 +1,7 @@
 // Percent escaping and bit scanning.
 #include "common/text_helpers.h"
 
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

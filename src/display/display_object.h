@@ -4,7 +4,7 @@
 
 #include "kernel/registry/object_id.h"
 #include "kernel/process/player_records.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 
 #include <cstdint>

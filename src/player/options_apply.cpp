@@ -7,7 +7,7 @@
 #include "kernel/process/player_records.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 
 #include <cstring>

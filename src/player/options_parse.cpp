@@ -3,7 +3,7 @@
 #include "common/error_codes.h"
 #include "player/options.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

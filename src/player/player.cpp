@@ -18,7 +18,7 @@
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

@@ -28,7 +28,8 @@
 #include "kernel/registry/registries.h"
 #include "player/startup.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "platform/startup_hooks.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "player/options.h"
 #include "player/startup_objects.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 #include <string>

@@ -6,7 +6,7 @@
 #include "kernel/registry/registries.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_save.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/internal.h"
 
 void *OpenPluginAnim(const char *fileName, const char *loaders, AnimOpenRecord *record, PluginInfo **loader)

@@ -8,7 +8,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

@@ -7,7 +7,7 @@
 #include "common/error_codes.h"
 #include "vm/api.h"
 #include "vm/boundary.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <new>
 #include <stdexcept>

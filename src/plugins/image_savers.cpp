@@ -5,7 +5,8 @@
 #include "gfx/codecs/quantize.h"
 #include "common/error_codes.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "plugins/internal.h"
 
 #include <cstring>

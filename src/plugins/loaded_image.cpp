@@ -12,7 +12,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/registry/registries.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/internal.h"
 
 #include <cstdio>

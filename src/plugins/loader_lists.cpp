@@ -7,7 +7,7 @@
 #include "kernel/registry/registries.h"
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cctype>
 #include <cstring>

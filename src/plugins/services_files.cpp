@@ -10,7 +10,7 @@
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/internal.h"
 #include "plugins/service_guard.h"
 

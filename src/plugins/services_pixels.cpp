@@ -11,7 +11,7 @@
 #include "gfx/transform/transform.h"
 #include "io/icon/icon.h"
 #include "objects/brush/brush_services.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/display_adapter.h"
 #include "plugins/services_images.h"
 #include "plugins/service_guard.h"

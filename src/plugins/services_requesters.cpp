@@ -4,7 +4,7 @@
 #include "common/bounded_strings.h"
 #include "display/display.h"
 #include "kernel/process/process.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 #include "plugins/display_adapter.h"
 #include "plugins/service_guard.h"

@@ -5,7 +5,7 @@
 
 #include "common/text_encoding.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/internal.h"
 
 #include <cerrno>

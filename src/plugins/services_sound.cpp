@@ -3,7 +3,7 @@
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"
 #include "media/sound/samples.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/service_guard.h"
 #include "plugins/services.h"
 

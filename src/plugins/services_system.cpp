@@ -27,7 +27,8 @@
 #include "common/text_encoding.h"
 #include "common/unicode.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 

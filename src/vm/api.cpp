@@ -6,7 +6,7 @@
 
 #include "vm/internal.h"
 
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <climits>
 #include <cstring>

@@ -2,7 +2,7 @@
 // count, closures, prototypes and upvalues, raw equality, number syntax and chunk names.
 #include "vm/internal.h"
 
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <clocale>
 #include <cstdlib>

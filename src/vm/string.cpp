@@ -2,7 +2,7 @@
 // creation of strings from bytes.
 #include "vm/internal.h"
 
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // UTF-8 coding, validation, counting and the conversions between the two encodings.
 #include "common/text_encoding.h"
 
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

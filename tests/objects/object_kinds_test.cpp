@@ -27,7 +27,7 @@
 #include "objects/layer/layer_records.h"
 #include "objects/move/move_lists.h"
 #include "objects/sprite/sprites.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/path/paths.h"
 #include "text/text/font_objects.h"
 #include "text/text/text_objects.h"

@@ -4,7 +4,7 @@
 #include "kernel/errors/errors.h"
 #include "player/options.h"
 #include "support/player_test_support.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

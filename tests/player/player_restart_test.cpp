@@ -15,7 +15,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/output/output_selection.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "player/options.h"
 #include "player/player.h"

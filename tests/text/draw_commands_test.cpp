@@ -7,7 +7,7 @@
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/draw/draw_commands.h"
 #include "text/draw/draw_style.h"
 #include "text/draw/shape_renderer.h"

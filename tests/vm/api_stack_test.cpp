@@ -3,7 +3,7 @@
 // misuse checks that raise 1135.
 #include "vm/api.h"
 #include "vm/codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include "vxasm/vxasm.h"
 

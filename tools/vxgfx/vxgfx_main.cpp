@@ -17,7 +17,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -18,7 +18,7 @@
 #include "display/windows/display_windows.h"
 #include "kernel/errors/error_slots.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/timers.h"
 
 #include <cstdio>

@@ -13,7 +13,8 @@
 #include "media/video/video_display.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 DisplayObject *DisplayOfSatellite(const DisplaySatellite *satellite)
 {

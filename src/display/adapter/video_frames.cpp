@@ -7,7 +7,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/threads.h"
 
 #include <algorithm>

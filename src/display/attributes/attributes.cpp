@@ -19,7 +19,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "display/background/display_scaling.h"
 #include "objects/output/output_selection.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/threads.h"
 #include "platform/window.h"
 #include "plugins/display_adapter.h"

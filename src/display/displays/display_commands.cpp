@@ -32,7 +32,7 @@
 #include "objects/output/output_selection.h"
 #include "objects/image_objects.h"
 #include "platform/display_modes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/pointers.h"
 #include "platform/threads.h"
 #include "platform/window.h"

@@ -13,7 +13,7 @@
 #include "display/background/bgpic_record.h"
 #include "objects/brush/brush.h"
 #include "objects/output/output_selection.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include "common/bounded_strings.h"
 #include "common/number_conversions.h"

@@ -21,7 +21,8 @@
 #include "objects/layer/dirty_rects.h"
 #include "objects/output/output_selection.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "platform/window_drawing.h"
 #include "plugins/vxplugin.h"
 

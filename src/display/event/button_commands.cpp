@@ -13,7 +13,7 @@
 #include "kernel/process/console.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_buttons.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -3,7 +3,7 @@
 #include "display/event/event_handlers.h"
 
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

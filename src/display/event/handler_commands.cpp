@@ -12,7 +12,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/hooks.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/system.h"
 #include "platform/timers.h"
 #include "platform/window.h"

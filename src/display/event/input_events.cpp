@@ -9,7 +9,8 @@
 #include "kernel/errors/error_slots.h"
 #include "platform/app.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <climits>
 #include <cstring>

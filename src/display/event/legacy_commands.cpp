@@ -8,7 +8,7 @@
 #include "display/event/event_commands.h"
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -5,7 +5,7 @@
 
 #include "common/error_codes.h"
 #include "kernel/process/process.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/plugins.h"
 
 namespace

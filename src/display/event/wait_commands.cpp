@@ -13,7 +13,7 @@
 #include "kernel/process/process.h"
 #include "libs/system/system_commands.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/timers.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

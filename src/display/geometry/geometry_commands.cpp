@@ -14,7 +14,7 @@
 #include "kernel/errors/errors.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/display_modes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -7,7 +7,8 @@
 #include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/display_modes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <cmath>
 

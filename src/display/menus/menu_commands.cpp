@@ -11,7 +11,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/window.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

@@ -4,7 +4,7 @@
 
 #include "common/text_encoding.h"
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdlib>
 

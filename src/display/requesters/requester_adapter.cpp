@@ -8,7 +8,7 @@
 #include "display/adapter/installed_adapter.h"
 #include "kernel/errors/messages.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 #include "plugins/display_adapter.h"
 

@@ -4,7 +4,7 @@
 
 #include "display/display_object.h"
 #include "display/requesters/requester_adapter.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "display/displays/display_list.h"
 #include "common/error_codes.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/window.h"
 
 uint32_t DisplayStyleFlags(const DisplayObject *display)

@@ -31,7 +31,8 @@
 #include "objects/image_objects.h"
 #include "platform/app.h"
 #include "platform/display_modes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "platform/window.h"
 #include "vm/api.h"
 

@@ -11,7 +11,7 @@
 #include "gfx/planes/planes.h"
 #include "common/error_codes.h"
 #include "common/random.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,7 +3,7 @@
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 #include "common/random.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdint>

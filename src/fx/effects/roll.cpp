@@ -9,7 +9,7 @@
 #include "gfx/kernels/geometric_kernels.h"
 #include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -11,7 +11,7 @@
 #include "gfx/kernels/geometric_kernels.h"
 #include "gfx/planes/planes.h"
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -17,7 +17,7 @@
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/move/move_object.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -19,7 +19,7 @@
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 int TransitionRunning = 0;
 

@@ -4,7 +4,7 @@
 
 #include "common/error_codes.h"
 #include "display/adapter/installed_adapter.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "plugins/display_adapter.h"
 
 namespace

@@ -8,7 +8,7 @@
 #include "gfx/filters/filters.h"
 #include "platform/bitmaps.h"
 #include "platform/clipboard.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/os_types.h"
 #include "plugins/display_adapter.h"
 

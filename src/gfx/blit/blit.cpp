@@ -6,7 +6,8 @@
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,7 +5,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <cstring>

@@ -4,7 +4,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <array>

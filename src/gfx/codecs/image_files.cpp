@@ -16,7 +16,7 @@
 #include "gfx/transform/transform.h"
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/native_images.h"
 
 #include <cstring>

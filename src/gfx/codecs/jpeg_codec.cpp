@@ -7,7 +7,7 @@
 #include "gfx/kernels/pixel_kernels.h"
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/native_images.h"
 
 #include <csetjmp>

@@ -7,7 +7,7 @@
 #include "gfx/codecs/image_files.h"
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/native_images.h"
 
 #include <png.h>

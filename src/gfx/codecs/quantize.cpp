@@ -2,7 +2,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/filters/filters.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstring>

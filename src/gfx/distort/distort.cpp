@@ -3,7 +3,7 @@
 
 #include "common/number_conversions.h"
 #include "gfx/planes/planes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,8 @@
 #include "common/number_conversions.h"
 #include "gfx/draw/gradient_rows.h"
 #include "gfx/kernels/kernel_dispatch.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "gfx/filters/filter_pixels.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdint>
 #include <cstring>

@@ -17,7 +17,7 @@
 #include "kernel/registry/objects.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/image_objects.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

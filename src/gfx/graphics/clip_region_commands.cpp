@@ -20,7 +20,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/image_objects.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

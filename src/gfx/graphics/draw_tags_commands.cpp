@@ -3,7 +3,7 @@
 
 #include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 
 namespace

@@ -4,7 +4,7 @@
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/window_drawing.h"
 
 #include <chrono>

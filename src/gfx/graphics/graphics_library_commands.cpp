@@ -15,7 +15,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/objects.h"
 #include "kernel/registry/command_registration.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <initializer_list>
 

@@ -13,7 +13,8 @@
 #include "gfx/planes/planes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <algorithm>
 #include <cstdint>

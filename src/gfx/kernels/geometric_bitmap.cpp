@@ -3,7 +3,7 @@
 
 #include "gfx/kernels/geometric_kernels.h"
 #include "gfx/transform/transform.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

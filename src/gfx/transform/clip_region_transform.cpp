@@ -9,7 +9,7 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/matrix.h"
 #include "kernel/registry/object_types.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/planes/planes.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/display_adapter.h"
 
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "kernel/vfs/vfs.h"
 #include "kernel/registry/command_registration.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

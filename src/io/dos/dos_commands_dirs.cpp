@@ -14,7 +14,7 @@
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

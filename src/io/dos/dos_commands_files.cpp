@@ -18,7 +18,7 @@
 #include "kernel/vfs/vfs.h"
 #include "libs/string/strings_engine.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

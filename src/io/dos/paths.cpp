@@ -7,7 +7,7 @@
 #include "io/dos/dates.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cctype>
 #include <cstdio>

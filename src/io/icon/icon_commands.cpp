@@ -18,7 +18,7 @@
 #include "kernel/process/player_records.h"
 #include "kernel/registry/command_registration.h"
 #include "objects/brush/brush.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

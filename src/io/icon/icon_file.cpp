@@ -5,7 +5,7 @@
 #include "gfx/codecs/image_files.h"
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "common/message_ids.h"
 #include "kernel/errors/messages.h"
 #include "kernel/process/console.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/window.h"
 #include "plugins/loaded_image.h"
 

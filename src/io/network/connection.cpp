@@ -2,7 +2,7 @@
 // plug-in or the socket layer, wrapping accepted sockets, freeing both kinds.
 #include "io/network/connection.h"
 
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdio>
 #include <cstring>

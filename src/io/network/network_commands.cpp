@@ -11,7 +11,7 @@
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/command_registration.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/system.h"
 #include "plugins/plugins.h"
 #include "vm/api.h"

@@ -5,7 +5,7 @@
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 
 #include <cstdio>

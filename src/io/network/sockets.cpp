@@ -2,7 +2,7 @@
 // and no call blocks beyond what the record's time-out allows.
 #include "io/network/sockets.h"
 
-#include "platform/memory.h"
+#include "platform/time_console.h"
 
 #include <cerrno>
 #include <cmath>

@@ -4,7 +4,8 @@
 #include "io/network/transfer.h"
 
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include "io/dos/base64.h"
 #include "io/network/url.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "io/serial/serial_port.h"
 
 #include "common/bounded_strings.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cerrno>
 #include <cstdint>

@@ -15,7 +15,7 @@
 #include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "platform/system.h"
 #include "vm/api.h"

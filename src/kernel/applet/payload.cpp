@@ -12,7 +12,7 @@
 #include "kernel/process/process.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cerrno>
 #include <cstring>

@@ -10,7 +10,7 @@
 #include "kernel/applet/applet.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

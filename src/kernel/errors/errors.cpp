@@ -4,7 +4,7 @@
 #include "kernel/errors/messages.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

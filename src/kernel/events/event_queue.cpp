@@ -6,7 +6,8 @@
 #include "kernel/vfs/vfs.h"
 #include "platform/app.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 
 #include <atomic>

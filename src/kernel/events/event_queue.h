@@ -3,7 +3,8 @@
 // Also the date and time at which the runtime started.
 #pragma once
 
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <cstdint>
 

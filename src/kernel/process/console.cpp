@@ -5,7 +5,7 @@
 #include "kernel/errors/messages.h"
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

@@ -5,7 +5,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "vm/auxlib.h"
 

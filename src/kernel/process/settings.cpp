@@ -4,7 +4,7 @@
 
 #include "common/bounded_strings.h"
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <charconv>
 #include <cmath>

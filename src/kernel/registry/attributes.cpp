@@ -4,7 +4,7 @@
 
 #include "kernel/errors/errors.h"
 #include "kernel/process/console.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdarg>
 

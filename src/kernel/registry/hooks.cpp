@@ -2,7 +2,8 @@
 #include "kernel/registry/hooks.h"
 
 #include "common/contracts.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 
 #include "common/error_codes.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

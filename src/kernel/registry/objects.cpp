@@ -3,7 +3,8 @@
 #include "kernel/registry/objects.h"
 
 #include "kernel/errors/errors.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "vm/api.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "kernel/registry/objects.h"
 #include "kernel/process/process.h"
 #include "common/bounded_strings.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 // From event_queue.h, declared here so that this file needs none of the event queue's
 // records.

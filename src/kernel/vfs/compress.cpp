@@ -4,7 +4,7 @@
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 #include <zlib.h>

@@ -7,7 +7,7 @@
 #include "plugins/loader_names.h"
 #include "common/bounded_strings.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 
 #include <algorithm>
 #include <cstring>

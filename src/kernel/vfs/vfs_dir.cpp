@@ -8,7 +8,7 @@
 #include "common/bounded_strings.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

@@ -10,7 +10,7 @@
 #include "common/text_encoding.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstring>

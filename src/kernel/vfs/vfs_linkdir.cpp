@@ -4,7 +4,7 @@
 
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 #include <string>

@@ -3,7 +3,7 @@
 
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

@@ -3,7 +3,7 @@
 #include "kernel/vfs/vfs_internal.h"
 
 #include "common/bounded_strings.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cinttypes>
 #include <cstdio>

@@ -8,7 +8,7 @@
 #include "common/text_encoding.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

@@ -9,7 +9,8 @@
 #include "common/random.h"
 #include "libs/value_types.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "vm/api.h"
 
 #include <cmath>

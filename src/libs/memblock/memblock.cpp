@@ -12,7 +12,7 @@
 #include "kernel/registry/command_registration.h"
 #include "io/io.h"
 #include "libs/value_types.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 
 #include <bit>

@@ -6,7 +6,7 @@
 #include "common/error_codes.h"
 #include "objects/brush/brush.h"
 #include "platform/clipboard.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 
 int SetClipboardCommand(VmState *state)

@@ -13,7 +13,7 @@
 #include "common/text_encoding.h"
 #include "libs/system/timer_commands.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/system.h"
 #include "vm/api.h"
 

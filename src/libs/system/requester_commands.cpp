@@ -14,7 +14,7 @@
 #include "kernel/process/process.h"
 #include "kernel/process/player_records.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 #include "text/font/font_styles.h"
 #include "text/text/text_layout.h"

@@ -11,7 +11,7 @@
 #include "kernel/process/settings.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 
 #include <cstdio>

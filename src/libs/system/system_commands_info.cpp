@@ -10,7 +10,7 @@
 #include "kernel/process/player_records.h"
 #include "common/text_encoding.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/system.h"
 #include "vm/api.h"
 

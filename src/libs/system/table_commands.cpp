@@ -13,7 +13,7 @@
 #include "libs/system/table_sort.h"
 #include "common/text_encoding.h"
 #include "libs/value_types.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 
 #include <cstring>

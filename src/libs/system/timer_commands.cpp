@@ -6,7 +6,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/object_data.h"
 #include "display/display.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/auxlib.h"
 
 #include <chrono>

@@ -13,7 +13,7 @@
 #include "media/anim/anim_object.h"
 #include "objects/brush/brush.h"
 #include "objects/sprite/sprites.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/text_layers.h"
 
 #include <algorithm>

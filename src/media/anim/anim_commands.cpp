@@ -23,7 +23,7 @@
 #include "objects/brush/brush.h"
 #include "objects/output/output_selection.h"
 #include "objects/sprite/sprites.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 #include "gfx/codecs/image_files.h"
 #include "vm/api.h"

@@ -8,7 +8,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_reader.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loader_names.h"
 
 AnimOpenStatus BuiltInOpened(void *state, AnimFile *file, AnimOpened *opened, int width, int height,

@@ -21,7 +21,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loader_names.h"
 
 #include <cstring>

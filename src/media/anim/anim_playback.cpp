@@ -19,7 +19,7 @@
 #include "objects/layer/layer_records.h"
 #include "objects/move/move_object.h"
 #include "objects/output/output_selection.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -9,7 +9,7 @@
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_object.h"
 #include "media/anim/avi_writer.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

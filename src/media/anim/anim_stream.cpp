@@ -9,7 +9,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 

@@ -8,7 +8,7 @@
 #include "gfx/codecs/jpeg_codec.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_reader.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cctype>

@@ -14,7 +14,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_reader.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -12,7 +12,8 @@
 #include "media/sound/module/protracker.h"
 #include "media/sound/sound_stream.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 #include "plugins/display_adapter.h"
 

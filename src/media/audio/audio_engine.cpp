@@ -12,7 +12,8 @@
 #include "media/sound/music.h"
 #include "media/sound/pcm.h"
 #include "platform/audio_output.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <cmath>
 #include <cstring>

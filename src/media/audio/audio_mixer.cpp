@@ -11,7 +11,7 @@
 #include "media/media.h"
 #include "media/sound/pcm.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 
 #include <algorithm>
 #include <cmath>

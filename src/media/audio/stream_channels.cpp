@@ -7,7 +7,8 @@
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/sound_stream.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 
 #include <condition_variable>

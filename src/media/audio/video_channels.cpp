@@ -9,7 +9,8 @@
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "plugins/vxplugin.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #include "media/media.h"
 
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <atomic>
 #include <cstdint>

@@ -3,7 +3,7 @@
 
 #include "common/number_conversions.h"
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,7 +6,7 @@
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/sound_stream.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/threads.h"
 
 const ObjectKind<MusicObject> MusicObjects{&MusicList, {.notFound = ERR_FINDMUSIC}};

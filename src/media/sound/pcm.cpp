@@ -2,7 +2,7 @@
 #include "media/sound/pcm.h"
 
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

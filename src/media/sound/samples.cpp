@@ -3,7 +3,7 @@
 
 #include "common/contracts.h"
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

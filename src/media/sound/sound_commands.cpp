@@ -16,7 +16,7 @@
 #include "media/sound/samples.h"
 #include "media/sound/sound_stream.h"
 #include "media/video/video_objects.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/plugins.h"
 #include "vm/auxlib.h"
 

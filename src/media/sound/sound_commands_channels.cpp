@@ -13,7 +13,7 @@
 #include "media/sound/audio_gate.h"
 #include "media/sound/music_commands.h"
 #include "media/sound/samples.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

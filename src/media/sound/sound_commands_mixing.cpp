@@ -8,7 +8,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/sound/sample_files.h"
 #include "media/sound/samples.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

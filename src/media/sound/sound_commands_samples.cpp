@@ -18,7 +18,7 @@
 #include "media/sound/audio_gate.h"
 #include "media/sound/samples.h"
 #include "media/sound/sound_stream.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

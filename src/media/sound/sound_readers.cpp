@@ -6,7 +6,7 @@
 
 #include "common/byte_order.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <bit>

@@ -8,7 +8,8 @@
 #include "kernel/vfs/vfs.h"
 #include "media/sound/module/protracker.h"
 #include "media/sound/sound_reader.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 
 #include <algorithm>

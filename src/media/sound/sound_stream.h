@@ -6,7 +6,7 @@
 #include "common/error_code.h"
 #include "common/lists.h"
 #include "media/sound/pcm.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 #include "plugins/vxplugin.h"
 

@@ -12,7 +12,7 @@
 #include "media/video/cdxl/cdxl.h"
 #include "media/video/ffmpeg_decoder.h"
 #include "media/video/video_playback.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/movies.h"
 #include "plugins/loader_names.h"
 

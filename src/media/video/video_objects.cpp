@@ -31,7 +31,7 @@
 #include "objects/output/output_selection.h"
 #include "objects/sprite/sprites.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/threads.h"
 #include "plugins/loader_names.h"
 

@@ -15,7 +15,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_playback_state.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/threads.h"
 
 #include <algorithm>

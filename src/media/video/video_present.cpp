@@ -13,7 +13,7 @@
 #include "media/video/video_playback_state.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/threads.h"
 
 #include <algorithm>

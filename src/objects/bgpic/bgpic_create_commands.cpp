@@ -23,7 +23,7 @@
 #include "objects/bgpic/bgpic_create.h"
 #include "objects/brush/brush.h"
 #include "objects/image_objects.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 #include "plugins/plugins.h"
 #include "vm/api.h"

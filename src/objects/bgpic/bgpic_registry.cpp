@@ -21,7 +21,7 @@
 #include "objects/layer/dirty_rects.h"
 #include "display/background/display_scaling.h"
 #include "objects/sprite/on_screen.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <algorithm>

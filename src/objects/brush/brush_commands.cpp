@@ -28,7 +28,7 @@
 #include "kernel/registry/command_registration.h"
 #include "objects/brush/brush.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 #include "plugins/plugins.h"
 #include "vm/api.h"

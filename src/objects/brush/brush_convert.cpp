@@ -21,7 +21,7 @@
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_records.h"
 #include "objects/sprite/on_screen.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 #include "text/path/path_render.h"
 #include "text/text/text_objects.h"

@@ -21,7 +21,7 @@
 #include "objects/bgpic/bgpic_create_commands.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_ops.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -20,7 +20,7 @@
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "gfx/transform/transform.h"
 #include "common/error_codes.h"
 #include "objects/brush/brush.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/window.h"
 #include "plugins/loaded_image.h"
 

@@ -21,7 +21,7 @@
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/output/output_selection.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "text/draw/shape_renderer.h"
 #include "objects/layer/text_hooks.h"
 

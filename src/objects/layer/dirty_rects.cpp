@@ -9,7 +9,7 @@
 #include "gfx/graphics/clip_regions.h"
 #include "common/error_codes.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -15,7 +15,7 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "kernel/args/args.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"

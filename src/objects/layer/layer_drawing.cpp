@@ -20,7 +20,7 @@
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"
 #include "display/display_state.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <cstring>

@@ -22,7 +22,7 @@
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "objects/layer/text_hooks.h"
 
 #include "common/number_conversions.h"

@@ -3,7 +3,7 @@
 // layer of every picture. An open-addressing table keyed by object type and id.
 #include "objects/layer/layer_sources.h"
 
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

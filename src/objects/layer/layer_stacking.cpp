@@ -18,7 +18,7 @@
 #include "common/error_codes.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 namespace
 {

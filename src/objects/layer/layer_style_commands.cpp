@@ -32,7 +32,7 @@
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/draw/draw_commands.h"
 #include "text/draw/shape_renderer.h"
 #include "text/font/font_engine.h"

@@ -21,7 +21,7 @@
 #include "objects/layer/media_hooks.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/sprite/on_screen.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "objects/layer/text_hooks.h"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "media/video/video_display.h"
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_content.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

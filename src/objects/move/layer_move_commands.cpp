@@ -13,7 +13,7 @@
 #include "kernel/registry/command_registration.h"
 #include "media/media_layers.h"
 #include "media/video/video_objects.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_records.h"

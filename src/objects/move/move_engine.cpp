@@ -22,7 +22,8 @@
 #include "objects/layer/layer_repaint.h"
 #include "objects/output/output_selection.h"
 #include "objects/sprite/sprites.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "text/text/text_objects.h"
 
 #include <algorithm>

@@ -16,7 +16,7 @@
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_records.h"
 #include "objects/move/move_object.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

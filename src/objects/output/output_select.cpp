@@ -21,7 +21,7 @@
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 int OutputSelectMode = SELMODE_NORMAL;
 

@@ -14,7 +14,7 @@
 #include "objects/layer/dirty_rects.h"
 #include "display/background/display_scaling.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <algorithm>
 

@@ -10,7 +10,7 @@
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 #include "objects/sprite/on_screen.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <cstring>

@@ -17,7 +17,7 @@
 #include "libs/system/system_commands.h"
 #include "objects/bgpic/bgpic_create_commands.h"
 #include "objects/image_objects.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/draw/pixels.h"
 #include "text/draw/shape_renderer.h"
 #include "text/path/paths.h"

@@ -2,7 +2,7 @@
 // cosine tables that the shape outlines use.
 #include "text/draw/draw_style.h"
 
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cmath>
 #include <numbers>

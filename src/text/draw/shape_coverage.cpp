@@ -8,7 +8,7 @@
 #include "gfx/planes/planes.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/draw/coverage_filler.h"
 #include "text/vector/vector_engine.h"
 

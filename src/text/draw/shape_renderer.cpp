@@ -27,7 +27,7 @@
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/output/output_selection.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/draw/coverage_filler.h"
 #include "text/draw/shape_outlines.h"
 #include "text/text_layers.h"

@@ -9,7 +9,7 @@
 #include "gfx/planes/planes.h"
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/glyph_planes.h"
 
 #include <algorithm>

@@ -11,7 +11,7 @@
 #include "kernel/errors/messages.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/fonts.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/amiga_font.h"
 #include "text/font/font_directory.h"
 #include "text/font/glyph_planes.h"

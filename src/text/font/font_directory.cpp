@@ -9,7 +9,7 @@
 #include "kernel/vfs/vfs.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/font/font_styles.h"
 

@@ -9,7 +9,7 @@
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/fonts.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/window.h"
 #include "text/font/builtin_faces.h"
 #include "text/font/font_directory.h"

@@ -14,7 +14,7 @@
 #include "kernel/registry/command_registration.h"
 #include "libs/string/strings_engine.h"
 #include "objects/brush/brush.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/plugins.h"
 #include "text/draw/draw_style.h"
 #include "text/draw/shape_outlines.h"

@@ -7,7 +7,7 @@
 #include "gfx/transform/draw_tags.h"
 #include "common/error_codes.h"
 #include "objects/layer/layer_records.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/draw/line_render.h"
 
 #include <cstring>

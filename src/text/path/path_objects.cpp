@@ -6,7 +6,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/draw/draw_style.h"
 #include "text/font/font_engine.h"
 #include "text/font/truetype.h"

@@ -23,6 +23,7 @@
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/output/output_selection.h"
+#include "platform/time_console.h"
 #include "text/draw/shape_outlines.h"
 #include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"

@@ -4,7 +4,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 ObjectHeader *FontObjectList = nullptr;
 

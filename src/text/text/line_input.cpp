@@ -19,7 +19,7 @@
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "platform/clipboard.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "text/draw/shape_renderer.h"

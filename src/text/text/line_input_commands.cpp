@@ -2,7 +2,7 @@
 #include "text/text/line_input_commands.h"
 
 #include "kernel/args/args.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/text/line_input.h"
 #include "vm/api.h"
 

@@ -19,7 +19,7 @@
 #include "libs/system/console_commands.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_content.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/text.h"
 #include "text/text/font_objects.h"

@@ -7,7 +7,7 @@
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_records.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/text/text_objects.h"
 #include "text/text/text_render.h"
 

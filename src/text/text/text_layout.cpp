@@ -3,7 +3,7 @@
 #include "text/text/text_layout.h"
 
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/text/text_tags.h"
 
 #include <cstring>

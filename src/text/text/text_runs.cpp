@@ -8,7 +8,7 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 
 #include <algorithm>
 #include <climits>

@@ -3,7 +3,7 @@
 
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/threads.h"
 
 namespace

@@ -15,7 +15,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
 #include "platform/display_modes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "platform/threads.h"
 #include "platform/window.h"

@@ -17,7 +17,7 @@
 #include "player/startup_objects.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/display_modes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 #include "support/declared_objects_fixture.h"
 

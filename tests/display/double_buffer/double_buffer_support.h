@@ -15,7 +15,7 @@
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "platform/window.h"
 #include "platform/os_types.h"

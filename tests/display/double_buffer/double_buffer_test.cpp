@@ -12,7 +12,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/window.h"
 #include "plugins/display_adapter.h"
 

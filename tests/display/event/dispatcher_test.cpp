@@ -5,7 +5,7 @@
 
 #include "common/error_codes.h"
 #include "media/media.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/timers.h"
 #include "platform/os_types.h"
 

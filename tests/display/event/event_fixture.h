@@ -12,7 +12,7 @@
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/attributes.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -8,7 +8,7 @@
 #include "display/event/events.h"
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/timers.h"
 #include "player/player.h"
 #include "vm/api.h"

@@ -6,7 +6,8 @@
 
 #include "display/geometry/display_geometry.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <SDL2/SDL.h>
 

@@ -3,7 +3,7 @@
 #include "display/event/event_input_fixture.h"
 
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,8 @@
 
 #include "common/error_codes.h"
 #include "media/media.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <cstring>
 

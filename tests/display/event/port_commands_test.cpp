@@ -5,7 +5,7 @@
 #include "common/text_encoding.h"
 #include "display/event/event_handlers.h"
 #include "kernel/errors/errors.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/timers.h"
 
 namespace

@@ -10,7 +10,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/hooks.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "platform/timers.h"
 #include "platform/window.h"

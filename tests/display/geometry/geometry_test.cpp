@@ -7,7 +7,7 @@
 #include "display/geometry/display_geometry.h"
 #include "common/error_codes.h"
 #include "platform/display_modes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include "display/display.h"
 #include "display/display_object.h"
 #include "plugins/display_adapter.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 #include "support/scripted_requesters_fixture.h"
 

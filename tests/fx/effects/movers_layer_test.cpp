@@ -6,7 +6,7 @@
 
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

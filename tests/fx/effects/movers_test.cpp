@@ -6,7 +6,7 @@
 
 #include "fx/effects/renderers.h"
 #include "objects/layer/layer_records.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <atomic>
 #include <climits>

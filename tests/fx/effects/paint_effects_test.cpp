@@ -6,7 +6,7 @@
 #include "../piece_test_support.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/transition_engine.h"
 #include "gfx/planes/planes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "fx/piece_test_support.h"
 
 #include "common/random.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "support/player_test_support.h"
 
 #include <fstream>

@@ -3,7 +3,7 @@
 #include "fx/effects/renderers.h"
 
 #include "../piece_test_support.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "support/player_test_support.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // the revealed region only ever grows until it is the whole new picture.
 #include "fx/effects/renderers.h"
 #include "fx/piece_test_support.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <string>
 #include <vector>

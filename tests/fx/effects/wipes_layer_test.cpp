@@ -6,7 +6,7 @@
 
 #include "../piece_test_support.h"
 #include "objects/layer/layer_fixture.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include "gfx/planes/planes.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/layer_repaint.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "../piece_test_support.h"
 #include "objects/layer/layer_fixture.h"
 #include "objects/layer/layer_filters.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "fx/piece_test_support.h"
 #include "fx/engine/transition_engine.h"
 #include "common/random.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

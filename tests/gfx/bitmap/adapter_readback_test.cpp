@@ -4,7 +4,7 @@
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/transform/transform.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/display_adapter.h"
 
 #include <cstring>

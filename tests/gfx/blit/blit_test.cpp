@@ -2,7 +2,7 @@
 #include "gfx/filters/filters.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/gfx_test_support.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 #include <vector>

@@ -5,7 +5,7 @@
 
 #include "gif_ilbm_support.h"
 #include "kernel/errors/errors.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 namespace
 {

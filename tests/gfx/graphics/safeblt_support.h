@@ -3,7 +3,7 @@
 #pragma once
 
 #include "gfx/gfx_test_support.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 #include "gfx/gfx_test_support.h"
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/transform/transform.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/transform/transform.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "support/player_test_support.h"
 
 #include <fstream>

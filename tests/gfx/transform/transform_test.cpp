@@ -4,7 +4,7 @@
 #include "gfx/transform/draw_tags.h"
 #include "gfx/kernels/transform_kernels.h"
 #include "gfx/transform/transform.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cmath>
 #include <string>

@@ -8,7 +8,7 @@
 #include "kernel/process/player_records.h"
 #include "kernel/vfs/vfs.h"
 #include "vm/auxlib.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cstring>
 

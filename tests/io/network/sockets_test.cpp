@@ -2,7 +2,7 @@
 // 1023, non-blocking results, closed peers, binding, connecting, empty datagrams, line and
 // byte receives, time-outs, callbacks and a fake adapter plug-in.
 #include "io/network/transfer.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "support/args_vm_fixture.h"
 
 #include "kernel/args/args.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <string>
 

@@ -5,7 +5,8 @@
 
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <gtest/gtest.h>
 

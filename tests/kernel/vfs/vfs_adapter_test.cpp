@@ -5,7 +5,7 @@
 
 #include "kernel/events/event_queue.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/test_util.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "kernel/vfs/vfs.h"
 
 #include "kernel/errors/errors.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/test_util.h"
 #include "support/folder_entries.h"
 

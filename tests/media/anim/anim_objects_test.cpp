@@ -8,7 +8,7 @@
 #include "objects/sprite/sprite_commands.h"
 #include "objects/sprite/sprites.h"
 #include "media/media_layers.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <string>
 #include <vector>

@@ -12,7 +12,7 @@
 #include "media/sound/audio_gate.h"
 #include "media/sound/music.h"
 #include "media/sound/sound_stream.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "plugins/plugins.h"
 
 #include "../../plugins/fixtures/audioadapter_log.h"

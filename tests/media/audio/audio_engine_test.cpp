@@ -8,7 +8,7 @@
 #include "media/audio/audio_mixer.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/sound_stream.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 
 #include <cmath>
 

@@ -7,7 +7,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/sound/audio_gate.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "support/scoped_env.h"
 
 #include <cmath>

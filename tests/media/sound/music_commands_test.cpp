@@ -14,7 +14,7 @@
 #include "media/sound/music_commands.h"
 #include "media/sound/sound_stream.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/timers.h"
 #include "support/scoped_env.h"
 #include "support/stall_monitor.h"

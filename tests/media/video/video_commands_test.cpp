@@ -15,7 +15,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/video/video_engine.h"
 #include "objects/layer/layer_records.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 #include "plugins/display_adapter.h"
 #include "plugins/loader_names.h"

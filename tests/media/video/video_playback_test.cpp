@@ -16,7 +16,7 @@
 #include "media/video/video_display.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_playback.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/threads.h"
 #include "plugins/plugins.h"
 #include "support/stall_monitor.h"

@@ -12,7 +12,7 @@
 #include "objects/brush/brush_convert.h"
 #include "objects/layer/layer_records.h"
 #include "objects/sprite/sprite_fixture.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/loaded_image.h"
 #include "text/text/text_objects.h"
 

@@ -3,7 +3,7 @@
 #include "objects/layer/dirty_rects.h"
 
 #include "display/display_object.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

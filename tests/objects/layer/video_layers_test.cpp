@@ -10,7 +10,7 @@
 #include "gfx/graphics/positions.h"
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 #include "player/player.h"
 #include "media/media.h"

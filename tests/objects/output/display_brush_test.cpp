@@ -6,7 +6,7 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/transform/draw_tags.h"
 #include "objects/layer/layer_content.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "plugins/display_adapter.h"
 
 #include <cmath>

@@ -9,7 +9,7 @@
 #include "objects/sprite/on_screen.h"
 #include "objects/sprite/sprite_commands.h"
 #include "objects/sprite/sprites.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <vector>
 

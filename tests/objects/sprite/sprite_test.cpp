@@ -7,7 +7,7 @@
 #include "gfx/graphics/clip_regions.h"
 #include "common/error_codes.h"
 #include "objects/layer/layer_records.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <string>
 #include <vector>

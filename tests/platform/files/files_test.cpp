@@ -5,7 +5,7 @@
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/system.h"
 #include "support/folder_entries.h"
 #include "platform/test_util.h"

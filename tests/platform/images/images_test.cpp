@@ -7,7 +7,7 @@
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/linux/lazy/lazy_libraries.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/native_images.h"
 
 #include <cstdlib>

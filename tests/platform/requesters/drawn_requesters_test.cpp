@@ -8,7 +8,7 @@
 #include "player/player.h"
 #include "platform/linux/requesters/drawn_requesters.h"
 #include "platform/linux/requesters/requesters.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 
 #include <fontconfig/fontconfig.h>

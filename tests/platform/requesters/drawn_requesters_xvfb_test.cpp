@@ -7,7 +7,7 @@
 #include "support/xvfb_children.h"
 
 #include "platform/linux/requesters/requesters.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <atomic>
 #include <mutex>

@@ -4,7 +4,7 @@
 // first text, and drawn requesters refused where nobody could see them.
 #include "display/adapter/installed_adapter.h"
 #include "platform/linux/requesters/requesters_internal.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 #include "plugins/display_adapter.h"
 #include "vm/vm.h"

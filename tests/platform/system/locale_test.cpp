@@ -2,7 +2,7 @@
 
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/system.h"
 #include "platform/test_util.h"
 

@@ -1,5 +1,5 @@
 #include "platform/linux/os_linux.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 #include "platform/timers.h"
 #include "support/xvfb_children.h"

@@ -1,6 +1,6 @@
 #include "platform/linux/os_linux.h"
 
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/test_util.h"
 
 #include <gtest/gtest.h>

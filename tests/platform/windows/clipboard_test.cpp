@@ -10,7 +10,7 @@
 #include "gfx/blit/blit.h"
 #include "common/error_codes.h"
 #include "platform/clipboard.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/linux/windows/window_shell.h"
 
 #include <atomic>

@@ -9,7 +9,7 @@
 #include "objects/bgpic/bgpic.h"
 #include "platform/bitmaps.h"
 #include "platform/display_modes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/pointers.h"
 #include "platform/window.h"
 #include "platform/window_drawing.h"

@@ -5,7 +5,7 @@
 
 #include "platform/app.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "platform/window.h"
 #include "player/player.h"

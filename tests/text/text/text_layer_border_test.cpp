@@ -4,7 +4,7 @@
 
 #include "gfx/gfx_test_support.h"
 #include "gfx/bitmap/bitmap.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 

@@ -4,7 +4,7 @@
 #include "support/args_vm_fixture.h"
 
 #include "common/error_codes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 

@@ -5,7 +5,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 

@@ -11,7 +11,7 @@
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_content.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/font/truetype.h"
 #include "text/text/text_layout.h"

@@ -5,7 +5,7 @@
 //
 // Files that a demuxer rejects are not tried again with a made-up ID3 tag appended: that
 // retry works around another platform's decoder, which FFmpeg does not need.
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/sound_files.h"
 
 #include "common/error_codes.h"

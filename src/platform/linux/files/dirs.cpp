@@ -6,7 +6,8 @@
 #include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <cstring>
 #include <fcntl.h>

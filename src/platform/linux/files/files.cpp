@@ -6,7 +6,7 @@
 #include "kernel/vfs/vfs.h"
 #include "common/bounded_strings.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cerrno>
 #include <cstring>

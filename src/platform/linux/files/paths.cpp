@@ -9,7 +9,7 @@
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/system.h"
 
 #include <algorithm>

@@ -9,7 +9,7 @@
 #include "kernel/vfs/vfs.h"
 #include "platform/linux/fonts/font_library.h"
 #include "platform/fonts.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/font/font_styles.h"
 #include "text/font/glyph_planes.h"

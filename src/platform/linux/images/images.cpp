@@ -1,7 +1,7 @@
 // The native image decoder: SDL2_image reading through the virtual file layer, so that
 // linked files, memory files and adapter files decode as well as plain ones. PNG, JPEG, GIF
 // and ILBM files are read by the built-in readers, never by SDL2_image.
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/native_images.h"
 
 #include "gfx/codecs/image_files.h"

@@ -4,7 +4,7 @@
 // frame lies behind it. The format name is FFmpeg's container name: the runtime's own name
 // for native movies belonged to another platform's movie player. The same movie also hands
 // out its packets, pictures and sound one by one, so that the runtime's video threads play it.
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/movies.h"
 
 #include "common/error_codes.h"

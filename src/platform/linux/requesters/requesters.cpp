@@ -7,7 +7,7 @@
 #include "platform/linux/requesters/requesters.h"
 #include "platform/linux/requesters/requesters_internal.h"
 #include "platform/linux/windows/window_shell.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 
 #include <SDL.h>

@@ -20,7 +20,7 @@
 #include "display/display_object.h"
 #include "common/error_codes.h"
 #include "platform/linux/requesters/requesters_internal.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 
 #include <cstdio>

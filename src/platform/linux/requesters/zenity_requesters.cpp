@@ -4,7 +4,7 @@
 #include "common/error_codes.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/requesters/requesters_internal.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/requesters.h"
 
 #include <cctype>

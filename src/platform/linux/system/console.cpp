@@ -2,7 +2,8 @@
 #include "platform/linux/os_linux.h"
 
 #include "common/text_encoding.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include <cerrno>
 #include <climits>

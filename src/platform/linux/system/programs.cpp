@@ -8,7 +8,7 @@
 #include "platform/app.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/system.h"
 #include "platform/threads.h"
 

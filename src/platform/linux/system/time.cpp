@@ -1,6 +1,6 @@
 // Time pairs, wall-clock seconds, the plain sleep and the monotonic clock of the layer.
 #include "platform/linux/os_linux.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 
 #include <cerrno>
 #include <sys/time.h>

@@ -3,7 +3,8 @@
 // main thread, which collects fired timers with OsPollTimers and runs the script there.
 #include "common/error_codes.h"
 #include "platform/app.h"
-#include "platform/memory.h"
+#include "common/memory.h"
+#include "platform/time_console.h"
 #include "platform/threads.h"
 #include "platform/timers.h"
 #include "platform/linux/os_linux.h"

@@ -4,7 +4,7 @@
 #include "platform/app.h"
 #include "platform/fonts.h"
 #include "platform/joysticks.h"
-#include "platform/memory.h"
+#include "platform/time_console.h"
 #include "platform/pointers.h"
 #include "platform/startup_hooks.h"
 #include "platform/timers.h"

@@ -3,7 +3,7 @@
 // platform; the software kernels draw into the buffer.
 #include "gfx/bitmap/bitmap.h"
 #include "platform/bitmaps.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/os_types.h"
 #include "platform/linux/windows/window_shell.h"
 

@@ -1,7 +1,7 @@
 // The desktop clipboard: text through SDL, images as PNG through the desktop's clipboard
 // tool. Texts cross in UTF-8 and are converted from and to the runtime's encoding.
 #include "platform/clipboard.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/native_images.h"
 #include "platform/window.h"
 

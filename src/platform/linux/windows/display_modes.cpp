@@ -2,7 +2,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
 #include "platform/display_modes.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/linux/windows/window_shell.h"
 
 #include <X11/Xlib.h>

@@ -2,7 +2,7 @@
 // is made once, in SDL's order, and kept until shutdown: controllers attached later are not
 // seen. Axes calibrate themselves: a value outside the known range widens it.
 #include "platform/joysticks.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 
 #include "common/error_codes.h"
 #include "platform/linux/windows/joysticks.h"

@@ -2,7 +2,7 @@
 // made from ARGB pixels; hiding per display and moving the pointer.
 #include "common/error_codes.h"
 #include "platform/linux/windows/window_shell.h"
-#include "platform/memory.h"
+#include "common/memory.h"
 #include "platform/pointers.h"
 
 namespace
