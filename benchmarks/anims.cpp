@@ -11,11 +11,12 @@
 //
 // The AVIX run (documented, not in ./test): `bench_anims --avix` writes more than 1 GB of
 // noise frames and checks with ffprobe that the "AVIX" part is read whole.
-#include "moving_scene.h"
-#include "scene_display.h"
 #include "bench_player.h"
+#include "moving_scene.h"
 #include "peer_rounds.h"
+#include "scene_display.h"
 
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -30,7 +31,6 @@
 #include "media/anim/avi_writer.h"
 #include "media/anim/iff_anim.h"
 #include "objects/bgpic/bgpic.h"
-#include "common/memory.h"
 
 #include <SDL2/SDL.h>
 

@@ -5,10 +5,10 @@
 // same dummy device.
 #include "peer_reporter.h"
 
+#include "common/memory.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/pcm.h"
-#include "common/memory.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>

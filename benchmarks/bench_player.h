@@ -4,10 +4,10 @@
 
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
-#include "player/player.h"
 #include "libs/library_registry.h"
 #include "platform/app.h"
 #include "platform/startup_hooks.h"
+#include "player/player.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 

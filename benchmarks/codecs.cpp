@@ -7,11 +7,11 @@
 // figures are medians over the rounds, ratios the median of the per-round ratios and their range.
 #include "peer_rounds.h"
 
+#include "common/memory.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 
 #include <benchmark/benchmark.h>
 #include <png.h>

@@ -12,12 +12,12 @@
 #include "gfx/blit/blit.h"
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic/bgpic.h"
-#include "platform/linux/windows/window_shell.h"
 #include "platform/app.h"
+#include "platform/linux/windows/window_shell.h"
+#include "platform/os_types.h"
 #include "platform/startup_hooks.h"
 #include "platform/window.h"
 #include "platform/window_drawing.h"
-#include "platform/os_types.h"
 
 #include "whole_runs.h"
 

@@ -10,8 +10,8 @@
 #include "text_fixture.h"
 
 #include "io/io.h"
-#include "kernel/process/console.h"
 #include "kernel/errors/errors.h"
+#include "kernel/process/console.h"
 #include "vm/api.h"
 #include "vxasm/vxasm.h"
 

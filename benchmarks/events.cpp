@@ -8,15 +8,15 @@
 //   hook    the VM benchmark's counting loop with the player's line hook installed and
 //           nothing due, beside the same loop without a hook; goal within 5%.
 // Options: --runs=N (repetitions of each figure, default 3), --quick (2 s of jitter).
+#include "display/event/events.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
-#include "display/event/events.h"
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
-#include "player/player.h"
 #include "libs/library_registry.h"
-#include "common/memory.h"
 #include "platform/timers.h"
+#include "player/player.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 #include "vm/vm.h"
@@ -27,9 +27,9 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>

@@ -16,9 +16,11 @@
 // Each effect family adds its rows in a function of its own at the end of the file.
 // Options: --rounds=N (default 5), --quick (1 round, fewer steps), --only=NAME,NAME (those rows
 // alone; PUZZLE and CROSSFADE also name the puzzle's and the blends' extra figures).
-#include "moving_scene.h"
 #include "bench_player.h"
+#include "moving_scene.h"
 
+#include "common/memory.h"
+#include "common/random.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "fx/effects/renderers.h"
@@ -30,7 +32,6 @@
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "common/random.h"
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_types.h"
@@ -38,7 +39,6 @@
 #include "objects/brush/brush.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/vm.h"
 

@@ -4,8 +4,8 @@
 // as the image loader does). giftopnm is spawned with its output to /dev/null. Prints every
 // run's ratio ours/giftopnm and their range.
 #include "gfx/codecs/gif.h"
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "kernel/vfs/vfs.h"
 
 #include <algorithm>
 #include <chrono>

@@ -11,11 +11,14 @@
 // Collision tests of masked brushes run beside OpenCV at the end of the file.
 #include "peer_rounds.h"
 
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/errors.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
@@ -24,11 +27,8 @@
 #include "objects/layer/layer_repaint.h"
 #include "objects/layer/layer_style.h"
 #include "objects/move/move_lists.h"
-#include "kernel/args/args.h"
-#include "kernel/errors/errors.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
-#include "common/memory.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>

@@ -5,9 +5,10 @@
 // SDL_BlitSurface and blits every sprite that meets them, in the same order. The table at
 // the end gives ms per frame and the ratio ours / peer (goal: at most 1.5 and under 8 ms).
 #include "moving_scene.h"
-#include "scene_display.h"
 #include "peer_reporter.h"
+#include "scene_display.h"
 
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -16,7 +17,6 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/sprite/on_screen.h"
 #include "objects/sprite/sprites.h"
-#include "common/memory.h"
 
 #include <SDL2/SDL.h>
 #include <benchmark/benchmark.h>

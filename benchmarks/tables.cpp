@@ -2,12 +2,12 @@
 // Debian's lua5.1 running table.sort on the same data in the same run. Both sides make
 // their data with the same Park-Miller generator and time only the sort (CPU seconds).
 // Prints ours, theirs and ours divided by theirs.
+#include "common/error_codes.h"
+#include "common/text_encoding.h"
 #include "kernel/registry/command_registration.h"
 #include "libs/system/system_commands.h"
-#include "lua_peer.h"
-#include "common/error_codes.h"
 #include "libs/system/table_commands.h"
-#include "common/text_encoding.h"
+#include "lua_peer.h"
 #include "vm/auxlib.h"
 
 #include <benchmark/benchmark.h>

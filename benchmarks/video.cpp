@@ -15,9 +15,9 @@
 #include "media/video/video_engine.h"
 #include "media/video/video_playback.h"
 
+#include "common/memory.h"
 #include "media/video/cdxl/cdxl.h"
 #include "platform/app.h"
-#include "common/memory.h"
 #include "platform/movies.h"
 #include "platform/threads.h"
 

@@ -8,10 +8,10 @@
 // Options: --rounds=N (in-process rounds, default 7), --pairs=N (whole-run rounds, default
 // 11), --whole-only, --in-process-only, --case=NAME, --ours-only (our in-process runs alone,
 // for profilers).
+#include "vm/vm.h"
 #include "player/deferred_display.h"
 #include "player/player.h"
 #include "vm/api.h"
-#include "vm/vm.h"
 
 #include "lua_peer.h"
 #include "whole_runs.h"

@@ -2,13 +2,13 @@
 // applet (plain or compressed); input that starts with "VXP!" is read as a payload block
 // first, its plug-ins extracted, and the applet behind it loaded in linked mode.
 #include "kernel/applet/applet.h"
-#include "kernel/process/console.h"
-#include "kernel/errors/errors.h"
-#include "player/options.h"
-#include "kernel/applet/payload.h"
-#include "player/player.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
+#include "kernel/applet/payload.h"
+#include "kernel/errors/errors.h"
+#include "kernel/process/console.h"
+#include "player/options.h"
+#include "player/player.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -1,8 +1,8 @@
 // Fuzzes the AVI reader: opening arbitrary bytes, then reading frames in and out of order
 // through the index or by scanning, and past the end.
+#include "common/memory.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/avi_reader.h"
-#include "common/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

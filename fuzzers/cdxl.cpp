@@ -1,7 +1,7 @@
 // Fuzzes the CDXL reader: opening arbitrary bytes, reading and decoding every packet, a seek
 // the input picks, and the engine's grabs by index and by time.
-#include "kernel/vfs/vfs.h"
 #include "media/video/cdxl/cdxl.h"
+#include "kernel/vfs/vfs.h"
 #include "media/video/video_engine.h"
 
 #include <cstdint>

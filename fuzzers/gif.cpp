@@ -2,9 +2,9 @@
 // order and then backwards (the restart path), and the first frame quantized as the GIF
 // writer's callers do.
 #include "gfx/codecs/gif.h"
+#include "common/memory.h"
 #include "gfx/codecs/quantize.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -6,8 +6,8 @@
 // then the pixels as 32-bit little-endian ARGB words, as many rows as fill them.
 // VX_FUZZ_ICON_SEEDS=folder writes seed files made by the icon writer and ends.
 #include "io/icon/icon.h"
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "kernel/vfs/vfs.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>

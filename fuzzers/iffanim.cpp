@@ -1,9 +1,9 @@
 // Fuzzes the IFF ANIM reader: opening arbitrary bytes in both deinterlace modes with and
 // without load-transparency, then reading frames forwards, backwards and past the end.
+#include "common/memory.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/iff_anim.h"
-#include "common/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Fuzzes the ILBM reader with arbitrary bytes and the caller's options taken from the
 // input: pen colour, transparency and alpha wishes, and a shared palette.
 #include "gfx/codecs/ilbm.h"
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "kernel/vfs/vfs.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // size-only queries through the built-in readers and the native decoder, with "native" alone,
 // and the picture test that IsPicture runs. A load that succeeds must hold its whole picture,
 // and a size query that succeeds must report a picture with pixels.
+#include "common/memory.h"
 #include "gfx/codecs/image_files.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <cstdint>

@@ -2,9 +2,9 @@
 // by one reader in full and size-only. A picture that reads must have its whole buffer.
 #pragma once
 
+#include "common/memory.h"
 #include "gfx/codecs/image_files.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,8 +1,8 @@
 // Fuzzes the pattern matcher (find, iteration, replacement), the FormatStr engine and the
 // expression evaluator with arbitrary bytes. Input: one control byte, then subject,
 // pattern and replacement (or format and arguments) separated by 0xFF bytes.
-#include "libs/string/eval.h"
 #include "libs/string/pattern.h"
+#include "libs/string/eval.h"
 #include "libs/string/strformat.h"
 
 #include <cstddef>

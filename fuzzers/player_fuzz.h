@@ -4,15 +4,15 @@
 // one input leaves behind reaches the next.
 #pragma once
 
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
-#include "player/options.h"
-#include "player/player.h"
 #include "libs/library_registry.h"
 #include "platform/app.h"
-#include "common/memory.h"
 #include "platform/startup_hooks.h"
+#include "player/options.h"
+#include "player/player.h"
 #include "text/text.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

@@ -8,10 +8,10 @@
 // Input: four bytes of settings, then the text.
 #include "player_fuzz.h"
 
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/draw_tags.h"
 #include "objects/layer/layer_content.h"
-#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 #include "text/text/text_tags.h"

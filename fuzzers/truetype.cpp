@@ -3,13 +3,13 @@
 // plane, measured, kerned and visited glyph by glyph, in every style.
 //
 // Input: two bytes of settings, then the font file.
+#include "text/font/truetype.h"
 #include "gfx/bitmap/bitmap.h"
 #include "text/font/font_engine.h"
-#include "text/font/truetype.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>

@@ -2,10 +2,10 @@
 // list. The platform layer reads and writes the window fields; the display library owns the rest.
 #pragma once
 
-#include "kernel/registry/object_id.h"
 #include "kernel/process/player_records.h"
-#include "platform/time_console.h"
+#include "kernel/registry/object_id.h"
 #include "platform/threads.h"
+#include "platform/time_console.h"
 
 #include <cstdint>
 

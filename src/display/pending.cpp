@@ -1,9 +1,9 @@
 // The display services (display.h) that have nothing to do on this platform: their fixed
 // answers.
+#include "display/adapter/display_routing.h"
 #include "display/display.h"
 #include "display/display_commands.h"
 #include "display/display_state.h"
-#include "display/adapter/display_routing.h"
 #include "display/event/events.h"
 
 #include "common/error_codes.h"

@@ -7,10 +7,10 @@
 #include "display/display_object.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/registries.h"
-#include "player/player.h"
-#include "player/startup_objects.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
+#include "player/player.h"
+#include "player/startup_objects.h"
 #include "plugins/display_adapter.h"
 #include "vm/api.h"
 

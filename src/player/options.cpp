@@ -1,12 +1,12 @@
 // The option table and the small text helpers of option handling.
 #include "player/options.h"
 
-#include "common/error_codes.h"
-#include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
-#include "kernel/vfs/vfs.h"
-#include "common/text_encoding.h"
+#include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
+#include "kernel/errors/errors.h"
+#include "kernel/vfs/vfs.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,14 +1,14 @@
 // ApplyPlayerOptions: validates the option values and stores them into the start-up records
 // and the process-wide settings, in a fixed order so that the first fault found is reported.
-#include "kernel/process/console.h"
-#include "common/error_codes.h"
-#include "kernel/errors/errors.h"
-#include "player/options.h"
-#include "kernel/process/player_records.h"
 #include "common/bounded_strings.h"
-#include "common/text_encoding.h"
+#include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
+#include "kernel/errors/errors.h"
+#include "kernel/process/console.h"
+#include "kernel/process/player_records.h"
 #include "platform/startup_hooks.h"
+#include "player/options.h"
 
 #include <cstring>
 

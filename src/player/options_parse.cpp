@@ -1,9 +1,9 @@
 // Parsing of the rebuilt command line and of the configuration file into the option value
 // array and the list of options passed on to the script.
 #include "common/error_codes.h"
-#include "player/options.h"
-#include "common/text_encoding.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
+#include "player/options.h"
 
 #include <cstring>
 

@@ -1,10 +1,10 @@
 // The REQUIRETAGS text: groups "name[KEY=value, ...]" that hand option tags to the plug-ins
 // that the applet requires.
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
 #include "player/options.h"
 #include "player/startup_objects.h"
-#include "common/text_encoding.h"
-#include "common/memory.h"
 
 #include <cstring>
 #include <string>

@@ -1,12 +1,12 @@
 // Anim loader plug-ins in the anim file chain: the first selectable plug-in of the anim list
 // that takes the file reads its frames until it is closed; anim saver plug-ins that write
 // anim files frame by frame.
-#include "gfx/blit/blit.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "gfx/blit/blit.h"
 #include "kernel/registry/registries.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_save.h"
-#include "common/memory.h"
 #include "plugins/internal.h"
 
 void *OpenPluginAnim(const char *fileName, const char *loaders, AnimOpenRecord *record, PluginInfo **loader)

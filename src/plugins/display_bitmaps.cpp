@@ -4,11 +4,11 @@
 #include "display/adapter/installed_adapter.h"
 #include "plugins/display_adapter.h"
 
-#include "display/display_object.h"
-#include "gfx/blit/blit.h"
-#include "gfx/bitmap/bitmap.h"
-#include "gfx/transform/matrix.h"
 #include "common/memory.h"
+#include "display/display_object.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/blit/blit.h"
+#include "gfx/transform/matrix.h"
 
 #include <cstring>
 

@@ -5,9 +5,9 @@
 #include "plugins/internal.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/boundary.h"
-#include "common/memory.h"
 
 #include <new>
 #include <stdexcept>

@@ -1,11 +1,11 @@
 // Image formats that the player does not write itself go to the image-saver plug-in that
 // registered the format number; the search of the saver format lists serves sample savers too.
-#include "gfx/codecs/image_files.h"
-#include "gfx/bitmap/bitmap.h"
-#include "gfx/codecs/quantize.h"
 #include "common/error_codes.h"
-#include "platform/files.h"
 #include "common/memory.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/codecs/image_files.h"
+#include "gfx/codecs/quantize.h"
+#include "platform/files.h"
 #include "platform/time_console.h"
 #include "plugins/internal.h"
 

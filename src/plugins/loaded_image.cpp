@@ -4,15 +4,15 @@
 
 #include "objects/bgpic/bgpic_create.h"
 
+#include "common/bounded_strings.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "common/bounded_strings.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/registries.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 #include "plugins/internal.h"
 
 #include <cstdio>

@@ -4,13 +4,13 @@
 // into a library that is closed.
 #include "plugins/internal.h"
 
-#include "common/error_codes.h"
-#include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
-#include "kernel/vfs/vfs.h"
-#include "common/text_encoding.h"
-#include "platform/files.h"
+#include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
+#include "kernel/errors/errors.h"
+#include "kernel/vfs/vfs.h"
+#include "platform/files.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -4,10 +4,10 @@
 #include "plugins/internal.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
 #include "kernel/registry/registries.h"
 #include "kernel/vfs/vfs.h"
-#include "common/text_encoding.h"
-#include "common/memory.h"
 
 #include <cctype>
 #include <cstring>

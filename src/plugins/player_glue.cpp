@@ -3,9 +3,9 @@
 // handed to the plug-in manager.
 #include "plugins/plugins.h"
 
-#include "kernel/process/settings.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"
+#include "kernel/process/settings.h"
 #include "platform/system.h"
 
 #include <cstring>

@@ -7,17 +7,17 @@
 #include "display/display.h"
 #include "plugins/display_adapter.h"
 
-#include "kernel/process/console.h"
-#include "kernel/process/process.h"
+#include "common/bounded_strings.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"
+#include "kernel/process/console.h"
+#include "kernel/process/process.h"
 #include "kernel/registry/registries.h"
-#include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
-#include "common/text_encoding.h"
 #include "platform/files.h"
-#include "common/memory.h"
 #include "vm/auxlib.h"
 
 #include <algorithm>

@@ -3,14 +3,14 @@
 #include "plugins/services.h"
 
 #include "common/bounded_strings.h"
-#include "io/dos/paths.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "io/dos/paths.h"
 #include "kernel/errors/errors.h"
 #include "kernel/process/process.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "common/memory.h"
 #include "plugins/internal.h"
 #include "plugins/service_guard.h"
 

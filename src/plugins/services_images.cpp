@@ -1,9 +1,9 @@
 // The image slots of the graphics services: sizes and pixels of image files through the
 // built-in and native decoders.
+#include "plugins/services_images.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/transform.h"
-#include "plugins/services_images.h"
 
 #include <algorithm>
 

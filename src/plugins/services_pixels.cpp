@@ -2,6 +2,7 @@
 // drawing slots over a plug-in's own pixel buffers (copies, blends, fills, lines, polygons,
 // scaling and format conversions), beside the image, brush, satellite and icon slots that
 // live with their subsystems.
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
@@ -11,11 +12,10 @@
 #include "gfx/transform/transform.h"
 #include "io/icon/icon.h"
 #include "objects/brush/brush_services.h"
-#include "common/memory.h"
 #include "plugins/display_adapter.h"
-#include "plugins/services_images.h"
 #include "plugins/service_guard.h"
 #include "plugins/services.h"
+#include "plugins/services_images.h"
 #include "text/draw/coverage_filler.h"
 #include "text/draw/line_render.h"
 

@@ -2,9 +2,9 @@
 // for plug-ins, answered into the plug-in's own buffers, and the requester adapter's
 // installation.
 #include "common/bounded_strings.h"
+#include "common/memory.h"
 #include "display/display.h"
 #include "kernel/process/process.h"
-#include "common/memory.h"
 #include "platform/requesters.h"
 #include "plugins/display_adapter.h"
 #include "plugins/service_guard.h"

@@ -3,9 +3,9 @@
 // time and stat records of the plug-in interface instead of the system's.
 #include "plugins/services.h"
 
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "platform/files.h"
-#include "common/memory.h"
 #include "plugins/internal.h"
 
 #include <cerrno>

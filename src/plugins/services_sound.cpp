@@ -1,9 +1,9 @@
 // The sound sub-table of the plug-in services: samples locked for reading in place or for
 // writing through a private copy, and the audio adapter's installation.
+#include "common/memory.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"
 #include "media/sound/samples.h"
-#include "common/memory.h"
 #include "plugins/service_guard.h"
 #include "plugins/services.h"
 

@@ -4,8 +4,8 @@
 // gives back.
 #include "plugins/services.h"
 
-#include "kernel/args/args.h"
 #include "kernel/applet/applet.h"
+#include "kernel/args/args.h"
 #include "plugins/internal.h"
 #include "plugins/service_guard.h"
 #include "vm/auxlib.h"

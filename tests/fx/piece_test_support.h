@@ -2,14 +2,14 @@
 // bitmap, a display the blits can borrow, a recorder of the pieces drawn, and pixel reads.
 #pragma once
 
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
-#include "gfx/gfx_test_support.h"
 #include "gfx/blit/blit.h"
+#include "gfx/gfx_test_support.h"
 #include "gfx/graphics/safeblt.h"
-#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 // picture of ClearScreen and the effect constants.
 #include "objects/layer/layer_fixture.h"
 
-#include "fx/commands/transitionfx_commands.h"
 #include "common/error_codes.h"
+#include "fx/commands/transitionfx_commands.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 

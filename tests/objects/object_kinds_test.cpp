@@ -4,6 +4,7 @@
 // object changes, and removing an object detaches it while a layer shows it, else frees it.
 #include "objects/output/output_fixture.h"
 
+#include "common/memory.h"
 #include "display/displays/display_list.h"
 #include "display/menus/menus.h"
 #include "gfx/graphics/async_draw.h"
@@ -23,11 +24,10 @@
 #include "media/sound/samples.h"
 #include "media/video/video_objects.h"
 #include "objects/image_objects.h"
-#include "objects/layer/layers_library.h"
 #include "objects/layer/layer_records.h"
+#include "objects/layer/layers_library.h"
 #include "objects/move/move_lists.h"
 #include "objects/sprite/sprites.h"
-#include "common/memory.h"
 #include "text/path/paths.h"
 #include "text/text/font_objects.h"
 #include "text/text/text_objects.h"

@@ -1,7 +1,7 @@
 // Console output: progress lines, their outcome words, quiet mode, literal text.
 #include "kernel/errors/messages.h"
-#include "kernel/registry/attributes.h"
 #include "kernel/process/console.h"
+#include "kernel/registry/attributes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // The display of a plain applet opens on first use: which declarations defer it, and whole
 // runs of the player that show what an applet sees and when the window system is loaded.
 #include "kernel/applet/applet.h"
-#include "player/deferred_display.h"
 #include "kernel/process/player_records.h"
 #include "objects/bgpic/bgpic.h"
+#include "player/deferred_display.h"
 #include "support/player_test_support.h"
 
 #include <gtest/gtest.h>

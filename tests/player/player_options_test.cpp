@@ -1,10 +1,10 @@
 // The option syntax of the player: numbers, the rebuilt command line, the configuration file
 // and the validation of the values into the start-up records.
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/errors/errors.h"
 #include "player/options.h"
 #include "support/player_test_support.h"
-#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

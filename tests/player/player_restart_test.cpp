@@ -1,10 +1,11 @@
 // Players run one after another in one process, each started with every library open and
 // ended by the player's own shutdown: nothing the first one set or selected reaches the
 // second.
+#include "common/memory.h"
 #include "common/text_encoding.h"
+#include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
-#include "display/display_state.h"
 #include "gfx/graphics/frame_rate.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
@@ -15,7 +16,6 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/output/output_selection.h"
 #include "platform/app.h"
-#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "player/options.h"
 #include "player/player.h"

@@ -3,9 +3,9 @@
 // hardware features the adapter grants.
 #include "../display/adapter/adapter_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
-#include "common/error_codes.h"
 
 #include <cstring>
 #include <map>

@@ -3,8 +3,8 @@
 // drawn by the layers that show them.
 #include "../display/adapter/adapter_fixture.h"
 
-#include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
+#include "gfx/bitmap/bitmap.h"
 #include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_services.h"

@@ -8,10 +8,10 @@
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/object_id.h"
-#include "player/player.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/system/system_commands.h"
 #include "platform/files.h"
+#include "player/player.h"
 #include "text/font/font_engine.h"
 #include "vm/auxlib.h"
 

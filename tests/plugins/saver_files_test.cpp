@@ -3,9 +3,9 @@
 // file as it was and no other file; one that succeeds replaces it, keeping its mode.
 #include "plugins/plugin_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
-#include "common/error_codes.h"
 #include "media/anim/anim_save.h"
 #include "media/sound/pcm.h"
 #include "media/sound/sample_files.h"

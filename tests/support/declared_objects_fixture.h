@@ -9,10 +9,10 @@
 #include "display/displays/displays.h"
 #include "kernel/applet/applet.h"
 #include "kernel/errors/errors.h"
+#include "objects/bgpic/bgpic.h"
 #include "player/options.h"
 #include "player/player.h"
 #include "player/startup_objects.h"
-#include "objects/bgpic/bgpic.h"
 #include "support/run_state.h"
 #include "vm/vm.h"
 

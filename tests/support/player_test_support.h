@@ -2,9 +2,9 @@
 // and running the built player binary with its output captured.
 #pragma once
 
+#include "support/folder_entries.h"
 #include "vxasm/vxasm.h"
 #include "vxpack/vxpack.h"
-#include "support/folder_entries.h"
 
 #include <gtest/gtest.h>
 

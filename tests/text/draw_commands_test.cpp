@@ -3,11 +3,11 @@
 // entries' refusals, polygon vertices, and single pixels.
 #include "objects/output/output_fixture.h"
 
-#include "gfx/graphics/safeblt.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "gfx/graphics/safeblt.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
-#include "common/memory.h"
 #include "text/draw/draw_commands.h"
 #include "text/draw/draw_style.h"
 #include "text/draw/shape_renderer.h"

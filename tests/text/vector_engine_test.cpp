@@ -1,10 +1,10 @@
 // The built-in vector engine: coverage and extents of paths against cairo (the same geometry,
 // fill rule, caps, joins and miter limit), the path walk's own rules, moving paths, text in
 // paths, font handles and the stroker extension.
-#include "text/vector_reference.h"
 #include "text/vector/path_buffer.h"
 #include "text/vector/vector_engine.h"
 #include "text/vector/vector_stroker.h"
+#include "text/vector_reference.h"
 
 #include "platform/fonts.h"
 

@@ -1,9 +1,9 @@
 // The native interface used directly on a fresh state: stack operations, queries and
 // conversions, pushes, tables and metatables, upvalues, the collector figures, and the
 // misuse checks that raise 1135.
+#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/codes.h"
-#include "common/memory.h"
 
 #include "vxasm/vxasm.h"
 

@@ -28,8 +28,8 @@
 #include "fx/engine/transition_engine.h"
 #include "gfx/codecs/png_codec.h"
 #include "gfx/graphics/frame_rate.h"
-#include "player/player.h"
 #include "platform/os_types.h"
+#include "player/player.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 #include "vxasm/vxasm.h"
@@ -38,12 +38,12 @@
 #include <SDL2/SDL.h>
 #include <cctype>
 #include <cstdio>
-#include <strings.h>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
+#include <strings.h>
 #include <vector>
 
 namespace

@@ -2,8 +2,8 @@
 // own kind and depth, so that a netpbm round trip stays byte for byte.
 #include "image_io.h"
 
-#include "gfx/codecs/image_files.h"
 #include "common/error_codes.h"
+#include "gfx/codecs/image_files.h"
 #include "kernel/errors/errors.h"
 
 #include <algorithm>

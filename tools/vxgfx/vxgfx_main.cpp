@@ -14,10 +14,10 @@
 #include "netpbm.h"
 #include "text_op.h"
 
+#include "common/memory.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
 #include "platform/bitmaps.h"
-#include "common/memory.h"
 
 #include <cstdio>
 #include <cstdlib>

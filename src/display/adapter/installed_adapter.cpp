@@ -3,8 +3,8 @@
 #include "display/adapter/installed_adapter.h"
 
 #include "display/adapter/display_backend.h"
-#include "platform/bitmaps.h"
 #include "display/adapter/routing_internal.h"
+#include "platform/bitmaps.h"
 
 namespace
 {

@@ -3,23 +3,23 @@
 // to the platform's window; satellites are told what was drawn.
 #include "display/adapter/display_routing.h"
 
+#include "display/adapter/display_backend.h"
 #include "display/adapter/routing_internal.h"
 #include "display/display_object.h"
+#include "display/windows/display_windows.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/frame_rate.h"
 #include "gfx/transform/transform.h"
+#include "kernel/errors/error_slots.h"
 #include "media/video/video_display.h"
+#include "platform/app.h"
 #include "platform/bitmaps.h"
 #include "platform/display_modes.h"
 #include "platform/pointers.h"
-#include "platform/window.h"
-#include "platform/window_drawing.h"
-#include "display/adapter/display_backend.h"
-#include "display/windows/display_windows.h"
-#include "kernel/errors/error_slots.h"
-#include "platform/app.h"
 #include "platform/time_console.h"
 #include "platform/timers.h"
+#include "platform/window.h"
+#include "platform/window_drawing.h"
 
 #include <cstdio>
 #include <vector>

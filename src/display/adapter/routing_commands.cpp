@@ -1,9 +1,9 @@
 // The routing's contact with the VM and the plug-ins: running the main chunk (through the
 // display adapter's own main loop when it has one), the adapter's event turn and handler
 // watches, and the adapter's installation, a plug-in service.
-#include "display/display.h"
 #include "display/adapter/display_backend.h"
 #include "display/adapter/routing_internal.h"
+#include "display/display.h"
 #include "display/display_object.h"
 #include "kernel/process/process.h"
 #include "kernel/registry/hooks.h"

@@ -2,18 +2,18 @@
 // them, and the input and attribute services that plug-ins reach displays through.
 #include "display/adapter/display_routing.h"
 
+#include "common/memory.h"
 #include "display/adapter/routing_internal.h"
-#include "display/windows/display_windows.h"
-#include "display/geometry/display_geometry.h"
-#include "display/double_buffer/double_buffer.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
+#include "display/double_buffer/double_buffer.h"
+#include "display/geometry/display_geometry.h"
+#include "display/windows/display_windows.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "media/video/video_display.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 
 DisplayObject *DisplayOfSatellite(const DisplaySatellite *satellite)

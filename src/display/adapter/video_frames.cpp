@@ -2,12 +2,12 @@
 #include "display/adapter/display_routing.h"
 #include "display/adapter/installed_adapter.h"
 
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
 #include "objects/layer/layer_repaint.h"
-#include "common/memory.h"
 #include "platform/threads.h"
 
 #include <algorithm>

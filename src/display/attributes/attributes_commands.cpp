@@ -1,5 +1,6 @@
 // The commands that change a live display: title, minimise and restore, activation,
 // selection, and attributes from an option table.
+#include "common/error_codes.h"
 #include "common/text_encoding.h"
 #include "display/attributes/display_attributes.h"
 #include "display/display_commands.h"
@@ -7,7 +8,6 @@
 #include "display/displays/display_list.h"
 #include "display/displays/display_options.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

@@ -1,17 +1,17 @@
 // The window operations of a display, through the display back end in use; resizing with the default
 // drag and size regions; and the selection of the current display.
-#include "display/attributes/display_attributes.h"
-#include "display/displays/displays.h"
-#include "display/windows/display_windows.h"
 #include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
-#include "display/double_buffer/double_buffer.h"
+#include "display/attributes/display_attributes.h"
+#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "display/displays/displays.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/geometry/display_geometry.h"
+#include "display/windows/display_windows.h"
 #include "gfx/bitmap/bitmap.h"
-#include "display/background/display_scaling.h"
 #include "objects/output/output_selection.h"
 #include "platform/window.h"
 

@@ -3,17 +3,17 @@
 // reads of the current display.
 #include "display/displays/displays.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
+#include "display/background/bgpic_record.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_gradient.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "common/error_codes.h"
-#include "display/background/bgpic_record.h"
 #include "objects/brush/brush.h"
 #include "objects/output/output_selection.h"
-#include "common/memory.h"
 
 #include "common/bounded_strings.h"
 #include "common/number_conversions.h"

@@ -1,12 +1,12 @@
 #include "display/displays/display_list.h"
 
+#include "common/error_codes.h"
 #include "display/adapter/display_routing.h"
+#include "display/background/bgpic_record.h"
 #include "display/display_object.h"
 #include "display/geometry/display_geometry.h"
 #include "display/windows/display_windows.h"
-#include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
-#include "display/background/bgpic_record.h"
 #include "platform/threads.h"
 
 DisplayObject *FirstDisplay = nullptr;

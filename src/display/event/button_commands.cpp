@@ -1,5 +1,7 @@
 // The button commands: buttons made on a background picture, which the dispatcher walks for
 // clicks and hover, and their release when deleted or when their layer goes.
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -8,12 +10,10 @@
 #include "display/event/event_commands.h"
 #include "display/geometry/display_geometry.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/process/console.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_buttons.h"
-#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

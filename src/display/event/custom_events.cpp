@@ -2,8 +2,8 @@
 // and the slot walk of InstallEventHandler over display, object and custom handlers.
 #include "display/event/event_handlers.h"
 
-#include "common/text_encoding.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
 
 #include <cstring>
 

@@ -4,10 +4,10 @@
 #include "display/event/events.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "kernel/registry/command_registration.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "kernel/registry/command_registration.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 #include "platform/timers.h"
 #include "vm/api.h"

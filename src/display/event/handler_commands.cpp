@@ -1,18 +1,18 @@
 // The commands that install the script's event handlers, break a dispatch pass, and talk to
 // message ports and the on-screen keyboard.
-#include "display/event/event_commands.h"
 #include "display/adapter/display_backend.h"
+#include "display/event/event_commands.h"
 #include "display/event/event_handlers.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/hooks.h"
-#include "common/memory.h"
 #include "platform/system.h"
 #include "platform/timers.h"
 #include "platform/window.h"

@@ -1,13 +1,13 @@
 // The input commands of the event library: the pointer, mouse buttons and keys of the
 // current display, the waits for them (which keep the window system polled), the quit
 // options and joysticks.
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/event/buttons.h"
 #include "display/event/event_commands.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "platform/app.h"

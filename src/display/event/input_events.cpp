@@ -3,13 +3,13 @@
 // window layer.
 #include "display/event/event_handlers.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "platform/app.h"
 #include "platform/bitmaps.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 
 #include <climits>

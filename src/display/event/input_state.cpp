@@ -1,8 +1,8 @@
 // What the input commands read from a display: the pointer in display coordinates, key
 // states and qualifiers, and joystick button masks.
+#include "common/error_codes.h"
 #include "display/adapter/display_routing.h"
 #include "display/event/buttons.h"
-#include "common/error_codes.h"
 
 namespace
 {

@@ -1,14 +1,14 @@
 // The label-based handlers of older scripts: button rectangles and keys with an id, for
 // which the dispatcher jumps to labels such as "ONBUTTONCLICK1"; their switches, and
 // WhileMouseOn, which keeps dispatching while the pointer stays on a button.
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/event/buttons.h"
 #include "display/event/event_commands.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
-#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -4,8 +4,8 @@
 #include "display/event/event_handlers.h"
 
 #include "common/error_codes.h"
-#include "kernel/process/process.h"
 #include "common/memory.h"
+#include "kernel/process/process.h"
 #include "plugins/plugins.h"
 
 namespace

@@ -1,13 +1,13 @@
 // Monitors and display modes (through the display adapter when it lists them, else the
 // platform), the monitor a display lies on, and the position and scaled-size geometry.
-#include "display/display_object.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/adapter/installed_adapter.h"
+#include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/display_modes.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 
 #include <cmath>

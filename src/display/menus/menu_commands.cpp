@@ -1,17 +1,17 @@
 // The menu commands: CreateMenu with its definition parser, FreeMenu, the six item commands
 // on the menu a display shows, and the clean-up of every menu at shutdown.
-#include "display/menus/menus.h"
 #include "display/adapter/installed_adapter.h"
+#include "display/menus/menus.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
-#include "common/memory.h"
 #include "platform/window.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

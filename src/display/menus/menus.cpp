@@ -2,9 +2,9 @@
 // the item commands and the platform's strip share. Main thread only.
 #include "display/menus/menus.h"
 
-#include "common/text_encoding.h"
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
 
 #include <cstdlib>
 

@@ -3,12 +3,12 @@
 #include "display/requesters/requester_adapter.h"
 
 #include "common/bounded_strings.h"
-#include "common/text_encoding.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
 #include "display/adapter/installed_adapter.h"
 #include "kernel/errors/messages.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 #include "platform/requesters.h"
 #include "plugins/display_adapter.h"
 

@@ -2,9 +2,9 @@
 // it, else to the platform; both answer in the callers' records.
 #include "display/display.h"
 
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/requesters/requester_adapter.h"
-#include "common/memory.h"
 #include "platform/requesters.h"
 
 #include <cstring>

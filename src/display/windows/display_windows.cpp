@@ -2,15 +2,15 @@
 // size of full-screen displays, placement after a mode change and the default regions.
 #include "display/windows/display_windows.h"
 
-#include "display/displays/displays.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
-#include "display/geometry/display_geometry.h"
-#include "display/double_buffer/double_buffer.h"
 #include "display/displays/display_list.h"
-#include "common/error_codes.h"
+#include "display/displays/displays.h"
+#include "display/double_buffer/double_buffer.h"
+#include "display/geometry/display_geometry.h"
 #include "platform/bitmaps.h"
-#include "common/memory.h"
 #include "platform/window.h"
 
 uint32_t DisplayStyleFlags(const DisplayObject *display)

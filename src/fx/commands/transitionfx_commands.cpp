@@ -3,14 +3,14 @@
 // Each effect command fills a transition order and runs it again while the engine asks.
 #include "fx/commands/transitionfx_commands.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
-#include "display/display_object.h"
 #include "display/display.h"
+#include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/transition_engine.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/registry/command_registration.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/bgpic/bgpic_commands.h"

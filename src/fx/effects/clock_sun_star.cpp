@@ -5,11 +5,11 @@
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/polygons.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,16 +1,16 @@
 // The crossfade: a level rises from 0 to 255 and the new picture is mixed over the old one
 // by it. On the display the renderer mixes and blits a work bitmap each step; on a layer it
 // only scales the layer image's alpha and leaves the blending to the layer engine.
-#include "fx/effects/renderers.h"
 #include "fx/effects/effect_blend.h"
+#include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/filters/filters.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -5,13 +5,13 @@
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/random.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/geometric_kernels.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
-#include "common/random.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,9 +2,9 @@
 // layer mode, made afresh when the pictures are taken again, and the end of a step.
 #pragma once
 
+#include "common/error_codes.h"
 #include "fx/engine/effect_pieces.h"
 #include "gfx/bitmap/bitmap.h"
-#include "common/error_codes.h"
 
 // Where the new picture is opaque, as an alpha channel replacing *coverage: 0, or 1000.
 inline ErrorCode RemakeEffectCoverage(EffectRequest *request, BitMap **coverage)

@@ -2,17 +2,17 @@
 // tints the old picture to a colour and the new one back from it; BLEND tints the new
 // picture to the colour and back. On a layer the colour shape fades in or out through the
 // layer image's alpha, and the tint is drawn into its bitmap.
-#include "fx/effects/renderers.h"
 #include "fx/effects/effect_blend.h"
+#include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
+#include "common/random.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/filters/filters.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
-#include "common/random.h"
 
 #include <algorithm>
 #include <cstdint>

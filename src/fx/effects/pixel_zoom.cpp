@@ -6,10 +6,10 @@
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/transition_engine.h"
 
+#include "common/error_codes.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/geometric_kernels.h"
-#include "common/error_codes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The puzzle effect: one square tile of the new picture per step, in an order drawn from
 // drand48 so that a seeded run repeats it.
+#include "common/memory.h"
+#include "common/random.h"
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
-#include "common/random.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -3,13 +3,13 @@
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_state.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/kernels/geometric_kernels.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,11 +4,11 @@
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,6 +4,7 @@
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/adapter_routing.h"
@@ -13,7 +14,6 @@
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The stripes effects: parallel stripes of the new picture grow from alternate ends, the
 // even ones from the start edge and the odd ones from the far edge, one band per step.
+#include "common/random.h"
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
-#include "common/random.h"
 
 #include <algorithm>
 #include <cstdint>

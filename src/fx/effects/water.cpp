@@ -2,16 +2,16 @@
 // by ripples running out of the centre (water) or by a twist round the centre up to a full
 // turn and back (strudel). The ripple and swirl kernels do the pixel work; on a layer they
 // write the displaced new picture and its faded alpha into the layer image.
-#include "fx/effects/renderers.h"
 #include "fx/effects/effect_blend.h"
+#include "fx/effects/renderers.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/geometric_kernels.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -4,11 +4,11 @@
 
 #include "fx/effects/renderers.h"
 
+#include "common/error_codes.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 
 #include <algorithm>
 #include <climits>

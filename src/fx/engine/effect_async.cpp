@@ -6,18 +6,18 @@
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/move/move_object.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,8 +2,8 @@
 // renderers and clean-ups, and the draw of a random id.
 #include "fx/engine/effect_ids.h"
 
-#include "fx/effects/renderers.h"
 #include "common/random.h"
+#include "fx/effects/renderers.h"
 
 #include <array>
 #include <cstddef>

@@ -6,12 +6,12 @@
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"

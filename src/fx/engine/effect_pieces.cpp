@@ -5,6 +5,8 @@
 
 #include "fx/engine/effect_ids.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -14,14 +16,12 @@
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "platform/bitmaps.h"
-#include "common/memory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -5,6 +5,8 @@
 #include "fx/engine/transition_engine.h"
 
 #include "common/contracts.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/event/event_services.h"
@@ -14,12 +16,10 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "common/memory.h"
 
 int TransitionRunning = 0;
 

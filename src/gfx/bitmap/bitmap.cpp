@@ -3,12 +3,12 @@
 // store and own planes.
 #include "gfx/bitmap/bitmap.h"
 
+#include "common/memory.h"
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/blit/blit.h"
 #include "gfx/filters/filters.h"
 #include "platform/bitmaps.h"
 #include "platform/clipboard.h"
-#include "common/memory.h"
 #include "platform/os_types.h"
 #include "plugins/display_adapter.h"
 

@@ -1,8 +1,8 @@
 // Pixel formats: sizes and the conversions between 0xAARRGGBB colours and the pixel words
 // of every format. Formats are native words of their width; the PC variants are the 16-bit
 // words with their two bytes swapped.
-#include "gfx/bitmap/bitmap.h"
 #include "gfx/bitmap/adapter_routing.h"
+#include "gfx/bitmap/bitmap.h"
 
 #include <utility>
 

@@ -2,11 +2,11 @@
 // locked pixels.
 #include "gfx/blit/blit.h"
 
+#include "common/memory.h"
 #include "display/display_state.h"
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 
 #include <algorithm>

@@ -3,9 +3,9 @@
 // share their first kilobyte stay two entries.
 #include "gfx/codecs/image_files.h"
 
-#include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "gfx/bitmap/bitmap.h"
 #include "plugins/loaded_image.h"
 
 #include <cstring>

@@ -1,10 +1,10 @@
 #include "gfx/codecs/gif.h"
 
 #include "common/byte_order.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cstring>

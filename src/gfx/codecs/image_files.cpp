@@ -6,6 +6,8 @@
 // built-in readers (ReadBuiltInForNative).
 #include "gfx/codecs/image_files.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/codecs/gif.h"
@@ -14,9 +16,7 @@
 #include "gfx/codecs/png_codec.h"
 #include "gfx/codecs/quantize.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 #include "platform/native_images.h"
 
 #include <cstring>

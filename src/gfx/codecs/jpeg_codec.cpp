@@ -3,21 +3,21 @@
 // in a state record of the caller. The writer's output grows as the stream needs it.
 #include "gfx/codecs/jpeg_codec.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/kernels/pixel_kernels.h"
-#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 #include "platform/native_images.h"
 
-#include <csetjmp>
-#include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <algorithm>
 #include <bit>
+#include <csetjmp>
+#include <cstdio> // jpeglib.h needs FILE and size_t first
 #include <cstring>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 static_assert(std::endian::native == std::endian::little, "ARGB words are read as B, G, R, A bytes");
 

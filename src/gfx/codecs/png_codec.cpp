@@ -4,10 +4,10 @@
 #include "gfx/codecs/png_codec.h"
 
 #include "common/byte_order.h"
-#include "gfx/codecs/image_files.h"
 #include "common/error_codes.h"
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "gfx/codecs/image_files.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/native_images.h"
 
 #include <png.h>

@@ -1,8 +1,8 @@
 #include "gfx/codecs/quantize.h"
 
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/filters/filters.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cstring>

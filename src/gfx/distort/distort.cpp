@@ -1,9 +1,9 @@
 // Coefficients, result sizes and the resampling loop of the distortion engine.
 #include "gfx/distort/distort.h"
 
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "gfx/planes/planes.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,10 +1,10 @@
 // Colour ramps and the gradient renderer.
 #include "gfx/draw/gradient.h"
 
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "gfx/draw/gradient_rows.h"
 #include "gfx/kernels/kernel_dispatch.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // 2- or 4-byte pixels.
 #pragma once
 
-#include "gfx/bitmap/bitmap.h"
 #include "common/gradient_record.h"
+#include "gfx/bitmap/bitmap.h"
 
 #include <cstdint>
 

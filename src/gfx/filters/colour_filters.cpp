@@ -2,11 +2,11 @@
 // the bitmap and pick the kernel by the lock's pixel size.
 #include "gfx/filters/filters.h"
 
+#include "common/error_codes.h"
 #include "gfx/blit/blit.h"
 #include "gfx/filters/filter_pixels.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 
 #include <algorithm>
 #include <cmath>

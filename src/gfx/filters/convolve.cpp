@@ -5,11 +5,11 @@
 #include "gfx/filters/filters.h"
 
 #include "common/cpu_features.h"
+#include "common/error_codes.h"
 #include "gfx/filters/blur_rows.h"
 #include "gfx/filters/filter_pixels.h"
 #include "gfx/filters/filter_work.h"
 #include "gfx/kernels/kernel_dispatch.h"
-#include "common/error_codes.h"
 
 #include <algorithm>
 #include <climits>

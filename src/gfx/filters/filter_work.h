@@ -3,8 +3,8 @@
 // buffers the results are packed from.
 #pragma once
 
-#include "gfx/filters/filter_pixels.h"
 #include "common/memory.h"
+#include "gfx/filters/filter_pixels.h"
 
 #include <cstdint>
 #include <cstring>

@@ -2,9 +2,9 @@
 // as the pixel word that first reached that count.
 #include "gfx/filters/filters.h"
 
+#include "common/error_codes.h"
 #include "gfx/filters/filter_pixels.h"
 #include "gfx/filters/filter_work.h"
-#include "common/error_codes.h"
 
 #include <algorithm>
 

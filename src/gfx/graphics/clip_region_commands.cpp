@@ -1,10 +1,12 @@
 // Clip regions: CreateClipRegion, SetClipRegion, FreeClipRegion and the list they live in.
+#include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/positions.h"
-#include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/safeblt.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "display/display.h"
 #include "display/display_object.h"
@@ -13,14 +15,12 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/planes/planes.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/image_objects.h"
-#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -1,10 +1,10 @@
 // The graphics library's colour commands.
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "display/display.h"
 #include "gfx/graphics/colors.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/bitmaps.h"
 #include "vm/api.h"

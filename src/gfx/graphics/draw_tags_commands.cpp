@@ -1,9 +1,9 @@
 // Reads the draw tags of a command's last argument with the option-table readers.
 #include "gfx/graphics/draw_tags_commands.h"
 
+#include "common/memory.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
-#include "common/memory.h"
 #include "vm/api.h"
 
 namespace

@@ -1,21 +1,21 @@
 // The graphics library's command table, constants, set-up and shutdown.
 #include "gfx/graphics/graphics_library.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "gfx/gfx.h"
-#include "gfx/graphics/clip_regions.h"
-#include "gfx/graphics/pointers.h"
-#include "gfx/graphics/safeblt.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/attributes.h"
+#include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/frame_rate.h"
-#include "gfx/planes/planes.h"
 #include "gfx/graphics/graphics_commands.h"
+#include "gfx/graphics/pointers.h"
+#include "gfx/graphics/safeblt.h"
+#include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
-#include "kernel/registry/objects.h"
 #include "kernel/registry/command_registration.h"
-#include "common/memory.h"
+#include "kernel/registry/objects.h"
 
 #include <initializer_list>
 

@@ -1,12 +1,12 @@
 // The refresh brackets that hold back a scaled display's window updates, and the video
 // dump's clock.
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "vm/api.h"
 

@@ -2,6 +2,7 @@
 // the upkeep of the output mask and alpha channel, and showing the result in the window.
 #include "gfx/graphics/safeblt.h"
 
+#include "common/memory.h"
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -13,7 +14,6 @@
 #include "gfx/planes/planes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 
 #include <algorithm>

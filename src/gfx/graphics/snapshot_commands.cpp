@@ -1,6 +1,7 @@
 // SaveSnapshot: the current display's picture, its window or its monitor saved as an image file.
 #include "gfx/graphics/graphics_commands.h"
 
+#include "common/error_codes.h"
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -10,7 +11,6 @@
 #include "gfx/codecs/image_files.h"
 #include "gfx/codecs/save_options_commands.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_repaint.h"
 #include "vm/api.h"

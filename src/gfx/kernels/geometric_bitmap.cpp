@@ -1,9 +1,9 @@
 // The bitmap operations over the geometric kernels.
 #include "gfx/kernels/geometric_bitmap.h"
 
+#include "common/memory.h"
 #include "gfx/kernels/geometric_kernels.h"
 #include "gfx/transform/transform.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,14 +2,14 @@
 // separate source, the destination and its planes are copied first.
 #include "gfx/kernels/geometric_kernels.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/geometric_rows.h"
 #include "gfx/kernels/kernel_dispatch.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,6 +2,7 @@
 // its shape mask transformed, or its box scaled or turned into a polygon mask.
 #include "gfx/transform/draw_tags.h"
 
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -9,7 +10,6 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/matrix.h"
 #include "kernel/registry/object_types.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,12 +1,12 @@
 // Front-ends of scaling, part copies, flips and video read-back.
 #include "gfx/transform/transform.h"
 
+#include "common/memory.h"
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/planes/planes.h"
 #include "platform/bitmaps.h"
-#include "common/memory.h"
 #include "plugins/display_adapter.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
 // Base64 encoding into files, strings or memory, and decoding.
 #include "io/dos/base64.h"
 
-#include "io/dos/raw_io.h"
 #include "common/error_codes.h"
+#include "io/dos/raw_io.h"
 #include "kernel/vfs/vfs.h"
 
 #include <cstring>

@@ -1,20 +1,20 @@
 // The dos library's set-up and shutdown with its table of 76 commands and 41 constants, the
 // environment and MD5 commands, the two iterators, and the arexx library's stubs.
-#include "io/io.h"
 #include "io/dos/dos_commands.h"
 #include "io/dos/md5.h"
 #include "io/dos/paths.h"
 #include "io/dos/raw_io.h"
 #include "io/dos/reading.h"
+#include "io/io.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
-#include "kernel/vfs/vfs.h"
 #include "kernel/registry/command_registration.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
-#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -3,11 +3,11 @@
 #include "io/dos/dos_commands.h"
 #include "io/dos/paths.h"
 
+#include "common/bounded_strings.h"
+#include "common/error_codes.h"
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
 #include "platform/files.h"

@@ -5,11 +5,11 @@
 #include "io/dos/paths.h"
 #include "io/io.h"
 
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"

@@ -1,15 +1,15 @@
 // Serialized tables and functions ("VXT0"/"VXT1", "VXF0"/"VXF1"), virtual files over a
 // range of a file or over a script string, whole files to strings and back, and patches.
 // Serialized functions are compiled chunks and load only through the VM's verifier.
+#include "io/dos/dos_commands_tables.h"
 #include "io/dos/base64.h"
 #include "io/dos/dos_commands.h"
-#include "io/dos/dos_commands_tables.h"
 #include "io/dos/raw_io.h"
 #include "io/dos/table_stream.h"
 #include "io/io.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
+#include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
 #include "vm/api.h"

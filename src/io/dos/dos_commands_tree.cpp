@@ -3,9 +3,9 @@
 #include "io/dos/dos_commands.h"
 #include "io/dos/file_tree.h"
 
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

@@ -3,8 +3,8 @@
 #include "io/dos/md5.h"
 
 #include "common/error_codes.h"
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "kernel/vfs/vfs.h"
 
 #include <bit>
 #include <cstring>

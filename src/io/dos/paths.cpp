@@ -1,13 +1,13 @@
 // Paths, patterns, the current directory, date texts and temporary files.
 #include "io/dos/paths.h"
 
-#include "common/error_codes.h"
 #include "common/bounded_strings.h"
-#include "kernel/vfs/vfs.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "io/dos/dates.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "common/memory.h"
 
 #include <cctype>
 #include <cstdio>

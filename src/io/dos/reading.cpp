@@ -2,10 +2,10 @@
 // every CR dropped, read in whole runs while the I/O mode is buffered.
 #include "io/dos/reading.h"
 
-#include "io/dos/raw_io.h"
 #include "common/error_codes.h"
-#include "kernel/vfs/vfs.h"
 #include "common/text_encoding.h"
+#include "io/dos/raw_io.h"
+#include "kernel/vfs/vfs.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,8 +1,8 @@
 // The record codec of serialized tables, shared by the dos commands and the preferences.
 #include "io/dos/table_stream.h"
 
-#include "io/dos/base64.h"
 #include "common/error_codes.h"
+#include "io/dos/base64.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 // back into one, with every header row checked against the rows and columns really there.
 #include "io/icon/icon.h"
 
-#include "gfx/codecs/image_files.h"
 #include "common/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "common/memory.h"
+#include "gfx/codecs/image_files.h"
+#include "kernel/errors/error_slots.h"
 #include "plugins/loaded_image.h"
 
 #include <algorithm>

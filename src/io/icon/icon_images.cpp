@@ -2,16 +2,16 @@
 // near a size, and the application icon list built from the twenty slots at start-up.
 #include "io/icon/icon.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/message_ids.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "common/message_ids.h"
 #include "kernel/errors/messages.h"
 #include "kernel/process/console.h"
-#include "common/memory.h"
 #include "platform/window.h"
 #include "plugins/loaded_image.h"
 

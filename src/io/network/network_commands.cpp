@@ -3,15 +3,15 @@
 // call script callbacks and reach network adapter plug-ins.
 #include "io/network/network_commands.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display.h"
 #include "io/io.h"
 #include "io/network/transfer.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "kernel/registry/object_data.h"
 #include "kernel/registry/command_registration.h"
-#include "common/memory.h"
+#include "kernel/registry/object_data.h"
 #include "platform/system.h"
 #include "plugins/plugins.h"
 #include "vm/api.h"

@@ -2,9 +2,9 @@
 // run, the results pushed.
 #include "io/network/network_commands.h"
 
+#include "common/error_codes.h"
 #include "io/network/url_transfer.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
 #include "vm/api.h"

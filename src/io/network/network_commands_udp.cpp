@@ -2,10 +2,10 @@
 // datagrams sent and received without waiting.
 #include "io/network/network_commands.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
-#include "kernel/errors/errors.h"
 #include "common/memory.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/errors.h"
 #include "vm/api.h"
 
 #include <cstdio>

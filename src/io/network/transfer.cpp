@@ -3,8 +3,8 @@
 // transfer never idles while data is there.
 #include "io/network/transfer.h"
 
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/time_console.h"
 
 #include <algorithm>

@@ -2,13 +2,13 @@
 // call the termios back end and turn its result codes into the script's error codes.
 #include "io/serial/serial_commands.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
-#include "kernel/registry/object_data.h"
 #include "kernel/registry/command_registration.h"
-#include "common/memory.h"
+#include "kernel/registry/object_data.h"
 #include "vm/api.h"
 
 #include <algorithm>

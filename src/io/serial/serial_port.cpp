@@ -13,9 +13,9 @@
 #include <fcntl.h>
 #include <iterator>
 #include <poll.h>
-#include <utility>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <utility>
 
 namespace
 {

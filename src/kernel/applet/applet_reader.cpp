@@ -3,8 +3,8 @@
 
 #include "common/byte_order.h"
 #include "common/error_codes.h"
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "kernel/vfs/vfs.h"
 
 #include <cstring>
 #include <memory>

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "common/byte_order.h"
-#include "kernel/applet/applet_reader.h"
 #include "common/error_codes.h"
+#include "kernel/applet/applet_reader.h"
 #include "kernel/process/player_records.h"
 
 #include <cstddef>

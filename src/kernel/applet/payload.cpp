@@ -3,16 +3,16 @@
 // (mkdtemp, mode 0700), each file created exclusively, and shutdown deletes only those.
 #include "kernel/applet/payload.h"
 
+#include "common/bounded_strings.h"
 #include "common/byte_order.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/errors/errors.h"
-#include "kernel/process/settings.h"
-#include "kernel/vfs/compress.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"
-#include "common/bounded_strings.h"
+#include "kernel/process/settings.h"
+#include "kernel/vfs/compress.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 
 #include <cerrno>
 #include <cstring>

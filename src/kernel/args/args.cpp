@@ -2,15 +2,15 @@
 // percentages, constant references and option tables, raising coded errors through the VM.
 #include "kernel/args/args.h"
 
-#include "common/number_conversions.h"
-#include "kernel/errors/errors.h"
-#include "display/display.h"
-#include "objects/image_objects.h"
-#include "kernel/process/process.h"
-#include "kernel/applet/applet.h"
 #include "common/bounded_strings.h"
-#include "common/text_encoding.h"
 #include "common/memory.h"
+#include "common/number_conversions.h"
+#include "common/text_encoding.h"
+#include "display/display.h"
+#include "kernel/applet/applet.h"
+#include "kernel/errors/errors.h"
+#include "kernel/process/process.h"
+#include "objects/image_objects.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -2,10 +2,10 @@
 // name through here.
 #include "kernel/args/script_call.h"
 
-#include "common/error_codes.h"
-#include "kernel/registry/object_id.h"
 #include "common/bounded_strings.h"
+#include "common/error_codes.h"
 #include "common/text_encoding.h"
+#include "kernel/registry/object_id.h"
 #include "vm/api.h"
 
 #include <cstdarg>

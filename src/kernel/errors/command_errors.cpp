@@ -1,10 +1,10 @@
 // The VM side of errors: the last error, the error context taken from the call frames,
 // HandleCommandError and the kernel services installed in the VM's host table.
-#include "kernel/process/console.h"
-#include "kernel/errors/errors.h"
-#include "kernel/registry/registries.h"
 #include "common/bounded_strings.h"
 #include "common/text_encoding.h"
+#include "kernel/errors/errors.h"
+#include "kernel/process/console.h"
+#include "kernel/registry/registries.h"
 
 #include <cstring>
 

@@ -1,15 +1,15 @@
 // Maps the VM's current line back to the source file and line that the user wrote.
 #include "kernel/errors/error_location.h"
 
+#include "common/bounded_strings.h"
+#include "common/message_ids.h"
+#include "common/text_encoding.h"
+#include "display/display.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"
-#include "common/message_ids.h"
-#include "display/display.h"
-#include "common/bounded_strings.h"
-#include "kernel/vfs/vfs.h"
-#include "kernel/process/process.h"
 #include "kernel/process/player_records.h"
-#include "common/text_encoding.h"
+#include "kernel/process/process.h"
+#include "kernel/vfs/vfs.h"
 #include "vm/auxlib.h"
 
 #include <cstdio>

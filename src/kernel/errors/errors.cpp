@@ -1,10 +1,10 @@
 // The error slots, custom errors, the last error and the user-visible error text.
 #include "kernel/errors/errors.h"
 
-#include "kernel/errors/messages.h"
 #include "common/bounded_strings.h"
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "kernel/errors/messages.h"
+#include "kernel/vfs/vfs.h"
 
 #include <cstring>
 

@@ -3,16 +3,16 @@
 #include "kernel/events/event_queue.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/app.h"
 #include "platform/environment.h"
-#include "common/memory.h"
-#include "platform/time_console.h"
 #include "platform/threads.h"
+#include "platform/time_console.h"
 
 #include <atomic>
-#include <new>
 #include <ctime>
+#include <new>
 #include <unordered_map>
 
 int EventMaxAge = 60000;

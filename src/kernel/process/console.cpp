@@ -1,9 +1,9 @@
 // Console output and the loader's progress lines.
 #include "kernel/process/console.h"
 
+#include "common/bounded_strings.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"
-#include "common/bounded_strings.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/time_console.h"
 

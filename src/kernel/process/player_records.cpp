@@ -1,12 +1,12 @@
 // Presets and release of the start-up records, and the list of declared objects.
 #include "kernel/process/player_records.h"
 
-#include "kernel/applet/applet.h"
-#include "common/error_codes.h"
 #include "common/bounded_strings.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
+#include "kernel/applet/applet.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/files.h"
-#include "common/memory.h"
 
 #include <cstring>
 

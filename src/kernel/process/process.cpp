@@ -2,10 +2,10 @@
 #include "kernel/process/process.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
 #include "platform/files.h"
-#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "vm/auxlib.h"
 

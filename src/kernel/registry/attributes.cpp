@@ -2,9 +2,9 @@
 // error attributes kept with the error handling) and the handler lists for further tags.
 #include "kernel/registry/attributes.h"
 
+#include "common/memory.h"
 #include "kernel/errors/errors.h"
 #include "kernel/process/console.h"
-#include "common/memory.h"
 
 #include <cstdarg>
 

@@ -3,8 +3,8 @@
 #include "kernel/registry/object_data.h"
 
 #include "common/error_codes.h"
-#include "common/text_encoding.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -2,8 +2,8 @@
 // codes of named object types, and the queries and the lookup over those lists.
 #include "kernel/registry/objects.h"
 
-#include "kernel/errors/errors.h"
 #include "common/memory.h"
+#include "kernel/errors/errors.h"
 #include "platform/time_console.h"
 #include "vm/api.h"
 

@@ -1,13 +1,13 @@
 // Command-table registry, loader lists and the release of all kernel registries.
 #include "kernel/registry/registries.h"
 
-#include "kernel/registry/attributes.h"
-#include "kernel/errors/errors.h"
-#include "kernel/registry/hooks.h"
-#include "kernel/registry/objects.h"
-#include "kernel/process/process.h"
 #include "common/bounded_strings.h"
 #include "common/memory.h"
+#include "kernel/errors/errors.h"
+#include "kernel/process/process.h"
+#include "kernel/registry/attributes.h"
+#include "kernel/registry/hooks.h"
+#include "kernel/registry/objects.h"
 
 // From event_queue.h, declared here so that this file needs none of the event queue's
 // records.

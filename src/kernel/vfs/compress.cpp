@@ -2,9 +2,9 @@
 #include "kernel/vfs/compress.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 
 #include <cstring>
 #include <zlib.h>

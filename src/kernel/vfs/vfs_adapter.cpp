@@ -2,12 +2,12 @@
 // adapter, the calls into adapters, and the conversion of what adapters report.
 #include "kernel/vfs/vfs_internal.h"
 
+#include "common/bounded_strings.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/vfs/vfs.h"
-#include "plugins/loader_names.h"
-#include "common/bounded_strings.h"
 #include "platform/environment.h"
 #include "platform/time_console.h"
+#include "plugins/loader_names.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,13 +2,13 @@
 // that only a file adapter knows, and virtual names, which are examined but never scanned.
 #include "kernel/vfs/vfs_internal.h"
 
+#include "common/bounded_strings.h"
+#include "common/memory.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
-#include "plugins/loader_names.h"
-#include "common/bounded_strings.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "common/memory.h"
+#include "plugins/loader_names.h"
 
 #include <cstring>
 

@@ -2,15 +2,15 @@
 // buffered reading, writing and seeking of adapter, memory, string and native files.
 #include "kernel/vfs/vfs_internal.h"
 
+#include "common/bounded_strings.h"
 #include "common/byte_order.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/vfs/vfs.h"
-#include "plugins/loader_names.h"
-#include "common/bounded_strings.h"
-#include "common/text_encoding.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "common/memory.h"
+#include "plugins/loader_names.h"
 
 #include <algorithm>
 #include <cstring>

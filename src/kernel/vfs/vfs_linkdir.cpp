@@ -3,8 +3,8 @@
 #include "kernel/vfs/vfs_internal.h"
 
 #include "common/bounded_strings.h"
-#include "common/text_encoding.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
 
 #include <cstring>
 #include <string>

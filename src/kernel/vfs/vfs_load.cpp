@@ -1,9 +1,9 @@
 // Whole-file operations of the file layer: loading a file into memory and copying a file.
 #include "kernel/vfs/vfs_internal.h"
 
-#include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
 #include "common/memory.h"
+#include "kernel/errors/errors.h"
 
 #include <cstring>
 

@@ -5,10 +5,10 @@
 
 #include "common/bounded_strings.h"
 #include "common/byte_order.h"
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
-#include "common/memory.h"
 
 #include <cstring>
 

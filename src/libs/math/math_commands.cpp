@@ -2,14 +2,14 @@
 // functions, the 32-bit bit operations and the random generators.
 #include "libs/math/math_commands.h"
 
-#include "common/number_conversions.h"
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
-#include "kernel/registry/command_registration.h"
+#include "common/memory.h"
+#include "common/number_conversions.h"
 #include "common/random.h"
+#include "kernel/args/args.h"
+#include "kernel/registry/command_registration.h"
 #include "libs/value_types.h"
 #include "platform/environment.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 #include "vm/api.h"
 

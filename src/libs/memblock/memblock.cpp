@@ -2,17 +2,16 @@
 // writers, and the memblock library's commands.
 #include "libs/memblock/memblock.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "io/io.h"
 #include "kernel/args/args.h"
 #include "kernel/process/console.h"
-#include "common/error_codes.h"
+#include "kernel/registry/command_registration.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/vfs/vfs.h"
-#include "kernel/registry/command_registration.h"
-#include "io/io.h"
 #include "libs/value_types.h"
-#include "common/memory.h"
 #include "vm/api.h"
 
 #include <bit>

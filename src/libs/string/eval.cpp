@@ -2,8 +2,8 @@
 // parser that computes as it reads.
 #include "libs/string/eval.h"
 
-#include "common/number_conversions.h"
 #include "common/error_codes.h"
+#include "common/number_conversions.h"
 #include "kernel/process/settings.h"
 
 #include <cmath>

@@ -2,19 +2,19 @@
 // strings_engine, pattern, strformat, eval and the dos library's MD5 and Base64, and pushes the results.
 #include "libs/string/string_commands.h"
 
+#include "common/crc32.h"
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
+#include "common/text_encoding.h"
 #include "io/dos/base64.h"
 #include "io/dos/md5.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/process/settings.h"
 #include "kernel/registry/command_registration.h"
-#include "common/crc32.h"
 #include "libs/string/eval.h"
 #include "libs/string/pattern.h"
 #include "libs/string/strformat.h"
 #include "libs/string/strings_engine.h"
-#include "common/text_encoding.h"
 #include "vm/api.h"
 
 #include <cmath>

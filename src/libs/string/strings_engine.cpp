@@ -2,11 +2,11 @@
 // string_library.cpp only reads arguments, calls these and pushes results.
 #include "libs/string/strings_engine.h"
 
-#include "common/number_conversions.h"
 #include "common/error_codes.h"
-#include "libs/string/strformat.h"
+#include "common/number_conversions.h"
 #include "common/text_encoding.h"
 #include "common/unicode.h"
+#include "libs/string/strformat.h"
 
 #include <algorithm>
 #include <cfloat>

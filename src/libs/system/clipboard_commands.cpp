@@ -1,12 +1,12 @@
 // The clipboard commands of the system library: text as strings, images as brushes.
 #include "libs/system/system_commands.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "objects/brush/brush.h"
 #include "platform/clipboard.h"
-#include "common/memory.h"
 #include "vm/api.h"
 
 int SetClipboardCommand(VmState *state)

@@ -2,12 +2,12 @@
 // own tostring) and write it as text, never as a format. End stops the script normally.
 #include "libs/system/console_commands.h"
 
-#include "kernel/args/args.h"
-#include "kernel/process/console.h"
 #include "common/error_codes.h"
 #include "common/number_conversions.h"
-#include "kernel/process/settings.h"
+#include "kernel/args/args.h"
+#include "kernel/process/console.h"
 #include "kernel/process/process.h"
+#include "kernel/process/settings.h"
 #include "kernel/registry/command_registration.h"
 #include "vm/api.h"
 

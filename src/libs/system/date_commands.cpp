@@ -3,18 +3,18 @@
 // zone and the localized names come from the platform layer.
 #include "libs/system/system_time.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
+#include "common/text_encoding.h"
+#include "display/display.h"
+#include "io/dos/dates.h"
+#include "kernel/args/args.h"
+#include "kernel/registry/command_registration.h"
 #include "kernel/registry/objects.h"
 #include "kernel/vfs/vfs.h"
-#include "kernel/registry/command_registration.h"
-#include "io/dos/dates.h"
-#include "display/display.h"
-#include "common/text_encoding.h"
 #include "libs/system/timer_commands.h"
 #include "platform/environment.h"
-#include "platform/time_console.h"
 #include "platform/system.h"
+#include "platform/time_console.h"
 #include "vm/api.h"
 
 #include <cmath>

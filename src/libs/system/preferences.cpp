@@ -2,8 +2,8 @@
 // writing. No VM here; system_commands_prefs.cpp converts script tables.
 #include "libs/system/preferences.h"
 
-#include "common/error_codes.h"
 #include "common/bounded_strings.h"
+#include "common/error_codes.h"
 #include "platform/files.h"
 
 #include <cerrno>

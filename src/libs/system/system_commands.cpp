@@ -3,9 +3,9 @@
 // command files.
 #include "libs/system/system_commands.h"
 
-#include "libs/system/console_commands.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/registries.h"
+#include "libs/system/console_commands.h"
 #include "libs/system/requester_commands.h"
 #include "libs/system/system_time.h"
 #include "libs/system/table_commands.h"

@@ -2,16 +2,16 @@
 // the script's error handler, error texts, the call trace switch and the console prompts.
 #include "libs/system/system_commands.h"
 
-#include "kernel/args/args.h"
-#include "kernel/registry/attributes.h"
-#include "kernel/process/console.h"
+#include "common/bounded_strings.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
+#include "kernel/args/args.h"
 #include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
+#include "kernel/process/console.h"
 #include "kernel/process/settings.h"
-#include "common/bounded_strings.h"
-#include "common/text_encoding.h"
-#include "common/memory.h"
+#include "kernel/registry/attributes.h"
 #include "vm/api.h"
 
 #include <cstdio>

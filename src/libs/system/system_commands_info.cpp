@@ -3,14 +3,14 @@
 // URLs, the applet's header strings, and the commands that exist only on other platforms.
 #include "libs/system/system_commands.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
-#include "kernel/errors/errors.h"
-#include "kernel/process/process.h"
-#include "kernel/process/player_records.h"
-#include "common/text_encoding.h"
-#include "platform/environment.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/errors.h"
+#include "kernel/process/player_records.h"
+#include "kernel/process/process.h"
+#include "platform/environment.h"
 #include "platform/system.h"
 #include "vm/api.h"
 

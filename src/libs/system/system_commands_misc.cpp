@@ -2,12 +2,12 @@
 // line hook, pointer arithmetic, the alert sound and desktop notifications.
 #include "libs/system/system_commands.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
-#include "kernel/errors/errors.h"
-#include "kernel/process/process.h"
-#include "kernel/process/player_records.h"
 #include "common/text_encoding.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/errors.h"
+#include "kernel/process/player_records.h"
+#include "kernel/process/process.h"
 #include "platform/system.h"
 #include "vm/api.h"
 

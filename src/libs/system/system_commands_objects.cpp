@@ -3,8 +3,8 @@
 // current display's background picture instead.
 #include "libs/system/system_commands.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
+#include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"

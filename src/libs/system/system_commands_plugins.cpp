@@ -2,14 +2,14 @@
 // table, loading a plug-in file at run time, and finding, disabling and enabling plug-ins.
 #include "libs/system/system_commands.h"
 
-#include "kernel/args/args.h"
+#include "common/bounded_strings.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
+#include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
 #include "kernel/process/player_records.h"
-#include "common/bounded_strings.h"
-#include "common/text_encoding.h"
 #include "plugins/plugins.h"
-#include "common/memory.h"
 #include "vm/api.h"
 
 #include <cstring>

@@ -3,17 +3,17 @@
 // sorts with a comparison function sort a permutation of the indices with the same steps.
 #include "libs/system/table_commands.h"
 
-#include "kernel/args/args.h"
-#include "kernel/registry/attributes.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
+#include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
 #include "kernel/process/settings.h"
+#include "kernel/registry/attributes.h"
 #include "kernel/registry/command_registration.h"
-#include "objects/image_objects.h"
 #include "libs/system/table_sort.h"
-#include "common/text_encoding.h"
 #include "libs/value_types.h"
-#include "common/memory.h"
+#include "objects/image_objects.h"
 #include "vm/api.h"
 
 #include <cstring>

@@ -2,11 +2,11 @@
 // StopTimer, WaitTimer and Wait.
 #include "libs/system/timer_commands.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
-#include "kernel/registry/object_data.h"
-#include "display/display.h"
 #include "common/memory.h"
+#include "display/display.h"
+#include "kernel/args/args.h"
+#include "kernel/registry/object_data.h"
 #include "vm/auxlib.h"
 
 #include <chrono>

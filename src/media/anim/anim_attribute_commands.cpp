@@ -2,8 +2,8 @@
 // planes and the loader that read the file.
 #include "media/anim/anim_commands.h"
 
-#include "gfx/graphics/attributes.h"
 #include "common/error_codes.h"
+#include "gfx/graphics/attributes.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_object.h"
 #include "plugins/loader_names.h"

@@ -3,17 +3,17 @@
 // registered anim or sprite record.
 #include "media/anim_build.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_object.h"
 #include "objects/brush/brush.h"
 #include "objects/sprite/sprites.h"
-#include "common/memory.h"
 #include "text/text_layers.h"
 
 #include <algorithm>

@@ -5,10 +5,10 @@
 
 #include "common/contracts.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_reader.h"
-#include "common/memory.h"
 #include "plugins/loader_names.h"
 
 AnimOpenStatus BuiltInOpened(void *state, AnimFile *file, AnimOpened *opened, int width, int height,

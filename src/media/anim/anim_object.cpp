@@ -5,6 +5,8 @@
 #include "media/anim/anim_object.h"
 #include "media/anim/anim_save.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
@@ -12,7 +14,6 @@
 #include "gfx/filters/filters.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_file.h"
@@ -21,7 +22,6 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
-#include "common/memory.h"
 #include "plugins/loader_names.h"
 
 #include <cstring>

@@ -3,6 +3,8 @@
 #include "media/anim/anim_playback.h"
 
 #include "common/contracts.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -12,14 +14,12 @@
 #include "gfx/graphics/frame_rate.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_object.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_records.h"
 #include "objects/move/move_object.h"
 #include "objects/output/output_selection.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cstring>

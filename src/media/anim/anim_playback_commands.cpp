@@ -2,10 +2,10 @@
 // table or plain speed and runs) and PlayAnimDisk (a file played once without an anim object).
 #include "media/anim/anim_commands.h"
 
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "gfx/graphics/draw_tags_commands.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "media/anim/anim_object.h"
 #include "media/anim/anim_playback.h"
 #include "media/anim_build.h"

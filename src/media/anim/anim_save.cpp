@@ -2,14 +2,14 @@
 // writers, writing and closing; and SaveAnim's walk over an anim's frames.
 #include "media/anim/anim_save.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/gif.h"
 #include "gfx/codecs/quantize.h"
-#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_object.h"
 #include "media/anim/avi_writer.h"
-#include "common/memory.h"
 
 #include <cstring>
 

@@ -2,8 +2,8 @@
 // WriteAnimFrame and FinishAnimStream with their option tables.
 #include "media/anim/anim_commands.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
+#include "kernel/args/args.h"
 #include "media/anim/anim_object.h"
 #include "media/anim/anim_save.h"
 #include "vm/api.h"

@@ -2,14 +2,14 @@
 // frame of the stream's size, and the list of open streams completed at shutdown.
 #include "media/anim/anim_save.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
-#include "common/memory.h"
 
 #include <algorithm>
 

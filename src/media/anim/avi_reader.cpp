@@ -5,10 +5,10 @@
 #include "media/anim/avi_reader.h"
 
 #include "common/byte_order.h"
+#include "common/memory.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_reader.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cctype>

@@ -3,18 +3,18 @@
 // in-place patches of sizes, counts and indexes when the file is completed.
 #include "media/anim/avi_writer.h"
 
-#include "common/byte_order.h"
 #include "common/bounded_strings.h"
+#include "common/byte_order.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/transform/transform.h"
 #include "kernel/applet/player_version.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/files.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -5,11 +5,11 @@
 #include "media/anim/iff_anim.h"
 
 #include "common/byte_order.h"
+#include "common/memory.h"
 #include "gfx/codecs/ilbm.h"
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_file.h"
 #include "media/anim/anim_reader.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cstring>

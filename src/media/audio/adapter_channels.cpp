@@ -4,6 +4,7 @@
 #include "media/audio/adapter_channels.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/adapter/installed_adapter.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_mixer.h"
@@ -12,9 +13,8 @@
 #include "media/sound/module/protracker.h"
 #include "media/sound/sound_stream.h"
 #include "platform/app.h"
-#include "common/memory.h"
-#include "platform/time_console.h"
 #include "platform/threads.h"
+#include "platform/time_console.h"
 #include "plugins/display_adapter.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "media/audio/audio_engine.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "media/audio/adapter_channels.h"
 #include "media/audio/audio_mixer.h"
 #include "media/audio/silent_output.h"
@@ -12,7 +13,6 @@
 #include "media/sound/music.h"
 #include "media/sound/pcm.h"
 #include "platform/audio_output.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 
 #include <cmath>

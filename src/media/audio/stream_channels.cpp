@@ -3,13 +3,13 @@
 // the whole stream fits into the first), passes joined inside a half, and the stop that
 // works out where the stream had got to.
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "media/audio/adapter_channels.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/sound_stream.h"
-#include "common/memory.h"
-#include "platform/time_console.h"
 #include "platform/threads.h"
+#include "platform/time_console.h"
 
 #include <condition_variable>
 #include <cstring>

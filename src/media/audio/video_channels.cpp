@@ -5,11 +5,11 @@
 #include "media/audio/video_channels.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "media/audio/adapter_channels.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 #include "plugins/vxplugin.h"
 

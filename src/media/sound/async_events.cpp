@@ -3,8 +3,8 @@
 // side which sound events the script waits for.
 #include "media/media.h"
 
-#include "platform/app.h"
 #include "common/memory.h"
+#include "platform/app.h"
 
 #include <atomic>
 #include <cstdint>

@@ -1,9 +1,9 @@
 // The sample mixer, the frame converter and the insertion splice.
 #include "media/sound/mixing.h"
 
-#include "common/number_conversions.h"
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/number_conversions.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,10 +3,10 @@
 
 #include "common/contracts.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/sound_stream.h"
-#include "common/memory.h"
 #include "platform/threads.h"
 
 const ObjectKind<MusicObject> MusicObjects{&MusicList, {.notFound = ERR_FINDMUSIC}};

@@ -3,11 +3,11 @@
 // channels asked about or stopped by number.
 #include "media/sound/sound_commands.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "display/display.h"
 #include "gfx/graphics/positions.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "media/audio/audio_engine.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"

@@ -2,13 +2,13 @@
 // SaveSample, and the frame converter's reading of its options.
 #include "media/sound/sound_commands.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "media/audio/audio_engine.h"
 #include "media/sound/sample_files.h"
 #include "media/sound/samples.h"
-#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

@@ -1,12 +1,12 @@
 // The built-in sound file readers: IFF 8SVX and 16SV (big-endian; stereo stored as the whole
 // left channel, then the whole right one) and RIFF WAVE PCM (little-endian, interleaved).
 // Frames are delivered interleaved with 16-bit samples in the machine's order.
-#include "media/sound/sound_stream.h"
 #include "media/sound/sound_reader.h"
+#include "media/sound/sound_stream.h"
 
 #include "common/byte_order.h"
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "kernel/vfs/vfs.h"
 
 #include <algorithm>
 #include <bit>

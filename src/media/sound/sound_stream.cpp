@@ -4,13 +4,13 @@
 #include "media/sound/sound_stream.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/sound/module/protracker.h"
 #include "media/sound/sound_reader.h"
-#include "common/memory.h"
-#include "platform/time_console.h"
 #include "platform/threads.h"
+#include "platform/time_console.h"
 
 #include <algorithm>
 #include <cstdio>

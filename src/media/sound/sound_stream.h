@@ -6,8 +6,8 @@
 #include "common/error_code.h"
 #include "common/lists.h"
 #include "media/sound/pcm.h"
-#include "platform/time_console.h"
 #include "platform/threads.h"
+#include "platform/time_console.h"
 #include "plugins/vxplugin.h"
 
 #include <cstddef>

@@ -3,8 +3,8 @@
 // and the same answers for the layers that show a video.
 #include "media/video/video_commands.h"
 
-#include "gfx/graphics/attributes.h"
 #include "common/error_codes.h"
+#include "gfx/graphics/attributes.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
 #include "media/video/video_engine.h"

@@ -2,6 +2,7 @@
 // grabbing and dumping videos, and the default loader.
 #include "media/video/video_commands.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -9,10 +10,9 @@
 #include "gfx/transform/matrix.h"
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
-#include "kernel/registry/objects.h"
 #include "kernel/process/process.h"
 #include "kernel/registry/command_registration.h"
+#include "kernel/registry/objects.h"
 #include "media/video/video_dump.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_objects.h"

@@ -4,15 +4,15 @@
 // through FFmpeg like any other decoder.
 #include "media/video/video_engine.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/scale_kernels.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/video/cdxl/cdxl.h"
 #include "media/video/ffmpeg_decoder.h"
 #include "media/video/video_playback.h"
-#include "common/memory.h"
 #include "platform/movies.h"
 #include "plugins/loader_names.h"
 

@@ -6,16 +6,16 @@
 // ring mutex.
 #include "media/video/video_playback.h"
 
-#include "gfx/kernels/scale_kernels.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/number_conversions.h"
+#include "gfx/kernels/scale_kernels.h"
+#include "media/audio/audio_engine.h"
 #include "media/audio/video_channels.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
-#include "media/audio/audio_engine.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_playback_state.h"
-#include "common/memory.h"
 #include "platform/threads.h"
 
 #include <algorithm>

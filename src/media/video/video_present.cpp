@@ -1,6 +1,7 @@
 // Presentation of video frames: a ring slot becomes a bitmap in the display's list of pending
 // frames (or, on the main thread, is blitted at once), the display's videos are suspended
 // while it is away, and the mask that keeps other blits off the playing videos.
+#include "common/memory.h"
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -13,7 +14,6 @@
 #include "media/video/video_playback_state.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
-#include "common/memory.h"
 #include "platform/threads.h"
 
 #include <algorithm>

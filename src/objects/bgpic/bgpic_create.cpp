@@ -2,10 +2,10 @@
 // over the picture's fill behind their transparent parts.
 #include "objects/bgpic/bgpic_create.h"
 
+#include "common/error_codes.h"
 #include "display/displays/displays.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "common/error_codes.h"
 
 ErrorCode CreateFilledBGPic(ObjectId id, int width, int height, uint32_t colour, BGPicRecord **out)
 {

@@ -7,6 +7,9 @@
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_sources.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
+#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -15,13 +18,10 @@
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/dirty_rects.h"
-#include "display/background/display_scaling.h"
 #include "objects/sprite/on_screen.h"
-#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <algorithm>

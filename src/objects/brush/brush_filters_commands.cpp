@@ -3,12 +3,12 @@
 // kernel of the bitmap layer. Range tests that need no brush come before the lookup.
 #include "objects/brush/brush_ops_commands.h"
 
+#include "common/error_codes.h"
 #include "gfx/codecs/quantize.h"
 #include "gfx/distort/distort.h"
 #include "gfx/filters/filters.h"
 #include "gfx/kernels/geometric_bitmap.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/registry/command_registration.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_ops.h"

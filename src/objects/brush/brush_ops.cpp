@@ -2,6 +2,7 @@
 // swaps them in only when all of them exist, so a failure leaves the brush as it was.
 #include "objects/brush/brush_ops.h"
 
+#include "common/error_codes.h"
 #include "display/display_state.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
@@ -11,7 +12,6 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 
 #include <algorithm>
 #include <cmath>

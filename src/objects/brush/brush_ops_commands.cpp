@@ -3,6 +3,8 @@
 // with script tables and the brushes made from others (shadow, border, texture, gradient).
 #include "objects/brush/brush_ops_commands.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "display/display_state.h"
 #include "gfx/bitmap/bitmap.h"
@@ -16,12 +18,10 @@
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/registry/command_registration.h"
 #include "objects/bgpic/bgpic_create_commands.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_ops.h"
-#include "common/memory.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

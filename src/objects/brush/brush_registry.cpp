@@ -3,6 +3,8 @@
 // reopen, the bitmaps of brushes loaded before any display, and the library's clean-up.
 #include "objects/brush/brush.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -13,14 +15,12 @@
 #include "gfx/transform/draw_tags.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
 #include "platform/bitmaps.h"
-#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <algorithm>

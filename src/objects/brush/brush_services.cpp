@@ -2,14 +2,14 @@
 // commands, so brushes are looked up without modifying them (no VM needed).
 #include "objects/brush/brush_services.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_state.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "objects/brush/brush.h"
-#include "common/memory.h"
 #include "platform/window.h"
 #include "plugins/loaded_image.h"
 

@@ -6,8 +6,8 @@
 #include "gfx/graphics/clip_regions.h"
 
 #include <algorithm>
-#include <emmintrin.h>
 #include <cstring>
+#include <emmintrin.h>
 
 namespace
 {

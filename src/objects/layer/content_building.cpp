@@ -6,6 +6,8 @@
 
 #include "objects/layer/layer_engine.h"
 
+#include "common/error_codes.h"
+#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
@@ -14,16 +16,14 @@
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/transform/matrix.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "display/background/display_scaling.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"
+#include "objects/layer/text_hooks.h"
 #include "objects/output/output_selection.h"
 #include "platform/time_console.h"
 #include "text/draw/shape_renderer.h"
-#include "objects/layer/text_hooks.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -4,12 +4,12 @@
 
 #include "objects/layer/layer_engine.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "gfx/graphics/clip_regions.h"
-#include "common/error_codes.h"
 #include "objects/layer/layer_repaint.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,10 +2,10 @@
 // the standard draw tags, read into the 21 slots of a FilterList.
 #include "objects/layer/filter_list.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "common/text_encoding.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "vm/api.h"
 

@@ -4,10 +4,10 @@
 
 #include "objects/layer/layer_engine.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "objects/image_objects.h"
 #include "vm/api.h"

@@ -5,6 +5,7 @@
 
 #include "objects/layer/layer_engine.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -16,7 +17,6 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/text_hooks.h"
 

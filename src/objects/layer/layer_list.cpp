@@ -4,6 +4,8 @@
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_sources.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -12,9 +14,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
@@ -22,7 +22,7 @@
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_repaint.h"
-#include "common/memory.h"
+#include "objects/layer/media_hooks.h"
 #include "objects/layer/text_hooks.h"
 
 #include "common/number_conversions.h"

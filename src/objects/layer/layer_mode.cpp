@@ -5,10 +5,10 @@
 
 #include "objects/layer/layer_engine.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "gfx/graphics/async_draw.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/media_hooks.h"
 

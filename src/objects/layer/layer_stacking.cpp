@@ -2,23 +2,23 @@
 // rectangles that a layer command collects and repaints once at its end.
 #include "objects/layer/layer_operations.h"
 
-#include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_buttons.h"
+#include "objects/layer/layer_engine.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
-#include "gfx/graphics/positions.h"
-#include "kernel/registry/object_types.h"
-#include "objects/layer/media_hooks.h"
-#include "media/video/video_objects.h"
-#include "objects/brush/brush.h"
-#include "objects/output/output_selection.h"
-#include "text/text/text_objects.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
-#include "common/error_codes.h"
+#include "gfx/graphics/positions.h"
+#include "kernel/registry/object_types.h"
+#include "media/video/video_objects.h"
+#include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_repaint.h"
-#include "common/memory.h"
+#include "objects/layer/media_hooks.h"
+#include "objects/output/output_selection.h"
+#include "text/text/text_objects.h"
 
 namespace
 {

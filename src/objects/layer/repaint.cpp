@@ -6,6 +6,7 @@
 
 #include "objects/layer/layer_engine.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -16,13 +17,12 @@
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/safeblt.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/layer/layer_filters.h"
+#include "objects/layer/media_hooks.h"
+#include "objects/layer/text_hooks.h"
 #include "objects/sprite/on_screen.h"
 #include "platform/time_console.h"
-#include "objects/layer/text_hooks.h"
 
 #include <algorithm>
 

@@ -4,15 +4,15 @@
 
 #include "objects/layer/layer_engine.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
 #include "gfx/bitmap/bitmap.h"
-#include "common/error_codes.h"
 #include "media/video/video_display.h"
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_content.h"
-#include "common/memory.h"
 
 #include <cstring>
 

@@ -3,13 +3,12 @@
 // layers, then one repaint per merged area.
 #include "objects/move/move_lists.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/positions.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
@@ -17,6 +16,7 @@
 #include "objects/layer/layer_operations.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
+#include "objects/layer/media_hooks.h"
 #include "objects/move/move_object.h"
 #include "objects/output/output_selection.h"
 #include "text/text/text_objects.h"

@@ -3,6 +3,8 @@
 // and blitted into the current output. Also the plain draw of a brush into a picture.
 #include "objects/output/output_selection.h"
 
+#include "common/error_codes.h"
+#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -13,18 +15,16 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
-#include "display/background/display_scaling.h"
-#include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_content.h"
+#include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
+#include "objects/layer/media_hooks.h"
 
 #include <algorithm>
 

@@ -3,16 +3,16 @@
 // the mask-mode and select-mode constants.
 #include "objects/output/output_commands.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/registry/attributes.h"
-#include "kernel/registry/object_types.h"
 #include "kernel/registry/command_registration.h"
+#include "kernel/registry/object_types.h"
 #include "objects/output/output_selection.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"

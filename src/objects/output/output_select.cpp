@@ -3,6 +3,8 @@
 // window. The selection's pseudo picture is owned by the display and lives as long as it.
 #include "objects/output/output_selection.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -11,17 +13,15 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_operations.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
+#include "objects/layer/media_hooks.h"
 #include "platform/bitmaps.h"
-#include "common/memory.h"
 
 int OutputSelectMode = SELMODE_NORMAL;
 

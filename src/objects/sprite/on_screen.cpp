@@ -4,17 +4,17 @@
 #include "objects/sprite/on_screen.h"
 #include "objects/sprite/sprites.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
+#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "gfx/blit/blit.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
-#include "display/background/display_scaling.h"
 #include "objects/layer/layer_repaint.h"
-#include "common/memory.h"
 
 #include <algorithm>
 

@@ -3,6 +3,7 @@
 // library's set-up.
 #include "objects/sprite/sprite_commands.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -10,9 +11,8 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/transform/matrix.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
-#include "kernel/registry/objects.h"
 #include "kernel/registry/command_registration.h"
+#include "kernel/registry/objects.h"
 #include "media/anim_build.h"
 #include "objects/sprite/on_screen.h"
 #include "objects/sprite/sprites.h"

@@ -3,14 +3,14 @@
 // library's clean-up.
 #include "objects/sprite/sprites.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 #include "objects/sprite/on_screen.h"
-#include "common/memory.h"
 #include "plugins/loaded_image.h"
 
 #include <cstring>

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "common/error_code.h"
-#include "text/draw/draw_style.h"
 #include "text/draw/coverage_module.h"
+#include "text/draw/draw_style.h"
 
 #include <cstdint>
 

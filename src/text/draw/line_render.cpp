@@ -3,10 +3,11 @@
 // that is blitted or added as a LINE layer; and the clipping of a segment to a range on one axis.
 #include "text/draw/line_render.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
+#include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
-#include "display/adapter/display_routing.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
@@ -15,7 +16,6 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_engine.h"

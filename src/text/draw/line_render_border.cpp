@@ -3,17 +3,17 @@
 // (unfilled ones), under the layer's transform; anti-aliased curves through the vector engine.
 #include "text/draw/line_render.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_filters.h"
 #include "text/draw/coverage_filler.h"
-#include "text/draw/shape_renderer.h"
 #include "text/draw/shape_outlines.h"
+#include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"
 
 #include <algorithm>

@@ -3,6 +3,7 @@
 // it as any other drawing.
 #include "text/draw/pixels.h"
 
+#include "common/error_codes.h"
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -15,7 +16,6 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_records.h"

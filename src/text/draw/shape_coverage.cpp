@@ -3,12 +3,12 @@
 // coverage planes from the vector engine.
 #include "text/draw/shape_renderer.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/draw/pens.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "common/memory.h"
 #include "text/draw/coverage_filler.h"
 #include "text/vector/vector_engine.h"
 

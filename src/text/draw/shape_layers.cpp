@@ -4,10 +4,10 @@
 #include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"
 
+#include "common/memory.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_records.h"
-#include "common/memory.h"
 
 #include <cstring>
 

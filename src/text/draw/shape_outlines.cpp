@@ -2,9 +2,9 @@
 // shapes and of their borders, transforms about the anchor point, and the bitmap layout.
 #include "text/draw/shape_outlines.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_engine.h"
 

@@ -4,12 +4,12 @@
 
 #include "common/bounded_strings.h"
 #include "common/byte_order.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
-#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 #include "text/font/glyph_planes.h"
 
 #include <algorithm>

@@ -3,15 +3,15 @@
 // drawing, measuring, kerning and scaling to the engine of each record.
 #include "text/font/font_engine.h"
 
-#include "common/contracts.h"
 #include "common/bounded_strings.h"
-#include "common/text_encoding.h"
+#include "common/contracts.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/errors/messages.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/fonts.h"
-#include "common/memory.h"
 #include "text/font/amiga_font.h"
 #include "text/font/font_directory.h"
 #include "text/font/glyph_planes.h"

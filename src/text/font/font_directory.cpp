@@ -4,12 +4,12 @@
 #include "text/font/font_directory.h"
 
 #include "common/byte_order.h"
-#include "common/text_encoding.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/files.h"
 #include "platform/fonts.h"
-#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/font/font_styles.h"
 

@@ -4,10 +4,10 @@
 #include "text/path/path_render.h"
 #include "text/text_layers.h"
 
-#include "gfx/transform/draw_tags.h"
 #include "common/error_codes.h"
-#include "objects/layer/layer_records.h"
 #include "common/memory.h"
+#include "gfx/transform/draw_tags.h"
+#include "objects/layer/layer_records.h"
 #include "text/draw/line_render.h"
 
 #include <cstring>

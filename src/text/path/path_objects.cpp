@@ -4,9 +4,9 @@
 #include "text/path/paths.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
-#include "common/memory.h"
 #include "text/draw/draw_style.h"
 #include "text/font/font_engine.h"
 #include "text/font/truetype.h"

@@ -3,6 +3,7 @@
 // output or the caller; the geometry helpers that path brushes share.
 #include "text/path/path_render.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -15,10 +16,9 @@
 #include "gfx/graphics/positions.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_content.h"
+#include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"

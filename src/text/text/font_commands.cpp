@@ -2,12 +2,12 @@
 // offers, glyph caches, the font path list, kerning and the default encodings.
 #include "text/text/text_commands.h"
 
+#include "common/error_codes.h"
+#include "common/message_ids.h"
 #include "common/text_encoding.h"
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "common/message_ids.h"
 #include "kernel/errors/messages.h"
 #include "kernel/process/console.h"
 #include "kernel/vfs/vfs.h"

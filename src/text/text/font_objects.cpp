@@ -2,9 +2,9 @@
 #include "text/text/font_objects.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
-#include "common/memory.h"
 
 ObjectHeader *FontObjectList = nullptr;
 

@@ -3,6 +3,8 @@
 // final print of the whole line.
 #include "text/text/line_input.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
@@ -11,7 +13,6 @@
 #include "display/event/event_services.h"
 #include "display/event/events.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
@@ -19,7 +20,6 @@
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "platform/clipboard.h"
-#include "common/memory.h"
 #include "platform/system.h"
 #include "platform/window.h"
 #include "text/draw/shape_renderer.h"

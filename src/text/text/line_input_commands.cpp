@@ -1,8 +1,8 @@
 // The InKeyStr command: reads its arguments and hands them to the line input engine.
 #include "text/text/line_input_commands.h"
 
-#include "kernel/args/args.h"
 #include "common/memory.h"
+#include "kernel/args/args.h"
 #include "text/text/line_input.h"
 #include "vm/api.h"
 

@@ -3,8 +3,8 @@
 #include "text/text/text_planes.h"
 #include "text/text_layers.h"
 
-#include "gfx/blit/blit.h"
 #include "common/error_codes.h"
+#include "gfx/blit/blit.h"
 #include "objects/layer/layer_records.h"
 
 namespace

@@ -2,12 +2,12 @@
 // the text laid out and rendered again from it when the layer engine asks.
 #include "text/text_layers.h"
 
-#include "gfx/transform/draw_tags.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "gfx/transform/draw_tags.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_records.h"
-#include "common/memory.h"
 #include "text/text/text_objects.h"
 #include "text/text/text_render.h"
 

@@ -3,6 +3,8 @@
 // layer or into the current output; also the entries the layer engine calls.
 #include "text/text/text_objects.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -12,16 +14,14 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
-#include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_content.h"
+#include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
-#include "common/memory.h"
 #include "text/text_layers.h"
 
 #include <cmath>

@@ -3,6 +3,8 @@
 // layout, rendering and the three outputs (the image, a layer, or the current output).
 #include "text/text/text_render.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -12,14 +14,12 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/transform/draw_tags.h"
 #include "gfx/transform/matrix.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "objects/output/output_selection.h"
-#include "common/memory.h"
 #include "text/text_layers.h"
 
 #include <cmath>

@@ -4,10 +4,10 @@
 #include "text/text/text_layout.h"
 #include "text/text/text_planes.h"
 
+#include "common/error_codes.h"
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
 #include "platform/time_console.h"
 
 #include <algorithm>

@@ -2,8 +2,8 @@
 // literal, read with the kernel's parsers.
 #include "text/text/text_tags.h"
 
-#include "kernel/args/args.h"
 #include "common/error_codes.h"
+#include "kernel/args/args.h"
 #include "kernel/process/settings.h"
 
 ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *value)

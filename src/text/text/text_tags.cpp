@@ -2,9 +2,9 @@
 // style and the colour stack.
 #include "text/text/text_tags.h"
 
+#include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "common/text_encoding.h"
-#include "common/error_codes.h"
 
 namespace
 {

@@ -2,11 +2,11 @@
 // the platform's window.
 #include "adapter_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/adapter/display_backend.h"
 #include "display/display.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
-#include "common/error_codes.h"
 #include "platform/bitmaps.h"
 #include "vm/api.h"
 

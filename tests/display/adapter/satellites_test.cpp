@@ -2,10 +2,10 @@
 // callback, the attribute query and the input that plug-ins inject into displays.
 #include "adapter_fixture.h"
 
-#include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "common/memory.h"
+#include "gfx/bitmap/bitmap.h"
+#include "kernel/errors/error_slots.h"
 
 #include <cstring>
 

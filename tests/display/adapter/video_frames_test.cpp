@@ -1,9 +1,9 @@
 // Decoded video frames that video threads leave in a display's list, drawn on the main thread.
 #include "adapter_fixture.h"
 
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "media/video/video_display.h"
-#include "common/memory.h"
 #include "platform/threads.h"
 
 namespace

@@ -6,6 +6,7 @@
 #include "display/adapter/installed_adapter.h"
 #include "support/math_fixture.h"
 
+#include "common/memory.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -15,7 +16,6 @@
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
 #include "platform/display_modes.h"
-#include "common/memory.h"
 #include "platform/startup_hooks.h"
 #include "platform/threads.h"
 #include "platform/window.h"

@@ -5,14 +5,14 @@
 #include "display/attributes/attributes_fixture.h"
 #include "display/double_buffer/double_buffer_support.h"
 
-#include "display/attributes/display_attributes.h"
-#include "display/geometry/display_geometry.h"
 #include "common/error_codes.h"
+#include "display/attributes/display_attributes.h"
 #include "display/display_state.h"
+#include "display/geometry/display_geometry.h"
 #include "platform/display_modes.h"
+#include "platform/os_types.h"
 #include "platform/threads.h"
 #include "platform/window.h"
-#include "platform/os_types.h"
 
 #include <SDL2/SDL.h>
 

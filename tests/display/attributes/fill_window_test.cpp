@@ -3,8 +3,8 @@
 #include "display/attributes/attributes_fixture.h"
 #include "display/double_buffer/double_buffer_support.h"
 
-#include "display/display.h"
 #include "common/error_codes.h"
+#include "display/display.h"
 
 namespace
 {

@@ -3,6 +3,8 @@
 // platform lacks, and the displays an applet declares.
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
@@ -10,14 +12,12 @@
 #include "display/displays/displays.h"
 #include "gfx/blit/blit.h"
 #include "kernel/applet/applet.h"
-#include "common/error_codes.h"
 #include "kernel/registry/attributes.h"
+#include "objects/bgpic/bgpic.h"
+#include "platform/display_modes.h"
 #include "player/options.h"
 #include "player/player.h"
 #include "player/startup_objects.h"
-#include "objects/bgpic/bgpic.h"
-#include "platform/display_modes.h"
-#include "common/memory.h"
 #include "plugins/loaded_image.h"
 #include "support/declared_objects_fixture.h"
 

@@ -6,6 +6,7 @@
 #include "support/math_fixture.h"
 #include "support/window_store.h"
 
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -15,10 +16,9 @@
 #include "kernel/events/event_queue.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
-#include "common/memory.h"
+#include "platform/os_types.h"
 #include "platform/startup_hooks.h"
 #include "platform/window.h"
-#include "platform/os_types.h"
 
 #include <cstring>
 #include <vector>

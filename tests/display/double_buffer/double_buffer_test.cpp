@@ -6,13 +6,13 @@
 #include "display/adapter/installed_adapter.h"
 #include "double_buffer_support.h"
 
-#include "display/displays/displays.h"
+#include "common/memory.h"
 #include "display/adapter/display_routing.h"
+#include "display/displays/displays.h"
 #include "display/geometry/display_geometry.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
-#include "common/memory.h"
 #include "platform/window.h"
 #include "plugins/display_adapter.h"
 

@@ -3,11 +3,11 @@
 // dispatcher's hover walk points at it.
 #include "display/event/event_input_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/display_state.h"
 #include "display/event/buttons.h"
-#include "common/error_codes.h"
-#include "kernel/errors/error_slots.h"
 #include "gfx/bitmap/bitmap.h"
+#include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_records.h"

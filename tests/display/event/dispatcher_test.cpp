@@ -4,10 +4,10 @@
 #include "display/event/event_fixture.h"
 
 #include "common/error_codes.h"
-#include "media/media.h"
 #include "common/memory.h"
-#include "platform/timers.h"
+#include "media/media.h"
 #include "platform/os_types.h"
+#include "platform/timers.h"
 
 #include <atomic>
 #include <chrono>

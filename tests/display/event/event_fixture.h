@@ -4,11 +4,11 @@
 
 #include "support/math_fixture.h"
 
-#include "gfx/bitmap/bitmap.h"
+#include "display/display.h"
 #include "display/displays/display_list.h"
 #include "display/event/event_commands.h"
 #include "display/event/events.h"
-#include "display/display.h"
+#include "gfx/bitmap/bitmap.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/attributes.h"
 #include "objects/bgpic/bgpic.h"

@@ -4,11 +4,11 @@
 
 #include "display/attributes/attributes_fixture.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/event/event_commands.h"
 #include "display/event/events.h"
-#include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "common/memory.h"
 #include "platform/timers.h"
 #include "player/player.h"
 #include "vm/api.h"

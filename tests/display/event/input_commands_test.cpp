@@ -4,8 +4,8 @@
 #include "display/event/event_input_fixture.h"
 #include "support/event_queue_lock.h"
 
-#include "display/event/buttons.h"
 #include "common/error_codes.h"
+#include "display/event/buttons.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/bitmaps.h"
 

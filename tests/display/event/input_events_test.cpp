@@ -4,9 +4,9 @@
 #include "handlers_fixture.h"
 #include "support/event_queue_lock.h"
 
+#include "common/memory.h"
 #include "display/geometry/display_geometry.h"
 #include "platform/app.h"
-#include "common/memory.h"
 #include "platform/time_console.h"
 
 #include <SDL2/SDL.h>

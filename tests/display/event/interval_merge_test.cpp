@@ -3,9 +3,9 @@
 // tables are in the same build.
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "display/event/events.h"
-#include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/objects.h"
 #include "platform/timers.h"

@@ -4,18 +4,18 @@
 // frees a timer, timer adapter plug-ins, FillMusicBuffer, and the library's start and end.
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display.h"
 #include "display/event/event_commands.h"
 #include "display/event/events.h"
-#include "common/error_codes.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/registry/objects.h"
-#include "player/player.h"
 #include "libs/library_registry.h"
-#include "common/memory.h"
+#include "platform/os_types.h"
 #include "platform/time_console.h"
 #include "platform/timers.h"
-#include "platform/os_types.h"
+#include "player/player.h"
 #include "vm/api.h"
 
 #include "vxasm/vxasm.h"

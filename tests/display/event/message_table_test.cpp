@@ -3,8 +3,8 @@
 #include "display/event/event_fixture.h"
 
 #include "common/error_codes.h"
-#include "media/media.h"
 #include "common/memory.h"
+#include "media/media.h"
 #include "platform/time_console.h"
 
 #include <cstring>

@@ -1,7 +1,7 @@
 // Custom events delivered at once to the script: these need the dispatcher's message tables
 // and its release of event data, so they run once the event library is whole.
-#include "handlers_fixture.h"
 #include "common/memory.h"
+#include "handlers_fixture.h"
 
 #include <string>
 

@@ -2,10 +2,10 @@
 // and the argument checks before them.
 #include "handlers_fixture.h"
 
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "display/event/event_handlers.h"
 #include "kernel/errors/errors.h"
-#include "common/memory.h"
 #include "platform/timers.h"
 
 namespace

@@ -4,30 +4,30 @@
 #include "display/adapter/installed_adapter.h"
 #include "display/event/event_fixture.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/event/event_services.h"
 #include "io/network/network_commands.h"
 #include "io/network/transfer.h"
-#include "common/error_codes.h"
 #include "kernel/registry/hooks.h"
+#include "libs/system/console_commands.h"
+#include "libs/system/system_commands.h"
 #include "platform/app.h"
-#include "common/memory.h"
+#include "platform/os_types.h"
 #include "platform/startup_hooks.h"
 #include "platform/timers.h"
 #include "platform/window.h"
 #include "player/player.h"
-#include "libs/system/console_commands.h"
-#include "libs/system/system_commands.h"
 #include "plugins/display_adapter.h"
-#include "platform/os_types.h"
 #include "vm/vm.h"
 #include "vxasm/vxasm.h"
 
 #include <SDL2/SDL.h>
 #include <arpa/inet.h>
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <functional>
-#include <chrono>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>

@@ -2,12 +2,12 @@
 // with which sizes, and that a failing command frees what was made.
 #include "display/attributes/attributes_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/geometry/display_geometry.h"
 #include "gfx/bitmap/bitmap.h"
-#include "common/error_codes.h"
+#include "kernel/process/console.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
-#include "kernel/process/console.h"
 #include "platform/display_modes.h"
 #include "vm/auxlib.h"
 

@@ -4,10 +4,10 @@
 #include "display/attributes/attributes_fixture.h"
 #include "support/event_queue_lock.h"
 
-#include "display/geometry/display_geometry.h"
 #include "common/error_codes.h"
-#include "platform/display_modes.h"
 #include "common/memory.h"
+#include "display/geometry/display_geometry.h"
+#include "platform/display_modes.h"
 
 namespace
 {

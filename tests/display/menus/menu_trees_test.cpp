@@ -3,10 +3,10 @@
 // menus, and the item search with its radio runs.
 #include "menus_fixture.h"
 
+#include "kernel/process/player_records.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
 #include "player/player.h"
-#include "kernel/process/player_records.h"
 
 #include <cstdlib>
 #include <cstring>

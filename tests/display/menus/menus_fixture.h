@@ -5,12 +5,12 @@
 #include "display/adapter/installed_adapter.h"
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
 #include "display/menus/menus.h"
-#include "common/error_codes.h"
 #include "kernel/registry/attributes.h"
 #include "objects/bgpic/bgpic.h"
 #include "plugins/display_adapter.h"

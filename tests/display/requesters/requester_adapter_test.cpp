@@ -1,12 +1,12 @@
 // The requester routers with a fake requester adapter whose operations record what they
 // get: kind words, flags and tag lists per requester, answers turned into the callers'
 // records, results handed back with their kinds, foreign adapters and unclaimed requesters.
+#include "common/memory.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "display/requesters/requester_adapter.h"
-#include "plugins/display_adapter.h"
-#include "common/memory.h"
 #include "platform/requesters.h"
+#include "plugins/display_adapter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // The requester routers without a requester adapter, and with one that claims none of them:
 // every requester reaches the platform with the same arguments (the scripted back end logs
 // them) and its answer lands in the callers' records.
+#include "common/memory.h"
 #include "display/display.h"
 #include "display/display_object.h"
-#include "plugins/display_adapter.h"
-#include "common/memory.h"
 #include "platform/requesters.h"
+#include "plugins/display_adapter.h"
 #include "support/scripted_requesters_fixture.h"
 
 #include <gtest/gtest.h>

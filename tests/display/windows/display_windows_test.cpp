@@ -3,8 +3,8 @@
 // OpenDisplay, CloseDisplay and ChangeDisplayMode.
 #include "windows_support.h"
 
-#include "gfx/graphics/pointers.h"
 #include "common/error_codes.h"
+#include "gfx/graphics/pointers.h"
 #include "kernel/errors/error_slots.h"
 #include "platform/pointers.h"
 #include "platform/window_drawing.h"

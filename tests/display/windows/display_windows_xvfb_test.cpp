@@ -1,15 +1,15 @@
 // A full-screen display on a real X server: the parent test starts Xvfb with xvfb-run and
 // runs the child case inside it; the screen is read back with import.
-#include "windows_support.h"
 #include "support/xvfb_children.h"
+#include "windows_support.h"
 
-#include "display/displays/displays.h"
 #include "display/adapter/display_routing.h"
-#include "display/geometry/display_geometry.h"
+#include "display/displays/displays.h"
 #include "display/double_buffer/double_buffer.h"
+#include "display/geometry/display_geometry.h"
 #include "platform/app.h"
-#include "platform/window_drawing.h"
 #include "platform/test_util.h"
+#include "platform/window_drawing.h"
 
 #include <cstdio>
 #include <cstdlib>

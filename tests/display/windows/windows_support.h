@@ -12,13 +12,13 @@
 #include "kernel/errors/errors.h"
 #include "kernel/events/event_queue.h"
 #include "kernel/process/console.h"
-#include "player/player.h"
 #include "libs/system/system_commands.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
+#include "platform/os_types.h"
 #include "platform/startup_hooks.h"
 #include "platform/window.h"
-#include "platform/os_types.h"
+#include "player/player.h"
 #include "vm/api.h"
 
 #include <SDL2/SDL.h>

@@ -4,9 +4,9 @@
 #include "fx/effects/renderers.h"
 
 #include "../piece_test_support.h"
+#include "common/memory.h"
 #include "fx/engine/transition_engine.h"
 #include "objects/layer/layer_fixture.h"
-#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

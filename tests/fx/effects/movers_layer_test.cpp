@@ -4,9 +4,9 @@
 // draws the same.
 #include "fx/engine/transition_fixture.h"
 
+#include "common/memory.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

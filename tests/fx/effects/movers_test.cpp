@@ -4,9 +4,9 @@
 // image what the steps before it drew.
 #include "fx/piece_test_support.h"
 
+#include "common/memory.h"
 #include "fx/effects/renderers.h"
 #include "objects/layer/layer_records.h"
-#include "common/memory.h"
 
 #include <atomic>
 #include <climits>

@@ -4,9 +4,9 @@
 #include "fx/effects/renderers.h"
 
 #include "../piece_test_support.h"
+#include "common/memory.h"
 #include "gfx/planes/planes.h"
 #include "objects/layer/layer_records.h"
-#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

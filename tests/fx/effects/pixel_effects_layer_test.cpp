@@ -3,12 +3,12 @@
 // fully transparent.
 #include "objects/layer/layer_fixture.h"
 
+#include "common/memory.h"
 #include "fx/effects/renderers.h"
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/transition_engine.h"
 #include "gfx/planes/planes.h"
-#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

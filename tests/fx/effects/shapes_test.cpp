@@ -1,9 +1,9 @@
 // The clock wipe, sun and star outside layer mode: where the clock hand runs, how the sun
 // and the star grow and where the star's spikes lie, how many steps each takes, and that
 // the revealed region only ever grows until it is the whole new picture.
+#include "common/memory.h"
 #include "fx/effects/renderers.h"
 #include "fx/piece_test_support.h"
-#include "common/memory.h"
 
 #include <string>
 #include <vector>

@@ -3,8 +3,8 @@
 #include "fx/effects/renderers.h"
 
 #include "../piece_test_support.h"
-#include "common/random.h"
 #include "common/memory.h"
+#include "common/random.h"
 
 #include <gtest/gtest.h>
 

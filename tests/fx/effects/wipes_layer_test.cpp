@@ -5,8 +5,8 @@
 #include "fx/effects/renderers.h"
 
 #include "../piece_test_support.h"
-#include "objects/layer/layer_fixture.h"
 #include "common/memory.h"
+#include "objects/layer/layer_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Jumping a wipe to a later step by replaying its steps silently draws exactly what running
 // those steps draws, and the effect goes on from there to the whole picture.
-#include "fx/piece_test_support.h"
 #include "common/memory.h"
+#include "fx/piece_test_support.h"
 
 using namespace fxtest;
 

@@ -10,8 +10,8 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/safeblt.h"
-#include "objects/layer/layers_library.h"
 #include "objects/layer/layer_records.h"
+#include "objects/layer/layers_library.h"
 #include "text/draw/draw_commands.h"
 
 #include <functional>

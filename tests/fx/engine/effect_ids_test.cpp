@@ -6,8 +6,8 @@
 // instead, the table of renderers and the random id.
 #include "fx/engine/layer_scene_fixture.h"
 
-#include "fx/piece_test_support.h"
 #include "common/random.h"
+#include "fx/piece_test_support.h"
 
 #include <gtest/gtest.h>
 

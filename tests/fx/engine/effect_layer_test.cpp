@@ -6,10 +6,10 @@
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/transition_engine.h"
 
+#include "common/memory.h"
 #include "gfx/planes/planes.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/layer_repaint.h"
-#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

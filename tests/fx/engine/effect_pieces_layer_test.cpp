@@ -5,9 +5,9 @@
 #include "fx/engine/effect_pieces.h"
 
 #include "../piece_test_support.h"
-#include "objects/layer/layer_fixture.h"
-#include "objects/layer/layer_filters.h"
 #include "common/memory.h"
+#include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_fixture.h"
 
 #include <gtest/gtest.h>
 

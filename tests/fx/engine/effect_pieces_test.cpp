@@ -4,8 +4,8 @@
 #include "fx/engine/effect_pieces.h"
 
 #include "../piece_test_support.h"
-#include "objects/layer/layer_records.h"
 #include "common/memory.h"
+#include "objects/layer/layer_records.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // Work bitmaps given back by one effect and taken by the next: how many are kept, and that an
 // effect draws the same frames whether its work bitmaps are new or left dirty by another.
-#include "fx/piece_test_support.h"
-#include "fx/engine/transition_engine.h"
-#include "common/random.h"
 #include "common/memory.h"
+#include "common/random.h"
+#include "fx/engine/transition_engine.h"
+#include "fx/piece_test_support.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>

@@ -5,13 +5,13 @@
 
 #include "text/text/text_library_fixture.h"
 
+#include "common/error_codes.h"
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/effect_request.h"
 #include "fx/engine/transition_engine.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 
 #include <set>

@@ -1,10 +1,10 @@
 // Video bitmaps held by a display adapter read back through its ReadVideoPixels and
 // FreeVideoPixels, with a fake adapter installed for the test.
+#include "common/memory.h"
 #include "display/adapter/installed_adapter.h"
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/transform/transform.h"
-#include "common/memory.h"
 #include "plugins/display_adapter.h"
 
 #include <cstring>

@@ -1,8 +1,8 @@
+#include "common/memory.h"
 #include "gfx/blit/blit.h"
 #include "gfx/filters/filters.h"
-#include "gfx/kernels/pixel_kernels.h"
 #include "gfx/gfx_test_support.h"
-#include "common/memory.h"
+#include "gfx/kernels/pixel_kernels.h"
 
 #include <cstring>
 #include <vector>

@@ -1,7 +1,7 @@
 // The gfx cache finds images by their exact file name.
+#include "common/error_codes.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
-#include "common/error_codes.h"
 #include "plugins/loaded_image.h"
 
 #include <gtest/gtest.h>

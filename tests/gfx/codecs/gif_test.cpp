@@ -3,9 +3,9 @@
 // corner cases, and bad files that must fail cleanly.
 #include "gfx/codecs/gif.h"
 
+#include "common/memory.h"
 #include "gif_ilbm_support.h"
 #include "kernel/errors/errors.h"
-#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

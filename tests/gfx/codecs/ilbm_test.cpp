@@ -2,9 +2,9 @@
 // read back by ilbmtoppm, the palette and key-colour rules, and bad files that must fail.
 #include "gfx/codecs/ilbm.h"
 
+#include "common/memory.h"
 #include "gif_ilbm_support.h"
 #include "kernel/errors/errors.h"
-#include "common/memory.h"
 
 #include <gtest/gtest.h>
 

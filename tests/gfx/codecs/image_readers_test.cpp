@@ -4,9 +4,9 @@
 #include "codec_test_support.h"
 
 #include "common/byte_order.h"
+#include "common/error_codes.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/gfx_test_support.h"
-#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <cstring>

@@ -4,8 +4,8 @@
 #include "gfx/gfx_test_support.h"
 
 #include "common/byte_order.h"
-#include "gfx/codecs/jpeg_codec.h"
 #include "common/error_codes.h"
+#include "gfx/codecs/jpeg_codec.h"
 
 #include <cmath>
 

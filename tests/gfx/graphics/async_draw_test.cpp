@@ -2,11 +2,11 @@
 // frame jumps with layers, the messages the maker receives, and every refusal.
 #include "graphics_d_fixture.h"
 
+#include "common/memory.h"
 #include "display/display_state.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
-#include "common/memory.h"
 
 namespace
 {

@@ -2,6 +2,7 @@
 // lists), the count that needs no lookup, named run-time types and the error paths.
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
@@ -10,9 +11,8 @@
 #include "io/dos/dos_commands.h"
 #include "io/network/connection.h"
 #include "io/network/network_commands.h"
-#include "common/error_codes.h"
-#include "kernel/registry/objects.h"
 #include "kernel/process/player_records.h"
+#include "kernel/registry/objects.h"
 #include "kernel/vfs/vfs.h"
 #include "libs/memblock/memblock.h"
 #include "objects/bgpic/bgpic.h"

@@ -3,8 +3,8 @@
 // the table having to be the last argument, and the argument number of 1140).
 #include "support/math_fixture.h"
 
-#include "gfx/graphics/draw_tags_commands.h"
 #include "common/error_codes.h"
+#include "gfx/graphics/draw_tags_commands.h"
 #include "kernel/errors/error_slots.h"
 
 #include <string>

@@ -2,6 +2,7 @@
 // called directly and from assembled chunks.
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/gfx.h"
@@ -9,16 +10,15 @@
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/graphics_library.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
 #include "libs/library_registry.h"
 #include "objects/bgpic/bgpic.h"
 #include "vxasm/vxasm.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 

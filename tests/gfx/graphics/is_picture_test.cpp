@@ -3,9 +3,9 @@
 #include "gfx/codecs/codec_test_support.h"
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "common/error_codes.h"
 
 #include <filesystem>
 #include <unistd.h>

@@ -2,12 +2,12 @@
 // time commands of the graphics library.
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/gfx.h"
 #include "gfx/graphics/graphics_library.h"
 #include "gfx/graphics/polygons.h"
-#include "common/error_codes.h"
 
 #include <cstring>
 #include <vector>

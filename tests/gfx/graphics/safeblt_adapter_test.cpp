@@ -9,10 +9,10 @@
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
-#include "safeblt_support.h"
 #include "gfx/planes/planes.h"
 #include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
+#include "safeblt_support.h"
 
 #include <gtest/gtest.h>
 

@@ -2,8 +2,8 @@
 // channels drawn by a rule, and a bitmap's pixels without alpha for comparing blits.
 #pragma once
 
-#include "gfx/gfx_test_support.h"
 #include "common/memory.h"
+#include "gfx/gfx_test_support.h"
 
 #include <cstdint>
 #include <vector>

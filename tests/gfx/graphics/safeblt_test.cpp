@@ -8,10 +8,9 @@
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/graphics/clip_regions.h"
-#include "safeblt_support.h"
-#include "gfx/graphics/clip_regions.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/sprite/on_screen.h"
+#include "safeblt_support.h"
 
 #include <gtest/gtest.h>
 

@@ -6,13 +6,13 @@
 #include "support/folder_entries.h"
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "common/error_codes.h"
 #include "objects/bgpic/bgpic.h"
 
 #include <unistd.h>

@@ -5,10 +5,10 @@
 #include "gfx/codecs/codec_test_support.h"
 #include "support/xvfb_children.h"
 
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "common/error_codes.h"
 #include "platform/app.h"
 
 #include <SDL2/SDL.h>

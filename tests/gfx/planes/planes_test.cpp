@@ -1,5 +1,5 @@
-#include "gfx/planes/planes.h"
 #include "gfx/gfx_test_support.h"
+#include "gfx/planes/planes.h"
 
 #include <cstring>
 #include <vector>

@@ -1,8 +1,8 @@
+#include "common/memory.h"
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/transform/transform.h"
-#include "common/memory.h"
 
 namespace
 {

@@ -2,10 +2,10 @@
 // scales of pictures whose pixels are all different, so that every output pixel names its
 // source; through both kernel paths and with each kind of plane (the planes take the
 // per-pixel path). Shears keep every source pixel of a row exactly once.
+#include "common/memory.h"
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/transform/transform.h"
-#include "common/memory.h"
 #include "support/player_test_support.h"
 
 #include <fstream>

@@ -1,10 +1,10 @@
-#include "gfx/blit/blit.h"
-#include "gfx/graphics/clip_regions.h"
-#include "gfx/gfx_test_support.h"
-#include "gfx/transform/draw_tags.h"
-#include "gfx/kernels/transform_kernels.h"
-#include "gfx/transform/transform.h"
 #include "common/memory.h"
+#include "gfx/blit/blit.h"
+#include "gfx/gfx_test_support.h"
+#include "gfx/graphics/clip_regions.h"
+#include "gfx/kernels/transform_kernels.h"
+#include "gfx/transform/draw_tags.h"
+#include "gfx/transform/transform.h"
 
 #include <cmath>
 #include <string>

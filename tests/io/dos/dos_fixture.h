@@ -4,9 +4,9 @@
 
 #include "support/math_fixture.h"
 
-#include "io/io.h"
-#include "io/dos/raw_io.h"
 #include "common/error_codes.h"
+#include "io/dos/raw_io.h"
+#include "io/io.h"
 #include "kernel/errors/errors.h"
 #include "libs/memblock/memblock.h"
 #include "libs/string/string_commands.h"

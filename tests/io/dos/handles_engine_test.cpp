@@ -3,12 +3,12 @@
 // working after the handle they came from is closed.
 #include "dos_fixture.h"
 
+#include "common/memory.h"
 #include "io/dos/dos_commands.h"
 #include "io/dos/raw_io.h"
 #include "kernel/process/player_records.h"
 #include "kernel/vfs/vfs.h"
 #include "vm/auxlib.h"
-#include "common/memory.h"
 
 #include <cstring>
 

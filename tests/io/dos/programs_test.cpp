@@ -5,8 +5,8 @@
 #include "dos_fixture.h"
 
 #include "media/media.h"
-#include "platform/linux/os_linux.h"
 #include "platform/environment.h"
+#include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 #include "support/player_test_support.h"
 

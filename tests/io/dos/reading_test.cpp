@@ -2,9 +2,9 @@
 // without LF and the cap on a line's length, in both I/O modes.
 #include "dos_fixture.h"
 
+#include "common/error_codes.h"
 #include "io/dos/raw_io.h"
 #include "io/dos/reading.h"
-#include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
 
 #include <string>

@@ -8,8 +8,8 @@
 #include "support/player_test_support.h"
 #include "support/xvfb_children.h"
 
-#include "gfx/graphics/attributes.h"
 #include "common/error_codes.h"
+#include "gfx/graphics/attributes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"

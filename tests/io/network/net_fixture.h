@@ -5,10 +5,10 @@
 #include "io/network/peer_process.h"
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
 #include "io/io.h"
 #include "io/network/network_commands.h"
 #include "io/network/transfer.h"
-#include "common/error_codes.h"
 #include "kernel/errors/errors.h"
 
 #include <cstdlib>

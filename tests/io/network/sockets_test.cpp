@@ -1,8 +1,8 @@
 // The socket layer and the transfer engines without the VM: waits on descriptors above
 // 1023, non-blocking results, closed peers, binding, connecting, empty datagrams, line and
 // byte receives, time-outs, callbacks and a fake adapter plug-in.
-#include "io/network/transfer.h"
 #include "common/memory.h"
+#include "io/network/transfer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,13 +3,13 @@
 // that a pseudo-terminal refuses, device paths at the limit, and a script that uses a port.
 #include "io/serial/serial_commands.h"
 
-#include "io/serial/pty_pair.h"
 #include "common/error_codes.h"
+#include "io/dos/md5.h"
+#include "io/serial/pty_pair.h"
 #include "kernel/errors/errors.h"
 #include "libs/library_registry.h"
 #include "support/math_fixture.h"
 #include "support/stop_request.h"
-#include "io/dos/md5.h"
 
 #include "vxasm/vxasm.h"
 

@@ -1,7 +1,7 @@
 // The applet tag walker over bytes: every tag's decoding, and the codes of a truncated tag,
 // an unknown tag and a list without its script.
-#include "kernel/applet/applet_tags.h"
 #include "common/error_codes.h"
+#include "kernel/applet/applet_tags.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,17 @@
 // The applet container: every section read into the applet record, compressed containers,
 // linked names, the application-icon block, SETCONSTANTS, and broken containers each ending
 // with their own error code.
-#include "kernel/applet/applet.h"
-#include "kernel/process/console.h"
+#include "common/bounded_strings.h"
 #include "common/error_codes.h"
+#include "common/text_encoding.h"
+#include "kernel/applet/applet.h"
 #include "kernel/errors/error_location.h"
 #include "kernel/errors/errors.h"
+#include "kernel/process/console.h"
+#include "kernel/vfs/vfs.h"
 #include "player/options.h"
 #include "player/player.h"
 #include "support/player_test_support.h"
-#include "common/bounded_strings.h"
-#include "kernel/vfs/vfs.h"
-#include "common/text_encoding.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 

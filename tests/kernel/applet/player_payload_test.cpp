@@ -1,11 +1,11 @@
 // Linked plug-ins of the payload block: what is written where, duplicates, and broken
 // payloads, each failing with its code and leaving no file behind.
+#include "common/bounded_strings.h"
 #include "common/error_codes.h"
-#include "player/options.h"
 #include "kernel/applet/payload.h"
+#include "player/options.h"
 #include "player/player.h"
 #include "support/player_test_support.h"
-#include "common/bounded_strings.h"
 
 #include "vxlink/vxlink.h"
 

@@ -2,8 +2,8 @@
 // substrings and "#NAME" constant references, with their exact codes and "%d" fills.
 #include "support/args_vm_fixture.h"
 
-#include "kernel/args/args.h"
 #include "common/text_encoding.h"
+#include "kernel/args/args.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,6 +1,6 @@
 // The string routines beside the argument helpers: percent escaping and bit scanning.
-#include "common/text_helpers.h"
 #include "common/memory.h"
+#include "common/text_helpers.h"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // fields, a balanced stack, and the writers read back through the readers.
 #include "support/args_vm_fixture.h"
 
-#include "kernel/args/args.h"
 #include "common/memory.h"
+#include "kernel/args/args.h"
 
 #include <string>
 

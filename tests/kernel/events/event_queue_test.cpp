@@ -4,8 +4,8 @@
 #include "support/event_queue_lock.h"
 
 #include "common/error_codes.h"
-#include "kernel/vfs/vfs.h"
 #include "common/memory.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/time_console.h"
 
 #include <gtest/gtest.h>

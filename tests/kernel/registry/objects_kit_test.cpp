@@ -1,11 +1,11 @@
 // The rest of the kernel registries: the doubly linked list kit, command tables, loader
 // lists, calling script functions by name, and the release of everything at shutdown.
+#include "common/lists.h"
+#include "kernel/args/script_call.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/hooks.h"
-#include "common/lists.h"
 #include "kernel/registry/objects.h"
 #include "kernel/registry/registries.h"
-#include "kernel/args/script_call.h"
 
 #include "support/args_vm_fixture.h"
 

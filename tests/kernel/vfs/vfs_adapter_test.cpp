@@ -3,9 +3,9 @@
 // and directories that adapters serve or know.
 #include "kernel/vfs/vfs.h"
 
+#include "common/memory.h"
 #include "kernel/events/event_queue.h"
 #include "platform/environment.h"
-#include "common/memory.h"
 #include "platform/test_util.h"
 
 #include <cstring>

@@ -2,8 +2,8 @@
 // against a model, 64-bit positions, the byte-order readers, whole-file loads and copies.
 #include "kernel/vfs/vfs.h"
 
-#include "kernel/errors/errors.h"
 #include "common/memory.h"
+#include "kernel/errors/errors.h"
 #include "platform/test_util.h"
 #include "support/folder_entries.h"
 

@@ -3,8 +3,8 @@
 #include "support/math_fixture.h"
 
 #include "common/error_codes.h"
-#include "libs/math/math_commands.h"
 #include "common/random.h"
+#include "libs/math/math_commands.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
 // The pattern matcher's own rules: error codes, the nesting limit, the work budget, UTF-8
 // characters, ISO-8859-1 classes, iteration and replacement texts.
-#include "common/text_encoding.h"
 #include "common/error_codes.h"
+#include "common/text_encoding.h"
 #include "kernel/errors/errors.h"
 #include "libs/string/pattern.h"
 #include "libs/string/pattern_test_support.h"

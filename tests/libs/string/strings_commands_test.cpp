@@ -3,10 +3,10 @@
 #include "support/math_fixture.h"
 
 #include "common/error_codes.h"
+#include "common/text_encoding.h"
 #include "kernel/errors/errors.h"
 #include "libs/string/string_commands.h"
 #include "libs/string/strings_engine.h"
-#include "common/text_encoding.h"
 
 #include "vxasm/vxasm.h"
 

@@ -1,7 +1,7 @@
 // The FormatStr engine: conversions as the C library prints them (rows checked against
 // lua5.1's string.format), the malformed conversions it refuses, strings and quoting.
-#include "common/number_conversions.h"
 #include "common/error_codes.h"
+#include "common/number_conversions.h"
 #include "libs/string/strformat.h"
 
 #include <gtest/gtest.h>

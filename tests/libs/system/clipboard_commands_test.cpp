@@ -4,10 +4,10 @@
 
 #include "support/xvfb_children.h"
 
+#include "common/error_codes.h"
 #include "common/text_encoding.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/args/args.h"
-#include "common/error_codes.h"
 #include "objects/brush/brush.h"
 #include "platform/clipboard.h"
 

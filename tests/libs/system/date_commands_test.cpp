@@ -4,13 +4,13 @@
 // daylight-saving zone, and the edge cases of the date strings.
 #include "support/math_fixture.h"
 
-#include "kernel/registry/command_registration.h"
-#include "libs/system/system_commands.h"
 #include "common/error_codes.h"
+#include "common/text_encoding.h"
 #include "display/display.h"
 #include "io/dos/dates.h"
+#include "kernel/registry/command_registration.h"
+#include "libs/system/system_commands.h"
 #include "libs/system/system_time.h"
-#include "common/text_encoding.h"
 
 #include <cmath>
 #include <cstdlib>

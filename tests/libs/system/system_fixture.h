@@ -4,11 +4,11 @@
 
 #include "support/math_fixture.h"
 
-#include "kernel/registry/attributes.h"
 #include "kernel/errors/errors.h"
+#include "kernel/registry/attributes.h"
 #include "kernel/registry/objects.h"
-#include "player/options.h"
 #include "libs/system/system_commands.h"
+#include "player/options.h"
 #include "vm/api.h"
 
 #include "vxasm/vxasm.h"

@@ -5,8 +5,8 @@
 #include "libs/system/system_fixture.h"
 
 #include "common/error_codes.h"
-#include "platform/linux/os_linux.h"
 #include "platform/environment.h"
+#include "platform/linux/os_linux.h"
 #include "platform/system.h"
 
 #include <chrono>

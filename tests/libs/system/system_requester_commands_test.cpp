@@ -4,12 +4,12 @@
 // input state around every requester, whatever it answered.
 #include "libs/system/system_fixture.h"
 
+#include "common/error_codes.h"
 #include "common/text_encoding.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
-#include "common/error_codes.h"
-#include "player/player.h"
 #include "kernel/process/player_records.h"
+#include "player/player.h"
 #include "support/scripted_requesters_fixture.h"
 
 #include <cstring>

@@ -3,14 +3,14 @@
 // iteration from native calls and from assembled loops, metatables, copies and the checks.
 #include "support/math_fixture.h"
 
+#include "common/error_codes.h"
+#include "common/text_encoding.h"
+#include "kernel/errors/errors.h"
+#include "kernel/registry/attributes.h"
 #include "kernel/registry/command_registration.h"
 #include "libs/system/system_commands.h"
-#include "kernel/registry/attributes.h"
-#include "common/error_codes.h"
-#include "kernel/errors/errors.h"
-#include "player/options.h"
 #include "libs/system/table_commands.h"
-#include "common/text_encoding.h"
+#include "player/options.h"
 
 #include "vxasm/vxasm.h"
 

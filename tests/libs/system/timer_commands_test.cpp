@@ -1,11 +1,11 @@
 // Timer objects and waits, on a test clock that only the test's waits move.
 #include "support/math_fixture.h"
 
-#include "kernel/registry/command_registration.h"
-#include "libs/system/system_commands.h"
 #include "common/error_codes.h"
 #include "kernel/errors/errors.h"
+#include "kernel/registry/command_registration.h"
 #include "kernel/registry/object_data.h"
+#include "libs/system/system_commands.h"
 #include "libs/system/system_time.h"
 #include "libs/system/timer_commands.h"
 

@@ -2,9 +2,9 @@
 // read from disk, against the GIF ImageMagick wrote with its delays.
 #include "anim_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "common/error_codes.h"
 
 #include <string>
 

@@ -3,12 +3,12 @@
 // first display, sprites built by the same builder, and pictures loaded as anims.
 #include "anim_fixture.h"
 
-#include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
+#include "gfx/bitmap/bitmap.h"
+#include "media/media_layers.h"
 #include "objects/sprite/sprite_commands.h"
 #include "objects/sprite/sprites.h"
-#include "media/media_layers.h"
-#include "common/memory.h"
 
 #include <string>
 #include <vector>

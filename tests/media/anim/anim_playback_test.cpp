@@ -4,9 +4,9 @@
 // a layer.
 #include "anim_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "common/error_codes.h"
 #include "media/anim/anim_playback.h"
 #include "objects/layer/layer_records.h"
 

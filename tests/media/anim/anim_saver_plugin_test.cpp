@@ -3,8 +3,8 @@
 // the old one's place), and the formats and alpha requests that no saver takes.
 #include "plugins/plugin_fixture.h"
 
-#include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
+#include "gfx/bitmap/bitmap.h"
 #include "media/anim/anim_save.h"
 
 #include <fstream>

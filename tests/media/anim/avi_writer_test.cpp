@@ -4,8 +4,8 @@
 #include "media/anim/avi_writer.h"
 
 #include "common/byte_order.h"
-#include "gfx/bitmap/bitmap.h"
 #include "common/error_codes.h"
+#include "gfx/bitmap/bitmap.h"
 #include "support/player_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
 // Installing the audio adapter through the plug-in service table: the applet version, the
 // capability, the start-up phase, a fixed adapter, the tags, the re-tag call and the channel
 // count of 0 that uninstalls it.
-#include "kernel/applet/applet.h"
 #include "common/error_codes.h"
-#include "player/player.h"
+#include "kernel/applet/applet.h"
 #include "media/audio/audio_adapter.h"
 #include "media/audio/audio_engine.h"
+#include "player/player.h"
 #include "plugins/plugins.h"
 
 #include <gtest/gtest.h>

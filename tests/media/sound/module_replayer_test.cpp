@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "io/dos/dos_fixture.h"
 #include "common/error_codes.h"
+#include "io/dos/dos_fixture.h"
 #include "kernel/errors/error_slots.h"
 #include "media/sound/sound_stream.h"
 

@@ -3,10 +3,10 @@
 // gaps.
 #include "sound_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/event/events.h"
 #include "gfx/graphics/attributes.h"
 #include "kernel/registry/object_types.h"
-#include "common/error_codes.h"
 #include "libs/system/system_commands.h"
 #include "media/audio/audio_engine.h"
 #include "media/sound/audio_gate.h"

@@ -3,9 +3,9 @@
 // SetVideoPosition, which moves where the engine draws a playing video.
 #include "objects/output/output_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "common/error_codes.h"
 #include "media/media.h"
 #include "media/video/video_commands.h"
 #include "media/video/video_engine.h"

@@ -2,8 +2,8 @@
 // dispatch over a YUV plug-in with sound, and grabs of single frames by index and by time.
 #include "plugins/plugin_fixture.h"
 
-#include "gfx/kernels/scale_kernels.h"
 #include "common/error_codes.h"
+#include "gfx/kernels/scale_kernels.h"
 #include "kernel/vfs/vfs.h"
 #include "media/video/video_engine.h"
 #include "plugins/plugins.h"

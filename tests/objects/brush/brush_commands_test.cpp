@@ -6,12 +6,12 @@
 #include "support/player_test_support.h"
 #include "support/xvfb_children.h"
 
+#include "display/displays/displays.h"
 #include "gfx/blit/blit.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/planes/planes.h"
 #include "gfx/transform/matrix.h"
-#include "display/displays/displays.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/attributes.h"
 #include "objects/brush/brush.h"

@@ -2,6 +2,7 @@
 // every kind, icon entries with vector images, the path table's errors, and RasterizeBrush.
 #include "text/text/text_library_fixture.h"
 
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
 #include "io/icon/icon_commands.h"
@@ -12,7 +13,6 @@
 #include "objects/brush/brush_convert.h"
 #include "objects/layer/layer_records.h"
 #include "objects/sprite/sprite_fixture.h"
-#include "common/memory.h"
 #include "plugins/loaded_image.h"
 #include "text/text/text_objects.h"
 

@@ -3,19 +3,19 @@
 // again, copies that outlive the original, and rasterizing.
 #include "objects/output/output_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "plugins/loaded_image.h"
-#include "common/error_codes.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_convert.h"
+#include "plugins/loaded_image.h"
 #include "text/draw/draw_style.h"
 #include "text/path/path_commands.h"
 #include "text/path/path_render.h"
-#include "text/text.h"
 #include "text/path/paths.h"
+#include "text/text.h"
 #include "text/vector/path_buffer.h"
 
 #include <cstdlib>

@@ -5,8 +5,8 @@
 
 #include "gfx/graphics/clip_regions.h"
 #include "objects/image_objects.h"
-#include "objects/layer/layers_library.h"
 #include "objects/layer/layer_operations.h"
+#include "objects/layer/layers_library.h"
 
 #include <string>
 #include <vector>

@@ -2,8 +2,8 @@
 // full array, and scaling rectangles onto display pixels.
 #include "objects/layer/dirty_rects.h"
 
-#include "display/display_object.h"
 #include "common/memory.h"
+#include "display/display_object.h"
 
 #include <gtest/gtest.h>
 

@@ -3,9 +3,9 @@
 // images.
 #include "layer_fixture.h"
 
+#include "display/background/display_scaling.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/transform/draw_tags.h"
-#include "display/background/display_scaling.h"
 #include "objects/layer/layer_content.h"
 
 #include <utility>

@@ -8,8 +8,8 @@
 #include "gfx/graphics/positions.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layer_engine.h"
-#include "objects/layer/layers_library.h"
 #include "objects/layer/layer_operations.h"
+#include "objects/layer/layers_library.h"
 #include "objects/sprite/on_screen.h"
 
 #include <cstdio>

@@ -3,10 +3,10 @@
 // and the incremental repaint against a full composition over random edits.
 #include "layer_fixture.h"
 
-#include "media/video/video_display.h"
 #include "display/background/display_scaling.h"
-#include "objects/layer/layer_engine.h"
+#include "media/video/video_display.h"
 #include "objects/layer/layer_content.h"
+#include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_filters.h"
 
 #include <random>

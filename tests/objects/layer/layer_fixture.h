@@ -5,14 +5,14 @@
 
 #include "display/double_buffer/double_buffer_support.h"
 
+#include "display/background/display_scaling.h"
 #include "display/displays/displays.h"
-#include "platform/window.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
-#include "display/background/display_scaling.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
+#include "platform/window.h"
 
 #include <cstdint>
 #include <cstdio>

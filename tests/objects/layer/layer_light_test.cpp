@@ -5,8 +5,8 @@
 #include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/image_objects.h"
-#include "objects/layer/layers_library.h"
 #include "objects/layer/layer_buttons.h"
+#include "objects/layer/layers_library.h"
 
 #include <vector>
 

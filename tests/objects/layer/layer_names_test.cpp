@@ -2,14 +2,14 @@
 // takes a layer finding the layer by that name in any case mixture.
 #include "media/anim/anim_fixture.h"
 
+#include "common/error_codes.h"
 #include "fx/commands/transitionfx_commands.h"
 #include "gfx/graphics/frame_rate.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/image_objects.h"
-#include "objects/layer/layers_library.h"
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_operations.h"
+#include "objects/layer/layers_library.h"
 #include "objects/move/moveobject_commands.h"
 #include "objects/output/output_selection.h"
 

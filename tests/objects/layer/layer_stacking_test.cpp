@@ -2,10 +2,10 @@
 // front or back, swapping, and what each repaints, on a live display.
 #include "layer_fixture.h"
 
-#include "objects/layer/layer_engine.h"
-#include "objects/layer/layers_library.h"
-#include "objects/layer/layer_operations.h"
 #include "objects/image_objects.h"
+#include "objects/layer/layer_engine.h"
+#include "objects/layer/layer_operations.h"
+#include "objects/layer/layers_library.h"
 
 #include <string>
 #include <vector>

@@ -4,22 +4,22 @@
 // what the video itself answers.
 #include "objects/output/output_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/display.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/positions.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
-#include "platform/time_console.h"
-#include "platform/threads.h"
-#include "player/player.h"
 #include "media/media.h"
 #include "media/video/video_commands.h"
 #include "media/video/video_objects.h"
 #include "objects/image_objects.h"
-#include "objects/layer/layers_library.h"
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_operations.h"
+#include "objects/layer/layers_library.h"
+#include "platform/threads.h"
+#include "platform/time_console.h"
+#include "player/player.h"
 
 #include <cstdlib>
 #include <fstream>

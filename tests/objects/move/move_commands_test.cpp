@@ -3,16 +3,16 @@
 // and refusals.
 #include "objects/layer/layer_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
 #include "objects/brush/brush_commands.h"
 #include "objects/layer/layer_operations.h"
 #include "objects/move/move_lists.h"
-#include "objects/move/moveobject_commands.h"
 #include "objects/move/move_object.h"
+#include "objects/move/moveobject_commands.h"
 
 #include <memory>
 #include <vector>

@@ -3,10 +3,10 @@
 // layers leaves its object in the picture where DisplayBrush would.
 #include "objects/sprite/sprite_fixture.h"
 
+#include "common/error_codes.h"
 #include "display/display_commands.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "common/error_codes.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_commands.h"

@@ -3,9 +3,9 @@
 // such a speed runs; a scroll that is refused leaves its layer as it was.
 #include "objects/layer/layer_fixture.h"
 
+#include "common/error_codes.h"
 #include "fx/commands/transitionfx_commands.h"
 #include "gfx/graphics/frame_rate.h"
-#include "common/error_codes.h"
 #include "objects/move/move_object.h"
 
 #include <climits>

@@ -2,9 +2,9 @@
 // locked until it ends; a synchronous one ends at its target with its frames cycling.
 #include "objects/sprite/sprite_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
-#include "common/error_codes.h"
 #include "objects/move/moveobject_commands.h"
 
 namespace spritetest

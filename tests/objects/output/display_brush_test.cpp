@@ -3,10 +3,10 @@
 #include "display/adapter/installed_adapter.h"
 #include "objects/output/output_fixture.h"
 
+#include "common/memory.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/transform/draw_tags.h"
 #include "objects/layer/layer_content.h"
-#include "common/memory.h"
 #include "plugins/display_adapter.h"
 
 #include <cmath>

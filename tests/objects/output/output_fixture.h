@@ -7,8 +7,8 @@
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
 #include "objects/bgpic/bgpic_commands.h"
-#include "objects/brush/brush_commands.h"
 #include "objects/brush/brush.h"
+#include "objects/brush/brush_commands.h"
 #include "objects/output/output_selection.h"
 #include "support/player_test_support.h"
 

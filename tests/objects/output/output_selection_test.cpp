@@ -3,10 +3,10 @@
 // the refusals.
 #include "objects/output/output_fixture.h"
 
+#include "display/background/display_scaling.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "kernel/registry/attributes.h"
-#include "display/background/display_scaling.h"
 
 namespace outputtest
 {

@@ -4,12 +4,12 @@
 
 #include "objects/output/output_fixture.h"
 
+#include "common/memory.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "objects/sprite/on_screen.h"
 #include "objects/sprite/sprite_commands.h"
 #include "objects/sprite/sprites.h"
-#include "common/memory.h"
 
 #include <vector>
 

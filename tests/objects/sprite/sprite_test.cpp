@@ -3,11 +3,11 @@
 // commands, linked sprites, copies, scaling and flipping.
 #include "sprite_fixture.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "gfx/graphics/clip_regions.h"
-#include "common/error_codes.h"
 #include "objects/layer/layer_records.h"
-#include "common/memory.h"
 
 #include <string>
 #include <vector>

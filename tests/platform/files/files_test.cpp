@@ -1,14 +1,14 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/vfs/vfs.h"
-#include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
-#include "platform/files.h"
 #include "common/memory.h"
+#include "kernel/errors/errors.h"
+#include "kernel/vfs/vfs.h"
+#include "platform/files.h"
 #include "platform/system.h"
-#include "support/folder_entries.h"
 #include "platform/test_util.h"
+#include "support/folder_entries.h"
 
 #include <algorithm>
 #include <climits>

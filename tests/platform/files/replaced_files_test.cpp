@@ -5,13 +5,13 @@
 
 #include "kernel/vfs/vfs.h"
 #include "platform/files.h"
+#include "platform/test_util.h"
 #include "support/file_size_limit.h"
 #include "support/folder_entries.h"
-#include "platform/test_util.h"
 
+#include <cstring>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <cstring>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -5,9 +5,9 @@
 #include "support/xvfb_children.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/linux/lazy/lazy_libraries.h"
-#include "common/memory.h"
 #include "platform/native_images.h"
 
 #include <cstdlib>

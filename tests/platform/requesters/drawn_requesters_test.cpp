@@ -5,11 +5,11 @@
 #include "platform/windows/window_support.h"
 
 #include "common/error_codes.h"
-#include "player/player.h"
+#include "common/memory.h"
 #include "platform/linux/requesters/drawn_requesters.h"
 #include "platform/linux/requesters/requesters.h"
-#include "common/memory.h"
 #include "platform/requesters.h"
+#include "player/player.h"
 
 #include <fontconfig/fontconfig.h>
 

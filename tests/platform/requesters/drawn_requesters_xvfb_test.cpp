@@ -6,8 +6,8 @@
 
 #include "support/xvfb_children.h"
 
-#include "platform/linux/requesters/requesters.h"
 #include "common/memory.h"
+#include "platform/linux/requesters/requesters.h"
 
 #include <atomic>
 #include <mutex>

@@ -2,13 +2,13 @@
 // first on PATH (it logs its arguments and prints a canned answer), a missing zenity, the
 // file filter and colour parsing, the scripted back end's own rules, the string requester's
 // first text, and drawn requesters refused where nobody could see them.
+#include "common/memory.h"
 #include "display/adapter/installed_adapter.h"
 #include "platform/linux/requesters/requesters_internal.h"
-#include "common/memory.h"
 #include "platform/requesters.h"
+#include "platform/test_util.h"
 #include "plugins/display_adapter.h"
 #include "vm/vm.h"
-#include "platform/test_util.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "platform/linux/os_linux.h"
 
+#include "common/memory.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
-#include "common/memory.h"
 #include "platform/system.h"
 #include "platform/test_util.h"
 

@@ -1,5 +1,5 @@
-#include "platform/linux/os_linux.h"
 #include "common/memory.h"
+#include "platform/linux/os_linux.h"
 
 #include <gtest/gtest.h>
 

@@ -1,19 +1,19 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "platform/environment.h"
-#include "platform/system.h"
-#include "player/player.h"
 #include "media/media.h"
+#include "platform/environment.h"
 #include "platform/linux/windows/window_shell.h"
+#include "platform/system.h"
 #include "platform/test_util.h"
+#include "player/player.h"
 
 #include <cerrno>
 #include <chrono>
-#include <thread>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <thread>
 
 using vxtest::ReadText;
 using vxtest::WaitFor;

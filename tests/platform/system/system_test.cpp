@@ -1,8 +1,8 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
+#include "kernel/errors/errors.h"
 #include "platform/files.h"
 #include "platform/system.h"
 #include "platform/test_util.h"

@@ -2,8 +2,8 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "platform/time_console.h"
 #include "platform/threads.h"
+#include "platform/time_console.h"
 #include "platform/timers.h"
 #include "support/xvfb_children.h"
 

@@ -1,7 +1,7 @@
 #include "platform/linux/os_linux.h"
 
-#include "platform/time_console.h"
 #include "platform/test_util.h"
+#include "platform/time_console.h"
 
 #include <gtest/gtest.h>
 

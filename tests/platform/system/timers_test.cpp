@@ -1,5 +1,5 @@
-#include "platform/timers.h"
 #include "platform/os_types.h"
+#include "platform/timers.h"
 
 #include <chrono>
 #include <dirent.h>

@@ -5,17 +5,17 @@
 
 #include "support/xvfb_children.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "common/error_codes.h"
 #include "platform/clipboard.h"
-#include "common/memory.h"
 #include "platform/linux/windows/window_shell.h"
 
 #include <atomic>
-#include <sys/stat.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <thread>
 
 namespace

@@ -1,8 +1,8 @@
 // Joysticks through SDL, driven by SDL's virtual joystick: axes that calibrate themselves,
 // the eight directions and the middle, the button mask, and a missing controller.
 #include "common/error_codes.h"
-#include "platform/linux/windows/joysticks.h"
 #include "platform/joysticks.h"
+#include "platform/linux/windows/joysticks.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>

@@ -2,18 +2,18 @@
 #include "platform/test_util.h"
 #include "window_support.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
+#include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "common/error_codes.h"
-#include "display/displays/display_list.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/bitmaps.h"
 #include "platform/display_modes.h"
-#include "common/memory.h"
+#include "platform/linux/windows/window_shell.h"
 #include "platform/pointers.h"
 #include "platform/window.h"
 #include "platform/window_drawing.h"
-#include "platform/linux/windows/window_shell.h"
 
 namespace
 {

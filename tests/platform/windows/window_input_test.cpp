@@ -1,15 +1,15 @@
 // Window input under SDL's dummy driver: injected SDL events give the runtime's key, mouse,
 // window and drop events, and the pump acts on the flags they leave.
-#include "window_support.h"
 #include "support/event_queue_lock.h"
+#include "window_support.h"
 
+#include "common/memory.h"
 #include "platform/app.h"
 #include "platform/bitmaps.h"
-#include "common/memory.h"
+#include "platform/linux/windows/window_shell.h"
 #include "platform/startup_hooks.h"
 #include "platform/window.h"
 #include "player/player.h"
-#include "platform/linux/windows/window_shell.h"
 #include "support/xvfb_children.h"
 
 #include <atomic>

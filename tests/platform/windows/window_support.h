@@ -4,9 +4,9 @@
 #include "display/display_object.h"
 #include "kernel/events/event_queue.h"
 #include "platform/app.h"
+#include "platform/os_types.h"
 #include "platform/startup_hooks.h"
 #include "platform/window.h"
-#include "platform/os_types.h"
 #include "vm/vm.h"
 
 #include <SDL2/SDL.h>

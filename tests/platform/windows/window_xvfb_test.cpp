@@ -9,11 +9,11 @@
 #include "gfx/bitmap/bitmap.h"
 #include "platform/app.h"
 #include "platform/display_modes.h"
+#include "platform/linux/windows/window_shell.h"
 #include "platform/pointers.h"
 #include "platform/startup_hooks.h"
 #include "platform/window.h"
 #include "platform/window_drawing.h"
-#include "platform/linux/windows/window_shell.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>

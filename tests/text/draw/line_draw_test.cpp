@@ -3,9 +3,9 @@
 #include "text/draw/line_render.h"
 
 #include "objects/layer/layer_fixture.h"
-#include "text/draw/shape_renderer.h"
 #include "text/draw/line_test_support.h"
 #include "text/draw/outline_test_support.h"
+#include "text/draw/shape_renderer.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "text/font/amiga_font.h"
 #include "text/font/font_test_support.h"
 
-#include "gfx/blit/blit.h"
 #include "common/error_codes.h"
+#include "gfx/blit/blit.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 

@@ -1,9 +1,9 @@
 // The font directory: names read as python3-fonttools reads them by the directory's rule,
 // weights and slants as fc-query gives them, collections opened member by member, and the
 // readers bounded by the file.
-#include "text/font/font_directory.h"
 #include "plugins/plugins.h"
 #include "plugins/services.h"
+#include "text/font/font_directory.h"
 #include "text/font/font_test_support.h"
 #include "text/font/truetype.h"
 

@@ -2,8 +2,8 @@
 // text limit, the targets and the clip; the sizes of one face share it.
 #include "text/font/font_test_support.h"
 
-#include "gfx/blit/blit.h"
 #include "common/error_codes.h"
+#include "gfx/blit/blit.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/fonts.h"
 

@@ -3,15 +3,15 @@
 // its extension bit, and the coverage against cairo and rsvg of the same path.
 #include "text/path/path_render.h"
 
+#include "common/error_codes.h"
 #include "display/double_buffer/double_buffer_support.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
 #include "text/vector/path_buffer.h"
-#include "text/vector_reference.h"
 #include "text/vector/vector_engine.h"
+#include "text/vector_reference.h"
 
 #include <gtest/gtest.h>
 

@@ -3,10 +3,10 @@
 #include "display/adapter/installed_adapter.h"
 #include "display/attributes/attributes_fixture.h"
 
+#include "common/error_codes.h"
 #include "common/text_encoding.h"
 #include "display/display_state.h"
 #include "display/event/events.h"
-#include "common/error_codes.h"
 #include "text/font/font_engine.h"
 #include "text/text/line_input.h"
 #include "text/text/line_input_commands.h"

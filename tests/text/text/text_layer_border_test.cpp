@@ -2,9 +2,9 @@
 // layer's own text shape, around the text, in the border colour.
 #include "objects/layer/layer_fixture.h"
 
-#include "gfx/gfx_test_support.h"
-#include "gfx/bitmap/bitmap.h"
 #include "common/memory.h"
+#include "gfx/bitmap/bitmap.h"
+#include "gfx/gfx_test_support.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 

@@ -4,9 +4,9 @@
 
 #include "objects/output/output_fixture.h"
 
+#include "common/error_codes.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
-#include "common/error_codes.h"
 #include "text/font/font_engine.h"
 #include "text/text.h"
 #include "text/text/text_commands.h"

@@ -2,10 +2,10 @@
 // through the general path (the selection made ready first).
 #include "objects/output/output_fixture.h"
 
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
-#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 

@@ -5,13 +5,13 @@
 // line breaks.
 #include "objects/layer/layer_fixture.h"
 
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_content.h"
-#include "common/memory.h"
 #include "text/font/font_engine.h"
 #include "text/font/truetype.h"
 #include "text/text/text_layout.h"

@@ -5,9 +5,9 @@
 #include "text/text/text_layout.h"
 #include "text/text/text_planes.h"
 
+#include "common/error_codes.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/draw_tags.h"
-#include "common/error_codes.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 #include "text/text_layers.h"

@@ -4,9 +4,9 @@
 #include "media/video/cdxl/cdxl.h"
 
 #include "common/byte_order.h"
+#include "common/memory.h"
 #include "gfx/codecs/ilbm.h"
 #include "kernel/vfs/vfs.h"
-#include "common/memory.h"
 
 #include <algorithm>
 #include <climits>

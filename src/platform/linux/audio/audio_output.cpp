@@ -1,8 +1,8 @@
 // The audio output device: one SDL callback device of float32 stereo, opened on first use,
 // the lock that keeps its callback out while channels change, and the pump's audio service.
+#include "platform/audio_output.h"
 #include "common/error_codes.h"
 #include "platform/app.h"
-#include "platform/audio_output.h"
 #include "platform/linux/os_linux.h"
 
 #include <SDL2/SDL.h>

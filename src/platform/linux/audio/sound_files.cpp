@@ -5,13 +5,13 @@
 //
 // Files that a demuxer rejects are not tried again with a made-up ID3 tag appended: that
 // retry works around another platform's decoder, which FFmpeg does not need.
-#include "common/memory.h"
 #include "platform/sound_files.h"
+#include "common/memory.h"
 
 #include "common/error_codes.h"
 #include "kernel/vfs/vfs.h"
-#include "platform/linux/movies/ffmpeg_input.h"
 #include "platform/linux/lazy/lazy_libraries.h"
+#include "platform/linux/movies/ffmpeg_input.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

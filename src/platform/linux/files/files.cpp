@@ -3,10 +3,10 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/vfs/vfs.h"
 #include "common/bounded_strings.h"
-#include "platform/files.h"
 #include "common/memory.h"
+#include "kernel/vfs/vfs.h"
+#include "platform/files.h"
 
 #include <cerrno>
 #include <cstring>

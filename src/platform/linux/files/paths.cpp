@@ -4,12 +4,12 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
+#include "common/bounded_strings.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
 #include "kernel/errors/errors.h"
 #include "kernel/vfs/vfs.h"
-#include "common/bounded_strings.h"
-#include "common/text_encoding.h"
 #include "platform/files.h"
-#include "common/memory.h"
 #include "platform/system.h"
 
 #include <algorithm>

@@ -4,12 +4,12 @@
 // font's bytes); at most a few dozen sizes keep their FreeType size at once, the others make
 // theirs again when next used.
 #include "common/bounded_strings.h"
-#include "common/text_encoding.h"
 #include "common/error_codes.h"
-#include "kernel/vfs/vfs.h"
-#include "platform/linux/fonts/font_library.h"
-#include "platform/fonts.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
+#include "kernel/vfs/vfs.h"
+#include "platform/fonts.h"
+#include "platform/linux/fonts/font_library.h"
 #include "text/font/font_engine.h"
 #include "text/font/font_styles.h"
 #include "text/font/glyph_planes.h"

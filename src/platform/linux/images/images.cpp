@@ -4,8 +4,8 @@
 #include "common/memory.h"
 #include "platform/native_images.h"
 
-#include "gfx/codecs/image_files.h"
 #include "common/error_codes.h"
+#include "gfx/codecs/image_files.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 

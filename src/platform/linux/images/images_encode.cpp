@@ -1,7 +1,7 @@
 // The native image encoder: PNG and JPEG through the runtime's codecs, into memory
 // first, then into the file when a path is given, so both ends share one encoding.
-#include "platform/files.h"
 #include "common/memory.h"
+#include "platform/files.h"
 #include "platform/native_images.h"
 
 #include "common/error_codes.h"

@@ -3,12 +3,12 @@
 
 #include <cstring>
 #include <dlfcn.h>
-#include <mutex>
 #include <libavcodec/version_major.h>
 #include <libavformat/version_major.h>
 #include <libavutil/version.h>
 #include <libswresample/version_major.h>
 #include <libswscale/version_major.h>
+#include <mutex>
 #include <unicode/uvernum.h>
 
 #define VX_SONAME_TEXT(major) #major

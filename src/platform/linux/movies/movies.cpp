@@ -4,13 +4,13 @@
 // frame lies behind it. The format name is FFmpeg's container name: the runtime's own name
 // for native movies belonged to another platform's movie player. The same movie also hands
 // out its packets, pictures and sound one by one, so that the runtime's video threads play it.
-#include "common/memory.h"
 #include "platform/movies.h"
+#include "common/memory.h"
 
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
-#include "platform/linux/movies/ffmpeg_input.h"
 #include "platform/linux/lazy/lazy_libraries.h"
+#include "platform/linux/movies/ffmpeg_input.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

@@ -1,9 +1,9 @@
 // The message box, string and list requesters that the player draws itself.
 #include "platform/linux/requesters/drawn_requesters.h"
 
-#include "common/text_encoding.h"
 #include "common/error_codes.h"
 #include "common/message_ids.h"
+#include "common/text_encoding.h"
 #include "platform/linux/requesters/drawn_requesters_dialog.h"
 #include "platform/linux/requesters/requesters.h"
 #include "platform/requesters.h"

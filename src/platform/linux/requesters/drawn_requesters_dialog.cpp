@@ -2,12 +2,12 @@
 // window's SDL surface, the editing of fields and lists, and the modal loop.
 #include "platform/linux/requesters/drawn_requesters_dialog.h"
 
-#include "common/text_encoding.h"
 #include "common/error_codes.h"
+#include "common/text_encoding.h"
 #include "kernel/errors/messages.h"
+#include "platform/app.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/windows/window_shell.h"
-#include "platform/app.h"
 #include "vm/vm.h"
 
 #include <SDL2/SDL.h>

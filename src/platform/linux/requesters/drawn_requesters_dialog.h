@@ -3,8 +3,8 @@
 // events keep being pumped.
 #pragma once
 
-#include "platform/linux/requesters/drawn_requesters.h"
 #include "platform/linux/fonts/ui_text.h"
+#include "platform/linux/requesters/drawn_requesters.h"
 
 #include <SDL2/SDL.h>
 #include <string>

@@ -1,9 +1,9 @@
 // The drawn font requester: the system's font families from fontconfig, a style and a size.
-#include "common/text_encoding.h"
 #include "common/error_codes.h"
 #include "common/message_ids.h"
-#include "platform/linux/requesters/drawn_requesters_dialog.h"
+#include "common/text_encoding.h"
 #include "platform/linux/fonts/font_library.h"
+#include "platform/linux/requesters/drawn_requesters_dialog.h"
 #include "platform/linux/requesters/requesters.h"
 #include "platform/requesters.h"
 

@@ -1,13 +1,13 @@
 // The Os requester calls: the scripted back end answers every requester while the tests ask
 // for it; otherwise zenity shows files, folders and colours, and the player draws the message,
 // string, list and font requesters itself.
-#include "common/text_encoding.h"
-#include "common/error_codes.h"
-#include "platform/linux/requesters/drawn_requesters.h"
 #include "platform/linux/requesters/requesters.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
+#include "common/text_encoding.h"
+#include "platform/linux/requesters/drawn_requesters.h"
 #include "platform/linux/requesters/requesters_internal.h"
 #include "platform/linux/windows/window_shell.h"
-#include "common/memory.h"
 #include "platform/requesters.h"
 
 #include <SDL.h>

@@ -17,10 +17,10 @@
 // VX_REQUESTER_LOG names a file, each requester appends one line to it: its kind, then
 // name=value fields separated by tabs (tab, line feed and backslash escaped), so tests can
 // check what was asked.
-#include "display/display_object.h"
 #include "common/error_codes.h"
-#include "platform/linux/requesters/requesters_internal.h"
 #include "common/memory.h"
+#include "display/display_object.h"
+#include "platform/linux/requesters/requesters_internal.h"
 #include "platform/requesters.h"
 
 #include <cstdio>

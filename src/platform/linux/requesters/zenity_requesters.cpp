@@ -2,9 +2,9 @@
 // (texts are never shell syntax nor markup), its answer read from a pipe while the displays'
 // window events keep being pumped. Without zenity these requesters answer as cancelled.
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "platform/linux/os_linux.h"
 #include "platform/linux/requesters/requesters_internal.h"
-#include "common/memory.h"
 #include "platform/requesters.h"
 
 #include <cctype>

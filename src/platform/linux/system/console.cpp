@@ -1,8 +1,8 @@
 // Console output of debug text and the console and plug-in stubs of this platform.
 #include "platform/linux/os_linux.h"
 
-#include "common/text_encoding.h"
 #include "common/memory.h"
+#include "common/text_encoding.h"
 #include "platform/time_console.h"
 
 #include <cstdio>

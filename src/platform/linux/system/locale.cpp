@@ -2,9 +2,9 @@
 // environment, calendar-time conversion, random bytes and the directory-monitor stubs.
 #include "platform/linux/os_linux.h"
 
+#include "common/memory.h"
 #include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
-#include "common/memory.h"
 
 #include <cerrno>
 #include <climits>

@@ -3,23 +3,23 @@
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
 
-#include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
+#include "kernel/errors/errors.h"
 #include "platform/app.h"
 #include "platform/environment.h"
 #include "platform/files.h"
-#include "platform/time_console.h"
 #include "platform/system.h"
 #include "platform/threads.h"
+#include "platform/time_console.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <string>
 #include <fcntl.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <string>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/wait.h>

@@ -3,8 +3,8 @@
 // (notifications, message ports).
 #include "platform/linux/os_linux.h"
 
-#include "kernel/errors/errors.h"
 #include "common/bounded_strings.h"
+#include "kernel/errors/errors.h"
 #include "platform/files.h"
 #include "platform/system.h"
 

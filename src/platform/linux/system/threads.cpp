@@ -1,10 +1,10 @@
 // Recursive mutexes, one-shot conditions and worker threads on POSIX threads.
-#include "platform/linux/os_linux.h"
-#include "common/memory.h"
-#include "platform/time_console.h"
 #include "platform/threads.h"
-#include "platform/timers.h"
+#include "common/memory.h"
+#include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
+#include "platform/time_console.h"
+#include "platform/timers.h"
 
 #include <algorithm>
 #include <atomic>

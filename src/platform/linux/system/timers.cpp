@@ -1,14 +1,14 @@
 // Script intervals and timeouts on a timer thread. The thread keeps a heap of deadlines on
 // the monotonic clock; a firing timer only marks its node in the timer list and wakes the
 // main thread, which collects fired timers with OsPollTimers and runs the script there.
-#include "common/error_codes.h"
-#include "platform/app.h"
-#include "common/memory.h"
-#include "platform/time_console.h"
-#include "platform/threads.h"
 #include "platform/timers.h"
+#include "common/error_codes.h"
+#include "common/memory.h"
+#include "platform/app.h"
 #include "platform/linux/os_linux.h"
 #include "platform/os_types.h"
+#include "platform/threads.h"
+#include "platform/time_console.h"
 
 #include <atomic>
 #include <chrono>

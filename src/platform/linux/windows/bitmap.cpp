@@ -2,10 +2,10 @@
 // window lends (a double buffer's back buffer). There is no native drawing port on this
 // platform; the software kernels draw into the buffer.
 #include "gfx/bitmap/bitmap.h"
-#include "platform/bitmaps.h"
 #include "common/memory.h"
-#include "platform/os_types.h"
+#include "platform/bitmaps.h"
 #include "platform/linux/windows/window_shell.h"
+#include "platform/os_types.h"
 
 #include <algorithm>
 #include <cstring>

@@ -5,8 +5,8 @@
 #include "platform/native_images.h"
 #include "platform/window.h"
 
-#include "common/text_encoding.h"
 #include "common/error_codes.h"
+#include "common/text_encoding.h"
 #include "platform/linux/windows/clipboard_tools.h"
 #include "platform/linux/windows/window_shell.h"
 

@@ -1,8 +1,8 @@
 // Display modes, monitors, fades and the screen grab.
-#include "gfx/bitmap/bitmap.h"
-#include "common/error_codes.h"
 #include "platform/display_modes.h"
+#include "common/error_codes.h"
 #include "common/memory.h"
+#include "gfx/bitmap/bitmap.h"
 #include "platform/linux/windows/window_shell.h"
 
 #include <X11/Xlib.h>

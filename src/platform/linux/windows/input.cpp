@@ -1,14 +1,14 @@
 // Window input: SDL's keyboard, text, mouse, window and drop events become queued events
 // and the flags the pump acts on. Each translation reads only the event's own fields.
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "kernel/events/event_queue.h"
 #include "platform/clipboard.h"
-#include "common/memory.h"
+#include "platform/linux/os_linux.h"
+#include "platform/linux/windows/menu_strip.h"
+#include "platform/linux/windows/window_shell.h"
 #include "platform/time_console.h"
 #include "platform/window.h"
-#include "platform/linux/windows/menu_strip.h"
-#include "platform/linux/os_linux.h"
-#include "platform/linux/windows/window_shell.h"
 
 #include <cstring>
 

@@ -5,8 +5,8 @@
 #include "common/memory.h"
 
 #include "common/error_codes.h"
-#include "platform/linux/windows/joysticks.h"
 #include "platform/linux/lazy/lazy_libraries.h"
+#include "platform/linux/windows/joysticks.h"
 
 #include <SDL2/SDL.h>
 

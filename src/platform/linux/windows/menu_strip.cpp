@@ -2,9 +2,9 @@
 // drop-downs' layout and the mouse and keyboard input that opens them and chooses items.
 #include "platform/linux/windows/menu_strip.h"
 
+#include "common/error_codes.h"
 #include "display/event/events.h"
 #include "display/menus/menus.h"
-#include "common/error_codes.h"
 #include "platform/linux/fonts/ui_text.h"
 #include "platform/linux/windows/window_shell.h"
 #include "platform/window.h"

@@ -1,8 +1,8 @@
 // The menu strip's pixels: the strip and its drop-downs are drawn into surfaces of their own
 // when they change and laid over the window at each presentation, never into the back store.
 #include "display/menus/menus.h"
-#include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/fonts/ui_text.h"
+#include "platform/linux/windows/menu_strip.h"
 
 #include <algorithm>
 #include <cstdlib>

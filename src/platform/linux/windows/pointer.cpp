@@ -1,8 +1,8 @@
 // Mouse pointers: the system arrow, the busy pointer, the invisible pointer and pointers
 // made from ARGB pixels; hiding per display and moving the pointer.
 #include "common/error_codes.h"
-#include "platform/linux/windows/window_shell.h"
 #include "common/memory.h"
+#include "platform/linux/windows/window_shell.h"
 #include "platform/pointers.h"
 
 namespace

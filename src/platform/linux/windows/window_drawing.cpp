@@ -1,13 +1,13 @@
 // Drawing into windows: every operation goes to the window's back store and widens its
 // dirty rectangle; the rectangle reaches the screen on flush, in the pump and before waits,
 // never after each small draw.
+#include "platform/window_drawing.h"
+#include "common/error_codes.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/pixel_kernels.h"
-#include "common/error_codes.h"
-#include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/os_linux.h"
+#include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/windows/window_shell.h"
-#include "platform/window_drawing.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,14 +1,14 @@
 // Windows behind displays: the platform record, opening and closing with the style flags,
 // bounds, title, minimising and the fixed answers of what Linux has no equivalent for.
+#include "common/error_codes.h"
+#include "common/memory.h"
 #include "common/text_encoding.h"
 #include "gfx/bitmap/bitmap.h"
-#include "common/error_codes.h"
-#include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/os_linux.h"
+#include "platform/linux/windows/menu_strip.h"
 #include "platform/linux/windows/window_shell.h"
-#include "common/memory.h"
-#include "platform/time_console.h"
 #include "platform/pointers.h"
+#include "platform/time_console.h"
 #include "platform/timers.h"
 #include "platform/window.h"
 #include "plugins/vxplugin.h"
