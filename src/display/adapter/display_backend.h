@@ -83,6 +83,8 @@ struct DisplayBackEnd {
     ErrorCode (*grab)(DisplayObject *display, int x, int y, int width, int height, BitMap **out);
     // Shows what was drawn since the last flush.
     void (*flush)(DisplayObject *display);
+    // Shows the window's own store again (an adapter keeps none: nothing to do).
+    void (*repaint)(DisplayObject *display);
     // Waits for the vertical blank; 0 with *done false when the back end has no wait of its own.
     ErrorCode (*vwait)(DisplayObject *display, int value, bool *done);
 

@@ -7,6 +7,7 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -80,7 +81,7 @@ void CopyInside(BitMap *source, BitMap *destination, int x, int y, int width, in
 
 void Present(DisplayObject *display)
 {
-    if (!ActiveDisplayAdapter()) OsFlushDisplay(display);
+    DisplayBack().flush(display);
 }
 
 // The front buffer: a scratch bitmap of the display's own while the display scales here or
@@ -353,7 +354,7 @@ void CopyBackBuffer(DisplayObject *display, int full, int flags)
         GetBGPicSize(display->bgpic, &pictureWidth, &pictureHeight);
         BlitBackgroundStrips(display, picture, pictureWidth, pictureHeight, flags);
     }
-    if (!ActiveDisplayAdapter()) OsRepaintWindow(display);
+    DisplayBack().repaint(display);
 }
 
 ErrorCode EndDoubleBufferImpl(VmState *state, DisplayObject *display)
