@@ -3,6 +3,7 @@
 // scaling and format conversions), beside the image, brush, satellite and icon slots that
 // live with their subsystems.
 #include "common/memory.h"
+#include "display/adapter/installed_adapter.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
