@@ -354,7 +354,7 @@ int SeekMusicCommand(VmState *state)
     CheckArgs(state, 2, 2, 0, 0);
     MusicObject *music = nullptr;
     if (ErrorCode error = FindMusic(GetObjectIdArg(state, 1), &music)) return error;
-    const int64_t position = DoubleToInt64Saturated(VmCheckNumber(state, 2));
+    const int64_t position = GetInt64Arg(state, 2);
     if (!music->seekable) return ERR_SEEKFORMAT;
     const int64_t duration = GetMusicSourceInfo(0, music->decoderKind, music->decoder);
     if (position < 0 || position > duration - 1) return ERR_SEEKRANGE;
@@ -498,7 +498,7 @@ int FillMusicBufferCommand(VmState *state)
     if (!music->dynamic) return ERR_WRONGUSAGE;
     PcmQueue *queue = &StreamOf(music)->queue;
     const char *source = luaL_checklstring(state, 2, nullptr);
-    const int64_t frames = DoubleToInt64Saturated(VmCheckNumber(state, 3));
+    const int64_t frames = GetInt64Arg(state, 3);
     const bool hasOptions = lua_gettop(state) >= 4 && lua_type(state, 4) == VM_TTABLE;
     if (CompareNoCase(source, "end") == 0) return AppendPcmQueueFrames(queue, nullptr, 0);
     const bool pcm = CompareNoCase(source, "pcm") == 0, mute = CompareNoCase(source, "mute") == 0;

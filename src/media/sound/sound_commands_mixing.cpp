@@ -66,7 +66,7 @@ int MixSampleCommand(VmState *state)
     CheckArgs(state, 6, 0, 0, 0);
     int automatic = 0;
     const int id = GetOptIntArg(state, 1, &automatic);
-    const int64_t length = DoubleToInt64Saturated(VmCheckNumber(state, 2));
+    const int64_t length = GetInt64Arg(state, 2);
     const int rate = DoubleToIntSaturated(VmCheckNumber(state, 3));
     const int code = ScriptToSampleFormat(VmCheckInt(state, 4));
     const int top = lua_gettop(state);
@@ -118,7 +118,7 @@ int InsertSampleCommand(VmState *state)
 {
     CheckArgs(state, 3, 5, 0, 0);
     const ObjectId sourceId = GetObjectIdArg(state, 1), targetId = GetObjectIdArg(state, 2);
-    const int64_t position = DoubleToInt64Saturated(VmCheckNumber(state, 3));
+    const int64_t position = GetInt64Arg(state, 3);
     const int64_t length = DoubleToInt64Saturated(luaL_optnumber(state, 4, 0));
     RenderOptions options;
     if (lua_gettop(state) >= 5) {

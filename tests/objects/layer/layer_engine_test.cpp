@@ -276,6 +276,18 @@ TEST_F(LayerTest, RedrawRefusesBadRectanglesAndDrawsNothing)
     DisposeBitMap(target);
 }
 
+// PROBE
+TEST_F(LayerTest, ProbeRedrawDisplayWithLayersOn)
+{
+    vxLayer *layer = AddImage(10, 10, 16, 16, 1);
+    ASSERT_NE(layer, nullptr);
+    RedrawArea(state, 0, 0, kWidth, kHeight, 0);
+    EXPECT_EQ(FirstDifference(), "");
+    RedrawDisplay(state, display, 0);
+    EXPECT_EQ(FirstDifference(), "");
+    printf("PROBE shown at 12,12 %06x composed bg? compositionBitMap=%p backgroundBitMap=%p\n", StorePixel(display, 12, 12), (void*)display->compositionBitMap, (void*)display->backgroundBitMap);
+}
+
 // After every random edit, what the display shows equals the picture composed afresh.
 class RandomEditTest : public LayerTest
 {
