@@ -430,6 +430,8 @@ ErrorCode ResolveGrabArea(DisplayObject *display, const int given[4], const int 
     return 0;
 }
 
+int TransitionRunning = 0;
+
 void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
 {
     if (!display) return;
@@ -445,8 +447,10 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags)
     GetBGPicSize(bgpic, &width, &height);
     BitMap *source = bgpic->displayBitMap;
     if (BitMap *work = display->compositionBitMap) {
+        // The layers are part of what the window shows; only while a transition draws the
+        // picture into the window itself does a redraw stop after the background.
         Redraw(state, display, bgpic, work, 0, 0, width, height, 0,
-               display->layersOn ? REDRAW_STOP_AFTER_BACKGROUND : 0);
+               display->layersOn && TransitionRunning ? REDRAW_STOP_AFTER_BACKGROUND : 0);
         source = work;
     }
     if (!source) return;

@@ -35,6 +35,8 @@ ErrorCode ResolveGrabArea(DisplayObject *display, const int given[4], const int 
 
 // Repaints a display from its own buffers (also declared in display/display.h).
 void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
+// Set while a synchronous background-picture transition runs (the effects engine sets it).
+extern int TransitionRunning;
 
 // Registers the four commands as global commands (double_buffer_commands.cpp).
 void InitDoubleBufferCommands(VmState *state);

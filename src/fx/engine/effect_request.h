@@ -111,6 +111,3 @@ struct EffectRequest {
     void *asyncDraw;         // the effect's asynchronous draw object
     BGPicRecord *picture;    // the display's picture when the renderer started
 };
-
-// Set while a synchronous BGPIC transition runs; the layer engine's repaints consult it.
-extern int TransitionRunning;

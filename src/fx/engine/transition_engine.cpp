@@ -9,6 +9,7 @@
 #include "common/memory.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/event/event_services.h"
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
@@ -20,8 +21,6 @@
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-
-int TransitionRunning = 0;
 
 namespace
 {

@@ -6,6 +6,7 @@
 #include "text/text/text_library_fixture.h"
 
 #include "common/error_codes.h"
+#include "display/double_buffer/double_buffer.h"
 #include "fx/engine/effect_ids.h"
 #include "fx/engine/effect_pieces.h"
 #include "fx/engine/effect_request.h"

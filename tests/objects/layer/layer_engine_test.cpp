@@ -276,16 +276,25 @@ TEST_F(LayerTest, RedrawRefusesBadRectanglesAndDrawsNothing)
     DisposeBitMap(target);
 }
 
-// PROBE
-TEST_F(LayerTest, ProbeRedrawDisplayWithLayersOn)
+// A redraw of the window (after exposure, EndRefresh, a stopped video) shows the layers with
+// the background; only while a transition runs does it stop after the background.
+TEST_F(LayerTest, RedrawingTheWindowKeepsTheLayersExceptDuringATransition)
 {
     vxLayer *layer = AddImage(10, 10, 16, 16, 1);
     ASSERT_NE(layer, nullptr);
     RedrawArea(state, 0, 0, kWidth, kHeight, 0);
-    EXPECT_EQ(FirstDifference(), "");
+    const uint32_t background = 0x336699, shown = StorePixel(display, 12, 12);
+    ASSERT_NE(shown, background);
+
     RedrawDisplay(state, display, 0);
     EXPECT_EQ(FirstDifference(), "");
-    printf("PROBE shown at 12,12 %06x composed bg? compositionBitMap=%p backgroundBitMap=%p\n", StorePixel(display, 12, 12), (void*)display->compositionBitMap, (void*)display->backgroundBitMap);
+
+    TransitionRunning = 1;
+    RedrawDisplay(state, display, 0);
+    TransitionRunning = 0;
+    EXPECT_EQ(StorePixel(display, 12, 12), background);
+    RedrawDisplay(state, display, 0);
+    EXPECT_EQ(StorePixel(display, 12, 12), shown);
 }
 
 // After every random edit, what the display shows equals the picture composed afresh.
