@@ -15,7 +15,7 @@ struct Sequence {
     uint32_t r[kHistory];
 };
 
-Sequence Seeded(unsigned seed)
+constexpr Sequence Seeded(unsigned seed)
 {
     // 31 values from the seed by a multiplicative congruence (16807 modulo 2^31 - 1, done
     // in signed 32 bits), the first three repeated, then 310 values dropped.
@@ -40,7 +40,8 @@ Sequence Seeded(unsigned seed)
     return s;
 }
 
-Sequence State = Seeded(1);
+// Worked out by the compiler: the program does not compute it at every start.
+constinit Sequence State = Seeded(1);
 
 uint8_t Modulo255(uint32_t v)
 {
