@@ -10,6 +10,7 @@
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
 #include "kernel/process/settings.h"
+#include "kernel/vfs/vfs.h"
 #include "media/media.h"
 #include "media/media_layers.h"
 #include "objects/layer/media_hooks.h"
@@ -23,6 +24,7 @@
 #include "platform/window.h"
 #include "platform/window_drawing.h"
 #include "plugins/display_adapter.h"
+#include "plugins/plugins.h"
 #include "text/text_layers.h"
 
 namespace
@@ -73,6 +75,9 @@ void InstallPlatformHooks()
     // The windows ask the display list.
     WindowHooks.soleDisplayOnMonitor = IsSoleDisplayOnMonitor;
     WindowDrawingHooks.backfillPicture = BackfillPicture;
+
+    // The file layer asks the plug-in manager for the adapters a loader string names.
+    VfsRequestAdapters = AddRequestedLoaders;
 
     // The layer engine shows anims, videos, text objects and text, shape and path layers.
     MediaHooks.animFramePlanes = GetAnimFramePlanes;

@@ -271,6 +271,3 @@ const char *GetLoaderName(const PluginInfo *loader)
     if (loader == NativeLoader()) return "native";
     return loader->moduleName ? loader->moduleName : "";
 }
-
-// The file layer asks for the adapters a loader string names through this.
-[[maybe_unused]] const bool VfsHookSet = (VfsRequestAdapters = AddRequestedLoaders, true);

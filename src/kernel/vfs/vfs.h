@@ -241,9 +241,9 @@ void FillDefaultFileInfo(VfsFileInfo *info, int isDirectory, int64_t size);
 // there already or the capability has no list.
 int VfsAddAdapter(VfsAdapter *adapter, uint32_t capability);
 void VfsRemoveAdapter(VfsAdapter *adapter, uint32_t capability);
-// Enters the plug-ins that a loader string names into the capability's list, set by the
-// plug-in manager as the program loads (it sits above this layer). Unset, no plug-in
-// manager is in the program and a loader string names no plug-in.
+// Enters the plug-ins that a loader string names into the capability's list: the plug-in
+// manager's, which sits above this layer, set at start-up (InstallPlatformHooks). Unset, a
+// loader string names no plug-in.
 extern void (*VfsRequestAdapters)(const char *loaders, uint32_t capability);
 
 // ---- Directories ------------------------------------------------------------------------
