@@ -1,4 +1,4 @@
-// Every test program fills the Os layer's hook tables as the player does at start-up, before
+// Every test program fills the lower floors' hook tables as the player does at start-up, before
 // its first test. Linked into each program directly: from the support library it would be
 // drawn in only when something refers to it.
 #include "player/platform_hooks.h"

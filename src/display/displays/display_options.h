@@ -3,11 +3,10 @@
 // and moved into the display only when they all hold. Nothing here takes the VM.
 #pragma once
 
+#include "common/error_code.h"
 #include "display/display_object.h"
 
 #include <cstdint>
-
-#include "common/error_code.h"
 
 struct BGPicRecord;
 struct MenuObject;

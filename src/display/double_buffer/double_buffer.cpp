@@ -9,12 +9,12 @@
 #include "common/memory.h"
 #include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
+#include "display/adapter/installed_adapter.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
 #include "display/geometry/display_geometry.h"
-#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
@@ -47,7 +47,7 @@ constexpr int ROUTER_FLAGS = DISPBLIT_NO_VIDEO_MASK | DISPBLIT_NO_SATELLITES;
 // The display router or the window system scales for us.
 bool ScaledElsewhere(const DisplayObject *display)
 {
-    return ActiveDisplayAdapter() != nullptr || display->systemScaling;
+    return DisplayAdapter() != nullptr || display->systemScaling;
 }
 
 BGPicRecord *DoubleBufferPicture(const DisplayObject *display)
@@ -162,7 +162,7 @@ using AdapterFlipCall = int (*)(void *, vxTagItem *);
 
 ErrorCode CallAdapterBuffers(vxFunction entry, DisplayObject *display)
 {
-    PluginInfo *adapter = ActiveDisplayAdapter();
+    PluginInfo *adapter = DisplayAdapter();
     if (!adapter || !entry) return 0;
     if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
         return static_cast<ErrorCode>(CallForeignPluginStub(reinterpret_cast<void *>(entry), 2));
@@ -218,13 +218,13 @@ ErrorCode CheckPicture(const DisplayObject *display)
 
 ErrorCode BeginHardwareDoubleBuffer(DisplayObject *display)
 {
-    PluginInfo *adapter = ActiveDisplayAdapter();
+    PluginInfo *adapter = DisplayAdapter();
     return adapter ? CallAdapterBuffers(adapter->display.BeginDoubleBuffer, display) : 0;
 }
 
 ErrorCode EndHardwareDoubleBuffer(DisplayObject *display)
 {
-    PluginInfo *adapter = ActiveDisplayAdapter();
+    PluginInfo *adapter = DisplayAdapter();
     return adapter ? CallAdapterBuffers(adapter->display.EndDoubleBuffer, display) : 0;
 }
 
@@ -233,7 +233,7 @@ ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
     if (ErrorCode code = DisplayOutputRefusal(display)) return code;
     if (ErrorCode code = CheckPicture(display)) return code;
 
-    PluginInfo *adapter = ActiveDisplayAdapter();
+    PluginInfo *adapter = DisplayAdapter();
     bool useHardware = hardware && ((adapter && (adapter->displayFlags & ADAPTER_HARDWARE_DOUBLE_BUFFER)) ||
                                     OsHardwareBitmapFlags(HWFEATURE_DOUBLE_BUFFER));
     int pictureWidth = 0, pictureHeight = 0;
@@ -298,7 +298,7 @@ ErrorCode FlipImpl(VmState *state, DisplayObject *display, int sync)
 {
     if (!display->doubleBuffered) return ERR_NODOUBLEBUFFER;
     if (display->hardwareDoubleBuffer) {
-        PluginInfo *adapter = ActiveDisplayAdapter();
+        PluginInfo *adapter = DisplayAdapter();
         if (!adapter) return OsFlipBuffers(nullptr, 0);
         if (!adapter->display.Flip) return 0;
         if (adapter->callingKind == PLUGIN_CALL_FOREIGN)

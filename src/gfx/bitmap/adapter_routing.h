@@ -27,6 +27,8 @@ struct AdapterBltRequest {
     int32_t rest[6];
 };
 
+// The installed adapter and its flags as the bitmap engine sees them (DisplayAdapter() and
+// DisplayAdapterFlags() of display/adapter/, which the floors above the display call).
 PluginInfo *ActiveDisplayAdapter();
 uint32_t AdapterFlags();
 int AdapterOwnsBitMaps();
