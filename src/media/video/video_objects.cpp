@@ -145,6 +145,16 @@ ErrorCode AddVideoLayer(VmState *state, VideoObject *video, BitMap *bitmap, int 
 
 } // namespace
 
+ObjectId VideoObjectId(void *video)
+{
+    return IdOf(static_cast<const VideoObject *>(video));
+}
+
+bool IsVideoLayerSource(void *video, const ObjectId &source)
+{
+    return video && (source == ObjectId{0, video} || source == VideoObjectId(video));
+}
+
 const ObjectKind<VideoObject> Videos{&VideoList,
                                      {.notFound = ERR_FINDVIDEO,
                                       .isDetached = ObjectFieldSet<VideoObject, &VideoObject::detached>,

@@ -85,7 +85,9 @@ struct VideoPlayback {
     ObjectId id{};
     void *object = nullptr; // the VideoObject named in pending frames
     DisplayObject *display = nullptr;
-    void *layer = nullptr;
+    // The layer that shows the video: written on the main thread (a new frame replaces the
+    // layer record), read by the threads.
+    std::atomic<void *> layer{nullptr};
     std::atomic<int> smooth{0}; // set by a resize while the server scales with it
     bool started = false;
     bool withSound = false;

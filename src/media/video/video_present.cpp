@@ -104,7 +104,7 @@ void DrawVideoFrame(VideoPlayback *p, const FrameSlot &slot, bool fromThread)
         return;
     }
     node->video = p->object;
-    node->layer = p->layer;
+    node->layer = p->layer ? &p->layer : nullptr;
     node->bitmap = bitmap;
     node->x = r.dx;
     node->y = r.dy;

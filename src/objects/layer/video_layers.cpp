@@ -10,6 +10,7 @@
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
 #include "gfx/bitmap/bitmap.h"
+#include "kernel/registry/object_types.h"
 #include "media/video/video_display.h"
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_content.h"
@@ -70,14 +71,35 @@ ErrorCode TakeStyle(vxLayer *layer, const LayerStyle &style)
     return 0;
 }
 
+// The picture of the layer when it is still in a list and shows the video (a freed record's
+// address may hold another layer by now), else none.
+BGPicRecord *ShowsVideo(vxLayer *layer, void *video)
+{
+    BGPicRecord *bgpic = layer ? FindBGPicOfLayer(layer) : nullptr;
+    if (!bgpic || layer->kind != OBJ_VIDEO || !IsVideoLayerSource(video, layer->source)) return nullptr;
+    return bgpic;
+}
+
+vxLayer *LayerShowingVideo(void *video, BGPicRecord **bgpic)
+{
+    vxLayer *layer = nullptr;
+    if (!video) return nullptr;
+    for (const ObjectId &id : {VideoObjectId(video), ObjectId{0, video}})
+        if (FindLayerShowingObject(OBJ_VIDEO, id, nullptr, bgpic, &layer) && layer) return layer;
+    return nullptr;
+}
+
 } // namespace
 
 ErrorCode ApplyVideoFrameToLayer(VmState *state, DisplayObject *display, PendingVideoFrame *frame,
                                  BitMap *bitmap)
 {
-    // The layer may have gone since the frame was decoded.
-    BGPicRecord *bgpic = FindBGPicOfLayer(frame->layer);
-    if (!bgpic) {
+    // The layer that the engine names, or (when that one went or was replaced meanwhile) the
+    // one that shows the video now; none drops the frame.
+    vxLayer *layer = frame->layer ? static_cast<vxLayer *>(frame->layer->load()) : nullptr;
+    BGPicRecord *bgpic = ShowsVideo(layer, frame->video);
+    if (!bgpic) layer = LayerShowingVideo(frame->video, &bgpic);
+    if (!layer) {
         DisposeBitMap(bitmap);
         return 0;
     }
@@ -90,7 +112,6 @@ ErrorCode ApplyVideoFrameToLayer(VmState *state, DisplayObject *display, Pending
     CurrentDisplay = display;
     SetCurrentBGPic(bgpic);
 
-    auto *layer = static_cast<vxLayer *>(frame->layer);
     const LayerStyle style = StyleOf(layer);
     const TransformTags transform = layer->transform;
     const int position = GetLayerIndex(bgpic, layer);
@@ -105,7 +126,7 @@ ErrorCode ApplyVideoFrameToLayer(VmState *state, DisplayObject *display, Pending
         code = made ? TakeStyle(made, style) : ERR_MEM;
         if (made && !code) {
             if (display->bgpic == bgpic) RefreshLayer(state, made, 1);
-            frame->layer = made;
+            if (frame->layer) frame->layer->store(made);
         }
     }
 

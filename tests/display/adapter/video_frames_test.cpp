@@ -22,7 +22,7 @@ BitMap *Plain(uint32_t colour, int width, int height)
 }
 
 // Appends a frame the way a video thread does, under the display's frame lock.
-void Queue(DisplayObject *display, BitMap *bitmap, int x, int y, void *layer = nullptr)
+void Queue(DisplayObject *display, BitMap *bitmap, int x, int y, std::atomic<void *> *layer = nullptr)
 {
     auto *frame = static_cast<PendingVideoFrame *>(MemAlloc(sizeof(PendingVideoFrame), 1));
     frame->bitmap = bitmap;
@@ -47,7 +47,8 @@ TEST_F(AdapterTest, PendingFramesAreDrawnClippedToThePictureAndFreed)
     // Partly left of the display and partly over the letterbox bar.
     Queue(display, Plain(0xFF00FF00, 10, 4), -3, 20);
     Queue(display, Plain(0xFFFF0000, 10, 4), 30, 10);
-    int layer = 0;
+    int record = 0;
+    std::atomic<void *> layer{&record};
     Queue(display, Plain(0xFFFFFFFF, 4, 4), 0, 0, &layer);
     DrawPendingVideoFrames(nullptr);
     EXPECT_EQ(display->pendingFrames, nullptr);

@@ -5,7 +5,9 @@ cdxl_make.py OUT WIDTH HEIGHT PLANES MODE FRAMES SOUND PADDING SEED [key=value .
 MODE: pal, ham6 or ham8. SOUND: sound bytes per frame. PADDING: bytes after each frame.
 The sound bytes of all frames go to OUT.snd. Further keys:
 size (the chunk size, padding made up to it), chunk (the size field of every chunk), second
-(the size field of the second chunk only), map (the colour map size in bytes).
+(the size field of the second chunk only), map (the colour map size in bytes), cycle (12-bit
+colours in hex, "F00,0F0": every frame is one colour of the list, each for run frames, default
+1, in turn).
 """
 import random
 import struct
@@ -39,11 +41,15 @@ def make(argv):
     chunk_field = int(extra.get("chunk", chunk))
     map_field = int(extra.get("map", map_bytes))
     data, sounds = bytearray(), bytearray()
+    cycle = [int(c, 16) for c in extra["cycle"].split(",")] if "cycle" in extra else []
+    run = int(extra.get("run", 1))
     previous = 0
     for n in range(frames):
         colours = [rng.randrange(4096) for _ in range(entries)]
-        pixels = []
-        for y in range(height):
+        pixels = [0] * (width * height) if cycle else []
+        if cycle:
+            colours[0] = cycle[n // run % len(cycle)]
+        for y in range(0 if cycle else height):
             for x in range(width):
                 value = rng.randrange(1 << planes)
                 # Each row of a HAM frame starts from a palette colour, so the colour that a

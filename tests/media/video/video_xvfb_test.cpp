@@ -35,6 +35,7 @@ VX_VIDEO_XVFB_TEST(OnVideoEndComesOncePerStart)
 VX_VIDEO_XVFB_TEST(NativeMovieFramesAfterSeeksMatchFfmpeg)
 VX_VIDEO_XVFB_TEST(AMovedOrShrunkCdxlLeavesThePictureWhereItWas)
 VX_VIDEO_XVFB_TEST(AMovedOrShrunkNativeMovieLeavesThePictureWhereItWas)
+VX_VIDEO_XVFB_TEST(AVideoLayerShowsEachColourInTurn)
 
 // Pictures as 0xRRGGBB words, row after row.
 using Picture = std::vector<uint32_t>;
@@ -230,6 +231,35 @@ class VideoXvfbChild : public ::testing::Test
                   0)
             << out;
         return path;
+    }
+
+    // A CDXL whose frames are each one colour of kCycle, each colour for 16 frames (1.25 s).
+    static constexpr uint32_t kCycle[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+    std::string MakeCycleCdxl(const std::string &name, int width, int height)
+    {
+        const std::string path = File(name);
+        std::string out;
+        EXPECT_EQ(vxtest::Shell("python3 '" VX_SOURCE_DIR "/tests/media/video/cdxl_make.py' '" + path + "' " +
+                                    std::to_string(width) + " " + std::to_string(height) +
+                                    " 4 pal 64 0 0 1 size=12000 cycle=F00,0F0,00F,FF0 run=16",
+                                &out),
+                  0)
+            << out;
+        return path;
+    }
+
+    // The colours the window shows at x, y while such a video plays there, in order, each
+    // once, until the last colour of the cycle showed or 20 s passed.
+    std::vector<uint32_t> ColoursShownAt(int x, int y)
+    {
+        std::vector<uint32_t> shown;
+        Until(20, [&] {
+            const Picture now = Grab(x, y, 1, 1);
+            if (now.size() == 1 && now[0] != 0 && (shown.empty() || shown.back() != now[0]))
+                shown.push_back(now[0]);
+            return !shown.empty() && shown.back() == kCycle[3];
+        });
+        return shown;
     }
 
     // Every frame of a CDXL as ffmpeg's own decoder gives it.
@@ -678,6 +708,37 @@ void VideoXvfbChild::ExpectMovesLeaveThePicture(const char *loader, const std::s
         EXPECT_TRUE(covered(steps[i].now)) << "the video does not show where it went";
         Go(int(i) + 1);
     }
+    EXPECT_EQ(Finish(), 0) << Log();
+}
+
+// A playing video layer shows the video's frames in turn on the window, whether PlayVideo made
+// the layer or the video was inserted as a layer and PlayLayer started it.
+TEST_F(VideoXvfbChild, AVideoLayerShowsEachColourInTurn)
+{
+    constexpr int kWidth = 64, kHeight = 48;
+    const std::string clip = MakeCycleCdxl("cycle.cdxl", kWidth, kHeight);
+    const std::vector<uint32_t> cycle(std::begin(kCycle), std::end(kCycle));
+    Script script(dir_.path());
+    script.Call("enablelayers", {})
+        .Call("openvideo", {1, Quoted(clip)})
+        .Call("playvideo",
+              {1, kVideoX, kVideoY, std::vector<std::pair<std::string, std::string>>{{"uselayer", "1"}}})
+        .Step(1)
+        .Call("stoplayer", {1})
+        .Call("removelayer", {1})
+        .Call("insertlayer", {0, 50, 1, 100, kVideoY}) // #VIDEO
+        .Call("playlayer", {1})
+        .Step(2)
+        .Call("stoplayer", {1});
+    Start(script.Text());
+
+    ASSERT_TRUE(Reached(1)) << Log();
+    EXPECT_EQ(ColoursShownAt(kVideoX + kWidth / 2, kVideoY + kHeight / 2), cycle)
+        << "PlayVideo with uselayer";
+    Go(1);
+    ASSERT_TRUE(Reached(2)) << Log();
+    EXPECT_EQ(ColoursShownAt(100 + kWidth / 2, kVideoY + kHeight / 2), cycle) << "InsertLayer and PlayLayer";
+    Go(2);
     EXPECT_EQ(Finish(), 0) << Log();
 }
 

@@ -9,6 +9,7 @@
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_filters.h"
 
+#include <atomic>
 #include <random>
 #include <string>
 
@@ -202,20 +203,30 @@ TEST_F(LayerTest, AVideoFrameKeepsTheLayersWholeNameAndStyle)
     vxLayer *under = AddImage(0, 0, 8, 8, 5);
     LayerTags tags{};
     tags.transparency = 40;
-    vxLayer *video = AddImage(10, 12, 20, 10, 6, false, &tags, nullptr, OBJ_VIDEO);
+    // The layer names the video by its record, as layers of a private copy do.
+    int record = 0;
+    const ObjectId source{0, &record};
+    vxLayer *video = nullptr;
+    BitMap *first = NewBitMap(20, 10, 0, nullptr);
+    dbtest::Pattern(first, 20, 10, 6);
+    ASSERT_EQ(AddImageLayer(state, OBJ_VIDEO, &source, 0, 0, 10, 12, 20, 10, nullptr, &tags, first, nullptr,
+                            nullptr, -1, 0, &video),
+              0);
     AddImage(60, 0, 8, 8, 7);
     ASSERT_TRUE(under && video);
     RedrawArea(state, 0, 0, kWidth, kHeight, 0);
     const std::string name = std::string(200, 'v') + "ideo";
     ASSERT_EQ(AssignLayerName(bgpic, video, name.c_str()), 0);
 
+    std::atomic<void *> field{video};
     PendingVideoFrame frame{};
-    frame.layer = video;
+    frame.video = &record;
+    frame.layer = &field;
     BitMap *bitmap = NewBitMap(20, 10, 0, nullptr);
     dbtest::Pattern(bitmap, 20, 10, 8);
     ASSERT_EQ(ApplyVideoFrameToLayer(state, display, &frame, bitmap), 0);
     EXPECT_EQ(FindLayerIndexByName(bgpic, name.c_str()), 2);
-    auto *made = static_cast<vxLayer *>(frame.layer);
+    auto *made = static_cast<vxLayer *>(field.load());
     ASSERT_EQ(made, GetLayerByIndex(bgpic, 2));
     EXPECT_EQ(made->transparency, 40);
     EXPECT_EQ(made->base->left, 10);

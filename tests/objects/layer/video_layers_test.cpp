@@ -12,6 +12,7 @@
 #include "kernel/registry/object_types.h"
 #include "media/media.h"
 #include "media/video/video_commands.h"
+#include "media/video/video_display.h"
 #include "media/video/video_objects.h"
 #include "objects/image_objects.h"
 #include "objects/layer/layer_buttons.h"
@@ -21,6 +22,7 @@
 #include "platform/time_console.h"
 #include "player/player.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -95,6 +97,54 @@ class VideoLayersTest : public outputtest::OutputTest
                           uint8_t(bytes[i + 2]));
         EXPECT_EQ(out.size(), size_t(width) * height);
         return out;
+    }
+    // A CDXL of 16 x 8 frames that are each one colour of kCycle, each colour for 8 frames
+    // (12.8 frames a second: 625 ms a colour).
+    static constexpr uint32_t kCycle[] = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFF00};
+    std::string CycleCdxl()
+    {
+        return Cdxl("cycle", "16 8 4 pal 32 0 0 1 size=12000 cycle=F00,0F0,00F,FF0 run=8");
+    }
+    // The pixels of the planes a layer draws.
+    std::vector<uint32_t> LayerPixels(vxLayer *layer, int width, int height)
+    {
+        LayerPlanes planes{};
+        if (!layer || GetLayerBitMap(state, layer, layer->base, 0, 0, -1, &planes) || !planes.bitmap)
+            return {};
+        return layertest::Pixels(planes.bitmap, width, height);
+    }
+    uint32_t LayerColour(vxLayer *layer)
+    {
+        const std::vector<uint32_t> pixels = LayerPixels(layer, 1, 1);
+        return pixels.empty() ? 0xFFFFFFFFu : pixels[0];
+    }
+    // The colour a snapshot of the display's picture with its layers has at x, y.
+    uint32_t SnapshotColour(int x, int y)
+    {
+        BitMap *shot = nullptr;
+        int owned = 0;
+        if (RenderLayersToBitmap(state, bgpic, 0, 0, kWidth, kHeight, &shot, &owned)) return 0xFFFFFFFFu;
+        const uint32_t colour = layertest::Pixels(shot, kWidth, kHeight)[size_t(y) * kWidth + x];
+        if (owned) DisposeBitMap(shot);
+        return colour;
+    }
+    // Draws the video frames as they come until the last colour of kCycle showed (or 30 s
+    // passed): the colours the video layer at x, y showed, in order, each once. Each time the
+    // layer, a snapshot of the display and the window show the same.
+    std::vector<uint32_t> ColoursShown(int n, int x, int y)
+    {
+        std::vector<uint32_t> shown;
+        const double end = OsGetSeconds() + 30;
+        while (OsGetSeconds() < end && (shown.empty() || shown.back() != kCycle[3])) {
+            DrawPendingVideoFrames(state);
+            const uint32_t layer = LayerColour(Layer(n));
+            EXPECT_EQ(SnapshotColour(x + 3, y + 2), layer);
+            EXPECT_EQ(StorePixel(display, x + 3, y + 2), layer);
+            if (layer != 0 && (shown.empty() || shown.back() != layer)) shown.push_back(layer);
+            if (HasFailure()) break;
+            OsDelay(5);
+        }
+        return shown;
     }
     std::vector<uint32_t> ShownArea(int x, int y, int width, int height)
     {
@@ -236,6 +286,80 @@ TEST_F(VideoLayersTest, LayerCommandsControlTheVideoBehindTheLayer)
         EXPECT_EQ(Call(command, {2}), ERR_OLDAPPLET) << command;
     EXPECT_EQ(Call("SeekLayer", {2, 0}), ERR_OLDAPPLET);
     EXPECT_EQ(VideoState(Video(1)), VIDEO_STOPPED);
+}
+
+// A playing video layer shows the video's frames one after another, whichever way it was
+// started: a frame replaces the layer record, and the next frame finds the new one.
+TEST_F(VideoLayersTest, APlayingVideoLayerShowsEachFrameInTurn)
+{
+    const std::string clip = CycleCdxl();
+    const std::vector<uint32_t> cycle(std::begin(kCycle), std::end(kCycle));
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    {
+        SCOPED_TRACE("PlayVideo with uselayer");
+        ASSERT_EQ(Call("PlayVideo", {1, 10, 10, libtest::Fields({{"uselayer", 1}})}), 0);
+        ASSERT_EQ(Kinds(), "V");
+        EXPECT_EQ(ColoursShown(1, 10, 10), cycle);
+        ASSERT_EQ(Call("StopLayer", {1}), 0);
+        ASSERT_EQ(Call("RemoveLayer", {1}), 0);
+    }
+    {
+        SCOPED_TRACE("InsertLayer and PlayLayer");
+        ASSERT_EQ(Call("InsertLayer", {0, OBJ_BRUSH, 1, 0, 0}), 0);
+        ASSERT_EQ(Call("InsertLayer", {0, OBJ_VIDEO, 1, 40, 20}), 0);
+        ASSERT_EQ(Call("PlayLayer", {2}), 0);
+        EXPECT_EQ(ColoursShown(2, 40, 20), cycle);
+        EXPECT_EQ(Kinds(), "BV");
+        ASSERT_EQ(Call("StopLayer", {2}), 0);
+    }
+    DrawPendingVideoFrames(state);
+    EXPECT_EQ(FirstDifference(), "");
+}
+
+// A frame goes to the layer that shows its video when it is drawn: the engine's field may
+// name a record that went meanwhile or whose address another layer took, which never gets it.
+TEST_F(VideoLayersTest, AFrameGoesOnlyToTheLayerThatShowsItsVideo)
+{
+    const std::string clip = Cdxl("clip", "16 8 4 pal 6 0 0 3");
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, OBJ_BRUSH, 1, 0, 0}), 0);
+    ASSERT_EQ(Call("InsertLayer", {0, OBJ_VIDEO, 1, 40, 20}), 0);
+    vxLayer outside{}; // a record in no list, as a freed one is
+    const std::vector<uint32_t> brush = LayerPixels(Layer(1), 20, 12);
+    const struct {
+        const char *what;
+        vxLayer *named; // what the field names
+    } cases[] = {
+        {"the video's layer", Layer(2)},
+        {"another kind of layer at the address", Layer(1)},
+        {"a record in no list", &outside},
+    };
+    uint32_t colour = 0x102030;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        colour += 0x111111;
+        BitMap *bitmap = NewBitMap(16, 8, 0, nullptr);
+        ASSERT_NE(bitmap, nullptr);
+        FillBitMapRect(bitmap, 0, 0, 16, 8, 0xFF000000u | colour);
+        std::atomic<void *> field{c.named};
+        PendingVideoFrame frame{nullptr, Video(1), &field, bitmap, 0, 0, 16, 8};
+        ASSERT_EQ(ApplyVideoFrameToLayer(state, display, &frame, bitmap), 0);
+        EXPECT_EQ(Kinds(), "BV");
+        EXPECT_EQ(field.load(), Layer(2)) << "the field names the new layer";
+        EXPECT_EQ(LayerColour(Layer(2)), colour);
+        EXPECT_EQ(StorePixel(display, 45, 25), colour);
+        EXPECT_EQ(LayerPixels(Layer(1), 20, 12), brush);
+    }
+    // Once no layer shows the video, a frame is dropped.
+    ASSERT_EQ(Call("RemoveLayer", {2}), 0);
+    BitMap *bitmap = NewBitMap(16, 8, 0, nullptr);
+    ASSERT_NE(bitmap, nullptr);
+    std::atomic<void *> field{Layer(1)};
+    PendingVideoFrame frame{nullptr, Video(1), &field, bitmap, 0, 0, 16, 8};
+    ASSERT_EQ(ApplyVideoFrameToLayer(state, display, &frame, bitmap), 0);
+    EXPECT_EQ(Kinds(), "B");
+    EXPECT_EQ(LayerPixels(Layer(1), 20, 12), brush);
+    EXPECT_EQ(FirstDifference(), "");
 }
 
 // GetAttribute of a video layer gives the answers of the video the layer shows, through its
