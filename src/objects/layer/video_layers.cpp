@@ -9,6 +9,7 @@
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
+#include "display/double_buffer/double_buffer.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/registry/object_types.h"
 #include "media/video/video_display.h"
@@ -125,7 +126,9 @@ ErrorCode ApplyVideoFrameToLayer(VmState *state, DisplayObject *display, Pending
         vxLayer *made = below ? below->next : FirstLayer(bgpic);
         code = made ? TakeStyle(made, style) : ERR_MEM;
         if (made && !code) {
-            if (display->bgpic == bgpic) RefreshLayer(state, made, 1);
+            // A transition paints the new picture itself, column by column; the frame shows
+            // where the wipe reaches it.
+            if (display->bgpic == bgpic && !TransitionRunning) RefreshLayer(state, made, 1);
             if (frame->layer) frame->layer->store(made);
         }
     }

@@ -6,7 +6,13 @@
 
 #include "common/error_codes.h"
 #include "display/display.h"
+#include "display/double_buffer/double_buffer.h"
+#include "fx/engine/effect_ids.h"
+#include "fx/engine/effect_pieces.h"
+#include "fx/engine/effect_request.h"
+#include "fx/engine/transition_engine.h"
 #include "gfx/graphics/attributes.h"
+#include "gfx/graphics/frame_rate.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "gfx/graphics/positions.h"
 #include "kernel/registry/object_types.h"
@@ -360,6 +366,112 @@ TEST_F(VideoLayersTest, AFrameGoesOnlyToTheLayerThatShowsItsVideo)
     EXPECT_EQ(Kinds(), "B");
     EXPECT_EQ(LayerPixels(Layer(1), 20, 12), brush);
     EXPECT_EQ(FirstDifference(), "");
+}
+
+// A clock that moves on a second per reading, so that a transition never sleeps between its
+// steps.
+int64_t SteppingClock()
+{
+    static int64_t seconds = 0;
+    return ++seconds * 1000000;
+}
+void NoDelay(int) {}
+const FrameClock kSteppingClock{SteppingClock, NoDelay};
+
+// What the piece observer checks while a transition runs.
+struct DuringTransition {
+    VmState *state = nullptr;
+    DisplayObject *display = nullptr;
+    int pieces = 0, framesDrawn = 0;
+    uint32_t outgoing = 0;
+    int videoRow = 0, plainRow = 0, width = 0;
+    int wrongColumns = 0, firstWrong = -1;
+};
+DuringTransition Watch;
+
+// At each of the first pieces of the wipe a new video frame is drawn; then no column that
+// still shows the outgoing picture above the video shows anything else in the video's rows.
+void DrawFrameAtPiece(const EffectRequest *, int, int, int, int, int)
+{
+    if (++Watch.pieces > 4) return;
+    DisplayObject *display = Watch.display;
+    const double end = OsGetSeconds() + 20;
+    for (;;) {
+        OsLockMutex(display->frameLock);
+        const bool pending = display->pendingFrames != nullptr;
+        OsUnlockMutex(display->frameLock);
+        if (pending || OsGetSeconds() > end) break;
+        OsDelay(2);
+    }
+    DrawPendingVideoFrames(Watch.state);
+    Watch.framesDrawn++;
+    for (int x = 0; x < Watch.width; x++) {
+        if (vxtest::StorePixel(display, x, Watch.plainRow) != Watch.outgoing) continue;
+        if (vxtest::StorePixel(display, x, Watch.videoRow) == Watch.outgoing) continue;
+        if (Watch.wrongColumns++ == 0) Watch.firstWrong = x;
+    }
+}
+
+// A video layer on the picture a transition brings in is not painted over the outgoing picture
+// while frames arrive: the wipe shows it where it reached, and at the end it shows whole.
+TEST_F(VideoLayersTest, AVideoLayerWaitsForTheWipeOfATransition)
+{
+    // Frames of alternating red and green across the whole width, for 15 s.
+    const std::string clip =
+        Cdxl("wide", std::to_string(kWidth) + " 8 4 pal 200 0 0 1 size=12000 cycle=F00,0F0");
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    const ObjectId outgoing{bgpic->header.id, bgpic->header.handle};
+    BitMap *picture = NewBitMap(kWidth, kHeight, 0, nullptr);
+    ASSERT_NE(picture, nullptr);
+    FillBitMapRect(picture, 0, 0, kWidth, kHeight, 0xFF804020u);
+    BGPicRecord *incoming = nullptr;
+    ASSERT_EQ(NewBGPicRecord(ObjectId{7, nullptr}, IMAGETYPE_RASTER, kWidth, kHeight, kWidth, nullptr,
+                             picture, nullptr, -1, nullptr, nullptr, nullptr, &incoming),
+              0);
+    // The video plays on a layer of the incoming picture, which is then put aside.
+    ASSERT_EQ(ShowBGPic(state, ObjectId{7, nullptr}, 0, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 20, libtest::Fields({{"uselayer", 1}})}), 0);
+    ASSERT_EQ(ShowBGPic(state, outgoing, 0, 0, 0, nullptr, nullptr), 0);
+    ASSERT_EQ(StorePixel(display, 5, 22), 0x336699u);
+
+    Watch = DuringTransition{state, display};
+    Watch.outgoing = 0x336699;
+    Watch.videoRow = 22, Watch.plainRow = 5, Watch.width = kWidth;
+    SetFrameClock(&kSteppingClock);
+    EffectPieceObserver = DrawFrameAtPiece;
+    EffectRequest request{};
+    request.vm = state;
+    request.kind = EFFECT_KIND_BGPIC;
+    request.target = ObjectId{7, nullptr};
+    request.effect = EFFECT_REVEALLEFT;
+    request.speed = EFFECT_NORMALSPEED;
+    request.parameter = EFFECT_RANDOM_PARAMETER;
+    request.undoLevel = 1;
+    request.bgpicX = request.bgpicY = EFFECT_POSITION_NOT_GIVEN;
+    lua_settop(state, 0);
+    const int code = RunTransitionEffect(&request);
+    EffectPieceObserver = nullptr;
+    SetFrameClock(nullptr);
+    ASSERT_EQ(code, 0);
+    EXPECT_EQ(Watch.framesDrawn, 4);
+    EXPECT_EQ(Watch.wrongColumns, 0) << "the video showed over the outgoing picture from column "
+                                     << Watch.firstWrong;
+
+    // Afterwards the new picture shows, and the video's next frame on it.
+    ASSERT_EQ(display->bgpic, incoming);
+    Watch.pieces = 0;
+    DrawFrameAtPiece(nullptr, 0, 0, 0, 0, 0);
+    vxLayer *layer = FirstLayer(incoming);
+    ASSERT_NE(layer, nullptr);
+    const uint32_t frame = LayerColour(layer);
+    EXPECT_TRUE(frame == 0xFF0000 || frame == 0x00FF00) << std::hex << frame;
+    EXPECT_EQ(StorePixel(display, 5, 22), frame);
+    EXPECT_EQ(StorePixel(display, 5, 5), 0x804020u);
+    ASSERT_EQ(Call("StopVideo", {1}), 0);
+    DrawPendingVideoFrames(state);
+    FreeAllLayers(state, incoming, 1, 0);
+    ASSERT_EQ(ShowBGPic(state, outgoing, 0, 0, 0, nullptr, nullptr), 0);
+    FreeBGPicIfUnused(state, ObjectId{7, nullptr}, 0);
 }
 
 // GetAttribute of a video layer gives the answers of the video the layer shows, through its
