@@ -35,9 +35,10 @@ class AdapterChannelsTest : public SoundTest
     void SetUp() override
     {
         SoundTest::SetUp();
-        uint32_t capabilities = 0;
         const auto path = std::filesystem::path(VX_BINARY_DIR) / "plugin-fixtures" / "audioadapter.vxp";
-        ASSERT_EQ(LoadPluginFile(path.c_str(), &capabilities, &plugin), 0);
+        PluginListEntry *entry = nullptr;
+        ASSERT_EQ(AddPluginFromFile(path.c_str(), 0, &entry), 0);
+        plugin = entry->handle;
         log = Symbol<TestAudioLogFunction>("TestAudioRecord")();
         RequiringPlugins = 1;
         const vxTagItem tags[] = {{2, 4}, {0, 0}};
@@ -51,8 +52,9 @@ class AdapterChannelsTest : public SoundTest
     {
         if (log) SetLimit(0);
         SoundTest::TearDown();
-        InstalledAudioAdapter = nullptr;
-        if (plugin) FreePlugin(plugin);
+        // The adapter goes with its plug-in, as at the end of a run.
+        UnloadAllPlugins();
+        EXPECT_EQ(InstalledAudioAdapter, nullptr);
         SetSoundEventFlag("onsampleloop", 0);
         SetSoundEventFlag("onsampleend", 0);
         FreeAsyncEventList();
