@@ -11,6 +11,7 @@
 #include "plugins/plugins.h"
 
 PluginInfo *InstalledRequesterAdapter = nullptr;
+PluginInfo *InstalledAudioAdapter = nullptr;
 
 ErrorCode InstallCheck(const PluginInfo *info, uint32_t capability, const PluginInfo *installed,
                        uint32_t installedFlags)

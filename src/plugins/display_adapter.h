@@ -1,6 +1,7 @@
 // The requester adapter's installation and the display adapter operations that take bitmaps across to it
 // (video bitmaps made from a request or an ARGB buffer, pixels read back). The bitmap
-// engine reaches the adapter through these; they include nothing of the VM.
+// engine reaches the adapter through these; they include nothing of the VM. The audio
+// adapter's record is held here too, so that unloading forgets it with the others.
 #pragma once
 
 #include "common/error_code.h"
@@ -15,6 +16,8 @@ struct VideoBitMapRequest;
 
 // The requester adapter, or none.
 extern PluginInfo *InstalledRequesterAdapter;
+// The audio adapter, or none: installed by the sound service, read by the audio engine.
+extern PluginInfo *InstalledAudioAdapter;
 
 // ---- Installation (plug-in services) --------------------------------------------------------
 

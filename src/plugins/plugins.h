@@ -88,7 +88,7 @@ ErrorCode RequirePlugins(VmState *state, const char *names);
 
 // Shutdown, before VmClose: FreeLibrary of every library plug-in whose InitLibrary ran.
 void FreePluginLibraries(VmState *state);
-// Shutdown, after VmClose: unloads everything and empties the list.
+// Shutdown, after VmClose: unloads everything, empties the list and forgets the adapters.
 void UnloadAllPlugins();
 
 // Set by the player while the plug-ins that the applet requires are initialised: the only

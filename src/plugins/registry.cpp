@@ -489,6 +489,7 @@ void UnloadAllPlugins()
     gLoadedByName = false;
     SetInstalledDisplayAdapter(nullptr);
     InstalledRequesterAdapter = nullptr;
+    InstalledAudioAdapter = nullptr;
 }
 
 // ---- File types ---------------------------------------------------------------------------------

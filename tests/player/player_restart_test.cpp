@@ -13,6 +13,8 @@
 #include "kernel/events/event_queue.h"
 #include "kernel/process/player_records.h"
 #include "libs/library_registry.h"
+#include "media/audio/adapter_channels.h"
+#include "media/audio/audio_engine.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/output/output_selection.h"
 #include "platform/app.h"
@@ -20,16 +22,21 @@
 #include "player/options.h"
 #include "player/player.h"
 #include "player/startup.h"
+#include "plugins/plugins.h"
 #include "support/xvfb_children.h"
 #include "text/text.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
+#include "../plugins/fixtures/audioadapter_log.h"
+
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -156,6 +163,36 @@ TEST(PlayerRestart, SettingsOfTheFirstPlayerDoNotReachTheSecond)
     EXPECT_EQ(OutputSelectMode, SELMODE_NORMAL);
     EXPECT_EQ(Events.allClicks, 0);
     EXPECT_EQ(Events.allKeys, 0);
+}
+
+// The audio adapter that the first player's plug-in installed goes with that plug-in: the
+// second player opens its sound on its own output.
+TEST(PlayerRestart, TheAudioAdapterGoesWithItsPlugin)
+{
+    {
+        RunningPlayer first;
+        ASSERT_TRUE(first.Opened());
+        const auto path = std::filesystem::path(VX_BINARY_DIR) / "plugin-fixtures" / "audioadapter.vxp";
+        PluginListEntry *entry = nullptr;
+        ASSERT_EQ(AddPluginFromFile(path.c_str(), 0, &entry), 0);
+        ASSERT_NE(entry, nullptr);
+        auto install =
+            reinterpret_cast<TestAudioInstallFunction>(dlsym(entry->handle->library, "TestInstall"));
+        ASSERT_NE(install, nullptr);
+        SetRequiringPlugins(1);
+        const vxTagItem tags[] = {{2, 4}, {0, 0}};
+        const int installed = install(0, tags);
+        SetRequiringPlugins(0);
+        ASSERT_EQ(installed, 0);
+        ASSERT_EQ(first.Call("HaveFreeChannel", {}), 0);
+        EXPECT_EQ(AdapterEngaged(), 1);
+        EXPECT_EQ(GetAudioChannelCount(), 4);
+    }
+    RunningPlayer second;
+    ASSERT_TRUE(second.Opened());
+    ASSERT_EQ(second.Call("HaveFreeChannel", {}), 0);
+    EXPECT_EQ(AdapterEngaged(), 0);
+    EXPECT_EQ(GetAudioChannelCount(), 8);
 }
 
 bool InRestartChild()

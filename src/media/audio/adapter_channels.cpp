@@ -78,7 +78,7 @@ int RenderSample(AudioChannel *c, uint8_t *dest, int frames)
     int written = 0;
     while (written < frames) {
         const int64_t pass = Load(c->pass);
-        const bool last = pass >= c->playLimit || buffer->frames <= 0;
+        const bool last = IsFinalSamplePass(pass, c->playLimit, buffer->frames);
         const int64_t passFrames = last ? c->lastPassFrames : buffer->frames;
         const int64_t take = std::min<int64_t>(frames - written, passFrames - c->framePosition);
         if (take > 0) {

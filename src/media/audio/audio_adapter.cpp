@@ -5,8 +5,6 @@
 #include "media/audio/audio_engine.h"
 #include "plugins/display_adapter.h"
 
-PluginInfo *InstalledAudioAdapter = nullptr;
-
 namespace
 {
 

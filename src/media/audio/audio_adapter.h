@@ -3,12 +3,13 @@
 #pragma once
 
 #include "common/error_code.h"
+#include "plugins/display_adapter.h"
 #include "plugins/vxplugin.h"
 
 #include <cstdint>
 
-// The installed audio adapter, or null.
-extern PluginInfo *InstalledAudioAdapter;
+// The installed audio adapter is InstalledAudioAdapter: the plug-in layer holds it, so that
+// unloading the plug-ins forgets it with the plug-in that installed it.
 
 // The sound service SetAudioAdapter: 0; 1566 for an applet older than 6.0, 1055 without the
 // audio-adapter capability, 1518 outside the start-up phase, over a fixed adapter or with a

@@ -30,7 +30,8 @@ void CloseAudioEngine();
 int GetAudioChannelCount();
 
 // Arms a channel (any free one for -1) with one sample of a PlaySample call; it stays silent
-// until StartArmedChannels. time in milliseconds or -1; rate is the playback rate (pitch).
+// until StartArmedChannels. time in milliseconds or -1; times 0 (with time -1) repeats the
+// sample until it is stopped; rate is the playback rate (pitch).
 // 0, 1289 (no free channel) or 1576 (channel out of range).
 ErrorCode StartSampleChannel(VmState *state, const SampleBuffer *buffer, ObjectId owner, int64_t byteLength,
                              int rate, int volume, int panning, int time, int times, int channel);

@@ -477,6 +477,8 @@ uint64_t BeginChannelRender(AudioChannel *c, int rate, float *left, float *right
 namespace
 {
 
+constexpr int32_t kMaxWaitingLoops = 64;
+
 void MixSampleChannel(AudioChannel *c, float *out, int frames)
 {
     const SampleBuffer *buffer = c->sample;
@@ -490,16 +492,19 @@ void MixSampleChannel(AudioChannel *c, float *out, int frames)
     int done = 0;
     while (done < frames) {
         const int64_t pass = c->pass;
-        const int64_t end = pass >= c->playLimit ? c->lastPassFrames : buffer->frames;
+        const bool last = IsFinalSamplePass(pass, c->playLimit, buffer->frames);
+        const int64_t end = last ? c->lastPassFrames : buffer->frames;
         if (c->framePosition >= end) {
-            if (pass >= c->playLimit) {
+            if (last) {
                 c->finished = 1;
                 return;
             }
             // The next pass starts where this one ran over.
             c->framePosition -= end;
             Store(c->pass, pass + 1);
-            c->looped++;
+            // One loop event is taken per period: a sample that repeats faster keeps only the
+            // latest waiting, so that its events stay near the pass it plays.
+            if (c->looped < kMaxWaitingLoops) c->looped++;
             continue;
         }
         done += run(out + 2 * done, frames - done, buffer->data, c->framePosition, c->phase, end, step, left,

@@ -66,6 +66,13 @@ struct AudioChannel {
     void *videoQueue;     // shared: a video channel's ring (video_channels.cpp), none while silent
 };
 
+// Whether a sample channel's pass is its last: a play limit of 0 has none, so the sample
+// repeats until it is stopped. A sample without frames has nothing to repeat.
+inline bool IsFinalSamplePass(int64_t pass, int64_t playLimit, int64_t frames)
+{
+    return (playLimit != 0 && pass >= playLimit) || frames <= 0;
+}
+
 // A stream channel's double buffer: two halves of one second, filled by the decoder thread
 // (or at the start alone, when the whole stream fits) and played by the render side. A half
 // belongs to the decoder while its ready flag is clear and to the render side while set.

@@ -35,9 +35,10 @@ class AdapterChannelsTest : public SoundTest
     void SetUp() override
     {
         SoundTest::SetUp();
-        uint32_t capabilities = 0;
         const auto path = std::filesystem::path(VX_BINARY_DIR) / "plugin-fixtures" / "audioadapter.vxp";
-        ASSERT_EQ(LoadPluginFile(path.c_str(), &capabilities, &plugin), 0);
+        PluginListEntry *entry = nullptr;
+        ASSERT_EQ(AddPluginFromFile(path.c_str(), 0, &entry), 0);
+        plugin = entry->handle;
         log = Symbol<TestAudioLogFunction>("TestAudioRecord")();
         RequiringPlugins = 1;
         const vxTagItem tags[] = {{2, 4}, {0, 0}};
@@ -51,8 +52,9 @@ class AdapterChannelsTest : public SoundTest
     {
         if (log) SetLimit(0);
         SoundTest::TearDown();
-        InstalledAudioAdapter = nullptr;
-        if (plugin) FreePlugin(plugin);
+        // The adapter goes with its plug-in, as at the end of a run.
+        UnloadAllPlugins();
+        EXPECT_EQ(InstalledAudioAdapter, nullptr);
         SetSoundEventFlag("onsampleloop", 0);
         SetSoundEventFlag("onsampleend", 0);
         FreeAsyncEventList();
@@ -145,6 +147,54 @@ TEST_F(AdapterChannelsTest, PassesRaiseTheirEventsAndTheEndWaitsASecond)
     EXPECT_EQ(c->adapterChannel, nullptr);
     EXPECT_TRUE(channel.freed);
     EXPECT_EQ(Load(c->kind), CHANNEL_FREE);
+}
+
+// times counts the passes the adapter pulls; 0 repeats the sample until StopSample.
+TEST_F(AdapterChannelsTest, TimesCountsPassesAndZeroRepeatsUntilStopped)
+{
+    // Ten frames a pass, so that the recorded first frames span three passes.
+    Ramp(1, 10, 1000);
+    SetLimit(1000);
+    const struct {
+        int times;
+        long long frames;
+        bool ended;
+    } cases[] = {{1, 10, true}, {3, 30, true}, {0, 1000, false}};
+    int slot = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.times);
+        ASSERT_EQ(Call("PlaySample", {1, c.times}), 0);
+        const TestAudioChannel &channel = log->channel[slot];
+        if (c.ended) {
+            WaitEnded(slot);
+            EXPECT_EQ(channel.frames, c.frames);
+        } else {
+            // A hundred passes pulled and the channel still gives every frame asked.
+            ASSERT_NO_FATAL_FAILURE(WaitFrames(slot, c.frames));
+            EXPECT_FALSE(__atomic_load_n(&channel.ended, __ATOMIC_ACQUIRE));
+            int16_t first[TEST_AUDIO_BYTES / 2];
+            std::memcpy(first, channel.first, sizeof first);
+            for (int i = 0; i < TEST_AUDIO_BYTES / 2; i++)
+                EXPECT_EQ(first[i], i % 10) << "frame " << i;
+            Call("IsSamplePlaying", {1});
+            EXPECT_EQ(Number(1), 1);
+        }
+        ASSERT_EQ(Call("StopSample", {1}), 0);
+        if (!c.ended) {
+            EXPECT_TRUE(channel.freed);
+        }
+        Call("IsSamplePlaying", {1});
+        EXPECT_EQ(Number(1), 0);
+        // The end is raised once, on the last pass, and never for a sample that was stopped.
+        int ends = 0;
+        for (const auto &[kind, pass] : Events()) {
+            if (kind != 5) continue;
+            ends++;
+            EXPECT_EQ(pass, c.times);
+        }
+        EXPECT_EQ(ends, c.ended ? 1 : 0);
+        slot++;
+    }
 }
 
 TEST_F(AdapterChannelsTest, ATimedSampleDeliversItsTime)

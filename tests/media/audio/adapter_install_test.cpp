@@ -24,13 +24,13 @@ class AudioAdapterInstallTest : public ::testing::Test
         applet.versionMajor = 6;
         Player.currentApplet = &applet;
         RequiringPlugins = 1;
-        InstalledAudioAdapter = nullptr;
     }
     void TearDown() override
     {
         Player.currentApplet = nullptr;
         RequiringPlugins = 0;
-        InstalledAudioAdapter = nullptr;
+        // Unloading forgets the adapters, as at the end of a run.
+        UnloadAllPlugins();
     }
     static int Set(PluginInfo *info, uint32_t flags, const vxTagItem *tags)
     {

@@ -196,6 +196,51 @@ TEST_F(AudioEngineTest, EventsWaitForTheirHandlerFlags)
     EXPECT_EQ(Events(), (std::vector<Event>{{6, 2, 10}, {6, 3, 20}, {5, 3, 30}}));
 }
 
+// times counts the passes; 0 repeats the sample until it is stopped.
+TEST_F(AudioEngineTest, TimesCountsPassesAndZeroRepeatsUntilStopped)
+{
+    SetSoundEventFlag("onsampleloop", 1);
+    SetSoundEventFlag("onsampleend", 1);
+    Constant(1, 100, 16384, 1000);
+    struct Case {
+        int times;
+        int sounding;
+        bool playing;
+        std::vector<Event> events;
+    } cases[] = {
+        {1, 100, false, {{5, 1, 100}}},
+        {3, 300, false, {{6, 2, 100}, {6, 3, 200}, {5, 3, 300}}},
+        // Ten passes heard in full; their loop events are taken one per period of 256.
+        {0, 1000, true, {{6, 2, 100}, {6, 3, 200}, {6, 4, 300}, {6, 5, 400}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.times);
+        ASSERT_EQ(Call("PlaySample", {1, c.times}), 0);
+        const std::vector<float> out = Run(1000);
+        EXPECT_EQ(Sounding(out), c.sounding);
+        EXPECT_EQ(Events(), c.events);
+        Call("IsSamplePlaying", {1});
+        EXPECT_EQ(Number(1), c.playing ? 1 : 0);
+        // StopSample ends what still plays, and raises no end event.
+        ASSERT_EQ(Call("StopSample", {1}), 0);
+        EXPECT_EQ(Sounding(Run(500)), 0);
+        Call("IsSamplePlaying", {1});
+        EXPECT_EQ(Number(1), 0);
+        EXPECT_TRUE(Events().empty());
+    }
+    // A sample of one frame repeated for twenty periods: the loop events that reach the
+    // script name passes near the one playing, not the twentieth pass.
+    Constant(2, 1, 16384, 1000);
+    ASSERT_EQ(Call("PlaySample", {2, 0}), 0);
+    EXPECT_EQ(Sounding(Run(20 * 256)), 20 * 256);
+    const std::vector<Event> events = Events();
+    ASSERT_EQ(events.size(), 20u);
+    EXPECT_GT(events.back().count, 20 * 256 - 100);
+    for (size_t i = 1; i < events.size(); i++)
+        EXPECT_GT(events[i].count, events[i - 1].count);
+    ASSERT_EQ(Call("StopSample", {2}), 0);
+}
+
 TEST_F(AudioEngineTest, PitchVolumeAndPanShapeTheOutput)
 {
     Constant(1, 1000, 16384, 1000);
