@@ -139,6 +139,9 @@ void AnimLayerFramesTest::EveryFrameChangeShowsTheFrameAskedFor()
         {"scale", {{"scalex", 2}, {"scaley", 1.5}}, 16 * 12 * scale},
         {"rotate", {{"rotate", 30}}, 0},
         {"size", {{"width", 12}, {"height", 16}}, 12 * 16 * scale},
+        // Effects painted by the layer engine, with a transform and without.
+        {"border", {{"border", 1}, {"bordercolor", 0xFFFFFF}, {"bordersize", 2}}, 0},
+        {"shadow and scale", {{"shadow", 1}, {"scalex", 2}}, 0},
     };
     for (const auto &t : transforms) {
         SCOPED_TRACE(t.name);
