@@ -440,22 +440,53 @@ ErrorCode AddLayer(VmState *state, int kind, const ObjectId *source, int left, i
     return 0;
 }
 
-ErrorCode AddImageLayer(VmState *state, int kind, const ObjectId *id, int sx, int sy, int x, int y, int width,
-                        int height, const TransformTags *transform, LayerTags *tags, BitMap *bitmap,
-                        BitMap *mask, BitMap *alpha, int position, int flags, vxLayer **out)
+namespace
+{
+
+ImageLayerContent *NewImageLayerContent(int sx, int sy, int x, int y, int width, int height)
 {
     auto *content = static_cast<ImageLayerContent *>(MemAlloc(sizeof(ImageLayerContent), 1));
-    if (!content) {
-        DisposePlanes(bitmap, mask, alpha);
-        return ERR_MEM;
-    }
+    if (!content) return nullptr;
     content->head.x = x;
     content->head.y = y;
     content->head.baseWidth = width;
     content->head.baseHeight = height;
     content->partX = sx;
     content->partY = sy;
+    return content;
+}
+
+} // namespace
+
+ErrorCode AddImageLayer(VmState *state, int kind, const ObjectId *id, int sx, int sy, int x, int y, int width,
+                        int height, const TransformTags *transform, LayerTags *tags, BitMap *bitmap,
+                        BitMap *mask, BitMap *alpha, int position, int flags, vxLayer **out)
+{
+    ImageLayerContent *content = NewImageLayerContent(sx, sy, x, y, width, height);
+    if (!content) {
+        DisposePlanes(bitmap, mask, alpha);
+        return ERR_MEM;
+    }
     return AddLayer(state, kind, id, x, y, width, height, transform, tags, bitmap, mask, alpha,
+                    &content->head, position, flags, out);
+}
+
+ErrorCode AddAnimLayer(VmState *state, const ObjectId *id, int x, int y, int width, int height,
+                       const TransformTags *transform, LayerTags *tags, BitMap *bitmap, BitMap *mask,
+                       BitMap *alpha, int frame, int frameCount, int delay, int position, int flags,
+                       vxLayer **out)
+{
+    ImageLayerContent *content = NewImageLayerContent(0, 0, x, y, width, height);
+    if (!content) {
+        DisposePlanes(bitmap, mask, alpha);
+        return ERR_MEM;
+    }
+    // Stored before AddLayer: a transform, the display's scaling or an effect is made from
+    // the frame the content names.
+    content->frame = frame;
+    content->frameCount = frameCount;
+    content->delay = delay;
+    return AddLayer(state, OBJ_ANIM, id, x, y, width, height, transform, tags, bitmap, mask, alpha,
                     &content->head, position, flags, out);
 }
 

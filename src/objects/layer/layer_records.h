@@ -123,6 +123,12 @@ ErrorCode AddLayer(VmState *state, int kind, const ObjectId *source, int left, i
 ErrorCode AddImageLayer(VmState *state, int kind, const ObjectId *id, int sx, int sy, int x, int y, int width,
                         int height, const TransformTags *transform, LayerTags *tags, BitMap *bitmap,
                         BitMap *mask, BitMap *alpha, int position, int flags, vxLayer **out);
+// An anim content showing the 0-based frame (of frameCount, with its delay), handed to
+// AddLayer; bitmap, mask and alpha: the frame's planes when the layer is to own them.
+ErrorCode AddAnimLayer(VmState *state, const ObjectId *id, int x, int y, int width, int height,
+                       const TransformTags *transform, LayerTags *tags, BitMap *bitmap, BitMap *mask,
+                       BitMap *alpha, int frame, int frameCount, int delay, int position, int flags,
+                       vxLayer **out);
 // Takes one layer out of its picture: its area repainted (or appended to array) unless
 // norepaint, its buttons and data freed, orphaned sources freed. bounds: when given, the
 // layer's area as it was.

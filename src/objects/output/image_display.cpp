@@ -264,16 +264,14 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
             objectWidth = width, objectHeight = height;
             code = AddImageLayer(state, kind, &layerSource, sx, sy, x, y, width, height, &transform, &layer,
                                  own, nullptr, nullptr, at, addFlags, layerOut);
+        } else if (kind == OBJ_ANIM) {
+            int frameCount = 0, delay = 0;
+            MediaHooks.animFrameInfo(id, frame, &frameCount, &delay);
+            code = AddAnimLayer(state, &layerSource, x, y, width, height, &transform, &layer, nullptr,
+                                nullptr, nullptr, frame, frameCount, delay, at, addFlags, layerOut);
         } else {
-            vxLayer *added = nullptr;
             code = AddImageLayer(state, kind, &layerSource, sx, sy, x, y, width, height, &transform, &layer,
-                                 nullptr, nullptr, nullptr, at, addFlags, &added);
-            if (layerOut) *layerOut = added;
-            if (!code && kind == OBJ_ANIM && added) {
-                auto *content = reinterpret_cast<ImageLayerContent *>(added->base);
-                content->frame = frame;
-                MediaHooks.animFrameInfo(id, frame, &content->frameCount, &content->delay);
-            }
+                                 nullptr, nullptr, nullptr, at, addFlags, layerOut);
         }
         if (code) return code;
         // Whatever shows an effect or a transform the layer engine has painted already.
