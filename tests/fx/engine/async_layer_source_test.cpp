@@ -264,5 +264,45 @@ TEST_F(AsyncLayerSourceTest, TheLockFollowsAReplacedLayerAndEndsWithTheEffect)
             }
 }
 
+// A layer restyled under the effect (scaled, rotated, cut to a part, or an anim layer set to
+// another frame) is rebuilt as a new record: the effect follows it, its object stays locked
+// until the effect ends, and nothing is read after it was freed.
+TEST_F(AsyncLayerSourceTest, ALayerRestyledUnderTheEffectKeepsItsObjectLocked)
+{
+    struct Case {
+        const char *name;
+        bool anim;
+        Arg style;
+    };
+    const Case cases[] = {
+        {"scaled", false, Fields({{"scalex", 2}})},
+        {"rotated", false, Fields({{"rotate", 30}})},
+        {"cut to a part", false, Fields({{"partx", 4}, {"party", 4}, {"partwidth", 20}, {"partheight", 20}})},
+        {"anim frame", true, Fields({{"frame", 3}})},
+    };
+    for (const Case &c : cases)
+        for (const char *start : kStarts) {
+            SCOPED_TRACE(std::string(c.name) + ", " + start);
+            Scene();
+            if (HasFatalFailure()) return;
+            ASSERT_EQ(c.anim ? Call("DisplayAnimFrame", {kAnim, 0, 0, 2})
+                             : Call("DisplayBrush", {kBrush, 0, 0}),
+                      0);
+            if (std::string(start) == "ShowLayerFX") {
+                ASSERT_EQ(Call("HideLayer", {1}), 0);
+            }
+            ASSERT_EQ(Call(start, {1, Fields({{"type", EFFECT_HSTRIPES}, {"async", 1}, {"speed", 4}})}), 0);
+            void *handle = Handle();
+            ASSERT_NE(handle, nullptr);
+            ASSERT_EQ(Frame(handle), -1);
+            EXPECT_EQ(Call("SetLayerStyle", {1, c.style}), 0);
+            const char *scale = c.anim ? "ScaleAnim" : "ScaleBrush";
+            const int id = c.anim ? kAnim : kBrush;
+            EXPECT_EQ(Call(scale, {id, 10, 10}), ERR_LOCKEDOBJ);
+            EXPECT_TRUE(RunToEnd(handle));
+            EXPECT_EQ(Call(scale, {id, 10, 10}), 0);
+        }
+}
+
 } // namespace
 } // namespace fxtest
