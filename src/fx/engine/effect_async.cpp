@@ -155,6 +155,8 @@ ErrorCode LayerQuery(EffectRequest *request, int message, void *data)
         layer = static_cast<vxLayer *>(data);
     }
     if (!layer || !request->layer) return 0;
+    // The replaced layer goes with its object's last use: the lock moves to what the new one shows.
+    if (replaced && request->layer == replaced && !request->finished) LockEffectLayerSource(request, layer);
     if (EffectPictureChanged(request)) {
         // The effect ends at its next frame without drawing: it only follows its layer.
         if (replaced && request->layer == replaced) {

@@ -17,10 +17,14 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/frame_rate.h"
+#include "kernel/registry/object_types.h"
+#include "media/anim/anim_object.h"
 #include "objects/bgpic/bgpic.h"
+#include "objects/brush/brush.h"
 #include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
+#include "text/text/text_objects.h"
 
 namespace
 {
@@ -227,13 +231,59 @@ void UnlockEffectSource(EffectRequest *r)
     r->sourceLock = nullptr;
 }
 
+namespace
+{
+
+// The lock counter of the object whose planes the layer draws, detached or not.
+int32_t *LayerSourceLock(VmState *state, const vxLayer *layer)
+{
+    switch (layer->sourceType) {
+    case OBJ_BRUSH: {
+        BrushRecord *brush = nullptr;
+        if (GetBrush(state, layer->source, &brush, OBJLOOKUP_DETACHED | OBJLOOKUP_HARDWARE_OK))
+            return nullptr;
+        return &brush->lockCount;
+    }
+    case OBJ_ANIM: {
+        AnimRecord *anim = nullptr;
+        if (FindAnim(state, layer->source, &anim, OBJLOOKUP_DETACHED)) return nullptr;
+        return &anim->lockCount;
+    }
+    case OBJ_TEXTOBJECT: {
+        TextObject *object = nullptr;
+        if (FindTextObject(state, layer->source, OBJLOOKUP_DETACHED, &object)) return nullptr;
+        return &object->lockCount;
+    }
+    case OBJ_BGPIC: {
+        BGPicRecord *picture = nullptr;
+        if (GetBGPic(state, layer->source, &picture, OBJLOOKUP_DETACHED)) return nullptr;
+        return &picture->lockCount;
+    }
+    default:
+        // A video's frames are the layer's own planes, replaced with the layer.
+        return nullptr;
+    }
+}
+
+} // namespace
+
+void LockEffectLayerSource(EffectRequest *r, const vxLayer *layer)
+{
+    int32_t *counter = layer ? LayerSourceLock(r->vm, layer) : nullptr;
+    // Taken before the old one goes: the same object stays locked throughout.
+    if (counter) ++*counter;
+    UnlockEffectSource(r);
+    r->sourceLock = counter;
+}
+
 void FinishEffect(EffectRequest *r, int completed)
 {
+    // Unlocked first: giving the layer back may free the detached object it showed.
+    UnlockEffectSource(r);
     if (r->layerSwapped) {
         RestoreEffectLayer(r);
         r->layerSwapped = 0;
     }
-    UnlockEffectSource(r);
     vxLayer *layer = r->layer;
     if (layer && r->kind == EFFECT_KIND_HIDELAYER) {
         layer->hidden = 1;

@@ -35,5 +35,9 @@ ErrorCode RenderBGPicArea(EffectRequest *request, BitMap *bitmap, int x, int y, 
 // Redraws the emulated BGPic into newBitMap when it changed: which, else 0.
 int RefreshEffectPictures(EffectRequest *request, int which);
 void UnlockEffectSource(EffectRequest *request);
+// The lock moves to the object that the layer shows (a brush, anim, text object or picture),
+// so that the commands that would change or free the planes the effect reads answer 1314;
+// none for a layer whose planes are its own.
+void LockEffectLayerSource(EffectRequest *request, const vxLayer *layer);
 void FreeLayerImages(vxLayer *layer);
 void FreeContentImages(LayerContent *content);

@@ -262,6 +262,8 @@ ErrorCode TakeLayer(EffectRequest *r, DisplayObject *display)
     if (!layer) return ERR_LAYERRANGE;
     if (IsLayerAsyncDrawn(layer)) return ERR_ALREADYASYNC;
     r->layer = layer;
+    // The effect reads the planes of the object the layer shows until it ends.
+    LockEffectLayerSource(r, layer);
     if (layer->kind == OBJ_VIDEO && !r->async && IsVideoObjectPlaying(layer->source)) {
         r->async = 1;
         r->forcedAsync = 1;
