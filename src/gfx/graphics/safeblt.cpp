@@ -362,7 +362,9 @@ bool BlitArea(VmState *state, BitMap *source, const BlitProducer *producer, int 
         return true;
     }
 
-    BGPicRecord *picture = display->bgpic;
+    // The sprites are those of the picture drawn into: a selected brush, anim frame or
+    // picture has none, though the display's own picture may have some at the same place.
+    BGPicRecord *picture = CurrentBGPic();
     BitMap *composition = display->compositionBitMap;
     if (!(flags & SAFEBLT_NOSPRITES) && picture && composition &&
         IsRectUnderSprite(picture, dx, dy, width, height)) {
@@ -570,7 +572,7 @@ void SafeBltColumns(VmState *state, BitMap *source, const BitMapSpan *spans, int
     sourceHeight = std::min(sourceHeight, source->height);
     destinationWidth = std::min(destinationWidth, target->width);
     destinationHeight = std::min(destinationHeight, target->height);
-    BGPicRecord *picture = display->bgpic;
+    BGPicRecord *picture = CurrentBGPic();
     BitMap *composition = display->compositionBitMap;
     const bool sprites = !(flags & SAFEBLT_NOSPRITES) && picture && composition;
     BitMap *outMask = (flags & SAFEBLT_PLAIN) ? nullptr : display->outputMask;
@@ -657,8 +659,8 @@ bool FindDirectBltTarget(BitMap *destination, int dx, int dy, int width, int hei
     if (dx < 0 || dy < 0 || int64_t{dx} + width > destinationWidth ||
         int64_t{dy} + height > destinationHeight)
         return false;
-    if (!(flags & SAFEBLT_NOSPRITES) && display->bgpic && display->compositionBitMap &&
-        IsRectUnderSprite(display->bgpic, dx, dy, width, height))
+    if (!(flags & SAFEBLT_NOSPRITES) && display->compositionBitMap &&
+        IsRectUnderSprite(CurrentBGPic(), dx, dy, width, height))
         return false;
     BitMap *target = destination, *show = nullptr;
     if (!destination) {

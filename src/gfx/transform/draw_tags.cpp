@@ -162,9 +162,9 @@ ErrorCode ParseDrawTagTable(DrawTagReader &reader, int sourceWidth, int sourceHe
             tags->transform = 0;
     }
     reader.Integer("smoothscale", &tags->smoothScale);
-    if (reader.Number("anchorx", &tags->anchorX) && (tags->anchorX < 0 || tags->anchorX > 1))
+    if (reader.Number("anchorx", &tags->anchorX) && !(tags->anchorX >= 0 && tags->anchorX <= 1))
         return ERR_WRONGUSAGE;
-    if (reader.Number("anchory", &tags->anchorY) && (tags->anchorY < 0 || tags->anchorY > 1))
+    if (reader.Number("anchory", &tags->anchorY) && !(tags->anchorY >= 0 && tags->anchorY <= 1))
         return ERR_WRONGUSAGE;
     if (!layer) return 0;
     reader.Integer("hidden", &layer->hidden);

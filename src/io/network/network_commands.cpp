@@ -271,7 +271,7 @@ int CreateServerCommand(VmState *state)
     int backlog = VmOptInt(state, 4, 32);
     int protocol = VmOptInt(state, 5, NetworkProtocol);
     if (EnsureSocketLayer()) return ERR_OPENSOCKET;
-    if (portValue < 0 || portValue > 65535) return ERR_WRONGUSAGE;
+    if (!(portValue >= 0 && portValue <= 65535)) return ERR_WRONGUSAGE;
     ObjectId id{automatic ? 0 : number, nullptr};
     if (!automatic) RemoveServer(state, id);
     if (std::strcmp(address, "*") == 0) address = protocol == IPV6 ? "::" : "0.0.0.0";

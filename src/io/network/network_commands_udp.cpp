@@ -43,7 +43,7 @@ int CreateUDPObjectCommand(VmState *state)
     int mode = VmOptInt(state, 4, UDPSERVER);
     int protocol = VmOptInt(state, 5, NetworkProtocol);
     if (EnsureSocketLayer()) return ERR_OPENSOCKET;
-    if (portValue < 0 || portValue > 65535) return ERR_WRONGUSAGE;
+    if (!(portValue >= 0 && portValue <= 65535)) return ERR_WRONGUSAGE;
     ObjectId id{automatic ? 0 : number, nullptr};
     if (!automatic) RemoveUDPObject(state, id);
 

@@ -50,6 +50,7 @@ int OpenSerialPortCommand(VmState *state)
     size_t length = 0;
     const char *device = luaL_checklstring(state, 2, &length);
     int baud = BAUD_9600, dataBits = DATA_8, parity = PARITY_NONE, stopBits = STOP_1, flow = FLOW_OFF;
+    int dtr = DTR_OFF, rts = RTS_OFF, dtrGiven = 0, rtsGiven = 0;
     if (lua_gettop(state) >= 3) {
         luaL_checktable(state, 3);
         GetTableIntField(state, 3, "baudrate", &baud, nullptr);
@@ -57,10 +58,8 @@ int OpenSerialPortCommand(VmState *state)
         GetTableIntField(state, 3, "parity", &parity, nullptr);
         GetTableIntField(state, 3, "stopbits", &stopBits, nullptr);
         GetTableIntField(state, 3, "flowcontrol", &flow, nullptr);
-        // The lines stay as opening leaves them, so these are only checked.
-        int line = 0;
-        GetTableIntField(state, 3, "dtr", &line, nullptr);
-        GetTableIntField(state, 3, "rts", &line, nullptr);
+        GetTableIntField(state, 3, "dtr", &dtr, &dtrGiven);
+        GetTableIntField(state, 3, "rts", &rts, &rtsGiven);
     }
     ObjectId id{automatic ? 0 : number, nullptr};
     if (!automatic) RemoveSerialPort(state, id);
@@ -72,6 +71,9 @@ int OpenSerialPortCommand(VmState *state)
     port->parity = parity;
     port->stopBits = stopBits;
     port->flow = flow;
+    port->dtr = dtr;
+    port->rts = rts;
+    port->linesGiven = (dtrGiven ? kSerialLineDtr : 0) | (rtsGiven ? kSerialLineRts : 0);
     // A path with a zero byte inside would be opened cut short.
     int result = std::strlen(device) == length ? SerialOpen(port, device) : SERIAL_OPENFAILED;
     if (result != SERIAL_OK) {
@@ -260,7 +262,8 @@ int GetFlowControlCommand(VmState *state)
     return GetWith(state, &SerialPortRecord::flow);
 }
 
-// The modem lines answer what the system reports of them, not what was last asked for.
+// The modem lines answer what the system reports of them; a device without them answers
+// the value given at opening.
 int GetLineWith(VmState *state, int (*getter)(SerialPortRecord *, int *))
 {
     SerialObject *object = nullptr;

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 
@@ -303,11 +304,20 @@ int SerialOpen(SerialPortRecord *record, const char *device)
         termios current{};
         if (tcgetattr(fd, &current) == 0) ReadSetting(current, setting, field);
     }
-    // The modem lines stay as opening left them; what they are is what the system says.
-    record->dtr = 0;
-    record->rts = 0;
-    ReadModemLine(record, TIOCM_DTR, &record->dtr);
-    ReadModemLine(record, TIOCM_RTS, &record->rts);
+    // A modem line given is set like the settings above, and a device without modem lines
+    // keeps the value given; the others (and a value outside 0 and 1) are what the system says.
+    const std::tuple<int, int, int *> lines[] = {
+        {kSerialLineDtr, TIOCM_DTR, &record->dtr},
+        {kSerialLineRts, TIOCM_RTS, &record->rts},
+    };
+    for (const auto &[given, bit, field] : lines) {
+        if ((record->linesGiven & given) && (*field == 0 || *field == 1)) {
+            SetModemLine(record, bit, *field, field);
+            continue;
+        }
+        *field = 0;
+        ReadModemLine(record, bit, field);
+    }
     return SERIAL_OK;
 }
 

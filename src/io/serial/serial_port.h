@@ -71,9 +71,15 @@ struct SerialPortRecord {
     termios saved; // what the device had before opening; restored at freeing
     int baud, dataBits, stopBits, flow, parity;
     int open;
-    // The last state of the modem lines that the system confirmed; nothing confirmed is 0.
+    // The last state of the modem lines that the system confirmed, else the value given at
+    // opening; neither is 0.
     int dtr, rts;
+    // The lines that opening sets to dtr and rts (kSerialLineDtr, kSerialLineRts); the others
+    // stay as opening the device leaves them.
+    int linesGiven;
 };
+
+enum : int { kSerialLineDtr = 1, kSerialLineRts = 2 };
 
 // A record with 9600 baud, 8 data bits, no parity, 1 stop bit, no flow control, the lines
 // off and the default device; nullptr when memory runs out.
@@ -83,8 +89,9 @@ SerialPortRecord *SerialNewRecord();
 // changed) for a value outside the table. Works on the structure only.
 int SerialApplySetting(termios *attributes, SerialSetting setting, int value);
 
-// Opens the device (its path replaces the record's) raw, with the record's line settings;
-// where the device refuses one, the record takes the device's own value when the table has it.
+// Opens the device (its path replaces the record's) raw, with the record's line settings and
+// the modem lines given; where the device refuses one, the record takes the device's own value
+// when the table has it (or the system reports it).
 int SerialOpen(SerialPortRecord *record, const char *device);
 
 int SerialSetBaud(SerialPortRecord *record, int value);
@@ -94,7 +101,8 @@ int SerialSetStopBits(SerialPortRecord *record, int value);
 int SerialSetFlow(SerialPortRecord *record, int value);
 int SerialSetDTR(SerialPortRecord *record, int value);
 int SerialSetRTS(SerialPortRecord *record, int value);
-// The line's state as the system reports it now; the last confirmed state when it cannot.
+// The line's state as the system reports it now; when it cannot, the last confirmed state
+// or the value given at opening.
 int SerialGetDTR(SerialPortRecord *record, int *value);
 int SerialGetRTS(SerialPortRecord *record, int *value);
 

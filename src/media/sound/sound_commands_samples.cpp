@@ -65,7 +65,7 @@ ErrorCode ReadTableValues(VmState *state, int table, int code, int64_t count, ui
         VmRawGetIndex(state, table, static_cast<int>(i));
         double value = VmIsNumber(state, -1) ? lua_tonumber(state, -1) : 0;
         lua_settop(state, -2);
-        if (value < low || value > high) return ERR_SMPRANGE;
+        if (!(value >= low && value <= high)) return ERR_SMPRANGE;
         const int32_t sample = DoubleToIntSaturated(value);
         if (wide) {
             const auto narrow = static_cast<int16_t>(sample);

@@ -622,7 +622,7 @@ ErrorCode ReadPositionKeys(VmState *state, int t, StyleWork &work)
     for (int axis = 0; axis < 2; axis++) {
         double &current = axis ? work.layer.anchorY : work.layer.anchorX;
         if (!GetTableNumberField(state, t, axis ? "anchory" : "anchorx", &anchor, nullptr)) continue;
-        if (anchor < 0 || anchor > 1) return ERR_WRONGUSAGE;
+        if (!(anchor >= 0 && anchor <= 1)) return ERR_WRONGUSAGE;
         if (anchor != current) work.anchorChanged = true;
         current = anchor;
         work.changes |= CHANGE_POSITION;

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <limits>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
@@ -197,6 +198,17 @@ TEST_F(ConnectionCommands, ErrorsOfConnections)
     EXPECT_EQ(String(1), "");
     EXPECT_EQ(Number(2), 0);
     EXPECT_EQ(Call("SetNetworkTimeout", {-1}), ERR_WRONGUSAGE);
+}
+
+// Ports outside 0 to 65535 are refused, and so is a port that is no number at all.
+TEST_F(ConnectionCommands, ServerAndUdpPortsOutsideTheirRangeAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    for (double port : {nan, -nan, inf, -inf, -1.0, 65536.0}) {
+        EXPECT_EQ(Call("CreateServer", {5, port, "127.0.0.1"}), ERR_WRONGUSAGE) << port;
+        EXPECT_EQ(Call("CreateUDPObject", {5, port, "127.0.0.1", UDPSERVER}), ERR_WRONGUSAGE) << port;
+    }
 }
 
 TEST_F(ConnectionCommands, UdpRoundTripsAndEmptyDatagrams)

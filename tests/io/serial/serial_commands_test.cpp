@@ -604,9 +604,9 @@ TEST_F(SerialCommandsTest, DevicesThatCannotBeOpened)
     unlink(longer.c_str());
 }
 
-// A pseudo-terminal has no modem lines: the system refuses to read or change them. Setting
-// them fails, and the queries answer the state the system last confirmed, never the value
-// that was asked for.
+// A pseudo-terminal has no modem lines: the system refuses to read or change them. The
+// values given at opening are kept and answered (a value outside 0 and 1 leaves the line as
+// opening left it); setting the lines later fails and leaves what was kept.
 TEST_F(SerialCommandsTest, ModemLinesThatTheSystemRefuses)
 {
     {
@@ -616,21 +616,38 @@ TEST_F(SerialCommandsTest, ModemLinesThatTheSystemRefuses)
         EXPECT_LT(ioctl(fd, TIOCMGET, &bits), 0) << "this system gives pseudo-terminals modem lines";
         close(fd);
     }
-    ASSERT_EQ(Call("OpenSerialPort", {1, pair.a, Fields({{"dtr", DTR_ON}, {"rts", RTS_ON}})}), 0);
-    ASSERT_EQ(Call("GetDTR", {1}), 0);
-    EXPECT_EQ(Number(1), DTR_OFF);
-    ASSERT_EQ(Call("GetRTS", {1}), 0);
-    EXPECT_EQ(Number(1), RTS_OFF);
-
-    const std::pair<const char *, int> sets[] = {
-        {"SetDTR", DTR_ON}, {"SetRTS", RTS_ON}, {"SetDTR", DTR_OFF}, {"SetDTR", 2}, {"SetRTS", -1},
+    struct Case {
+        Arg options;
+        int dtr, rts;
     };
-    for (const auto &[setter, value] : sets)
-        EXPECT_EQ(Call(setter, {1, value}), ERR_WRONGUSAGE) << setter << " " << value;
-    ASSERT_EQ(Call("GetDTR", {1}), 0);
-    EXPECT_EQ(Number(1), DTR_OFF);
-    ASSERT_EQ(Call("GetRTS", {1}), 0);
-    EXPECT_EQ(Number(1), RTS_OFF);
+    const Case cases[] = {
+        {nil, DTR_OFF, RTS_OFF},
+        {Fields({{"dtr", DTR_ON}, {"rts", RTS_ON}}), DTR_ON, RTS_ON},
+        {Fields({{"dtr", DTR_ON}}), DTR_ON, RTS_OFF},
+        {Fields({{"rts", RTS_ON}, {"dtr", DTR_OFF}}), DTR_OFF, RTS_ON},
+        {Fields({{"dtr", 2}, {"rts", -1}}), DTR_OFF, RTS_OFF},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE("case " + std::to_string(&c - cases));
+        ErrorCode opened = c.options.kind == Arg::Nil ? Call("OpenSerialPort", {1, pair.a})
+                                                      : Call("OpenSerialPort", {1, pair.a, c.options});
+        ASSERT_EQ(opened, 0);
+        ASSERT_EQ(Call("GetDTR", {1}), 0);
+        EXPECT_EQ(Number(1), c.dtr);
+        ASSERT_EQ(Call("GetRTS", {1}), 0);
+        EXPECT_EQ(Number(1), c.rts);
+
+        const std::pair<const char *, int> sets[] = {
+            {"SetDTR", DTR_ON},  {"SetRTS", RTS_ON}, {"SetDTR", DTR_OFF},
+            {"SetRTS", RTS_OFF}, {"SetDTR", 2},      {"SetRTS", -1},
+        };
+        for (const auto &[setter, value] : sets)
+            EXPECT_EQ(Call(setter, {1, value}), ERR_WRONGUSAGE) << setter << " " << value;
+        ASSERT_EQ(Call("GetDTR", {1}), 0);
+        EXPECT_EQ(Number(1), c.dtr);
+        ASSERT_EQ(Call("GetRTS", {1}), 0);
+        EXPECT_EQ(Number(1), c.rts);
+    }
 
     // The port works as before.
     OpenPeer();

@@ -8,6 +8,7 @@
 #include "media/sound/audio_gate.h"
 
 #include <cstring>
+#include <limits>
 
 namespace
 {
@@ -110,6 +111,30 @@ TEST_F(SampleCommandsTest, MixSampleRefusesBadArguments)
         SampleObject *none = nullptr;
         EXPECT_NE(FindSample(ObjectId{2, nullptr}, &none), 0);
     }
+}
+
+// Values outside the format's range are refused, and so is a value that is no number at all.
+TEST_F(SampleCommandsTest, CreateSampleRefusesValuesOutsideTheFormat)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char *name;
+        Arg values;
+        int format;
+    };
+    const Case cases[] = {
+        {"8 bits above", libtest::List({0, 128}), MONO8},   {"8 bits below", libtest::List({-129, 0}), MONO8},
+        {"16 bits above", libtest::List({32768}), MONO16},  {"8 bits NaN", libtest::List({0, nan}), MONO8},
+        {"16 bits NaN", libtest::List({nan, 0}), STEREO16}, {"infinity", libtest::List({-inf}), MONO16},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Call("CreateSample", {2, c.values, 8000, c.format}), ERR_SMPRANGE);
+        SampleObject *none = nullptr;
+        EXPECT_NE(FindSample(ObjectId{2, nullptr}, &none), 0);
+    }
+    ASSERT_EQ(Call("CreateSample", {2, libtest::List({-128, 127}), 8000, MONO8}), 0);
 }
 
 TEST_F(SampleCommandsTest, InsertSampleSplicesAndConverts)

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -234,6 +235,46 @@ TEST_F(LayerStyleTest, DrawTagsReadFilterLists)
 }
 
 // ---- The setter ---------------------------------------------------------------------------------
+
+// Anchors outside 0 to 1 are refused, and so is a value that is no number at all: every
+// comparison with it is false, so a test for "outside" alone lets it through.
+TEST_F(LayerStyleTest, AnchorsThatAreNoNumberAreRefused)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    ASSERT_EQ(Call("DisplayBrush", {1, 10, 10}), 0);
+    ASSERT_EQ(Call("SetLayerAnchor", {1, 0.25, 0.75}), 0);
+    struct Case {
+        const char *command;
+        std::vector<Arg> args;
+    };
+    const Case cases[] = {
+        {"SetLayerAnchor", {1, nan, 0.5}},
+        {"SetLayerAnchor", {1, 0.5, nan}},
+        {"SetLayerAnchor", {1, inf, 0.5}},
+        {"SetLayerAnchor", {1, 0.5, -inf}},
+        {"SetLayerStyle", {1, Fields({{"anchorx", nan}})}},
+        {"SetLayerStyle", {1, Fields({{"anchory", nan}})}},
+        {"DisplayBrush", {2, 30, 20, Fields({{"anchorx", nan}})}},
+        {"DisplayBrush", {2, 30, 20, Fields({{"anchory", nan}})}},
+        {"DisplayBrush", {2, 30, 20, Fields({{"anchorx", -inf}})}},
+        {"Box", {30, 20, 8, 6, 0xFF0000, Fields({{"anchorx", nan}})}},
+        {"Box", {30, 20, 8, 6, 0xFF0000, Fields({{"anchory", nan}})}},
+    };
+    for (int layers : {1, 0}) {
+        display->layersOn = layers;
+        for (const Case &c : cases) {
+            if (!layers && std::string(c.command).find("Layer") != std::string::npos) continue;
+            EXPECT_EQ(Call(c.command, c.args), ERR_WRONGUSAGE)
+                << "case " << &c - cases << ", " << c.command
+                << (layers ? " with layers" : " without layers");
+        }
+    }
+    display->layersOn = 1;
+    EXPECT_EQ(CountLayers(bgpic), 1);
+    EXPECT_EQ(Layer(1)->anchorX, 0.25);
+    EXPECT_EQ(Layer(1)->anchorY, 0.75);
+}
 
 TEST_F(LayerStyleTest, TransformKeysAndTheirRefusals)
 {
