@@ -253,6 +253,68 @@ TEST_F(PlayerErrorReport, WithoutDisplayOrSoundCardOnlyThePlayerSpeaks)
     EXPECT_EQ(start, run.output.size()) << "an unended line: " << run.output.substr(start);
 }
 
+// A chunk that the verifier refuses: "Bad bytecode!" goes on to say where (file, function,
+// instruction, line) and which rule the chunk breaks, for the applet's own chunk and for a
+// serialized function that the script reads.
+TEST_F(PlayerErrorReport, ARefusedChunkNamesWhereAndWhy)
+{
+    vxasm::AsmOptions unchecked;
+    unchecked.verify = false;
+    const std::string bad = "Bad bytecode!\n";
+    struct Case {
+        const char *what;
+        const char *source;
+        std::string detail;
+    } cases[] = {
+        {"main chunk", ".source \"@bad.vxs\"\n.line 3\n    loadconst r0 1\n",
+         "bad.vxs, main chunk, instruction 0 (loadconst) at line 3: the last instruction is not a return"},
+        {"nested function",
+         ".source \"@bad.vxs\"\n.line 2\n    closure r0 g\n    closure r0 f\n    return r0 1\n"
+         ".function g\n.linedefined 4\n.line 4\n    return r0 1\n.end\n"
+         ".function f\n.linedefined 6\n.line 7\n    loadnil r0 r0\n    move r1 r0\n.end\n",
+         "bad.vxs, function defined at line 6 (nested 1), instruction 1 (move) at line 7: the last "
+         "instruction is not a return"},
+        {"whole function", ".source \"@bad.vxs\"\n.maxstack 251\n    return r0 1\n",
+         "bad.vxs, main chunk: the frame holds more than 250 registers"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = dir_.File("bad.vxa");
+        WriteBytes(path, vxpack::AppletBuilder().Script(vxasm::Assemble(c.source, unchecked)).Build());
+        RunResult run = RunPlayer({path, "-QUIET", "-DEBUGDEVICE", "console"});
+        EXPECT_NE(run.status, 0) << c.what;
+        EXPECT_NE(run.output.find(bad + c.detail + "\n"), std::string::npos) << c.what << ":\n" << run.output;
+    }
+
+    // A serialized function ("VXF0", its big-endian size, the chunk) that the script reads.
+    const std::vector<uint8_t> function = vxasm::Assemble(
+        ".source \"@lib.vxs\"\n.linedefined 4\n.line 5\n    eq 0 r0 r1\n    return r0 1\n", unchecked);
+    std::vector<uint8_t> file = {'V', 'X', 'F', '0'};
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file.push_back(static_cast<uint8_t>(function.size() >> shift));
+    file.insert(file.end(), function.begin(), function.end());
+    WriteBytes(dir_.File("f.bin"), file);
+    const std::string reader = ".source \"@read.vxs\"\n"
+                               ".line 1\n"
+                               "    getglobal r0 \"openfile\"\n"
+                               "    loadconst r1 1\n"
+                               "    loadconst r2 \"" +
+                               dir_.File("f.bin") +
+                               "\"\n"
+                               "    call r0 3 1\n"
+                               ".line 2\n"
+                               "    getglobal r0 \"readfunction\"\n"
+                               "    loadconst r1 1\n"
+                               "    call r0 2 1\n"
+                               "    return r0 1\n";
+    WriteBytes(dir_.File("read.vxa"), vxpack::AppletBuilder().Script(vxasm::Assemble(reader)).Build());
+    RunResult run = RunPlayer({dir_.File("read.vxa"), "-QUIET", "-DEBUGDEVICE", "console"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.output,
+              "read.vxs:2: " + bad +
+                  "lib.vxs, function defined at line 4, instruction 0 (eq) at line 5: a comparison "
+                  "or test is not followed by a jump\n");
+}
+
 // Without a window system no file requester can open to choose an applet: the run says so
 // and how to name one, with -HELP as without it.
 TEST_F(PlayerErrorReport, NoAppletAndNoRequesterSaysWhyAndHow)
