@@ -109,13 +109,24 @@ void ReportError(VmState *state, ErrorCode code, CmdLineRecord *cmdline)
     }
     // A chunk names its source file as "@name".
     if (file && file[0] == '@') ++file;
-    // Without a message box (no display yet, or headless) the console is the only place.
-    const bool onConsole =
-        PlayerConfig.debugDevice || ShowErrorRequester(state, cmdline->errorMessage, 0, 2) != 0;
-    if (onConsole) PrintErrorReport(file, line, cmdline->errorMessage);
-    // A terminal or a CI log sees why the run ended, unless the console line already went to
-    // that same stream.
-    if (!onConsole || !OutputIsStandardError()) PrintToStandardError(file, line, cmdline->errorMessage);
+    const char *message = cmdline->errorMessage;
+    // A terminal or a CI log sees why the run ended, once: the console's own line when it
+    // goes to that same stream.
+    const bool sameStream = OutputIsStandardError();
+    if (PlayerConfig.debugDevice) {
+        PrintErrorReport(file, line, message);
+        if (!sameStream) PrintToStandardError(file, line, message);
+        return;
+    }
+    // Said before the requester waits for its click: an unattended run must not sit silent.
+    if (sameStream) {
+        PrintErrorReport(file, line, message);
+        std::fflush(stdout);
+    } else {
+        PrintToStandardError(file, line, message);
+    }
+    // Without a message box (no display yet, or headless) the console is the other place.
+    if (ShowErrorRequester(state, message, 0, 2) != 0 && !sameStream) PrintErrorReport(file, line, message);
 }
 
 } // namespace

@@ -36,9 +36,31 @@ namespace
 {
 
 PluginListEntry *gPlugins = nullptr;
-bool gLoadedByName = false; // a newline precedes the first load by name of the run
+bool gLoadedByName = false;         // a newline precedes the first load by name of the run
+const char *gFailedStage = nullptr; // the start-up stage that NameFailedStage named last
+bool gLoadingLineOpen = false;      // a plug-in's loading line waits for its start-up stages
 
 constexpr int kMaxSaverFormats = 4096;
+
+// A plug-in's start-up stage (InitLibrary, RequirePlugin) failed: its error's message goes
+// on to name the plug-in and the stage, whichever requester or console line shows it.
+void NameFailedStage(const PluginListEntry *entry, const char *stage, ErrorCode code)
+{
+    const PluginInfo *info = entry->handle->info;
+    char text[512];
+    std::snprintf(text, sizeof text, "Plugin %s (%s %d.%d) failed in %s", entry->fileName,
+                  info->moduleName ? info->moduleName : "?", info->version, info->revision, stage);
+    SetErrorDetail(code, text);
+    gFailedStage = stage;
+}
+
+// The console's line for a stage that failed after the plug-in's loading line said "done".
+void PrintFailedStage(const PluginListEntry *entry, const char *stage)
+{
+    const std::string format = std::string("Calling ") + stage + " of plugin %s";
+    PrintProgress(format.c_str(), entry->fileName, 1);
+    PrintFailed();
+}
 
 void AppendEntry(PluginListEntry *entry)
 {
@@ -346,12 +368,16 @@ ErrorCode RegisterPluginLibrary(VmState *state, PluginListEntry *entry, int regi
     if (ErrorCode kept = TakePluginError(state)) result = kept;
     lua_settop(state, top);
     info->libraryInitialised = 1;
+    if (result != 0) NameFailedStage(entry, "InitLibrary", result);
     return result;
 }
 
-ErrorCode RegisterPluginFeatures(VmState *state, PluginListEntry *entry)
+namespace
 {
-    if (!entry->handle) return 0;
+
+// Libraries and saver formats; the caller has checked that the plug-in is loaded.
+ErrorCode RegisterFeatures(VmState *state, PluginListEntry *entry)
+{
     PluginInfo *info = entry->handle->info;
     uint32_t caps = info->capabilities;
     ErrorCode code = 0;
@@ -366,6 +392,18 @@ ErrorCode RegisterPluginFeatures(VmState *state, PluginListEntry *entry)
     if (code == 0 && (caps & PLUGINCAPS_SAVESAMPLE))
         code = RegisterSaverFormats(state, "smpfmt_", info->sampleSaver.RegisterSampleSaver,
                                     &info->sampleSaverFormats, 0x1, info);
+    return code;
+}
+
+} // namespace
+
+ErrorCode RegisterPluginFeatures(VmState *state, PluginListEntry *entry)
+{
+    if (!entry->handle) return 0;
+    gFailedStage = nullptr;
+    ErrorCode code = RegisterFeatures(state, entry);
+    // The plug-in's loading line said "done" already, unless it is still open.
+    if (code != 0 && gFailedStage && !gLoadingLineOpen) PrintFailedStage(entry, gFailedStage);
     return code;
 }
 
@@ -391,6 +429,18 @@ ErrorCode LoadPluginByName(VmState *state, const char *name, int minVersion, int
     if (key.size() >= 4 && CompareNoCase(key.c_str() + key.size() - 4, ".vxp") == 0)
         key.resize(key.size() - 4);
 
+    // The loading line of a plug-in loaded here stays open until its start-up stages are
+    // through, so that it says "failed" for any of them.
+    bool lineOpen = false;
+    auto endLine = [&lineOpen](ErrorCode code) {
+        if (!lineOpen) return code;
+        lineOpen = false;
+        if (code != 0)
+            PrintFailed();
+        else
+            PrintDone();
+        return code;
+    };
     for (PluginListEntry *entry = gPlugins; entry; entry = entry->next) {
         if (!entry->handle) {
             std::string base(entry->fileName);
@@ -399,32 +449,37 @@ ErrorCode LoadPluginByName(VmState *state, const char *name, int minVersion, int
             if (!gLoadedByName && !KernelConsoleFlags.quiet) ConsoleWrite("\n");
             gLoadedByName = true;
             PrintProgress(GetMessageString(MSG_LOADINGPLUGIN), entry->fileName, 1);
+            lineOpen = true;
             PluginHandle *handle = nullptr;
             uint32_t capabilities = 0;
             ErrorCode code = LoadPluginFile(entry->path, &capabilities, &handle);
             if (code == 0) {
                 entry->handle = handle;
                 entry->capabilities = capabilities;
+                gLoadingLineOpen = true;
                 code = RegisterPluginFeatures(state, entry);
+                gLoadingLineOpen = false;
             }
-            if (code != 0) {
-                PrintFailed();
-                return code;
-            }
-            PrintDone();
+            if (code != 0) return endLine(code);
         }
         PluginInfo *info = entry->handle->info;
-        if (!info->moduleName || CompareNoCase(info->moduleName, key.c_str()) != 0) continue;
-        if (minVersion > info->version || (minVersion == info->version && minRevision > info->revision))
+        if (!info->moduleName || CompareNoCase(info->moduleName, key.c_str()) != 0) {
+            endLine(0);
+            continue;
+        }
+        if (minVersion > info->version || (minVersion == info->version && minRevision > info->revision)) {
+            endLine(0);
             break;
+        }
 
         if ((info->capabilities & PLUGINCAPS_LIBRARY) &&
             (info->extensions[1] & PLUGINEXT_LIBRARY_ONREQUIRE) && !info->libraryInitialised) {
             ErrorCode code = RegisterPluginLibrary(state, entry, fromCommand ? 1 : skipRequire,
                                                    fromCommand ? 1 : !skipRequire);
-            if (code != 0) return code;
+            if (code != 0 && !lineOpen) PrintFailedStage(entry, "InitLibrary");
+            if (code != 0) return endLine(code);
         }
-        if (!(info->capabilities & PLUGINCAPS_REQUIRE) || skipRequire || entry->required) return 0;
+        if (!(info->capabilities & PLUGINCAPS_REQUIRE) || skipRequire || entry->required) return endLine(0);
 
         vxTagItem tags[3] = {};
         int n = 0;
@@ -436,7 +491,11 @@ ErrorCode LoadPluginByName(VmState *state, const char *name, int minVersion, int
         entry->required = 1;
         info->required = 1;
         SyncPluginAdapter(info);
-        return code;
+        if (code != 0) {
+            NameFailedStage(entry, "RequirePlugin", code);
+            if (!lineOpen) PrintFailedStage(entry, "RequirePlugin");
+        }
+        return endLine(code);
     }
 
     char text[1024];

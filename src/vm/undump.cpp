@@ -2,8 +2,10 @@
 // Every count and size is paid for by input actually read, so a short chunk cannot make
 // the loader allocate more than a small multiple of its own length.
 #include "vm/internal.h"
+#include "vm/opcodes.h"
 #include "vm/verify.h"
 
+#include <cstdio>
 #include <cstring>
 
 // ---- Input stream ---------------------------------------------------------------------
@@ -259,9 +261,15 @@ VmProto *LoadFunction(LoadState *s, VmString *parentSource, int depth)
     VmVerifyFault fault{-1, nullptr};
     if (!VmCheckCode(p, &fault)) {
         if (s->report) {
-            s->report->rule = fault.rule;
-            s->report->pc = fault.pc;
-            s->report->depth = depth;
+            VmVerifyReport *r = s->report;
+            r->rule = fault.rule;
+            r->pc = fault.pc;
+            r->depth = depth;
+            const bool inCode = fault.pc >= 0 && fault.pc < p->sizecode;
+            r->opcode = inCode ? VmGetOp(p->code[fault.pc]) : -1;
+            r->line = inCode && fault.pc < p->sizelineinfo ? p->lineinfo[fault.pc] : -1;
+            r->lineDefined = p->linedefined;
+            std::snprintf(r->source, sizeof r->source, "%s", VmStrData(p->source));
         }
         Fail(s, vmcode::BADBYTECODE);
     }
@@ -362,6 +370,10 @@ ErrorCode VmLoadBufferReport(VmState *state, const void *bytes, size_t size, con
     report->rule = nullptr;
     report->pc = -1;
     report->depth = 0;
+    report->opcode = -1;
+    report->line = -1;
+    report->lineDefined = 0;
+    report->source[0] = 0;
     MemoryReader m{static_cast<const char *>(bytes), size};
     return LoadChunk(state, ReadMemory, &m, chunkName, report);
 }

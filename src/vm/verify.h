@@ -1,5 +1,5 @@
-// Where the loader's verifier refused a chunk, for the tools that write chunks; the player
-// itself reports only the loader's code.
+// Where the loader's verifier refused a chunk: the tools that write chunks and the player's
+// message name the function, instruction, line and rule.
 #pragma once
 
 #include "vm/vm.h"
@@ -17,6 +17,12 @@ struct VmVerifyReport {
     // function of the main function, path[1] one of that function's, and so on.
     int depth;
     int path[kVmMaxChunkNesting + 1];
+    // The instruction's opcode and line (-1 each without the instruction or its line info);
+    // the function's first line and its source name (cut to fit).
+    int opcode;
+    int line;
+    int lineDefined;
+    char source[256];
 };
 
 // VmLoadBuffer, filling the report.

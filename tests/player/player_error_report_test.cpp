@@ -161,6 +161,160 @@ TEST_F(PlayerErrorReport, TheErrorThatEndsARunAlsoGoesToStandardError)
     EXPECT_TRUE(EndsWithTheLineOnce(notStarted.err, missingLine));
 }
 
+// Runs the player with standard error, and standard output too when asked, appended to the
+// requester log: the order of the lines there is the order in which they were written.
+std::string RunIntoRequesterLog(const std::vector<std::string> &argv, const std::string &log,
+                                bool bothStreams, const TempDir &dir)
+{
+    setenv("VX_REQUESTER_LOG", log.c_str(), 1);
+    const std::string out = dir.File("stdout");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (bothStreams)
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    std::vector<char *> args;
+    for (const std::string &arg : argv)
+        args.push_back(const_cast<char *>(arg.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ) == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    const std::vector<uint8_t> bytes = ReadBytes(log);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The terminal hears of the error before the requester opens, so that a run nobody watches
+// does not wait on its requester with a silent terminal: with standard error apart from
+// standard output and with both on one stream.
+TEST_F(PlayerErrorReport, TheLineIsWrittenBeforeTheRequesterOpens)
+{
+    const std::string path = dir_.File("err.vxa");
+    WriteBytes(path, vxpack::AppletBuilder().Script(FailingChunk(false)).Build());
+    const std::string line = "err.vxs:4: Cannot read file nothere.txt !\n";
+    reqtest::ScriptedRequesters requesters;
+    for (bool bothStreams : {false, true}) {
+        TempDir streams;
+        requesters.Answer({"button 0"});
+        const std::string log = streams.File("log");
+        const std::string text =
+            RunIntoRequesterLog({PlayerPath(), path, "-QUIET"}, log, bothStreams, streams);
+        const size_t said = text.find(line), shown = text.find("system\t");
+        ASSERT_NE(shown, std::string::npos) << bothStreams << ": " << text;
+        EXPECT_NE(said, std::string::npos) << bothStreams << ": " << text;
+        EXPECT_LT(said, shown) << bothStreams << ": the line comes after the requester:\n" << text;
+        EXPECT_EQ(text.find(line, said + 1), std::string::npos) << bothStreams << ": twice:\n" << text;
+    }
+}
+
+// Without a display and without a sound card, the terminal holds the player's own lines
+// alone: neither the sound library's failed probes nor the window system probe's complaint
+// about XDG_RUNTIME_DIR. The applet opens the sound device (CreateSample) and then needs a
+// window (PlaySample), which cannot open.
+TEST_F(PlayerErrorReport, WithoutDisplayOrSoundCardOnlyThePlayerSpeaks)
+{
+    const std::string path = dir_.File("snd.vxa");
+    WriteBytes(path, vxpack::AppletBuilder()
+                         .Script(vxasm::Assemble(".source \"@snd.vxs\"\n"
+                                                 ".line 1\n"
+                                                 "    getglobal r0 \"createsample\"\n"
+                                                 "    loadconst r1 1\n"
+                                                 "    newtable r2 4 0\n"
+                                                 "    settable r2 0 0\n"
+                                                 "    settable r2 1 100\n"
+                                                 "    loadconst r3 22050\n"
+                                                 "    loadconst r4 0\n"
+                                                 "    loadconst r5 2\n"
+                                                 "    call r0 6 1\n"
+                                                 ".line 2\n"
+                                                 "    getglobal r0 \"playsample\"\n"
+                                                 "    loadconst r1 1\n"
+                                                 "    call r0 2 1\n"
+                                                 "    return r0 1\n"))
+                         .Build());
+    RunResult run =
+        RunProgram({"/usr/bin/env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-u", "WAYLAND_SOCKET", "-u",
+                    "XDG_RUNTIME_DIR", "-u", "SDL_AUDIODRIVER", "-u", "SDL_VIDEODRIVER", "-u",
+                    "VX_REQUESTER_ANSWERS", PlayerPath(), path, "-QUIET"});
+    EXPECT_NE(run.status, 0);
+    const std::string failure = "snd.vxs:2: Unable to open window!";
+    EXPECT_NE(run.output.find(failure + "\n"), std::string::npos) << run.output;
+    size_t start = 0;
+    for (size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = run.output.substr(start, end - start);
+        EXPECT_TRUE(line == failure || line.rfind("No window can open: ", 0) == 0)
+            << "not the player's line: " << line;
+    }
+    EXPECT_EQ(start, run.output.size()) << "an unended line: " << run.output.substr(start);
+}
+
+// A chunk that the verifier refuses: "Bad bytecode!" goes on to say where (file, function,
+// instruction, line) and which rule the chunk breaks, for the applet's own chunk and for a
+// serialized function that the script reads.
+TEST_F(PlayerErrorReport, ARefusedChunkNamesWhereAndWhy)
+{
+    vxasm::AsmOptions unchecked;
+    unchecked.verify = false;
+    const std::string bad = "Bad bytecode!\n";
+    struct Case {
+        const char *what;
+        const char *source;
+        std::string detail;
+    } cases[] = {
+        {"main chunk", ".source \"@bad.vxs\"\n.line 3\n    loadconst r0 1\n",
+         "bad.vxs, main chunk, instruction 0 (loadconst) at line 3: the last instruction is not a return"},
+        {"nested function",
+         ".source \"@bad.vxs\"\n.line 2\n    closure r0 g\n    closure r0 f\n    return r0 1\n"
+         ".function g\n.linedefined 4\n.line 4\n    return r0 1\n.end\n"
+         ".function f\n.linedefined 6\n.line 7\n    loadnil r0 r0\n    move r1 r0\n.end\n",
+         "bad.vxs, function defined at line 6 (nested 1), instruction 1 (move) at line 7: the last "
+         "instruction is not a return"},
+        {"whole function", ".source \"@bad.vxs\"\n.maxstack 251\n    return r0 1\n",
+         "bad.vxs, main chunk: the frame holds more than 250 registers"},
+    };
+    for (const Case &c : cases) {
+        const std::string path = dir_.File("bad.vxa");
+        WriteBytes(path, vxpack::AppletBuilder().Script(vxasm::Assemble(c.source, unchecked)).Build());
+        RunResult run = RunPlayer({path, "-QUIET", "-DEBUGDEVICE", "console"});
+        EXPECT_NE(run.status, 0) << c.what;
+        EXPECT_NE(run.output.find(bad + c.detail + "\n"), std::string::npos) << c.what << ":\n" << run.output;
+    }
+
+    // A serialized function ("VXF0", its big-endian size, the chunk) that the script reads.
+    const std::vector<uint8_t> function = vxasm::Assemble(
+        ".source \"@lib.vxs\"\n.linedefined 4\n.line 5\n    eq 0 r0 r1\n    return r0 1\n", unchecked);
+    std::vector<uint8_t> file = {'V', 'X', 'F', '0'};
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file.push_back(static_cast<uint8_t>(function.size() >> shift));
+    file.insert(file.end(), function.begin(), function.end());
+    WriteBytes(dir_.File("f.bin"), file);
+    const std::string reader = ".source \"@read.vxs\"\n"
+                               ".line 1\n"
+                               "    getglobal r0 \"openfile\"\n"
+                               "    loadconst r1 1\n"
+                               "    loadconst r2 \"" +
+                               dir_.File("f.bin") +
+                               "\"\n"
+                               "    call r0 3 1\n"
+                               ".line 2\n"
+                               "    getglobal r0 \"readfunction\"\n"
+                               "    loadconst r1 1\n"
+                               "    call r0 2 1\n"
+                               "    return r0 1\n";
+    WriteBytes(dir_.File("read.vxa"), vxpack::AppletBuilder().Script(vxasm::Assemble(reader)).Build());
+    RunResult run = RunPlayer({dir_.File("read.vxa"), "-QUIET", "-DEBUGDEVICE", "console"});
+    EXPECT_NE(run.status, 0);
+    EXPECT_EQ(run.output,
+              "read.vxs:2: " + bad +
+                  "lib.vxs, function defined at line 4, instruction 0 (eq) at line 5: a comparison "
+                  "or test is not followed by a jump\n");
+}
+
 // Without a window system no file requester can open to choose an applet: the run says so
 // and how to name one, with -HELP as without it.
 TEST_F(PlayerErrorReport, NoAppletAndNoRequesterSaysWhyAndHow)

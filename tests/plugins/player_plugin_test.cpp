@@ -2,11 +2,13 @@
 // in the Plugins folder beside the executable and linked into the executable's payload; and
 // of one whose plug-in, built without unwind tables, fails an argument check.
 #include "support/player_test_support.h"
+#include "support/scripted_requesters_fixture.h"
 
 #include "vxlink/vxlink.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sys/stat.h>
 
 using namespace playertest;
@@ -86,6 +88,68 @@ TEST_F(PlayerPlugin, LinkedAppletCallsACommandOfALinkedPlugin)
         RunResult run = RunWithTempFolder(exe);
         EXPECT_EQ(run.status, 0) << run.output;
         EXPECT_EQ(run.output, "5\n") << "compressed " << compressed;
+    }
+}
+
+// A plug-in whose InitLibrary or RequirePlugin fails, loaded at start-up from the Plugins
+// folder or by name when the applet requires it: the error's message names the plug-in and
+// the stage, on the console and in the requester, and no progress line says "done" for the
+// step that failed.
+TEST_F(PlayerPlugin, AFailedStartUpStageNamesThePluginAndTheStage)
+{
+    const std::string initFailed = "Wrong usage/parameters for this command!\nRead the documentation!\n"
+                                   "Plugin initfails.vxp (initfails 2.4) failed in InitLibrary";
+    const std::string requireFailed =
+        "Wrong arguments specified!\nPlugin requirefails.vxp (requirefails 2.4) failed in RequirePlugin";
+    struct Case {
+        const char *what;
+        const char *file;    // in the Plugins folder
+        const char *require; // -REQUIREPLUGINS, or nullptr
+        std::string line;    // the console's progress line
+        const std::string &message;
+    } cases[] = {
+        {"InitLibrary at start-up", "initfails.vxp", nullptr,
+         "Loading plugin initfails.vxp...done\nCalling InitLibrary of plugin initfails.vxp...failed\n",
+         initFailed},
+        {"InitLibrary loaded by name", "_initfails.vxp", "initfails",
+         "Loading plugin initfails.vxp...failed\n", initFailed},
+        {"RequirePlugin of a loaded plug-in", "requirefails.vxp", "requirefails",
+         "Calling RequirePlugin of plugin requirefails.vxp...failed\n", requireFailed},
+        {"RequirePlugin loaded by name", "_requirefails.vxp", "requirefails",
+         "Loading plugin requirefails.vxp...failed\n", requireFailed},
+    };
+    std::string exe = dir_.File("veltrixon");
+    WriteBytes(exe, ReadBytes(PlayerPath()));
+    chmod(exe.c_str(), 0755);
+    std::string applet = dir_.File("adds.vxa");
+    WriteBytes(applet, AddingApplet());
+    reqtest::ScriptedRequesters requesters;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(dir_.File("Plugins"));
+        mkdir(dir_.File("Plugins").c_str(), 0755);
+        const std::string fixture = std::string(c.file[0] == '_' ? c.file + 1 : c.file);
+        WriteBytes(dir_.File("Plugins/") + c.file, ReadBytes(FixturePath(fixture)));
+        std::vector<std::string> args = {exe, applet};
+        if (c.require) args.insert(args.end(), {"-REQUIREPLUGINS", c.require});
+
+        std::vector<std::string> console = args;
+        console.insert(console.end(), {"-DEBUGDEVICE", "console"});
+        RunResult printed = RunProgram(console);
+        EXPECT_NE(printed.status, 0);
+        EXPECT_NE(printed.output.find(c.line), std::string::npos) << printed.output;
+        EXPECT_NE(printed.output.find(c.message + "\n"), std::string::npos) << printed.output;
+        EXPECT_EQ(printed.output.find("\n5\n"), std::string::npos) << printed.output;
+
+        requesters.Answer({"button 0"});
+        RunResult shown = RunProgram(args);
+        EXPECT_NE(shown.status, 0);
+        const auto log = requesters.Log();
+        ASSERT_EQ(log.size(), 1u) << shown.output;
+        std::string body = c.message;
+        for (size_t at = 0; (at = body.find('\n', at)) != std::string::npos; at += 2)
+            body.replace(at, 1, "\\n");
+        EXPECT_EQ(log[0].at("body").find(body), 0u) << log[0].at("body");
     }
 }
 

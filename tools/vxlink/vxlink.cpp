@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <zlib.h>
 
 namespace vxlink
 {
@@ -21,7 +22,40 @@ void PutU32(Bytes &bytes, uint32_t value)
         bytes.push_back(static_cast<uint8_t>(value >> shift));
 }
 
+uint32_t GetU32(const uint8_t *b)
+{
+    return static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
+           static_cast<uint32_t>(b[2]) << 8 | b[3];
+}
+
+// The plain container: "VXA", a zero byte, then the data section (tag 0, its size, its bytes).
+void CheckPlainApplet(const uint8_t *bytes, size_t size)
+{
+    if (size < 4 || std::memcmp(bytes, "VXA", 4) != 0) throw std::runtime_error("no applet magic");
+    if (size < 9 || bytes[4] != 0) throw std::runtime_error("no data section");
+    if (GetU32(bytes + 5) > size - 9) throw std::runtime_error("the data section passes the end");
+}
+
 } // namespace
+
+void CheckApplet(const Bytes &applet)
+{
+    if (applet.size() >= 4 && std::memcmp(applet.data(), "VXZ", 4) == 0) {
+        if (applet.size() < 8) throw std::runtime_error("the compressed container is cut short");
+        const uint32_t length = GetU32(applet.data() + 4);
+        // Deflate packs at most about 1032 bytes into one.
+        if (length / 1032 > applet.size()) throw std::runtime_error("the compressed size is impossible");
+        Bytes plain(length);
+        uLongf got = length;
+        const uLong given = static_cast<uLong>(applet.size() - 8);
+        uLong used = given;
+        if (uncompress2(plain.data(), &got, applet.data() + 8, &used) != Z_OK || got != length)
+            throw std::runtime_error("the compressed stream is damaged");
+        CheckPlainApplet(plain.data(), plain.size());
+        return;
+    }
+    CheckPlainApplet(applet.data(), applet.size());
+}
 
 size_t FindPayloadRecord(const Bytes &player)
 {

@@ -27,6 +27,10 @@ size_t FindPayloadRecord(const Bytes &player);
 Bytes Link(const Bytes &player, const Bytes &applet, const std::vector<Plugin> &plugins,
            bool compressPlugins);
 
+// Throws std::runtime_error saying why when the bytes are no applet container: a plain or
+// compressed container's magic, its data section (and, compressed, the stream) whole.
+void CheckApplet(const Bytes &applet);
+
 // The payload block alone: "VXP!", flags, the plug-in entries, an empty name, the applet.
 Bytes PayloadBlock(const Bytes &applet, const std::vector<Plugin> &plugins, bool compressPlugins);
 

@@ -3,7 +3,6 @@
 
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -18,10 +17,13 @@ void Usage()
 
 bool ReadFile(const std::string &path, vxlink::Bytes &bytes)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return true;
+    const std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    bytes.resize(static_cast<size_t>(size));
+    in.seekg(0);
+    return static_cast<bool>(in.read(reinterpret_cast<char *>(bytes.data()), size));
 }
 
 } // namespace
@@ -65,8 +67,18 @@ int main(int argc, char **argv)
         return 2;
     }
     vxlink::Bytes player, applet;
-    if (!ReadFile(playerPath, player) || !ReadFile(appletPath, applet)) {
-        std::cerr << "vxlink: cannot read the player or the applet\n";
+    if (!ReadFile(appletPath, applet)) {
+        std::cerr << "vxlink: cannot read " << appletPath << "\n";
+        return 1;
+    }
+    try {
+        vxlink::CheckApplet(applet);
+    } catch (const std::exception &e) {
+        std::cerr << "vxlink: " << appletPath << " is no applet (" << e.what() << ")\n";
+        return 1;
+    }
+    if (!ReadFile(playerPath, player)) {
+        std::cerr << "vxlink: cannot read " << playerPath << "\n";
         return 1;
     }
     try {

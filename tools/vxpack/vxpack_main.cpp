@@ -85,6 +85,20 @@ std::vector<vxpack::IncludedFile> SourceLineMap(const vxpack::Bytes &chunk)
     return map;
 }
 
+// Why the bytes are no compiled chunk, or "" when they are one: an applet packed from
+// anything else would only fail when run.
+std::string NoChunk(const vxpack::Bytes &bytes)
+{
+    static const uint8_t signature[4] = {27, 'V', 'X', 'B'};
+    if (bytes.size() < 4 || !std::equal(signature, signature + 4, bytes.begin())) return "no chunk signature";
+    try {
+        vxasm::ReadChunk(bytes.data(), bytes.size());
+    } catch (const vxasm::DisError &e) {
+        return e.what();
+    }
+    return "";
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -176,6 +190,10 @@ int main(int argc, char **argv)
     vxpack::Bytes chunk;
     if (!ReadFile(chunkPath, chunk)) {
         std::cerr << "vxpack: cannot read " << chunkPath << "\n";
+        return 1;
+    }
+    if (std::string why = NoChunk(chunk); !why.empty()) {
+        std::cerr << "vxpack: " << chunkPath << " is no compiled chunk (" << why << ")\n";
         return 1;
     }
     vxpack::AppletBuilder builder;

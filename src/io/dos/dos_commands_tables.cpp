@@ -176,7 +176,7 @@ ErrorCode PushStreamValue(VmState *state, const StreamValue &value, const char *
         lua_pushlstring(state, value.bytes.data(), value.bytes.size());
         return 0;
     case StreamValue::Function:
-        return VmLoadBuffer(state, value.bytes.data(), value.bytes.size(), chunkName);
+        return LoadChunkBuffer(state, value.bytes.data(), value.bytes.size(), chunkName);
     case StreamValue::Table:
         lua_newtable(state);
         if (ErrorCode error = FillStreamTable(state, value, chunkName)) {
@@ -247,7 +247,7 @@ int ReadFunction(VmState *state)
     FileSource source(file);
     std::string chunk;
     if (ErrorCode error = ReadFunctionStream(source, &chunk)) return error;
-    if (ErrorCode error = VmLoadBuffer(state, chunk.data(), chunk.size(), "=serialized")) return error;
+    if (ErrorCode error = LoadChunkBuffer(state, chunk.data(), chunk.size(), "=serialized")) return error;
     return 1;
 }
 

@@ -171,7 +171,8 @@ ErrorCode PrepareScript(VmState *state, CmdLineRecord *cmdline, AppletRecord *ap
     if (PlayerConfig.latin1) SwitchToLatin1(state, cmdline, applet);
 
     SetSystemAttrs(state, SYSATTR_ERRORLOCATION, 1, 0);
-    error = VmLoadBuffer(state, applet->compiledScript, applet->scriptSize, GetFilePart(cmdline->appletPath));
+    error =
+        LoadChunkBuffer(state, applet->compiledScript, applet->scriptSize, GetFilePart(cmdline->appletPath));
     if (!error) {
         if ((PlayerConfig.runOptions & 8) && !PlayerConfig.noChdir && PlayerStartDirectory()) {
             char *previous = OsChangeDir(PlayerStartDirectory());

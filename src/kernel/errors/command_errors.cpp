@@ -58,7 +58,10 @@ ErrorCode GetLastErrorCode()
 void ClearLastError(VmState *state, CommandFunction callee)
 {
     (void)state;
-    if (!callee || callee != LastErrorCommand) LastError = 0;
+    if (!callee || callee != LastErrorCommand) {
+        LastError = 0;
+        SetErrorDetail(0, nullptr);
+    }
 }
 
 void UpdateErrorContext(VmState *state)

@@ -17,6 +17,19 @@ namespace
 char ErrorString[1024];
 int ErrorNumber;
 
+// The detail of one error code (SetErrorDetail).
+ErrorCode DetailCode;
+char Detail[512];
+
+char *AppendDetail(ErrorCode code, char *buffer, size_t size)
+{
+    if (code != 0 && code == DetailCode && Detail[0]) {
+        StrAppend(buffer, size, "\n");
+        StrAppend(buffer, size, Detail);
+    }
+    return buffer;
+}
+
 struct CustomError {
     CustomError *next;
     const char *text; // behind the node in the same block, or nullptr
@@ -183,11 +196,17 @@ char *GetErrorText(ErrorCode code, char *buffer, size_t size)
         } else if (IsFileRelatedCode(code)) {
             text = GetDisplayFilePart(ErrorString);
         }
-        return FillMessage(message, 1, text, 0, buffer, size);
+        return AppendDetail(code, FillMessage(message, 1, text, 0, buffer, size), size);
     }
     // Every other message goes through the same filler, so that "%%" reads "%" whether or
     // not the message has a placeholder.
-    return FillMessage(message, 0, nullptr, ErrorNumber, buffer, size);
+    return AppendDetail(code, FillMessage(message, 0, nullptr, ErrorNumber, buffer, size), size);
+}
+
+void SetErrorDetail(ErrorCode code, const char *text)
+{
+    DetailCode = text ? code : 0;
+    StrCopy(Detail, sizeof Detail, text && code ? text : "");
 }
 
 char *GetErrorInfo(VmState *state, ErrorCode code, char *buffer, size_t size, const char **file, int *line)

@@ -48,6 +48,19 @@ char *GetErrorText(ErrorCode code, char *buffer, size_t size);
 // optional outputs (nullptr and 0 otherwise).
 char *GetErrorInfo(VmState *state, ErrorCode code, char *buffer, size_t size, const char **file, int *line);
 
+// ---- Chunks ----------------------------------------------------------------------------
+
+// VmLoadBuffer; when the verifier refuses the chunk (ERR_BADBYTECODE), the message of that
+// code names the function, instruction, line and rule (an error detail).
+ErrorCode LoadChunkBuffer(VmState *state, const void *bytes, size_t size, const char *chunkName);
+
+// ---- Error details ---------------------------------------------------------------------
+
+// A line that says where or why one error came about: the text of `code` ends with it on a
+// line of its own, until the next command is called or another detail is set. nullptr (or
+// code 0) forgets it. At most 511 characters are kept.
+void SetErrorDetail(ErrorCode code, const char *text);
+
 // ---- Error context and command errors --------------------------------------------------
 
 // Function name "----", line -1.

@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL.h>
 #include <atomic>
+#include <dlfcn.h>
 
 namespace
 {
@@ -23,6 +24,24 @@ void Callback(void *, Uint8 *stream, int bytes)
     RenderFn(reinterpret_cast<float *>(stream), bytes / static_cast<int>(2 * sizeof(float)));
 }
 
+void IgnoreAlsaMessage(const char *, int, const char *, int, const char *, ...) {}
+
+// ALSA writes each failed step of its configuration to standard error (eight lines on a
+// machine without a sound card) while SDL probes it; SDL's own error says what failed, and
+// the player reports that. The library stays loaded, so the handler stays in place.
+void QuietAlsa()
+{
+    static bool quieted = false;
+    if (quieted) return;
+    quieted = true;
+    void *alsa = dlopen("libasound.so.2", RTLD_LAZY | RTLD_LOCAL);
+    if (!alsa) return;
+    using Handler = void (*)(const char *, int, const char *, int, const char *, ...);
+    using SetHandler = int (*)(Handler);
+    if (void *set = dlsym(alsa, "snd_lib_error_set_handler"))
+        reinterpret_cast<SetHandler>(set)(IgnoreAlsaMessage);
+}
+
 } // namespace
 
 int OsInitAudio(OsAudioRender render, int *rate)
@@ -31,6 +50,7 @@ int OsInitAudio(OsAudioRender render, int *rate)
         SDL_PauseAudioDevice(Device, 0);
         return 0;
     }
+    QuietAlsa();
     if (!SDL_WasInit(SDL_INIT_AUDIO) && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return ERR_OPENAUDIO;
     SDL_AudioSpec want{}, have{};
     want.freq = 48000;

@@ -24,6 +24,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <strings.h>
 #include <time.h>
 
 int OsCtrlCQuit = 1;
@@ -115,6 +116,29 @@ int FindServerFd()
     return ServerFd >= 0 ? ServerFd : -1;
 }
 
+bool IsSet(const char *name)
+{
+    const char *value = std::getenv(name);
+    return value && *value;
+}
+
+// Every video driver SDL has, in its own order, less Wayland where no compositor can be
+// reached: without a socket named outright, the client library needs XDG_RUNTIME_DIR, and
+// its probe would only print that it is not set.
+std::string FallbackVideoDrivers()
+{
+    const char *display = std::getenv("WAYLAND_DISPLAY");
+    if (IsSet("WAYLAND_SOCKET") || IsSet("XDG_RUNTIME_DIR") || (display && display[0] == '/')) return "";
+    std::string drivers;
+    for (int i = 0; i < SDL_GetNumVideoDrivers(); i++) {
+        const char *name = SDL_GetVideoDriver(i);
+        if (!name || strcasecmp(name, "wayland") == 0) continue;
+        if (!drivers.empty()) drivers += ',';
+        drivers += name;
+    }
+    return drivers;
+}
+
 } // namespace
 
 int OsStopRequested()
@@ -171,7 +195,7 @@ int OsStartVideo()
         // unless SDL_VIDEODRIVER names it (OsStartWindowVideo).
         NoWindowSystem = SDL_GetError();
         if (NoWindowSystem.empty()) NoWindowSystem = "no X server";
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "");
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, FallbackVideoDrivers().c_str());
         if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
             ReportNoWindowSystem(NoWindowSystem.c_str());
             return ERR_WINDOW;
