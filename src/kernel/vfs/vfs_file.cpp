@@ -127,6 +127,8 @@ size_t NativeRead(VfsFile *file, uint8_t *buffer, size_t count)
 
 size_t NativeWrite(VfsFile *file, const uint8_t *buffer, size_t count)
 {
+    // A write of nothing may come without a buffer.
+    if (count == 0) return 0;
     DropReadAhead(file);
     if (!EnsureBuffer(file)) return NativeDirectWrite(file, buffer, count);
     if (file->writeCount + count > file->bufferSize && !FlushWrites(file)) return 0;
@@ -167,7 +169,8 @@ int64_t NativeSeek(VfsFile *file, int64_t offset, int mode)
 size_t MemoryRead(VfsFile *file, void *buffer, size_t count)
 {
     VirtualStringFile *record = file->memory;
-    if (file->position >= record->length) return 0;
+    // A read of nothing may come without a buffer.
+    if (count == 0 || file->position >= record->length) return 0;
     size_t left = static_cast<size_t>(record->length - file->position);
     if (count > left) count = left;
     std::memcpy(buffer, record->data + file->position, count);

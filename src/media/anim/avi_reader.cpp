@@ -185,7 +185,7 @@ bool ReadHeaders(AviAnimReader *r)
             if (total == 0 || streams > kMaxStreams) return false;
             // Each frame is a chunk of 8 bytes at least, and the picture must fit the reader.
             if (r->fileSize >= 0 && int64_t{total} * 8 > r->fileSize) return false;
-            if (width == 0 || height == 0 || int64_t{width} * height > kMaxPixels) return false;
+            if (width == 0 || height == 0 || uint64_t{width} * height > uint64_t{kMaxPixels}) return false;
             r->totalFrames = static_cast<int32_t>(total);
             r->streams = static_cast<int32_t>(streams);
             r->width = static_cast<int32_t>(width);

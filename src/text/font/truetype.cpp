@@ -349,11 +349,41 @@ bool RoomForGlyph(TrueTypeFace *record, size_t bytes)
 
 // ---- Sizing ---------------------------------------------------------------------------------
 
-// Renders code c's glyph at the face's current size as the sizing rules load it.
-bool LoadForMeasure(FT_Face face, FT_ULong code)
+#if FREETYPE_MAJOR == 2 && FREETYPE_MINOR < 10
+#error "the sizing needs the bitmap box that FreeType 2.10 and later give a loaded outline"
+#endif
+
+struct GlyphBox {
+    int top;  // the bitmap's top row above the baseline
+    int rows; // its height
+};
+
+// The bitmap box of code c's glyph at the face's current size, as rendering it smooth would
+// make it. FreeType gives a loaded outline the box its renderer will use, so no bitmap is
+// made: a file of a few hundred bytes may hold outlines whose bitmaps at the measuring size
+// take gigabytes. False for a glyph that does not load or whose bitmap would reach beyond
+// 16-bit coordinates (hundreds of times the measuring size: no text's glyph).
+bool MeasureGlyph(FT_Face face, FT_ULong code, GlyphBox *box)
 {
     const FT_UInt index = FT_Get_Char_Index(face, code);
-    return index && FT_Load_Glyph(face, index, FT_LOAD_RENDER | FT_LOAD_NO_AUTOHINT) == 0;
+    if (!index || FT_Load_Glyph(face, index, FT_LOAD_NO_AUTOHINT)) return false;
+    FT_GlyphSlot slot = face->glyph;
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox outer;
+        FT_Outline_Get_CBox(&slot->outline, &outer);
+        if (outer.xMin < -0x8000 * 64 || outer.xMax > 0x7FFF * 64 || outer.yMin < -0x8000 * 64 ||
+            outer.yMax > 0x7FFF * 64)
+            return false;
+        const int64_t left = slot->bitmap_left, top = slot->bitmap_top;
+        if (left < -0x8000 || left + slot->bitmap.width > 0x7FFF || top - slot->bitmap.rows < -0x8000 ||
+            top > 0x7FFF)
+            return false;
+    } else if (slot->format != FT_GLYPH_FORMAT_BITMAP && FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL)) {
+        return false;
+    }
+    box->top = slot->bitmap_top;
+    box->rows = static_cast<int>(slot->bitmap.rows);
+    return true;
 }
 
 int ComputeBaseline(FT_Face face, int height)
@@ -362,10 +392,11 @@ int ComputeBaseline(FT_Face face, int height)
     bool any = false;
     int64_t top = 0, descent = 0;
     for (FT_ULong code : codes) {
-        if (!LoadForMeasure(face, code)) continue;
+        GlyphBox box;
+        if (!MeasureGlyph(face, code, &box)) continue;
         any = true;
-        top = std::max<int64_t>(top, face->glyph->bitmap_top);
-        descent = std::max<int64_t>(descent, int64_t{face->glyph->bitmap.rows} - face->glyph->bitmap_top);
+        top = std::max<int64_t>(top, box.top);
+        descent = std::max<int64_t>(descent, int64_t{box.rows} - box.top);
     }
     if (!any) return static_cast<int>(int64_t{3} * height / 4);
     return static_cast<int>((int64_t{height} + top - descent + 1) / 2);
@@ -398,9 +429,10 @@ int SizePixelMode(TrueTypeFace *record, FontRecord *font, int size)
         if (FT_Set_Char_Size(face, 0, 6400, 72, 72)) return 0;
         int ascent = 0, descent = 0;
         for (FT_ULong code = 33; code <= 255; code++) {
-            if (!LoadForMeasure(face, code)) continue;
-            ascent = std::max(ascent, face->glyph->bitmap_top);
-            descent = std::max(descent, static_cast<int>(face->glyph->bitmap.rows) - face->glyph->bitmap_top);
+            GlyphBox box;
+            if (!MeasureGlyph(face, code, &box)) continue;
+            ascent = std::max(ascent, box.top);
+            descent = std::max(descent, box.rows - box.top);
         }
         shared->ascent = ascent, shared->descent = descent;
         shared->measured = 1;

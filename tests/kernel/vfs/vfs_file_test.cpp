@@ -352,6 +352,54 @@ TEST_F(VfsFileTest, MemoryFilesSeekWithinTheirLength)
     ReleaseMemoryFileName(&descriptor);
 }
 
+// A read or write of no bytes (which callers such as FreeType's stream seeks make with no
+// buffer) does nothing on every kind of file, at its start, middle and end.
+TEST_F(VfsFileTest, ReadsAndWritesOfNoBytesNeedNoBuffer)
+{
+    {
+        int fd = open(Path("plain.bin").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(write(fd, "0123456789", 10), 10);
+        close(fd);
+    }
+    static const char bytes[] = "0123456789";
+    MemoryFileDescriptor descriptor;
+    MakeMemoryFileName(&descriptor, bytes, 10);
+    VirtualStringFile *record = VfsNewStringFile("zero.txt", bytes, 10, 1);
+    ASSERT_NE(record, nullptr);
+    ASSERT_EQ(VfsAddStringFile(record, 33), 1);
+    char chunk[128];
+    ASSERT_EQ(MakeChunkName("zero.txt", chunk, sizeof chunk, -1, 10, 33, "unused"), 1);
+    const std::string native = Path("plain.bin");
+    const struct {
+        const char *kind;
+        const char *name;
+        int mode;
+    } files[] = {
+        {"native", native.c_str(), VFS_READWRITE},
+        {"memory", reinterpret_cast<const char *>(&descriptor), VFS_READ},
+        {"string", chunk, VFS_READWRITE},
+    };
+    for (const auto &f : files) {
+        SCOPED_TRACE(f.kind);
+        VfsFile *file = VfsOpenFile(f.name, f.mode, nullptr);
+        ASSERT_NE(file, nullptr);
+        for (int64_t at : {0, 4, 10}) {
+            SCOPED_TRACE(at);
+            VfsSeek(file, at, VFS_SEEK_START);
+            EXPECT_EQ(VfsRead(file, nullptr, 0), 0u);
+            EXPECT_EQ(VfsReadUnbuffered(file, nullptr, 0), 0u);
+            EXPECT_EQ(VfsWrite(file, nullptr, 0), 0u);
+            EXPECT_EQ(VfsSeek(file, 0, VFS_SEEK_CURRENT), at);
+        }
+        VfsSeek(file, 0, VFS_SEEK_START);
+        EXPECT_EQ(ReadAll(file), "0123456789");
+        VfsCloseFile(file);
+    }
+    VfsFreeStringFile(record);
+    ReleaseMemoryFileName(&descriptor);
+}
+
 TEST_F(VfsFileTest, StringFilesGrowAndKeepTheirContents)
 {
     VirtualStringFile *record = VfsNewStringFile("notes.txt", "abcdef", 6, 1);

@@ -444,6 +444,10 @@ TEST_F(AnimReadersTest, AviHeadersAreBoundedByTheFile)
         // The stream format agrees: the sizes themselves are refused.
         {"a picture larger than the file", patch(patch(bytes, avih + 32, 4096), strf + 4, 4096), 0},
         {"a huge picture", patch(patch(bytes, avih + 32, 0xFFFFFFF0), strf + 4, 0xFFFFFFF0), 0},
+        {"a huge picture both ways",
+         patch(patch(patch(patch(bytes, avih + 32, 0xFFFFFFF0), strf + 4, 0xFFFFFFF0), avih + 36, 0xFFFFFFF0),
+               strf + 8, 0xFFFFFFF0),
+         0},
         {"a 32-bit picture", patch(bytes, strf + 14, 32), 0},
     };
     for (size_t i = 0; i < std::size(cases); i++) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <dirent.h>
 #include <fstream>
@@ -16,8 +17,12 @@
 #include <string>
 #include <vector>
 
-// The sanitizer runtime's count of live heap bytes (absent from plain builds).
+// The sanitizer runtime's count of live heap bytes and allocation hooks (absent from plain
+// builds).
 extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void *, size_t),
+                                                         void (*onFree)(const volatile void *))
+    __attribute__((weak));
 
 namespace fonttest
 {
@@ -83,6 +88,37 @@ inline int MappingsOf(const std::string &path)
             line[line.size() - path.size() - 1] == ' ')
             count++;
     return count;
+}
+
+inline std::atomic<bool> RecordingAllocations{false};
+inline std::atomic<size_t> LargestAllocationSeen{0};
+
+inline void NoteAllocation(const volatile void *, size_t size)
+{
+    if (!RecordingAllocations) return;
+    size_t seen = LargestAllocationSeen.load();
+    while (size > seen && !LargestAllocationSeen.compare_exchange_weak(seen, size)) {
+    }
+}
+
+inline void NoteFree(const volatile void *) {}
+
+// Whether the sanitizer's hooks report every allocation to LargestAllocation.
+inline bool AllocationsSeen()
+{
+    static const bool installed = __sanitizer_install_malloc_and_free_hooks &&
+                                  __sanitizer_install_malloc_and_free_hooks(NoteAllocation, NoteFree);
+    return installed;
+}
+
+// The largest block allocated (by any library) while the call runs; 0 without the hooks.
+template <typename Call> size_t LargestAllocation(Call call)
+{
+    LargestAllocationSeen = 0;
+    RecordingAllocations = AllocationsSeen();
+    call();
+    RecordingAllocations = false;
+    return LargestAllocationSeen;
 }
 
 inline size_t HeapBytes()

@@ -3,12 +3,16 @@
 #include "text/font/font_test_support.h"
 #include "text/font/truetype.h"
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 #include "common/error_codes.h"
 #include "kernel/errors/error_slots.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <sstream>
 #include <string>
 
@@ -239,6 +243,117 @@ TEST_F(TrueTypeTest, GlyphsFarLargerThanTheirEmAreNotRendered)
         ASSERT_EQ(TrueTypeTextExtent(&font, c.text, length, 0, c.encoding, &extent), 0);
         EXPECT_LT(extent.maxY - extent.minY, 3 * c.size * c.scale);
         CloseTrueTypeFace(&font);
+    }
+}
+
+// The pixel size (FreeType's ppem is one less) and baseline that a face opened at size has.
+struct Sized {
+    int pixels, baseline;
+};
+Sized OpenSized(const std::string &path, int size)
+{
+    FontRecord font{};
+    font.scaleX = font.scaleY = 1;
+    if (OpenTrueTypeFont(path.c_str(), size, 0, &font) != 1) return {-1, -1};
+    const Sized sized{int(GetFontFace(&font)->size->metrics.x_ppem) + 1, font.baseline};
+    CloseTrueTypeFace(&font);
+    return sized;
+}
+
+// The pixel size and baseline of sizes 1 to 100 and a few larger ones, for the bundled faces,
+// the system's faces beside them and a CFF face, against the same FreeType calls rendering
+// every measured glyph.
+TEST_F(TrueTypeTest, PixelSizesAndBaselinesAreThoseOfTheRenderedGlyphs)
+{
+    std::vector<std::string> paths;
+    for (const char *folder : {kVeraDir, "/usr/share/fonts/truetype/dejavu"}) {
+        DIR *dir = opendir(folder);
+        if (!dir) continue;
+        while (dirent *entry = readdir(dir))
+            if (std::strstr(entry->d_name, ".ttf"))
+                paths.push_back(std::string(folder) + "/" + entry->d_name);
+        closedir(dir);
+    }
+    std::sort(paths.begin(), paths.end());
+    ASSERT_GE(paths.size(), 3u);
+    const std::string cff = std::string(::testing::TempDir()) + "/outline_1em.otf";
+    ASSERT_EQ(std::system((Tool("make_outline_font.py") + " '" + cff + "' 1 33 255").c_str()), 0);
+    paths.push_back(cff);
+    std::vector<int> sizes;
+    for (int size = 1; size <= 100; size++)
+        sizes.push_back(size);
+    for (int size : {117, 128, 150, 200, 255, 333, 500})
+        sizes.push_back(size);
+    std::string input;
+    for (const std::string &path : paths) {
+        input += path;
+        for (int size : sizes)
+            input += " " + std::to_string(size);
+        input += "\n";
+    }
+    std::istringstream reference(Capture(Tool("pixel_size_reference.py"), input));
+    for (const std::string &path : paths) {
+        // All sizes of a file open at once share its face and its one measure.
+        std::vector<FontRecord> fonts(sizes.size());
+        for (size_t i = 0; i < sizes.size(); i++) {
+            Sized expected{};
+            ASSERT_TRUE(reference >> expected.pixels >> expected.baseline) << path;
+            FontRecord &font = fonts[i];
+            font.scaleX = font.scaleY = 1;
+            ASSERT_EQ(OpenTrueTypeFont(path.c_str(), sizes[i], 0, &font), 1) << path;
+            EXPECT_EQ(int(GetFontFace(&font)->size->metrics.x_ppem) + 1, expected.pixels)
+                << path << " size " << sizes[i];
+            EXPECT_EQ(font.baseline, expected.baseline) << path << " size " << sizes[i];
+        }
+        for (FontRecord &font : fonts)
+            CloseTrueTypeFace(&font);
+    }
+    // The bundled faces are the Vera files.
+    for (const FaceCase &face : Faces)
+        for (int size : {7, 23, 64}) {
+            FontRecord *font = nullptr;
+            ASSERT_EQ(OpenFontCached(face.alias, size, FONTENGINE_INBUILT, 0, 0, 0, &font), 0);
+            const Sized sized = OpenSized(std::string(kVeraDir) + "/" + face.file, size);
+            EXPECT_EQ(int(GetFontFace(font)->size->metrics.x_ppem) + 1, sized.pixels) << face.alias << size;
+            EXPECT_EQ(font->baseline, sized.baseline) << face.alias << size;
+        }
+}
+
+// A small file of glyphs 40 ems tall: rendered at the 100 pixels the pixel size is measured
+// at, each would be a bitmap of 4000 x 4000 pixels (a few hundred ems make each a gigabyte).
+// The measure and the baseline take the boxes the bitmaps would have without making them.
+TEST_F(TrueTypeTest, MeasuringAFaceRendersNoGlyph)
+{
+    if (!AllocationsSeen()) GTEST_SKIP() << "counts through the sanitizer's hooks";
+    const struct {
+        const char *ems, *first, *last, *measuredAs;
+        size_t sizes;
+    } faces[] = {{"40", "65", "70", "40 65 70", 6}};
+    const int sizes[] = {1, 12, 40, 100, 400, 2000};
+    for (const auto &face : faces) {
+        const std::string path = std::string(::testing::TempDir()) + "/outline_" + face.ems + "em.otf";
+        ASSERT_EQ(std::system((Tool("make_outline_font.py") + " '" + path + "' " + face.ems + " " +
+                               face.first + " " + face.last)
+                                  .c_str()),
+                  0);
+        const std::string measured = std::string(::testing::TempDir()) + "/outline_measured.otf";
+        ASSERT_EQ(
+            std::system((Tool("make_outline_font.py") + " '" + measured + "' " + face.measuredAs).c_str()),
+            0);
+        std::string input = measured;
+        for (size_t i = 0; i < face.sizes; i++)
+            input += " " + std::to_string(sizes[i]);
+        std::istringstream reference(Capture(Tool("pixel_size_reference.py"), input + "\n"));
+        for (size_t i = 0; i < face.sizes; i++) {
+            const int size = sizes[i];
+            SCOPED_TRACE(std::string(face.ems) + " ems, size " + std::to_string(size));
+            Sized expected{}, sized{};
+            ASSERT_TRUE(reference >> expected.pixels >> expected.baseline);
+            const size_t largest = LargestAllocation([&] { sized = OpenSized(path, size); });
+            EXPECT_LT(largest, size_t{1} << 20);
+            EXPECT_EQ(sized.pixels, expected.pixels);
+            EXPECT_EQ(sized.baseline, expected.baseline);
+        }
     }
 }
 
