@@ -50,9 +50,18 @@ template <size_t I> int Entry(VmState *state)
 // loader a relocation each at every start of the player.
 CommandFunction Entries[kEntries];
 
-template <size_t... I> void FillEntries(std::index_sequence<I...>)
+// In chunks: one fold over every entry nests deeper than a compiler allows.
+constexpr size_t kChunk = 64;
+static_assert(kEntries % kChunk == 0);
+
+template <size_t Base, size_t... I> void FillChunk(std::index_sequence<I...>)
 {
-    ((Entries[I] = Entry<I>), ...);
+    ((Entries[Base + I] = Entry<Base + I>), ...);
+}
+
+template <size_t... C> void FillEntries(std::index_sequence<C...>)
+{
+    (FillChunk<C * kChunk>(std::make_index_sequence<kChunk>{}), ...);
 }
 
 // Open addressing over the function addresses; a slot holds index + 1, 0 when free.
@@ -96,7 +105,7 @@ CommandFunction PluginCommandEntry(CommandFunction function)
         return function;
     // Every entry is taken: the function itself, unguarded.
     if (Used == kEntries) return function;
-    if (Used == 0) FillEntries(std::make_index_sequence<kEntries>{});
+    if (Used == 0) FillEntries(std::make_index_sequence<kEntries / kChunk>{});
     index = Used++;
     Targets[index] = function;
     Insert(ByTarget, function, index);

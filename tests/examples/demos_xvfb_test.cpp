@@ -77,6 +77,18 @@ void Pause(int milliseconds)
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
+// Asks until the condition holds or the seconds are up: a demo on a loaded machine takes its
+// events and draws late. Whether it held.
+bool WaitFor(const std::function<bool()> &condition, int seconds = 30)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        Pause(100);
+    }
+    return true;
+}
+
 // A demo played by the player in the background, stopped (as a quit does) when done.
 class Demo
 {
@@ -84,6 +96,9 @@ class Demo
     Demo(const std::string &name, const std::vector<std::string> &environment = {},
          const std::vector<std::string> &arguments = {})
     {
+        // A line per demo: a test that starts several is not taken for a silent, stuck one.
+        std::printf("[   demo   ] %s\n", name.c_str());
+        std::fflush(stdout);
         out_ = std::tmpfile();
         std::vector<std::string> words = {"/usr/bin/env"};
         words.insert(words.end(), environment.begin(), environment.end());
@@ -103,32 +118,43 @@ class Demo
     }
     ~Demo() { Stop(); }
 
-    // Finds the demo's window; false when none showed within the time.
     // Finds the demo's window once the demo has settled (the default display may show a
-    // window of its own before the demo's display replaces it); false when none showed.
+    // window of its own before the demo's display replaces it); false when none showed within
+    // the time. A search fails now and then while a window goes away during its walk
+    // (BadWindow): it is asked again until the time is up.
     bool FindWindow(int seconds = 60)
     {
-        std::string id;
-        if (vxtest::Shell("timeout " + std::to_string(seconds) +
-                              " xdotool search --sync --onlyvisible --pid " + std::to_string(pid_) +
-                              " >/dev/null",
-                          &id) != 0)
-            return false;
-        for (int tries = 0; tries < 20; ++tries) {
-            Pause(1000);
-            // The newest window, which the demo draws in.
-            if (vxtest::Shell("xdotool search --onlyvisible --pid " + std::to_string(pid_) + " | tail -n 1",
-                              &id) != 0 ||
-                id.empty())
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+        const std::string search = "timeout 20 xdotool search --onlyvisible --pid " + std::to_string(pid_);
+        bool seen = false;
+        while (std::chrono::steady_clock::now() < deadline) {
+            // The newest window, which the demo draws in: the last one a whole search names.
+            std::string found, id;
+            if (vxtest::Shell(search, &found) == 0) {
+                std::istringstream lines(found);
+                for (std::string line; std::getline(lines, line);)
+                    if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) id = line;
+            }
+            if (id.empty()) {
+                Pause(200);
                 continue;
-            id_ = id.substr(0, id.find('\n'));
+            }
+            // A second for the demo to settle after its first window shows.
+            if (!seen) {
+                seen = true;
+                Pause(1000);
+                continue;
+            }
+            id_ = id;
             std::string info;
-            if (vxtest::Shell("xwininfo -id " + id_, &info) != 0) continue;
-            x_ = Field(info, "Absolute upper-left X:");
-            y_ = Field(info, "Absolute upper-left Y:");
-            width_ = Field(info, "Width:");
-            height_ = Field(info, "Height:");
-            if (width_ > 0 && height_ > 0) return true;
+            if (vxtest::Shell("xwininfo -id " + id_, &info) == 0) {
+                x_ = Field(info, "Absolute upper-left X:");
+                y_ = Field(info, "Absolute upper-left Y:");
+                width_ = Field(info, "Width:");
+                height_ = Field(info, "Height:");
+                if (width_ > 0 && height_ > 0) return true;
+            }
+            Pause(1000);
         }
         return false;
     }
@@ -272,27 +298,24 @@ TEST(DemoChild, EventsFollowsThePointerAndTheKeys)
     SKIP_OUTSIDE_XVFB();
     START_DEMO(demo, "events");
     demo.Point(320, 60); // above the buttons
-    Pause(600);
+    WaitFor([&] { return demo.Grab().Count(0, 0, 640, 480, Greenish) == 0; });
     const Shot away = demo.Grab();
     EXPECT_GT(away.Count(0, 0, 640, 480, Bluish), 1000);
     EXPECT_GT(away.Count(0, 0, 640, 480, Orangeish), 1000);
     EXPECT_EQ(away.Count(0, 0, 640, 480, Greenish), 0);
     const Shot band = demo.Grab(0, 0, 640, 120);
-    bool turned = false;
-    for (int n = 0; n < 10 && !turned; ++n) {
-        Pause(200);
-        turned = demo.Grab(0, 0, 640, 120).pixels != band.pixels;
-    }
-    EXPECT_TRUE(turned) << "the gradient stood still";
+    EXPECT_TRUE(WaitFor([&] { return demo.Grab(0, 0, 640, 120).pixels != band.pixels; }, 10))
+        << "the gradient stood still";
 
     demo.Point(120, 240); // over button 1
-    Pause(600);
+    WaitFor([&] { return demo.Title() == "Over button 1"; });
     EXPECT_EQ(demo.Title(), "Over button 1");
+    WaitFor([&] { return demo.Grab().Count(0, 0, 640, 480, Orangeish) == 0; });
     const Shot over = demo.Grab();
     EXPECT_GT(over.Count(0, 0, 640, 480, Greenish), 1000);
     EXPECT_EQ(over.Count(0, 0, 640, 480, Orangeish), 0);
     demo.Key("a");
-    Pause(600);
+    WaitFor([&] { return demo.Title() == "Key a"; });
     EXPECT_EQ(demo.Title(), "Key a");
 }
 
@@ -328,10 +351,10 @@ TEST(DemoChild, MenusCopiesTheWindowsTitle)
     ASSERT_EQ(title, "Veltrixon menus: choose items, Ctrl+Q quits");
     demo.Point(320, 200);
     demo.Key("ctrl+c");
-    Pause(600);
+    WaitFor([&] { return demo.Title() != title; });
     EXPECT_NE(demo.Title(), title) << "nothing was chosen";
     demo.Key("ctrl+v");
-    Pause(600);
+    WaitFor([&] { return demo.Title() == "Clipboard: " + title; });
     EXPECT_EQ(demo.Title(), "Clipboard: " + title);
 }
 
@@ -342,12 +365,8 @@ TEST(DemoChild, TransitionsReplacesItsPictures)
     START_DEMO(demo, "transitions");
     const Shot first = demo.Grab();
     const Shot strip = demo.Grab(0, 0, 640, 120);
-    bool changed = false;
-    for (int n = 0; n < 10 && !changed; ++n) {
-        Pause(300);
-        changed = demo.Grab(0, 0, 640, 120).pixels != strip.pixels;
-    }
-    EXPECT_TRUE(changed) << "no effect ran";
+    EXPECT_TRUE(WaitFor([&] { return demo.Grab(0, 0, 640, 120).pixels != strip.pixels; }, 10))
+        << "no effect ran";
     EXPECT_GT(first.Count(0, 0, 640, 480, [](uint32_t p) { return Bluish(p) || Orangeish(p); }) +
                   first.Count(0, 0, 640, 480,
                               [](uint32_t p) {
@@ -379,14 +398,14 @@ TEST(DemoChild, LayersShowsShapesAndATrueTypeCaption)
     EXPECT_GT(edges, 100) << "the caption is not antialiased";
     // The circle glides: later it stands elsewhere.
     const Shot band = demo.Grab(0, 310, 640, 60);
-    bool moved = false;
-    for (int n = 0; n < 10 && !moved; ++n) {
-        Pause(300);
-        const Shot later = demo.Grab(0, 310, 640, 60);
-        moved = later.Count(0, 310, 640, 60, [](uint32_t p) { return Near(p, 0x40C060); }) > 2500 &&
-                later.pixels != band.pixels;
-    }
-    EXPECT_TRUE(moved) << "the circle stood still";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const Shot later = demo.Grab(0, 310, 640, 60);
+            return later.Count(0, 310, 640, 60, [](uint32_t p) { return Near(p, 0x40C060); }) > 2500 &&
+                   later.pixels != band.pixels;
+        },
+        10))
+        << "the circle stood still";
 }
 
 // The lamps light while the sample and the music play, the bar follows the pattern row, and
@@ -487,13 +506,13 @@ TEST(DemoChild, AnimPlaysItsAvi)
     const int square = shot.Count(left, top, 256, 192, yellow);
     EXPECT_GT(square, 1000) << "no square";
     EXPECT_LT(square, 2000);
-    bool moved = false;
-    for (int n = 0; n < 10 && !moved; ++n) {
-        Pause(250);
-        const Shot later = demo.Grab(left, top, 256, 192);
-        moved = later.Count(left, top, 256, 192, yellow) > 1000 && later.pixels != shot.pixels;
-    }
-    EXPECT_TRUE(moved) << "the anim stood still";
+    EXPECT_TRUE(WaitFor(
+        [&] {
+            const Shot later = demo.Grab(left, top, 256, 192);
+            return later.Count(left, top, 256, 192, yellow) > 1000 && later.pixels != shot.pixels;
+        },
+        10))
+        << "the anim stood still";
 }
 
 // The parent: one Xvfb for every demo, with a screen larger than their windows.
@@ -508,13 +527,15 @@ TEST(DemosOnScreen, EveryDemoShowsWhatItIsFor)
     const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
     ASSERT_GT(length, 0);
     self[length] = 0;
-    // The X libraries under SDL keep blocks until exit: no leak check in the window runs.
+    // The X libraries under SDL keep blocks until exit: no leak check in the window runs. The
+    // child prints a line per test: one silent for two minutes is stuck, and the watchdog
+    // ends it with its Xvfb, where a loaded machine may take long over the whole run.
     std::string output;
-    const int status = vxtest::Shell("timeout 300 xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
-                                         " -s '-noreset -screen 0 800x600x24' env VX_XVFB_CHILD=1 "
-                                         "SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" +
-                                         std::string(self) + "' --gtest_filter='DemoChild.*'",
-                                     &output);
+    const int status = vxtest::RunWatched("xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
+                                              " -s '-noreset -screen 0 800x600x24' env VX_XVFB_CHILD=1 "
+                                              "SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" +
+                                              std::string(self) + "' --gtest_filter='DemoChild.*'",
+                                          120, &output);
     if (output.find("Xvfb failed to start") != std::string::npos ||
         output.find("xvfb-run: error") != std::string::npos)
         GTEST_SKIP() << "Xvfb could not start:\n" << output;

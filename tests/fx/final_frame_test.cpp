@@ -7,7 +7,7 @@
 #include "gfx/codecs/png_codec.h"
 #include "support/xvfb_children.h"
 
-#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -366,19 +366,24 @@ TEST_F(VxfxXvfbChild, TheThirdFrameMatches)
     ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv, environ), 0);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
-    for (int wait = 0; wait < 300 && access(readyFile.c_str(), R_OK) != 0; wait++)
+    // Waits by the clock, not by a count of tries: on a loaded machine each search takes long.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline && access(readyFile.c_str(), R_OK) != 0)
         usleep(100000);
     std::string window;
     const bool ready = access(readyFile.c_str(), R_OK) == 0;
-    for (int attempt = 0; ready && window.empty() && attempt < 50; attempt++) {
-        vxtest::Shell("xdotool search --onlyvisible --pid " + std::to_string(pid) + " | tail -n 1", &window);
-        if (window.empty() || !std::isdigit(static_cast<unsigned char>(window[0]))) {
-            window.clear();
-            usleep(100000);
+    // A search fails now and then while some window goes away during its walk (BadWindow):
+    // only a whole one counts, and it is asked again until the time is up.
+    while (ready && window.empty() && std::chrono::steady_clock::now() < deadline) {
+        std::string found;
+        if (vxtest::Shell("timeout 20 xdotool search --onlyvisible --pid " + std::to_string(pid), &found) ==
+            0) {
+            std::istringstream lines(found);
+            for (std::string line; std::getline(lines, line);)
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) window = line;
         }
+        if (window.empty()) usleep(100000);
     }
-    while (!window.empty() && (window.back() == '\n' || window.back() == ' '))
-        window.pop_back();
     // Give the server the drawing, then read the window back.
     usleep(300000);
     int grabbed = -1;
