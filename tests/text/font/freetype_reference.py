@@ -48,8 +48,8 @@ def baseline_of(face, height):
     return cdiv(height + top - descent + 1, 2)
 
 
-def open_sized(path, size):
-    face = freetype.Face(path)
+def rendered_extent(face):
+    """The tallest bitmap top and deepest bitmap bottom of codes 33 to 255 at 100 pixels."""
     face.set_char_size(0, 6400, 72, 72)
     ascent = descent = 0
     for code in range(33, 256):
@@ -58,6 +58,12 @@ def open_sized(path, size):
             continue
         ascent = max(ascent, g.bitmap_top)
         descent = max(descent, g.bitmap.rows - g.bitmap_top)
+    return ascent, descent
+
+
+def open_sized(path, size):
+    face = freetype.Face(path)
+    ascent, descent = rendered_extent(face)
     p = max(size * 100 // (ascent + descent), 2)
     face.set_pixel_sizes(p - 1, 0)
     return face, p, baseline_of(face, size)

@@ -7,7 +7,7 @@ import sys
 
 import freetype
 
-from freetype_reference import baseline_of, measure_load
+from freetype_reference import baseline_of, rendered_extent
 
 
 def main():
@@ -16,14 +16,7 @@ def main():
         if len(parts) < 2:
             continue
         face = freetype.Face(parts[0])
-        face.set_char_size(0, 6400, 72, 72)
-        ascent = descent = 0
-        for code in range(33, 256):
-            g = measure_load(face, code)
-            if g is None:
-                continue
-            ascent = max(ascent, g.bitmap_top)
-            descent = max(descent, g.bitmap.rows - g.bitmap_top)
+        ascent, descent = rendered_extent(face)
         for size in map(int, parts[1:]):
             p = max(size * 100 // (ascent + descent), 2)
             face.set_pixel_sizes(p - 1, 0)
