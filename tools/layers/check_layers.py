@@ -172,7 +172,7 @@ BLANK = re.compile(
     re.M | re.S,
 )
 BLOCKS = re.compile(r"[{};]")
-CALLED = re.compile(r"([A-Za-z_]\w*)\s*\(")
+CALLED = re.compile(r"\b([A-Za-z_]\w*)\s*\(")
 TEMPLATE = re.compile(r"^template\s*<[^<>]*(?:<[^<>]*(?:<[^<>]*>[^<>]*)*>[^<>]*)*>\s*")
 ATTRIBUTES = re.compile(r"\[\[.*?\]\]|\b__attribute__\s*\(\(.*?\)\)|\balignas\s*\([^()]*\)", re.S)
 TAIL = re.compile(r"\)\s*(?:(?:const|noexcept|override|final|&&|&|->[\w\s:<>,*&]+)\s*)*\Z")
@@ -374,11 +374,14 @@ def find_calls(files):
     for key, (top, definer) in lowest.items():
         if anywhere.get(key, len(FLOORS)) < top:
             upward.setdefault(key[1], []).append((key[0], top, definer, declared.get(key, len(FLOORS))))
+    highest = max((top for keys in upward.values() for _, top, _, _ in keys), default=-1)
     calls = []
     for path in sorted(files):
+        here = floor_of(path)
+        if here >= highest:
+            continue  # no function is defined above it
         text, (own_declared, own_defined, _, own_local, places) = files[path], scans[path]
         own = own_local | {name for _, name in own_defined}
-        here = floor_of(path)
         offsets = [p for p, _ in places]
         usings = set(re.findall(r"\busing\s+namespace\s+([\w:]+)\s*;", text))
         for m in CALLED.finditer(text):
