@@ -175,7 +175,7 @@ BLOCKS = re.compile(r"[{};]")
 CALLED = re.compile(r"\b([A-Za-z_]\w*)\s*\(")
 TEMPLATE = re.compile(r"^template\s*<[^<>]*(?:<[^<>]*(?:<[^<>]*>[^<>]*)*>[^<>]*)*>\s*")
 ATTRIBUTES = re.compile(r"\[\[.*?\]\]|\b__attribute__\s*\(\(.*?\)\)|\balignas\s*\([^()]*\)", re.S)
-TAIL = re.compile(r"\)\s*(?:(?:const|noexcept|override|final|&&|&|->[\w\s:<>,*&]+)\s*)*\Z")
+TAIL = re.compile(r"\)\s*(?:(?:const|noexcept|override|final|&&|&)\s*)*(?:->[^()]*)?\Z")
 NAME = re.compile(r"(?:(\w*)\s*::\s*)?(~?[A-Za-z_]\w*)\s*\Z")
 NAMESPACE = re.compile(r"(?:inline\s+)?namespace\b\s*([\w:\s]*)\Z")
 # Words after which "name(" is still a call; any other word before it names a type.
@@ -453,8 +453,12 @@ def write_allowed(breaches, allowed, graph, calls):
     with open(me, encoding="utf-8") as f:
         script = f.read()
     script = re.sub(r"^MAX_ALLOWED = \d+", "MAX_ALLOWED = %d" % len(kept), script, count=1, flags=re.M)
-    replace_file(ALLOWED, text)
-    replace_file(me, script)
+    try:
+        replace_file(ALLOWED, text)
+        replace_file(me, script)
+    except OSError as e:
+        print("layers: cannot write %s: %s" % (e.filename, e.strerror), file=sys.stderr)
+        return 1
     print("layers: %d fixed breaches deleted, %d left in tools/layers/allowed.txt" % (len(allowed) - len(kept), len(kept)))
     return 0
 
@@ -462,10 +466,15 @@ def write_allowed(breaches, allowed, graph, calls):
 def replace_file(path, text):
     """Writes the whole text beside the file, then puts it in the file's place."""
     temp = path + ".new"
-    with open(temp, "w", encoding="utf-8") as f:
-        f.write(text)
-    os.chmod(temp, os.stat(path).st_mode & 0o7777)
-    os.replace(temp, path)
+    try:
+        with open(temp, "w", encoding="utf-8") as f:
+            f.write(text)
+        os.chmod(temp, os.stat(path).st_mode & 0o7777)
+        os.replace(temp, path)
+    except OSError:
+        if os.path.exists(temp):
+            os.remove(temp)
+        raise
 
 
 def circles(edges, nodes):
