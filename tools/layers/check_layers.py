@@ -289,7 +289,7 @@ def scan_functions(text):
                 else:
                     defined.add((namespace(), fn[1]))
             continue
-        if re.match(r"(typedef|using|friend|static_assert)\b", head) or re.search(r"=\s*(delete|default)\s*\Z", head):
+        if re.match(r"(typedef|using|friend|static_assert)\b", head):
             continue
         fn = function_head(head)
         if fn and fn[0] is None:
@@ -312,7 +312,7 @@ def prev_token(text, i):
         while k > 0 and (text[k - 1].isalnum() or text[k - 1] == "_"):
             k -= 1
         return text[k:j], k
-    if text[j - 2 : j] in ("::", "->", "&&"):
+    if j >= 2 and text[j - 2 : j] in ("::", "->", "&&"):
         return text[j - 2 : j], j - 2
     return text[j - 1], j - 1
 
@@ -459,7 +459,8 @@ def write_allowed(breaches, allowed, graph, calls):
     except OSError as e:
         print("layers: cannot write %s: %s" % (e.filename, e.strerror), file=sys.stderr)
         return 1
-    print("layers: %d fixed breaches deleted, %d left in tools/layers/allowed.txt" % (len(allowed) - len(kept), len(kept)))
+    print("layers: %d fixed breaches deleted, %d left in tools/layers/allowed.txt"
+          % (len(allowed) - len(kept), len(kept)))
     return 0
 
 
