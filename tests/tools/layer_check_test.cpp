@@ -112,34 +112,42 @@ const Files kPictureFiles = {
                           "extern PictureHooks Pictures;\n"},
     {"display/displays/display_commands.h", "#pragma once\nint DisplayCommandCount();\n"},
     {"display/displays/display_commands.cpp",
-     "#include \"display/display.h\"\n\nBGPicRecord *CurrentBGPic()\n{\n    return nullptr;\n}\n"},
+     "#include \"display/display.h\"\n\nBGPicRecord *CurrentBGPic()\n{\n    return nullptr;\n}\n\n"
+     "BGPicRecord *LastBGPic()\n{\n    return nullptr;\n}\n"},
     {"player/hooks.cpp", "#include \"display/display.h\"\n\nPictureHooks Pictures;\n\nvoid InstallHooks()\n"
                          "{\n    Pictures.current = CurrentBGPic;\n}\n"},
 };
 
 TEST(LayerCheck, CallsByNameIntoAHigherFloorAreBreaches)
 {
-    // Each a display engine file (display/probe/N.cpp) whose function body is the code.
+    // Each a display engine file (display/probe/N.cpp): its includes, the head, and a function
+    // whose body is the code.
     const struct {
         const char *body;
-        bool breach;
+        const char *calls;             // the function the breach names; none when no breach
         bool includesCommands = false; // the file includes a command header as well
+        const char *head = "";
     } cases[] = {
-        {"    return CurrentBGPic() != nullptr;", true},
-        {"    return !::CurrentBGPic();", true},
-        {"    if (BGPicRecord *bgpic = CurrentBGPic()) return 1;\n    return 0;", true},
+        {"    return CurrentBGPic() != nullptr;", "CurrentBGPic"},
+        {"    return !::CurrentBGPic();", "CurrentBGPic"},
+        {"    if (BGPicRecord *bgpic = CurrentBGPic()) return 1;\n    return 0;", "CurrentBGPic"},
         {"    const char *open = \"{\";\n    char close = '}';\n    return CurrentBGPic() ? open[0] : close;",
-         true},
-        {"    return CurrentBGPic() ? DisplayCommandCount() : 0;", true, true},
-        {"    BGPicRecord *Local();\n    return Local() != nullptr;", false},
-        {"    return Pictures.current() != nullptr;", false},
-        {"    BGPicRecord *(*current)() = Pictures.current;\n    return current() != nullptr;", false},
-        {"    return screen->CurrentBGPic() != other.CurrentBGPic();", false},
-        {"    return Screen::CurrentBGPic != nullptr || other::CurrentBGPic();", false},
+         "CurrentBGPic"},
+        {"    return CurrentBGPic() ? DisplayCommandCount() : 0;", "CurrentBGPic", true},
+        // Declared by the calling file rather than a header.
+        {"    return LastBGPic() != nullptr;", "LastBGPic", false, "BGPicRecord *LastBGPic();\n\n"},
+        // The file's own function of the name.
+        {"    return CurrentBGPic() != nullptr;", nullptr, false,
+         "static BGPicRecord *CurrentBGPic()\n{\n    return nullptr;\n}\n\n"},
+        {"    BGPicRecord *Local();\n    return Local() != nullptr;", nullptr},
+        {"    return Pictures.current() != nullptr;", nullptr},
+        {"    BGPicRecord *(*current)() = Pictures.current;\n    return current() != nullptr;", nullptr},
+        {"    return screen->CurrentBGPic() != other.CurrentBGPic();", nullptr},
+        {"    return Screen::CurrentBGPic != nullptr || other::CurrentBGPic();", nullptr},
         {"    // CurrentBGPic() is the commands' own\n    /* CurrentBGPic() */\n"
          "    return sizeof \"CurrentBGPic()\" + sizeof R\"(CurrentBGPic())\";",
-         false},
-        {"#define PICTURE() CurrentBGPic()\n    return 0;", false},
+         nullptr},
+        {"#define PICTURE() CurrentBGPic()\n    return 0;", nullptr},
     };
     Files files = kPictureFiles;
     std::string entries;
@@ -149,8 +157,9 @@ TEST(LayerCheck, CallsByNameIntoAHigherFloorAreBreaches)
             {path,
              std::string("#include \"display/display.h\"\n") +
                  (cases[i].includesCommands ? "#include \"display/displays/display_commands.h\"\n" : "") +
-                 "\nint Probe(Screen *screen, Screen &other)\n{\n" + cases[i].body + "\n}\n"});
-        if (cases[i].breach) entries += "floor " + path + " commands\n";
+                 "\n" + cases[i].head + "int Probe(Screen *screen, Screen &other)\n{\n" + cases[i].body +
+                 "\n}\n"});
+        if (cases[i].calls) entries += "floor " + path + " commands\n";
     }
     LayerTree tree(files, kAllowedHead);
     const CheckResult run = tree.Check("");
@@ -158,10 +167,12 @@ TEST(LayerCheck, CallsByNameIntoAHigherFloorAreBreaches)
     for (size_t i = 0; i < std::size(cases); i++) {
         SCOPED_TRACE(cases[i].body);
         const std::string path = "display/probe/" + std::to_string(i) + ".cpp";
-        const std::string breach = "layers: floor rule broken: " + path +
-                                   " calls CurrentBGPic (defined in display/displays/display_commands.cpp, "
-                                   "floor commands)\n";
-        EXPECT_EQ(run.err.find(breach) != std::string::npos, cases[i].breach) << run.err;
+        const std::string calls = "layers: floor rule broken: " + path + " calls ";
+        const std::string breach = calls + (cases[i].calls ? cases[i].calls : "") +
+                                   " (defined in display/displays/display_commands.cpp, floor commands)\n";
+        EXPECT_EQ(run.err.find(cases[i].calls ? breach : calls) != std::string::npos,
+                  cases[i].calls != nullptr)
+            << run.err;
         const std::string include = "layers: floor rule broken: " + path + " includes commands\n";
         EXPECT_EQ(run.err.find(include) != std::string::npos, cases[i].includesCommands) << run.err;
     }
