@@ -168,10 +168,11 @@ def find_breaches(graph, calls):
 # scope split declarations from definitions.
 BLANK = re.compile(
     r'//[^\n]*|/\*.*?\*/|R"([^()\\\s]{0,16})\(.*?\)\1"|"(?:\\.|[^"\\\n])*"'
-    r"|(?<![0-9A-Fa-f])'(?:\\.|[^'\\\n])*'|^[ \t]*#(?:[^\n]*\\\n)*[^\n]*",
-    re.M | re.S,
+    r"|'(?<![0-9A-Fa-f]')(?:\\.|[^'\\\n])*'|\n[ \t]*#(?:[^\n]*\\\n)*[^\n]*",
+    re.S,
 )
 BLOCKS = re.compile(r"[{};]")
+BRACES = re.compile(r"[{}]")
 CALLED = re.compile(r"\b([A-Za-z_]\w*)\s*\(")
 TEMPLATE = re.compile(r"^template\s*<[^<>]*(?:<[^<>]*(?:<[^<>]*>[^<>]*)*>[^<>]*)*>\s*")
 ATTRIBUTES = re.compile(r"\[\[.*?\]\]|\b__attribute__\s*\(\(.*?\)\)|\balignas\s*\([^()]*\)", re.S)
@@ -184,14 +185,19 @@ NOT_FUNCTIONS = {"operator", "sizeof", "alignof", "decltype", "typeid", "if", "f
 
 
 def blank(text):
+    # Every branch of the pattern starts with a fixed character, which keeps the scan fast; a
+    # directive's branch takes the line break before it, so the text starts with one.
     def repl(m):
-        lines = "\n" * m.group().count("\n")
-        first = m.group()[0]
+        found = m.group()
+        lines = "\n" * found.count("\n")
+        first = found[0]
+        if first == "\n":
+            return lines
         if first in "R\"":
             return '""' + lines
         return ("0" if first == "'" else " ") + lines
 
-    return BLANK.sub(repl, text)
+    return BLANK.sub(repl, "\n" + text)[1:]
 
 
 def function_head(head):
@@ -241,29 +247,23 @@ def scan_functions(text):
     enclosing named namespace changes, with its name."""
     declared, defined, qualified, local = set(), set(), set(), set()
     places = [(0, "")]
-    stack = []  # open blocks: ("ns", name), ("anon",), ("link",) or ("opaque",)
-    opaque = 0
-    start = 0
+    stack = []  # open blocks: ("ns", name), ("anon",) or ("link",)
+    start = pos = 0
 
     def namespace():
         return "::".join(b[1] for b in stack if b[0] == "ns")
 
-    for m in BLOCKS.finditer(text):
-        c = m.group()
-        if opaque:
-            if c == "{":
-                opaque += 1
-            elif c == "}":
-                opaque -= 1
-                if not opaque:
-                    start = m.end()
-            continue
+    while True:
+        m = BLOCKS.search(text, pos)
+        if not m:
+            break
+        c, pos = m.group(), m.end()
         head = text[start : m.start()].strip()
-        start = m.end()
+        start = pos
         if c == "}":
             if stack:
                 stack.pop()
-                places.append((m.end(), namespace()))
+                places.append((pos, namespace()))
             continue
         internal = any(b[0] == "anon" for b in stack)
         if c == "{":
@@ -272,14 +272,13 @@ def scan_functions(text):
                 names = [n for n in re.split(r"\s*::\s*", ns.group(1).strip()) if n]
                 if names:
                     stack.append(("ns", "::".join(names)))
-                    places.append((m.end(), namespace()))
+                    places.append((pos, namespace()))
                 else:
                     stack.append(("anon",))
                 continue
             if re.fullmatch(r'extern\s*""', head):
                 stack.append(("link",))
                 continue
-            opaque = 1
             fn = function_head(head)
             if fn and fn[0] is not None:
                 qualified.add((fn[0], fn[1]))
@@ -288,6 +287,16 @@ def scan_functions(text):
                     local.add(fn[1])
                 else:
                     defined.add((namespace(), fn[1]))
+            # A function's, class's or initializer's body: nothing in it is at namespace scope.
+            depth = 1
+            while depth:
+                b = BRACES.search(text, pos)
+                if not b:
+                    pos = len(text)
+                    break
+                depth += 1 if b.group() == "{" else -1
+                pos = b.end()
+            start = pos
             continue
         if re.match(r"(typedef|using|friend|static_assert)\b", head):
             continue
