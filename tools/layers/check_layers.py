@@ -25,13 +25,14 @@ A call counts as an include of the floor it reaches: a function declared on a lo
 a file below its definition, is the breach "floor caller higher-floor". The scan reads the
 sources as text, without a build: comments, literals and preprocessor lines are blanked;
 definitions and declarations are those at namespace scope (in named namespaces and extern
-"C" blocks); a name defined on several floors counts from its lowest definition. It does
-not see: static functions and those of anonymous namespaces (a file's own function of the
-name hides the others), member functions (A::f) and methods (x.f(), x->f()), lambdas,
-calls through a function pointer or a hook record, calls written inside macros, calls
-with template arguments (f<T>()), ns::f() where ns is not the function's namespace, and
-unqualified calls to a namespace's function from outside it (no using-directive).
-"Type f(" reads as a declaration, so "a * f(x)" and "a > f(x)" are missed.
+"C" blocks); a name defined on several floors counts from its lowest definition, and a
+file's own function of a name (static ones too) is what the file calls by it. It does not
+see: static functions and those of anonymous namespaces as definitions for other files,
+member functions (A::f) and methods (x.f(), x->f()), lambdas, calls through a function
+pointer or a hook record, calls written inside macros, calls with template arguments
+(f<T>()), ns::f() where ns is not the function's namespace, and unqualified calls to a
+namespace's function from outside it (no using-directive). "Type f(" reads as a
+declaration, so "a * f(x)" and "a > f(x)" are missed.
 
 Known breaches are listed in allowed.txt: "engine file header" and "platform file header"
 per header reached or included, "plugin vxplugin.h header", and "floor file higher-floor" once
