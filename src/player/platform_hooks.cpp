@@ -1,20 +1,30 @@
-// Every hook table a lower floor reads (the Os layer's, and the layer engine's records of
-// the media and text engines above it) filled in one place, so that what is set does not
-// depend on which files the linker draws from the static library.
+// Every hook table a lower floor reads (the Os layer's, the asynchronous draws' record, the
+// display's record of the picture library and the layer engine's records of the media and
+// text engines above it) filled in one place, so that what is set does not depend on which
+// files the linker draws from the static library.
 #include "player/platform_hooks.h"
 
 #include "display/adapter/installed_adapter.h"
+#include "display/background/display_scaling.h"
 #include "display/display.h"
+#include "display/display_object.h"
+#include "display/display_state.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
+#include "gfx/graphics/async_draw.h"
 #include "kernel/process/settings.h"
+#include "kernel/registry/object_data.h"
 #include "kernel/vfs/vfs.h"
 #include "media/media.h"
 #include "media/media_layers.h"
+#include "objects/bgpic/bgpic.h"
+#include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_operations.h"
 #include "objects/layer/media_hooks.h"
 #include "objects/layer/text_hooks.h"
+#include "objects/sprite/on_screen.h"
 #include "platform/app.h"
 #include "platform/clipboard.h"
 #include "platform/environment.h"
@@ -44,6 +54,22 @@ int PollAdapterEvents(VmState *state, int flags, int *error)
 int WaitAdapterEvents(VmState *state, int flags)
 {
     return WaitForEvents(state, flags, nullptr, nullptr);
+}
+
+// What the asynchronous draws ask of the displays.
+DisplayObject *AsyncDrawCurrentDisplay()
+{
+    return CurrentDisplay;
+}
+
+int DrawsIntoPicture(const DisplayObject *display)
+{
+    return display->outputType == OUTPUT_BGPIC;
+}
+
+void MarkAsyncDrawnLayerDirty(DisplayObject *display, void *layer)
+{
+    AddLayerDirtyRect(&display->dirtyRects, layer);
 }
 
 } // namespace
@@ -78,6 +104,22 @@ void InstallPlatformHooks()
 
     // The file layer asks the plug-in manager for the adapters a loader string names.
     VfsRequestAdapters = AddRequestedLoaders;
+
+    // The displays scale their pictures and layers, and switch layers on.
+    PictureHooks.scaleFromInitial = ScaleBGPicFromInitial;
+    PictureHooks.scaleRecord = ScaleBGPicRecord;
+    PictureHooks.scaleSource = ScaleBGPicSource;
+    PictureHooks.rebuildScaledLayers = RebuildScaledLayers;
+    PictureHooks.resetScaling = ResetBGPicScaling;
+    PictureHooks.displayBackground = GetDisplayBackground;
+    PictureHooks.clearOnScreenList = ClearOnScreenList;
+    PictureHooks.enableLayers = EnableDisplayLayers;
+    // The asynchronous draws work on the current display, repaint the layers they draw and
+    // release their object data in the VM.
+    AsyncDrawHooks.currentDisplay = AsyncDrawCurrentDisplay;
+    AsyncDrawHooks.drawsIntoPicture = DrawsIntoPicture;
+    AsyncDrawHooks.markLayerDirty = MarkAsyncDrawnLayerDirty;
+    AsyncDrawHooks.freeObjectData = FreeObjectData;
 
     // The layer engine shows anims, videos, text objects and text, shape and path layers.
     MediaHooks.animFramePlanes = GetAnimFramePlanes;

@@ -1,8 +1,11 @@
 // The hook tables through which lower floors ask the floors above them for what they cannot
-// include: the Os layer's, and the layer engine's records of the media and text engines.
+// include: the Os layer's, the asynchronous draws' record, the display's record of the picture
+// library, and the layer engine's records of the media and text engines.
 #pragma once
 
 // Fills every such table (PumpHooks, ClipboardHooks, ProgramHooks, PathHooks, ImageEncodeHooks,
-// TimerHooks, WindowHooks, WindowDrawingHooks, MediaHooks, TextHooks, VfsRequestAdapters). The player calls
-// it first at start-up, and every test program before its first test; calling it again changes nothing.
+// TimerHooks, WindowHooks, WindowDrawingHooks, AsyncDrawHooks, PictureHooks, MediaHooks, TextHooks,
+// VfsRequestAdapters). The player calls it first at start-up, and every test program, tool,
+// benchmark and fuzz target before its first call into the runtime; calling it again changes
+// nothing.
 void InstallPlatformHooks();

@@ -112,8 +112,9 @@ ErrorCode AllocDisplayBuffers(DisplayObject *display, BGPicRecord *bgpic)
 ErrorCode ScaleBGPicToDisplay(VmState *state, DisplayObject *display, BGPicRecord *bgpic, int realloc)
 {
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    if (ErrorCode code = ScaleBGPicFromInitial(state, bgpic, display->scaledWidth, display->scaledHeight,
-                                               display->smoothScaling, &bitmap, &mask, &alpha))
+    if (ErrorCode code =
+            PictureHooks.scaleFromInitial(state, bgpic, display->scaledWidth, display->scaledHeight,
+                                          display->smoothScaling, &bitmap, &mask, &alpha))
         return code;
     FreeDisplayTriple(bgpic);
     bgpic->displayBitMap = bitmap;
@@ -125,7 +126,7 @@ ErrorCode ScaleBGPicToDisplay(VmState *state, DisplayObject *display, BGPicRecor
     display->scaleY = double(display->scaledHeight) / bgpic->unscaledHeight;
     if (realloc)
         if (ErrorCode code = AllocDisplayBuffers(display, bgpic)) return code;
-    return RebuildScaledLayers(state, display, bgpic);
+    return PictureHooks.rebuildScaledLayers(state, display, bgpic);
 }
 
 ErrorCode SyncBGPicScaling(VmState *state, DisplayObject *display, BGPicRecord *bgpic)
@@ -144,8 +145,9 @@ ErrorCode SyncBGPicScaling(VmState *state, DisplayObject *display, BGPicRecord *
         display->scaleY = double(display->scaledHeight) / bgpic->unscaledHeight;
         if (!bgpic->initialMask && !bgpic->initialAlpha) return 0;
         BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-        if (ErrorCode code = ScaleBGPicFromInitial(state, bgpic, display->scaledWidth, display->scaledHeight,
-                                                   display->smoothScaling, &bitmap, &mask, &alpha))
+        if (ErrorCode code =
+                PictureHooks.scaleFromInitial(state, bgpic, display->scaledWidth, display->scaledHeight,
+                                              display->smoothScaling, &bitmap, &mask, &alpha))
             return code;
         // The window takes the shape; the colours are the display's business.
         DisposeBitMap(bitmap);

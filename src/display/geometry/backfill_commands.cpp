@@ -12,6 +12,7 @@
 #include "kernel/process/console.h"
 #include "kernel/process/player_records.h"
 #include "kernel/process/process.h"
+#include "objects/output/output_selection.h"
 #include "platform/bitmaps.h"
 #include "vm/api.h"
 

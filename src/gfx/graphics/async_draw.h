@@ -3,11 +3,13 @@
 #pragma once
 
 #include "common/error_code.h"
+#include "common/memory.h"
 #include "kernel/registry/object_kind.h"
 
 #include <cstdint>
 
 struct DisplayObject;
+struct ObjectDataItem;
 struct VmState;
 
 enum : int { ADF_FX = 0, ADF_MOVEOBJECT = 1, ADF_ANIM = 2 };
@@ -70,3 +72,46 @@ ErrorCode FindAsyncDraw(ObjectId id, AsyncDraw **out);
 
 // Shutdown of clip regions, pointer images and asynchronous draws: every object goes.
 void FreeClipPointerAsyncObjects(VmState *state);
+
+// What the engine asks of the floors above it: the displays, the layers' dirty rectangles and
+// the VM that holds object data. The player fills this record at start-up
+// (InstallPlatformHooks).
+struct AsyncDrawHookRecord {
+    // The current display, which a new object is made on.
+    DisplayObject *(*currentDisplay)();
+    // Whether drawing on the display goes into its background picture.
+    int (*drawsIntoPicture)(const DisplayObject *display);
+    // The layer's area added to the display's dirty rectangles.
+    void (*markLayerDirty)(DisplayObject *display, void *layer);
+    // FreeObjectData: the object data of a removed object.
+    void (*freeObjectData)(VmState *state, ObjectDataItem *first);
+};
+extern AsyncDrawHookRecord AsyncDrawHooks;
+
+// The calls into an object's maker, shared by the engine and the commands.
+namespace async_draw
+{
+
+// The maker's answer to the query message; 0 without a query function.
+intptr_t Ask(const AsyncDraw *record, int message, void *data);
+// A number as the data of a query.
+void *Number(intptr_t value);
+// The layer the object draws goes into its display's dirty rectangles.
+void MarkLayerDirty(AsyncDraw *record);
+// Runs a call into the maker, which may end the object itself (a frame or finish function
+// that cancels its own draw): the record then outlives the call and goes when it returns.
+// True while the object still exists afterwards.
+template <typename Call> bool CallMaker(AsyncDraw *record, Call call)
+{
+    record->running++;
+    call();
+    record->running--;
+    if (!record->removed) return true;
+    if (!record->running) MemFree(record);
+    return false;
+}
+// The finish function, then the removal with how; nothing more when the finish function
+// already removed the object.
+ErrorCode FinishAndRemove(VmState *state, AsyncDraw *record, int done, int how);
+
+} // namespace async_draw

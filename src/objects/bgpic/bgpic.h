@@ -72,6 +72,24 @@ ErrorCode ScaleBGPicImage(VmState *state, int imageType, BitMap *bitmap, BitMap 
                           LoadedImage *loadedImage, int width, int height, const BGPicFillSettings *fill,
                           int newWidth, int newHeight, int smooth, BitMap **outBitMap, BitMap **outMask,
                           BitMap **outAlpha);
+// New planes for the caller: the picture's initial planes at width x height (a vector
+// picture rendered again, a raster one scaled).
+ErrorCode ScaleBGPicFromInitial(VmState *state, BGPicRecord *bgpic, int width, int height, int smooth,
+                                BitMap **bitmap, BitMap **mask, BitMap **alpha);
+// The picture at width x height (a KEEPASPRAT side from the other) from its initial planes:
+// both its unscaled and display planes.
+ErrorCode ScaleBGPicRecord(VmState *state, BGPicRecord *bgpic, int width, int height, int smooth);
+// The picture's source rendered again at width x height from its initial planes as its
+// new unscaled planes (the old ones disposed unless initial).
+ErrorCode ScaleBGPicSource(VmState *state, BGPicRecord *bgpic, int width, int height, int smooth);
+// The layers of the picture rebuilt at the display's scale.
+ErrorCode RebuildScaledLayers(VmState *state, DisplayObject *display, BGPicRecord *bgpic);
+// The display's scaling of the picture is dropped: display planes and layer contents back
+// at scale 1; with realloc the display's buffers too.
+ErrorCode ResetBGPicScaling(VmState *state, DisplayObject *display, BGPicRecord *bgpic, int realloc);
+// The display's background: its copy when the picture has no layers and no sprites, else
+// the whole picture composed into the composition bitmap. *out may be none.
+ErrorCode GetDisplayBackground(VmState *state, DisplayObject *display, BitMap **out);
 // Turns the pictures loaded before the first display opened into bitmaps.
 ErrorCode CreatePendingBGPicBitmaps(VmState *state);
 // The first picture of the registry (creation order), for walks.

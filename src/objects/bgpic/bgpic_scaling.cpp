@@ -4,7 +4,6 @@
 #include "objects/bgpic/bgpic.h"
 
 #include "common/error_codes.h"
-#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/displays/displays.h"
 #include "gfx/bitmap/bitmap.h"

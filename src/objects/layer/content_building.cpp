@@ -7,7 +7,6 @@
 #include "objects/layer/layer_engine.h"
 
 #include "common/error_codes.h"
-#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"

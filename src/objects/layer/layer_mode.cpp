@@ -1,6 +1,5 @@
 // The layer mode of a display: switching it on and off, with the refusals that keep a
 // running async draw, double buffering, an output selection or on-screen sprites sound.
-#include "display/background/display_scaling.h"
 #include "objects/layer/layer_operations.h"
 
 #include "objects/layer/layer_engine.h"

@@ -30,6 +30,8 @@ void RefreshLayerRefreshArray(VmState *state, DirtyRectArray *array);
 // Layers off for the display (the layer list stays; its videos stop): 1329 during an async
 // draw, 1163 while an output is selected, 1313 while the display scales layers.
 ErrorCode DisableDisplayLayers(VmState *state, DisplayObject *display);
+// Layers switched on for the display.
+ErrorCode EnableDisplayLayers(VmState *state, DisplayObject *display);
 
 // Exchanges two layers of the current picture (1-based) and repaints their union.
 ErrorCode SwapLayerRecords(VmState *state, int index1, int index2);

@@ -4,7 +4,6 @@
 #include "objects/output/output_selection.h"
 
 #include "common/error_codes.h"
-#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"

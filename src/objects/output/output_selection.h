@@ -30,6 +30,9 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
                              int height, int withLayers, int tagArgument, TransformTags *tags,
                              LayerTags *layerTags, BitMap **bitmapOut, int *copiedOut, vxLayer **layerOut,
                              int flags);
+// Draws the brush into the picture at x, y (position constants resolved against the
+// picture, clipped) through its alpha channel, its mask or as a plain copy.
+ErrorCode DrawBrushIntoBGPic(VmState *state, void *brushHandle, void *bgpicHandle, int x, int y);
 
 // Output types 3, 28 and 30: a colour bitmap, mask or alpha channel of an object.
 inline bool IsPlaneOutput(int outputType)

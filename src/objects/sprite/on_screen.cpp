@@ -6,7 +6,6 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
-#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"

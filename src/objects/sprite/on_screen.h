@@ -6,9 +6,11 @@
 
 #include <cstdint>
 
+struct BGPicRecord;
 struct BitMap;
 struct ClipRegion;
 struct SpriteRecord;
+struct VmState;
 
 // One sprite or video on a picture; sprite nodes come first, later nodes on top.
 struct OnScreenNode {
@@ -25,3 +27,5 @@ struct OnScreenNode {
 // The planes of frame (1-based) and the sprite's size.
 void GetSpriteFrame(SpriteRecord *sprite, int frame, BitMap **bitmap, BitMap **mask, BitMap **alpha,
                     int *width, int *height);
+// The picture's sprites and videos leave the screen.
+void ClearOnScreenList(VmState *state, BGPicRecord *bgpic);
