@@ -2,7 +2,7 @@
 // a display, and the two checks (before commands, in the line hook) that open it.
 #include "player/deferred_display.h"
 
-#include "display/adapter/installed_adapter.h"
+#include "display/adapter/display_backend.h"
 #include "display/display.h"
 #include "display/display_object.h"
 #include "kernel/registry/attributes.h"
@@ -236,7 +236,7 @@ int DisplayDeferralAllowed()
 
 int CanDeferDisplay(const AppletRecord *applet)
 {
-    if (!DeferralAllowed || HaveDisplayAdapter()) return 0;
+    if (!DeferralAllowed || !DisplayBack().defersFirstDisplay) return 0;
     const PreprocessorObject *display = nullptr;
     for (const PreprocessorObject *o = applet->declarations; o; o = o->next) {
         if (o->type == DECL_WARNING || o->type == DECL_REQUIRE) continue;

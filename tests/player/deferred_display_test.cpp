@@ -1,5 +1,6 @@
 // The display of a plain applet opens on first use: which declarations defer it, and whole
 // runs of the player that show what an applet sees and when the window system is loaded.
+#include "display/adapter/installed_adapter.h"
 #include "kernel/applet/applet.h"
 #include "kernel/process/player_records.h"
 #include "objects/bgpic/bgpic.h"
@@ -75,6 +76,19 @@ TEST_F(DeferrableDeclarations, NothingDefersOutsideThePlayersRunOrWithoutADispla
     ASSERT_EQ(AddDefaultDisplay(&applet_, nullptr), 0);
     AllowDisplayDeferral(0);
     EXPECT_EQ(CanDeferDisplay(&applet_), 0);
+}
+
+// A display adapter opens its displays itself: the first display never waits for first use
+// while one is installed, and defers again once it is gone.
+TEST_F(DeferrableDeclarations, AnInstalledDisplayAdapterOpensTheDisplayAtOnce)
+{
+    ASSERT_EQ(AddDefaultDisplay(&applet_, nullptr), 0);
+    PluginInfo adapter{};
+    SetInstalledDisplayAdapter(&adapter);
+    const int withAdapter = CanDeferDisplay(&applet_);
+    SetInstalledDisplayAdapter(nullptr);
+    EXPECT_EQ(withAdapter, 0);
+    EXPECT_EQ(CanDeferDisplay(&applet_), 1);
 }
 
 // Sets an environment variable for one run and puts the old value back.

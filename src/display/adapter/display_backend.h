@@ -1,7 +1,8 @@
 // The display back end: one row of operations over the window system (the Os layer) and
 // one over the installed display adapter, which makes the adapter's slot casts once. The
 // row in use changes only when an adapter is installed or removed (SetInstalledDisplayAdapter).
-// Callers reach the window through this record instead of asking which back end is in use.
+// Callers reach the window through this record, and ask it what the back end can do (a
+// capability, or an operation that is missing), instead of asking which back end is in use.
 // A foreign adapter is never called: its operations answer 0 without doing anything.
 #pragma once
 
@@ -37,6 +38,17 @@ struct DisplayBlitDraw {
     BitMap *drawnMask, *drawnAlpha;
 };
 
+// What the back end's event turn and handler watch ask of the script's run; the callers, which
+// have the VM, hand them in (ScriptSteps).
+struct DisplayScriptSteps {
+    // Ends the script through the abort flag.
+    void (*raiseAbort)();
+    // Whether the script is to stop.
+    int (*quitRequested)();
+    // Tells the plug-ins' hooks that the window's drop handler came or went.
+    void (*dropHandlerChanged)(VmState *state, void *windowHandle, int hasDrop);
+};
+
 struct DisplayBackEnd {
     // ---- Windows
     ErrorCode (*openWindow)(DisplayObject *display, const DisplayWindowRequest &request);
@@ -56,7 +68,7 @@ struct DisplayBackEnd {
     void (*resetInput)(DisplayObject *display);
     // Tells the window which drop, clipboard and close handlers are installed (the changed ones).
     ErrorCode (*watchHandlers)(VmState *state, DisplayObject *display, bool dropChanged, int hasDrop,
-                               bool clipboardChanged, int watchClipboard);
+                               bool clipboardChanged, int watchClipboard, const DisplayScriptSteps &steps);
 
     // ---- Pointer and input
     void (*showPointer)(DisplayObject *display, int show);
@@ -90,18 +102,66 @@ struct DisplayBackEnd {
 
     // ---- Events
     // One turn of the event loop: 1 when the script is to stop, with *error set.
-    int (*pumpEvents)(VmState *state, int flags, ErrorCode *error);
+    int (*pumpEvents)(VmState *state, int flags, ErrorCode *error, const DisplayScriptSteps &steps);
     ErrorCode (*waitEvents)(VmState *state, int flags);
     ErrorCode (*delay)(VmState *state, int milliseconds);
     // Runs the applet's main chunk (an adapter may run it inside its own loop).
     int (*runScript)(VmState *state, int (*run)(VmState *));
 
+    // ---- Buffers and monitors
+    // Whether the back end double-buffers in hardware itself (the platform's features aside).
+    bool (*doubleBuffersInHardware)();
+    ErrorCode (*beginHardwareDoubleBuffer)(DisplayObject *display);
+    ErrorCode (*endHardwareDoubleBuffer)(DisplayObject *display);
+    // Shows the hardware back buffer, after the vertical blank with sync.
+    ErrorCode (*flip)(DisplayObject *display, int sync);
+    // Tells the back end the size of the buffers it keeps for the display; none when it keeps
+    // none.
+    ErrorCode (*bufferSize)(DisplayObject *display, int width, int height);
+    // Whether the back end lists the monitors and their modes itself (monitorInfo).
+    bool (*listsMonitors)();
+    // Its monitor information of a kind (0 monitors, 1 modes): its error, *info none when it
+    // gave nothing; freeMonitorInfo gives the list back.
+    int (*monitorInfo)(int kind, int monitor, int32_t **info);
+    void (*freeMonitorInfo)(int kind, int32_t *info);
+
     // ---- What the back end does itself
     // Scales blits itself (else they are scaled in software first).
     bool (*scalesBlits)();
+    // Takes the blits and fills of an acceleration feature (ACCEL_) in hardware.
+    bool (*accelerates)(uint32_t feature);
     // Draws video frames into the window itself, so blits carry no video mask.
     bool drawsVideo;
+    // Draws the display's pictures itself from what it is given (it may accelerate them or own
+    // the bitmaps): no drawing goes straight into the display's bitmaps around it.
+    bool ownsDrawing;
+    // Keeps the frame a window shows in a store of its own, which the window shows again.
+    bool keepsWindowStore;
+    // Scaled displays keep their picture at its own size and are scaled on the way out.
+    bool scalesOnOutput;
+    // Shows the platform's own video players in its windows.
+    bool hostsNativeVideo;
+    // Keeps its events until asked: they are fetched before the queue is read.
+    bool holdsEvents;
+
+    // ---- Steps only some back ends have
+    // The window system starts before the first window opens.
+    bool startsApplication;
+    // Menu bars and menu items.
+    bool hasMenus;
+    // The player switches the screen mode (and fades) around full-screen windows and desktop
+    // displays; else the back end switches itself and reports a switch as an event.
+    bool switchesModes;
+    // A window larger than the screen can show is refused before it opens.
+    bool limitsWindowSize;
+    // The window takes file drops itself (else the drop handler is a runtime hook).
+    bool takesFileDrops;
+    // The first display may open late, when the script first needs it.
+    bool defersFirstDisplay;
 };
+
+// The script's steps as the command floor gives them to the back end.
+extern const DisplayScriptSteps ScriptSteps;
 
 // The row in use.
 const DisplayBackEnd &DisplayBack();

@@ -3,13 +3,20 @@
 #include "display/adapter/installed_adapter.h"
 
 #include "display/adapter/display_backend.h"
-#include "display/adapter/routing_internal.h"
 #include "platform/bitmaps.h"
+#include "plugins/display_adapter.h"
 
 namespace
 {
 
 PluginInfo *Installed = nullptr;
+
+uint32_t AdapterGrantedFeatures(uint32_t requested)
+{
+    if (!(DisplayAdapterFlags() & DISPADAPTER_VIDEOBITMAPS)) return 0;
+    // The adapter's words name the features by other bits; one table maps them.
+    return AdapterHardwareFeatures(requested);
+}
 
 } // namespace
 
@@ -42,4 +49,27 @@ int ForceAdapterEventLoop()
     if (AdapterCallable(a) && a->display.ForceEventLoopIteration)
         reinterpret_cast<int (*)(int)>(a->display.ForceEventLoopIteration)(0);
     return 1;
+}
+
+ErrorCode InstallDisplayAdapter(PluginInfo *info, uint32_t flags, const vxTagItem *tags)
+{
+    const PluginInfo *installed = DisplayAdapter();
+    if (ErrorCode e =
+            InstallCheck(info, PLUGINCAPS_DISPLAYADAPTER, installed, installed ? installed->displayFlags : 0))
+        return e;
+    SetInstalledDisplayAdapter(info);
+    info->displayFlags = flags;
+    info->displayPixelFormat = 10;
+    info->displayTag2 = 0;
+    info->displayHardwareFeatures = 0;
+    for (const vxTagItem *t = tags; t && t->tag; t++) {
+        if (t->tag == 1)
+            info->displayPixelFormat = static_cast<int32_t>(t->value);
+        else if (t->tag == 2)
+            info->displayTag2 = static_cast<uint32_t>(t->value);
+        else if (t->tag == 3)
+            info->displayHardwareFeatures = static_cast<uint32_t>(t->value);
+    }
+    OsSetDisplayPixelFormat(info->displayPixelFormat);
+    return 0;
 }

@@ -87,7 +87,7 @@ void FreeWindowData(DisplayObject *display)
 }
 
 ErrorCode WatchHandlers(VmState *, DisplayObject *display, bool dropChanged, int hasDrop,
-                        bool clipboardChanged, int watchClipboard)
+                        bool clipboardChanged, int watchClipboard, const DisplayScriptSteps &)
 {
     if (dropChanged && display->windowHandle && display->state != DISPSTATE_CLOSED)
         if (ErrorCode error = OsWatchFileDrops(display, hasDrop)) return error;
@@ -182,7 +182,7 @@ ErrorCode VWait(DisplayObject *, int, bool *done)
     return 0;
 }
 
-int PumpEvents(VmState *state, int, ErrorCode *error)
+int PumpEvents(VmState *state, int, ErrorCode *error, const DisplayScriptSteps &)
 {
     return OsPumpEvents(state, error);
 }
@@ -235,8 +235,28 @@ const DisplayBackEnd WindowSystemRow{
     .waitEvents = os::WaitEvents,
     .delay = OsWaitWithTimer,
     .runScript = os::RunScript,
+    .doubleBuffersInHardware = [] { return false; },
+    .beginHardwareDoubleBuffer = [](DisplayObject *) -> ErrorCode { return 0; },
+    .endHardwareDoubleBuffer = [](DisplayObject *) -> ErrorCode { return 0; },
+    .flip = [](DisplayObject *, int) -> ErrorCode { return OsFlipBuffers(nullptr, 0); },
+    .bufferSize = nullptr,
+    .listsMonitors = [] { return false; },
+    .monitorInfo = nullptr,
+    .freeMonitorInfo = nullptr,
     .scalesBlits = [] { return true; },
+    .accelerates = [](uint32_t) { return false; },
     .drawsVideo = false,
+    .ownsDrawing = false,
+    .keepsWindowStore = true,
+    .scalesOnOutput = false,
+    .hostsNativeVideo = true,
+    .holdsEvents = false,
+    .startsApplication = true,
+    .hasMenus = true,
+    .switchesModes = true,
+    .limitsWindowSize = true,
+    .takesFileDrops = true,
+    .defersFirstDisplay = true,
 };
 
 // ---- The display adapter's row -----------------------------------------------------------------
@@ -275,6 +295,11 @@ using VWaitFn = int (*)(void *handle, vxTagItem *tags);
 using EventsFn = int (*)(VmState *state, int flags);
 using SleepFn = int (*)(VmState *state, int milliseconds);
 using MainLoopFn = int (*)(VmState *state, int (*run)(VmState *), VmState *again, int, int);
+using AdapterBufferCall = int (*)(void *, int);
+using AdapterFlipCall = int (*)(void *, vxTagItem *);
+using ChangeBufferSizeCall = int (*)(void *handle, int width, int height, void *tags);
+using GetMonitorInfoFn = int (*)(int, int, int32_t **, void *);
+using FreeMonitorInfoFn = void (*)(int, int32_t *);
 
 const vxDisplayAdapterSlots &Slots()
 {
@@ -535,6 +560,97 @@ int RunScript(VmState *state, int (*run)(VmState *))
     return entry ? entry(state, run, state, 0, 0) : 0;
 }
 
+int PumpEvents(VmState *state, int flags, ErrorCode *error, const DisplayScriptSteps &steps)
+{
+    const PluginInfo *a = DisplayAdapter();
+    int result = 0;
+    if (AdapterCallable(a) && a->display.HandleEvents)
+        result = reinterpret_cast<int (*)(VmState *, int)>(a->display.HandleEvents)(state, flags);
+    *error = result;
+    // A user abort ends the script through the abort flag.
+    if (result == ERR_USERABORT) {
+        steps.raiseAbort();
+        *error = 0;
+        return 1;
+    }
+    return result || steps.quitRequested() ? 1 : 0;
+}
+
+// The adapter keeps its own input: only the drop handler is a hook, and the close handler an
+// attribute of its display.
+ErrorCode WatchHandlers(VmState *state, DisplayObject *display, bool dropChanged, int hasDrop, bool, int,
+                        const DisplayScriptSteps &steps)
+{
+    const PluginInfo *a = DisplayAdapter();
+    if (dropChanged && display->windowHandle) steps.dropHandlerChanged(state, display->windowHandle, hasDrop);
+    if (display->windowHandle && AdapterCallable(a) && a->display.SetDisplayAttributes) {
+        const vxTagItem tags[] = {{1, static_cast<uintptr_t>(display->closeHandler)}, {0, 0}};
+        reinterpret_cast<int (*)(void *, const vxTagItem *)>(a->display.SetDisplayAttributes)(
+            display->windowHandle, tags);
+    }
+    return 0;
+}
+
+ErrorCode CallAdapterBuffers(vxFunction entry, DisplayObject *display)
+{
+    PluginInfo *adapter = DisplayAdapter();
+    if (!adapter || !entry) return 0;
+    if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
+        return static_cast<ErrorCode>(CallForeignPluginStub(reinterpret_cast<void *>(entry), 2));
+    return reinterpret_cast<AdapterBufferCall>(entry)(display->windowHandle, 0);
+}
+
+ErrorCode BeginHardwareDoubleBuffer(DisplayObject *display)
+{
+    return CallAdapterBuffers(Slots().BeginDoubleBuffer, display);
+}
+
+ErrorCode EndHardwareDoubleBuffer(DisplayObject *display)
+{
+    return CallAdapterBuffers(Slots().EndDoubleBuffer, display);
+}
+
+ErrorCode Flip(DisplayObject *display, int sync)
+{
+    PluginInfo *adapter = DisplayAdapter();
+    if (!adapter->display.Flip) return 0;
+    if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
+        return static_cast<ErrorCode>(
+            CallForeignPluginStub(reinterpret_cast<void *>(adapter->display.Flip), 2));
+    vxTagItem tags[2] = {{1, static_cast<uintptr_t>(sync ? 1 : 0)}, {0, 0}};
+    return reinterpret_cast<AdapterFlipCall>(adapter->display.Flip)(display->windowHandle, tags);
+}
+
+// The display adapter keeps buffers of its own at the display's size.
+ErrorCode BufferSize(DisplayObject *display, int width, int height)
+{
+    PluginInfo *adapter = DisplayAdapter();
+    if (!adapter || !display->windowHandle || !adapter->display.ChangeBufferSize) return 0;
+    if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
+        return static_cast<ErrorCode>(
+            CallForeignPluginStub(reinterpret_cast<void *>(adapter->display.ChangeBufferSize), 4));
+    return reinterpret_cast<ChangeBufferSizeCall>(adapter->display.ChangeBufferSize)(display->windowHandle,
+                                                                                     width, height, nullptr);
+}
+
+bool ListsMonitors()
+{
+    return (DisplayAdapterFlags() & DISPADAPTER_MONITORS) && Slots().GetMonitorInfo;
+}
+
+int MonitorInfo(int kind, int monitor, int32_t **info)
+{
+    *info = nullptr;
+    if (Foreign()) return static_cast<int>(CallForeignPluginStub(nullptr, 4));
+    return reinterpret_cast<GetMonitorInfoFn>(Slots().GetMonitorInfo)(kind, monitor, info, nullptr);
+}
+
+void FreeMonitorInfo(int kind, int32_t *info)
+{
+    if (!info || !Slots().FreeMonitorInfo || Foreign()) return;
+    reinterpret_cast<FreeMonitorInfoFn>(Slots().FreeMonitorInfo)(kind, info);
+}
+
 } // namespace adapter
 
 const DisplayBackEnd AdapterRow{
@@ -550,7 +666,7 @@ const DisplayBackEnd AdapterRow{
     .createWindowData = [](VmState *, DisplayObject *) -> ErrorCode { return 0; },
     .freeWindowData = [](DisplayObject *) {},
     .resetInput = [](DisplayObject *) {},
-    .watchHandlers = AdapterWatchHandlers,
+    .watchHandlers = adapter::WatchHandlers,
     .showPointer = adapter::ShowPointer,
     .movePointer = adapter::MovePointer,
     .createPointer = adapter::CreatePointer,
@@ -570,12 +686,33 @@ const DisplayBackEnd AdapterRow{
     .flush = [](DisplayObject *) {},
     .repaint = [](DisplayObject *) {},
     .vwait = adapter::VWait,
-    .pumpEvents = AdapterPumpEvents,
+    .pumpEvents = adapter::PumpEvents,
     .waitEvents = adapter::WaitEvents,
     .delay = adapter::Delay,
     .runScript = adapter::RunScript,
+    .doubleBuffersInHardware = [] { return (DisplayAdapterFlags() & DISPADAPTER_HWDOUBLEBUFFER) != 0; },
+    .beginHardwareDoubleBuffer = adapter::BeginHardwareDoubleBuffer,
+    .endHardwareDoubleBuffer = adapter::EndHardwareDoubleBuffer,
+    .flip = adapter::Flip,
+    .bufferSize = adapter::BufferSize,
+    .listsMonitors = adapter::ListsMonitors,
+    .monitorInfo = adapter::MonitorInfo,
+    .freeMonitorInfo = adapter::FreeMonitorInfo,
     .scalesBlits = [] { return (DisplayAdapterFlags() & DISPADAPTER_SCALES) != 0; },
+    // The acceleration word is the adapter's installation tag 2.
+    .accelerates = [](uint32_t feature) { return (DisplayAdapter()->displayTag2 & feature) != 0; },
     .drawsVideo = true,
+    .ownsDrawing = true,
+    .keepsWindowStore = false,
+    .scalesOnOutput = true,
+    .hostsNativeVideo = false,
+    .holdsEvents = true,
+    .startsApplication = false,
+    .hasMenus = false,
+    .switchesModes = false,
+    .limitsWindowSize = false,
+    .takesFileDrops = false,
+    .defersFirstDisplay = false,
 };
 
 const DisplayBackEnd *InUse = &WindowSystemRow;

@@ -1,20 +1,8 @@
-// The satellite notification walk that the drawing primitives share, and the parts of the
-// adapter's row kept apart from the engine.
+// The satellite notification walk that the drawing primitives share.
 #pragma once
 
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
-
-struct VmState;
-
-// The parts of the adapter's row that reach the VM (routing_commands.cpp).
-int AdapterPumpEvents(VmState *state, int flags, ErrorCode *error);
-// The adapter keeps its own input: only the drop handler is a hook, and the close handler an
-// attribute of its display.
-ErrorCode AdapterWatchHandlers(VmState *state, DisplayObject *display, bool dropChanged, int hasDrop,
-                               bool clipboardChanged, int watchClipboard);
-// What the platform grants of the requested hardware features while an adapter is installed.
-uint32_t AdapterGrantedFeatures(uint32_t requested);
 
 // Calls one satellite (a foreign one only through the stub): its result.
 intptr_t CallSatellite(DisplaySatellite *satellite, int kind, void *data);

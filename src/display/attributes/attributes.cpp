@@ -4,8 +4,8 @@
 // keep appending frames to its pending list under its frame lock meanwhile.
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
-#include "display/adapter/installed_adapter.h"
 #include "display/attributes/display_attributes.h"
 #include "display/background/display_scaling.h"
 #include "display/display_object.h"
@@ -290,7 +290,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
                 } else if (regionsChanged) {
                     ClampRegions(display, display->dragRegions, display->dragRegionCount);
                     ClampRegions(display, display->sizeRegions, display->sizeRegionCount);
-                    if (!HaveDisplayAdapter()) OsDisplayGeometryChanged(display);
+                    DisplayBack().geometryChanged(display);
                 }
                 if (code) return code;
                 if (std::strcmp(old->title, display->title) != 0) {
@@ -298,7 +298,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
                     if (code) return code;
                 }
                 if (!noRedraw) RedrawDisplay(state, display, 0);
-                if (display->menu != old->menu && !display->fullScreen && !HaveDisplayAdapter())
+                if (display->menu != old->menu && !display->fullScreen && DisplayBack().hasMenus)
                     OsSetMenuBar(display);
                 display->xRelativeToMonitor = display->yRelativeToMonitor = 0;
             } else {

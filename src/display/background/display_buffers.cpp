@@ -5,14 +5,12 @@
 #include "display/background/display_buffers.h"
 
 #include "common/error_codes.h"
-#include "display/adapter/installed_adapter.h"
+#include "display/adapter/display_backend.h"
 #include "display/background/bgpic_record.h"
 #include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
-#include "plugins/display_adapter.h"
-#include "plugins/vxplugin.h"
 
 namespace
 {
@@ -27,17 +25,11 @@ void FreeDisplayTriple(BGPicRecord *r)
         DisposeAlphaChannel(r->displayAlpha);
 }
 
-// The display adapter keeps buffers of its own at the display's size.
-ErrorCode TellAdapterSize(DisplayObject *display, int width, int height)
+// A back end that keeps buffers of its own keeps them at the display's size.
+ErrorCode TellBackEndSize(DisplayObject *display, int width, int height)
 {
-    PluginInfo *adapter = DisplayAdapter();
-    if (!adapter || !display->windowHandle || !adapter->display.ChangeBufferSize) return 0;
-    if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
-        return static_cast<ErrorCode>(
-            CallForeignPluginStub(reinterpret_cast<void *>(adapter->display.ChangeBufferSize), 4));
-    using ChangeBufferSizeCall = int (*)(void *handle, int width, int height, void *tags);
-    return reinterpret_cast<ChangeBufferSizeCall>(adapter->display.ChangeBufferSize)(display->windowHandle,
-                                                                                     width, height, nullptr);
+    const DisplayBackEnd &back = DisplayBack();
+    return back.bufferSize ? back.bufferSize(display, width, height) : 0;
 }
 
 bool FitsDisplayBuffer(const BitMap *bitmap, int width, int height)
@@ -106,7 +98,7 @@ ErrorCode AllocDisplayBuffers(DisplayObject *display, BGPicRecord *bgpic)
         FillBitMapRect(background, 0, 0, width, height, 0);
     if (display->autoScale && DisplayHasScaledSize(display))
         CopyBitMapRect(background, 0, 0, composition, 0, 0, width, height);
-    return TellAdapterSize(display, width, height);
+    return TellBackEndSize(display, width, height);
 }
 
 ErrorCode ScaleBGPicToDisplay(VmState *state, DisplayObject *display, BGPicRecord *bgpic, int realloc)

@@ -305,7 +305,7 @@ ErrorCode ParseDisplayOptions(VmState *state, int table, DisplayObject *display,
         int menuGiven = 0;
         GetTableObjectIdField(state, t, "menu", &menuId, &menuGiven);
         if (menuGiven) {
-            if (HaveDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+            if (!DisplayBack().hasMenus) return ERR_DISPLAYADAPTERSUPPORT;
             if (menuId.id == -1 && !menuId.handle) {
                 options->menu = nullptr;
             } else {
@@ -812,7 +812,7 @@ void FreeDisplayLibrary(VmState *state)
     int reservation = 0;
     bool faded = false;
     // The window system's full-screen displays fade out while the library closes them.
-    if (!HaveDisplayAdapter()) {
+    if (DisplayBack().switchesModes) {
         for (DisplayObject *display = FirstDisplay; display && !faded; display = NextDisplay(display)) {
             if (display->fullScreen) {
                 OsFadeOut(&reservation, 1);

@@ -9,7 +9,6 @@
 #include "common/memory.h"
 #include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
-#include "display/adapter/installed_adapter.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -18,24 +17,18 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
+#include "kernel/registry/object_types.h"
 #include "media/media.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/output/output_selection.h"
 #include "platform/bitmaps.h"
-#include "platform/time_console.h"
-#include "platform/window_drawing.h"
-#include "plugins/vxplugin.h"
 
 #include <algorithm>
 
 namespace
 {
 
-// Kinds of a selection record.
-enum : int { SELECTED_BGPIC = 1, SELECTED_ANIM = 4 };
-// Adapter flag: the adapter double-buffers in hardware.
-constexpr uint32_t ADAPTER_HARDWARE_DOUBLE_BUFFER = 0x40;
 // OsHardwareBitmapFlags features: video bitmaps, hardware double buffering.
 constexpr uint32_t HWFEATURE_VIDEO_BITMAPS = 0x8;
 constexpr uint32_t HWFEATURE_DOUBLE_BUFFER = 0x100;
@@ -47,7 +40,7 @@ constexpr int ROUTER_FLAGS = DISPBLIT_NO_VIDEO_MASK | DISPBLIT_NO_SATELLITES;
 // The display router or the window system scales for us.
 bool ScaledElsewhere(const DisplayObject *display)
 {
-    return DisplayAdapter() != nullptr || display->systemScaling;
+    return DisplayBack().scalesOnOutput || display->systemScaling;
 }
 
 BGPicRecord *DoubleBufferPicture(const DisplayObject *display)
@@ -157,18 +150,6 @@ ErrorCode OwnBackBuffer(DisplayObject *display)
     return 0;
 }
 
-using AdapterBufferCall = int (*)(void *, int);
-using AdapterFlipCall = int (*)(void *, vxTagItem *);
-
-ErrorCode CallAdapterBuffers(vxFunction entry, DisplayObject *display)
-{
-    PluginInfo *adapter = DisplayAdapter();
-    if (!adapter || !entry) return 0;
-    if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
-        return static_cast<ErrorCode>(CallForeignPluginStub(reinterpret_cast<void *>(entry), 2));
-    return reinterpret_cast<AdapterBufferCall>(entry)(display->windowHandle, 0);
-}
-
 void FreeBuffers(DisplayObject *display)
 {
     DisposeBitMap(display->scratchBitMap);
@@ -188,8 +169,8 @@ int DisplayOutputRefusal(const DisplayObject *display)
         if (display->doubleBuffered) return ERR_ENDDOUBLEBUFFER;
         BGPicRecord *selection = CurrentBGPic();
         int kind = selection && selection != display->bgpic ? selection->selectedKind : 0;
-        if (kind == SELECTED_ANIM) return ERR_SELECTANIM;
-        if (kind == SELECTED_BGPIC) return ERR_SELECTBG;
+        if (kind == OBJ_ANIM) return ERR_SELECTANIM;
+        if (kind == OBJ_BGPIC) return ERR_SELECTBG;
         return ERR_SELECTBRUSH;
     }
     case OUTPUT_MASK:
@@ -218,14 +199,12 @@ ErrorCode CheckPicture(const DisplayObject *display)
 
 ErrorCode BeginHardwareDoubleBuffer(DisplayObject *display)
 {
-    PluginInfo *adapter = DisplayAdapter();
-    return adapter ? CallAdapterBuffers(adapter->display.BeginDoubleBuffer, display) : 0;
+    return DisplayBack().beginHardwareDoubleBuffer(display);
 }
 
 ErrorCode EndHardwareDoubleBuffer(DisplayObject *display)
 {
-    PluginInfo *adapter = DisplayAdapter();
-    return adapter ? CallAdapterBuffers(adapter->display.EndDoubleBuffer, display) : 0;
+    return DisplayBack().endHardwareDoubleBuffer(display);
 }
 
 ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
@@ -233,9 +212,9 @@ ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
     if (ErrorCode code = DisplayOutputRefusal(display)) return code;
     if (ErrorCode code = CheckPicture(display)) return code;
 
-    PluginInfo *adapter = DisplayAdapter();
-    bool useHardware = hardware && ((adapter && (adapter->displayFlags & ADAPTER_HARDWARE_DOUBLE_BUFFER)) ||
-                                    OsHardwareBitmapFlags(HWFEATURE_DOUBLE_BUFFER));
+    const DisplayBackEnd &back = DisplayBack();
+    bool useHardware =
+        hardware && (back.doubleBuffersInHardware() || OsHardwareBitmapFlags(HWFEATURE_DOUBLE_BUFFER));
     int pictureWidth = 0, pictureHeight = 0;
     GetBGPicSize(display->bgpic, &pictureWidth, &pictureHeight);
 
@@ -246,9 +225,9 @@ ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
     } else {
         FreeBuffers(display);
         bool scaleHere = DisplayHasScaledSize(display) && !ScaledElsewhere(display);
-        // The window keeps the front frame itself unless the display scales here or an
-        // adapter draws it: a flip then copies the changed part once, straight into the window.
-        bool ownFront = scaleHere || adapter;
+        // The window keeps the front frame itself unless the display scales here or the back
+        // end keeps no store: a flip then copies the changed part once, straight into the window.
+        bool ownFront = scaleHere || !back.keepsWindowStore;
         int frontWidth = scaleHere ? display->scaledWidth : pictureWidth;
         int frontHeight = scaleHere ? display->scaledHeight : pictureHeight;
         if (ownFront) display->scratchBitMap = NewBitMap(frontWidth, frontHeight, 0, nullptr);
@@ -297,16 +276,7 @@ ErrorCode BeginDoubleBufferImpl(VmState *, DisplayObject *display, int hardware)
 ErrorCode FlipImpl(VmState *state, DisplayObject *display, int sync)
 {
     if (!display->doubleBuffered) return ERR_NODOUBLEBUFFER;
-    if (display->hardwareDoubleBuffer) {
-        PluginInfo *adapter = DisplayAdapter();
-        if (!adapter) return OsFlipBuffers(nullptr, 0);
-        if (!adapter->display.Flip) return 0;
-        if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
-            return static_cast<ErrorCode>(
-                CallForeignPluginStub(reinterpret_cast<void *>(adapter->display.Flip), 2));
-        vxTagItem tags[2] = {{1, static_cast<uintptr_t>(sync ? 1 : 0)}, {0, 0}};
-        return reinterpret_cast<AdapterFlipCall>(adapter->display.Flip)(display->windowHandle, tags);
-    }
+    if (display->hardwareDoubleBuffer) return DisplayBack().flip(display, sync);
 
     BGPicRecord *picture = DoubleBufferPicture(display);
     int width = picture ? picture->displayWidth : 0;

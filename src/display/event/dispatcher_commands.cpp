@@ -4,8 +4,8 @@
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "common/text_encoding.h"
+#include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
-#include "display/adapter/installed_adapter.h"
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
@@ -561,7 +561,7 @@ int QueueStep(VmState *state, DispatcherState *d, int *callbackRan, EventMessage
                 continue;
             }
             if (ev.kind < EVENT_CUSTOM_FIRST && !ev.display) continue;
-            if (ev.kind == EVENT_MODESWITCH && HaveDisplayAdapter()) {
+            if (ev.kind == EVENT_MODESWITCH && !DisplayBack().switchesModes) {
                 UnlockEventQueue();
                 ErrorCode e = AdapterModeSwitch(state, ev.display);
                 LockEventQueue();

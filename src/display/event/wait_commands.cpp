@@ -113,7 +113,7 @@ int WaitEventCore(VmState *state, int wait, int noResults, int nested, int *noth
 int CheckEventCore(VmState *state, int all)
 {
     // An adapter's events are fetched before the queue is read.
-    if (HaveDisplayAdapter()) {
+    if (DisplayBack().holdsEvents) {
         ErrorCode error = 0;
         if (PollEvents(state, 4, nullptr, &error)) return error;
     }
@@ -140,7 +140,7 @@ int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
             Events.lastExpiry = now;
         }
     }
-    return DisplayBack().pumpEvents(state, flags, error);
+    return DisplayBack().pumpEvents(state, flags, error, ScriptSteps);
 }
 
 ErrorCode WaitForEvents(VmState *state, int flags, void *, int *)

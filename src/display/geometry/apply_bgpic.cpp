@@ -1,8 +1,8 @@
 // The central size change of a display: its picture fitted to a new size, the window resized
 // and placed again, buffers and background renewed; and the plug-ins' size change.
 #include "common/error_codes.h"
+#include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
-#include "display/adapter/installed_adapter.h"
 #include "display/attributes/display_attributes.h"
 #include "display/background/display_scaling.h"
 #include "display/display_object.h"
@@ -151,7 +151,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     }
 
     if (open && !shaped &&
-        (((flags & APPLYBG_SCRIPT_SIZE) && !HaveDisplayAdapter() && !display->autoScale) ||
+        (((flags & APPLYBG_SCRIPT_SIZE) && DisplayBack().limitsWindowSize && !display->autoScale) ||
          (flags & APPLYBG_SCALE_FACTOR)) &&
         !OsCanShowSize()) {
         char text[32];

@@ -1,47 +1,18 @@
-// Monitors and display modes (through the display adapter when it lists them, else the
+// Monitors and display modes (through the display back end when it lists them, else the
 // platform), the monitor a display lies on, and the position and scaled-size geometry.
 #include "common/error_codes.h"
 #include "common/memory.h"
-#include "display/adapter/installed_adapter.h"
+#include "display/adapter/display_backend.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/display_modes.h"
-#include "platform/time_console.h"
 
 #include <cmath>
 
 namespace
 {
-
-constexpr uint32_t ADAPTER_LISTS_MONITORS = 0x400;
-
-PluginInfo *MonitorAdapter()
-{
-    PluginInfo *adapter = DisplayAdapter();
-    if (!adapter || !(adapter->displayFlags & ADAPTER_LISTS_MONITORS) || !adapter->display.GetMonitorInfo)
-        return nullptr;
-    return adapter;
-}
-
-// The adapter's monitor information of a kind (0 monitors, 1 modes): its error, *info none
-// when it gave nothing.
-int AdapterMonitorInfo(PluginInfo *adapter, int kind, int monitor, int32_t **info)
-{
-    *info = nullptr;
-    if (adapter->callingKind == PLUGIN_CALL_FOREIGN)
-        return static_cast<int>(CallForeignPluginStub(nullptr, 4));
-    using Get = int (*)(int, int, int32_t **, void *);
-    return reinterpret_cast<Get>(adapter->display.GetMonitorInfo)(kind, monitor, info, nullptr);
-}
-
-void AdapterFreeMonitorInfo(PluginInfo *adapter, int kind, int32_t *info)
-{
-    if (!info || !adapter->display.FreeMonitorInfo || adapter->callingKind == PLUGIN_CALL_FOREIGN) return;
-    using Free = void (*)(int, int32_t *);
-    reinterpret_cast<Free>(adapter->display.FreeMonitorInfo)(kind, info);
-}
 
 // Window rectangle of the display: position and inner size.
 struct Rect {
@@ -83,10 +54,10 @@ int RoundEven(double value)
 
 OsMonitorNode *GetMonitorList(DisplayObject *display)
 {
-    PluginInfo *adapter = MonitorAdapter();
-    if (!adapter) return OsListMonitors(display);
+    const DisplayBackEnd &back = DisplayBack();
+    if (!back.listsMonitors()) return OsListMonitors(display);
     int32_t *info = nullptr;
-    if (AdapterMonitorInfo(adapter, 0, display ? display->monitor : 0, &info) != 0 || !info) return nullptr;
+    if (back.monitorInfo(0, display ? display->monitor : 0, &info) != 0 || !info) return nullptr;
     OsMonitorNode *first = nullptr;
     OsMonitorNode **link = &first;
     for (const int32_t *record = info; record[2] != 0 && record[3] != 0; record += 4) {
@@ -100,7 +71,7 @@ OsMonitorNode *GetMonitorList(DisplayObject *display)
         *link = node;
         link = &node->next;
     }
-    AdapterFreeMonitorInfo(adapter, 0, info);
+    back.freeMonitorInfo(0, info);
     return first;
 }
 
@@ -193,28 +164,29 @@ ErrorCode GetDisplayModeList(DisplayObject *display, DisplayModeRecord **modes, 
     *count = 0;
     DisplayModeRecord *list = nullptr;
     int n = 0;
-    if (PluginInfo *adapter = MonitorAdapter()) {
+    const DisplayBackEnd &back = DisplayBack();
+    if (back.listsMonitors()) {
         int32_t *info = nullptr;
-        int code = AdapterMonitorInfo(adapter, 1, display ? display->monitor : 0, &info);
+        int code = back.monitorInfo(1, display ? display->monitor : 0, &info);
         if (code) return code;
         if (!info) return ERR_NODISPMODES;
         while (info[n * 3] != 0 && info[n * 3 + 1] != 0)
             n++;
         if (n == 0) {
-            AdapterFreeMonitorInfo(adapter, 1, info);
+            back.freeMonitorInfo(1, info);
             return ERR_NODISPMODES;
         }
         list =
             static_cast<DisplayModeRecord *>(MemAlloc(sizeof(DisplayModeRecord) * static_cast<size_t>(n), 1));
         if (!list) {
-            AdapterFreeMonitorInfo(adapter, 1, info);
+            back.freeMonitorInfo(1, info);
             return ERR_MEM;
         }
         for (int i = 0; i < n; i++) {
             list[i].width = info[i * 3];
             list[i].height = info[i * 3 + 1];
         }
-        AdapterFreeMonitorInfo(adapter, 1, info);
+        back.freeMonitorInfo(1, info);
     } else {
         int available = OsListDisplayModes(display, nullptr);
         if (available <= 0) return ERR_NODISPMODES;

@@ -1,6 +1,6 @@
 // The menu commands: CreateMenu with its definition parser, FreeMenu, the six item commands
 // on the menu a display shows, and the clean-up of every menu at shutdown.
-#include "display/adapter/installed_adapter.h"
+#include "display/adapter/display_backend.h"
 #include "display/menus/menus.h"
 
 #include "common/error_codes.h"
@@ -99,7 +99,7 @@ ErrorCode FindDisplayMenuItem(VmState *state, DisplayObject **display, MenuTreeN
                               MenuTreeNode **radioStart = nullptr)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    if (HaveDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+    if (!DisplayBack().hasMenus) return ERR_DISPLAYADAPTERSUPPORT;
     ObjectId id = GetObjectIdArg(state, 1);
     if (id.id == 0 && !id.handle) return ERR_NOCONTEXTMENU;
     if (ErrorCode error = FindDisplay(id, display)) return error;

@@ -297,7 +297,7 @@ ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate
     display->y = ResolveDisplayY(display, monitorHeight) + (addY ? monitorY : 0);
     ApplyDefaultRegions(display);
 
-    const bool adapter = HaveDisplayAdapter();
+    const DisplayBackEnd &back = DisplayBack();
     DisplayWindowRequest request{
         activate, 0, 0, DisplayStyleFlags(display), display->windowMask, display->windowAlpha};
     GetBGPicSize(display->bgpic, &request.pictureWidth, &request.pictureHeight);
@@ -306,7 +306,7 @@ ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate
     code = DisplayBack().openWindow(display, request);
     if (code) return code;
     // Videos drawn into the window system's window wait while it is closed.
-    if (!adapter) ResumeDisplayVideos(display);
+    if (!back.drawsVideo) ResumeDisplayVideos(display);
 
     if (restoreBrushes) {
         code = RestoreHardwareBrushes(state, display);
@@ -318,7 +318,8 @@ ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate
     }
     display->activateOnOpen = activate;
     display->state = DISPSTATE_OPEN;
-    if (!adapter && display->handlers[DISPHANDLER_ONDROPFILE].handler != -1) OsWatchFileDrops(display, 1);
+    if (back.takesFileDrops && display->handlers[DISPHANDLER_ONDROPFILE].handler != -1)
+        OsWatchFileDrops(display, 1);
 
     bool fullScreenLike = display->fullScreen || display->fullScreenScale || display->fakeFullScreen;
     if (((display->flags & DISPFLAG_HIDEPOINTER) && fullScreenLike) || display->hidePointer)
@@ -350,7 +351,7 @@ ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject
 
     // The window system's full-screen displays fade and switch the mode back around the
     // window; an adapter does that itself.
-    if (HaveDisplayAdapter()) {
+    if (!DisplayBack().switchesModes) {
         code = DisplayBack().closeWindow(source);
         if (code) return code;
         display->windowHandle = nullptr;
@@ -383,9 +384,9 @@ ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject
 ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
 {
     BackfillOptions &mode = display->modeOptions;
-    const bool adapter = HaveDisplayAdapter();
+    const bool switchesModes = DisplayBack().switchesModes;
     if (mode.desktop) {
-        if (adapter) return ERR_DISPLAYADAPTERSUPPORT;
+        if (!switchesModes) return ERR_DISPLAYADAPTERSUPPORT;
         if (DisplayScaleMode(display)) return ERR_DDAUTOSCALE;
         mode.displayMode = DISPMODE_WINDOWED;
         display->flags = 0x40042du | (display->flags & (DISPFLAG_DISABLEBLANKER | DISPFLAG_USEQUARTZ));
@@ -417,7 +418,7 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
     }
 
     BackfillRecord *backfill = nullptr;
-    if (!adapter && !mode.desktop && (toFullScreen || display->fakeFullScreen)) {
+    if (switchesModes && !mode.desktop && (toFullScreen || display->fakeFullScreen)) {
         if (mode.backfill.type == 0) {
             InitBackfillRecord(&mode.backfill);
             mode.backfill.type = 1;
@@ -437,7 +438,7 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
             display->monitor = FindMonitorIndex(display);
     }
 
-    if (toFullScreen && !adapter) {
+    if (toFullScreen && switchesModes) {
         for (DisplayObject *d = FirstDisplay; d; d = NextDisplay(d)) {
             if (d != display && !d->backfillDisplay && d->fullScreen && d->monitor == display->monitor) {
                 SetErrorNumber(display->monitor + 1);
@@ -448,12 +449,12 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
 
     int fade = 0;
     bool faded = false;
-    if (!adapter && (toFullScreen || (how & REALIZE_LIVE))) {
+    if (switchesModes && (toFullScreen || (how & REALIZE_LIVE))) {
         OsFadeOut(&fade, 1);
         faded = true;
     }
     bool switched = false;
-    bool modeChange = !adapter && (toFullScreen || (how & REALIZE_LIVE));
+    bool modeChange = switchesModes && (toFullScreen || (how & REALIZE_LIVE));
     std::vector<ShiftedDisplay> shifted;
 
     if (how & REALIZE_LIVE) {
@@ -587,7 +588,7 @@ ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *, CmdLineRecord *cmd
     for (DisplayObject *d = FirstDisplay; d && !opening; d = NextDisplay(d))
         opening = d->state == DISPSTATE_CLOSED && !(d->flags & DISPFLAG_HIDDEN) && !d->backfillDisplay;
     ErrorCode code = OsPrepareDisplays();
-    if (!code && !HaveDisplayAdapter() && opening) code = OsInitApplication();
+    if (!code && DisplayBack().startsApplication && opening) code = OsInitApplication();
     if (code) return code;
     PrintProgress(GetMessageString(MSG_PREPARINGDISPLAY), "", 1);
 

@@ -5,7 +5,7 @@
 #include "fx/engine/effect_pieces.h"
 
 #include "common/error_codes.h"
-#include "display/adapter/installed_adapter.h"
+#include "display/adapter/display_backend.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
@@ -232,7 +232,7 @@ bool BlendOverOld(const EffectRequest *request, const Scaled &scaled, const Plac
                   int iy)
 {
     const DisplayObject *display = CurrentDisplay;
-    if (!display || display->outputMask || display->outputAlpha || DisplayAdapter()) return false;
+    if (!display || display->outputMask || display->outputAlpha || DisplayBack().ownsDrawing) return false;
     if (!request->oldBitMap || !scaled.bitmap || !scaled.alpha || !into) return false;
     // Rows of the old picture must not be overwritten before they are read.
     if (into == request->oldBitMap || into->handle == request->oldBitMap->handle) return false;

@@ -34,12 +34,12 @@ uint32_t AdapterFlags()
 
 int AdapterOwnsBitMaps()
 {
-    return (AdapterFlags() & ADAPTER_OWNS_BITMAPS) != 0;
+    return (AdapterFlags() & DISPADAPTER_OWNSBITMAPS) != 0;
 }
 
 int AdapterOffersVideoBitMaps()
 {
-    return (AdapterFlags() & ADAPTER_VIDEO_BITMAPS) != 0;
+    return (AdapterFlags() & DISPADAPTER_VIDEOBITMAPS) != 0;
 }
 
 // The acceleration word is the adapter's installation tag 2.

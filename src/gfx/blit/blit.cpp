@@ -3,6 +3,7 @@
 #include "gfx/blit/blit.h"
 
 #include "common/memory.h"
+#include "display/adapter/display_backend.h"
 #include "display/display_state.h"
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/kernels/pixel_kernels.h"
@@ -20,7 +21,7 @@ enum Route { ROUTE_SOFTWARE, ROUTE_VIDEO, ROUTE_ACCELERATED };
 Route RouteFor(const BitMap *destination, uint32_t accelerationBit)
 {
     if (IsAdapterVideoBitMap(destination)) return ROUTE_VIDEO;
-    if (ActiveDisplayAdapter() && (AdapterAcceleration() & accelerationBit)) return ROUTE_ACCELERATED;
+    if (DisplayBack().accelerates(accelerationBit)) return ROUTE_ACCELERATED;
     return ROUTE_SOFTWARE;
 }
 

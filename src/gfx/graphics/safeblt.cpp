@@ -3,6 +3,7 @@
 #include "gfx/graphics/safeblt.h"
 
 #include "common/memory.h"
+#include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -648,8 +649,8 @@ bool FindDirectBltTarget(BitMap *destination, int dx, int dy, int width, int hei
     if (!display || width <= 0 || height <= 0) return false;
     if (flags & (SAFEBLT_HARDWARE | SAFEBLT_CLIPPED | SAFEBLT_REDRAW)) return false;
     if (region && !(flags & SAFEBLT_NOCLIP)) return false;
-    // An adapter may accelerate the copy or own the bitmaps.
-    if (ActiveDisplayAdapter()) return false;
+    // A back end that draws itself may accelerate the copy or own the bitmaps.
+    if (DisplayBack().ownsDrawing) return false;
     const bool plain = (flags & SAFEBLT_PLAIN) != 0;
     if (!plain && (display->outputMask || display->outputAlpha)) return false;
     if (destination) {

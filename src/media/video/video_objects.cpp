@@ -3,7 +3,7 @@
 // grabs into brushes, single frames as layers, and the answers the display, layer and effect
 // code need about videos.
 #include "media/video/video_objects.h"
-#include "display/adapter/installed_adapter.h"
+#include "display/adapter/display_backend.h"
 
 #include "common/error_codes.h"
 #include "common/memory.h"
@@ -89,7 +89,7 @@ int Scaled(int value, double factor)
 bool RectIsScaled(const DisplayObject *display)
 {
     if (!display || !DisplayHasScaledSize(display)) return false;
-    return display->layerScale || (display->autoScale && !HaveDisplayAdapter());
+    return display->layerScale || (display->autoScale && !DisplayBack().scalesOnOutput);
 }
 
 double ScaleX(const DisplayObject *display)
@@ -312,7 +312,7 @@ ErrorCode PlayVideoRecord(VmState *state, VideoObject *video, vxLayer *layer, in
     if (RecordingDisplay) return ERR_WRONGCMDRECVIDEO;
     if (IsNative(video)) {
         if (uselayer) return ERR_VIDEOLAYERDRV;
-        if (HaveDisplayAdapter()) return ERR_DISPLAYADAPTERSUPPORT;
+        if (!DisplayBack().hostsNativeVideo) return ERR_DISPLAYADAPTERSUPPORT;
     }
     if (VideoState(video) == VIDEO_FINISHED && !IsNative(video))
         StopVideoRecord(state, video, video->layer ? 0 : 1, 0);
@@ -338,7 +338,7 @@ ErrorCode PlayVideoRecord(VmState *state, VideoObject *video, vxLayer *layer, in
             }
             PlaceVideo(display, video, 1, 1, 0);
             if (RectIsScaled(display)) video->smooth = display->smoothScaling;
-            if (HaveDisplayAdapter()) {
+            if (DisplayBack().drawsVideo) {
                 OnScreenNode *node = nullptr;
                 if (ErrorCode code =
                         AddOnScreenNode(display->bgpic, video->displayX, video->displayY, video->displayWidth,

@@ -5,7 +5,7 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
-#include "display/adapter/installed_adapter.h"
+#include "display/adapter/display_backend.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -203,7 +203,7 @@ bool DrawPlainBoxDirect(ShapeRequest *r, const LayerTags *tags, int flags)
     if (r->fillStyle != FILLCOLOR || r->shadowOn || !Opaque(r)) return false;
     if (HasLayerFilters(&tags->filters) || tags->transparency) return false;
     if (display->outputIsVideoBitMap || display->hardwareDoubleBuffer || AdapterOwnsBitMaps() ||
-        DisplayAdapter())
+        DisplayBack().ownsDrawing)
         return false;
     BitMap *destination = display->outputBitMap, *target = nullptr;
     switch (display->outputType) {

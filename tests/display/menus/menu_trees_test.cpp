@@ -214,6 +214,26 @@ TEST_F(MenuTest, FreeMenuRefusesMissingAndShownMenus)
     EXPECT_EQ(Menu(1), nullptr);
 }
 
+// A display adapter has no menu bar: a display takes no menu while one is installed, from
+// its creation or its attributes, and nothing is attached.
+TEST_F(MenuTest, ADisplayAdapterRefusesMenusOnDisplays)
+{
+    static PluginInfo adapter{};
+    ASSERT_EQ(Call("CreateMenu", {1, List({Item("File")})}), 0);
+    ASSERT_EQ(Call("CreateDisplay", {1}), 0);
+    SetInstalledDisplayAdapter(&adapter);
+    const ErrorCode created = Call("CreateDisplay", {2, Fields({{"menu", 1}})});
+    CurrentDisplay = Display(1);
+    const ErrorCode attributes = Call("SetDisplayAttributes", {Fields({{"menu", 1}})});
+    CurrentDisplay = nullptr;
+    SetInstalledDisplayAdapter(nullptr);
+    EXPECT_EQ(created, ERR_DISPLAYADAPTERSUPPORT);
+    EXPECT_EQ(attributes, ERR_DISPLAYADAPTERSUPPORT);
+    EXPECT_EQ(Display(2), nullptr);
+    EXPECT_EQ(Display(1)->menu, nullptr);
+    EXPECT_EQ(Call("FreeMenu", {1}), 0) << "the menu is attached nowhere";
+}
+
 TEST_F(MenuTest, ObjectDataGoesWithTheMenu)
 {
     ASSERT_EQ(Call("CreateMenu", {1, List({Item("File")})}), 0);

@@ -304,6 +304,28 @@ TEST_F(VideoCommandsTest, ANativeMoviePlaysToItsEndOncePerStart)
     ASSERT_EQ(Call("StopVideo", {1}), 0);
 }
 
+// A video that plays into a display a display adapter draws is an on-screen object of the
+// picture (the adapter draws its frames); the window system's display keeps no such entry.
+// Stopping takes it out again.
+TEST_F(VideoCommandsTest, UnderADisplayAdapterAPlayingVideoIsOnTheScreenList)
+{
+    const std::string clip = Cdxl("clip", "16 8 3 pal 200 0 0 1 size=12000");
+    ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+    PluginInfo adapter{};
+    for (PluginInfo *installed : {static_cast<PluginInfo *>(nullptr), &adapter}) {
+        SCOPED_TRACE(installed ? "adapter" : "window system");
+        SetInstalledDisplayAdapter(installed);
+        const ErrorCode played = Call("PlayVideo", {1, 0, 0});
+        const bool listed = Video(1)->node != nullptr;
+        const ErrorCode stopped = Call("StopVideo", {1});
+        SetInstalledDisplayAdapter(nullptr);
+        EXPECT_EQ(played, 0);
+        EXPECT_EQ(stopped, 0);
+        EXPECT_EQ(listed, installed != nullptr);
+        EXPECT_EQ(Video(1)->node, nullptr);
+    }
+}
+
 // Native movies keep their own rules: no layers (1514), no display adapter (1519), no dump
 // (1055), all refused before anything plays.
 TEST_F(VideoCommandsTest, NativeMoviesRefuseLayersAdaptersAndDumps)
