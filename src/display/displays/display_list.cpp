@@ -6,6 +6,7 @@
 #include "display/display_object.h"
 #include "display/geometry/display_geometry.h"
 #include "display/windows/display_windows.h"
+#include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "platform/threads.h"
 
@@ -98,6 +99,15 @@ DisplayObject *FindDisplayByHandle(void *windowHandle)
     if (!windowHandle) return nullptr;
     for (DisplayObject *display = FirstDisplay; display; display = Next(display))
         if (display->windowHandle == windowHandle) return display;
+    return nullptr;
+}
+
+DisplayObject *FindCurrentDisplay(ErrorCode *code)
+{
+    *code = 0;
+    if (CurrentDisplay) return CurrentDisplay;
+    SetErrorNumber(0);
+    *code = ERR_FINDDISPLAY;
     return nullptr;
 }
 
