@@ -18,6 +18,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/transform/transform.h"
+#include "kernel/registry/object_types.h"
 #include "media/media.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
@@ -32,8 +33,6 @@
 namespace
 {
 
-// Kinds of a selection record.
-enum : int { SELECTED_BGPIC = 1, SELECTED_ANIM = 4 };
 // Adapter flag: the adapter double-buffers in hardware.
 constexpr uint32_t ADAPTER_HARDWARE_DOUBLE_BUFFER = 0x40;
 // OsHardwareBitmapFlags features: video bitmaps, hardware double buffering.
@@ -181,24 +180,14 @@ void FreeBuffers(DisplayObject *display)
 
 int DisplayOutputRefusal(const DisplayObject *display)
 {
-    switch (display->outputType) {
-    case OUTPUT_BGPIC:
-        return ERR_SELECTBG;
-    case OUTPUT_BRUSH: {
-        if (display->doubleBuffered) return ERR_ENDDOUBLEBUFFER;
+    if (display->outputType == OUTPUT_BGPIC) return ERR_SELECTBG;
+    // A picture selected off screen is drawn into as a brush is, but refused as a picture.
+    if (display->outputType == OUTPUT_BRUSH && !display->doubleBuffered) {
         BGPicRecord *selection = CurrentBGPic();
-        int kind = selection && selection != display->bgpic ? selection->selectedKind : 0;
-        if (kind == SELECTED_ANIM) return ERR_SELECTANIM;
-        if (kind == SELECTED_BGPIC) return ERR_SELECTBG;
-        return ERR_SELECTBRUSH;
+        if (selection && selection != display->bgpic && selection->selectedKind == OBJ_BGPIC)
+            return ERR_SELECTBG;
     }
-    case OUTPUT_MASK:
-        return ERR_SELECTMASK;
-    case OUTPUT_ALPHA:
-        return ERR_SELECTALPHACHANNEL;
-    default:
-        return 0;
-    }
+    return OutputSelectionRefusal(display);
 }
 
 namespace
