@@ -1,3 +1,5 @@
+// The display list, its lock, the lookups of displays by id, handle and as the current one,
+// and what the platform layer asks of the displays.
 #include "display/displays/display_list.h"
 
 #include "common/error_codes.h"
