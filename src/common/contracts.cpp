@@ -1,3 +1,4 @@
+// The failure report of VX_ASSERT, and the main-thread check that contracts use.
 #include "common/contracts.h"
 
 #include <cstdio>

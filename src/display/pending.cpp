@@ -13,7 +13,8 @@
 
 // ---- SafeBlt's display queries -------------------------------------------------------------
 
-// Stands for video recording: nothing records yet, so no change is collected.
+// Stands for video recording: displays are not recorded on this platform, so no change is
+// collected.
 int CollectRecordedDisplayChange()
 {
     return 0;

@@ -1,5 +1,6 @@
 // Helpers for running effect renderers outside the engine: a request that draws into a test
-// bitmap, a display the blits can borrow, a recorder of the pieces drawn, and pixel reads.
+// bitmap or a layer's working images, a display the blits can borrow, a recorder of the
+// pieces drawn, and pixel reads.
 #pragma once
 
 #include "common/memory.h"
@@ -10,6 +11,7 @@
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/graphics/safeblt.h"
+#include "objects/layer/layer_records.h"
 
 #include <gtest/gtest.h>
 
@@ -122,6 +124,32 @@ inline EffectRequest DirectRequest(int effect, BitMap *picture, BitMap *destinat
     request.speed = request.givenSpeed = speed;
     request.parameter = parameter;
     request.blitFlags = SAFEBLT_NOSPRITES;
+    return request;
+}
+
+// A request in layer mode that draws the planes into the working images of the layer's
+// content, on a picture shown at areaWidth x areaHeight.
+inline EffectRequest LayerModeRequest(VmState *state, vxLayer *layer, const LayerPlanes &planes,
+                                      int areaWidth, int areaHeight, int effect, bool hiding, int speed)
+{
+    const LayerContent *content = layer->display;
+    EffectRequest request{};
+    request.vm = state;
+    request.layer = layer;
+    request.layerMode = 1;
+    request.effect = effect;
+    request.x = content->left;
+    request.y = content->top;
+    request.width = content->width;
+    request.height = content->height;
+    request.areaWidth = areaWidth;
+    request.areaHeight = areaHeight;
+    request.newBitMap = planes.bitmap;
+    request.newMask = planes.mask;
+    request.newAlpha = planes.alpha;
+    request.reverse = hiding;
+    request.speed = request.givenSpeed = speed;
+    request.parameter = EFFECT_RANDOM_PARAMETER;
     return request;
 }
 

@@ -14,28 +14,13 @@
 
 #include <cstring>
 
-namespace
-{
-
-// The current display, or 1344 (number 0) when there is none.
-DisplayObject *Current(ErrorCode *code)
-{
-    *code = 0;
-    if (CurrentDisplay) return CurrentDisplay;
-    SetErrorNumber(0);
-    *code = ERR_FINDDISPLAY;
-    return nullptr;
-}
-
-} // namespace
-
 int SetTitleCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
     size_t length = 0;
     const char *title = luaL_checklstring(state, 1, &length);
     ErrorCode code = 0;
-    DisplayObject *display = Current(&code);
+    DisplayObject *display = FindCurrentDisplay(&code);
     if (!display) return code;
     if (length > sizeof display->title - 1) {
         length = sizeof display->title - 1;
@@ -54,7 +39,7 @@ int ShowDisplayCommand(VmState *state)
     CheckArgs(state, 0, 0, 0, 0);
     if (RecordingDisplay) return ERR_WRONGCMDRECVIDEO;
     ErrorCode code = 0;
-    DisplayObject *display = Current(&code);
+    DisplayObject *display = FindCurrentDisplay(&code);
     if (!display) return code;
     if (display->state != DISPSTATE_MINIMIZED) return ERR_WRONGUSAGE;
     code = ShowHideWindow(display, 0);
@@ -70,7 +55,7 @@ int HideDisplayCommand(VmState *state)
     CheckArgs(state, 0, 1, 0, 0);
     if (RecordingDisplay) return ERR_WRONGCMDRECVIDEO;
     ErrorCode code = 0;
-    DisplayObject *display = Current(&code);
+    DisplayObject *display = FindCurrentDisplay(&code);
     if (!display) return code;
     if (display->state != DISPSTATE_OPEN) return ERR_WRONGUSAGE;
     code = ShowHideWindow(display, 1);
@@ -106,7 +91,7 @@ int SetDisplayAttributesCommand(VmState *state)
     CheckArgs(state, 1, 1, 0, 0);
     luaL_checktable(state, 1);
     ErrorCode code = 0;
-    DisplayObject *display = Current(&code);
+    DisplayObject *display = FindCurrentDisplay(&code);
     if (!display) return code;
     display->windowedSaved = 0;
     DisplayOptions options;

@@ -1,3 +1,5 @@
+// The display list, its lock, the lookups of displays by id, handle and as the current one,
+// and what the platform layer asks of the displays.
 #include "display/displays/display_list.h"
 
 #include "common/error_codes.h"
@@ -6,6 +8,7 @@
 #include "display/display_object.h"
 #include "display/geometry/display_geometry.h"
 #include "display/windows/display_windows.h"
+#include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "platform/threads.h"
 
@@ -98,6 +101,15 @@ DisplayObject *FindDisplayByHandle(void *windowHandle)
     if (!windowHandle) return nullptr;
     for (DisplayObject *display = FirstDisplay; display; display = Next(display))
         if (display->windowHandle == windowHandle) return display;
+    return nullptr;
+}
+
+DisplayObject *FindCurrentDisplay(ErrorCode *code)
+{
+    *code = 0;
+    if (CurrentDisplay) return CurrentDisplay;
+    SetErrorNumber(0);
+    *code = ERR_FINDDISPLAY;
     return nullptr;
 }
 

@@ -39,6 +39,8 @@ DisplayObject *NextDisplay(DisplayObject *display);
 ErrorCode FindDisplay(ObjectId id, DisplayObject **out);
 // The display whose window handle is the non-null handle, else none.
 DisplayObject *FindDisplayByHandle(void *windowHandle);
+// The current display, or none with 1344 in *code (the number 0 recorded for the message).
+DisplayObject *FindCurrentDisplay(ErrorCode *code);
 
 // ---- What the platform layer asks of the displays (its hook tables) --------------------------
 

@@ -162,24 +162,14 @@ void FreeBuffers(DisplayObject *display)
 
 int DisplayOutputRefusal(const DisplayObject *display)
 {
-    switch (display->outputType) {
-    case OUTPUT_BGPIC:
-        return ERR_SELECTBG;
-    case OUTPUT_BRUSH: {
-        if (display->doubleBuffered) return ERR_ENDDOUBLEBUFFER;
+    if (display->outputType == OUTPUT_BGPIC) return ERR_SELECTBG;
+    // A picture selected off screen is drawn into as a brush is, but refused as a picture.
+    if (display->outputType == OUTPUT_BRUSH && !display->doubleBuffered) {
         BGPicRecord *selection = CurrentBGPic();
-        int kind = selection && selection != display->bgpic ? selection->selectedKind : 0;
-        if (kind == OBJ_ANIM) return ERR_SELECTANIM;
-        if (kind == OBJ_BGPIC) return ERR_SELECTBG;
-        return ERR_SELECTBRUSH;
+        if (selection && selection != display->bgpic && selection->selectedKind == OBJ_BGPIC)
+            return ERR_SELECTBG;
     }
-    case OUTPUT_MASK:
-        return ERR_SELECTMASK;
-    case OUTPUT_ALPHA:
-        return ERR_SELECTALPHACHANNEL;
-    default:
-        return 0;
-    }
+    return OutputSelectionRefusal(display);
 }
 
 namespace

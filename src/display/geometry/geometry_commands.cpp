@@ -1,6 +1,7 @@
 // The commands of display size, position, monitors and modes.
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/number_conversions.h"
 #include "display/adapter/display_routing.h"
 #include "display/attributes/display_attributes.h"
 #include "display/display_commands.h"
@@ -18,30 +19,10 @@
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
-#include <cmath>
-
 namespace
 {
 
 constexpr int NATIVE = -110000;
-
-DisplayObject *Current(ErrorCode *code)
-{
-    *code = 0;
-    if (CurrentDisplay) return CurrentDisplay;
-    SetErrorNumber(0);
-    *code = ERR_FINDDISPLAY;
-    return nullptr;
-}
-
-// Doubles to coordinates: truncated, NaN 0, saturated at the int range.
-int ToInt(double value)
-{
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(value);
-}
 
 // A coordinate of a position table: KEEPPOSITION keeps, a missing one centres.
 int PositionField(VmState *state, int table, const char *key)
@@ -57,7 +38,7 @@ int ChangeDisplaySizeCommand(VmState *state)
 {
     CheckArgs(state, 2, 3, 0, 0);
     ErrorCode code = 0;
-    DisplayObject *display = Current(&code);
+    DisplayObject *display = FindCurrentDisplay(&code);
     if (!display) return code;
     if (!display->bgpic) return ERR_WRONGUSAGE;
     if (!display->bordersKnown) {
@@ -65,8 +46,8 @@ int ChangeDisplaySizeCommand(VmState *state)
         if (code) return code;
     }
     BGPicRecord *bgpic = display->bgpic;
-    int width = ToInt(GetNumberOrPercentArg(state, 1, bgpic->unscaledWidth, 1, nullptr));
-    int height = ToInt(GetNumberOrPercentArg(state, 2, bgpic->unscaledHeight, 1, nullptr));
+    int width = DoubleToIntSaturated(GetNumberOrPercentArg(state, 1, bgpic->unscaledWidth, 1, nullptr));
+    int height = DoubleToIntSaturated(GetNumberOrPercentArg(state, 2, bgpic->unscaledHeight, 1, nullptr));
     int x = DISPLAY_CENTRED;
     int y = DISPLAY_CENTRED;
     int smooth = display->smoothScaling;
@@ -98,10 +79,10 @@ int ChangeDisplaySizeCommand(VmState *state)
 int MoveDisplayCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    int x = ToInt(VmCheckNumber(state, 1));
-    int y = ToInt(VmCheckNumber(state, 2));
+    int x = DoubleToIntSaturated(VmCheckNumber(state, 1));
+    int y = DoubleToIntSaturated(VmCheckNumber(state, 2));
     ErrorCode code = 0;
-    DisplayObject *display = Current(&code);
+    DisplayObject *display = FindCurrentDisplay(&code);
     if (!display) return code;
     ScaleDisplaySize(display, &x, &y, 1, 1);
     int mx = 0, my = 0, mw = 0, mh = 0;

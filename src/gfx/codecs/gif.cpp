@@ -1,3 +1,5 @@
+// GIF reading frame by frame onto a canvas (LZW decoding, disposal, interlace) and GIF89a
+// writing of palette frames.
 #include "gfx/codecs/gif.h"
 
 #include "common/byte_order.h"

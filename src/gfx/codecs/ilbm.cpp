@@ -1,3 +1,5 @@
+// IFF ILBM reading (raw or ByteRun1 bodies, planar to chunky, HAM and colour maps) and
+// writing of 24-plane ByteRun1 pictures.
 #include "gfx/codecs/ilbm.h"
 
 #include "common/byte_order.h"

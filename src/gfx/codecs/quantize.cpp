@@ -1,3 +1,5 @@
+// Palette reduction of ARGB pixels and bitmaps: the exact path for few colours, median cut
+// with an inverse colour map and optional dithering, and the monochrome reduction.
 #include "gfx/codecs/quantize.h"
 
 #include "common/memory.h"

@@ -1,3 +1,5 @@
+// Reads the image save commands' optional last argument: a quality number or a table of
+// quality, colours and dither.
 #include "gfx/codecs/save_options_commands.h"
 
 #include "kernel/args/args.h"

@@ -1,3 +1,4 @@
+// The table of GetAttribute's answers per object type: registration, removal and lookup.
 #include "gfx/graphics/attributes.h"
 
 #include "common/error_codes.h"

@@ -469,7 +469,7 @@ int GetAttributeCommand(VmState *state)
     const AttributeKind *kind = FindAttributeKind(type);
     if (!kind) {
         if (attribute == ATTRCOUNT) return PushInt(state, CountObjectsOfType(type));
-        // Built-in kinds that have not registered answer nothing else yet.
+        // A built-in type without attribute kinds answers only the count.
         if (type < kFirstRuntimeObjectType) return ERR_WRONGUSAGE;
         ObjectId id = GetObjectIdArg(state, 2);
         return CallObjectTypeHandler(state, type, attribute, &id);

@@ -1,3 +1,4 @@
+// Colour mixing, the colour a screen depth shows, and the random colour table.
 #include "gfx/graphics/colors.h"
 
 namespace

@@ -1,3 +1,5 @@
+// The FPS limit and the limiter that paces each display's frames on the monotonic clock (or a
+// test's clock), and the vertical-blank wait.
 #include "gfx/graphics/frame_rate.h"
 #include "display/adapter/display_backend.h"
 

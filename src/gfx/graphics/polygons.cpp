@@ -1,3 +1,5 @@
+// Sutherland-Hodgman clipping of a polygon against one edge, and the outlines of elliptic
+// arcs and pies for the transition effects.
 #include "gfx/graphics/polygons.h"
 
 #include "common/number_conversions.h"

@@ -1,3 +1,5 @@
+// Turns position constants with their offsets into coordinates within the picture or the
+// area a command places into.
 #include "gfx/graphics/positions.h"
 
 #include "common/number_conversions.h"

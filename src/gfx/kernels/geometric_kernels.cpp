@@ -610,7 +610,8 @@ int RipplePixels16(RippleJob *job, int step)
     return Ripple<uint16_t>(job, step);
 }
 
-// The step no longer changes the phase: both kinds of caller set the job's.
+// The phase is the job's, which both kinds of caller set before each step; the step is not
+// read.
 void RippleDisplace(int, int x, int y, RippleJob *job)
 {
     int g = job->distanceTable[job->distanceCursor++];

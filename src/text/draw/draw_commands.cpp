@@ -6,6 +6,7 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/graphics/draw_tags_commands.h"
@@ -45,11 +46,7 @@ uint32_t ColourArg(VmState *state, int index)
 // A number argument as a whole number, saturated (NaN 0).
 int IntArg(VmState *state, int index)
 {
-    const double value = VmCheckNumber(state, index);
-    if (std::isnan(value)) return 0;
-    if (value >= 2147483647.0) return 2147483647;
-    if (value <= -2147483648.0) return -2147483647 - 1;
-    return static_cast<int>(value);
+    return DoubleToIntSaturated(VmCheckNumber(state, index));
 }
 
 // The stack index of the draw tags when the argument is a table, else 0 (for the path

@@ -5,6 +5,7 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/number_conversions.h"
 #include "display/adapter/display_backend.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -58,9 +59,7 @@ struct ShapePlanes {
 
 int SaturatedScale(int value, double factor)
 {
-    const double scaled = std::rint(value * std::fabs(factor));
-    if (std::isnan(scaled)) return 0;
-    return scaled >= 2147483647.0 ? 2147483647 : scaled <= -2147483648.0 ? -2147483647 - 1 : int(scaled);
+    return DoubleToIntSaturated(std::rint(value * std::fabs(factor)));
 }
 
 // The style's effects as the request draws them: border and shadow only for filled shapes.

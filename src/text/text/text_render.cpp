@@ -5,6 +5,7 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/number_conversions.h"
 #include "common/text_encoding.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
@@ -35,9 +36,7 @@ FontRecord *StyleFont(const TextState *style)
 
 int ScaledLength(int value, double factor)
 {
-    const double scaled = std::rint(value * factor);
-    if (!(scaled > -2147483648.0)) return scaled != scaled ? 0 : INT32_MIN;
-    return scaled >= 2147483647.0 ? INT32_MAX : int(scaled);
+    return DoubleToIntSaturated(std::rint(value * factor));
 }
 
 // Restores the font's scale and frees the layout and image however the call ends.

@@ -71,23 +71,8 @@ TEST_F(BlockHidingTest, HidingLeavesTheLayerImageFullyTransparent)
             FreeLayerShadowCache(layer);
             RefreshLayer(state, layer, 0);
 
-            EffectRequest request{};
-            request.vm = state;
-            request.layer = layer;
-            request.layerMode = 1;
-            request.effect = effect;
-            request.x = content->left;
-            request.y = content->top;
-            request.width = w;
-            request.height = h;
-            request.areaWidth = bgpic->displayWidth;
-            request.areaHeight = bgpic->displayHeight;
-            request.newBitMap = planes.bitmap;
-            request.newMask = planes.mask;
-            request.newAlpha = planes.alpha;
-            request.reverse = 1;
-            request.speed = request.givenSpeed = 3;
-            request.parameter = EFFECT_RANDOM_PARAMETER;
+            EffectRequest request = fxtest::LayerModeRequest(state, layer, planes, bgpic->displayWidth,
+                                                             bgpic->displayHeight, effect, true, 3);
             request.layerHasEffects = border;
             const int steps = fxtest::RunToEnd(&request, 100000);
             EXPECT_EQ(steps, request.count) << name;

@@ -73,9 +73,9 @@ class RollLayerTest : public LayerSceneTest
 } // namespace
 
 // For every roll id and both sizes, showing and hiding: the layer image after a jump to step
-// k equals the one after k steps. The one exception is the Part's own: a showing step whose
-// curl copies nothing lays the new picture flat up to and including line pos, where a jump
-// lays it up to line pos - 1; that line is left out of the comparison.
+// k equals the one after k steps. The one exception is the renderer's rule: a showing step
+// whose curl copies nothing lays the new picture flat up to and including line pos, where a
+// jump lays it up to line pos - 1; that line is left out of the comparison.
 TEST_F(RollLayerTest, AJumpToAStepDrawsWhatTheStepsDraw)
 {
     struct Size {

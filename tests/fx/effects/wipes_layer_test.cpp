@@ -59,21 +59,9 @@ TEST_F(WipeLayerTest, EveryStepCoversExactlyThePiecesReported)
                         FillAlphaRect(coverage, 0, 0, w, h, hide ? 255 : 0);
                     }
 
-                    EffectRequest request{};
-                    request.vm = state;
-                    request.layer = layer;
-                    request.layerMode = 1;
-                    request.effect = effect;
-                    request.x = content->left;
-                    request.y = content->top;
-                    request.width = w;
-                    request.height = h;
-                    request.areaWidth = bgpic->displayWidth;
-                    request.areaHeight = bgpic->displayHeight;
-                    request.newBitMap = planes.bitmap;
-                    request.reverse = hide;
-                    request.speed = request.givenSpeed = EFFECT_NORMALSPEED;
-                    request.parameter = EFFECT_RANDOM_PARAMETER;
+                    EffectRequest request =
+                        fxtest::LayerModeRequest(state, layer, planes, bgpic->displayWidth,
+                                                 bgpic->displayHeight, effect, hide, EFFECT_NORMALSPEED);
                     request.layerHasEffects = withStep;
                     EffectEntry entry{};
                     ASSERT_TRUE(LookUpEffect(effect, &entry)) << name;

@@ -283,8 +283,9 @@ TEST_F(AsyncPictureChangeTest, PiecesOfAnAreaLargerThanThePictureAreCutToTheDisp
     }
 }
 
-// Paths that free or switch what an asynchronous effect draws: each is refused with the
-// code of the Parts, or ends the draw first, and the effect's object never dangles.
+// Paths that free or switch what an asynchronous effect draws: each is refused with its
+// command's error code (1314, 1372, 1329), or ends the draw first, and the effect's object
+// never dangles.
 TEST_F(AsyncPictureChangeTest, WhatAnAsynchronousEffectDrawsIsNotFreedUnderIt)
 {
     enum Start { BRUSH, TEXT, EMULATED }; // EMULATED: a layer shown drawing into the smaller picture

@@ -36,23 +36,9 @@ class EffectLayerTest : public layertest::LayerTest
         // The layer shows its working images from the start.
         FreeLayerShadowCache(layer);
         RefreshLayer(state, layer, 0);
-        EffectRequest request{};
-        request.vm = state;
-        request.layer = layer;
-        request.layerMode = 1;
-        request.effect = effect;
-        request.x = content->left;
-        request.y = content->top;
-        request.width = w;
-        request.height = h;
-        request.areaWidth = bgpic->displayWidth;
-        request.areaHeight = bgpic->displayHeight;
-        request.newBitMap = planes.bitmap;
-        request.newMask = planes.mask;
-        request.newAlpha = planes.alpha;
-        request.reverse = hiding;
-        request.speed = request.givenSpeed = EFFECT_NORMALSPEED;
-        request.parameter = EFFECT_RANDOM_PARAMETER;
+        EffectRequest request =
+            fxtest::LayerModeRequest(state, layer, planes, bgpic->displayWidth, bgpic->displayHeight, effect,
+                                     hiding, EFFECT_NORMALSPEED);
         request.layerHasEffects = layer->shadow.on || layer->border.on || HasLayerFilters(&layer->filters);
         return request;
     }

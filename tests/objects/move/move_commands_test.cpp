@@ -399,8 +399,8 @@ TEST_F(DoMoveTest, ListsAndLayerCommandRefusals)
     EXPECT_EQ(Call("DoMove", {3}), ERR_NOLAYERS);
 }
 
-// The Parts' refusals as an applet meets them: each call in the form that hands back its
-// error code.
+// The refusals of the move commands and of the anim-layer commands that moves use, as an
+// applet meets them: each call in the form that hands back its error code.
 TEST_F(DoMoveTest, AppletSeesTheEdgeCasesAsErrorCodes)
 {
     MakeBrush(7, 4, 4, 0xFFFFFFFF);

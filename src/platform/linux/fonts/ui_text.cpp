@@ -1,3 +1,5 @@
+// The platform's own text (menu strips, requesters): opening the embedded face at a pixel
+// size, measuring and drawing UTF-8 lines into XRGB rows with FreeType.
 #include "platform/linux/fonts/ui_text.h"
 
 #include "common/text_encoding.h"
