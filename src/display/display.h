@@ -2,12 +2,12 @@
 // event library.
 #pragma once
 
+#include "display/display_state.h"
 #include "display/requesters/requester_records.h"
 #include "kernel/registry/object_id.h"
 #include "vm/vm.h"
 
 struct AppletRecord;
-struct BGPicRecord;
 struct CmdLineRecord;
 struct DisplayObject;
 
@@ -33,8 +33,6 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
 void DrawPendingVideoFrames(VmState *state);
 // 1 when no other open display shares the display's monitor.
 int IsSoleDisplayOnMonitor(DisplayObject *display);
-// The background picture of the current display, nullptr when none is open.
-BGPicRecord *CurrentBGPic();
 void FreeDisplayLibrary(VmState *state);
 
 // ---- Requesters --------------------------------------------------------------------------------

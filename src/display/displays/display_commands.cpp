@@ -677,27 +677,6 @@ void ResetDisplayInput(DisplayObject *display)
     DisplayBack().resetInput(display);
 }
 
-namespace
-{
-BGPicRecord *CurrentOutputBGPic = nullptr;
-DisplayObject *CurrentOutputDisplay = nullptr;
-} // namespace
-
-void SetCurrentBGPic(BGPicRecord *bgpic)
-{
-    bool own = !CurrentDisplay || bgpic == CurrentDisplay->bgpic;
-    CurrentOutputBGPic = own ? nullptr : bgpic;
-    CurrentOutputDisplay = own ? nullptr : CurrentDisplay;
-}
-
-BGPicRecord *CurrentBGPic()
-{
-    if (!CurrentDisplay) return nullptr;
-    // An override belongs to the display that was current when it was set.
-    if (CurrentOutputBGPic && CurrentOutputDisplay == CurrentDisplay) return CurrentOutputBGPic;
-    return CurrentDisplay->bgpic;
-}
-
 // ---- Screen commands of other platforms --------------------------------------------------------
 
 int GetPubScreensCommand(VmState *)
@@ -834,8 +813,7 @@ void FreeDisplayLibrary(VmState *state)
     CurrentDisplay = nullptr;
     // A selection's picture and mode die with the displays: a display of the next player at
     // the same address must not find them.
-    CurrentOutputBGPic = nullptr;
-    CurrentOutputDisplay = nullptr;
+    SetCurrentBGPic(nullptr);
     OutputSelectMode = SELMODE_NORMAL;
     UnlockDisplayList();
     RemoveObjectTypes(reinterpret_cast<ObjectHeader **>(&FirstDisplay));

@@ -138,6 +138,27 @@ ErrorCode FillWithSettings(BGPicFillSettings *fill, BitMap *bitmap, uint32_t *ar
     return 0;
 }
 
+namespace
+{
+BGPicRecord *CurrentOutputBGPic = nullptr;
+DisplayObject *CurrentOutputDisplay = nullptr;
+} // namespace
+
+void SetCurrentBGPic(BGPicRecord *bgpic)
+{
+    bool own = !CurrentDisplay || bgpic == CurrentDisplay->bgpic;
+    CurrentOutputBGPic = own ? nullptr : bgpic;
+    CurrentOutputDisplay = own ? nullptr : CurrentDisplay;
+}
+
+BGPicRecord *CurrentBGPic()
+{
+    if (!CurrentDisplay) return nullptr;
+    // An override belongs to the display that was current when it was set.
+    if (CurrentOutputBGPic && CurrentOutputDisplay == CurrentDisplay) return CurrentOutputBGPic;
+    return CurrentDisplay->bgpic;
+}
+
 int GetCurrentDisplayState(DisplayDrawState *out)
 {
     DisplayObject *display = CurrentDisplay;
