@@ -3,6 +3,7 @@
 #pragma once
 
 #include "display/display_state.h"
+#include "display/event/event_pump.h"
 #include "display/requesters/requester_records.h"
 #include "kernel/registry/object_id.h"
 #include "vm/vm.h"
@@ -63,12 +64,6 @@ ErrorCode ShowColorRequester(VmState *state, DisplayObject *display, const char 
 
 // ---- Events ----------------------------------------------------------------------------------------
 
-// Polls the window system once; non-zero when the caller must stop waiting: the poll's error
-// is in *error, or 0 there for a quit request. Flag bit 0 runs the poll hooks first.
-int PollEvents(VmState *state, int flags, void *reserved, ErrorCode *error);
-
-// Sleeps until the window system (or the display adapter) has an event; 0 or an error.
-ErrorCode WaitForEvents(VmState *state, int flags, void *reserved, int *out);
 // An interval of the event library (internal: no script function, e.g. the 20 ms poll
 // interval); a key with a handle gets the interval's own address as its handle.
 ErrorCode NewInterval(VmState *state, ObjectId *key, int milliseconds, int internal);

@@ -6,6 +6,7 @@
 #include "display/adapter/installed_adapter.h"
 #include "display/display.h"
 #include "display/displays/display_list.h"
+#include "display/event/events.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
@@ -58,6 +59,8 @@ void InstallPlatformHooks()
     PumpHooks.adapterEventTurn = AdapterEventTurn;
     PumpHooks.pollEvents = PollAdapterEvents;
     PumpHooks.waitForEvents = WaitAdapterEvents;
+    // The event pump runs the poll hooks, sees the player stop and runs the event loop.
+    InstallEventPumpHooks();
     // The clipboard: images through the bitmaps, changes to the displays.
     ClipboardHooks.bitmapFromArgb = ClipboardBitMap;
     ClipboardHooks.argbOfImage = ClipboardARGB;
