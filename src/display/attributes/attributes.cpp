@@ -231,8 +231,9 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
          requestedHeight != display->bgpic->unscaledHeight)) {
         int x = display->x != old->x ? display->x : DISPLAY_CENTRED;
         int y = display->y != old->y ? display->y : DISPLAY_CENTRED;
+        // The redraw below draws the picture once the window has its new size.
         code = ApplyDisplayBGPic(state, display, x, y, requestedWidth, requestedHeight,
-                                 display->smoothScaling, 0, 0, 0);
+                                 display->smoothScaling, 0, 0, noRedraw ? 0 : APPLYBG_NO_DRAW);
         if (code) return code;
         // The size change placed nothing: the coordinates stay those the table decided.
         display->x = xGiven ? work.x : (requestedWidth == old->width ? old->x : DISPLAY_CENTRED);
@@ -307,7 +308,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
                     if (yChanged) display->yRelativeToMonitor = 1;
                 }
                 const int fullScreen = display->fullScreen;
-                code = CloseDisplayImpl(state, display, old, 0x1 | 0x2);
+                code = CloseDisplayImpl(state, display, old, CLOSEDISP_TEMPORARY | CLOSEDISP_KEEPMODE);
                 if (!code) {
                     if (old->placementData && old->placementData != display->placementData)
                         MemFree(old->placementData);
@@ -323,7 +324,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
             }
             if (sizeChanged && display->satellites) {
                 int32_t size[2] = {display->width, display->height};
-                NotifySatellites(display, 4, size);
+                NotifySatellites(display, SATMSG_SIZE, size);
             }
             if (!noRedraw) RedrawDisplay(state, display, 0);
         }

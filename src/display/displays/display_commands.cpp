@@ -579,7 +579,7 @@ ErrorCode FreeDisplayImpl(VmState *state, ObjectId id, int report)
     if (display->satellites) return ERR_SATFREEDISP;
     if (IsVideoOnBitmap(display, 0, 0)) return ERR_VIDATTACHED;
     if (display->state != DISPSTATE_CLOSED) {
-        if (ErrorCode error = CloseDisplayImpl(state, display, nullptr, 0x4)) return error;
+        if (ErrorCode error = CloseDisplayImpl(state, display, nullptr, CLOSEDISP_FREEBACKFILL)) return error;
     }
     UnlinkDisplay(display);
     FreeDisplayRecord(state, display, 0);
@@ -801,7 +801,7 @@ void FreeDisplayLibrary(VmState *state)
     }
     for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
         if (display->state != DISPSTATE_CLOSED && !display->backfillDisplay)
-            CloseDisplayImpl(state, display, nullptr, 0x4 | 0x8);
+            CloseDisplayImpl(state, display, nullptr, CLOSEDISP_FREEBACKFILL | CLOSEDISP_NOFADE);
     for (DisplayObject *display = FirstDisplay; display;) {
         DisplayObject *next = NextDisplay(display);
         FreeDisplayRecord(state, display, 1);
