@@ -3,6 +3,7 @@
 #pragma once
 
 #include "display/display_state.h"
+#include "display/displays/displays.h"
 #include "display/event/event_pump.h"
 #include "display/requesters/requester_records.h"
 #include "kernel/registry/object_id.h"
@@ -79,8 +80,5 @@ extern double TimestampBase;
 void FreeEventLibrary(VmState *state);
 // The registry reference of the script's "RunFinished" handler, -1 when none is installed.
 int RunFinishedHandler();
-// Clears the display's key states, mouse buttons and mouse-moved flag (and the platform's
-// input state when no display adapter is installed).
-void ResetDisplayInput(DisplayObject *display);
 // 1 once the user asked to quit.
 int QuitRequested();

@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
+#include "display/windows/display_windows.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
@@ -61,6 +62,8 @@ void InstallPlatformHooks()
     PumpHooks.waitForEvents = WaitAdapterEvents;
     // The event pump runs the poll hooks, sees the player stop and runs the event loop.
     InstallEventPumpHooks();
+    // Opening and closing windows keep the brushes, videos, backfill and placement.
+    InstallWindowOpenCloseHooks();
     // The clipboard: images through the bitmaps, changes to the displays.
     ClipboardHooks.bitmapFromArgb = ClipboardBitMap;
     ClipboardHooks.argbOfImage = ClipboardARGB;

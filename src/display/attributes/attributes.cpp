@@ -139,37 +139,6 @@ ErrorCode TakeNewPicture(VmState *state, DisplayObject *display, BGPicRecord *ol
 
 } // namespace
 
-ErrorCode ReadDisplayAttributes(VmState *state, int table, DisplayObject *display, DisplayOptions *options,
-                                int *unscaled)
-{
-    *unscaled = 0;
-    StartDisplayUpdate(display, options);
-    ErrorCode code = ParseDisplayOptions(state, table, display, 0, options, nullptr, nullptr);
-    // Scaling switched off: the display first goes back to its unscaled size, then the table
-    // is read again from there.
-    if (!code && DisplayScaleMode(display) && DisplayHasScaledSize(display) && !OptionsScaleMode(*options) &&
-        display->bgpic) {
-        const bool open = display->state == DISPSTATE_OPEN;
-        display->scaleFactorOn = 0;
-        display->scaleFactor = display->givenScaleFactor = 1.0;
-        code = ApplyDisplayBGPic(state, display, 0, 0, display->bgpic->unscaledWidth,
-                                 display->bgpic->unscaledHeight, display->smoothScaling, 0, 0,
-                                 open ? 0 : APPLYBG_NOT_OPEN);
-        display->autoScale = display->layerScale = 0;
-        display->flags &= ~(DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE);
-        display->scaleX = display->scaleY = 1.0;
-        display->letterboxLeft = display->letterboxTop = display->letterboxRight = display->letterboxBottom =
-            0;
-        display->scaledWidth = display->scaledHeight = 0;
-        if (!code) {
-            StartDisplayUpdate(display, options);
-            code = ParseDisplayOptions(state, table, display, 0, options, nullptr, nullptr);
-        }
-        *unscaled = 1;
-    }
-    return code;
-}
-
 ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const DisplayOptions &options,
                                  int noRedraw, int unscaled)
 {

@@ -665,18 +665,6 @@ ErrorCode RecordDeclaredDisplay(VmState *state, int id)
     return error;
 }
 
-// ---- Services of the display library -----------------------------------------------------------
-
-void ResetDisplayInput(DisplayObject *display)
-{
-    if (!display) return;
-    std::memset(display->keyStates, 0, sizeof display->keyStates);
-    display->mouseButtons[0] = display->mouseButtons[1] = display->mouseButtons[2] = 0;
-    display->mouseMoved = 0;
-    ClearButtonPresses(display->bgpic);
-    DisplayBack().resetInput(display);
-}
-
 // ---- Screen commands of other platforms --------------------------------------------------------
 
 int GetPubScreensCommand(VmState *)
