@@ -27,8 +27,7 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
 // Closes and re-opens a display's window with its current mode and size.
 ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int flags);
 // Fits the display's background picture to a new size (positions 100000 keep their place);
-// flags: 0x1 the script's size change, 0x2 not open, 0x4 satellites not told, 0x20
-// scale-factor scaling to the target window size.
+// flags: APPLYBG_ (display/geometry/display_geometry.h).
 ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
                             int smooth, int targetWidth, int targetHeight, int flags);
 // Draws the video frames that other threads left for the displays.

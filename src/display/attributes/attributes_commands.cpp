@@ -1,5 +1,5 @@
 // The commands that change a live display: title, minimise and restore, activation,
-// selection, and attributes from an option table.
+// selection, and attributes from an option table (read here, applied by the attribute engine).
 #include "common/error_codes.h"
 #include "common/text_encoding.h"
 #include "display/attributes/display_attributes.h"

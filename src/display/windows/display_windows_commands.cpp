@@ -1,6 +1,7 @@
-// Realising, opening and closing display windows, the backfill window of full-screen
-// displays, the first displays at start-up and the commands OpenDisplay, CloseDisplay and
-// ChangeDisplayMode. These steps call script commands and redraw through the VM.
+// Realising displays, the backfill window of full-screen displays, the first displays at
+// start-up, what opening and closing a window ask of brushes, videos and the script, and the
+// commands OpenDisplay, CloseDisplay and ChangeDisplayMode. These steps call script commands
+// and redraw through the VM.
 #include "display/windows/display_windows.h"
 
 #include "common/error_codes.h"
