@@ -2,12 +2,14 @@
 // event library.
 #pragma once
 
+#include "display/display_state.h"
+#include "display/displays/displays.h"
+#include "display/event/event_pump.h"
 #include "display/requesters/requester_records.h"
 #include "kernel/registry/object_id.h"
 #include "vm/vm.h"
 
 struct AppletRecord;
-struct BGPicRecord;
 struct CmdLineRecord;
 struct DisplayObject;
 
@@ -25,16 +27,13 @@ void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
 // Closes and re-opens a display's window with its current mode and size.
 ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int flags);
 // Fits the display's background picture to a new size (positions 100000 keep their place);
-// flags: 0x1 the script's size change, 0x2 not open, 0x4 satellites not told, 0x20
-// scale-factor scaling to the target window size.
+// flags: APPLYBG_ (display/geometry/display_geometry.h).
 ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
                             int smooth, int targetWidth, int targetHeight, int flags);
 // Draws the video frames that other threads left for the displays.
 void DrawPendingVideoFrames(VmState *state);
 // 1 when no other open display shares the display's monitor.
 int IsSoleDisplayOnMonitor(DisplayObject *display);
-// The background picture of the current display, nullptr when none is open.
-BGPicRecord *CurrentBGPic();
 void FreeDisplayLibrary(VmState *state);
 
 // ---- Requesters --------------------------------------------------------------------------------
@@ -65,12 +64,6 @@ ErrorCode ShowColorRequester(VmState *state, DisplayObject *display, const char 
 
 // ---- Events ----------------------------------------------------------------------------------------
 
-// Polls the window system once; non-zero when the caller must stop waiting: the poll's error
-// is in *error, or 0 there for a quit request. Flag bit 0 runs the poll hooks first.
-int PollEvents(VmState *state, int flags, void *reserved, ErrorCode *error);
-
-// Sleeps until the window system (or the display adapter) has an event; 0 or an error.
-ErrorCode WaitForEvents(VmState *state, int flags, void *reserved, int *out);
 // An interval of the event library (internal: no script function, e.g. the 20 ms poll
 // interval); a key with a handle gets the interval's own address as its handle.
 ErrorCode NewInterval(VmState *state, ObjectId *key, int milliseconds, int internal);
@@ -86,8 +79,5 @@ extern double TimestampBase;
 void FreeEventLibrary(VmState *state);
 // The registry reference of the script's "RunFinished" handler, -1 when none is installed.
 int RunFinishedHandler();
-// Clears the display's key states, mouse buttons and mouse-moved flag (and the platform's
-// input state when no display adapter is installed).
-void ResetDisplayInput(DisplayObject *display);
 // 1 once the user asked to quit.
 int QuitRequested();

@@ -10,6 +10,8 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "display/event/events.h"
+#include "display/windows/display_windows.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
@@ -84,6 +86,10 @@ void InstallPlatformHooks()
     PumpHooks.adapterEventTurn = AdapterEventTurn;
     PumpHooks.pollEvents = PollAdapterEvents;
     PumpHooks.waitForEvents = WaitAdapterEvents;
+    // The event pump runs the poll hooks, sees the player stop and runs the event loop.
+    InstallEventPumpHooks();
+    // Opening and closing windows keep the brushes, videos, backfill and placement.
+    InstallWindowOpenCloseHooks();
     // The clipboard: images through the bitmaps, changes to the displays.
     ClipboardHooks.bitmapFromArgb = ClipboardBitMap;
     ClipboardHooks.argbOfImage = ClipboardARGB;

@@ -42,6 +42,7 @@ enum : int {
     DISPBLIT_NO_VIDEO_MASK = 0x20,
     DISPBLIT_NO_SATELLITES = 0x40,
     DISPBLIT_SOFT_SCALED = 0x100,
+    DISPBLIT_VIDEO_FRAME = 0x1000, // a decoded video frame
 };
 
 // ---- Pointer and input queries ----------------------------------------------------------------

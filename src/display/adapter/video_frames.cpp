@@ -56,8 +56,8 @@ ErrorCode ShowFrame(VmState *state, DisplayObject *display, PendingVideoFrame *f
     width = std::min(width, areaWidth - dx);
     height = std::min(height, areaHeight - dy);
     if (width <= 0 || height <= 0) return 0;
-    return BlitToDisplayBackEnd(frame->bitmap, sx, sy, display, dx, dy, width, height, 0, 0, 0x1020, nullptr,
-                                nullptr, nullptr);
+    return BlitToDisplayBackEnd(frame->bitmap, sx, sy, display, dx, dy, width, height, 0, 0,
+                                DISPBLIT_VIDEO_FRAME | DISPBLIT_NO_VIDEO_MASK, nullptr, nullptr, nullptr);
 }
 
 } // namespace

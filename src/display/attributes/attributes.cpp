@@ -139,37 +139,6 @@ ErrorCode TakeNewPicture(VmState *state, DisplayObject *display, BGPicRecord *ol
 
 } // namespace
 
-ErrorCode ReadDisplayAttributes(VmState *state, int table, DisplayObject *display, DisplayOptions *options,
-                                int *unscaled)
-{
-    *unscaled = 0;
-    StartDisplayUpdate(display, options);
-    ErrorCode code = ParseDisplayOptions(state, table, display, 0, options, nullptr, nullptr);
-    // Scaling switched off: the display first goes back to its unscaled size, then the table
-    // is read again from there.
-    if (!code && DisplayScaleMode(display) && DisplayHasScaledSize(display) && !OptionsScaleMode(*options) &&
-        display->bgpic) {
-        const bool open = display->state == DISPSTATE_OPEN;
-        display->scaleFactorOn = 0;
-        display->scaleFactor = display->givenScaleFactor = 1.0;
-        code = ApplyDisplayBGPic(state, display, 0, 0, display->bgpic->unscaledWidth,
-                                 display->bgpic->unscaledHeight, display->smoothScaling, 0, 0,
-                                 open ? 0 : APPLYBG_NOT_OPEN);
-        display->autoScale = display->layerScale = 0;
-        display->flags &= ~(DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE);
-        display->scaleX = display->scaleY = 1.0;
-        display->letterboxLeft = display->letterboxTop = display->letterboxRight = display->letterboxBottom =
-            0;
-        display->scaledWidth = display->scaledHeight = 0;
-        if (!code) {
-            StartDisplayUpdate(display, options);
-            code = ParseDisplayOptions(state, table, display, 0, options, nullptr, nullptr);
-        }
-        *unscaled = 1;
-    }
-    return code;
-}
-
 ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const DisplayOptions &options,
                                  int noRedraw, int unscaled)
 {
@@ -231,8 +200,9 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
          requestedHeight != display->bgpic->unscaledHeight)) {
         int x = display->x != old->x ? display->x : DISPLAY_CENTRED;
         int y = display->y != old->y ? display->y : DISPLAY_CENTRED;
+        // The redraw below draws the picture once the window has its new size.
         code = ApplyDisplayBGPic(state, display, x, y, requestedWidth, requestedHeight,
-                                 display->smoothScaling, 0, 0, 0);
+                                 display->smoothScaling, 0, 0, noRedraw ? 0 : APPLYBG_NO_DRAW);
         if (code) return code;
         // The size change placed nothing: the coordinates stay those the table decided.
         display->x = xGiven ? work.x : (requestedWidth == old->width ? old->x : DISPLAY_CENTRED);
@@ -307,7 +277,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
                     if (yChanged) display->yRelativeToMonitor = 1;
                 }
                 const int fullScreen = display->fullScreen;
-                code = CloseDisplayImpl(state, display, old, 0x1 | 0x2);
+                code = CloseDisplayImpl(state, display, old, CLOSEDISP_TEMPORARY | CLOSEDISP_KEEPMODE);
                 if (!code) {
                     if (old->placementData && old->placementData != display->placementData)
                         MemFree(old->placementData);
@@ -323,7 +293,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
             }
             if (sizeChanged && display->satellites) {
                 int32_t size[2] = {display->width, display->height};
-                NotifySatellites(display, 4, size);
+                NotifySatellites(display, SATMSG_SIZE, size);
             }
             if (!noRedraw) RedrawDisplay(state, display, 0);
         }

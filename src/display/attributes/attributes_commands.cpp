@@ -1,18 +1,60 @@
 // The commands that change a live display: title, minimise and restore, activation,
-// selection, and attributes from an option table.
+// selection, and attributes from an option table (read here, applied by the attribute engine).
 #include "common/error_codes.h"
 #include "common/text_encoding.h"
 #include "display/attributes/display_attributes.h"
+#include "display/background/bgpic_record.h"
 #include "display/display_commands.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/displays/display_options.h"
+#include "display/displays/displays.h"
+#include "display/geometry/display_geometry.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
 #include <cstring>
+
+namespace
+{
+
+// Reads the option table at stack index table into options for the display. Options that
+// switch off the scaling of a scaled display first take the display back to its unscaled size
+// (unscaled set), and the table is read again from there; else the display is left alone.
+ErrorCode ReadDisplayAttributes(VmState *state, int table, DisplayObject *display, DisplayOptions *options,
+                                int *unscaled)
+{
+    *unscaled = 0;
+    StartDisplayUpdate(display, options);
+    ErrorCode code = ParseDisplayOptions(state, table, display, 0, options, nullptr, nullptr);
+    // Scaling switched off: the display first goes back to its unscaled size, then the table
+    // is read again from there.
+    if (!code && DisplayScaleMode(display) && DisplayHasScaledSize(display) && !OptionsScaleMode(*options) &&
+        display->bgpic) {
+        const bool open = display->state == DISPSTATE_OPEN;
+        display->scaleFactorOn = 0;
+        display->scaleFactor = display->givenScaleFactor = 1.0;
+        code = ApplyDisplayBGPic(state, display, 0, 0, display->bgpic->unscaledWidth,
+                                 display->bgpic->unscaledHeight, display->smoothScaling, 0, 0,
+                                 open ? 0 : APPLYBG_NOT_OPEN);
+        display->autoScale = display->layerScale = 0;
+        display->flags &= ~(DISPFLAG_AUTOSCALE | DISPFLAG_LAYERSCALE);
+        display->scaleX = display->scaleY = 1.0;
+        display->letterboxLeft = display->letterboxTop = display->letterboxRight = display->letterboxBottom =
+            0;
+        display->scaledWidth = display->scaledHeight = 0;
+        if (!code) {
+            StartDisplayUpdate(display, options);
+            code = ParseDisplayOptions(state, table, display, 0, options, nullptr, nullptr);
+        }
+        *unscaled = 1;
+    }
+    return code;
+}
+
+} // namespace
 
 int SetTitleCommand(VmState *state)
 {

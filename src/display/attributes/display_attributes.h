@@ -25,11 +25,6 @@ void DisposeWindowShape(DisplayObject *display);
 // Makes the display current (activating an open one unless passive).
 ErrorCode SelectDisplayImpl(VmState *state, DisplayObject *display, int passive);
 
-// Reads the option table at stack index table into options for the display. Options that
-// switch off the scaling of a scaled display first take the display back to its unscaled size
-// (unscaled set), and the table is read again from there; else the display is left alone.
-ErrorCode ReadDisplayAttributes(VmState *state, int table, DisplayObject *display, DisplayOptions *options,
-                                int *unscaled);
 // Applies the options to the display (unscaled: ReadDisplayAttributes took it back to its
 // unscaled size first). The frame lock and pending video frames are never copied: only
 // options and geometry move into the display.

@@ -579,7 +579,7 @@ ErrorCode FreeDisplayImpl(VmState *state, ObjectId id, int report)
     if (display->satellites) return ERR_SATFREEDISP;
     if (IsVideoOnBitmap(display, 0, 0)) return ERR_VIDATTACHED;
     if (display->state != DISPSTATE_CLOSED) {
-        if (ErrorCode error = CloseDisplayImpl(state, display, nullptr, 0x4)) return error;
+        if (ErrorCode error = CloseDisplayImpl(state, display, nullptr, CLOSEDISP_FREEBACKFILL)) return error;
     }
     UnlinkDisplay(display);
     FreeDisplayRecord(state, display, 0);
@@ -663,39 +663,6 @@ ErrorCode RecordDeclaredDisplay(VmState *state, int id)
     ErrorCode error = lua_pcall(state, 2, 0, 0);
     lua_settop(state, table - 1);
     return error;
-}
-
-// ---- Services of the display library -----------------------------------------------------------
-
-void ResetDisplayInput(DisplayObject *display)
-{
-    if (!display) return;
-    std::memset(display->keyStates, 0, sizeof display->keyStates);
-    display->mouseButtons[0] = display->mouseButtons[1] = display->mouseButtons[2] = 0;
-    display->mouseMoved = 0;
-    ClearButtonPresses(display->bgpic);
-    DisplayBack().resetInput(display);
-}
-
-namespace
-{
-BGPicRecord *CurrentOutputBGPic = nullptr;
-DisplayObject *CurrentOutputDisplay = nullptr;
-} // namespace
-
-void SetCurrentBGPic(BGPicRecord *bgpic)
-{
-    bool own = !CurrentDisplay || bgpic == CurrentDisplay->bgpic;
-    CurrentOutputBGPic = own ? nullptr : bgpic;
-    CurrentOutputDisplay = own ? nullptr : CurrentDisplay;
-}
-
-BGPicRecord *CurrentBGPic()
-{
-    if (!CurrentDisplay) return nullptr;
-    // An override belongs to the display that was current when it was set.
-    if (CurrentOutputBGPic && CurrentOutputDisplay == CurrentDisplay) return CurrentOutputBGPic;
-    return CurrentDisplay->bgpic;
 }
 
 // ---- Screen commands of other platforms --------------------------------------------------------
@@ -822,7 +789,7 @@ void FreeDisplayLibrary(VmState *state)
     }
     for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
         if (display->state != DISPSTATE_CLOSED && !display->backfillDisplay)
-            CloseDisplayImpl(state, display, nullptr, 0x4 | 0x8);
+            CloseDisplayImpl(state, display, nullptr, CLOSEDISP_FREEBACKFILL | CLOSEDISP_NOFADE);
     for (DisplayObject *display = FirstDisplay; display;) {
         DisplayObject *next = NextDisplay(display);
         FreeDisplayRecord(state, display, 1);
@@ -834,8 +801,7 @@ void FreeDisplayLibrary(VmState *state)
     CurrentDisplay = nullptr;
     // A selection's picture and mode die with the displays: a display of the next player at
     // the same address must not find them.
-    CurrentOutputBGPic = nullptr;
-    CurrentOutputDisplay = nullptr;
+    SetCurrentBGPic(nullptr);
     OutputSelectMode = SELMODE_NORMAL;
     UnlockDisplayList();
     RemoveObjectTypes(reinterpret_cast<ObjectHeader **>(&FirstDisplay));

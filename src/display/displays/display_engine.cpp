@@ -5,11 +5,13 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "display/adapter/display_backend.h"
 #include "display/background/bgpic_record.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_gradient.h"
 #include "display/displays/display_list.h"
+#include "display/event/events.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "objects/brush/brush.h"
@@ -136,6 +138,37 @@ ErrorCode FillWithSettings(BGPicFillSettings *fill, BitMap *bitmap, uint32_t *ar
             argb[i] = colour;
     }
     return 0;
+}
+
+namespace
+{
+BGPicRecord *CurrentOutputBGPic = nullptr;
+DisplayObject *CurrentOutputDisplay = nullptr;
+} // namespace
+
+void SetCurrentBGPic(BGPicRecord *bgpic)
+{
+    bool own = !CurrentDisplay || bgpic == CurrentDisplay->bgpic;
+    CurrentOutputBGPic = own ? nullptr : bgpic;
+    CurrentOutputDisplay = own ? nullptr : CurrentDisplay;
+}
+
+BGPicRecord *CurrentBGPic()
+{
+    if (!CurrentDisplay) return nullptr;
+    // An override belongs to the display that was current when it was set.
+    if (CurrentOutputBGPic && CurrentOutputDisplay == CurrentDisplay) return CurrentOutputBGPic;
+    return CurrentDisplay->bgpic;
+}
+
+void ResetDisplayInput(DisplayObject *display)
+{
+    if (!display) return;
+    std::memset(display->keyStates, 0, sizeof display->keyStates);
+    display->mouseButtons[0] = display->mouseButtons[1] = display->mouseButtons[2] = 0;
+    display->mouseMoved = 0;
+    ClearButtonPresses(display->bgpic);
+    DisplayBack().resetInput(display);
 }
 
 int GetCurrentDisplayState(DisplayDrawState *out)

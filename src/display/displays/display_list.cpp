@@ -146,8 +146,3 @@ int ApplyWindowSize(VmState *state, DisplayObject *display)
     return ApplyDisplayBGPic(state, display, KEEPPOSITION, KEEPPOSITION, display->width, display->height,
                              display->smoothScaling, 0, 0, 0);
 }
-
-int RealizeSwitchedDisplay(VmState *state, DisplayObject *display)
-{
-    return RealizeDisplay(state, display, REALIZE_MONITORFROMWINDOW | REALIZE_LIVE);
-}

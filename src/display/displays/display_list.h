@@ -50,5 +50,3 @@ int PostClipboardChange();
 BitMap *BackfillPicture(const DisplayObject *display);
 // The window's new size becomes the display's, the picture kept where it is.
 int ApplyWindowSize(VmState *state, DisplayObject *display);
-// Realizes a display whose window moved to another monitor or mode.
-int RealizeSwitchedDisplay(VmState *state, DisplayObject *display);

@@ -45,6 +45,9 @@ ErrorCode FillWithSettings(BGPicFillSettings *fill, BitMap *bitmap, uint32_t *ar
 // The picture that drawing goes into on the current display: its own, or a pseudo picture
 // (double buffering, output selection). Setting the display's own picture clears the override.
 void SetCurrentBGPic(BGPicRecord *bgpic);
+// Clears the display's key states, mouse buttons and mouse-moved flag (and the platform's
+// input state when no display adapter is installed).
+void ResetDisplayInput(DisplayObject *display);
 
 // ---- With the VM -------------------------------------------------------------------------
 

@@ -33,7 +33,7 @@ template <typename Ready> int WaitUntil(VmState *state, Ready ready, ErrorCode *
     *error = 0;
     while (!ready()) {
         if ((*error = WaitForEvents(state, 0, nullptr, nullptr))) return 1;
-        if (PollEvents(state, 2, nullptr, error)) return 1;
+        if (PollEvents(state, POLLEVENTS_BLOCKING, nullptr, error)) return 1;
         // A wait has nothing left to watch once the display is gone.
         if (!CurrentDisplay) return 1;
     }

@@ -238,7 +238,7 @@ int WhileMouseOnCommand(VmState *state)
         }
         if (result != -2) {
             ErrorCode error = 0;
-            if (PollEvents(state, 2, nullptr, &error)) return error;
+            if (PollEvents(state, POLLEVENTS_BLOCKING, nullptr, &error)) return error;
         }
         if (delivered || !PointerOnHandler()) return result;
     }

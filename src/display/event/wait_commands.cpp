@@ -1,5 +1,5 @@
-// The wait loop around the dispatcher, the polls into the window system that every blocking
-// command uses, the three wait commands and the event services of plug-ins.
+// The wait loop around the dispatcher, the poll of the line hook, the three wait commands, the
+// event services of plug-ins and what the event pump asks of the event library.
 #include "common/error_codes.h"
 #include "display/adapter/display_backend.h"
 #include "display/display.h"
@@ -20,9 +20,6 @@
 
 namespace
 {
-
-// How often queued events are checked for their age, in seconds.
-constexpr double kExpiryPeriod = 10.0;
 
 struct PassResult {
     int delivered = 0;
@@ -97,7 +94,7 @@ int WaitEventCore(VmState *state, int wait, int noResults, int nested, int *noth
             if (ErrorCode error = WaitForEvents(state, 0, nullptr, &out)) return error;
         }
         ErrorCode error = 0;
-        if (PollEvents(state, 8, nullptr, &error)) return error ? error : ERR_USERABORT;
+        if (PollEvents(state, POLLEVENTS_WAIT, nullptr, &error)) return error ? error : ERR_USERABORT;
         if ((error = RunPass(state, &m, &r))) return error;
     }
     // A custom event whose plug-in pushed the arguments leaves no table.
@@ -115,7 +112,7 @@ int CheckEventCore(VmState *state, int all)
     // An adapter's events are fetched before the queue is read.
     if (DisplayBack().holdsEvents) {
         ErrorCode error = 0;
-        if (PollEvents(state, 4, nullptr, &error)) return error;
+        if (PollEvents(state, POLLEVENTS_CHECK, nullptr, &error)) return error;
     }
     int nothing = 1;
     if (!all) return WaitEventCore(state, 0, 0, 0, &nothing);
@@ -126,33 +123,11 @@ int CheckEventCore(VmState *state, int all)
     }
 }
 
-int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
-{
-    *error = 0;
-    if (flags & 1) {
-        if (ErrorCode hook = RunHooks(state, HOOK_POLL, nullptr, 0)) {
-            *error = hook;
-            return 1;
-        }
-        double now = OsGetSeconds();
-        if (now - Events.lastExpiry >= kExpiryPeriod) {
-            ExpireEvents(state);
-            Events.lastExpiry = now;
-        }
-    }
-    return DisplayBack().pumpEvents(state, flags, error, ScriptSteps);
-}
-
-ErrorCode WaitForEvents(VmState *state, int flags, void *, int *)
-{
-    return DisplayBack().waitEvents(state, flags);
-}
-
 int PollEventsFromHook(VmState *state, int, ErrorCode *error)
 {
     *error = 0;
     if (LineHookDisabled) return 0;
-    return PollEvents(state, 1, nullptr, error);
+    return PollEvents(state, POLLEVENTS_HOOKS, nullptr, error);
 }
 
 void PlayerLineHook(VmState *state, VmDebugRecord *, int *errorCode)
@@ -206,24 +181,12 @@ intptr_t ServiceEvents(VmState *state, int flags)
     return WaitEventCore(state, 1, 1, 1, &nothing);
 }
 
-intptr_t PollAdapterEvents(VmState *state, int flags, int *out)
+void InstallEventPumpHooks()
 {
-    int error = 0;
-    if (!out) out = &error;
-    *out = 0;
-    if (Player.shuttingDown) return 0;
-    int stop = PollEvents(state, flags, nullptr, out);
-    if (!stop && (flags & 0x10)) {
+    PumpEventHooks.runPollHooks = [](VmState *state) { return RunHooks(state, HOOK_POLL, nullptr, 0); };
+    PumpEventHooks.playerStopping = [] { return Player.shuttingDown; };
+    PumpEventHooks.runEventLoop = [](VmState *state) {
         int nothing = 0;
-        int result = WaitEventCore(state, 1, 1, 1, &nothing);
-        if (result) *out = result;
-    }
-    return stop;
-}
-
-intptr_t WaitAdapterEvents(VmState *state, int flags)
-{
-    if (Player.shuttingDown) return 0;
-    int out = 0;
-    return WaitForEvents(state, flags, nullptr, &out);
+        return WaitEventCore(state, 1, 1, 1, &nothing);
+    };
 }

@@ -42,7 +42,7 @@ void TellSatellitesSize(DisplayObject *display, int oldWidth, int oldHeight, int
     if ((flags & APPLYBG_NO_SATELLITES) || !display->satellites) return;
     if (display->width == oldWidth && display->height == oldHeight) return;
     int32_t size[2] = {display->width, display->height};
-    NotifySatellites(display, 4, size);
+    NotifySatellites(display, SATMSG_SIZE, size);
 }
 
 // The geometry a size change sets before its picture work, put back when that work fails so
@@ -218,10 +218,10 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
 
     if (open) {
         if (shaped) {
-            code = CloseDisplayImpl(state, display, nullptr, 0x1);
+            code = CloseDisplayImpl(state, display, nullptr, CLOSEDISP_TEMPORARY);
             if (!code) code = OpenDisplayWindow(state, display, display->activateOnOpen, 1);
             if (code) return code;
-        } else {
+        } else if (!(flags & APPLYBG_NO_DRAW)) {
             // The videos are placed again below, after the picture that would cover them.
             ClearDisplayBorders(display);
             if (display->doubleBuffered) {

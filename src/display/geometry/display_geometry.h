@@ -21,6 +21,7 @@ enum : int {
     APPLYBG_NOT_OPEN = 0x2,      // no window work
     APPLYBG_NO_SATELLITES = 0x4, // satellites are not told
     APPLYBG_SCALE_FACTOR = 0x20, // scale-factor scaling: picture width x height, window the target size
+    APPLYBG_NO_DRAW = 0x40,      // the caller redraws the window next: the picture is not drawn into it
 };
 
 // One display mode: width and height, then three words that only the platform reads.

@@ -1,16 +1,21 @@
 // The parts of opening and realising that need no VM: the style word, borders, the screen
-// size of full-screen displays, placement after a mode change and the default regions.
+// size of full-screen displays, placement after a mode change, the default regions, and the
+// opening and closing of a display's window.
 #include "display/windows/display_windows.h"
 
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
+#include "display/background/bgpic_record.h"
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
 #include "display/double_buffer/double_buffer.h"
 #include "display/geometry/display_geometry.h"
+#include "gfx/graphics/pointers.h"
 #include "platform/bitmaps.h"
+#include "platform/display_modes.h"
+#include "platform/time_console.h"
 #include "platform/window.h"
 
 uint32_t DisplayStyleFlags(const DisplayObject *display)
@@ -154,5 +159,126 @@ ErrorCode GetHardwareDisplay(ObjectId id, DisplayObject **out)
     }
     if (!display || !display->windowHandle) return ERR_HWBMCLOSEDISP;
     *out = display;
+    return 0;
+}
+
+namespace
+{
+
+void FreeBackfillObjectsOf(VmState *state, DisplayObject *display)
+{
+    if (OpenCloseHooks.freeBackfillObjects) OpenCloseHooks.freeBackfillObjects(state, display);
+}
+
+} // namespace
+
+WindowOpenCloseHooks OpenCloseHooks{};
+
+ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate, int restoreBrushes)
+{
+    int monitorX = 0, monitorY = 0, monitorWidth = 0, monitorHeight = 0;
+    ErrorCode code = GetDisplayMonitor(display, &monitorX, &monitorY, &monitorWidth, &monitorHeight);
+    if (code) return code;
+    code = DetermineDisplayBorders(display);
+    if (code) return code;
+    if (DisplayScaleMode(display) && DisplayHasScaledSize(display)) {
+        if (display->dragRegionsGiven)
+            ScaleRegions(display, display->unscaledDragRegions, display->dragRegions,
+                         display->dragRegionCount);
+        if (display->sizeRegionsGiven)
+            ScaleRegions(display, display->unscaledSizeRegions, display->sizeRegions,
+                         display->sizeRegionCount);
+    }
+    bool addX = display->monitor == 0 || display->xRelativeToMonitor;
+    bool addY = display->monitor == 0 || display->yRelativeToMonitor;
+    display->xRelativeToMonitor = 0;
+    display->yRelativeToMonitor = 0;
+    display->x = ResolveDisplayX(display, monitorWidth) + (addX ? monitorX : 0);
+    display->y = ResolveDisplayY(display, monitorHeight) + (addY ? monitorY : 0);
+    ApplyDefaultRegions(display);
+
+    const DisplayBackEnd &back = DisplayBack();
+    DisplayWindowRequest request{
+        activate, 0, 0, DisplayStyleFlags(display), display->windowMask, display->windowAlpha};
+    GetBGPicSize(display->bgpic, &request.pictureWidth, &request.pictureHeight);
+    if (!request.mask && display->bgpic) request.mask = display->bgpic->displayMask;
+    if (!request.alpha && display->bgpic) request.alpha = display->bgpic->displayAlpha;
+    code = DisplayBack().openWindow(display, request);
+    if (code) return code;
+    // Videos drawn into the window system's window wait while it is closed.
+    if (!back.drawsVideo && OpenCloseHooks.resumeVideos) OpenCloseHooks.resumeVideos(display);
+
+    if (restoreBrushes) {
+        code =
+            OpenCloseHooks.restoreHardwareBrushes ? OpenCloseHooks.restoreHardwareBrushes(state, display) : 0;
+        if (code) return code;
+        if (display->hardwareDoubleBuffer || display->savedHardwareDoubleBuffer) {
+            code = BeginHardwareDoubleBuffer(display);
+            if (code) return code;
+        }
+    }
+    display->activateOnOpen = activate;
+    display->state = DISPSTATE_OPEN;
+    if (back.takesFileDrops && display->handlers[DISPHANDLER_ONDROPFILE].handler != -1)
+        OsWatchFileDrops(display, 1);
+
+    bool fullScreenLike = display->fullScreen || display->fullScreenScale || display->fakeFullScreen;
+    if (((display->flags & DISPFLAG_HIDEPOINTER) && fullScreenLike) || display->hidePointer)
+        SetPointerVisible(display, 0);
+    else if (auto *custom = static_cast<PointerImage *>(display->customPointer))
+        SetDisplayPointer(display, custom->platformPointer, custom->kind);
+    else
+        SetPointerVisible(display, 1);
+
+    RedrawDisplay(state, display, 0);
+    OsGetTime(&display->openTime);
+    return 0;
+}
+
+ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject *templateDisplay, int flags)
+{
+    DisplayObject *source = templateDisplay ? templateDisplay : display;
+    ErrorCode code = 0;
+    if (flags & CLOSEDISP_TEMPORARY) {
+        if (display->hardwareDoubleBuffer) {
+            code = EndHardwareDoubleBuffer(display);
+            if (code) return code;
+        }
+        code = OpenCloseHooks.saveHardwareBrushes ? OpenCloseHooks.saveHardwareBrushes(state, display) : 0;
+        if (code) return code;
+    } else if (OpenCloseHooks.freeDisplayBrushes) {
+        OpenCloseHooks.freeDisplayBrushes(state, display);
+    }
+
+    // The window system's full-screen displays fade and switch the mode back around the
+    // window; an adapter does that itself.
+    if (!DisplayBack().switchesModes) {
+        code = DisplayBack().closeWindow(source);
+        if (code) return code;
+        display->windowHandle = nullptr;
+    } else {
+        bool fullScreen = display->fullScreen && !display->backfillDisplay;
+        int fade = 0;
+        if (fullScreen && !(flags & (CLOSEDISP_KEEPMODE | CLOSEDISP_NOFADE))) OsFadeOut(&fade, 1);
+        if (OpenCloseHooks.suspendVideos) OpenCloseHooks.suspendVideos(display);
+        DisplayBack().closeWindow(source);
+        if (fullScreen && !(flags & CLOSEDISP_KEEPMODE)) {
+            FreeBackfillObjectsOf(state, display);
+            // The platform keeps the switched mode with the display's own window record.
+            OsRestoreDisplayMode(display);
+            display->modeSwitchMonitor = 0;
+            if (!(flags & CLOSEDISP_NOFADE)) OsFadeIn(fade, 1);
+        } else if (flags & CLOSEDISP_FREEBACKFILL) {
+            FreeBackfillObjectsOf(state, display);
+        }
+    }
+
+    if ((source->flags & DISPFLAG_REMEMBERPOSITION) && !display->header.handle &&
+        OpenCloseHooks.writePlacement)
+        OpenCloseHooks.writePlacement(state, display);
+    ResetDisplayInput(display);
+    display->fullScreen = 0;
+    display->state = DISPSTATE_CLOSED;
+    display->activateOnOpen = 0;
     return 0;
 }

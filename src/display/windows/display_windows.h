@@ -81,11 +81,37 @@ void ApplyFullScreenScale(DisplayObject *display);
 // id means the current display.
 ErrorCode GetHardwareDisplay(ObjectId id, DisplayObject **out);
 
-// These take the VM (script calls, redraw, the console); they live in the command file.
+// What opening and closing a window ask of the brushes, the videos and the script, which sit
+// above the display: filled at start-up by InstallPlatformHooks. Unset, nothing is done.
+struct WindowOpenCloseHooks {
+    // The display's hardware brushes: kept for a reopening, brought back, or freed.
+    ErrorCode (*saveHardwareBrushes)(VmState *state, DisplayObject *display);
+    ErrorCode (*restoreHardwareBrushes)(VmState *state, DisplayObject *display);
+    void (*freeDisplayBrushes)(VmState *state, DisplayObject *display);
+    // The videos drawn into the window system's window wait while it is closed.
+    void (*suspendVideos)(DisplayObject *display);
+    void (*resumeVideos)(DisplayObject *display);
+    // FreeBackfillObjects.
+    void (*freeBackfillObjects)(VmState *state, DisplayObject *display);
+    // Writes the window's placement into the preferences under the display's number.
+    void (*writePlacement)(VmState *state, DisplayObject *display);
+};
+extern WindowOpenCloseHooks OpenCloseHooks;
+
+// Opens the display's window at its place on its monitor (hardware brushes and the hardware
+// double buffer brought back when restoreBrushes) and draws it.
 ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate, int restoreBrushes);
+// Closes the display's window; flags CLOSEDISP_. templateDisplay, when given, is the record
+// the window was opened by.
 ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject *templateDisplay, int flags);
+
+// These take the VM (script calls, the console); they live in the command file.
+// Fills OpenCloseHooks.
+void InstallWindowOpenCloseHooks();
 void FreeBackfillObjects(VmState *state, DisplayObject *display);
 ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how);
+// Realizes a display whose window moved to another monitor or mode.
+int RealizeSwitchedDisplay(VmState *state, DisplayObject *display);
 ErrorCode ConvertPendingObjects(VmState *state, CmdLineRecord *cmdline, DisplayObject *display,
                                 BackfillRecord *backfill);
 ErrorCode PrepareDisplayBuffers(VmState *state, DisplayObject *display);

@@ -1,6 +1,7 @@
-// Realising, opening and closing display windows, the backfill window of full-screen
-// displays, the first displays at start-up and the commands OpenDisplay, CloseDisplay and
-// ChangeDisplayMode. These steps call script commands and redraw through the VM.
+// Realising displays, the backfill window of full-screen displays, the first displays at
+// start-up, what opening and closing a window ask of brushes, videos and the script, and the
+// commands OpenDisplay, CloseDisplay and ChangeDisplayMode. These steps call script commands
+// and redraw through the VM.
 #include "display/windows/display_windows.h"
 
 #include "common/error_codes.h"
@@ -253,6 +254,17 @@ void WritePlacement(VmState *state, DisplayObject *display)
 
 } // namespace
 
+void InstallWindowOpenCloseHooks()
+{
+    OpenCloseHooks.saveHardwareBrushes = SaveHardwareBrushes;
+    OpenCloseHooks.restoreHardwareBrushes = RestoreHardwareBrushes;
+    OpenCloseHooks.freeDisplayBrushes = FreeDisplayBrushes;
+    OpenCloseHooks.suspendVideos = SuspendDisplayVideos;
+    OpenCloseHooks.resumeVideos = ResumeDisplayVideos;
+    OpenCloseHooks.freeBackfillObjects = FreeBackfillObjects;
+    OpenCloseHooks.writePlacement = WritePlacement;
+}
+
 void FreeBackfillObjects(VmState *state, DisplayObject *display)
 {
     static const struct {
@@ -272,113 +284,6 @@ void FreeBackfillObjects(VmState *state, DisplayObject *display)
         lua_settop(state, top);
         display->*object.id = ObjectId{0, nullptr};
     }
-}
-
-ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate, int restoreBrushes)
-{
-    int monitorX = 0, monitorY = 0, monitorWidth = 0, monitorHeight = 0;
-    ErrorCode code = GetDisplayMonitor(display, &monitorX, &monitorY, &monitorWidth, &monitorHeight);
-    if (code) return code;
-    code = DetermineDisplayBorders(display);
-    if (code) return code;
-    if (DisplayScaleMode(display) && DisplayHasScaledSize(display)) {
-        if (display->dragRegionsGiven)
-            ScaleRegions(display, display->unscaledDragRegions, display->dragRegions,
-                         display->dragRegionCount);
-        if (display->sizeRegionsGiven)
-            ScaleRegions(display, display->unscaledSizeRegions, display->sizeRegions,
-                         display->sizeRegionCount);
-    }
-    bool addX = display->monitor == 0 || display->xRelativeToMonitor;
-    bool addY = display->monitor == 0 || display->yRelativeToMonitor;
-    display->xRelativeToMonitor = 0;
-    display->yRelativeToMonitor = 0;
-    display->x = ResolveDisplayX(display, monitorWidth) + (addX ? monitorX : 0);
-    display->y = ResolveDisplayY(display, monitorHeight) + (addY ? monitorY : 0);
-    ApplyDefaultRegions(display);
-
-    const DisplayBackEnd &back = DisplayBack();
-    DisplayWindowRequest request{
-        activate, 0, 0, DisplayStyleFlags(display), display->windowMask, display->windowAlpha};
-    GetBGPicSize(display->bgpic, &request.pictureWidth, &request.pictureHeight);
-    if (!request.mask && display->bgpic) request.mask = display->bgpic->displayMask;
-    if (!request.alpha && display->bgpic) request.alpha = display->bgpic->displayAlpha;
-    code = DisplayBack().openWindow(display, request);
-    if (code) return code;
-    // Videos drawn into the window system's window wait while it is closed.
-    if (!back.drawsVideo) ResumeDisplayVideos(display);
-
-    if (restoreBrushes) {
-        code = RestoreHardwareBrushes(state, display);
-        if (code) return code;
-        if (display->hardwareDoubleBuffer || display->savedHardwareDoubleBuffer) {
-            code = BeginHardwareDoubleBuffer(display);
-            if (code) return code;
-        }
-    }
-    display->activateOnOpen = activate;
-    display->state = DISPSTATE_OPEN;
-    if (back.takesFileDrops && display->handlers[DISPHANDLER_ONDROPFILE].handler != -1)
-        OsWatchFileDrops(display, 1);
-
-    bool fullScreenLike = display->fullScreen || display->fullScreenScale || display->fakeFullScreen;
-    if (((display->flags & DISPFLAG_HIDEPOINTER) && fullScreenLike) || display->hidePointer)
-        SetPointerVisible(display, 0);
-    else if (auto *custom = static_cast<PointerImage *>(display->customPointer))
-        SetDisplayPointer(display, custom->platformPointer, custom->kind);
-    else
-        SetPointerVisible(display, 1);
-
-    RedrawDisplay(state, display, 0);
-    OsGetTime(&display->openTime);
-    return 0;
-}
-
-ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject *templateDisplay, int flags)
-{
-    DisplayObject *source = templateDisplay ? templateDisplay : display;
-    ErrorCode code = 0;
-    if (flags & CLOSEDISP_TEMPORARY) {
-        if (display->hardwareDoubleBuffer) {
-            code = EndHardwareDoubleBuffer(display);
-            if (code) return code;
-        }
-        code = SaveHardwareBrushes(state, display);
-        if (code) return code;
-    } else {
-        FreeDisplayBrushes(state, display);
-    }
-
-    // The window system's full-screen displays fade and switch the mode back around the
-    // window; an adapter does that itself.
-    if (!DisplayBack().switchesModes) {
-        code = DisplayBack().closeWindow(source);
-        if (code) return code;
-        display->windowHandle = nullptr;
-    } else {
-        bool fullScreen = display->fullScreen && !display->backfillDisplay;
-        int fade = 0;
-        if (fullScreen && !(flags & (CLOSEDISP_KEEPMODE | CLOSEDISP_NOFADE))) OsFadeOut(&fade, 1);
-        SuspendDisplayVideos(display);
-        DisplayBack().closeWindow(source);
-        if (fullScreen && !(flags & CLOSEDISP_KEEPMODE)) {
-            FreeBackfillObjects(state, display);
-            // The platform keeps the switched mode with the display's own window record.
-            OsRestoreDisplayMode(display);
-            display->modeSwitchMonitor = 0;
-            if (!(flags & CLOSEDISP_NOFADE)) OsFadeIn(fade, 1);
-        } else if (flags & CLOSEDISP_FREEBACKFILL) {
-            FreeBackfillObjects(state, display);
-        }
-    }
-
-    if ((source->flags & DISPFLAG_REMEMBERPOSITION) && !display->header.handle)
-        WritePlacement(state, display);
-    ResetDisplayInput(display);
-    display->fullScreen = 0;
-    display->state = DISPSTATE_CLOSED;
-    display->activateOnOpen = 0;
-    return 0;
 }
 
 ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
@@ -508,6 +413,11 @@ ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how)
     }
     if (faded) OsFadeIn(fade, 1);
     return code;
+}
+
+int RealizeSwitchedDisplay(VmState *state, DisplayObject *display)
+{
+    return RealizeDisplay(state, display, REALIZE_MONITORFROMWINDOW | REALIZE_LIVE);
 }
 
 ErrorCode PrepareDisplayBuffers(VmState *state, DisplayObject *display)

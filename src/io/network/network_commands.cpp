@@ -73,7 +73,8 @@ struct GlueState {
 int GluePoll(void *user)
 {
     ErrorCode error = 0;
-    if (PollEvents(static_cast<GlueState *>(user)->state, 2, nullptr, &error)) return error ? error : 1003;
+    if (PollEvents(static_cast<GlueState *>(user)->state, POLLEVENTS_BLOCKING, nullptr, &error))
+        return error ? error : 1003;
     return 0;
 }
 

@@ -111,7 +111,7 @@ int PollWhileWaiting(void *context)
 {
     auto *glue = static_cast<WaitGlue *>(context);
     ErrorCode error = 0;
-    if (!PollEvents(glue->state, 2, nullptr, &error)) return 0;
+    if (!PollEvents(glue->state, POLLEVENTS_BLOCKING, nullptr, &error)) return 0;
     glue->stop = error ? error : ERR_USERABORT;
     return 1;
 }

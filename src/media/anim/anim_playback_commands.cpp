@@ -18,7 +18,7 @@ namespace
 
 int PollForPlayback(VmState *state, ErrorCode *error)
 {
-    return PollEvents(state, 2, nullptr, error);
+    return PollEvents(state, POLLEVENTS_BLOCKING, nullptr, error);
 }
 
 const AnimPlaybackEvents kEvents{PollForPlayback, DelayWithEvents};

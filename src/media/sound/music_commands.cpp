@@ -210,7 +210,7 @@ int WaitPosition(VmState *state, int query)
     const int target = VmCheckInt(state, 1);
     ErrorCode error = 0;
     while (CurrentMusic) {
-        if (PollEvents(state, 2, nullptr, &error) || error) break;
+        if (PollEvents(state, POLLEVENTS_BLOCKING, nullptr, &error) || error) break;
         if (!CurrentMusic || PositionOfCurrent(query) >= target) break;
         OsDelay(10);
     }

@@ -253,7 +253,7 @@ int WaitSampleEndCommand(VmState *state)
     SampleObject *sample = nullptr;
     if (ErrorCode error = FindSample(id, &sample)) return error;
     ErrorCode error = 0;
-    while (AudioIsBufferPlaying(sample->buffer) && !PollEvents(state, 2, nullptr, &error)) {
+    while (AudioIsBufferPlaying(sample->buffer) && !PollEvents(state, POLLEVENTS_BLOCKING, nullptr, &error)) {
         ServiceAudioChannels();
         OsDelay(10);
     }

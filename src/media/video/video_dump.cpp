@@ -168,7 +168,8 @@ ErrorCode DumpVideoFrames(VmState *vm, VideoHandle *handle, DisplayObject *displ
                     WriteARGBToBitMap(pixels.data(), 0, 0, width * 4, bitmap, 0, 0, width, height);
                     if (display && visibleWidth > 0 && visibleHeight > 0)
                         BlitToDisplayBackEnd(bitmap, sx, sy, display, dx, dy, visibleWidth, visibleHeight, 0,
-                                             0, 0x1020, nullptr, nullptr, nullptr);
+                                             0, DISPBLIT_VIDEO_FRAME | DISPBLIT_NO_VIDEO_MASK, nullptr,
+                                             nullptr, nullptr);
                     if (prefix) {
                         char name[1100];
                         std::snprintf(name, sizeof name, "%s%d.%s", prefix, counter, extension);
@@ -184,7 +185,7 @@ ErrorCode DumpVideoFrames(VmState *vm, VideoHandle *handle, DisplayObject *displ
         VideoDecoderFreePacket(&state->decoder, packet);
         if (result) break;
         int polled = 0;
-        if (PollAdapterEvents(vm, 1, &polled)) {
+        if (PollAdapterEvents(vm, POLLEVENTS_HOOKS, &polled)) {
             result = polled;
             break;
         }

@@ -93,8 +93,8 @@ void DrawVideoFrame(VideoPlayback *p, const FrameSlot &slot, bool fromThread)
         !bitmap)
         return;
     if (!fromThread && !p->layer) {
-        BlitToDisplayBackEnd(bitmap, 0, 0, display, r.dx, r.dy, r.width, r.height, 0, 0, 0x1020, nullptr,
-                             nullptr, nullptr);
+        BlitToDisplayBackEnd(bitmap, 0, 0, display, r.dx, r.dy, r.width, r.height, 0, 0,
+                             DISPBLIT_VIDEO_FRAME | DISPBLIT_NO_VIDEO_MASK, nullptr, nullptr, nullptr);
         DisposeBitMap(bitmap);
         return;
     }

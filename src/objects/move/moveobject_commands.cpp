@@ -119,7 +119,7 @@ ErrorCode RunMoveSynchronously(MoveRequest *r)
     int32_t done = 0;
     while (!done) {
         ErrorCode error = 0;
-        if (PollEvents(r->state, 2, nullptr, &error)) return error;
+        if (PollEvents(r->state, POLLEVENTS_BLOCKING, nullptr, &error)) return error;
         DisplayObject *display = CurrentDisplay;
         BGPicRecord *bgpic = display ? display->bgpic : nullptr;
         if (bgpic && r->workBitMap && !display->layersOn && !display->autoScale &&

@@ -430,4 +430,44 @@ TEST_F(DisplayAttributesTest, ResizeRenewsDefaultRegionsOnly)
     EXPECT_EQ(display->sizeRegions[0].width, 1);
 }
 
+// A size change draws the picture into the window once, after the window took its new size:
+// the picture step leaves the drawing to the redraw that follows. The window shows the
+// resized picture all the same.
+struct Blits {
+    static inline std::vector<std::pair<int, int>> sizes; // width, height of each blit
+    static int Record(void *, void *, vxAdapterBlitRecord *record, uint32_t, int)
+    {
+        sizes.emplace_back(record->width, record->height);
+        return 0;
+    }
+};
+
+TEST_F(DisplayAttributesTest, SizeChangeDrawsThePictureOnce)
+{
+    auto storePixel = [](DisplayObject *display, int x, int y) {
+        SDL_Surface *store = static_cast<OsDisplayData *>(display->windowHandle)->backStore;
+        return reinterpret_cast<uint32_t *>(static_cast<uint8_t *>(store->pixels) + y * store->pitch)[x] &
+               0xFFFFFFu;
+    };
+
+    // The window system: the whole new window shows the picture.
+    DisplayObject *display = OpenDisplay(1, 64, 48);
+    ASSERT_EQ(Call("SetDisplayAttributes", {Fields({{"width", 96}, {"height", 72}})}), 0);
+    SDL_Surface *store = static_cast<OsDisplayData *>(display->windowHandle)->backStore;
+    ASSERT_NE(store, nullptr);
+    ASSERT_GE(store->w, 96);
+    ASSERT_GE(store->h, 72);
+    for (auto [x, y] : {std::pair{0, 0}, {95, 0}, {0, 71}, {95, 71}, {48, 36}})
+        EXPECT_EQ(storePixel(display, x, y), 0x336699u) << x << "," << y;
+
+    // A display adapter counts the picture's blits into the window.
+    FakeAdapter::monitors = {0, 0, 1920, 1080};
+    PluginInfo *adapter = FakeAdapter::Install();
+    adapter->display.BltBitMap = reinterpret_cast<vxFunction>(Blits::Record);
+    Blits::sizes.clear();
+    ASSERT_EQ(Call("SetDisplayAttributes", {Fields({{"width", 120}, {"height", 90}})}), 0);
+    EXPECT_EQ(display->bgpic->displayWidth, 120);
+    EXPECT_EQ(Blits::sizes, (std::vector<std::pair<int, int>>{{120, 90}}));
+}
+
 } // namespace

@@ -1,0 +1,68 @@
+// The event pump: the poll of the window system (or of the display adapter) that every
+// blocking command and engine calls, the wait for the next event, and the two as the
+// display adapter's services offer them to plug-ins.
+#include "display/event/event_pump.h"
+
+#include "display/adapter/display_backend.h"
+#include "display/event/event_services.h"
+#include "display/event/events.h"
+#include "kernel/events/event_queue.h"
+#include "platform/time_console.h"
+
+namespace
+{
+
+// How often queued events are checked for their age, in seconds.
+constexpr double kExpiryPeriod = 10.0;
+
+bool PlayerStopping()
+{
+    return PumpEventHooks.playerStopping && PumpEventHooks.playerStopping();
+}
+
+} // namespace
+
+EventPumpHooks PumpEventHooks{};
+
+int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
+{
+    *error = 0;
+    if (flags & POLLEVENTS_HOOKS) {
+        if (ErrorCode hook = PumpEventHooks.runPollHooks ? PumpEventHooks.runPollHooks(state) : 0) {
+            *error = hook;
+            return 1;
+        }
+        double now = OsGetSeconds();
+        if (now - Events.lastExpiry >= kExpiryPeriod) {
+            ExpireEvents(state);
+            Events.lastExpiry = now;
+        }
+    }
+    return DisplayBack().pumpEvents(state, flags, error, ScriptSteps);
+}
+
+ErrorCode WaitForEvents(VmState *state, int flags, void *, int *)
+{
+    return DisplayBack().waitEvents(state, flags);
+}
+
+intptr_t PollAdapterEvents(VmState *state, int flags, int *out)
+{
+    int error = 0;
+    if (!out) out = &error;
+    *out = 0;
+    if (PlayerStopping()) return 0;
+    int stop = PollEvents(state, flags, nullptr, out);
+    if (!stop && (flags & POLLEVENTS_RUNLOOP) && PumpEventHooks.runEventLoop) {
+        int result = PumpEventHooks.runEventLoop(state);
+        if (result) *out = result;
+    }
+    return stop;
+}
+
+intptr_t WaitAdapterEvents(VmState *state, int flags)
+{
+    if (PlayerStopping()) return 0;
+    int out = 0;
+    return WaitForEvents(state, flags, nullptr, &out);
+}
