@@ -6,6 +6,8 @@
 
 struct PluginInfo;
 
+// Whether a loader string admits every loader: absent, empty or "default".
+bool SelectsEverything(const char *loaders);
 // Loader strings: "|"-separated module names, "inbuilt", "native" and "plugin"; absent,
 // empty and "default" admit every loader.
 int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
