@@ -7,6 +7,7 @@
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/codecs/image_files.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
 #include "kernel/process/settings.h"
@@ -78,6 +79,8 @@ void InstallPlatformHooks()
 
     // The file layer asks the plug-in manager for the adapters a loader string names.
     VfsRequestAdapters = AddRequestedLoaders;
+    // The image files hand other formats to the saver plug-ins.
+    PluginImageSaver = SaveImageWithPlugins;
 
     // The layer engine shows anims, videos, text objects and text, shape and path layers.
     MediaHooks.animFramePlanes = GetAnimFramePlanes;

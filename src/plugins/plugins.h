@@ -148,6 +148,14 @@ void ForgetPluginRegistration(void *object);
 // The record of the plug-in whose code holds the address, or null.
 PluginInfo *PluginOfAddress(const void *code);
 
+// ---- Image savers (image_savers.cpp) ---------------------------------------------------------
+
+// Hands a format above 4 to the image-saver plug-in that registered it: 0, 1486 when none
+// did, 1487 when it failed, 1000.
+ErrorCode SaveImageWithPlugins(int format, const uint32_t *pixels, int width, int height,
+                               const char *fileName, int32_t keyColour, int hasAlpha, int quality,
+                               int colours, int dither);
+
 // ---- Built-in TrueType fonts ----------------------------------------------------------------
 
 // 0 Vera Sans, 1 Vera Serif, 2 Vera Sans Mono: the embedded file and its size.
