@@ -79,8 +79,11 @@ void InstallPlatformHooks()
 
     // The file layer asks the plug-in manager for the adapters a loader string names.
     VfsRequestAdapters = AddRequestedLoaders;
-    // The image files hand other formats to the saver plug-ins.
+    // The image files hand other formats to the saver plug-ins; the hooks on commands give
+    // handlers the commands' guarded entries.
     PluginImageSaver = SaveImageWithPlugins;
+    CommandEntryHooks.entry = PluginCommandEntry;
+    CommandEntryHooks.target = PluginCommandTarget;
 
     // The layer engine shows anims, videos, text objects and text, shape and path layers.
     MediaHooks.animFramePlanes = GetAnimFramePlanes;

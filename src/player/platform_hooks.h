@@ -4,6 +4,6 @@
 
 // Fills every such table (PumpHooks, ClipboardHooks, ProgramHooks, PathHooks, ImageEncodeHooks,
 // TimerHooks, WindowHooks, WindowDrawingHooks, MediaHooks, TextHooks, VfsRequestAdapters,
-// PluginImageSaver). The player calls it first at start-up, and every test program before its
-// first test; calling it again changes nothing.
+// PluginImageSaver, CommandEntryHooks). The player calls it first at start-up, and every test
+// program before its first test; calling it again changes nothing.
 void InstallPlatformHooks();

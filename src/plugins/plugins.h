@@ -116,6 +116,20 @@ int IsLoaderSelectable(const PluginInfo *info, uint32_t capability, const char *
 
 // ---- Hooks on script commands -----------------------------------------------------------
 
+// The player's own command functions as plug-ins get them (VmToCFunction, the command a
+// hook's handler receives): a guarded entry of their own, always the same one; a plug-in's
+// own function as it is. PluginCommandTarget gives the function behind such an entry.
+CommandFunction PluginCommandEntry(CommandFunction function);
+CommandFunction PluginCommandTarget(CommandFunction function);
+// The two as the hooks reach them: the entries belong to the services, which stand above the
+// hooks, so the player fills this at start-up (InstallPlatformHooks). Unset, a handler gets
+// the command itself.
+struct PluginCommandEntryHooks {
+    CommandFunction (*entry)(CommandFunction function);
+    CommandFunction (*target)(CommandFunction function);
+};
+extern PluginCommandEntryHooks CommandEntryHooks;
+
 PluginHook *AddPluginHook(void *reserved1, void *reserved2, PluginHookHandler handler,
                           PluginHookErrorHandler errorHandler, void *userData);
 void RemovePluginHook(PluginHook *hook);
