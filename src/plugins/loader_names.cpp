@@ -29,11 +29,6 @@ const char *FindNoCase(const char *text, const char *word)
 
 } // namespace
 
-bool SelectsEverything(const char *loaders)
-{
-    return !loaders || !*loaders || CompareNoCase(loaders, "default") == 0;
-}
-
 int MatchLoaderName(const char *loaders, const char *name, int isPlugin)
 {
     if (SelectsEverything(loaders)) return 1;
