@@ -1,5 +1,4 @@
-// The allocator the whole program and its plug-ins use, below every floor; the Os layer
-// implements it (system/memory.cpp).
+// The allocator the whole program and its plug-ins use, below every floor (memory.cpp).
 #pragma once
 
 #include <cstddef>
@@ -23,3 +22,6 @@ void MemBackWithHugePages(void *start, size_t bytes);
 // Makes room for bytes of small blocks to come at the top of the heap, its pages made in
 // one call instead of one fault each as the blocks are first written. Only a speed-up.
 void MemPrepareHeap(size_t bytes);
+// Makes the whole pages of a block that is about to be written in full in one call, rather
+// than one fault each as the writes land.
+void OsMakePagesForWrite(void *block, size_t size);

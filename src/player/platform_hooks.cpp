@@ -13,6 +13,7 @@
 #include "display/event/events.h"
 #include "display/windows/display_windows.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/codecs/image_files.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
 #include "gfx/graphics/async_draw.h"
@@ -110,6 +111,11 @@ void InstallPlatformHooks()
 
     // The file layer asks the plug-in manager for the adapters a loader string names.
     VfsRequestAdapters = AddRequestedLoaders;
+    // The image files hand other formats to the saver plug-ins; the hooks on commands give
+    // handlers the commands' guarded entries.
+    PluginImageSaver = SaveImageWithPlugins;
+    CommandEntryHooks.entry = PluginCommandEntry;
+    CommandEntryHooks.target = PluginCommandTarget;
 
     // The displays scale their pictures and layers, and switch layers on.
     PictureHooks.scaleFromInitial = ScaleBGPicFromInitial;

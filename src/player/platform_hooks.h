@@ -4,8 +4,8 @@
 #pragma once
 
 // Fills every such table (PumpHooks, ClipboardHooks, ProgramHooks, PathHooks, ImageEncodeHooks,
-// TimerHooks, WindowHooks, WindowDrawingHooks, AsyncDrawHooks, PictureHooks, MediaHooks, TextHooks,
-// VfsRequestAdapters). The player calls it first at start-up, and every test program, tool,
-// benchmark and fuzz target before its first call into the runtime; calling it again changes
-// nothing.
+// TimerHooks, WindowHooks, WindowDrawingHooks, AsyncDrawHooks, PictureHooks, PumpEventHooks,
+// OpenCloseHooks, MediaHooks, TextHooks, VfsRequestAdapters, PluginImageSaver, CommandEntryHooks).
+// The player calls it first at start-up, and every test program, tool, benchmark and fuzz target
+// before its first call into the runtime; calling it again changes nothing.
 void InstallPlatformHooks();

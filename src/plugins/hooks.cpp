@@ -26,6 +26,8 @@ struct PluginHook {
     int removed; // removed while running: freed when the last call ends
 };
 
+PluginCommandEntryHooks CommandEntryHooks = {};
+
 namespace
 {
 
@@ -44,6 +46,12 @@ HookCall *gRunning = nullptr;
 HookCall *gPendingCall = nullptr;
 // An error handler runs: what it raises is not handed to one again.
 bool gHandingOver = false;
+
+// The guarded entry that a handler gets for the command, or the command itself.
+CommandFunction CommandEntry(CommandFunction command)
+{
+    return CommandEntryHooks.entry ? CommandEntryHooks.entry(command) : command;
+}
 
 void FreeHook(PluginHook *hook)
 {
@@ -106,8 +114,7 @@ int HandlerTrampoline(VmState *state)
     int result;
     // The command the handler called ran out of memory: the hooked command fails with it.
     try {
-        result =
-            call->hook->handler(call->hook, state, PluginCommandEntry(call->command), call->hook->userData);
+        result = call->hook->handler(call->hook, state, CommandEntry(call->command), call->hook->userData);
     } catch (const std::bad_alloc &) {
         result = ERR_MEM;
     } catch (const std::length_error &) {
@@ -211,7 +218,7 @@ void RemovePluginHook(PluginHook *hook)
 int AddPluginHookCommand(PluginHook *hook, vxCommandFunction command)
 {
     // The VM calls the command itself, not the entry that the plug-in was handed.
-    command = PluginCommandTarget(command);
+    command = CommandEntryHooks.target ? CommandEntryHooks.target(command) : command;
     PluginHook::CommandNode **link = &hook->commands;
     for (; *link; link = &(*link)->next)
         if ((*link)->command == command) return 1;

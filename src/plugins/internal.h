@@ -52,12 +52,8 @@ int AddPluginFileType(PluginInfo *info, uint32_t type, const char *name, const c
 // Frees the plug-in's file types and saver format lists.
 void FreePluginExtras(PluginInfo *info);
 
-// The player's own command functions as plug-ins get them (VmToCFunction, the command a
-// hook's handler receives): a guarded entry of their own, always the same one; a plug-in's
-// own function as it is. PluginCommandTarget gives the function behind such an entry.
-CommandFunction PluginCommandEntry(CommandFunction function);
-CommandFunction PluginCommandTarget(CommandFunction function);
-
+// The main VM when called on the thread that runs it, else none (a plug-in's own threads).
+VmState *MainThreadVm();
 // What a plug-in's service calls kept back while the player called into the plug-in, taken
 // so that the caller reports it (0 when nothing). Without a state: the main VM's, on its thread.
 ErrorCode TakePluginError(VmState *state = nullptr);

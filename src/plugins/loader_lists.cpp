@@ -1,6 +1,7 @@
-// The per-capability loader lists, the loader flags, and the rules by which a "loader" or
-// "adapter" string admits loaders. File and directory adapters are also entered in the
-// file layer's own lists, whose records are kept in step with the plug-in's words here.
+// The per-capability loader lists, the loader flags, and the listed plug-ins that a "loader"
+// or "adapter" string requests or admits (the string's own rules are in loader_names.cpp).
+// File and directory adapters are also entered in the file layer's own lists, whose records
+// are kept in step with the plug-in's words here.
 #include "plugins/internal.h"
 
 #include "common/error_codes.h"
@@ -9,7 +10,6 @@
 #include "kernel/registry/registries.h"
 #include "kernel/vfs/vfs.h"
 
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -79,26 +79,6 @@ void EnterAdapter(PluginInfo *info, uint32_t capability)
     SyncPluginAdapter(info);
     PluginHandle *handle = HandleOfInfo(info);
     if (handle && handle->adapter) VfsAddAdapter(handle->adapter, capability);
-}
-
-bool SelectsEverything(const char *loaders)
-{
-    return !loaders || !*loaders || CompareNoCase(loaders, "default") == 0;
-}
-
-// The first occurrence of an ASCII word, without regard to case.
-const char *FindNoCase(const char *text, const char *word)
-{
-    size_t length = std::strlen(word);
-    for (const char *p = text; *p; ++p) {
-        size_t i = 0;
-        while (i < length && p[i] &&
-               std::tolower(static_cast<unsigned char>(p[i])) ==
-                   std::tolower(static_cast<unsigned char>(word[i])))
-            ++i;
-        if (i == length) return p;
-    }
-    return nullptr;
 }
 
 } // namespace
@@ -189,39 +169,6 @@ void SyncPluginAdapter(const PluginInfo *info)
 
 // ---- Loader strings -----------------------------------------------------------------------
 
-int MatchLoaderName(const char *loaders, const char *name, int isPlugin)
-{
-    if (SelectsEverything(loaders)) return 1;
-    if (!name) name = "";
-    static const char *const kFixed[] = {"native", "inbuilt", "plugin"};
-    for (const char *fixed : kFixed) {
-        if (CompareNoCase(name, fixed) != 0) continue;
-        // Only the first occurrence counts, and only as a whole "|"-separated word.
-        const char *found = FindNoCase(loaders, fixed);
-        if (!found) return 0;
-        size_t length = std::strlen(fixed);
-        bool starts = found == loaders || found[-1] == '|';
-        bool ends = found[length] == 0 || found[length] == '|';
-        return starts && ends ? 1 : 0;
-    }
-    // A token admits every module name that begins with it; an empty token admits all.
-    const char *token = loaders;
-    for (;;) {
-        const char *end = std::strchr(token, '|');
-        std::string word(token, end ? static_cast<size_t>(end - token) : std::strlen(token));
-        if (CompareNoCaseN(name, word.c_str(), word.size()) == 0) return 1;
-        if (isPlugin && CompareNoCaseN("plugin", word.c_str(), word.size()) == 0) return 1;
-        if (!end) return 0;
-        token = end + 1;
-    }
-}
-
-int IsLoaderRequested(const char *loaders, const char *name)
-{
-    if (SelectsEverything(loaders)) return 0;
-    return MatchLoaderName(loaders, name, 0);
-}
-
 void AddRequestedLoaders(const char *loaders, uint32_t capability)
 {
     int index = ListIndex(capability);
@@ -263,11 +210,4 @@ int IsLoaderSelectable(const PluginInfo *info, uint32_t capability, const char *
     if (!MatchLoaderName(loaders, name, 1)) return 0;
     if (info->onRequest && !IsLoaderRequested(loaders, name)) return 0;
     return 1;
-}
-
-const char *GetLoaderName(const PluginInfo *loader)
-{
-    if (!loader) return "inbuilt";
-    if (loader == NativeLoader()) return "native";
-    return loader->moduleName ? loader->moduleName : "";
 }

@@ -2,10 +2,17 @@
 // plug-in manager so that engines (image files, the file layer) can apply them without the VM.
 #pragma once
 
+#include "common/text_encoding.h"
+
 #include <cstdint>
 
 struct PluginInfo;
 
+// Whether a loader string admits every loader: absent, empty or "default".
+inline bool SelectsEverything(const char *loaders)
+{
+    return !loaders || !*loaders || CompareNoCase(loaders, "default") == 0;
+}
 // Loader strings: "|"-separated module names, "inbuilt", "native" and "plugin"; absent,
 // empty and "default" admit every loader.
 int MatchLoaderName(const char *loaders, const char *name, int isPlugin);

@@ -116,6 +116,20 @@ int IsLoaderSelectable(const PluginInfo *info, uint32_t capability, const char *
 
 // ---- Hooks on script commands -----------------------------------------------------------
 
+// The player's own command functions as plug-ins get them (VmToCFunction, the command a
+// hook's handler receives): a guarded entry of their own, always the same one; a plug-in's
+// own function as it is. PluginCommandTarget gives the function behind such an entry.
+CommandFunction PluginCommandEntry(CommandFunction function);
+CommandFunction PluginCommandTarget(CommandFunction function);
+// The two as the hooks reach them: the entries belong to the services, which stand above the
+// hooks, so the player fills this at start-up (InstallPlatformHooks). Unset, a handler gets
+// the command itself.
+struct PluginCommandEntryHooks {
+    CommandFunction (*entry)(CommandFunction function);
+    CommandFunction (*target)(CommandFunction function);
+};
+extern PluginCommandEntryHooks CommandEntryHooks;
+
 PluginHook *AddPluginHook(void *reserved1, void *reserved2, PluginHookHandler handler,
                           PluginHookErrorHandler errorHandler, void *userData);
 void RemovePluginHook(PluginHook *hook);
@@ -147,6 +161,14 @@ void RecordPluginRegistration(const void *code, void (*undo)(void *object), void
 void ForgetPluginRegistration(void *object);
 // The record of the plug-in whose code holds the address, or null.
 PluginInfo *PluginOfAddress(const void *code);
+
+// ---- Image savers (image_savers.cpp) ---------------------------------------------------------
+
+// Hands a format above 4 to the image-saver plug-in that registered it: 0, 1486 when none
+// did, 1487 when it failed, 1000.
+ErrorCode SaveImageWithPlugins(int format, const uint32_t *pixels, int width, int height,
+                               const char *fileName, int32_t keyColour, int hasAlpha, int quality,
+                               int colours, int dither);
 
 // ---- Built-in TrueType fonts ----------------------------------------------------------------
 

@@ -4,28 +4,12 @@
 #include "plugins/internal.h"
 
 #include "common/error_codes.h"
-#include "kernel/process/process.h"
-
-#include <pthread.h>
 
 #include <new>
 #include <stdexcept>
 
-namespace
-{
-
-// The player's VM runs on the thread that started the process.
-const pthread_t MainThread = pthread_self();
-
-} // namespace
-
 namespace service_guard
 {
-
-VmState *MainThreadVm()
-{
-    return pthread_equal(pthread_self(), MainThread) ? Player.mainVm : nullptr;
-}
 
 ErrorCode ExceptionCode()
 {
@@ -58,9 +42,3 @@ ErrorCode Run(VmState *state, VmProtectedFunction body, void *context, int *hand
 }
 
 } // namespace service_guard
-
-ErrorCode TakePluginError(VmState *state)
-{
-    if (!state) state = service_guard::MainThreadVm();
-    return state ? VmTakeDeferredError(state) : 0;
-}

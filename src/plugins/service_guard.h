@@ -7,6 +7,7 @@
 // at all while an error is pending.
 #pragma once
 
+#include "plugins/internal.h"
 #include "plugins/vxplugin.h"
 #include "vm/boundary.h"
 
@@ -17,8 +18,6 @@
 namespace service_guard
 {
 
-// The main VM when called on the thread that runs it, else none (a plug-in's own threads).
-VmState *MainThreadVm();
 // The code of the exception being handled: 1000 for an allocation failure, else 1066.
 ErrorCode ExceptionCode();
 // Runs body(state, context) guarded; a code that the running hook's error handler did not

@@ -304,6 +304,10 @@ ErrorCode WriteGifFile(const char *fileName, const uint32_t *pixels, int width, 
 
 } // namespace
 
+ErrorCode (*PluginImageSaver)(int format, const uint32_t *pixels, int width, int height, const char *fileName,
+                              int32_t keyColour, int hasAlpha, int quality, int colours,
+                              int dither) = nullptr;
+
 ErrorCode WriteImageFile(int format, const uint32_t *pixels, int width, int height, const char *fileName,
                          int32_t keyColour, int hasAlpha, int quality, int colours, int dither)
 {
@@ -320,8 +324,9 @@ ErrorCode WriteImageFile(int format, const uint32_t *pixels, int width, int heig
     case IMGFMT_ILBM:
         return WriteIlbm(fileName, pixels, width, height);
     default:
-        return SaveImageWithPlugins(format, pixels, width, height, fileName, keyColour, hasAlpha, quality,
-                                    colours, dither);
+        if (!PluginImageSaver) return ERR_UNKNOWNIMGOUT;
+        return PluginImageSaver(format, pixels, width, height, fileName, keyColour, hasAlpha, quality,
+                                colours, dither);
     }
 }
 

@@ -104,10 +104,11 @@ ErrorCode FindGfxCacheEntry(const char *fileName, int wantAlpha, int *width, int
                             LoadedImage **image, BitMap **alphaCopy, int *alphaFlag);
 void FreeGfxCache();
 
-// ---- Services of other layers, declared here so that the engine stays apart from the VM --
+// ---- Services of other layers --------------------------------------------------------------
 
 // Hands a format above 4 to the image-saver plug-in that registered it: 0, 1486 when none
-// did, 1487 when it failed, 1000 (plugins/image_savers.cpp).
-ErrorCode SaveImageWithPlugins(int format, const uint32_t *pixels, int width, int height,
-                               const char *fileName, int32_t keyColour, int hasAlpha, int quality,
-                               int colours, int dither);
+// did, 1487 when it failed, 1000. The plug-in manager stands above the image files, so the
+// player fills it at start-up (InstallPlatformHooks); unset, no such format is known (1486).
+extern ErrorCode (*PluginImageSaver)(int format, const uint32_t *pixels, int width, int height,
+                                     const char *fileName, int32_t keyColour, int hasAlpha, int quality,
+                                     int colours, int dither);

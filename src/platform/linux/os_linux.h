@@ -24,10 +24,6 @@ enum : int {
     OS_ERR_MOVE_FILE = 1600,
 };
 
-// Makes the whole pages of a block that is about to be written in full in one call, rather
-// than one fault each as the writes land.
-void OsMakePagesForWrite(void *block, size_t size);
-
 // Nanoseconds of the monotonic clock: every interval and wait of the layer uses it.
 int64_t OsMonotonicNanoseconds();
 

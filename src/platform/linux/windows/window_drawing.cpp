@@ -3,6 +3,7 @@
 // never after each small draw.
 #include "platform/window_drawing.h"
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "platform/linux/os_linux.h"

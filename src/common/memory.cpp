@@ -1,7 +1,6 @@
 // Allocator of the whole program: blocks come straight from the system heap, but for the
 // last two frame-size blocks freed, which wait for reuse.
 #include "common/memory.h"
-#include "platform/linux/os_linux.h"
 
 #include <malloc.h>
 #include <sys/mman.h>
