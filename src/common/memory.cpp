@@ -22,7 +22,7 @@ constexpr size_t kHugeBlock = size_t{4} << 20;
 #ifdef MADV_COLLAPSE
 constexpr int kCollapse = MADV_COLLAPSE;
 #else
-constexpr int kCollapse = 25; // the kernel's value, where the C library does not name it yet
+constexpr int kCollapse = 25; // the kernel's value; Debian 12's C library headers lack the name
 #endif
 
 void *AdviseHuge(void *block, size_t size)

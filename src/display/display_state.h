@@ -40,8 +40,6 @@ int GetCurrentDisplayState(DisplayDrawState *out);
 // The background picture of the current display (or of its selection), none when none is open.
 BGPicRecord *CurrentBGPic();
 
-// What a selection draws into when it is not a display's own picture: an anim frame.
-enum : int { SELECTED_ANIM_FRAME = 4 };
 // Why a frame cannot be drawn to the display while its output is a brush (an anim frame),
 // mask or alpha channel; 0 for any other output.
 int OutputSelectionRefusal(const DisplayObject *display);

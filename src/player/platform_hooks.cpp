@@ -4,6 +4,7 @@
 // files the linker draws from the static library.
 #include "player/platform_hooks.h"
 
+#include "display/adapter/display_backend.h"
 #include "display/adapter/installed_adapter.h"
 #include "display/background/display_scaling.h"
 #include "display/display.h"
@@ -89,6 +90,8 @@ void InstallPlatformHooks()
     PumpHooks.waitForEvents = WaitAdapterEvents;
     // The event pump runs the poll hooks, sees the player stop and runs the event loop.
     InstallEventPumpHooks();
+    // The adapter's event turn ends the script and tells the hooks of drop handlers.
+    InstallDisplayScriptSteps();
     // Opening and closing windows keep the brushes, videos, backfill and placement.
     InstallWindowOpenCloseHooks();
     // The clipboard: images through the bitmaps, changes to the displays.

@@ -75,6 +75,7 @@ FLOORS = ("common", "vm", "platform", "kernel") + ENGINES + ("commands", "player
 PLACED = {
     "plugins/vxplugin.h": "common",
     "plugins/loader_names.h": "common",
+    "plugins/loader_names.cpp": "common",
     "main.cpp": "player",
 }
 # The plug-in services: the service table's entries call engines on a plug-in's behalf.

@@ -38,8 +38,8 @@ struct DisplayBlitDraw {
     BitMap *drawnMask, *drawnAlpha;
 };
 
-// What the back end's event turn and handler watch ask of the script's run; the callers, which
-// have the VM, hand them in (ScriptSteps).
+// What the adapter's event turn and handler watch ask of the script's run, which the routing
+// cannot include: filled at start-up by InstallPlatformHooks.
 struct DisplayScriptSteps {
     // Ends the script through the abort flag.
     void (*raiseAbort)();
@@ -68,7 +68,7 @@ struct DisplayBackEnd {
     void (*resetInput)(DisplayObject *display);
     // Tells the window which drop, clipboard and close handlers are installed (the changed ones).
     ErrorCode (*watchHandlers)(VmState *state, DisplayObject *display, bool dropChanged, int hasDrop,
-                               bool clipboardChanged, int watchClipboard, const DisplayScriptSteps &steps);
+                               bool clipboardChanged, int watchClipboard);
 
     // ---- Pointer and input
     void (*showPointer)(DisplayObject *display, int show);
@@ -102,7 +102,7 @@ struct DisplayBackEnd {
 
     // ---- Events
     // One turn of the event loop: 1 when the script is to stop, with *error set.
-    int (*pumpEvents)(VmState *state, int flags, ErrorCode *error, const DisplayScriptSteps &steps);
+    int (*pumpEvents)(VmState *state, int flags, ErrorCode *error);
     ErrorCode (*waitEvents)(VmState *state, int flags);
     ErrorCode (*delay)(VmState *state, int milliseconds);
     // Runs the applet's main chunk (an adapter may run it inside its own loop).
@@ -160,8 +160,9 @@ struct DisplayBackEnd {
     bool defersFirstDisplay;
 };
 
-// The script's steps as the command floor gives them to the back end.
-extern const DisplayScriptSteps ScriptSteps;
+extern DisplayScriptSteps ScriptSteps;
+// Fills ScriptSteps (the command side of the routing).
+void InstallDisplayScriptSteps();
 
 // The row in use.
 const DisplayBackEnd &DisplayBack();

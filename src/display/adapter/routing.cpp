@@ -26,6 +26,8 @@
 
 // ---- The window system's row -------------------------------------------------------------------
 
+DisplayScriptSteps ScriptSteps{};
+
 namespace
 {
 
@@ -87,7 +89,7 @@ void FreeWindowData(DisplayObject *display)
 }
 
 ErrorCode WatchHandlers(VmState *, DisplayObject *display, bool dropChanged, int hasDrop,
-                        bool clipboardChanged, int watchClipboard, const DisplayScriptSteps &)
+                        bool clipboardChanged, int watchClipboard)
 {
     if (dropChanged && display->windowHandle && display->state != DISPSTATE_CLOSED)
         if (ErrorCode error = OsWatchFileDrops(display, hasDrop)) return error;
@@ -182,7 +184,7 @@ ErrorCode VWait(DisplayObject *, int, bool *done)
     return 0;
 }
 
-int PumpEvents(VmState *state, int, ErrorCode *error, const DisplayScriptSteps &)
+int PumpEvents(VmState *state, int, ErrorCode *error)
 {
     return OsPumpEvents(state, error);
 }
@@ -560,7 +562,7 @@ int RunScript(VmState *state, int (*run)(VmState *))
     return entry ? entry(state, run, state, 0, 0) : 0;
 }
 
-int PumpEvents(VmState *state, int flags, ErrorCode *error, const DisplayScriptSteps &steps)
+int PumpEvents(VmState *state, int flags, ErrorCode *error)
 {
     const PluginInfo *a = DisplayAdapter();
     int result = 0;
@@ -569,20 +571,20 @@ int PumpEvents(VmState *state, int flags, ErrorCode *error, const DisplayScriptS
     *error = result;
     // A user abort ends the script through the abort flag.
     if (result == ERR_USERABORT) {
-        steps.raiseAbort();
+        ScriptSteps.raiseAbort();
         *error = 0;
         return 1;
     }
-    return result || steps.quitRequested() ? 1 : 0;
+    return result || ScriptSteps.quitRequested() ? 1 : 0;
 }
 
 // The adapter keeps its own input: only the drop handler is a hook, and the close handler an
 // attribute of its display.
-ErrorCode WatchHandlers(VmState *state, DisplayObject *display, bool dropChanged, int hasDrop, bool, int,
-                        const DisplayScriptSteps &steps)
+ErrorCode WatchHandlers(VmState *state, DisplayObject *display, bool dropChanged, int hasDrop, bool, int)
 {
     const PluginInfo *a = DisplayAdapter();
-    if (dropChanged && display->windowHandle) steps.dropHandlerChanged(state, display->windowHandle, hasDrop);
+    if (dropChanged && display->windowHandle)
+        ScriptSteps.dropHandlerChanged(state, display->windowHandle, hasDrop);
     if (display->windowHandle && AdapterCallable(a) && a->display.SetDisplayAttributes) {
         const vxTagItem tags[] = {{1, static_cast<uintptr_t>(display->closeHandler)}, {0, 0}};
         reinterpret_cast<int (*)(void *, const vxTagItem *)>(a->display.SetDisplayAttributes)(

@@ -25,9 +25,11 @@ int RunScript(VmState *state)
     return DisplayBack().runScript(state, RunMainChunk);
 }
 
-const DisplayScriptSteps ScriptSteps{
-    .raiseAbort = RaiseAbortFlag,
-    .quitRequested = QuitRequested,
-    .dropHandlerChanged = [](VmState *state, void *windowHandle,
-                             int hasDrop) { RunHooks(state, HOOK_DROPHANDLER, windowHandle, hasDrop); },
-};
+void InstallDisplayScriptSteps()
+{
+    ScriptSteps.raiseAbort = RaiseAbortFlag;
+    ScriptSteps.quitRequested = QuitRequested;
+    ScriptSteps.dropHandlerChanged = [](VmState *state, void *windowHandle, int hasDrop) {
+        RunHooks(state, HOOK_DROPHANDLER, windowHandle, hasDrop);
+    };
+}

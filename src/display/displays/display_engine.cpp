@@ -14,6 +14,7 @@
 #include "display/event/events.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
+#include "kernel/registry/object_types.h"
 #include "objects/brush/brush.h"
 #include "objects/output/output_selection.h"
 
@@ -198,7 +199,7 @@ int OutputSelectionRefusal(const DisplayObject *display)
     case OUTPUT_BRUSH: {
         if (display->doubleBuffered) return ERR_ENDDOUBLEBUFFER;
         BGPicRecord *selection = CurrentBGPic();
-        if (selection && selection != display->bgpic && selection->selectedKind == SELECTED_ANIM_FRAME)
+        if (selection && selection != display->bgpic && selection->selectedKind == OBJ_ANIM)
             return ERR_SELECTANIM;
         return ERR_SELECTBRUSH;
     }

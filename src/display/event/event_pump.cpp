@@ -38,7 +38,7 @@ int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
             Events.lastExpiry = now;
         }
     }
-    return DisplayBack().pumpEvents(state, flags, error, ScriptSteps);
+    return DisplayBack().pumpEvents(state, flags, error);
 }
 
 ErrorCode WaitForEvents(VmState *state, int flags, void *, int *)
