@@ -9,6 +9,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
+#include "kernel/errors/error_location.h"
 #include "kernel/process/settings.h"
 #include "kernel/vfs/vfs.h"
 #include "media/media.h"
@@ -109,4 +110,7 @@ void InstallPlatformHooks()
     TextHooks.freePathData = FreeVectorStyleData;
     TextHooks.moveLineContent = MoveLineLayerContent;
     TextHooks.isOutlineInBorderColour = IsOutlineInBorderColour;
+
+    // What the engines and the kernel ask of the command side and the requesters above them.
+    ErrorRequesterHook = ShowSystemRequester;
 }
