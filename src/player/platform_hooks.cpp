@@ -6,6 +6,8 @@
 #include "display/adapter/installed_adapter.h"
 #include "display/display.h"
 #include "display/displays/display_list.h"
+#include "display/event/buttons.h"
+#include "display/event/event_commands.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
@@ -113,4 +115,5 @@ void InstallPlatformHooks()
 
     // What the engines and the kernel ask of the command side and the requesters above them.
     ErrorRequesterHook = ShowSystemRequester;
+    ButtonReferenceRelease = ReleaseButtonReferences;
 }
