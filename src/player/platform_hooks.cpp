@@ -18,6 +18,8 @@
 #include "media/media_layers.h"
 #include "objects/layer/media_hooks.h"
 #include "objects/layer/text_hooks.h"
+#include "objects/move/move_object.h"
+#include "objects/move/moveobject_commands.h"
 #include "platform/app.h"
 #include "platform/clipboard.h"
 #include "platform/environment.h"
@@ -115,5 +117,6 @@ void InstallPlatformHooks()
 
     // What the engines and the kernel ask of the command side and the requesters above them.
     ErrorRequesterHook = ShowSystemRequester;
+    LayerPositionFrameSetter = SetLayerPositionFrameByStyle;
     ButtonReferenceRelease = ReleaseButtonReferences;
 }
