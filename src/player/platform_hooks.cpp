@@ -8,9 +8,12 @@
 #include "display/displays/display_list.h"
 #include "display/event/buttons.h"
 #include "display/event/event_commands.h"
+#include "fx/engine/effect_handle_commands.h"
+#include "fx/engine/transition_setup.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
+#include "kernel/args/args.h"
 #include "kernel/errors/error_location.h"
 #include "kernel/process/settings.h"
 #include "kernel/vfs/vfs.h"
@@ -30,6 +33,7 @@
 #include "platform/window_drawing.h"
 #include "plugins/display_adapter.h"
 #include "plugins/plugins.h"
+#include "text/text/text_tags.h"
 #include "text/text_layers.h"
 
 namespace
@@ -117,6 +121,8 @@ void InstallPlatformHooks()
 
     // What the engines and the kernel ask of the command side and the requesters above them.
     ErrorRequesterHook = ShowSystemRequester;
+    TagConstantLookup = ParseConstantRef;
+    EffectHandlePusher = PushEffectHandle;
     LayerPositionFrameSetter = SetLayerPositionFrameByStyle;
     ButtonReferenceRelease = ReleaseButtonReferences;
 }
