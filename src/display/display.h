@@ -5,7 +5,7 @@
 #include "display/display_state.h"
 #include "display/displays/displays.h"
 #include "display/event/event_pump.h"
-#include "display/requesters/requester_records.h"
+#include "display/requesters/requester_routing.h"
 #include "kernel/registry/object_id.h"
 #include "vm/vm.h"
 
@@ -35,32 +35,6 @@ void DrawPendingVideoFrames(VmState *state);
 // 1 when no other open display shares the display's monitor.
 int IsSoleDisplayOnMonitor(DisplayObject *display);
 void FreeDisplayLibrary(VmState *state);
-
-// ---- Requesters --------------------------------------------------------------------------------
-
-ErrorCode ShowFileRequester(VmState *state, DisplayObject *display, const char *title, const char *pattern,
-                            int mode, const char *initialDir, const char *initialFile, int hideIcons,
-                            int flag, FileRequestResult *result);
-// A list requester: choices are entries separated by zero bytes, ended by an empty one;
-// *index -1 when cancelled.
-ErrorCode ShowListRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
-                            const char *choices, int active, int tagValue, int *index);
-// A modal message requester; 0, or an error when none can be shown.
-ErrorCode ShowSystemRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
-                              const char *buttons, int icon, int flag, int *result);
-// *path a new text (MemFree'd by the caller), none when cancelled. Mode 0 or 2 (save).
-ErrorCode ShowPathRequester(VmState *state, DisplayObject *display, const char *title, int mode,
-                            const char *initialPath, int tagValue, char **path);
-// *text a new text (MemFree'd by the caller), none when cancelled. Type 0 all, 3 numerical.
-ErrorCode ShowStringRequester(VmState *state, DisplayObject *display, const char *title, const char *body,
-                              const char *defaultText, int type, int maxLength, int password, int tagValue,
-                              char **text);
-ErrorCode ShowFontRequester(VmState *state, DisplayObject *display, const char *title,
-                            FontRequestResult *result, const char *defaultFamily, int defaultSize,
-                            int tagValue);
-// *colour 0xRRGGBB; stays -1 when cancelled.
-ErrorCode ShowColorRequester(VmState *state, DisplayObject *display, const char *title, int initial,
-                             int tagValue, int *colour);
 
 // ---- Events ----------------------------------------------------------------------------------------
 

@@ -11,13 +11,19 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "display/event/buttons.h"
+#include "display/event/event_commands.h"
 #include "display/event/events.h"
 #include "display/windows/display_windows.h"
+#include "fx/engine/effect_handle_commands.h"
+#include "fx/engine/transition_setup.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/codecs/image_files.h"
 #include "gfx/codecs/jpeg_codec.h"
 #include "gfx/codecs/png_codec.h"
 #include "gfx/graphics/async_draw.h"
+#include "kernel/args/args.h"
+#include "kernel/errors/error_location.h"
 #include "kernel/process/settings.h"
 #include "kernel/registry/object_data.h"
 #include "kernel/vfs/vfs.h"
@@ -28,6 +34,8 @@
 #include "objects/layer/layer_operations.h"
 #include "objects/layer/media_hooks.h"
 #include "objects/layer/text_hooks.h"
+#include "objects/move/move_object.h"
+#include "objects/move/moveobject_commands.h"
 #include "objects/sprite/on_screen.h"
 #include "platform/app.h"
 #include "platform/clipboard.h"
@@ -39,6 +47,7 @@
 #include "platform/window_drawing.h"
 #include "plugins/display_adapter.h"
 #include "plugins/plugins.h"
+#include "text/text/text_tags.h"
 #include "text/text_layers.h"
 
 namespace
@@ -166,4 +175,11 @@ void InstallPlatformHooks()
     TextHooks.freePathData = FreeVectorStyleData;
     TextHooks.moveLineContent = MoveLineLayerContent;
     TextHooks.isOutlineInBorderColour = IsOutlineInBorderColour;
+
+    // What the engines and the kernel ask of the command side and the requesters above them.
+    ErrorRequesterHook = ShowSystemRequester;
+    TagConstantLookup = ParseConstantRef;
+    EffectHandlePusher = PushEffectHandle;
+    LayerPositionFrameSetter = SetLayerPositionFrameByStyle;
+    ButtonReferenceRelease = ReleaseButtonReferences;
 }

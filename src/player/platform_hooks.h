@@ -5,7 +5,10 @@
 
 // Fills every such table (PumpHooks, ClipboardHooks, ProgramHooks, PathHooks, ImageEncodeHooks,
 // TimerHooks, WindowHooks, WindowDrawingHooks, AsyncDrawHooks, PictureHooks, PumpEventHooks,
-// OpenCloseHooks, MediaHooks, TextHooks, VfsRequestAdapters, PluginImageSaver, CommandEntryHooks).
-// The player calls it first at start-up, and every test program, tool, benchmark and fuzz target
-// before its first call into the runtime; calling it again changes nothing.
+// OpenCloseHooks, ScriptSteps, MediaHooks, TextHooks, VfsRequestAdapters, PluginImageSaver,
+// CommandEntryHooks) and the engines' and the kernel's single hooks into the command side
+// (ErrorRequesterHook, TagConstantLookup, EffectHandlePusher, LayerPositionFrameSetter,
+// ButtonReferenceRelease). The player calls it first at start-up, and every test program, tool,
+// benchmark and fuzz target before its first call into the runtime; calling it again changes
+// nothing.
 void InstallPlatformHooks();

@@ -1,5 +1,5 @@
 // The button commands: buttons made on a background picture, which the dispatcher walks for
-// clicks and hover, and their release when deleted or when their layer goes.
+// clicks and hover, their deletion, and the release of their script references.
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "display/display.h"
@@ -55,21 +55,6 @@ ErrorCode ButtonNotFound(ObjectId id)
     if (id.handle) return ERR_FINDARRAY;
     SetErrorNumber(id.id);
     return ERR_FINDBUTTON;
-}
-
-void ReleaseButton(VmState *state, vxBGPicButton *button)
-{
-    for (int32_t &handler : button->handlers)
-        if (handler != VM_REFNIL) VmUnref(state, VM_REGISTRYINDEX, handler);
-    if (button->userData != VM_REFNIL) VmUnref(state, VM_REGISTRYINDEX, button->userData);
-    MemFree(button);
-}
-
-void FreeListedButton(VmState *state, BGPicRecord *bgpic, vxBGPicButton *button)
-{
-    MoveHoverCursorsOff(button);
-    UnlinkButton(bgpic, button);
-    ReleaseButton(state, button);
 }
 
 // Checks the handler table at index: 0 with the number of handlers in it, or 1185.
@@ -135,15 +120,11 @@ ErrorCode FreeButton(VmState *state, vxBGPicButton *button, ObjectId id)
     return 0;
 }
 
-void RemoveLayerButtons(VmState *state, BGPicRecord *bgpic, void *layer)
+void ReleaseButtonReferences(VmState *state, vxBGPicButton *button)
 {
-    if (vxBGPicButton *button = FindLayerButton(bgpic, layer)) FreeListedButton(state, bgpic, button);
-}
-
-void FreeBGPicButtons(VmState *state, BGPicRecord *bgpic)
-{
-    while (vxBGPicButton *button = FirstButton(bgpic))
-        FreeListedButton(state, bgpic, button);
+    for (int32_t &handler : button->handlers)
+        if (handler != VM_REFNIL) VmUnref(state, VM_REGISTRYINDEX, handler);
+    if (button->userData != VM_REFNIL) VmUnref(state, VM_REGISTRYINDEX, button->userData);
 }
 
 int MakeButtonCommand(VmState *state)

@@ -1,8 +1,9 @@
-// The button lists of background pictures: look-ups, hit tests and the states the
-// dispatcher and the button commands share.
+// The button lists of background pictures: look-ups, hit tests, the states the dispatcher
+// and the button commands share, and the release of buttons.
 #include "display/event/buttons.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_buttons.h"
 
@@ -32,7 +33,15 @@ int LayerButtonHit(const vxBGPicButton *button, int x, int y)
     return button->pixelExact ? IsLayerOpaqueAt(layer, x, y) : 1;
 }
 
+void ReleaseButton(VmState *state, vxBGPicButton *button)
+{
+    if (ButtonReferenceRelease) ButtonReferenceRelease(state, button);
+    MemFree(button);
+}
+
 } // namespace
+
+void (*ButtonReferenceRelease)(VmState *state, vxBGPicButton *button) = nullptr;
 
 vxBGPicButton *FirstButton(BGPicRecord *bgpic)
 {
@@ -103,4 +112,22 @@ int CountButtons(BGPicRecord *bgpic)
     for (vxBGPicButton *button = FirstButton(bgpic); button; button = button->next)
         count++;
     return count;
+}
+
+void FreeListedButton(VmState *state, BGPicRecord *bgpic, vxBGPicButton *button)
+{
+    MoveHoverCursorsOff(button);
+    UnlinkButton(bgpic, button);
+    ReleaseButton(state, button);
+}
+
+void RemoveLayerButtons(VmState *state, BGPicRecord *bgpic, void *layer)
+{
+    if (vxBGPicButton *button = FindLayerButton(bgpic, layer)) FreeListedButton(state, bgpic, button);
+}
+
+void FreeBGPicButtons(VmState *state, BGPicRecord *bgpic)
+{
+    while (vxBGPicButton *button = FirstButton(bgpic))
+        FreeListedButton(state, bgpic, button);
 }

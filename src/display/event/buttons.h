@@ -11,6 +11,11 @@ vxBGPicButton *FindLayerButton(BGPicRecord *bgpic, const void *layer);
 int UnlinkButton(BGPicRecord *bgpic, vxBGPicButton *button);
 // The dispatcher's hover walk no longer points at the button.
 void MoveHoverCursorsOff(vxBGPicButton *button);
+// Takes the button out of the picture's list and the hover walk and frees it.
+void FreeListedButton(VmState *state, BGPicRecord *bgpic, vxBGPicButton *button);
+// Releases the button's handler and user data references, which the VM holds: installed at
+// start-up; without it they are left alone.
+extern void (*ButtonReferenceRelease)(VmState *state, vxBGPicButton *button);
 int CountButtons(BGPicRecord *bgpic);
 
 // The pointer of the display in display coordinates: the window position less the left

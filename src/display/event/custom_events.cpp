@@ -1,5 +1,6 @@
-// Event kinds that plug-ins register, delivered to script handlers under their own names,
-// and the slot walk of InstallEventHandler over display, object and custom handlers.
+// Event kinds that plug-ins register, delivered to script handlers under their own names, the
+// release of queued events' data, and the slot walk of InstallEventHandler over display,
+// object and custom handlers.
 #include "display/event/event_handlers.h"
 
 #include "common/memory.h"
@@ -81,6 +82,21 @@ int UnlinkCustomEvent(CustomEventType *custom)
     return 0;
 }
 
+void FreeEventData(VmState *, int kind, void *data)
+{
+    if (!data) return;
+    if (kind < EVENT_CUSTOM_FIRST) {
+        MemFree(data);
+        return;
+    }
+    for (CustomEventType *c = Events.customEvents; c; c = c->next) {
+        if (c->kind != kind) continue;
+        if (c->callbackKind == 1 && c->free && !c->foreign)
+            reinterpret_cast<void (*)(int, void *)>(c->free)(kind, data);
+        return;
+    }
+}
+
 DisplayHandler *FindCustomEventHandler(const char *name)
 {
     CustomEventType *custom = FindCustomEvent(name);
@@ -94,15 +110,6 @@ int GetCustomEventHandler(const char *name, void *tags)
         if (tag->tag == 1 && tag->value)
             *reinterpret_cast<int32_t *>(tag->value) = slot ? slot->userData : -1;
     return slot ? slot->handler : -1;
-}
-
-ErrorCode DeliverCustomEventNow(VmState *state, int kind, void *data)
-{
-    EventMessage message{};
-    ErrorCode error = 0;
-    if (FillCustomEventMessage(state, kind, data, &message)) error = CallEventCallback(state, &message, 1, 1);
-    FreeEventData(state, kind, data);
-    return error;
 }
 
 int CountHandlerSlots()

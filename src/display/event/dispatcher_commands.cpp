@@ -934,21 +934,6 @@ void ForgetDispatcherDisplay(DisplayObject *display)
     }
 }
 
-void FreeEventData(VmState *, int kind, void *data)
-{
-    if (!data) return;
-    if (kind < EVENT_CUSTOM_FIRST) {
-        MemFree(data);
-        return;
-    }
-    for (CustomEventType *c = Events.customEvents; c; c = c->next) {
-        if (c->kind != kind) continue;
-        if (c->callbackKind == 1 && c->free && !c->foreign)
-            reinterpret_cast<void (*)(int, void *)>(c->free)(kind, data);
-        return;
-    }
-}
-
 int FillCustomEventMessage(VmState *, int kind, void *data, EventMessage *m)
 {
     for (CustomEventType *c = Events.customEvents; c; c = c->next) {

@@ -5,9 +5,12 @@
 #include "vm/auxlib.h"
 
 struct DisplayHandler;
+struct vxBGPicButton;
 
 // Releases the slot's function and user-data references; the slot is empty afterwards.
 void ReleaseHandlerSlot(VmState *state, DisplayHandler *slot);
+// Releases a button's handler and user-data references (the button itself stays).
+void ReleaseButtonReferences(VmState *state, vxBGPicButton *button);
 
 // The wait loop.
 int CheckEventCommand(VmState *state);

@@ -1,4 +1,5 @@
-// The table a script handler receives for one event, and the protected call of the handler.
+// The table a script handler receives for one event, and the protected call of the handler,
+// also for a plug-in's custom event delivered at once.
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "display/adapter/display_routing.h"
@@ -342,4 +343,13 @@ ErrorCode CallEventCallback(VmState *state, EventMessage *m, int discard, int no
     }
     if (!result && __atomic_load_n(&Events.quitPending, __ATOMIC_SEQ_CST)) return ERR_USERABORT;
     return result;
+}
+
+ErrorCode DeliverCustomEventNow(VmState *state, int kind, void *data)
+{
+    EventMessage message{};
+    ErrorCode error = 0;
+    if (FillCustomEventMessage(state, kind, data, &message)) error = CallEventCallback(state, &message, 1, 1);
+    FreeEventData(state, kind, data);
+    return error;
 }

@@ -26,6 +26,8 @@
 #include "objects/layer/layer_repaint.h"
 #include "text/text/text_objects.h"
 
+void (*EffectHandlePusher)(VmState *state, AsyncDraw *record) = nullptr;
+
 namespace
 {
 
@@ -160,7 +162,8 @@ int RunAsynchronously(EffectRequest *r)
     r->asyncDraw = record;
     r->started = 1;
     if (r->forcedAsync) return DriveForcedAsync(r, record);
-    PushEffectHandle(r->vm, record);
+    if (!EffectHandlePusher) return 0;
+    EffectHandlePusher(r->vm, record);
     return 1;
 }
 

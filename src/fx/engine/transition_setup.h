@@ -13,5 +13,6 @@ ErrorCode SetUpTransitionEffect(EffectRequest *request);
 // A BGPIC transition ends with the new picture on the display and in its background and
 // composition bitmaps (also when it fails after the switch began).
 void CompleteBGPicSwitch(EffectRequest *request);
-// Pushes the draw object's handle as the command's one result (effect_handle_commands.cpp).
-void PushEffectHandle(VmState *state, AsyncDraw *record);
+// Pushes the draw object's handle as the command's one result: the VM side's push, installed
+// at start-up; without it an asynchronous effect starts with no result.
+extern void (*EffectHandlePusher)(VmState *state, AsyncDraw *record);

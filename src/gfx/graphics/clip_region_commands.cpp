@@ -41,19 +41,6 @@ int IsLocked(const ObjectHeader *object)
 // The work plane a shaped region sets up when none exists yet.
 constexpr size_t kClipShapeWorkPlane = 240000;
 
-// No picture may keep pointing at a region that goes away, shown or not.
-void DropFromPictures(ClipRegion *region)
-{
-    for (BGPicRecord *bgpic = FirstBGPic(); bgpic;
-         bgpic = reinterpret_cast<BGPicRecord *>(bgpic->header.next))
-        if (bgpic->activeClipRegion == region) bgpic->activeClipRegion = nullptr;
-    for (DisplayObject *display = FirstDisplay; display; display = NextDisplay(display))
-        if (display->bgpic && display->bgpic->activeClipRegion == region)
-            display->bgpic->activeClipRegion = nullptr;
-    if (BGPicRecord *current = CurrentBGPic())
-        if (current->activeClipRegion == region) current->activeClipRegion = nullptr;
-}
-
 int ReadNumberId(VmState *state, ObjectId *id)
 {
     int wasNil = 0;
@@ -72,16 +59,6 @@ ErrorCode FindClipRegion(ObjectId id, ClipRegion **out, int flags)
     return ClipRegions.Find(nullptr, id, flags, out);
 }
 
-void FreeClipRegionData(VmState *state, ClipRegion *region)
-{
-    ClearClipRegionRefs(region);
-    UnlinkObject(&ClipRegionList, &region->header);
-    DropFromPictures(region);
-    DisposeMask(region->mask);
-    FreeObjectData(state, region->header.data);
-    MemFree(region);
-}
-
 ErrorCode FreeClipRegionObject(VmState *state, ObjectId id, int report)
 {
     ClipRegion *region = nullptr;
@@ -96,19 +73,6 @@ ErrorCode FreeClipRegionObject(VmState *state, ObjectId id, int report)
     }
     FreeClipRegionData(state, region);
     return 0;
-}
-
-void PurgeFreedClipRegions(VmState *state)
-{
-    ObjectHeader *object = ClipRegionList;
-    while (object) {
-        ObjectHeader *next = object->next;
-        auto *region = reinterpret_cast<ClipRegion *>(object);
-        if (region->pendingRemoval &&
-            !FindLayerShowingObject(OBJ_CLIPREGION, ObjectId{object->id, object->handle}))
-            FreeClipRegionData(state, region);
-        object = next;
-    }
 }
 
 void FreeAllClipRegions(VmState *state)

@@ -51,9 +51,5 @@ ErrorCode FindClipRegion(ObjectId id, ClipRegion **out, int flags);
 // Looks the region up and frees it (detached while a layer shows it); a lookup error is
 // returned only with report set.
 ErrorCode FreeClipRegionObject(VmState *state, ObjectId id, int report);
-// Frees every pending region that no layer shows any more.
-void PurgeFreedClipRegions(VmState *state);
-// Unlinks the region and frees its mask, object data and record.
-void FreeClipRegionData(VmState *state, ClipRegion *region);
 // Shutdown: every region.
 void FreeAllClipRegions(VmState *state);

@@ -2,9 +2,9 @@
 #include "kernel/errors/error_location.h"
 
 #include "common/bounded_strings.h"
+#include "common/error_codes.h"
 #include "common/message_ids.h"
 #include "common/text_encoding.h"
-#include "display/display.h"
 #include "kernel/errors/errors.h"
 #include "kernel/errors/messages.h"
 #include "kernel/process/player_records.h"
@@ -63,6 +63,9 @@ const char *RunningScript(VmState *state)
 
 } // namespace
 
+ErrorCode (*ErrorRequesterHook)(VmState *state, DisplayObject *display, const char *title, const char *body,
+                                const char *buttons, int icon, int flag, int *result) = nullptr;
+
 int GetCurrentLine(VmState *state)
 {
     int line = CurrentErrorContext.line;
@@ -107,6 +110,7 @@ ErrorCode ShowErrorRequester(VmState *state, const char *message, int plain, int
                       GetCurrentLine(state), GetMessageString(MSG_INFUNCTION), context.functionName);
     }
     int result = 0;
-    return ShowSystemRequester(state, nullptr, "VeltrixonPlayer", text, GetMessageString(MSG_OK), kind, 1,
-                               &result);
+    if (!ErrorRequesterHook) return ERR_WINDOW;
+    return ErrorRequesterHook(state, nullptr, "VeltrixonPlayer", text, GetMessageString(MSG_OK), kind, 1,
+                              &result);
 }

@@ -4,6 +4,8 @@
 
 #include "vm/vm.h"
 
+struct DisplayObject;
+
 // The line shown to the user. Where no included range holds the current line: the VM's
 // line when the chunk's source names a file, else -1.
 int GetCurrentLine(VmState *state);
@@ -13,3 +15,8 @@ const char *GetCurrentScriptName(VmState *state);
 // Shows an error in a message requester, with file and line unless plain (kind: the
 // requester kind; shutdown passes 2). Fails when no requester can be shown.
 ErrorCode ShowErrorRequester(VmState *state, const char *message, int plain, int kind);
+// The system requester that error requesters go to, on no display (the requesters stand above
+// the kernel): installed at start-up; without it ShowErrorRequester fails with 1010.
+extern ErrorCode (*ErrorRequesterHook)(VmState *state, DisplayObject *display, const char *title,
+                                       const char *body, const char *buttons, int icon, int flag,
+                                       int *result);

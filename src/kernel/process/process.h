@@ -3,6 +3,7 @@
 // start-up records of a VM, the exit code, the abort flag and the quiet switch.
 #pragma once
 
+#include "kernel/process/applet_version.h"
 #include "kernel/process/player_records.h"
 #include "vm/vm.h"
 
@@ -37,10 +38,6 @@ ErrorCode StartupProgressStep();
 int AddTempFileName(const char *path);
 // Deletes and forgets every temporary file of the list.
 void DeleteTempFiles();
-
-// 1 when the running applet's version was never read or is at least major.minor; else sets
-// the error string to "major.minor" and returns 0 (callers then fail with ERR_OLDAPPLET).
-int CheckAppletVersion(int major, int minor);
 
 CmdLineRecord *GetCmdLineRecord(VmState *state);
 AppletRecord *GetAppletRecord(VmState *state);

@@ -5,6 +5,7 @@
 #include "common/bounded_strings.h"
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "vm/vm.h"
 
 #include <charconv>
 #include <cmath>

@@ -2,8 +2,8 @@
 // the number syntax that options and several commands share.
 #pragma once
 
+#include "common/error_code.h"
 #include "kernel/process/player_records.h"
-#include "vm/vm.h"
 
 #include <cstdint>
 

@@ -2,9 +2,11 @@
 // The item list lives in the object's ObjectHeader; every library frees it with the object.
 #pragma once
 
-#include "vm/vm.h"
+#include "common/error_code.h"
 
 #include <cstdint>
+
+struct VmState;
 
 // One named value, allocated as one block with its name behind the fields.
 struct ObjectDataItem {

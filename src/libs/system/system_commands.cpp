@@ -12,7 +12,6 @@
 #include "libs/system/timer_commands.h"
 #include "vm/api.h"
 
-int LegacyLineShapes = 0;
 int LegacySingleMusic = 1;
 int LineHookDisabled = 0;
 

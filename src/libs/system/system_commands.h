@@ -3,6 +3,7 @@
 // switch) and the services other parts call (preferences, system paths, plug-in table).
 #pragma once
 
+#include "text/draw/draw_style.h"
 #include "vm/auxlib.h"
 
 #include <cstddef>
@@ -23,8 +24,8 @@ ErrorCode InitSystemLibrary(VmState *state);
 // library never opened.
 void FreeSystemLibrary(VmState *state);
 
-// Switches that the shape renderer, the music code and the line hook consult.
-extern int LegacyLineShapes;
+// Switches that the music code and the line hook consult; the shape renderer's
+// (LegacyLineShapes) is kept with the draw style.
 extern int LegacySingleMusic;
 extern int LineHookDisabled;
 

@@ -12,6 +12,7 @@
 #include "media/media.h"
 #include "media/sound/music.h"
 #include "media/sound/pcm.h"
+#include "media/sound/samples.h"
 #include "platform/audio_output.h"
 #include "platform/time_console.h"
 
@@ -455,4 +456,16 @@ StreamPause PauseStreamPosition(int64_t totalFrames, int rate, int64_t startPass
     pause.pass = startPass + pause.playedMilliseconds / duration;
     pause.positionMilliseconds = t % duration;
     return pause;
+}
+
+ErrorCode StopChannelOwner(VmState *state, int channel)
+{
+    int type = CHANNELOWNER_NONE;
+    ObjectId owner{0, nullptr};
+    if (ErrorCode error = GetChannelOwner(channel, &type, &owner, 1)) return error;
+    // Videos join as their engine lands.
+    if (type == CHANNELOWNER_SAMPLE) StopSampleById(state, owner, channel);
+    if (type == CHANNELOWNER_MUSIC) StopMusicByOwner(state, owner);
+    UnlockAudioChannels();
+    return 0;
 }

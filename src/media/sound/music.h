@@ -9,6 +9,9 @@
 
 #include <cstdint>
 
+struct SoundStream;
+struct VmState;
+
 enum : int32_t { MUSICSTATE_STOPPED = 0, MUSICSTATE_PLAYING = 1, MUSICSTATE_PAUSED = 2 };
 
 struct MusicObject {
@@ -46,3 +49,12 @@ void UnlinkMusic(MusicObject *music);
 int AnyDynamicMusicPlaying(const MusicObject *except);
 // The stream's end reached the main thread: its music is stopped and no longer current.
 void MarkMusicStopped(const void *decoder);
+// A FillMusicBuffer handler is running.
+bool InMusicCallback();
+// The stream a music object decodes into.
+SoundStream *StreamOf(const MusicObject *music);
+// Stops (or pauses) the music: its channel, its state and the current and paused music;
+// 1478 inside a FillMusicBuffer handler.
+ErrorCode StopMusicObject(VmState *state, MusicObject *music, int pause);
+// Stops the music that owns a channel (its state becomes stopped): 0 or a look-up error.
+ErrorCode StopMusicByOwner(VmState *state, ObjectId owner);

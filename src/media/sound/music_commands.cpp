@@ -39,19 +39,9 @@ namespace
 // The most one FillMusicBuffer call may hand over, in bytes.
 constexpr int64_t kFillCap = int64_t{1} << 28;
 
-bool InMusicCallback()
-{
-    return Events.fillingMusicBuffer != 0;
-}
-
 bool SingleMusicApplies()
 {
     return LegacySingleMusic || !CheckAppletVersion(6, 0);
-}
-
-SoundStream *StreamOf(const MusicObject *music)
-{
-    return static_cast<SoundStream *>(music->decoder);
 }
 
 ObjectId IdOf(const MusicObject *music)
@@ -93,29 +83,6 @@ ErrorCode StartMusicObject(VmState *state, MusicObject *music)
         }
     }
     music->state = MUSICSTATE_PLAYING;
-    return 0;
-}
-
-ErrorCode StopMusicObject(VmState *state, MusicObject *music, int pause)
-{
-    if (InMusicCallback()) return ERR_NOCALLBACK;
-    int64_t pass = music->pass;
-    StopMusicChannel(music->decoderKind, music->decoder, pause, &pass);
-    const bool wasPlaying = music->state == MUSICSTATE_PLAYING;
-    if (pause) {
-        music->pass = pass;
-        PausedMusic = music;
-    } else {
-        music->channel = 0;
-        music->pass = 1;
-        if (PausedMusic == music) PausedMusic = nullptr;
-        // A paused queue that is stopped must be re-armed as well.
-        if (music->dynamic) StreamOf(music)->queue.rearm = 1;
-    }
-    if (CurrentMusic == music) CurrentMusic = nullptr;
-    music->state = pause ? MUSICSTATE_PAUSED : MUSICSTATE_STOPPED;
-    if (music->dynamic && wasPlaying && !AnyDynamicMusicPlaying(music))
-        OsReleasePollTimer(state, OSPOLL_MUSIC);
     return 0;
 }
 
@@ -548,13 +515,6 @@ int FlushMusicBufferCommand(VmState *state)
     if (!music->dynamic || music->state != MUSICSTATE_PLAYING) return ERR_WRONGUSAGE;
     if (ErrorCode error = StopMusicObject(state, music, 0)) return error;
     return PlayMusicObject(state, music, 0);
-}
-
-ErrorCode StopMusicByOwner(VmState *state, ObjectId owner)
-{
-    MusicObject *music = nullptr;
-    if (ErrorCode error = FindMusic(owner, &music)) return error;
-    return StopMusicObject(state, music, 0);
 }
 
 void FreeAllMusic(VmState *state)

@@ -26,7 +26,5 @@ int CreateMusicCommand(VmState *state);
 int FillMusicBufferCommand(VmState *state);
 int FlushMusicBufferCommand(VmState *state);
 
-// Stops the music that owns a channel (its state becomes stopped): 0 or a look-up error.
-ErrorCode StopMusicByOwner(VmState *state, ObjectId owner);
 // Stops and frees every music object.
 void FreeAllMusic(VmState *state);

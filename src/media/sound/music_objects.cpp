@@ -1,13 +1,17 @@
-// The music list, its look-ups, and which dynamic music the dispatcher must refill.
+// The music list, its look-ups, which dynamic music the dispatcher must refill, and the stop
+// of a music.
 #include "media/sound/music.h"
 
 #include "common/contracts.h"
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "display/event/events.h"
+#include "media/audio/music_channels.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/sound_stream.h"
 #include "platform/threads.h"
+#include "platform/timers.h"
 
 const ObjectKind<MusicObject> MusicObjects{&MusicList, {.notFound = ERR_FINDMUSIC}};
 MusicObject *CurrentMusic = nullptr;
@@ -109,4 +113,44 @@ int FindMusicToRefill(ObjectId *id, int *samples, int *count)
         return 1;
     }
     return 0;
+}
+
+bool InMusicCallback()
+{
+    return Events.fillingMusicBuffer != 0;
+}
+
+SoundStream *StreamOf(const MusicObject *music)
+{
+    return static_cast<SoundStream *>(music->decoder);
+}
+
+ErrorCode StopMusicObject(VmState *state, MusicObject *music, int pause)
+{
+    if (InMusicCallback()) return ERR_NOCALLBACK;
+    int64_t pass = music->pass;
+    StopMusicChannel(music->decoderKind, music->decoder, pause, &pass);
+    const bool wasPlaying = music->state == MUSICSTATE_PLAYING;
+    if (pause) {
+        music->pass = pass;
+        PausedMusic = music;
+    } else {
+        music->channel = 0;
+        music->pass = 1;
+        if (PausedMusic == music) PausedMusic = nullptr;
+        // A paused queue that is stopped must be re-armed as well.
+        if (music->dynamic) StreamOf(music)->queue.rearm = 1;
+    }
+    if (CurrentMusic == music) CurrentMusic = nullptr;
+    music->state = pause ? MUSICSTATE_PAUSED : MUSICSTATE_STOPPED;
+    if (music->dynamic && wasPlaying && !AnyDynamicMusicPlaying(music))
+        OsReleasePollTimer(state, OSPOLL_MUSIC);
+    return 0;
+}
+
+ErrorCode StopMusicByOwner(VmState *state, ObjectId owner)
+{
+    MusicObject *music = nullptr;
+    if (ErrorCode error = FindMusic(owner, &music)) return error;
+    return StopMusicObject(state, music, 0);
 }

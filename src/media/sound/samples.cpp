@@ -1,9 +1,10 @@
-// The sample list, its look-ups and the values of a sample's PCM.
+// The sample list, its look-ups, the values of a sample's PCM and the stop of its channels.
 #include "media/sound/samples.h"
 
 #include "common/contracts.h"
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "media/audio/audio_engine.h"
 
 #include <cstring>
 
@@ -62,4 +63,12 @@ int32_t SampleValue(const SampleBuffer *buffer, int64_t index)
         return PcmNeedsSwap(buffer->format) ? SwapPcm16(value) : value;
     }
     }
+}
+
+ErrorCode StopSampleById(VmState *, ObjectId id, int channel)
+{
+    SampleObject *sample = nullptr;
+    if (ErrorCode error = FindSample(id, &sample)) return error;
+    StopSampleChannels(sample->buffer, channel);
+    return 0;
 }

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+struct VmState;
+
 struct SampleObject {
     ObjectHeader header; // type 2
     SampleBuffer *buffer;
@@ -33,6 +35,8 @@ ErrorCode FindSample(ObjectId id, SampleObject **out);
 SampleObject *AddSample(int id, int automatic, SampleBuffer *buffer, const PluginInfo *loader);
 // Takes the sample out of the list.
 void UnlinkSample(SampleObject *sample);
+// Stops the sample's channels (-1) or the one channel: 0, 1041 or 1178.
+ErrorCode StopSampleById(VmState *state, ObjectId id, int channel);
 inline int64_t SampleFrames(const SampleObject *sample)
 {
     const int bytes = SampleFormatBytes(sample->code);

@@ -49,8 +49,6 @@ int SetMasterVolumeCommand(VmState *state);
 
 // The panning of a script value: LEFT 0, RIGHT 255, CENTER 128, others clamped to 0 .. 255.
 int PanningValue(int value);
-// Stops the sample's channels (-1) or the one channel: 0, 1041 or 1178.
-ErrorCode StopSampleById(VmState *state, ObjectId id, int channel);
 // Exactly one of volume, pitch and panning is not -1: stored in the sample and applied to its
 // first playing channel. Nothing while the output is closed. 0, 1479 or a look-up error.
 ErrorCode SetSampleAttributes(ObjectId id, int volume, int pitch, int panning);

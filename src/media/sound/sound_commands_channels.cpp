@@ -66,26 +66,6 @@ int PanningValue(int value)
     return value > 255 ? 255 : value < 0 ? 0 : value;
 }
 
-ErrorCode StopSampleById(VmState *, ObjectId id, int channel)
-{
-    SampleObject *sample = nullptr;
-    if (ErrorCode error = FindSample(id, &sample)) return error;
-    StopSampleChannels(sample->buffer, channel);
-    return 0;
-}
-
-ErrorCode StopChannelOwner(VmState *state, int channel)
-{
-    int type = CHANNELOWNER_NONE;
-    ObjectId owner{0, nullptr};
-    if (ErrorCode error = GetChannelOwner(channel, &type, &owner, 1)) return error;
-    // Videos join as their engine lands.
-    if (type == CHANNELOWNER_SAMPLE) StopSampleById(state, owner, channel);
-    if (type == CHANNELOWNER_MUSIC) StopMusicByOwner(state, owner);
-    UnlockAudioChannels();
-    return 0;
-}
-
 ErrorCode SetSampleAttributes(ObjectId id, int volume, int pitch, int panning)
 {
     if (!SoundState.opened) return 0;

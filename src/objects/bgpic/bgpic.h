@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct BitMap;
+struct ClipRegion;
 struct DisplayObject;
 struct LoadedImage;
 struct VmState;
@@ -99,5 +100,11 @@ BGPicRecord *FirstBGPic();
 int IsRectUnderSprite(BGPicRecord *bgpic, int x, int y, int width, int height);
 // Every content of every layer lets go of a clip region that is being freed.
 void ClearClipRegionRefs(void *region);
+// No picture (listed, shown or drawn into) keeps the region as its active one.
+void DropFromPictures(ClipRegion *region);
+// Frees every pending region that no layer shows any more.
+void PurgeFreedClipRegions(VmState *state);
+// Unlinks the region and frees its mask, object data and record.
+void FreeClipRegionData(VmState *state, ClipRegion *region);
 // The picture library's clean-up at shutdown.
 void FreeAllBGPics(VmState *state);

@@ -21,6 +21,7 @@
 #include "objects/layer/layer_style.h"
 #include "objects/move/move_lists.h"
 #include "objects/move/move_object.h"
+#include "objects/move/moveobject_commands.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -271,7 +272,7 @@ ErrorCode ClearMoveList(ObjectId id)
     return MoveLists.Remove(nullptr, id, 0, 1);
 }
 
-ErrorCode SetLayerPositionFrame(VmState *state, vxLayer *layer, int x, int y, int frame, int norefresh)
+ErrorCode SetLayerPositionFrameByStyle(VmState *state, vxLayer *layer, int x, int y, int frame, int norefresh)
 {
     const int top = lua_gettop(state);
     if (layer->name && layer->name[0])

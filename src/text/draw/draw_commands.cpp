@@ -460,11 +460,6 @@ const ConstantEntry kDrawConstants[] = {
 
 } // namespace
 
-bool VectorShapesAllowed()
-{
-    return !LegacyLineShapes && CheckAppletVersion(6, 0);
-}
-
 ErrorCode ReadPolygonVertices(VmState *state, int index, int count, PolygonVertices *out)
 {
     *out = PolygonVertices{};

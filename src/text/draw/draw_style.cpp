@@ -1,8 +1,11 @@
-// The program-wide draw style, its clamps, and the scratch point buffers and sine and
-// cosine tables that the shape outlines use.
+// The program-wide draw style, its clamps, whether curved shapes may take the vector
+// rendering, and the scratch point buffers and sine and cosine tables that the shape outlines
+// use.
 #include "text/draw/draw_style.h"
 
 #include "common/memory.h"
+#include "kernel/process/applet_version.h"
+#include "text/draw/shape_renderer.h"
 
 #include <cmath>
 #include <numbers>
@@ -89,4 +92,11 @@ void FreeDrawBufferMemory()
     MemFree(Buffers.sine);
     MemFree(Buffers.cosine);
     Buffers = DrawBuffers{};
+}
+
+int LegacyLineShapes = 0;
+
+bool VectorShapesAllowed()
+{
+    return !LegacyLineShapes && CheckAppletVersion(6, 0);
 }

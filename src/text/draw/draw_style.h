@@ -47,6 +47,8 @@ void ResetStyleRecord(DrawStyle *style);
 // The clamps, in place: line width at least 1, border and shadow sizes 1..64, a direction
 // outside 0..7 becomes south-east, a fill style outside 0..3 none.
 void ValidateStyleRecord(DrawStyle *style);
+// The legacy control "linebasedshapes": curved shapes keep the line-based rendering.
+extern int LegacyLineShapes;
 
 struct IntPoint {
     int32_t x, y;

@@ -1,10 +1,11 @@
-// The formatting tag parser of text: tag names, their values and what each does to the
-// style and the colour stack.
+// The formatting tag parser of text: tag names, their values (a script constant or a number
+// literal) and what each does to the style and the colour stack.
 #include "text/text/text_tags.h"
 
 #include "common/error_codes.h"
 #include "common/number_conversions.h"
 #include "common/text_encoding.h"
+#include "kernel/process/settings.h"
 
 namespace
 {
@@ -53,6 +54,25 @@ int CountColourTagSlots(const char *text)
     for (const char *p = text; *p; ++p)
         if (*p == '[') count++;
     return count;
+}
+
+ErrorCode (*TagConstantLookup)(VmState *state, const char *text, int *consumed, const char **string,
+                               double *number) = nullptr;
+
+ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *value)
+{
+    *used = 0;
+    *value = 0;
+    if (*text == '#') {
+        const char *string = nullptr;
+        if (!TagConstantLookup) return ERR_FINDCST;
+        if (ErrorCode code = TagConstantLookup(state, text, used, &string, value)) return code;
+        return string ? ERR_VALUEEXPECTED : 0;
+    }
+    if (*text == '"') return ERR_VALUEEXPECTED;
+    ErrorCode error = 0;
+    *value = ParseNumberLiteral(text, used, &error);
+    return error;
 }
 
 ErrorCode ParseTextTag(VmState *state, const char *text, TextState *style, uint32_t *stack, int capacity,

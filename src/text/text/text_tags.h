@@ -16,9 +16,12 @@ enum : int32_t {
 };
 
 // One tag value: "#NAME" a script constant, a double quote 1024, else a number literal
-// (decimal, "$" and "0x" hexadecimal, "%" binary). *used: the characters read. Defined with
-// the VM, which keeps the constants.
+// (decimal, "$" and "0x" hexadecimal, "%" binary). *used: the characters read.
 ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *value);
+// The look-up of a "#NAME" constant reference, which only the VM side can make: installed at
+// start-up; without it every constant reference fails with 1042.
+extern ErrorCode (*TagConstantLookup)(VmState *state, const char *text, int *consumed, const char **string,
+                                      double *number);
 
 // The tag whose "[" is at text[0] (not "[["): applies it to the style, pushing or popping the
 // colour stack (capacity entries at stack, *depth used), and gives the characters up to and

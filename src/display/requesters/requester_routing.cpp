@@ -1,6 +1,6 @@
 // The requester routers: each requester goes to the requester adapter when its flags claim
 // it, else to the platform; both answer in the callers' records.
-#include "display/display.h"
+#include "display/requesters/requester_routing.h"
 
 #include "common/memory.h"
 #include "display/display_object.h"
