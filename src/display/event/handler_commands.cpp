@@ -52,7 +52,8 @@ ErrorCode UpdateDisplayWatches(VmState *state, DisplayObject *display, bool drop
     display->closeHandler = display->handlers[DISPHANDLER_CLOSEWINDOW].handler != VM_REFNIL ? 1 : 0;
     int hasDrop = display->handlers[DISPHANDLER_ONDROPFILE].handler != VM_REFNIL ? 1 : 0;
     int watchClipboard = display->handlers[DISPHANDLER_CLIPBOARDCHANGE].handler != VM_REFNIL ? 1 : 0;
-    return DisplayBack().watchHandlers(state, display, dropChanged, hasDrop, clipboardChanged, watchClipboard);
+    return DisplayBack().watchHandlers(state, display, dropChanged, hasDrop, clipboardChanged,
+                                       watchClipboard);
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "display/event/event_pump.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/async_draw.h"
+#include "gfx/graphics/frame_rate.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "kernel/registry/object_types.h"
@@ -410,6 +412,23 @@ ErrorCode MoveObject(MoveRequest *r, void **asyncHandle)
     code = RunMoveSynchronously(r);
     FinishMove(r);
     return code;
+}
+
+ErrorCode RunMoveSynchronously(MoveRequest *r)
+{
+    int32_t done = 0;
+    while (!done) {
+        ErrorCode error = 0;
+        if (PollEvents(r->state, POLLEVENTS_BLOCKING, nullptr, &error)) return error;
+        DisplayObject *display = CurrentDisplay;
+        BGPicRecord *bgpic = display ? display->bgpic : nullptr;
+        if (bgpic && r->workBitMap && !display->layersOn && !display->autoScale &&
+            (r->workBitMap->width != bgpic->displayWidth || r->workBitMap->height != bgpic->displayHeight))
+            if (ErrorCode code = AllocMoveBackground(r)) return code;
+        if (ErrorCode code = DrawMoveStep(r, &done)) return code;
+        if (ErrorCode code = WaitVerticalBlank(r->state, 0)) return code;
+    }
+    return 0;
 }
 
 ErrorCode DrawMoveStep(MoveRequest *r, int32_t *done)

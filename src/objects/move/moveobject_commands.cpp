@@ -8,7 +8,6 @@
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/bitmap/bitmap.h"
-#include "gfx/graphics/frame_rate.h"
 #include "kernel/args/args.h"
 #include "kernel/registry/command_registration.h"
 #include "kernel/registry/object_types.h"
@@ -113,23 +112,6 @@ const ConstantEntry kMoveObjectConstants[] = {
 };
 
 } // namespace
-
-ErrorCode RunMoveSynchronously(MoveRequest *r)
-{
-    int32_t done = 0;
-    while (!done) {
-        ErrorCode error = 0;
-        if (PollEvents(r->state, POLLEVENTS_BLOCKING, nullptr, &error)) return error;
-        DisplayObject *display = CurrentDisplay;
-        BGPicRecord *bgpic = display ? display->bgpic : nullptr;
-        if (bgpic && r->workBitMap && !display->layersOn && !display->autoScale &&
-            (r->workBitMap->width != bgpic->displayWidth || r->workBitMap->height != bgpic->displayHeight))
-            if (ErrorCode code = AllocMoveBackground(r)) return code;
-        if (ErrorCode code = DrawMoveStep(r, &done)) return code;
-        if (ErrorCode code = WaitVerticalBlank(r->state, 0)) return code;
-    }
-    return 0;
-}
 
 ErrorCode InitMoveObjectLibrary(VmState *state)
 {
