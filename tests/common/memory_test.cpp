@@ -1,5 +1,4 @@
 #include "common/memory.h"
-#include "platform/linux/os_linux.h"
 
 #include <gtest/gtest.h>
 
