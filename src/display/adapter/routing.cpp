@@ -702,6 +702,7 @@ const DisplayBackEnd AdapterRow{
     .freeMonitorInfo = adapter::FreeMonitorInfo,
     .scalesBlits = [] { return (DisplayAdapterFlags() & DISPADAPTER_SCALES) != 0; },
     // The acceleration word is the adapter's installation tag 2.
+    // The acceleration word is the adapter's installation tag 2.
     .accelerates = [](uint32_t feature) { return (DisplayAdapter()->displayTag2 & feature) != 0; },
     .drawsVideo = true,
     .ownsDrawing = true,

@@ -42,12 +42,6 @@ int AdapterOffersVideoBitMaps()
     return (AdapterFlags() & DISPADAPTER_VIDEOBITMAPS) != 0;
 }
 
-// The acceleration word is the adapter's installation tag 2.
-uint32_t AdapterAcceleration()
-{
-    return DisplayAdapter() ? DisplayAdapter()->displayTag2 : 0;
-}
-
 int AdapterPixelFormat()
 {
     return DisplayAdapter() ? DisplayAdapter()->displayPixelFormat : PIXFMT_ARGB32;

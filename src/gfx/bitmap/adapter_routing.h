@@ -33,7 +33,6 @@ PluginInfo *ActiveDisplayAdapter();
 uint32_t AdapterFlags();
 int AdapterOwnsBitMaps();
 int AdapterOffersVideoBitMaps();
-uint32_t AdapterAcceleration();
 int AdapterPixelFormat();
 
 void *AdapterAllocBitMap(int kind, int width, int height, int clear, vxTagItem *tags);
