@@ -1655,6 +1655,7 @@ enum {
     DISPADAPTER_VIDEOBITMAPS = 0x10, /* provides video bitmaps */
     DISPADAPTER_OWNSBITMAPS = 0x20,  /* owns all bitmaps */
     DISPADAPTER_HWDOUBLEBUFFER = 0x40,
+    DISPADAPTER_REALALPHA = 0x80, /* takes colours with a real alpha byte (255 opaque) */
     DISPADAPTER_SLEEP = 0x100,
     DISPADAPTER_VWAIT = 0x200,
     DISPADAPTER_MONITORS = 0x400,

@@ -109,11 +109,8 @@ enum : int {
 // Lock flags of LockBitMapPixels.
 enum : int { BMLOCK_READ = 1, BMLOCK_RAW_HANDLE = 2 };
 
-// Display adapter flag words (PluginInfo.displayFlags and the acceleration word).
+// The display adapter's acceleration word (its flags are the plug-in header's DISPADAPTER_*).
 enum : uint32_t {
-    ADAPTER_VIDEO_BITMAPS = 0x10,
-    ADAPTER_OWNS_BITMAPS = 0x20,
-    ADAPTER_REAL_ALPHA = 0x80,
     ACCEL_COPY = 1,
     ACCEL_MASKED = 2,
     ACCEL_ALPHA = 4,

@@ -3,6 +3,7 @@
 // words with their two bytes swapped.
 #include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
+#include "plugins/vxplugin.h"
 
 #include <utility>
 
@@ -167,7 +168,7 @@ uint16_t Pixel16ToRGB16(int format, uint16_t pixel)
 
 uint32_t ColorToAdapterARGB(uint32_t colour, int force)
 {
-    if (!force && !(AdapterFlags() & ADAPTER_REAL_ALPHA)) return colour;
+    if (!force && !(AdapterFlags() & DISPADAPTER_REALALPHA)) return colour;
     uint32_t t = colour >> 24;
     return ((t == 0 ? 0xFFu : 255 - t) << 24) | (colour & 0xFFFFFF);
 }

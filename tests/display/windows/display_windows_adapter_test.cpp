@@ -195,7 +195,7 @@ TEST_F(DisplayAdapterWindowsTest, HardwareDisplayNeedsARealisedDisplay)
     ASSERT_EQ(GetHardwareDisplay(ObjectId{1, nullptr}, &out), 0);
     EXPECT_EQ(out, nullptr);
     // Video bitmaps, and hardware bitmaps bound to a display (adapter flag 0x2).
-    adapter_.displayFlags = ADAPTER_VIDEO_BITMAPS | 0x2;
+    adapter_.displayFlags = DISPADAPTER_VIDEOBITMAPS | 0x2;
     EXPECT_EQ(GetHardwareDisplay(ObjectId{1, nullptr}, &out), ERR_HWBMCLOSEDISP);
     EXPECT_EQ(GetHardwareDisplay(ObjectId{4, nullptr}, &out), ERR_FINDDISPLAY);
     ASSERT_EQ(RealizeDisplay(state, display, 0), 0);

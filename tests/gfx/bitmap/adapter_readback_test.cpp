@@ -48,7 +48,7 @@ class AdapterReadBack : public ::testing::Test
     void SetUp() override
     {
         fake = FakeAdapterState{};
-        adapter.displayFlags = ADAPTER_VIDEO_BITMAPS;
+        adapter.displayFlags = DISPADAPTER_VIDEOBITMAPS;
         adapter.display.ReadVideoPixels = reinterpret_cast<vxFunction>(&FakeReadVideoPixels);
         adapter.display.FreeVideoPixels = reinterpret_cast<vxFunction>(&FakeFreeVideoPixels);
         SetInstalledDisplayAdapter(&adapter);

@@ -318,7 +318,7 @@ struct AdapterScope {
 
 TEST(BitMapAdapter, OwnedBitMapsGoThroughTheAdapter)
 {
-    AdapterScope adapter(ADAPTER_OWNS_BITMAPS);
+    AdapterScope adapter(DISPADAPTER_OWNSBITMAPS);
     BitMap *b = NewBitMap(6, 4, 0, nullptr);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(adapter.fake.allocs, 1);
@@ -355,7 +355,7 @@ TEST(BitMapAdapter, AcceleratedFillGoesToTheAdapter)
 
 TEST(BitMapAdapter, ForeignAdapterIsNeverCalled)
 {
-    AdapterScope adapter(ADAPTER_OWNS_BITMAPS, PLUGIN_CALL_FOREIGN);
+    AdapterScope adapter(DISPADAPTER_OWNSBITMAPS, PLUGIN_CALL_FOREIGN);
     EXPECT_EQ(NewBitMap(6, 4, 0, nullptr), nullptr);
     EXPECT_EQ(adapter.fake.allocs, 0);
 }

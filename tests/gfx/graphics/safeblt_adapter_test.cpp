@@ -81,7 +81,7 @@ class SafeBltAdapterTest : public ::testing::Test
     }
     void UseAdapter()
     {
-        adapter_.displayFlags = ADAPTER_OWNS_BITMAPS;
+        adapter_.displayFlags = DISPADAPTER_OWNSBITMAPS;
         adapter_.displayPixelFormat = PIXFMT_ARGB32;
         adapter_.callingKind = PLUGIN_CALL_NATIVE;
         adapter_.display.AllocBitMap = reinterpret_cast<vxFunction>(FakeAlloc);
