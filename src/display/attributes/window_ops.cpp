@@ -3,7 +3,6 @@
 #include "display/adapter/display_backend.h"
 #include "display/adapter/display_routing.h"
 #include "display/attributes/display_attributes.h"
-#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"

@@ -2,7 +2,6 @@
 // script would, so the objects are ordinary script objects that the display frees later.
 #include "common/error_codes.h"
 #include "display/adapter/display_routing.h"
-#include "display/background/display_scaling.h"
 #include "display/display_object.h"
 #include "display/displays/displays.h"
 #include "display/double_buffer/double_buffer.h"

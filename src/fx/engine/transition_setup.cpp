@@ -5,7 +5,7 @@
 
 #include "common/contracts.h"
 #include "common/error_codes.h"
-#include "display/background/display_scaling.h"
+#include "display/background/display_buffers.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"

@@ -4,7 +4,7 @@
 
 #include "common/error_codes.h"
 #include "display/attributes/display_attributes.h"
-#include "display/background/display_scaling.h"
+#include "display/background/display_buffers.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/displays/display_options.h"
