@@ -13,6 +13,7 @@
 #include "kernel/registry/attributes.h"
 #include "objects/bgpic/bgpic.h"
 #include "platform/time_console.h"
+#include "support/global_commands.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
@@ -67,11 +68,7 @@ class EventTest : public libtest::CommandTest
             {"checkevent", CheckEventCommand},
             {"checkevents", CheckEventsCommand},
         };
-        for (const CommandTableEntry &entry : commands) {
-            lua_pushstring(state, entry.name);
-            VmPushCClosure(state, entry.function, 0);
-            lua_settable(state, VM_GLOBALSINDEX);
-        }
+        libtest::SetGlobalCommands(state, commands);
         Log().clear();
         During() = nullptr;
         Returns() = 0;

@@ -40,21 +40,8 @@ class BlendLayerTest : public layertest::LayerTest
         LayerContent *content = layer->display;
         LayerPlanes planes{};
         ASSERT_EQ(GetLayerBitMap(state, layer, content, 0, 0, -1, &planes), 0);
-        request = EffectRequest{};
-        request.vm = state;
-        request.layer = layer;
-        request.layerMode = 1;
-        request.effect = effect;
-        request.x = content->left;
-        request.y = content->top;
-        request.width = content->width;
-        request.height = content->height;
-        request.areaWidth = bgpic->displayWidth;
-        request.areaHeight = bgpic->displayHeight;
-        request.newBitMap = planes.bitmap;
-        request.newAlpha = planes.alpha;
-        request.reverse = hiding;
-        request.speed = request.givenSpeed = speed;
+        request = fxtest::LayerModeRequest(state, layer, planes, bgpic->displayWidth, bgpic->displayHeight,
+                                           effect, hiding, speed);
         request.parameter = int(kColour);
         ASSERT_TRUE(LookUpEffect(effect, &entry));
         ASSERT_EQ(PrepareEffectLayer(&request), 0);

@@ -11,6 +11,7 @@
 #include "media/media.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layers_library.h"
+#include "support/global_commands.h"
 
 #include <string>
 #include <vector>
@@ -44,11 +45,7 @@ class AsyncLayerSourceTest : public FxEngineTest
             {"finishasyncdraw", FinishAsyncDrawCommand},
             {"cancelasyncdraw", CancelAsyncDrawCommand},
         };
-        for (const CommandTableEntry &entry : commands) {
-            lua_pushstring(state, entry.name);
-            VmPushCClosure(state, entry.function, 0);
-            lua_settable(state, VM_GLOBALSINDEX);
-        }
+        libtest::SetGlobalCommands(state, commands);
         MakePicture(kOtherPicture, 0x204060);
     }
     void TearDown() override

@@ -12,6 +12,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layers_library.h"
+#include "support/global_commands.h"
 #include "text/draw/draw_commands.h"
 
 #include <functional>
@@ -46,11 +47,7 @@ class AsyncPictureChangeTest : public FxEngineTest
             {"cancelasyncdraw", CancelAsyncDrawCommand},
             {"changedisplaysize", ChangeDisplaySizeCommand},
         };
-        for (const CommandTableEntry &entry : commands) {
-            lua_pushstring(state, entry.name);
-            VmPushCClosure(state, entry.function, 0);
-            lua_settable(state, VM_GLOBALSINDEX);
-        }
+        libtest::SetGlobalCommands(state, commands);
     }
 
     // The scene every case starts from: the full picture shown, a brush and a text object

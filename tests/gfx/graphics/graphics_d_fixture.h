@@ -21,6 +21,7 @@
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
+#include "support/global_commands.h"
 #include "vxasm/vxasm.h"
 
 #include <string>
@@ -91,11 +92,7 @@ class GraphicsDTest : public libtest::CommandTest
             {"finishasyncdraw", FinishAsyncDrawCommand},
             {"cancelasyncdraw", CancelAsyncDrawCommand},
         };
-        for (const CommandTableEntry &entry : commands) {
-            lua_pushstring(state, entry.name);
-            VmPushCClosure(state, entry.function, 0);
-            lua_settable(state, VM_GLOBALSINDEX);
-        }
+        libtest::SetGlobalCommands(state, commands);
         Log = AdapterLog{};
         display = MakeDisplay(1);
         CurrentDisplay = display;

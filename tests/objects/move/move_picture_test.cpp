@@ -15,6 +15,7 @@
 #include "objects/image_objects.h"
 #include "objects/layer/layers_library.h"
 #include "objects/move/moveobject_commands.h"
+#include "support/global_commands.h"
 #include "text/draw/draw_commands.h"
 #include "text/font/font_engine.h"
 #include "text/text.h"
@@ -60,11 +61,7 @@ class MovePictureTest : public spritetest::SpriteTest
             {"asyncdrawframe", AsyncDrawFrameCommand},
             {"changedisplaysize", ChangeDisplaySizeCommand},
         };
-        for (const CommandTableEntry &entry : commands) {
-            lua_pushstring(state, entry.name);
-            VmPushCClosure(state, entry.function, 0);
-            lua_settable(state, VM_GLOBALSINDEX);
-        }
+        libtest::SetGlobalCommands(state, commands);
         shown_ = ObjectId{bgpic->header.id, bgpic->header.handle};
     }
     void TearDown() override
