@@ -8,6 +8,9 @@ int OsInitApplication();
 // Whether a window could show: a window system is named in the environment, or the user
 // chose SDL's video driver.
 int OsWindowSystemNamed();
+// Why windows cannot open, once a start of the window system failed for lack of one ("no
+// window system is reachable", or the driver SDL_VIDEODRIVER names fails); nullptr before.
+const char *OsWindowFailureCause();
 // Called at every script line and by blocking commands: takes at most one window-system
 // event per call, and only when one is queued or 10 ms have passed; a stop request is seen
 // at every call. 1 when the script must stop (*error 0 for a quit request, else the code of

@@ -22,6 +22,7 @@
 #include "libs/system/system_commands.h"
 #include "media/media.h"
 #include "objects/image_objects.h"
+#include "platform/app.h"
 #include "platform/environment.h"
 #include "platform/startup_hooks.h"
 #include "platform/time_console.h"
@@ -35,8 +36,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
@@ -65,15 +64,6 @@ void FreeLibraries(VmState *state)
     SoundCleanup(state);
 }
 
-// Standard output and standard error are one file, pipe or terminal.
-bool OutputIsStandardError()
-{
-    struct stat output = {};
-    struct stat error = {};
-    return fstat(STDOUT_FILENO, &output) == 0 && fstat(STDERR_FILENO, &error) == 0 &&
-           output.st_dev == error.st_dev && output.st_ino == error.st_ino;
-}
-
 // The console's end-of-run line, on standard error, in UTF-8.
 void PrintToStandardError(const char *file, int line, const char *message)
 {
@@ -93,6 +83,18 @@ void PrintToStandardError(const char *file, int line, const char *message)
     MemFree(utf8);
 }
 
+// The message as the console reports it: a window that could not open says why on the
+// same line, when the window system was the cause.
+std::string ConsoleMessage(ErrorCode code, const char *message)
+{
+    std::string text = message ? message : "";
+    const char *cause = code == ERR_WINDOW ? OsWindowFailureCause() : nullptr;
+    if (!cause) return text;
+    const size_t end = text.find('\n');
+    text.insert(end == std::string::npos ? text.size() : end, std::string(" (") + cause + ")");
+    return text;
+}
+
 void ReportError(VmState *state, ErrorCode code, CmdLineRecord *cmdline)
 {
     const char *file = nullptr;
@@ -110,23 +112,19 @@ void ReportError(VmState *state, ErrorCode code, CmdLineRecord *cmdline)
     // A chunk names its source file as "@name".
     if (file && file[0] == '@') ++file;
     const char *message = cmdline->errorMessage;
-    // A terminal or a CI log sees why the run ended, once: the console's own line when it
-    // goes to that same stream.
-    const bool sameStream = OutputIsStandardError();
+    // One line says why the run ended, on one stream: standard output and standard error
+    // may both end on the same terminal or log without being the same file.
+    const std::string console = ConsoleMessage(code, message);
     if (PlayerConfig.debugDevice) {
-        PrintErrorReport(file, line, message);
-        if (!sameStream) PrintToStandardError(file, line, message);
+        PrintErrorReport(file, line, console.c_str());
+        std::fflush(stdout);
         return;
     }
-    // Said before the requester waits for its click: an unattended run must not sit silent.
-    if (sameStream) {
-        PrintErrorReport(file, line, message);
-        std::fflush(stdout);
-    } else {
-        PrintToStandardError(file, line, message);
-    }
-    // Without a message box (no display yet, or headless) the console is the other place.
-    if (ShowErrorRequester(state, message, 0, 2) != 0 && !sameStream) PrintErrorReport(file, line, message);
+    // Said before the requester waits for its click, so that an unattended run does not sit
+    // silent; a requester that cannot open (no display yet, or headless) adds nothing.
+    EndOpenProgressLine();
+    PrintToStandardError(file, line, console.c_str());
+    ShowErrorRequester(state, message, 0, 2);
 }
 
 } // namespace

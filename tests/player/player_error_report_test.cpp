@@ -3,6 +3,7 @@
 // names no applet does nothing, and which file an applet cut short is.
 #include "support/player_test_support.h"
 #include "support/scripted_requesters_fixture.h"
+#include "vxlink/vxlink.h"
 
 using namespace playertest;
 
@@ -121,9 +122,8 @@ SplitRun RunSplit(const std::vector<std::string> &argv, const TempDir &dir)
     return ::testing::AssertionFailure() << "\"" << text << "\" does not end with \"" << line << "\" once";
 }
 
-// The error that ends a run also goes to standard error as "file:line: message", beside the
-// requester or the console; where the console's stream is standard error itself, it is
-// printed there once.
+// The error that ends a run goes to standard error as "file:line: message", beside the
+// requester; with -DEBUGDEVICE the console's line on standard output is the only one.
 TEST_F(PlayerErrorReport, TheErrorThatEndsARunAlsoGoesToStandardError)
 {
     const std::string path = dir_.File("err.vxa");
@@ -144,14 +144,14 @@ TEST_F(PlayerErrorReport, TheErrorThatEndsARunAlsoGoesToStandardError)
     SplitRun printed = RunSplit({PlayerPath(), path, "-QUIET", "-DEBUGDEVICE", "console"}, streams);
     EXPECT_NE(printed.status, 0);
     EXPECT_EQ(printed.out, line);
-    EXPECT_TRUE(EndsWithTheLineOnce(printed.err, line));
+    EXPECT_EQ(printed.err, "");
     EXPECT_EQ(RunPlayer({path, "-QUIET", "-DEBUGDEVICE", "console"}).output, line) << "printed twice";
 
-    // Without any requester the console is the only other place.
+    // Without any requester that line is all.
     SplitRun alone =
         RunSplit({"/usr/bin/env", "-u", "VX_REQUESTER_ANSWERS", PlayerPath(), path, "-QUIET"}, streams);
     EXPECT_NE(alone.status, 0);
-    EXPECT_EQ(alone.out, line);
+    EXPECT_EQ(alone.out, "");
     EXPECT_TRUE(EndsWithTheLineOnce(alone.err, line));
 
     // An applet that cannot start says why there too.
@@ -159,6 +159,114 @@ TEST_F(PlayerErrorReport, TheErrorThatEndsARunAlsoGoesToStandardError)
     SplitRun notStarted = RunSplit({PlayerPath(), missing, "-QUIET"}, streams);
     EXPECT_NE(notStarted.status, 0);
     EXPECT_TRUE(EndsWithTheLineOnce(notStarted.err, missingLine));
+}
+
+// The times the text stands in the output.
+size_t Occurrences(const std::string &output, const std::string &text)
+{
+    size_t count = 0;
+    for (size_t at = output.find(text); at != std::string::npos; at = output.find(text, at + 1))
+        count++;
+    return count;
+}
+
+// However the error that ends a run reaches the console, it is there once, standard output
+// and standard error counted together: both may end on one terminal or log without being one
+// file. Where no window system is reachable, a window that cannot open says so on that line.
+TEST_F(PlayerErrorReport, TheErrorThatEndsARunIsReportedOnce)
+{
+    const std::string failing = dir_.File("err.vxa");
+    WriteBytes(failing, vxpack::AppletBuilder().Script(FailingChunk(false)).Build());
+    // Errors swallowed while exit-on-error is off are not reported; the one after it is on again is.
+    const std::string swallowing = dir_.File("exit.vxa");
+    WriteBytes(swallowing, vxpack::AppletBuilder()
+                               .Script(vxasm::Assemble(".source \"@exit.vxs\"\n"
+                                                       ".line 1\n"
+                                                       "    getglobal r0 \"exitonerror\"\n"
+                                                       "    loadconst r1 0\n"
+                                                       "    call r0 2 1\n"
+                                                       ".line 2\n"
+                                                       "    getglobal r0 \"filetostring\"\n"
+                                                       "    loadconst r1 \"swallowed.txt\"\n"
+                                                       "    call r0 2 1\n"
+                                                       ".line 3\n"
+                                                       "    getglobal r0 \"exitonerror\"\n"
+                                                       "    loadconst r1 1\n"
+                                                       "    call r0 2 1\n"
+                                                       ".line 4\n"
+                                                       "    getglobal r0 \"filetostring\"\n"
+                                                       "    loadconst r1 \"nothere.txt\"\n"
+                                                       "    call r0 2 1\n"
+                                                       "    return r0 1\n"))
+                               .Build());
+    // A window that the run needs (Box on the first display).
+    const std::string drawing = dir_.File("win.vxa");
+    WriteBytes(drawing, vxpack::AppletBuilder()
+                            .Script(vxasm::Assemble(".source \"@win.vxs\"\n"
+                                                    ".line 2\n"
+                                                    "    getglobal r0 \"box\"\n"
+                                                    "    loadconst r1 0\n"
+                                                    "    loadconst r2 0\n"
+                                                    "    loadconst r3 10\n"
+                                                    "    loadconst r4 10\n"
+                                                    "    call r0 5 1\n"
+                                                    "    return r0 1\n"))
+                            .Build());
+    const std::string linked = dir_.File("linked");
+    WriteBytes(linked, vxlink::Link(ReadBytes(PlayerPath()), ReadBytes(failing), {}, false));
+    chmod(linked.c_str(), 0700);
+    const std::string missing = dir_.File("missing.vxa");
+
+    const std::string errLine = "err.vxs:4: Cannot read file nothere.txt !\n";
+    const std::string exitLine = "exit.vxs:4: Cannot read file nothere.txt !\n";
+    const std::string missingLine = "Error: File " + missing + " does not exist!\n";
+    const std::string windowLine = "win.vxs:2: Unable to open window! (no window system is reachable)\n";
+    const std::vector<std::string> noWindowSystem = {
+        "/usr/bin/env",    "-u", "DISPLAY",         "-u", "WAYLAND_DISPLAY",     "-u", "WAYLAND_SOCKET", "-u",
+        "XDG_RUNTIME_DIR", "-u", "SDL_VIDEODRIVER", "-u", "VX_REQUESTER_ANSWERS"};
+    const std::vector<std::string> headless = {"/usr/bin/env", "-u", "VX_REQUESTER_ANSWERS",
+                                               "SDL_VIDEODRIVER=dummy"};
+    const std::vector<std::string> requester = {"/usr/bin/env"};
+    const std::vector<std::string> console = {"-QUIET", "-DEBUGDEVICE", "console"};
+    const std::vector<std::string> quiet = {"-QUIET"}, none;
+    struct Case {
+        const char *what;
+        const std::vector<std::string> &environment;
+        std::string applet; // or the linked executable
+        const std::vector<std::string> &options;
+        const std::string &line;
+        bool onStandardOutput;
+        size_t requesters; // error requesters shown
+    } cases[] = {
+        {"console", requester, failing, console, errLine, true, 0},
+        {"requester", requester, failing, quiet, errLine, false, 1},
+        {"no window system for the requester", noWindowSystem, failing, quiet, errLine, false, 0},
+        {"headless driver", headless, failing, quiet, errLine, false, 0},
+        {"start-up", noWindowSystem, missing, quiet, missingLine, false, 0},
+        {"start-up, console", requester, missing, console, missingLine, true, 0},
+        {"exit-on-error turned on again", requester, swallowing, quiet, exitLine, false, 1},
+        {"linked executable", headless, linked, none, errLine, false, 0},
+        {"a window without a window system", noWindowSystem, drawing, quiet, windowLine, false, 0},
+        {"a window without a window system, console", noWindowSystem, drawing, console, windowLine, true, 0},
+    };
+    reqtest::ScriptedRequesters requesters;
+    for (const Case &c : cases) {
+        requesters.Answer({"button 0"});
+        std::vector<std::string> argv = c.environment;
+        if (c.applet != linked) argv.push_back(PlayerPath());
+        argv.push_back(c.applet);
+        argv.insert(argv.end(), c.options.begin(), c.options.end());
+        TempDir streams;
+        const SplitRun run = RunSplit(argv, streams);
+        EXPECT_EQ(run.status, 1) << c.what;
+        const std::string both = run.out + run.err;
+        EXPECT_EQ(Occurrences(both, c.line), 1u) << c.what << ":\n" << both;
+        EXPECT_EQ(Occurrences(c.onStandardOutput ? run.out : run.err, c.line), 1u) << c.what << ":\n" << both;
+        EXPECT_EQ(Occurrences(both, "swallowed.txt"), 0u) << c.what << ":\n" << both;
+        EXPECT_EQ(Occurrences(both, "Unable to open window!\n"), 0u) << c.what << ": no cause named:\n"
+                                                                     << both;
+        EXPECT_EQ(requesters.Log().size(), c.requesters) << c.what;
+    }
 }
 
 // Runs the player with standard error, and standard output too when asked, appended to the
@@ -242,7 +350,7 @@ TEST_F(PlayerErrorReport, WithoutDisplayOrSoundCardOnlyThePlayerSpeaks)
                     "XDG_RUNTIME_DIR", "-u", "SDL_AUDIODRIVER", "-u", "SDL_VIDEODRIVER", "-u",
                     "VX_REQUESTER_ANSWERS", PlayerPath(), path, "-QUIET"});
     EXPECT_NE(run.status, 0);
-    const std::string failure = "snd.vxs:2: Unable to open window!";
+    const std::string failure = "snd.vxs:2: Unable to open window! (no window system is reachable)";
     EXPECT_NE(run.output.find(failure + "\n"), std::string::npos) << run.output;
     size_t start = 0;
     for (size_t end; (end = run.output.find('\n', start)) != std::string::npos; start = end + 1) {

@@ -78,11 +78,16 @@ void PrintSkipped()
     PrintOutcome(MSG_SKIPPED);
 }
 
+void EndOpenProgressLine()
+{
+    if (ProgressLineOpen) PrintFailed();
+    ProgressLineOpen = false;
+}
+
 void PrintErrorReport(const char *file, int line, const char *message)
 {
     // A loader line that the error interrupted ends with its failure mark first.
-    if (ProgressLineOpen) PrintFailed();
-    ProgressLineOpen = false;
+    EndOpenProgressLine();
     if (file && *file && line >= 0)
         ConsolePrintf("%s:%d: %s\n", file, line, message ? message : "");
     else if (file && *file)

@@ -28,3 +28,5 @@ void PrintSkipped();
 // is known (-1), or "Error: message" without a file. A progress line still open is first
 // ended with "failed".
 void PrintErrorReport(const char *file, int line, const char *message);
+// Ends a progress line still open with "failed"; nothing otherwise.
+void EndOpenProgressLine();

@@ -80,9 +80,15 @@ bool ShowsNothing(const char *driver)
     return driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
 }
 
+// Why no window can open, in short, once a start failed for lack of a window system.
+std::string WindowFailure;
+
 // Once per run on the console: why no window opens and how to run without one.
 void ReportNoWindowSystem(const char *why)
 {
+    const char *driver = std::getenv("SDL_VIDEODRIVER");
+    WindowFailure = driver && *driver ? std::string("SDL_VIDEODRIVER=") + driver + " fails"
+                                      : std::string("no window system is reachable");
     static bool reported = false;
     if (reported) return;
     reported = true;
@@ -90,7 +96,6 @@ void ReportNoWindowSystem(const char *why)
         const char *text = std::getenv(name);
         return text && *text ? text : "unset";
     };
-    const char *driver = std::getenv("SDL_VIDEODRIVER");
     if (driver && *driver)
         OsDebugPrintf("No window can open: SDL_VIDEODRIVER=%s fails (%s).\n", driver, why ? why : "");
     else
@@ -214,6 +219,11 @@ int OsStartWindowVideo()
     if (NoWindowSystem.empty()) return 0;
     ReportNoWindowSystem(NoWindowSystem.c_str());
     return ERR_WINDOW;
+}
+
+const char *OsWindowFailureCause()
+{
+    return WindowFailure.empty() ? nullptr : WindowFailure.c_str();
 }
 
 int OsWindowSystemNamed()

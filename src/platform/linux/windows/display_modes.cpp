@@ -5,6 +5,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "platform/linux/windows/window_shell.h"
 
+#include <SDL2/SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/Xutil.h>
@@ -198,9 +199,32 @@ OsMonitorNode *OsListMonitors(DisplayObject *display)
     return first;
 }
 
+namespace
+{
+
+// Drawing waits in the back stores for the next pump, and what was sent waits in the
+// player's own connection: both reach the server before a grab on another connection reads
+// the screen, so that a grab right after a draw holds it.
+void ShowPendingDrawing()
+{
+    OsPresentAllDisplays();
+    for (OsDisplayData *data = OsFirstDisplayData(); data; data = data->next) {
+        if (!data->window) continue;
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        // One connection serves every window.
+        if (SDL_GetWindowWMInfo(data->window, &info) && info.subsystem == SDL_SYSWM_X11)
+            XSync(info.info.x11.display, False);
+        return;
+    }
+}
+
+} // namespace
+
 BitMap *OsGrabScreen(DisplayObject *, int x, int y, int width, int height)
 {
     if (width <= 0 || height <= 0) return nullptr;
+    ShowPendingDrawing();
     Display *server = XOpenDisplay(nullptr);
     if (!server) return nullptr;
     BitMap *bitmap = nullptr;
