@@ -1,5 +1,5 @@
-// Where the loader's verifier refused a chunk: the tools that write chunks and the player's
-// message name the function, instruction, line and rule.
+// Where and why the loader refused a chunk: the tools that write chunks and the player's
+// message name the function, the instruction or the byte, and the rule or the fault.
 #pragma once
 
 #include "vm/vm.h"
@@ -23,6 +23,12 @@ struct VmVerifyReport {
     int line;
     int lineDefined;
     char source[256];
+    // A chunk refused while it was read rather than verified: what was wrong ("" otherwise),
+    // the byte of the chunk where the faulty field starts, and whether that field lies in
+    // the header (no function is read yet then).
+    char fault[160];
+    long long offset;
+    bool inHeader;
 };
 
 // VmLoadBuffer, filling the report.

@@ -5,6 +5,8 @@
 #include "support/scripted_requesters_fixture.h"
 #include "vxlink/vxlink.h"
 
+#include <algorithm>
+
 using namespace playertest;
 
 namespace
@@ -419,8 +421,157 @@ TEST_F(PlayerErrorReport, ARefusedChunkNamesWhereAndWhy)
     EXPECT_NE(run.status, 0);
     EXPECT_EQ(run.output,
               "read.vxs:2: " + bad +
-                  "lib.vxs, function defined at line 4, instruction 0 (eq) at line 5: a comparison "
+                  "f.bin: lib.vxs, function defined at line 4, instruction 0 (eq) at line 5: a comparison "
                   "or test is not followed by a jump\n");
+}
+
+// A serialized function file ("VXF0", its big-endian size, the chunk) and an applet whose
+// line 2 reads it with ReadFunction.
+std::vector<uint8_t> FunctionFile(const std::vector<uint8_t> &chunk)
+{
+    std::vector<uint8_t> file = {'V', 'X', 'F', '0'};
+    for (int shift = 24; shift >= 0; shift -= 8)
+        file.push_back(static_cast<uint8_t>(chunk.size() >> shift));
+    file.insert(file.end(), chunk.begin(), chunk.end());
+    return file;
+}
+
+std::vector<uint8_t> ReadFunctionApplet(const std::string &path)
+{
+    return vxpack::AppletBuilder()
+        .Script(vxasm::Assemble(".source \"@read.vxs\"\n"
+                                ".line 1\n"
+                                "    getglobal r0 \"openfile\"\n"
+                                "    loadconst r1 1\n"
+                                "    loadconst r2 \"" +
+                                path +
+                                "\"\n"
+                                "    call r0 3 1\n"
+                                ".line 2\n"
+                                "    getglobal r0 \"readfunction\"\n"
+                                "    loadconst r1 1\n"
+                                "    call r0 2 1\n"
+                                "    return r0 1\n"))
+        .Build();
+}
+
+size_t Find(const std::vector<uint8_t> &bytes, const std::string &text)
+{
+    auto at = std::search(bytes.begin(), bytes.end(), text.begin(), text.end());
+    EXPECT_NE(at, bytes.end()) << text;
+    return static_cast<size_t>(at - bytes.begin());
+}
+
+// A chunk that the loader refuses while reading it, cut short or damaged: the message names
+// the applet that held it, as the container's own faults do, and goes on to say in which
+// function of the chunk, at which byte and why; a serialized function names the file it was
+// read from. Each run ends with a non-zero status.
+TEST_F(PlayerErrorReport, ADamagedChunkNamesTheAppletAndTheChunk)
+{
+    // "@dmg.vxs" (9 bytes with its zero) puts the main function's line defined at 34, its
+    // line-info count at 42, its line info at 46.
+    const std::string text = ".source \"@dmg.vxs\"\n"
+                             ".line 1\n"
+                             "    getglobal r0 \"debugprint\"\n"
+                             "    loadconst r1 7\n"
+                             "    call r0 2 1\n"
+                             "    closure r0 f\n"
+                             "    return r0 1\n"
+                             ".function f\n"
+                             ".linedefined 3\n"
+                             ".line 4\n"
+                             "    loadconst r0 \"inner\"\n"
+                             "    return r0 1\n"
+                             ".end\n";
+    const std::vector<uint8_t> whole = vxasm::Assemble(text);
+    auto cut = [&](size_t n) {
+        return std::vector<uint8_t>(whole.begin(), whole.begin() + static_cast<long>(n));
+    };
+    const size_t inner = Find(whole, "inner");
+    std::vector<uint8_t> badType = whole;
+    const size_t seven = Find(whole, std::string("\x03\x40\x1C", 3)); // the number 7
+    badType[seven] = 6;
+    vxasm::AsmOptions unchecked;
+    unchecked.verify = false;
+    auto damaged = [&](const std::string &directives) {
+        return vxasm::Assemble(".source \"@dmg.vxs\"\n" + directives + "    return r0 1\n", unchecked);
+    };
+    const std::string eof = "Unexpected end of file!";
+    struct Case {
+        const char *what;
+        std::vector<uint8_t> chunk;
+        std::string message, detail;
+    } cases[] = {
+        {"cut in the header", cut(10), eof, "chunk header, byte 10: the chunk ends inside the header"},
+        {"cut in the line info", cut(48), eof,
+         "dmg.vxs, main chunk, byte 46: the chunk ends inside the line info"},
+        {"cut in a nested function", cut(inner + 2), eof,
+         "dmg.vxs, function defined at line 3 (nested 0), byte " + std::to_string(inner) +
+             ": the chunk ends inside a string constant"},
+        {"cut in the last instruction", cut(whole.size() - 1), eof,
+         "dmg.vxs, main chunk, byte " + std::to_string(whole.size() - 4) +
+             ": the chunk ends inside the code"},
+        {"bad constant type", badType, "Bad constant type in bytecode!",
+         "dmg.vxs, main chunk, byte " + std::to_string(seven) + ": constant 1 has the unknown type 6"},
+        {"bad upvalues", damaged(".nups 2\n.upval a\n"), "Bad upvalues in bytecode!",
+         "dmg.vxs, main chunk, byte 50: 1 upvalue names for 2 upvalues"},
+        {"bad number format", damaged(".testnumber 1.5\n"), "Unknown number format in bytecode!",
+         "chunk header, byte 13: the test number is 1.5, not 31415926"},
+        {"bad integer", damaged(".linedefined -1\n"), "Bad integer in bytecode!",
+         "dmg.vxs, main chunk, byte 34: the line defined is negative (-1)"},
+        {"size mismatch", damaged(".headerbyte int 2\n"), "Virtual machine data type mismatch!",
+         "chunk header, byte 5: the size of an int is 2, not 4"},
+    };
+    reqtest::ScriptedRequesters requesters;
+    for (const Case &c : cases) {
+        const std::string path = dir_.File("dmg.vxa");
+        WriteBytes(path, vxpack::AppletBuilder().Script(c.chunk).Build());
+        RunResult printed = RunPlayer({path, "-QUIET", "-DEBUGDEVICE", "console"});
+        EXPECT_NE(printed.status, 0) << c.what;
+        EXPECT_NE(printed.output.find(path + ": " + c.message + "\n" + c.detail + "\n"), std::string::npos)
+            << c.what << ":\n"
+            << printed.output;
+
+        requesters.Answer({"button 0"});
+        EXPECT_NE(RunPlayer({path, "-QUIET"}).status, 0) << c.what;
+        const auto log = requesters.Log();
+        ASSERT_EQ(log.size(), 1u) << c.what;
+        EXPECT_EQ(log[0].at("body"), c.message + "\\n" + c.detail + "\\nFile: dmg.vxa (current line: -1)")
+            << c.what;
+
+        // The same chunk as a serialized function: the file it came from is named.
+        WriteBytes(dir_.File("f.bin"), FunctionFile(c.chunk));
+        WriteBytes(dir_.File("read.vxa"), ReadFunctionApplet(dir_.File("f.bin")));
+        RunResult read = RunPlayer({dir_.File("read.vxa"), "-QUIET", "-DEBUGDEVICE", "console"});
+        EXPECT_NE(read.status, 0) << c.what;
+        EXPECT_NE(read.output.find("read.vxs:2: " + c.message + "\nf.bin: " + c.detail + "\n"),
+                  std::string::npos)
+            << c.what << ":\n"
+            << read.output;
+    }
+
+    // A section that runs past the end of its file, ten bytes short: the applet's compiled
+    // script, and a serialized function's chunk.
+    const vxpack::Bytes applet = vxpack::AppletBuilder().Script(whole).Build();
+    const std::string path = dir_.File("dmg.vxa");
+    WriteBytes(path, vxpack::Bytes(applet.begin(), applet.end() - 10));
+    RunResult printed = RunPlayer({path, "-QUIET", "-DEBUGDEVICE", "console"});
+    EXPECT_NE(printed.status, 0);
+    EXPECT_NE(printed.output.find(path + ": " + eof + "\nthe compiled script of " +
+                                  std::to_string(whole.size()) + " bytes runs past the end of the file (" +
+                                  std::to_string(whole.size() - 10) + " bytes left)\n"),
+              std::string::npos)
+        << printed.output;
+    std::vector<uint8_t> file = FunctionFile(whole);
+    file.resize(file.size() - 10);
+    WriteBytes(dir_.File("f.bin"), file);
+    WriteBytes(dir_.File("read.vxa"), ReadFunctionApplet(dir_.File("f.bin")));
+    RunResult read = RunPlayer({dir_.File("read.vxa"), "-QUIET", "-DEBUGDEVICE", "console"});
+    EXPECT_NE(read.status, 0);
+    EXPECT_NE(read.output.find("read.vxs:2: " + eof +
+                               "\nf.bin: the serialized function runs past the end of the file\n"),
+              std::string::npos)
+        << read.output;
 }
 
 // Without a window system no file requester can open to choose an applet: the run says so
@@ -445,24 +596,33 @@ TEST_F(PlayerErrorReport, NoAppletAndNoRequesterSaysWhyAndHow)
 }
 
 // An applet cut short ends with "Unexpected end of file!" naming the applet, on the console
-// and in the requester; one too short for its magic, with the failed read, names it too.
+// and in the requester, and the compiled script that runs past the end of the file; one too
+// short for its magic, with the failed read, names it too.
 TEST_F(PlayerErrorReport, ACutAppletIsNamed)
 {
     vxpack::Declaration warning;
     warning.type = vxpack::kWarning;
     warning.name = "careful";
+    const vxpack::Bytes script = PrintChunk("never");
     const vxpack::Bytes whole =
-        vxpack::AppletBuilder().Name("cut").Declarations({warning}).Script(PrintChunk("never")).Build();
+        vxpack::AppletBuilder().Name("cut").Declarations({warning}).Script(script).Build();
+    const size_t scriptAt = whole.size() - script.size();
     const std::string cutShort = "Unexpected end of file!";
     const std::string noMagic = "Could not read all characters from file!\nCheck if it is read protected!";
+    auto inScript = [&](size_t cut) {
+        return cutShort + "\nthe compiled script of " + std::to_string(script.size()) +
+               " bytes runs past the end of the file (" + std::to_string(cut - scriptAt) + " bytes left)";
+    };
     struct Case {
         size_t cut;
-        const std::string &message;
+        std::string message;
     } cases[] = {{2, noMagic},
                  {4, cutShort},
                  {20, cutShort},
-                 {whole.size() / 2, cutShort},
-                 {whole.size() - 1, cutShort}};
+                 {whole.size() / 2, whole.size() / 2 >= scriptAt ? inScript(whole.size() / 2) : cutShort},
+                 {scriptAt - 1, cutShort},
+                 {scriptAt, inScript(scriptAt)},
+                 {whole.size() - 1, inScript(whole.size() - 1)}};
     reqtest::ScriptedRequesters requesters;
     for (const Case &c : cases) {
         const std::string path = dir_.File("cut.vxa");

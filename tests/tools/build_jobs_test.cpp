@@ -1,6 +1,6 @@
 // The job count that ./bench and ./fuzz build with: a count given on their command line, else
 // the cores capped by CMAKE_BUILD_PARALLEL_LEVEL; anything else is refused. ./test builds and
-// tests with the same cap.
+// tests, and ./run builds, with the same cap.
 #include "support/player_test_support.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +70,10 @@ TEST(BuildJobs, GivenCountElseCoresCappedByTheBuildLevel)
     }
 }
 
-// Runs a copy of ./test in a folder whose setup, format and layer check do nothing, with
-// cmake and ctest replaced by scripts that log their arguments; the exit status and the log.
-JobsResult RunTestScript(const char *cap)
+// Runs a copy of the script (./test or ./run) in a folder whose setup, format, layer check and
+// player do nothing, with cmake and ctest replaced by scripts that log their arguments; the
+// exit status and the log.
+JobsResult RunScript(const std::string &script, const char *cap)
 {
     namespace fs = std::filesystem;
     playertest::TempDir dir;
@@ -80,7 +81,8 @@ JobsResult RunTestScript(const char *cap)
     fs::create_directories(top + "/tools/scripts");
     fs::create_directories(top + "/tools/layers");
     fs::create_directories(top + "/bin");
-    fs::copy_file(VX_SOURCE_DIR "/test", top + "/test");
+    fs::create_directories(top + "/build/release/bin");
+    fs::copy_file(VX_SOURCE_DIR "/" + script, top + "/" + script);
     fs::copy_file(VX_SOURCE_DIR "/tools/scripts/jobs.sh", top + "/tools/scripts/jobs.sh");
     const std::string quiet = "#!/bin/sh\nexit 0\n";
     const std::string logger = "#!/bin/sh\necho \"$(basename \"$0\") $*\" >> \"" + top + "/log\"\n";
@@ -89,13 +91,16 @@ JobsResult RunTestScript(const char *cap)
     playertest::WriteText(top + "/tools/layers/check_layers.py", "");
     playertest::WriteText(top + "/bin/cmake", logger);
     playertest::WriteText(top + "/bin/ctest", logger);
-    for (const char *name : {"/test", "/setup", "/format", "/bin/cmake", "/bin/ctest"})
+    playertest::WriteText(top + "/build/release/bin/veltrixon", quiet);
+    for (const std::string &name :
+         {"/" + script, std::string("/setup"), std::string("/format"), std::string("/bin/cmake"),
+          std::string("/bin/ctest"), std::string("/build/release/bin/veltrixon")})
         fs::permissions(top + name, fs::perms::owner_all);
     fs::create_directories(top + "/build/test");
     std::string command = "PATH='" + top + "/bin':\"$PATH\" " +
                           (cap ? "CMAKE_BUILD_PARALLEL_LEVEL='" + std::string(cap) + "' "
                                : std::string("env -u CMAKE_BUILD_PARALLEL_LEVEL ")) +
-                          "'" + top + "/test' >/dev/null 2>&1";
+                          "'" + top + "/" + script + "' >/dev/null 2>&1";
     const int status = std::system(command.c_str());
     std::ifstream in(top + "/log");
     std::stringstream log;
@@ -115,7 +120,7 @@ TEST(BuildJobs, TheTestScriptBuildsAndTestsWithTheCappedCount)
     } cases[] = {{"1", 0, "1"}, {nullptr, 0, all}, {"100000", 0, all}, {"none", 2, ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string("cap ") + (c.cap ? c.cap : "unset"));
-        const JobsResult got = RunTestScript(c.cap);
+        const JobsResult got = RunScript("test", c.cap);
         EXPECT_EQ(got.status, c.status) << got.output;
         if (c.jobs.empty()) {
             EXPECT_EQ(got.output.find("--build"), std::string::npos) << "nothing is built with a bad cap";
@@ -130,6 +135,32 @@ TEST(BuildJobs, TheTestScriptBuildsAndTestsWithTheCappedCount)
         EXPECT_TRUE(build.ends_with(" -j " + c.jobs)) << got.output;
         // Tests run two per build job: most of their time is spent waiting.
         EXPECT_NE(test.find(" -j " + std::to_string(2 * std::stoi(c.jobs))), std::string::npos) << got.output;
+    }
+}
+
+TEST(BuildJobs, TheRunScriptBuildsWithTheCappedCount)
+{
+    const JobsResult cores = RunJobs(nullptr, "");
+    ASSERT_EQ(cores.status, 0);
+    const std::string all = cores.output;
+    const struct {
+        const char *cap;
+        int status;
+        std::string jobs; // the -j of the build; empty when refused
+    } cases[] = {{"1", 0, "1"}, {nullptr, 0, all}, {"100000", 0, all}, {"none", 2, ""}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("cap ") + (c.cap ? c.cap : "unset"));
+        const JobsResult got = RunScript("run", c.cap);
+        EXPECT_EQ(got.status, c.status) << got.output;
+        std::string build;
+        std::istringstream lines(got.output);
+        for (std::string line; std::getline(lines, line);)
+            if (line.rfind("cmake --build ", 0) == 0) build = line;
+        if (c.jobs.empty()) {
+            EXPECT_EQ(build, "") << "nothing is built with a bad cap";
+            continue;
+        }
+        EXPECT_NE(build.find(" -j " + c.jobs + " "), std::string::npos) << got.output;
     }
 }
 

@@ -6,6 +6,7 @@
 #include "vm/opcodes.h"
 #include "vm/verify.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace vmcore
@@ -352,6 +353,182 @@ TEST_F(ChunkTest, VerifierReportsWhereAndWhy)
     chunk = Assemble("return r0 1");
     EXPECT_EQ(VmLoadBufferReport(L, chunk.data(), chunk.size(), "=t", &report), 0);
     EXPECT_EQ(report.rule, nullptr);
+}
+
+// Where the index of the number constant `value` (type byte, then its big-endian bits) lies.
+size_t NumberConstantAt(const std::vector<uint8_t> &chunk, double value)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    std::vector<uint8_t> pattern = {VM_TNUMBER};
+    for (int shift = 56; shift >= 0; shift -= 8)
+        pattern.push_back(static_cast<uint8_t>(bits >> shift));
+    auto at = std::search(chunk.begin(), chunk.end(), pattern.begin(), pattern.end());
+    EXPECT_NE(at, chunk.end()) << value;
+    return static_cast<size_t>(at - chunk.begin());
+}
+
+// A chunk refused while it is read says why, where the faulty field starts and in which
+// function, as a verifier refusal does: every refusal of the reader, each with its code.
+// Offsets as in RecordErrors ("=asm": line defined at 30, the line-info count at 38, the
+// upvalue-name count at 46, the constant count at 50).
+TEST_F(ChunkTest, ReadRefusalsSayWhereAndWhy)
+{
+    const std::vector<uint8_t> plain = Assemble("return r0 1");
+    auto patched = [&](size_t at, std::initializer_list<uint8_t> bytes) {
+        std::vector<uint8_t> b = plain;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(at));
+        return b;
+    };
+    const std::vector<uint8_t> upvalues = [] {
+        std::vector<uint8_t> b = Assemble(".upval a\nreturn r0 1", false);
+        b[34] = 2; // nups 2, but one upvalue name
+        return b;
+    }();
+    const std::vector<uint8_t> constantType = [] {
+        std::vector<uint8_t> b = Assemble(".const 1\nreturn r0 1");
+        b[54] = 5;
+        return b;
+    }();
+    const std::vector<uint8_t> nestedType = [] {
+        std::vector<uint8_t> b =
+            Assemble("closure r0 f\nreturn r0 1\n.function f\n.linedefined 3\n.const 7\nreturn r0 1\n.end");
+        b[NumberConstantAt(b, 7)] = 9;
+        return b;
+    }();
+    std::vector<uint8_t> longSize = Assemble(".sizesize 8\nreturn r0 1");
+    longSize[21] = 1; // the high word of the source's size
+    std::string deep;
+    for (int i = 0; i < 260; i++)
+        deep += ".function f" + std::to_string(i) + "\n";
+    for (int i = 0; i < 260; i++)
+        deep += "return r0 1\n.end\n";
+    const std::vector<uint8_t> tooDeep = Assemble(deep + "return r0 1\n", false);
+
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> chunk;
+        ErrorCode code;
+        const char *fault;
+        long long offset;
+        bool inHeader;
+        std::vector<int> path;
+        int lineDefined;
+        const char *source = "=asm"; // the function's, or its parent's before its own is read
+    } cases[] = {
+        {"empty", {}, 1198, "the chunk ends inside the header", 0, true, {}, 0},
+        {"signature", patched(2, {'Y'}), 1204, "no chunk signature", 0, true, {}, 0},
+        {"int size", patched(5, {8}), 1199, "the size of an int is 8, not 4", 5, true, {}, 0},
+        {"size width", patched(6, {2}), 1199, "the size of a size field is 2, not 4 or 8", 6, true, {}, 0},
+        {"B width", patched(10, {8}), 1199, "the width of B is 8, not 9", 10, true, {}, 0},
+        {"test number",
+         Assemble(".testnumber 1.5\nreturn r0 1", false),
+         1205,
+         "the test number is 1.5, not 31415926",
+         13,
+         true,
+         {},
+         0},
+        {"cut in the test number",
+         std::vector<uint8_t>(plain.begin(), plain.begin() + 15),
+         1198,
+         "the chunk ends inside the header",
+         13,
+         true,
+         {},
+         0},
+        {"cut in the line defined",
+         std::vector<uint8_t>(plain.begin(), plain.begin() + 32),
+         1198,
+         "the chunk ends inside the line defined",
+         30,
+         false,
+         {},
+         0},
+        {"cut in the code",
+         std::vector<uint8_t>(plain.begin(), plain.end() - 1),
+         1198,
+         "the chunk ends inside the code",
+         static_cast<long long>(plain.size() - 4),
+         false,
+         {},
+         0},
+        {"negative line defined",
+         patched(30, {0x80, 0, 0, 0}),
+         1200,
+         "the line defined is negative (-2147483648)",
+         30,
+         false,
+         {},
+         0},
+        {"negative line-info count",
+         patched(38, {0xFF, 0xFF, 0xFF, 0xFF}),
+         1200,
+         "the line info count is negative (-1)",
+         38,
+         false,
+         {},
+         0},
+        {"upvalue names", upvalues, 1201, "1 upvalue names for 2 upvalues", 46, false, {}, 0},
+        {"constant type", constantType, 1202, "constant 0 has the unknown type 5", 54, false, {}, 0},
+        {"constant type of a nested function",
+         nestedType,
+         1202,
+         "constant 0 has the unknown type 9",
+         static_cast<long long>(
+             NumberConstantAt(Assemble("closure r0 f\nreturn r0 1\n.function f\n.linedefined "
+                                       "3\n.const 7\nreturn r0 1\n.end"),
+                              7)),
+         false,
+         {0},
+         3},
+        {"no source",
+         Assemble(".source none\nreturn r0 1", false),
+         1203,
+         "the main function has no source name",
+         21,
+         false,
+         {},
+         0,
+         ""},
+        {"string constant without text",
+         Assemble(".const none\nreturn r0 1", false),
+         1203,
+         "a string constant has no text",
+         55,
+         false,
+         {},
+         0},
+        {"size of 4 GB", longSize, 1203, "the size of the source name is 4 GB or more", 21, false, {}, 0, ""},
+        {"nested too deep", tooDeep, 1203, "functions are nested deeper than 200", -1, false,
+         std::vector<int>(201, 0), 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VmVerifyReport report;
+        EXPECT_EQ(VmLoadBufferReport(L, c.chunk.data(), c.chunk.size(), "=t", &report), c.code);
+        EXPECT_EQ(report.rule, nullptr);
+        EXPECT_STREQ(report.fault, c.fault);
+        if (c.offset >= 0) {
+            EXPECT_EQ(report.offset, c.offset);
+        }
+        EXPECT_EQ(report.inHeader, c.inHeader);
+        if (c.inHeader) continue;
+        EXPECT_EQ(std::vector<int>(report.path, report.path + report.depth), c.path);
+        EXPECT_EQ(report.lineDefined, c.lineDefined);
+        EXPECT_STREQ(report.source, c.source);
+    }
+
+    // However the chunk is cut, the report names the field it ends in and where that starts.
+    const std::vector<uint8_t> full = Assemble(kFullChunk, false);
+    for (size_t n = 0; n < full.size(); n++) {
+        VmVerifyReport report;
+        ASSERT_EQ(VmLoadBufferReport(L, full.data(), n, "=t", &report), 1198) << "cut at " << n;
+        EXPECT_EQ(std::string(report.fault).rfind("the chunk ends inside ", 0), 0u) << report.fault;
+        EXPECT_LE(report.offset, static_cast<long long>(n)) << "cut at " << n;
+        EXPECT_GE(report.offset + 32, static_cast<long long>(n)) << "cut at " << n << ": " << report.fault;
+        EXPECT_EQ(report.inHeader, n < 21) << "cut at " << n;
+    }
 }
 
 TEST_F(ChunkTest, ChunkNamesDefaultAndShow)

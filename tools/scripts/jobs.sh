@@ -1,4 +1,4 @@
-# Sourced by ./bench and ./fuzz: the number of parallel build jobs.
+# Sourced by ./run, ./test, ./bench and ./fuzz: the number of parallel build jobs.
 # vx_jobs [N]: N when given, else the cores, capped by CMAKE_BUILD_PARALLEL_LEVEL when that
 # is set, so that a build fits a small machine beside other work. A count that is not a
 # positive whole number is refused.

@@ -18,6 +18,8 @@
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
+#include "kernel/process/console.h"
+#include "kernel/process/settings.h"
 #include "kernel/registry/object_types.h"
 #include "media/media_layers.h"
 #include "objects/bgpic/bgpic.h"
@@ -457,8 +459,14 @@ ErrorCode SetUpTransitionEffect(EffectRequest *r)
         r->effect = RandomEffectId(!(r->kind == EFFECT_KIND_BGPIC || r->bgpicEmu));
     if (r->effect < 0 || r->effect > EFFECT_LAST_ID) return ERR_WRONGUSAGE;
     if (r->kind != EFFECT_KIND_BGPIC && !IsObjectEffect(r->effect) &&
-        !(r->kind == EFFECT_KIND_LAYER && r->bgpicEmu))
+        !(r->kind == EFFECT_KIND_LAYER && r->bgpicEmu)) {
+        // The script asked for one effect and sees another: the call trace says why.
+        if (CallTraceEnabled())
+            ConsolePrintf(
+                "Now using effect 0 instead of effect %d, which works only on background pictures%s\n",
+                r->effect, r->kind == EFFECT_KIND_LAYER ? " (or with bgpicemu)" : "");
         r->effect = 0;
+    }
     if (endSelect)
         if (ErrorCode code = EndSelectOutput(r->vm, 0)) return code;
     if (r->reverse) r->effect = HidingSwap(r->effect);

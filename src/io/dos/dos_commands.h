@@ -25,6 +25,7 @@ struct FileHandle {
     int32_t mode;        // MODE_READ, MODE_WRITE or MODE_READWRITE
     int32_t access;      // FILE_ACCESS_*
     VfsFile *file;
+    char name[256]; // the file part of the name it was opened with (cut), for messages
 };
 
 // Every handle, new ones appended.

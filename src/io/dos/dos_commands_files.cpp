@@ -297,6 +297,7 @@ int OpenFile(VmState *state)
     handle->mode = mode;
     handle->access = access;
     handle->file = file;
+    StrCopy(handle->name, sizeof handle->name, GetDisplayFilePart(name));
     ObjectHeader **tail = &FileHandleList;
     while (*tail)
         tail = &(*tail)->next;

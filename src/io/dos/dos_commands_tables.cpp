@@ -133,6 +133,17 @@ ErrorCode WriteBase64Stream(VfsFile *file, const char *magic, const std::string 
     return WriteAll(file, out);
 }
 
+// A stream that runs past the end of its file says which file it was.
+ErrorCode CutShort(ErrorCode error, const FileHandle *handle, const char *what)
+{
+    if (error == ERR_UNEXPECTEDEOF) {
+        const std::string detail =
+            std::string(handle->name) + ": the serialized " + what + " runs past the end of the file";
+        SetErrorDetail(error, detail.c_str());
+    }
+    return error;
+}
+
 ErrorCode DumpFunction(VmState *state, int index, std::string *chunk)
 {
     if (lua_type(state, index) != VM_TFUNCTION || VmIsNativeFunction(state, index)) return ERR_NOVXFUNC;
@@ -148,7 +159,7 @@ ErrorCode TableToStreamValue(VmState *state, int index, StreamValue *out)
     return ToTable(state, index, 0, out);
 }
 
-ErrorCode FillStreamTable(VmState *state, const StreamValue &table, const char *chunkName)
+ErrorCode FillStreamTable(VmState *state, const StreamValue &table, const char *chunkName, const char *file)
 {
     if (!VmCheckStack(state, 3)) return ERR_STACK;
     for (const StreamPair &pair : table.pairs) {
@@ -156,7 +167,7 @@ ErrorCode FillStreamTable(VmState *state, const StreamValue &table, const char *
             lua_pushnumber(state, pair.key.number);
         else
             lua_pushlstring(state, pair.key.bytes.data(), pair.key.bytes.size());
-        if (ErrorCode error = PushStreamValue(state, pair.value, chunkName)) {
+        if (ErrorCode error = PushStreamValue(state, pair.value, chunkName, file)) {
             lua_settop(state, -2);
             return error;
         }
@@ -165,7 +176,7 @@ ErrorCode FillStreamTable(VmState *state, const StreamValue &table, const char *
     return 0;
 }
 
-ErrorCode PushStreamValue(VmState *state, const StreamValue &value, const char *chunkName)
+ErrorCode PushStreamValue(VmState *state, const StreamValue &value, const char *chunkName, const char *file)
 {
     if (!VmCheckStack(state, 2)) return ERR_STACK;
     switch (value.kind) {
@@ -176,10 +187,10 @@ ErrorCode PushStreamValue(VmState *state, const StreamValue &value, const char *
         lua_pushlstring(state, value.bytes.data(), value.bytes.size());
         return 0;
     case StreamValue::Function:
-        return LoadChunkBuffer(state, value.bytes.data(), value.bytes.size(), chunkName);
+        return LoadChunkBuffer(state, value.bytes.data(), value.bytes.size(), chunkName, file);
     case StreamValue::Table:
         lua_newtable(state);
-        if (ErrorCode error = FillStreamTable(state, value, chunkName)) {
+        if (ErrorCode error = FillStreamTable(state, value, chunkName, file)) {
             lua_settop(state, -2);
             return error;
         }
@@ -210,12 +221,12 @@ int WriteTable(VmState *state)
 int ReadTable(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    VfsFile *file = nullptr;
-    if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 1), 0, &file)) return error;
-    FileSource source(file);
+    FileHandle *handle = nullptr;
+    if (ErrorCode error = FindFileHandleFor(GetObjectIdArg(state, 1), 0, &handle)) return error;
+    FileSource source(handle->file);
     StreamValue table;
-    if (ErrorCode error = ReadTableStream(source, &table)) return error;
-    if (ErrorCode error = PushStreamValue(state, table)) return error;
+    if (ErrorCode error = ReadTableStream(source, &table)) return CutShort(error, handle, "table");
+    if (ErrorCode error = PushStreamValue(state, table, "=serialized", handle->name)) return error;
     return 1;
 }
 
@@ -242,12 +253,13 @@ int WriteFunction(VmState *state)
 int ReadFunction(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    VfsFile *file = nullptr;
-    if (ErrorCode error = FindFileHandleFile(GetObjectIdArg(state, 1), 0, &file)) return error;
-    FileSource source(file);
+    FileHandle *handle = nullptr;
+    if (ErrorCode error = FindFileHandleFor(GetObjectIdArg(state, 1), 0, &handle)) return error;
+    FileSource source(handle->file);
     std::string chunk;
-    if (ErrorCode error = ReadFunctionStream(source, &chunk)) return error;
-    if (ErrorCode error = LoadChunkBuffer(state, chunk.data(), chunk.size(), "=serialized")) return error;
+    if (ErrorCode error = ReadFunctionStream(source, &chunk)) return CutShort(error, handle, "function");
+    if (ErrorCode error = LoadChunkBuffer(state, chunk.data(), chunk.size(), "=serialized", handle->name))
+        return error;
     return 1;
 }
 

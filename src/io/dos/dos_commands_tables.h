@@ -11,7 +11,10 @@
 // than kStreamMaxDepth (a table that holds itself).
 ErrorCode TableToStreamValue(VmState *state, int index, StreamValue *out);
 // Pushes the value (a new table for a table). Function chunks go through the VM's loader
-// and verifier; their error is the result and nothing is pushed then.
-ErrorCode PushStreamValue(VmState *state, const StreamValue &value, const char *chunkName = "=serialized");
+// and verifier; their error is the result and nothing is pushed then. `file` names the file
+// the value was read from in the message of a refused chunk.
+ErrorCode PushStreamValue(VmState *state, const StreamValue &value, const char *chunkName = "=serialized",
+                          const char *file = nullptr);
 // Stores the pairs into the table on the stack top.
-ErrorCode FillStreamTable(VmState *state, const StreamValue &table, const char *chunkName = "=serialized");
+ErrorCode FillStreamTable(VmState *state, const StreamValue &table, const char *chunkName = "=serialized",
+                          const char *file = nullptr);

@@ -20,6 +20,13 @@ size_t MemorySource::Read(void *buffer, size_t count)
 namespace
 {
 
+// A read that came back short: at the end of the input a record runs past it (the stream
+// was cut short), elsewhere the input could not be read.
+ErrorCode ShortRead(const StreamSource &source)
+{
+    return source.Left() == 0 ? ERR_UNEXPECTEDEOF : ERR_READ;
+}
+
 void PutU32(std::string *out, uint32_t value)
 {
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -80,7 +87,7 @@ ErrorCode Encode(const StreamValue &table, int depth, size_t keyLimit, std::stri
 ErrorCode Byte(StreamSource &source, int *out)
 {
     uint8_t b;
-    if (source.Read(&b, 1) != 1) return ERR_READ;
+    if (source.Read(&b, 1) != 1) return ShortRead(source);
     *out = b;
     return 0;
 }
@@ -88,7 +95,7 @@ ErrorCode Byte(StreamSource &source, int *out)
 ErrorCode U32(StreamSource &source, uint32_t *out)
 {
     uint8_t b[4];
-    if (source.Read(b, 4) != 4) return ERR_READ;
+    if (source.Read(b, 4) != 4) return ShortRead(source);
     *out = static_cast<uint32_t>(b[0]) << 24 | static_cast<uint32_t>(b[1]) << 16 |
            static_cast<uint32_t>(b[2]) << 8 | b[3];
     return 0;
@@ -97,7 +104,7 @@ ErrorCode U32(StreamSource &source, uint32_t *out)
 ErrorCode Double(StreamSource &source, double *out)
 {
     uint8_t b[8];
-    if (source.Read(b, 8) != 8) return ERR_READ;
+    if (source.Read(b, 8) != 8) return ShortRead(source);
     uint64_t bits = 0;
     for (int i = 0; i < 8; ++i)
         bits = bits << 8 | b[i];
@@ -162,7 +169,7 @@ ErrorCode ReadStreamBytes(StreamSource &source, uint32_t length, std::string *ou
 {
     out->clear();
     int64_t left = source.Left();
-    if (left >= 0 && length > left) return ERR_READ;
+    if (left >= 0 && length > left) return ERR_UNEXPECTEDEOF;
     constexpr size_t kPiece = 65536;
     while (out->size() < length) {
         size_t want = std::min<size_t>(kPiece, length - out->size());
@@ -171,7 +178,7 @@ ErrorCode ReadStreamBytes(StreamSource &source, uint32_t length, std::string *ou
         size_t got = source.Read(out->data() + at, want);
         if (got != want) {
             out->resize(at + got);
-            return ERR_READ;
+            return ShortRead(source);
         }
     }
     return 0;
@@ -230,7 +237,7 @@ namespace
 ErrorCode ReadBase64Body(StreamSource &source, std::string *bytes)
 {
     char digits[8];
-    if (source.Read(digits, 8) != 8) return ERR_READ;
+    if (source.Read(digits, 8) != 8) return ShortRead(source);
     uint32_t count;
     if (ErrorCode error = ParseStreamCount(digits, &count)) return error;
     std::string text;

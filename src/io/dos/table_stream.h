@@ -58,12 +58,14 @@ class MemorySource : public StreamSource
 // Appends the records of the table and its end byte. 1055 for a key that is no number or
 // string or is longer than keyLimit, 1135 for nesting deeper than kStreamMaxDepth.
 ErrorCode EncodeTableRecords(const StreamValue &table, std::string *out, size_t keyLimit = SIZE_MAX);
-// Reads records up to the end byte into a new table. 1009 when the input ends early or a
-// length reaches past what is left, 1577 for an unknown tag, a NaN key or nesting deeper
-// than kStreamMaxDepth, 1055 for a key longer than kStreamMaxKeyLength.
+// Reads records up to the end byte into a new table. 1198 when the input ends early or a
+// length reaches past what is left (1009 when it could not be read), 1577 for an unknown
+// tag, a NaN key or nesting deeper than kStreamMaxDepth, 1055 for a key longer than
+// kStreamMaxKeyLength.
 ErrorCode DecodeTableRecords(StreamSource &source, StreamValue *table);
 // length bytes of the source: bounded by what is left, collected in pieces so that a false
-// length never allocates more than the input holds. 1009 when short.
+// length never allocates more than the input holds. 1198 when the input ends first, 1009
+// when it could not be read.
 ErrorCode ReadStreamBytes(StreamSource &source, uint32_t length, std::string *out);
 
 // A whole table stream from its magic on: "VXT0" and the records, or "VXT1", the count
@@ -73,7 +75,7 @@ ErrorCode ReadStreamBytes(StreamSource &source, uint32_t length, std::string *ou
 ErrorCode ReadTableStream(StreamSource &source, StreamValue *table);
 // A whole function stream from its magic on: "VXF0", u32 length and the chunk, or "VXF1",
 // the count and the Base64 text of the chunk. The chunk is not checked here. 1322 for
-// another magic, 1323 for damaged Base64, 1009 when short.
+// another magic, 1323 for damaged Base64, 1198 when short.
 ErrorCode ReadFunctionStream(StreamSource &source, std::string *chunk);
 
 // The header count of the Base64 forms: eight lower-case hexadecimal digits.

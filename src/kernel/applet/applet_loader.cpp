@@ -211,7 +211,13 @@ void ReadScript(TagContext &c)
 {
     ContainerReader &r = *c.reader;
     uint32_t size = r.U32();
-    if (static_cast<uint64_t>(size) > static_cast<uint64_t>(r.Remaining())) FailContainer(ERR_UNEXPECTEDEOF);
+    if (static_cast<uint64_t>(size) > static_cast<uint64_t>(r.Remaining())) {
+        const std::string detail = "the compiled script of " + std::to_string(size) +
+                                   " bytes runs past the end of the file (" + std::to_string(r.Remaining()) +
+                                   " bytes left)";
+        SetErrorDetail(ERR_UNEXPECTEDEOF, detail.c_str());
+        FailContainer(ERR_UNEXPECTEDEOF);
+    }
     auto *bytes = static_cast<uint8_t *>(MemAlloc(static_cast<size_t>(size) + 1, 0));
     if (!bytes) FailContainer(ERR_MEM);
     MemFree(c.applet->compiledScript);

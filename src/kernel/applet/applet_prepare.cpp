@@ -181,7 +181,12 @@ ErrorCode PrepareScript(VmState *state, CmdLineRecord *cmdline, AppletRecord *ap
         if (PlayerConfig.runOptions & 16) NoDebugFlag = 1;
     }
     SetSystemAttrs(state, SYSATTR_ERRORLOCATION, 0, 0);
-    if (error) return error;
+    if (error) {
+        // A chunk the loader refuses is told with the applet that held it, as the
+        // container's own faults are.
+        if (error != ERR_MEM) SetErrorFileLocation(cmdline->appletPath);
+        return error;
+    }
 
     const DisplayModeDefaults &d = DisplayDefaults;
     bool anyDefault = d.mode != 0 || d.screenWidth != -1 || d.screenHeight != -1 || d.screenDepth != -1 ||

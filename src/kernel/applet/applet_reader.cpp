@@ -295,6 +295,17 @@ bool IsDefaultFontName(const char *name)
     return false;
 }
 
+// The files of a linked directory lie in the applet block like every other linked file.
+void CheckDirectoryRanges(const ContainerReader &reader, const LinkedDirNode *node)
+{
+    for (; node; node = node->next) {
+        if (node->isDirectory)
+            CheckDirectoryRanges(reader, node->children);
+        else
+            reader.CheckBlockRange(static_cast<uint64_t>(node->offset), static_cast<uint64_t>(node->size));
+    }
+}
+
 } // namespace
 
 void FailContainer(ErrorCode code)
@@ -510,6 +521,7 @@ PreprocessorObject *ReadDeclaration(ContainerReader &reader, const ContainerVers
         if (error == ERR_READ && VfsEof(reader.File())) error = ERR_UNEXPECTEDEOF;
         if (error) FailContainer(error);
         reader.Resync();
+        CheckDirectoryRanges(reader, directory->tree);
         break;
     }
     default: // MUSIC, SAMPLE, KEYDOWN, FILE, FONT, VIDEO, WARNING, ICON loaded, application icon

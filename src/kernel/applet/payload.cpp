@@ -90,12 +90,19 @@ bool WriteAll(int fd, const uint8_t *bytes, size_t n)
     return true;
 }
 
+// A read that came back short: the end of the executable inside the payload means that
+// it was cut short, anything else that it could not be read.
+ErrorCode ShortRead(VfsFile *file)
+{
+    return VfsEof(file) ? ERR_UNEXPECTEDEOF : ERR_READ;
+}
+
 ErrorCode ReadEntryName(VfsFile *file, std::string &name)
 {
     name.clear();
     for (;;) {
         int c = VfsReadChar(file);
-        if (c < 0) return ERR_READ;
+        if (c < 0) return ShortRead(file);
         if (c == 0) return 0;
         if (name.size() >= kMaxEntryName) return ERR_READ;
         name += static_cast<char>(c);
@@ -105,7 +112,7 @@ ErrorCode ReadEntryName(VfsFile *file, std::string &name)
 ErrorCode ReadU32(VfsFile *file, uint32_t *value)
 {
     uint8_t b[4];
-    if (VfsRead(file, b, 4) != 4) return ERR_READ;
+    if (VfsRead(file, b, 4) != 4) return ShortRead(file);
     *value = LoadBE32(b);
     return 0;
 }
@@ -114,7 +121,7 @@ ErrorCode CopyPlainEntry(VfsFile *file, int fd, uint32_t size, uint8_t *buffer)
 {
     while (size > 0) {
         size_t piece = size < kCopyBufferSize ? size : kCopyBufferSize;
-        if (VfsRead(file, buffer, piece) != piece) return ERR_READ;
+        if (VfsRead(file, buffer, piece) != piece) return ShortRead(file);
         if (!WriteAll(fd, buffer, piece)) return ERR_WRITE;
         size -= static_cast<uint32_t>(piece);
     }
@@ -130,7 +137,9 @@ ErrorCode ExtractEntries(VfsFile *file, int64_t fileSize, bool compressed, uint8
         uint32_t size;
         if (ErrorCode error = ReadU32(file, &size)) return error;
         int64_t position = VfsSeek(file, 0, VFS_SEEK_CURRENT);
-        if (position < 0 || static_cast<int64_t>(size) > fileSize - position) return ERR_READ;
+        if (position < 0) return ERR_READ;
+        // An entry that runs past the end of the executable: the file was cut short.
+        if (static_cast<int64_t>(size) > fileSize - position) return ERR_UNEXPECTEDEOF;
         if (!IsPlainEntryName(name.c_str())) {
             SetErrorString(name.c_str());
             return ERR_WRITEFILE;
@@ -224,6 +233,10 @@ ErrorCode ExtractLinkedPlugins(CmdLineRecord *cmdline)
             Player.payloadOffset = position;
     }
     VfsCloseFile(file);
+    // A payload that cannot be read is told with the executable that holds it; a plug-in
+    // that cannot be written names its own target.
+    if (error && error != ERR_MEM && error != ERR_WRITEFILE && error != ERR_WRITE)
+        SetErrorFileLocation(cmdline->executablePath);
     return error;
 }
 

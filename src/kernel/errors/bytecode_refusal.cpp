@@ -1,6 +1,9 @@
 // Chunks loaded for the player (the applet's main chunk, serialized functions): where the
-// verifier refuses one, "Bad bytecode!" says where and why, as the assembler does.
+// loader refuses one, its message goes on to say where and why: the function and the
+// instruction the verifier refused, as the assembler names them, or the byte whose field
+// could not be read.
 #include "kernel/errors/errors.h"
+#include "kernel/vfs/vfs.h"
 #include "vm/opcodes.h"
 #include "vm/verify.h"
 
@@ -21,7 +24,9 @@ std::string OpcodeName(int opcode)
     return name;
 }
 
-std::string Describe(const VmVerifyReport &report)
+// The function the report is about: "main chunk" or "function defined at line N (nested
+// i/j)", after its source name.
+std::string FunctionName(const VmVerifyReport &report)
 {
     std::string text = report.source;
     if (!text.empty() && (text[0] == '@' || text[0] == '=')) text.erase(0, 1);
@@ -40,6 +45,16 @@ std::string Describe(const VmVerifyReport &report)
             text += ")";
         }
     }
+    return text;
+}
+
+std::string Describe(const VmVerifyReport &report)
+{
+    if (!report.rule) {
+        std::string text = report.inHeader ? "chunk header" : FunctionName(report);
+        return text + ", byte " + std::to_string(report.offset) + ": " + report.fault;
+    }
+    std::string text = FunctionName(report);
     if (report.pc >= 0) {
         text += ", instruction " + std::to_string(report.pc) + " (" + OpcodeName(report.opcode) + ")";
         if (report.line >= 0) text += " at line " + std::to_string(report.line);
@@ -51,10 +66,15 @@ std::string Describe(const VmVerifyReport &report)
 
 } // namespace
 
-ErrorCode LoadChunkBuffer(VmState *state, const void *bytes, size_t size, const char *chunkName)
+ErrorCode LoadChunkBuffer(VmState *state, const void *bytes, size_t size, const char *chunkName,
+                          const char *file)
 {
     VmVerifyReport report;
     const ErrorCode error = VmLoadBufferReport(state, bytes, size, chunkName, &report);
-    if (error == ERR_BADBYTECODE && report.rule) SetErrorDetail(error, Describe(report).c_str());
+    if (error && (report.rule || report.fault[0])) {
+        std::string detail = Describe(report);
+        if (file && *file) detail = std::string(GetDisplayFilePart(file)) + ": " + detail;
+        SetErrorDetail(error, detail.c_str());
+    }
     return error;
 }

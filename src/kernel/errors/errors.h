@@ -50,9 +50,12 @@ char *GetErrorInfo(VmState *state, ErrorCode code, char *buffer, size_t size, co
 
 // ---- Chunks ----------------------------------------------------------------------------
 
-// VmLoadBuffer; when the verifier refuses the chunk (ERR_BADBYTECODE), the message of that
-// code names the function, instruction, line and rule (an error detail).
-ErrorCode LoadChunkBuffer(VmState *state, const void *bytes, size_t size, const char *chunkName);
+// VmLoadBuffer; when the loader refuses the chunk, the message of its code names where and
+// why (an error detail): the function, instruction, line and rule the verifier refused, or
+// the function and byte whose field could not be read. `file`, when given, is the file that
+// held the chunk, named first; the applet's own chunk leaves it to the error's location.
+ErrorCode LoadChunkBuffer(VmState *state, const void *bytes, size_t size, const char *chunkName,
+                          const char *file = nullptr);
 
 // ---- Error details ---------------------------------------------------------------------
 

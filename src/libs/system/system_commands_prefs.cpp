@@ -43,9 +43,9 @@ ErrorCode ReadPrefsFile(VmState *state, int intoTop)
     }
     PrefsValue table;
     if (ErrorCode error = DecodePrefs(bytes.data(), bytes.size(), &table)) return error;
-    if (intoTop) return FillStreamTable(state, table, "=prefs");
+    if (intoTop) return FillStreamTable(state, table, "=prefs", path);
     if (!VmCheckStack(state, 1)) return ERR_STACK;
-    return PushStreamValue(state, table, "=prefs");
+    return PushStreamValue(state, table, "=prefs", path);
 }
 
 ErrorCode WritePrefsFile(VmState *state, int tableIndex)

@@ -6,6 +6,7 @@
 #include "fx/engine/transition_fixture.h"
 
 #include "gfx/planes/planes.h"
+#include "kernel/process/settings.h"
 #include "objects/output/output_selection.h"
 #include "support/stop_request.h"
 #include "text/text/text_objects.h"
@@ -184,6 +185,53 @@ TEST_F(FxEngineTest, ABrushRunsOnlyObjectEffectsAndAPictureKeepsItsId)
         const int id = *Seen.effects.begin();
         EXPECT_NE(id, EFFECT_NO_CONSTANT);
         EXPECT_TRUE(IsObjectEffect(id)) << id;
+    }
+}
+
+// With the call trace on (DEBUGOUTPUT), an effect that the script asked for and that the
+// engine replaces by effect 0 is named on the console; nothing is printed where the effect
+// runs as asked, nor with the trace off.
+TEST_F(FxEngineTest, TheCallTraceNamesAnEffectReplacedByTheFirst)
+{
+    MakeBrush(1, PatternImage(6, 5, 1), OPAQUE);
+    MakePicture(5, 0x804020);
+    const std::string replaced = "Now using effect 0 instead of effect ";
+    struct Case {
+        const char *what;
+        int kind, target, effect;
+        bool trace, layers;
+        std::string printed;
+        int runs; // the effect the renderers run
+    } cases[] = {
+        {"brush", EFFECT_KIND_BRUSH, 1, 78, true, false,
+         replaced + "78, which works only on background pictures\n", 0},
+        {"brush, trace off", EFFECT_KIND_BRUSH, 1, 78, false, false, "", 0},
+        {"brush, object effect", EFFECT_KIND_BRUSH, 1, 7, true, false, "", 7},
+        {"picture part", EFFECT_KIND_BGPICPART, 5, 133, true, false,
+         replaced + "133, which works only on background pictures\n", 0},
+        {"picture", EFFECT_KIND_BGPIC, 5, 78, true, false, "", 78},
+        {"layer", EFFECT_KIND_LAYER, 1, 120, true, true,
+         replaced + "120, which works only on background pictures (or with bgpicemu)\n", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.layers && !display->layersOn) {
+            display->layersOn = 1;
+            ASSERT_EQ(Run(Request(EFFECT_KIND_BRUSH, 1, 0)), 0);
+            ASSERT_EQ(CountLayers(display->bgpic), 1);
+        }
+        EffectRequest request = Request(c.kind, c.target, c.effect, EFFECT_FASTSPEED);
+        if (c.kind == EFFECT_KIND_BGPICPART) request.width = 20, request.height = 12;
+        SetDebugOutput(c.trace);
+        Seen = Watched{};
+        testing::internal::CaptureStdout();
+        const int result = Run(request);
+        std::fflush(stdout);
+        const std::string printed = testing::internal::GetCapturedStdout();
+        SetDebugOutput(0);
+        ASSERT_EQ(result, 0);
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(Seen.effects, std::set<int>{c.runs});
     }
 }
 

@@ -246,9 +246,9 @@ TEST_F(SerializedTest, DamagedStreamsAreRefusedWithTheirCodes)
     const std::vector<Case> cases = {
         {"other magic", "VXT2" + std::string(1, '\0'), ERR_READTABLE},
         {"short magic", "VX", ERR_READTABLE},
-        {"no end byte", Stream(Str("a") + Str("b")), ERR_READ},
-        {"cut string", Stream(Str("a") + "\x03" + U32(10) + "abc"), ERR_READ},
-        {"length past the input", Stream(Str("a") + "\x03" + U32(0xFFFFFFF0u) + "abc"), ERR_READ},
+        {"no end byte", Stream(Str("a") + Str("b")), ERR_UNEXPECTEDEOF},
+        {"cut string", Stream(Str("a") + "\x03" + U32(10) + "abc"), ERR_UNEXPECTEDEOF},
+        {"length past the input", Stream(Str("a") + "\x03" + U32(0xFFFFFFF0u) + "abc"), ERR_UNEXPECTEDEOF},
         {"key of 300 bytes", Stream(Str(std::string(300, 'k')) + "\x02" + std::string(8, '\0') + '\0'),
          ERR_WRONGUSAGE},
         {"key tag 4", Stream("\x04" + std::string(1, '\0') + '\0'), ERR_FILEFORMAT},
@@ -258,7 +258,7 @@ TEST_F(SerializedTest, DamagedStreamsAreRefusedWithTheirCodes)
         {"nested 300 deep", Stream(deep), ERR_FILEFORMAT},
         {"bad Base64", "VXT1" + Hex8(4) + "Zm*v", ERR_BADBASE64},
         {"count not hexadecimal", "VXT1" + std::string("0000000g") + "Zm9v", ERR_FILEFORMAT},
-        {"count past the input", "VXT1" + Hex8(4000) + "Zm9v", ERR_READ},
+        {"count past the input", "VXT1" + Hex8(4000) + "Zm9v", ERR_UNEXPECTEDEOF},
         {"Base64 of another stream", "VXT1" + Hex8(8) + "Vlh0MQ==", ERR_READTABLE},
     };
     for (const Case &c : cases) {
@@ -281,7 +281,7 @@ TEST_F(SerializedTest, DamagedStreamsAreRefusedWithTheirCodes)
             EXPECT_EQ(code, ERR_READFUNC);
         }
         if (bytes.size() == 9) {
-            EXPECT_EQ(code, ERR_READ);
+            EXPECT_EQ(code, ERR_UNEXPECTEDEOF) << "a chunk past the end of its file";
         }
         Ok("CloseFile", {3});
     }

@@ -404,6 +404,20 @@ TEST_F(AppletLoad, BrokenContainersGiveTheirErrorCodes)
     farElsewhere.U8(26).U32(1).U32(0).ZString("f").U32(0xFFFFFFFFu).U32(10).U32(0x7FFFFFF0u);
     vxpack::ByteWriter negativeSize;
     negativeSize.U8(26).U32(1).U32(0).ZString("f").U32(0xFFFFFFF0u);
+    // A linked directory whose file (size, then offset) lies behind the end of the applet.
+    Declaration farDirectory;
+    farDirectory.type = vxpack::kDirectory;
+    farDirectory.name = "dir";
+    farDirectory.typePart = vxpack::ByteWriter()
+                                .U8(2)
+                                .LString("sub")
+                                .U8(1)
+                                .LString("a.txt")
+                                .U32(16)
+                                .U32(0x7FFFFF00u)
+                                .U8(0)
+                                .U8(0)
+                                .take();
 
     BrokenCase cases[] = {
         {"wrong magic", Replace(good, 0, {'V', 'X', 'B'}), ERR_NOAPPLET},
@@ -430,6 +444,8 @@ TEST_F(AppletLoad, BrokenContainersGiveTheirErrorCodes)
          AppletBuilder().Tag(26, Bytes(negativeSize.bytes().begin() + 1, negativeSize.bytes().end())).Build(),
          ERR_READ},
         {"negative string length", AppletBuilder().Tag(4, {0xFF, 0xFB}).Script(Chunk()).Build(), ERR_READ},
+        {"linked directory file beyond the data",
+         AppletBuilder().Declarations({farDirectory}).Script(Chunk()).Build(), ERR_UNEXPECTEDEOF},
         {"broken compressed stream", Replace(compressed, 8, {0xFF, 0xFF}), ERR_ZLIBDATA},
         {"compressed stream cut short", Bytes(compressed.begin(), compressed.begin() + 20),
          ERR_UNEXPECTEDEOF},

@@ -1,8 +1,10 @@
 // Linked plug-ins of the payload block: what is written where, duplicates, and broken
-// payloads, each failing with its code and leaving no file behind.
+// payloads, each failing with its code, naming the executable where it cannot be read, and
+// leaving no file behind.
 #include "common/bounded_strings.h"
 #include "common/error_codes.h"
 #include "kernel/applet/payload.h"
+#include "kernel/errors/errors.h"
 #include "player/options.h"
 #include "player/player.h"
 #include "support/player_test_support.h"
@@ -122,21 +124,34 @@ TEST_F(Payload, BrokenPayloadsFailWithTheirCode)
         vxlink::Bytes bytes;
         ErrorCode error;
     } cases[] = {
-        {"flags cut short", {'V', 'X', 'P', '!', 0, 0}, ERR_READ},
-        {"name without its end", {'V', 'X', 'P', '!', 0, 0, 0, 0, 'a', 'b'}, ERR_READ},
+        {"flags cut short", {'V', 'X', 'P', '!', 0, 0}, ERR_UNEXPECTEDEOF},
+        {"name without its end", {'V', 'X', 'P', '!', 0, 0, 0, 0, 'a', 'b'}, ERR_UNEXPECTEDEOF},
         {"name too long", entry(std::string(300, 'n'), 0, {}), ERR_READ},
-        {"size beyond the data", entry("p", 1000, {1, 2, 3}), ERR_READ},
-        {"size cut short", {'V', 'X', 'P', '!', 0, 0, 0, 0, 'p', 0, 0, 0}, ERR_READ},
-        {"no end of the list", entry("p", 1, {1}), ERR_READ},
+        {"size beyond the data", entry("p", 1000, {1, 2, 3}), ERR_UNEXPECTEDEOF},
+        {"size cut short", {'V', 'X', 'P', '!', 0, 0, 0, 0, 'p', 0, 0, 0}, ERR_UNEXPECTEDEOF},
+        {"no end of the list", entry("p", 1, {1}), ERR_UNEXPECTEDEOF},
         {"path in the name", entry("../up", 1, {1, 0}), ERR_WRITEFILE},
         {"not a compressed entry", entry("p", 4, {'N', 'O', 'P', 'E', 0}, 1), ERR_PAKFORMAT},
         {"broken compressed stream", badStream, ERR_ZLIBDATA},
     };
+    const ErrorContext saved = CurrentErrorContext;
     for (const Case &c : cases) {
+        CurrentErrorContext.scriptFile[0] = 0;
+        KernelErrorAttributes.locationDetails = 0;
         EXPECT_EQ(Extract(c.bytes), c.error) << c.what;
+        // A payload that cannot be read is told with the executable; a plug-in that cannot
+        // be written names its target instead.
+        if (c.error == ERR_WRITEFILE) {
+            EXPECT_STREQ(CurrentErrorContext.scriptFile, "") << c.what;
+        } else {
+            EXPECT_EQ(CurrentErrorContext.scriptFile, dir_.File("player")) << c.what;
+            EXPECT_EQ(KernelErrorAttributes.locationDetails, 1) << c.what;
+        }
         RemoveTempPluginFolder();
         EXPECT_TRUE(tmp_.Entries().empty()) << c.what;
     }
+    CurrentErrorContext = saved;
+    KernelErrorAttributes.locationDetails = 0;
 }
 
 } // namespace

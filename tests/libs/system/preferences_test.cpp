@@ -86,7 +86,7 @@ TEST(PreferencesEngine, DamagedFilesAreRefusedWithTheirCode)
     for (size_t length = 0; length < good.size(); ++length) {
         PrefsValue table;
         ErrorCode code = DecodePrefs(good.data(), length, &table);
-        EXPECT_EQ(code, length < 4 ? ERR_READ : ERR_READ) << length;
+        EXPECT_EQ(code, length < 4 ? ERR_READ : ERR_UNEXPECTEDEOF) << length;
     }
     struct Case {
         const char *name;
@@ -104,7 +104,7 @@ TEST(PreferencesEngine, DamagedFilesAreRefusedWithTheirCode)
              std::string("\x02\0\0\0\0\0\0\0\0\0", 10),
          ERR_WRONGUSAGE},
         // A length far beyond the data is refused before anything is allocated.
-        {"huge string", std::string("PRFS\x02\0\0\0\0\0\0\0\0\x03\xFF\xFF\xFF\xF0", 18), ERR_READ},
+        {"huge string", std::string("PRFS\x02\0\0\0\0\0\0\0\0\x03\xFF\xFF\xFF\xF0", 18), ERR_UNEXPECTEDEOF},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
