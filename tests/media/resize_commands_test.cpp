@@ -1,7 +1,8 @@
 // Commands that give an object a new size. While something plays the object (a video on its
 // threads, an anim played asynchronously, a layer under an asynchronous effect, a brush under
 // an asynchronous move), a size no picture may have, or memory that runs out, is refused
-// with an error and the object plays on at its old size.
+// with an error and the object plays on at its old size. Both sides KEEPASPRAT is no size at
+// all: every scaling command refuses it and changes nothing.
 #include "fx/engine/transition_fixture.h"
 
 #include "common/memory.h"
@@ -260,6 +261,60 @@ TEST_F(ResizeCommandsTest, ASizeThatCannotBeMadeLeavesThePlayingObjectAsItWas)
             EXPECT_EQ(kind.size() == before, held);
             EXPECT_TRUE(kind.playsOn()) << "it stopped playing at the new size";
         }
+}
+
+// Each scaling command with KEEPASPRAT for both sides: 1055, and the object keeps its size.
+TEST_F(ResizeCommandsTest, BothSidesFromTheOtherIsRefusedByEveryScalingCommand)
+{
+    constexpr int kKeep = 100000; // KEEPASPRAT
+    MakeBrush(1, PatternImage(32, 16, 5), OPAQUE);
+    MakePicture(5, 0x336699, 40, 20);
+    ASSERT_EQ(Call("CreateAnim", {2, 1, 8, 8, 4, 4}), 0);
+    ASSERT_EQ(Call("CreateSprite", {1, OBJ_BRUSH, 1, 8, 8, 2, 2}), 0);
+    ASSERT_EQ(Call("CreateTextObject", {1, "Sphinx of black quartz"}), 0);
+    ASSERT_EQ(Call("OpenVideo", {1, Clip()}), 0);
+    const auto attributes = [this](int type, int id) {
+        return [this, type, id] {
+            return std::vector<double>{Attribute(type, id, ATTRWIDTH), Attribute(type, id, ATTRHEIGHT)};
+        };
+    };
+    struct Case {
+        const char *command;
+        std::vector<Arg> args;
+        std::function<std::vector<double>()> size;
+    };
+    const Case cases[] = {
+        {"ScaleBrush", {1, kKeep, kKeep}, attributes(OBJ_BRUSH, 1)},
+        {"ScaleAnim", {2, kKeep, kKeep}, attributes(OBJ_ANIM, 2)},
+        {"ScaleBGPic", {5, kKeep, kKeep}, attributes(OBJ_BGPIC, 5)},
+        {"ScaleSprite", {1, kKeep, kKeep}, attributes(OBJ_SPRITE, 1)},
+        {"ScaleTextObject", {1, kKeep, kKeep}, attributes(OBJ_TEXTOBJECT, 1)},
+        {"ChangeDisplaySize",
+         {kKeep, kKeep},
+         [this] {
+             return std::vector<double>{double(display->width), double(display->height)};
+         }},
+        {"SetVideoSize",
+         {1, kKeep, kKeep},
+         [this] {
+             VideoObject *video = nullptr;
+             if (FindVideo(state, ObjectId{1, nullptr}, &video, 0)) return std::vector<double>{};
+             return std::vector<double>{double(video->requestedWidth), double(video->requestedHeight)};
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.command);
+        const std::vector<double> before = c.size();
+        ASSERT_FALSE(before.empty());
+        EXPECT_EQ(Call(c.command, c.args), ERR_WRONGUSAGE);
+        EXPECT_EQ(c.size(), before);
+    }
+    // The video starts at the size it kept.
+    ASSERT_EQ(Call("PlayVideo", {1, 0, 0}), 0);
+    VideoObject *video = nullptr;
+    ASSERT_EQ(FindVideo(state, ObjectId{1, nullptr}, &video, 0), 0);
+    EXPECT_EQ(video->handle->state->displayWidth, 16);
+    ASSERT_EQ(Call("CloseVideo", {1}), 0);
 }
 
 } // namespace
