@@ -59,6 +59,14 @@ constexpr bool kKeepSpares = true;
 #endif
 std::atomic<void *> spares[2];
 
+std::atomic<size_t> blockCap{0};
+
+bool OverCap(size_t size)
+{
+    const size_t cap = blockCap.load(std::memory_order_relaxed);
+    return cap != 0 && size > cap;
+}
+
 // A spare serves a request that fills all but an eighth of it.
 bool SpareFits(void *block, size_t size)
 {
@@ -126,9 +134,14 @@ void OsMakePagesForWrite(void *block, size_t size)
     if (to > from) madvise(reinterpret_cast<void *>(from), to - from, MADV_POPULATE_WRITE);
 }
 
+void MemSetBlockCap(size_t bytes)
+{
+    blockCap.store(bytes, std::memory_order_relaxed);
+}
+
 void *MemAlloc(size_t size, int clear)
 {
-    if (size == 0) return nullptr;
+    if (size == 0 || OverCap(size)) return nullptr;
     if (void *spare = TakeSpare(size)) return clear ? std::memset(spare, 0, size) : spare;
     return AdviseHuge(clear ? std::calloc(1, size) : AllocUncleared(size), size);
 }
@@ -173,6 +186,7 @@ void MemBackWithHugePages(void *start, size_t bytes)
 
 void *MemRealloc(void *block, size_t size)
 {
+    if (OverCap(size)) return nullptr;
     return AdviseHuge(MemReallocStreamed(block, size), size);
 }
 

@@ -5,6 +5,9 @@
 
 // Allocator of the whole program and of plug-ins. A zero size yields no block.
 void *MemAlloc(size_t size, int clear);
+// From now on a block of more than bytes is refused by MemAlloc and MemRealloc, as when memory
+// runs out (0: no cap). Tests make a chosen allocation fail with it.
+void MemSetBlockCap(size_t bytes);
 void MemFree(void *block);
 // MemFree for a caller that knows the block's size: a small block goes straight back.
 void MemFreeSized(void *block, size_t size);

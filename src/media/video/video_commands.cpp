@@ -142,7 +142,8 @@ int SetVideoSizeCommand(VmState *state)
     int height = static_cast<int>(GetNumberOrPercentArg(state, 3, video->sourceHeight, 1, nullptr));
     int smooth = video->smooth;
     if (HasArg(state, 4)) smooth = VmCheckInt(state, 4);
-    KeepAspectSize(video->sourceWidth, video->sourceHeight, &width, &height);
+    if (ErrorCode code = KeepAspectSize(video->sourceWidth, video->sourceHeight, &width, &height))
+        return code;
     return SetVideoRecordSize(state, video, width, height, smooth);
 }
 

@@ -443,15 +443,42 @@ namespace
 
 // A running video takes its new requested size or place (PlaceVideo's flags) on screen. The
 // player draws every video itself, native movies too, so the window is repainted: where the
-// video was, the picture shows again, and a held frame is drawn at its new rectangle.
-void MoveRunningVideo(VmState *state, VideoObject *video, int size, int position)
+// video was, the picture shows again, and a held frame is drawn at its new rectangle. The
+// engine's error (frames it cannot make at that size) leaves the video playing as it was.
+ErrorCode MoveRunningVideo(VmState *state, VideoObject *video, int size, int position)
 {
-    if (!IsRunning(VideoState(video)) || !video->display) return;
+    if (!IsRunning(VideoState(video)) || !video->display) return 0;
     PlaceVideo(CurrentDisplay ? CurrentDisplay : video->display, video, size, position, 0);
-    VideoEngineSetRect(video->handle, video->display, video->displayX, video->displayY, video->displayWidth,
-                       video->displayHeight, video->smooth);
+    if (ErrorCode code = VideoEngineSetRect(video->handle, video->display, video->displayX, video->displayY,
+                                            video->displayWidth, video->displayHeight, video->smooth))
+        return code;
     RedrawDisplay(state, video->display, 0);
+    return 0;
 }
+
+// What a new size or place changes of the record, kept to be put back when the engine fails.
+struct Placement {
+    int32_t requestedX, requestedY, requestedWidth, requestedHeight, smooth;
+    int32_t displayX, displayY, displayWidth, displayHeight;
+    int32_t scaledX, scaledY, scaledWidth, scaledHeight;
+
+    explicit Placement(const VideoObject *v)
+        : requestedX(v->requestedX), requestedY(v->requestedY), requestedWidth(v->requestedWidth),
+          requestedHeight(v->requestedHeight), smooth(v->smooth), displayX(v->displayX),
+          displayY(v->displayY), displayWidth(v->displayWidth), displayHeight(v->displayHeight),
+          scaledX(v->scaledX), scaledY(v->scaledY), scaledWidth(v->scaledWidth), scaledHeight(v->scaledHeight)
+    {
+    }
+    void Restore(VideoObject *v) const
+    {
+        v->requestedX = requestedX, v->requestedY = requestedY;
+        v->requestedWidth = requestedWidth, v->requestedHeight = requestedHeight, v->smooth = smooth;
+        v->displayX = displayX, v->displayY = displayY;
+        v->displayWidth = displayWidth, v->displayHeight = displayHeight;
+        v->scaledX = scaledX, v->scaledY = scaledY, v->scaledWidth = scaledWidth,
+        v->scaledHeight = scaledHeight;
+    }
+};
 
 } // namespace
 
@@ -459,21 +486,31 @@ ErrorCode SetVideoRecordSize(VmState *state, VideoObject *video, int width, int 
 {
     if (video->layer) return ERR_VIDLAYERFUNC;
     if (width <= 0 || height <= 0) return ERR_BADDIMENSIONS;
+    // Frames of a size no picture may have are refused before anything changes.
+    if (!VideoFrameSizeAllowed(width, height)) return ERR_MEM;
     if (width == video->requestedWidth && height == video->requestedHeight && smooth == video->smooth)
         return 0;
+    const Placement before(video);
     video->requestedWidth = width;
     video->requestedHeight = height;
     video->smooth = smooth;
-    MoveRunningVideo(state, video, 1, 0);
+    if (ErrorCode code = MoveRunningVideo(state, video, 1, 0)) {
+        before.Restore(video);
+        return code;
+    }
     return 0;
 }
 
 ErrorCode SetVideoRecordPosition(VmState *state, VideoObject *video, int x, int y)
 {
     if (video->layer) return ERR_VIDLAYERFUNC;
+    const Placement before(video);
     video->requestedX = ResolvePositionX(x, video->requestedWidth, 0, 0);
     video->requestedY = ResolvePositionY(y, video->requestedHeight, 0, 0);
-    MoveRunningVideo(state, video, 0, 1);
+    if (ErrorCode code = MoveRunningVideo(state, video, 0, 1)) {
+        before.Restore(video);
+        return code;
+    }
     return 0;
 }
 
@@ -617,9 +654,14 @@ void UpdateDisplayVideoRects(VmState *state, DisplayObject *display, int flags, 
             PlaceVideo(display, video, 1, 1, 1);
             continue;
         }
+        // Frames the engine cannot make at the new scale leave the video as it was.
+        const Placement before(video);
         PlaceVideo(display, video, 1, 1, 0);
-        VideoEngineSetRect(video->handle, display, video->displayX, video->displayY, video->displayWidth,
-                           video->displayHeight, display->smoothScaling);
+        if (VideoEngineSetRect(video->handle, display, video->displayX, video->displayY, video->displayWidth,
+                               video->displayHeight, display->smoothScaling)) {
+            before.Restore(video);
+            continue;
+        }
         if (!IsNative(video)) {
             if (display->layerScale && DisplayHasScaledSize(display) && video->node)
                 video->node->drawState = -1;

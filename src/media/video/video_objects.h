@@ -90,7 +90,8 @@ ErrorCode PauseVideoRecord(VideoObject *video);
 ErrorCode ResumeVideoRecord(VideoObject *video);
 ErrorCode SeekVideoRecord(VideoObject *video, int64_t milliseconds);
 void SetVideoRecordVolume(VideoObject *video, int volume, int channel);
-// Width and height already resolved (positive); 1517 for a layer video.
+// Width and height already resolved (positive); 1517 for a layer video; 1000 when frames of
+// that size cannot be made (the video plays on as it was).
 ErrorCode SetVideoRecordSize(VmState *state, VideoObject *video, int width, int height, int smooth);
 ErrorCode SetVideoRecordPosition(VmState *state, VideoObject *video, int x, int y);
 // A brush of the 1-based frame (mode 0) or the frame at milliseconds (mode 1).

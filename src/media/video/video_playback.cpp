@@ -9,6 +9,7 @@
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "common/number_conversions.h"
+#include "gfx/bitmap/bitmap.h"
 #include "gfx/kernels/scale_kernels.h"
 #include "media/audio/audio_engine.h"
 #include "media/audio/video_channels.h"
@@ -186,13 +187,36 @@ size_t SlotBytes(int width, int height)
     return (size_t(std::max(width, 1)) + 64) * size_t(std::max(height, 1)) * 4;
 }
 
-void FreeRing(VideoPlayback *p)
+void FreeSlots(FrameSlot (&slots)[2])
 {
-    for (FrameSlot &slot : p->slots) {
+    for (FrameSlot &slot : slots) {
         MemFree(slot.pixels);
         slot.pixels = nullptr;
         slot.bytes = 0;
     }
+}
+
+void FreeRing(VideoPlayback *p)
+{
+    FreeSlots(p->slots);
+}
+
+// Two empty slots of a display size, or 1000 when no picture may be that big or memory runs
+// out (nothing is left made then).
+ErrorCode MakeSlots(FrameSlot (&slots)[2], int width, int height)
+{
+    if (!VideoFrameSizeAllowed(width, height)) return ERR_MEM;
+    for (FrameSlot &slot : slots) {
+        slot = FrameSlot{};
+        slot.bytes = SlotBytes(width, height);
+        slot.pixels = static_cast<uint32_t *>(MemAlloc(slot.bytes, 1));
+        slot.rowLength = width + 64;
+        if (!slot.pixels) {
+            FreeSlots(slots);
+            return ERR_MEM;
+        }
+    }
+    return 0;
 }
 
 // Only with the server thread ended.
@@ -224,23 +248,17 @@ uint32_t *ServerDecodeTarget(VideoPlayback *p, int32_t *pitch)
     return s->decodeBuffer;
 }
 
+// New slots replace the ring's only once both are made: a failure keeps the old ones.
 ErrorCode AllocRing(VideoPlayback *p, int width, int height)
 {
-    // The refresh thread reads the slots under the ring lock while a resize replaces them.
-    std::lock_guard<std::mutex> ring(p->ringMutex);
-    FreeRing(p);
-    for (FrameSlot &slot : p->slots) {
-        slot.bytes = SlotBytes(width, height);
-        slot.pixels = static_cast<uint32_t *>(MemAlloc(slot.bytes, 1));
-        slot.rowLength = width + 64;
-        slot.presentTime = 0;
-        slot.stamp = 0;
-        slot.position = -1;
-        if (!slot.pixels) {
-            FreeRing(p);
-            return ERR_MEM;
-        }
+    FrameSlot fresh[2];
+    if (ErrorCode error = MakeSlots(fresh, width, height)) return error;
+    {
+        // The refresh thread reads the slots under the ring lock.
+        std::lock_guard<std::mutex> ring(p->ringMutex);
+        std::swap(p->slots, fresh);
     }
+    FreeSlots(fresh);
     return 0;
 }
 
@@ -950,6 +968,13 @@ void FreeVideoPlayback(VideoEngineState *state)
 
 // ---- Operations --------------------------------------------------------------------------------
 
+bool VideoFrameSizeAllowed(int64_t width, int64_t height)
+{
+    // A slot's rows are 64 pixels longer than the picture.
+    return width > 0 && height > 0 && width <= BITMAP_PIXEL_LIMIT && height <= BITMAP_PIXEL_LIMIT &&
+           (width + 64) * height <= BITMAP_PIXEL_LIMIT;
+}
+
 ErrorCode VideoEngineStart(VmState *vm, VideoHandle *handle, ObjectId id, void *object,
                            DisplayObject *display, int x, int y, int width, int height, int volume,
                            int smooth, int channel, void *layer)
@@ -1215,10 +1240,11 @@ ErrorCode VideoEngineSetRect(VideoHandle *handle, DisplayObject *display, int x,
     VideoEngineState *s = handle->state;
     VideoPlayback *p = EnsurePlayback(s);
     if (!p) return ERR_MEM;
-    p->smooth = smooth;
     width = width > 0 ? width : s->frameWidth;
     height = height > 0 ? height : s->frameHeight;
+    if (!VideoFrameSizeAllowed(width, height)) return ERR_MEM;
     if (!p->started || (width == s->displayWidth && height == s->displayHeight)) {
+        p->smooth = smooth;
         std::lock_guard<std::mutex> suspend(p->suspendMutex);
         s->displayX = x;
         s->displayY = y;
@@ -1228,6 +1254,11 @@ ErrorCode VideoEngineSetRect(VideoHandle *handle, DisplayObject *display, int x,
             return 0;
         }
     } else {
+        // The new slots are made before anything else changes: a size no picture may have,
+        // or memory that runs out, leaves the video playing at its old size.
+        FrameSlot fresh[2];
+        if (ErrorCode error = MakeSlots(fresh, width, height)) return error;
+        p->smooth = smooth;
         std::unique_lock<std::mutex> clock(p->clockMutex, std::defer_lock);
         const bool playing = PlayingNow(p);
         if (playing) {
@@ -1256,14 +1287,17 @@ ErrorCode VideoEngineSetRect(VideoHandle *handle, DisplayObject *display, int x,
             }
         }
         {
+            // The size and the slots change together: the refresh thread draws under the
+            // suspend lock and looks at the slots under the ring lock.
             std::lock_guard<std::mutex> suspend(p->suspendMutex);
+            std::lock_guard<std::mutex> ring(p->ringMutex);
+            std::swap(p->slots, fresh);
             s->displayX = x;
             s->displayY = y;
             s->displayWidth = width;
             s->displayHeight = height;
         }
-        const ErrorCode error = AllocRing(p, width, height);
-        if (error) return error;
+        FreeSlots(fresh);
         p->lastShown.store(0);
         const uint32_t *held = nullptr;
         int heldWidth = 0, heldHeight = 0;

@@ -44,7 +44,11 @@ void VideoEngineResume(VideoHandle *handle);
 // finished one shows the frame there at once. 1066 when a stopped video shown by a layer has
 // no display holding that layer; 1233 when the decoder refuses the position at once.
 ErrorCode VideoEngineSeek(VideoHandle *handle, int64_t milliseconds);
-// Moves or resizes the picture; a paused or finished video rescales its held frame. 1000.
+// Whether frames of this display size may be made: their slots hold no more pixels than any
+// picture of the player may.
+bool VideoFrameSizeAllowed(int64_t width, int64_t height);
+// Moves or resizes the picture; a paused or finished video rescales its held frame. 1000 for
+// a size frames may not have or when memory runs out: the video then plays on as it was.
 ErrorCode VideoEngineSetRect(VideoHandle *handle, DisplayObject *display, int x, int y, int width, int height,
                              int smooth);
 // The layer that shows the video from now on, or none for the display itself.

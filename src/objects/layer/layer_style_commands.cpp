@@ -794,6 +794,20 @@ ErrorCode ApplyLayerStyle(VmState *state, BGPicRecord *bgpic, vxLayer *layer, St
         ResetLayerShadowCache(layer, nullptr);
         if (borderChanged || filtersChanged) FreeLayerBorderCache(layer);
     }
+    // What goes back when the content cannot be built in the new style (no picture may be
+    // that big, or memory runs out): a failed command leaves the layer as it was.
+    vxLayer before{};
+    CopyLayerStyle(&before, layer);
+    before.transform = layer->transform;
+    before.anchorX = layer->anchorX;
+    before.anchorY = layer->anchorY;
+    const int oldX = layer->base->x, oldY = layer->base->y;
+    const auto putBack = [&before, layer] {
+        CopyLayerStyle(layer, &before);
+        layer->transform = before.transform;
+        layer->anchorX = before.anchorX;
+        layer->anchorY = before.anchorY;
+    };
     CopyLayerStyle(layer, &w);
     const TransformMatrix matrix = layer->transform.matrix;
     layer->transform = w.transform;
@@ -805,7 +819,11 @@ ErrorCode ApplyLayerStyle(VmState *state, BGPicRecord *bgpic, vxLayer *layer, St
     auto notify = [&] {
         if (filtersChanged && IsLayerAsyncDrawn(layer)) NotifyAsyncDraws(1, layer);
     };
-    if (c & CHANGE_CONTENT) return RebuildLayer(state, bgpic, layer, work, refresh);
+    if (c & CHANGE_CONTENT) {
+        const ErrorCode code = RebuildLayer(state, bgpic, layer, work, refresh);
+        if (code) putBack();
+        return code;
+    }
     if (!moved) {
         if (c & CHANGE_EFFECTS) refresh.Add(state, layer, layer->display);
         notify();
@@ -852,6 +870,8 @@ ErrorCode ApplyLayerStyle(VmState *state, BGPicRecord *bgpic, vxLayer *layer, St
         if (display != base && display != transformed) FreeLayerContent(state, layer->kind, display);
         MoveLayerContent(layer, base, base->x, base->y);
     } else if (ErrorCode code = BuildLayerContent(state, layer, BUILDCONTENT_COLLECT)) {
+        putBack();
+        if (c & CHANGE_POSITION) UpdateLayerArea(state, layer, nullptr, oldX, oldY, 0, 0, refresh.array);
         return code;
     }
     refresh.Add(state, layer, layer->display);

@@ -291,16 +291,22 @@ void AsyncEnd(void *request, int, int)
 
 ErrorCode AllocMoveBackground(MoveRequest *r)
 {
-    DisposeBitMap(r->workBitMap);
-    DisposeBitMap(r->backgroundBitMap);
-    r->workBitMap = r->backgroundBitMap = nullptr;
     DisplayObject *display = CurrentDisplay;
     BGPicRecord *bgpic = display ? display->bgpic : nullptr;
     if (!bgpic) return ERR_BITMAP;
     const int w = bgpic->displayWidth, h = bgpic->displayHeight;
-    r->workBitMap = NewBitMap(w, h, 0, nullptr);
-    r->backgroundBitMap = NewBitMap(w, h, 0, nullptr);
-    if (!r->workBitMap || !r->backgroundBitMap) return ERR_BITMAP;
+    // The old copies go only once both new ones exist.
+    BitMap *work = NewBitMap(w, h, 0, nullptr);
+    BitMap *background = NewBitMap(w, h, 0, nullptr);
+    if (!work || !background) {
+        DisposeBitMap(work);
+        DisposeBitMap(background);
+        return ERR_BITMAP;
+    }
+    DisposeBitMap(r->workBitMap);
+    DisposeBitMap(r->backgroundBitMap);
+    r->workBitMap = work;
+    r->backgroundBitMap = background;
     BitMap *copy = display->backgroundBitMap ? display->backgroundBitMap : bgpic->displayBitMap;
     if (copy) CopyBitMapRect(copy, 0, 0, r->backgroundBitMap, 0, 0, w, h);
     CopyBitMapRect(r->backgroundBitMap, 0, 0, r->workBitMap, 0, 0, w, h);

@@ -5,6 +5,7 @@
 #include "objects/output/output_fixture.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display.h"
 #include "display/geometry/display_geometry.h"
 #include "io/dos/dos_fixture.h"
@@ -14,6 +15,7 @@
 #include "media/video/video_commands.h"
 #include "media/video/video_engine.h"
 #include "media/video/video_objects.h"
+#include "media/video/video_playback.h"
 #include "objects/layer/layer_records.h"
 #include "platform/threads.h"
 #include "platform/time_console.h"
@@ -202,6 +204,84 @@ TEST_F(VideoCommandsTest, CommandsOnAPlayingVideoReportTheirErrors)
     ASSERT_EQ(Call("CloseVideo", {1}), 0);
     FreeAllLayers(state, bgpic, 1, 0);
     EXPECT_EQ(FirstVideo(), nullptr);
+}
+
+// A new size whose frames cannot be made, because no picture may be that big or because
+// memory runs out, is refused with 1000 before anything changes: a playing video plays on at
+// its old size, a paused one holds its frame and plays on when resumed, a stopped one keeps
+// the size it will start with. A size that fits goes through afterwards.
+TEST_F(VideoCommandsTest, ASizeWhoseFramesCannotBeMadeLeavesTheVideoAsItWas)
+{
+    const std::string clip = Cdxl("clip", "16 8 3 pal 400 0 0 1 size=12000");
+    enum Start { STOPPED, PLAYING, PAUSED };
+    struct Case {
+        const char *name;
+        Start start;
+        int width, height;
+        size_t cap; // the largest block memory gives meanwhile, 0 for any
+    };
+    // A megabyte is far more than the playing video takes (12,000-byte packets, 16 x 8
+    // frames) and less than one frame slot of 1024 x 768.
+    const Case cases[] = {
+        {"stopped, beyond any picture", STOPPED, 1000000, 1000000, 0},
+        {"playing, beyond any picture", PLAYING, 1000000, 1000000, 0},
+        {"playing, out of memory", PLAYING, 1024, 768, size_t{1} << 20},
+        {"paused, beyond any picture", PAUSED, 1000000, 1000000, 0},
+        {"paused, out of memory", PAUSED, 1024, 768, size_t{1} << 20},
+    };
+    // Frames the video draws from now on: whether more than a few came (generous for a
+    // loaded machine; 400 frames last half a minute).
+    const auto playsOn = [this](VideoObject *video) {
+        const int64_t before = GetVideoPlaybackStats(video->handle).presented;
+        for (int waited = 0; waited < 2000; waited++) {
+            DrawPendingVideoFrames(state);
+            if (GetVideoPlaybackStats(video->handle).presented >= before + 3) return true;
+            OsDelay(10);
+        }
+        return false;
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Call("OpenVideo", {1, clip}), 0);
+        VideoObject *video = Video(1);
+        ASSERT_NE(video, nullptr);
+        if (c.start != STOPPED) {
+            ASSERT_EQ(Call("PlayVideo", {1, 2, 2}), 0);
+            ASSERT_TRUE(playsOn(video));
+        }
+        if (c.start == PAUSED) {
+            ASSERT_EQ(Call("PauseVideo", {1}), 0);
+        }
+        const int state0 = VideoState(video);
+        MemSetBlockCap(c.cap);
+        const ErrorCode code = Call("SetVideoSize", {1, c.width, c.height});
+        MemSetBlockCap(0);
+        EXPECT_EQ(code, ERR_MEM);
+        EXPECT_EQ(VideoState(video), state0);
+        EXPECT_EQ(video->requestedWidth, 16);
+        EXPECT_EQ(video->requestedHeight, 8);
+        if (c.start != STOPPED) {
+            EXPECT_EQ(video->displayWidth, 16);
+            EXPECT_EQ(video->displayHeight, 8);
+            EXPECT_EQ(video->handle->state->displayWidth, 16);
+            EXPECT_EQ(video->handle->state->displayHeight, 8);
+        }
+        if (c.start == PAUSED) {
+            ASSERT_EQ(Call("ResumeVideo", {1}), 0);
+        }
+        if (c.start != STOPPED) {
+            EXPECT_TRUE(playsOn(video)) << "the video stopped drawing";
+        }
+        // A size that fits.
+        EXPECT_EQ(Call("SetVideoSize", {1, 32, 16}), 0);
+        EXPECT_EQ(video->requestedWidth, 32);
+        if (c.start == STOPPED) {
+            ASSERT_EQ(Call("PlayVideo", {1, 2, 2}), 0);
+        }
+        EXPECT_EQ(video->handle->state->displayWidth, 32);
+        EXPECT_TRUE(playsOn(video));
+        ASSERT_EQ(Call("CloseVideo", {1}), 0);
+    }
 }
 
 // A video that holds still (paused, or ended on its last frame) draws nothing more on its
