@@ -42,7 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KernelConsoleFlags.quiet = 1;
     Utf8Mode = 1;
     VmState *state = VmOpen();
-    if (!state) return 0;
+    if (!state) {
+        std::remove(path.c_str());
+        return 0;
+    }
     auto *cmdline = new CmdLineRecord{};
     auto *applet = new AppletRecord{};
     applet->versionMajor = kPlayerVersionMajor;
@@ -77,5 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     delete cmdline;
     delete applet;
     ResetPlayerSettings();
+    // Each input's file goes with it: a run leaves nothing in the temporary folder.
+    std::remove(path.c_str());
     return 0;
 }

@@ -7,6 +7,7 @@
 // Input: eight bytes of style, then records of an opcode byte and one byte per number (a
 // choice of values, or the next eight bytes as a raw double).
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/codecs/image_files.h"
 #include "gfx/transform/draw_tags.h"
 #include "objects/bgpic/bgpic.h"
 #include "text/draw/draw_style.h"
@@ -14,6 +15,7 @@
 #include "text/path/paths.h"
 #include "text/vector/vector_engine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -176,15 +178,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     request.buffer = buffer.data();
     request.length = buffer.size();
 
+    // A drawing within the plane cap but past 2^22 pixels only spends the run clearing and
+    // filling planes (a stroke down 65,000 rows costs seconds here); those beyond the cap stay
+    // in, as the renderer must refuse them before making a plane.
+    PluginInfo *engine = BuiltinVectorEngine();
+    double minX = 0, minY = 0, maxX = 0, maxY = 0;
+    const int reach = std::max(style.draw.lineWidth, 2 * style.draw.borderSize);
+    MeasurePath(engine, buffer.data(), style, style.draw.fillStyle != FILLNONE, reach, 0, 0,
+                transformed ? &tags.matrix : nullptr, &minX, &minY, &maxX, &maxY);
+    const double margin = 2.0 * (style.draw.shadowSize + 2);
+    const double area = (maxX - minX + margin) * (maxY - minY + margin);
+    const bool large = area > double(int64_t{1} << 22) && area <= double(ImagePixelLimit) &&
+                       maxX - minX + margin <= 65535 && maxY - minY + margin <= 65535;
+
     PathRenderResult result{};
-    if (RenderPathRequest(nullptr, nullptr, nullptr, (h >> 1) % 50, (h >> 2) % 40, &request,
-                          transformed ? &tags : nullptr, transformed ? &layerTags : nullptr, 0, &result,
-                          0) == 0) {
+    if (!large && RenderPathRequest(nullptr, nullptr, nullptr, (h >> 1) % 50, (h >> 2) % 40, &request,
+                                    transformed ? &tags : nullptr, transformed ? &layerTags : nullptr, 0,
+                                    &result, 0) == 0) {
         DisposeBitMap(result.bitmap);
         DisposeAlphaChannel(result.alpha);
     }
-    PluginInfo *engine = BuiltinVectorEngine();
-    double minX, minY, maxX, maxY;
     MeasurePath(engine, buffer.data(), style, 0, style.draw.lineWidth, 1.5, -2, nullptr, &minX, &minY, &maxX,
                 &maxY);
     double x = 0, y = 0;

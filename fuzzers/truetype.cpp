@@ -81,5 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         CloseTrueTypeFace(font);
     }
     std::free(font);
+    // Each input's file goes with it: a run leaves nothing in the temporary folder.
+    std::remove(name);
     return 0;
 }

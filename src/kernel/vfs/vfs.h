@@ -183,6 +183,7 @@ int VfsStatFile(VfsFile *file, VfsFileInfo *info);
 // -1 when unknown (also when an adapter cannot tell).
 int64_t VfsFileSize(VfsFile *file);
 
+// Reads nothing (0) into no buffer, whatever the count.
 size_t VfsRead(VfsFile *file, void *buffer, size_t count);
 // Whether all count bytes were read (the readers of fixed-size records and headers).
 inline bool ReadExact(VfsFile *file, void *buffer, size_t count)

@@ -510,8 +510,12 @@ int64_t VfsFileSize(VfsFile *file)
 
 // ---- Reading ------------------------------------------------------------------------------
 
+// Decoding libraries read through callbacks into blocks they allocated, and some pass on a
+// block their allocator refused: a read into no memory reads nothing, and the library sees a
+// short read.
 size_t VfsRead(VfsFile *file, void *buffer, size_t count)
 {
+    if (!buffer) return 0;
     if (file->adapter) return AdapterRead(file, buffer, count);
     if (file->memory) return MemoryRead(file, buffer, count);
     return NativeRead(file, static_cast<uint8_t *>(buffer), count);
@@ -519,6 +523,7 @@ size_t VfsRead(VfsFile *file, void *buffer, size_t count)
 
 size_t VfsReadUnbuffered(VfsFile *file, void *buffer, size_t count)
 {
+    if (!buffer) return 0;
     if (file->adapter || file->memory) return VfsRead(file, buffer, count);
     DropReadAhead(file);
     if (!FlushWrites(file)) return 0;

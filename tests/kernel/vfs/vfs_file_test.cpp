@@ -353,7 +353,8 @@ TEST_F(VfsFileTest, MemoryFilesSeekWithinTheirLength)
 }
 
 // A read or write of no bytes (which callers such as FreeType's stream seeks make with no
-// buffer) does nothing on every kind of file, at its start, middle and end.
+// buffer) does nothing on every kind of file, at its start, middle and end; nor does a read of
+// some bytes into no buffer (a decoder's block that its allocator refused).
 TEST_F(VfsFileTest, ReadsAndWritesOfNoBytesNeedNoBuffer)
 {
     {
@@ -390,6 +391,10 @@ TEST_F(VfsFileTest, ReadsAndWritesOfNoBytesNeedNoBuffer)
             EXPECT_EQ(VfsRead(file, nullptr, 0), 0u);
             EXPECT_EQ(VfsReadUnbuffered(file, nullptr, 0), 0u);
             EXPECT_EQ(VfsWrite(file, nullptr, 0), 0u);
+            for (size_t count : {size_t{1}, size_t{3} << 30}) {
+                EXPECT_EQ(VfsRead(file, nullptr, count), 0u);
+                EXPECT_EQ(VfsReadUnbuffered(file, nullptr, count), 0u);
+            }
             EXPECT_EQ(VfsSeek(file, 0, VFS_SEEK_CURRENT), at);
         }
         VfsSeek(file, 0, VFS_SEEK_START);

@@ -10,6 +10,7 @@
 #include "platform/linux/lazy/lazy_libraries.h"
 #include "platform/native_images.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -220,6 +221,144 @@ TEST_F(NativeImages, BadInputGivesItsCode)
     EXPECT_EQ(OsLoadImage(nullptr, (folder / "missing.png").c_str(), nullptr, 0, nullptr, 0, 0, &pixels,
                           nullptr, &key, &w, &h, &alpha, 0),
               ERR_LOADPICTURE2);
+}
+
+void AppendBE32(std::vector<uint8_t> &bytes, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.push_back(uint8_t(value >> shift));
+}
+
+// A GIMP picture of one uncompressed layer of one tile: RGB, or indexed over a colour map of
+// the count given (whose entries follow only when it is small).
+std::vector<uint8_t> Xcf(uint32_t width, uint32_t height, bool indexed = false, uint32_t colours = 0)
+{
+    std::vector<uint8_t> b;
+    for (char c : std::string("gimp xcf file"))
+        b.push_back(uint8_t(c));
+    b.push_back(0);
+    AppendBE32(b, width);
+    AppendBE32(b, height);
+    AppendBE32(b, indexed ? 2 : 0);
+    if (indexed) {
+        AppendBE32(b, 1); // colour map
+        AppendBE32(b, 4 + 3 * std::min(colours, 256u));
+        AppendBE32(b, colours);
+        for (uint32_t i = 0; i < std::min(colours, 256u) * 3; i++)
+            b.push_back(uint8_t(i * 40));
+    }
+    AppendBE32(b, 0); // end of the properties
+    AppendBE32(b, 0);
+    const size_t layerAt = b.size() + 12;
+    AppendBE32(b, uint32_t(layerAt)); // the layer, then the ends of the layer and channel lists
+    AppendBE32(b, 0);
+    AppendBE32(b, 0);
+    const uint32_t bytesPerPixel = indexed ? 1 : 3;
+    AppendBE32(b, width);
+    AppendBE32(b, height);
+    AppendBE32(b, indexed ? 4 : 0);
+    AppendBE32(b, 2); // name "L"
+    b.push_back('L');
+    b.push_back(0);
+    AppendBE32(b, 0);
+    AppendBE32(b, 0);
+    AppendBE32(b, uint32_t(b.size() + 8)); // the hierarchy, no mask
+    AppendBE32(b, 0);
+    AppendBE32(b, width);
+    AppendBE32(b, height);
+    AppendBE32(b, bytesPerPixel);
+    AppendBE32(b, uint32_t(b.size() + 8)); // one level
+    AppendBE32(b, 0);
+    AppendBE32(b, width);
+    AppendBE32(b, height);
+    AppendBE32(b, uint32_t(b.size() + 8)); // one tile
+    AppendBE32(b, 0);
+    for (uint32_t i = 0; i < width * height * bytesPerPixel; i++)
+        b.push_back(uint8_t(indexed ? i % 3 : i * 29));
+    return b;
+}
+
+std::vector<uint8_t> Text(const std::string &text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+// An XPM of two colours with the header and rows given.
+std::vector<uint8_t> Xpm(const std::string &header, const std::string &before = "")
+{
+    return Text("/* XPM */\n" + before + "static char *pic[] = {\n\"" + header +
+                "\",\n\"a c #ff0000\",\n\"b c #00ff00\",\n\"ab\",\n\"ba\"};\n");
+}
+
+// A picture the decoder cannot read whole is refused with the loader's code from disk and from
+// memory, in full and size only, whatever its reader allocates or does with a block the cap
+// refused; the same formats whole still decode.
+TEST_F(NativeImages, DamagedFilesAreRefusedWhateverTheirReaderAllocates)
+{
+    std::vector<uint8_t> dashes =
+        Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\">"
+             "<path fill=\"none\" stroke=\"blue\" stroke-width=\"90\" "
+             "stroke-linejoin=\"round\" stroke-dasharray=\"1 1\" d=\"M0 0l");
+    for (int i = 0; i < 50000; i++)
+        for (char c : std::string("50 50 -50 -50 "))
+            dashes.push_back(uint8_t(c));
+    for (char c : std::string("\"/></svg>"))
+        dashes.push_back(uint8_t(c));
+    const std::vector<uint8_t> wholeXcf = Xcf(2, 2);
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        int code;
+    };
+    const Case cases[] = {
+        // The reader's colour map was refused by the cap and read into.
+        {"XCF whose colour map count passes the cap",
+         {0x67, 0x69, 0x6d, 0x70, 0x20, 0x78, 0x63, 0x66, 0x20, 0x66, 0x69, 0x6c, 0x65, 0x00,
+          0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+          0x00, 0x01, 0x00, 0x00, 0x00, 0x0c, 0x40, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00},
+         ERR_LOADPICTURE2},
+        {"indexed XCF whose colour map count passes the cap", Xcf(2, 2, true, 0x40000000), ERR_LOADPICTURE2},
+        {"XCF cut in its header", std::vector<uint8_t>(wholeXcf.begin(), wholeXcf.begin() + 20),
+         ERR_LOADPICTURE2},
+        {"whole XCF", wholeXcf, 0},
+        {"whole indexed XCF", Xcf(2, 2, true, 3), 0},
+        // The reader wrote into its refused picture, or freed its refused row buffer twice.
+        {"XPM of 20000 x 20000", Xpm("20000 20000 2 1"), ERR_LOADPICTURE2},
+        {"XPM whose rows pass the cap", Xpm("100000000 2 2 3"), ERR_LOADPICTURE2},
+        {"XPM whose colour names pass the cap", Xpm("2 2 10 100000000"), ERR_LOADPICTURE2},
+        {"XPM whose header stands in a comment", Xpm("2 2 2 1", "/* \"20000 20000 2 1\" */\n"),
+         ERR_LOADPICTURE2},
+        {"XPM whose width has ten digits", Xpm("4294967298 2 2 1"), ERR_LOADPICTURE2},
+        {"XPM cut in its header", Text("/* XPM */\nstatic char *pic[] = {\n\"2 2"), ERR_LOADPICTURE2},
+        {"whole XPM", Xpm("2 2 2 1"), 0},
+        // Its reader's memory grows with the drawing, without a bound a header could give.
+        {"SVG of dashed round-joined strokes", dashes, ERR_LOADPICTURE2},
+        {"small SVG",
+         Text("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"4\" height=\"4\">"
+              "<rect width=\"2\" height=\"2\" fill=\"red\"/></svg>"),
+         ERR_LOADPICTURE2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = folder / "damaged";
+        WriteFile(path, c.bytes);
+        for (int sizeOnly : {1, 0}) {
+            SCOPED_TRACE(sizeOnly ? "size only" : "whole");
+            uint32_t *pixels = nullptr;
+            int w = 0, h = 0, alpha = 0;
+            EXPECT_EQ(LoadFile(path, sizeOnly, &pixels, &w, &h, &alpha), c.code);
+            EXPECT_EQ(pixels != nullptr, c.code == 0 && !sizeOnly);
+            if (c.code == 0) {
+                EXPECT_EQ(w * h, 4);
+            }
+            OsFreeImagePixels(pixels);
+        }
+        uint32_t *pixels = nullptr;
+        int w = 0, h = 0, alpha = 0;
+        EXPECT_EQ(OsLoadImageFromMemory(c.bytes.data(), c.bytes.size(), &pixels, &w, &h, &alpha), c.code);
+        EXPECT_EQ(pixels != nullptr, c.code == 0);
+        OsFreeImagePixels(pixels);
+    }
 }
 
 // 12x5 ARGB words with alpha running from 0 to 255, on rows padded to 16 pixels.

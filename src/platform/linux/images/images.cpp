@@ -12,6 +12,8 @@
 #include <SDL.h>
 #include <SDL_image.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -23,25 +25,34 @@ namespace
 // decode instead of taking the memory. Other threads and other times are not affected.
 constexpr size_t NativeAllocationLimit = size_t{ImagePixelLimit} * 4 + (size_t{1} << 20);
 thread_local bool Decoding = false;
+// A block was refused during this decode: the picture cannot be whole, whatever the reader
+// makes of the refusal.
+thread_local bool Refused = false;
 SDL_malloc_func RealMalloc;
 SDL_calloc_func RealCalloc;
 SDL_realloc_func RealRealloc;
 SDL_free_func RealFree;
 
+bool Refuse(bool over)
+{
+    if (over) Refused = true;
+    return over;
+}
+
 void *CappedMalloc(size_t size)
 {
-    return Decoding && size > NativeAllocationLimit ? nullptr : RealMalloc(size);
+    return Refuse(Decoding && size > NativeAllocationLimit) ? nullptr : RealMalloc(size);
 }
 
 void *CappedCalloc(size_t count, size_t size)
 {
-    if (Decoding && size && count > NativeAllocationLimit / size) return nullptr;
-    return RealCalloc(count, size);
+    return Refuse(Decoding && size && count > NativeAllocationLimit / size) ? nullptr
+                                                                            : RealCalloc(count, size);
 }
 
 void *CappedRealloc(void *block, size_t size)
 {
-    return Decoding && size > NativeAllocationLimit ? nullptr : RealRealloc(block, size);
+    return Refuse(Decoding && size > NativeAllocationLimit) ? nullptr : RealRealloc(block, size);
 }
 
 // The capped functions hand everything on to SDL's own, so blocks from before and after the
@@ -55,24 +66,39 @@ struct DecodeScope {
             SDL_SetMemoryFunctions(CappedMalloc, CappedCalloc, CappedRealloc, RealFree);
         });
         Decoding = true;
+        Refused = false;
     }
     ~DecodeScope() { Decoding = false; }
     DecodeScope(const DecodeScope &) = delete;
     DecodeScope &operator=(const DecodeScope &) = delete;
 };
 
-VfsFile *FileOf(SDL_RWops *ops)
+// The file a decoder reads, and the position it may read up to.
+struct DecodeSourceFile {
+    VfsFile *file;
+    int64_t end;
+};
+
+DecodeSourceFile *SourceOf(SDL_RWops *ops)
 {
-    return static_cast<VfsFile *>(ops->hidden.unknown.data1);
+    return static_cast<DecodeSourceFile *>(ops->hidden.unknown.data1);
 }
 
+VfsFile *FileOf(SDL_RWops *ops)
+{
+    return SourceOf(ops)->file;
+}
+
+// Once a block was refused the stream ends: a reader that goes on past the refusal stops at
+// its next read or seek, which every reader checks.
 Sint64 RwSize(SDL_RWops *ops)
 {
-    return VfsFileSize(FileOf(ops));
+    return Refused ? -1 : VfsFileSize(FileOf(ops));
 }
 
 Sint64 RwSeek(SDL_RWops *ops, Sint64 offset, int whence)
 {
+    if (Refused) return -1;
     int mode = whence == RW_SEEK_SET   ? VFS_SEEK_START
                : whence == RW_SEEK_END ? VFS_SEEK_END
                                        : VFS_SEEK_CURRENT;
@@ -82,8 +108,13 @@ Sint64 RwSeek(SDL_RWops *ops, Sint64 offset, int whence)
 
 size_t RwRead(SDL_RWops *ops, void *buffer, size_t size, size_t count)
 {
-    if (size == 0) return 0;
-    return VfsRead(FileOf(ops), buffer, size * count) / size;
+    size_t bytes = 0;
+    if (size == 0 || Refused || __builtin_mul_overflow(size, count, &bytes)) return 0;
+    DecodeSourceFile *source = SourceOf(ops);
+    const int64_t at = VfsSeek(source->file, 0, VFS_SEEK_CURRENT);
+    if (at < 0 || at >= source->end) return 0;
+    bytes = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bytes), source->end - at));
+    return VfsRead(source->file, buffer, bytes) / size;
 }
 
 size_t RwWrite(SDL_RWops *, const void *, size_t, size_t)
@@ -98,12 +129,12 @@ int RwClose(SDL_RWops *ops)
     return 0;
 }
 
-SDL_RWops *WrapFile(VfsFile *file)
+SDL_RWops *WrapFile(DecodeSourceFile *source)
 {
     SDL_RWops *ops = SDL_AllocRW();
     if (!ops) return nullptr;
     ops->type = SDL_RWOPS_UNKNOWN;
-    ops->hidden.unknown.data1 = file;
+    ops->hidden.unknown.data1 = source;
     ops->size = RwSize;
     ops->seek = RwSeek;
     ops->read = RwRead;
@@ -145,12 +176,84 @@ void ExtensionOf(const char *fileName, char *type, size_t size)
     std::strcpy(type, dot + 1);
 }
 
-// Decodes the source (closed here) into ARGB words with the alpha byte only when usable.
-int DecodeSource(SDL_RWops *ops, const char *type, int sizeOnly, uint32_t **pixels, int *width, int *height,
+bool IsXpmSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// A number of the XPM header as the reader takes it: blanks, a plus sign, decimal digits. Nine
+// digits at most, so that no reading of a longer one can differ from ours.
+bool ReadXpmNumber(const char *&at, const char *end, int64_t *value)
+{
+    while (at < end && IsXpmSpace(*at))
+        at++;
+    if (at < end && *at == '+') at++;
+    int digits = 0;
+    int64_t number = 0;
+    for (; at < end && *at >= '0' && *at <= '9'; at++) {
+        if (++digits > 9) return false;
+        number = number * 10 + (*at - '0');
+    }
+    *value = number;
+    return digits > 0;
+}
+
+// The bytes an XPM file may hand the decoder: its line buffer grows to twice the longest line.
+constexpr int64_t XpmByteLimit = int64_t{NativeAllocationLimit / 4};
+
+// The XPM reader sizes its picture, its row buffer and its colour table by the four numbers
+// of the file's first string (wherever it stands, a comment included) and writes into a block
+// its allocator refused: the numbers must keep every such block under the cap before it runs.
+bool XpmHeaderFits(VfsFile *file)
+{
+    char head[8192];
+    const int64_t start = VfsSeek(file, 0, VFS_SEEK_CURRENT);
+    const size_t got = start < 0 ? 0 : VfsRead(file, head, sizeof head);
+    if (start < 0 || VfsSeek(file, start, VFS_SEEK_START) < 0) return false;
+    const char *end = head + got;
+    const auto *quote = static_cast<const char *>(std::memchr(head, '"', got));
+    if (!quote) return false;
+    const char *at = quote + 1;
+    int64_t width = 0, height = 0, colours = 0, perPixel = 0;
+    if (!ReadXpmNumber(at, end, &width) || !ReadXpmNumber(at, end, &height) ||
+        !ReadXpmNumber(at, end, &colours) || !ReadXpmNumber(at, end, &perPixel))
+        return false;
+    return ImageSizeAllowed(width, height) && perPixel >= 1 && colours >= 1 &&
+           width * perPixel <= XpmByteLimit && colours * (perPixel + 64) <= XpmByteLimit;
+}
+
+// Whether SDL2_image may decode the source. Its XPM and SVG readers write into blocks that the
+// cap refused instead of failing: an XPM is decoded only when its header keeps every block
+// under the cap (and its stream ends at a bound), an SVG never, as the memory its reader
+// takes grows with what the drawing does (dash patterns, stroke joins), not with the file.
+bool DecoderMaySee(SDL_RWops *ops, DecodeSourceFile *source)
+{
+    if (IMG_isSVG(ops)) return false;
+    if (!IMG_isXPM(ops)) return true;
+    const int64_t start = VfsSeek(source->file, 0, VFS_SEEK_CURRENT);
+    if (start < 0 || !XpmHeaderFits(source->file)) return false;
+    source->end = start + XpmByteLimit;
+    return true;
+}
+
+// Decodes the file into ARGB words with the alpha byte only when usable.
+int DecodeSource(VfsFile *file, const char *type, int sizeOnly, uint32_t **pixels, int *width, int *height,
                  int *hasAlpha)
 {
     DecodeScope scope;
+    DecodeSourceFile source{file, INT64_MAX};
+    SDL_RWops *ops = WrapFile(&source);
+    if (!ops) return ERR_MEM;
+    if (!DecoderMaySee(ops, &source)) {
+        ops->close(ops);
+        return ERR_LOADPICTURE2;
+    }
     SDL_Surface *surface = IMG_LoadTyped_RW(ops, 1, type);
+    if (surface && Refused) {
+        // The reader got past a refused block: whatever it made is not the picture.
+        SDL_FreeSurface(surface);
+        surface = nullptr;
+    }
     if (!surface) return ERR_LOADPICTURE2;
     const int w = surface->w, h = surface->h;
     // Before anything walks the rows: a decoder may hand over a billion rows of no pixels.
@@ -212,9 +315,7 @@ int OsLoadImage(VfsFile *file, const char *fileName, const char *adapter, int si
     } else {
         char type[16];
         ExtensionOf(fileName, type, sizeof type);
-        SDL_RWops *ops = WrapFile(file);
-        code = ops ? DecodeSource(ops, *type ? type : nullptr, sizeOnly, pixels, width, height, hasAlpha)
-                   : ERR_MEM;
+        code = DecodeSource(file, *type ? type : nullptr, sizeOnly, pixels, width, height, hasAlpha);
     }
     if (own) VfsCloseFile(own);
     return code;

@@ -22,6 +22,8 @@ constexpr int kIoBufferSize = 32768;
 
 int ReadPacket(void *opaque, uint8_t *buffer, int size)
 {
+    // A size that is no count would become a huge one.
+    if (size <= 0) return AVERROR_EOF;
     size_t got = VfsRead(static_cast<VfsFile *>(opaque), buffer, static_cast<size_t>(size));
     return got ? static_cast<int>(got) : AVERROR_EOF;
 }
