@@ -18,3 +18,6 @@ void OsResumeAudio();
 void OsFreeAudio();
 // The work the pump's OsServiceAudio does: none until the audio engine opens.
 void OsSetAudioService(void (*service)());
+// Any thread (the render side too): a sound ended. Wakes the main thread, and the next pump
+// does the audio service even when it would otherwise skip its turn.
+void OsRequestAudioService();

@@ -74,8 +74,12 @@ void DeliverAudioEvents()
     DeliverAdapterEvents();
     for (int i = 0; i < Mixer.count; i++) {
         AudioChannel *c = &Mixer.channels[i];
+        // The kind first: the render side records an end before it marks the channel
+        // finished, and an end is taken only with the mark, so that the reap that follows
+        // stops its owner before any handler hears of it.
+        const bool finished = Load(c->kind) == CHANNEL_FINISHED;
         const int event = Load(c->pendingEvent);
-        if (event == -1) continue;
+        if (event == -1 || ((event == 5 || event == 7) && !finished)) continue;
         if (event == 5 || event == 6 || event == 7)
             PushAsyncEvent(event, c->owner, static_cast<int>(c->eventValues[0]),
                            static_cast<int>(c->eventValues[1]), static_cast<int>(c->eventValues[2]), 0);

@@ -11,6 +11,7 @@
 #include "media/media.h"
 #include "media/sound/pcm.h"
 #include "platform/app.h"
+#include "platform/audio_output.h"
 #include "platform/time_console.h"
 
 #include <algorithm>
@@ -529,7 +530,7 @@ int RecordEvent(AudioChannel *c, int kind, int64_t pass)
 void Render(float *out, int frames)
 {
     std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
-    int wake = 0;
+    int wake = 0, ended = 0;
     for (int i = 0; i < Mixer.count; i++) {
         AudioChannel *c = &Mixer.channels[i];
         const int32_t kind = Load(c->kind);
@@ -537,9 +538,9 @@ void Render(float *out, int frames)
             if (!c->finished) MixStreamChannel(c, out, frames);
             if (c->finished) {
                 if (GetSoundEventFlag("onmusicend") && !RecordEvent(c, 7, Load(c->decoder->pass))) continue;
-                wake = wake || GetSoundEventFlag("onmusicend");
                 c->previousKind = CHANNEL_STREAM;
                 Store(c->kind, static_cast<int32_t>(CHANNEL_FINISHED));
+                ended = 1;
             }
             continue;
         }
@@ -557,13 +558,16 @@ void Render(float *out, int frames)
             }
         }
         if (c->finished && !c->looped) {
-            if (GetSoundEventFlag("onsampleend")) {
-                if (!RecordEvent(c, 5, c->pass)) continue;
-                wake = 1;
-            }
+            if (GetSoundEventFlag("onsampleend") && !RecordEvent(c, 5, c->pass)) continue;
             c->previousKind = CHANNEL_SAMPLE;
             Store(c->kind, static_cast<int32_t>(CHANNEL_FINISHED));
+            ended = 1;
         }
     }
-    if (wake) OsPostWakeEvent();
+    // An end is taken in by the main thread whether or not a handler listens: the state of
+    // what ended must not wait for some later event.
+    if (ended)
+        OsRequestAudioService();
+    else if (wake)
+        OsPostWakeEvent();
 }

@@ -262,7 +262,11 @@ void StopMusicStream(SoundStream *stream, int keep, int64_t *passOut, int64_t *p
 {
     for (int i = 0; i < Mixer.count; i++) {
         const AudioChannel *c = &Mixer.channels[i];
-        if (c->stream == stream && Load(c->kind) == CHANNEL_STREAM) {
+        const int32_t kind = Load(c->kind);
+        // A channel that played its stream out and is not reaped yet still names the stream:
+        // it goes too, or its reap would write into a stream freed meanwhile.
+        const bool ended = kind == CHANNEL_FINISHED && c->previousKind == CHANNEL_STREAM;
+        if (c->stream == stream && (kind == CHANNEL_STREAM || ended)) {
             StopStreamChannelAt(i, keep, passOut, positionOut);
             return;
         }

@@ -6,6 +6,7 @@
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "display/event/events.h"
+#include "media/audio/audio_engine.h"
 #include "media/audio/music_channels.h"
 #include "media/media.h"
 #include "media/sound/audio_gate.h"
@@ -101,6 +102,8 @@ void MarkMusicStopped(const void *decoder)
 
 int FindMusicToRefill(ObjectId *id, int *samples, int *count)
 {
+    // A music whose end the render side reported is not asked for more.
+    ServiceAudioChannels();
     for (ObjectHeader *object = MusicList; object; object = object->next) {
         const MusicObject *music = MusicOf(object);
         if (!music->dynamic || music->state != MUSICSTATE_PLAYING) continue;

@@ -2,6 +2,7 @@
 // handlers, the freeing of samples and the two shutdown steps.
 #include "media/sound/sound_commands.h"
 
+#include "common/contracts.h"
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "gfx/graphics/attributes.h"
@@ -36,59 +37,68 @@ int InsertSampleCommand(VmState *state);
 namespace
 {
 
+// Every command first takes in the sounds that ended on the render side: no answer and no
+// start goes by a state that the output has already left, whether or not a handler listens
+// for the end.
+template <CommandFunction Command> int Settled(VmState *state)
+{
+    ServiceAudioChannels();
+    return Command(state);
+}
+
 // In the library's registration order.
 const CommandTableEntry kSoundCommands[] = {
-    {"FreeSample", FreeSampleCommand},
-    {"LoadSample", LoadSampleCommand},
-    {"IsSound", IsSoundCommand},
-    {"WaitSampleEnd", WaitSampleEndCommand},
-    {"IsSamplePlaying", IsSamplePlayingCommand},
-    {"SetVolume", SetVolumeCommand},
-    {"SetPitch", SetPitchCommand},
-    {"SetPanning", SetPanningCommand},
-    {"StopSample", StopSampleCommand},
-    {"PlaySample", PlaySampleCommand},
-    {"SetMasterVolume", SetMasterVolumeCommand},
-    {"IsSample", IsSampleCommand},
-    {"CreateSample", CreateSampleCommand},
-    {"SaveSample", SaveSampleCommand},
-    {"GetSampleData", GetSampleDataCommand},
-    {"MixSample", MixSampleCommand},
-    {"CopySample", CopySampleCommand},
-    {"InsertSample", InsertSampleCommand},
-    {"IsChannelPlaying", IsChannelPlayingCommand},
-    {"HaveFreeChannel", HaveFreeChannelCommand},
-    {"StopChannel", StopChannelCommand},
-    {"GetChannels", GetChannelsCommand},
-    {"SetChannelVolume", SetChannelVolumeCommand},
-    {"OpenAudio", OpenAudioCommand},
-    {"CloseAudio", CloseAudioCommand},
-    {"ForceSound", ForceSoundCommand},
-    {"OpenMusic", OpenMusicCommand},
-    {"LoadModule", OpenMusicCommand},
-    {"CloseMusic", CloseMusicCommand},
-    {"FreeModule", CloseMusicCommand},
-    {"PlayMusic", PlayMusicCommand},
-    {"PlayModule", PlayMusicCommand},
-    {"StopMusic", StopMusicCommand},
-    {"StopModule", StopMusicCommand},
-    {"PauseMusic", PauseMusicCommand},
-    {"PauseModule", PauseMusicCommand},
-    {"ResumeMusic", ResumeMusicCommand},
-    {"ResumeModule", ResumeMusicCommand},
-    {"SeekMusic", SeekMusicCommand},
-    {"SetMusicVolume", SetMusicVolumeCommand},
-    {"IsMusic", IsMusicCommand},
-    {"IsModule", IsMusicCommand},
-    {"IsMusicPlaying", IsMusicPlayingCommand},
-    {"PlaySubsong", PlaySubsongCommand},
-    {"GetPatternPosition", GetPatternPositionCommand},
-    {"GetSongPosition", GetSongPositionCommand},
-    {"WaitPatternPosition", WaitPatternPositionCommand},
-    {"WaitSongPosition", WaitSongPositionCommand},
-    {"CreateMusic", CreateMusicCommand},
-    {"FillMusicBuffer", FillMusicBufferCommand},
-    {"FlushMusicBuffer", FlushMusicBufferCommand},
+    {"FreeSample", Settled<FreeSampleCommand>},
+    {"LoadSample", Settled<LoadSampleCommand>},
+    {"IsSound", Settled<IsSoundCommand>},
+    {"WaitSampleEnd", Settled<WaitSampleEndCommand>},
+    {"IsSamplePlaying", Settled<IsSamplePlayingCommand>},
+    {"SetVolume", Settled<SetVolumeCommand>},
+    {"SetPitch", Settled<SetPitchCommand>},
+    {"SetPanning", Settled<SetPanningCommand>},
+    {"StopSample", Settled<StopSampleCommand>},
+    {"PlaySample", Settled<PlaySampleCommand>},
+    {"SetMasterVolume", Settled<SetMasterVolumeCommand>},
+    {"IsSample", Settled<IsSampleCommand>},
+    {"CreateSample", Settled<CreateSampleCommand>},
+    {"SaveSample", Settled<SaveSampleCommand>},
+    {"GetSampleData", Settled<GetSampleDataCommand>},
+    {"MixSample", Settled<MixSampleCommand>},
+    {"CopySample", Settled<CopySampleCommand>},
+    {"InsertSample", Settled<InsertSampleCommand>},
+    {"IsChannelPlaying", Settled<IsChannelPlayingCommand>},
+    {"HaveFreeChannel", Settled<HaveFreeChannelCommand>},
+    {"StopChannel", Settled<StopChannelCommand>},
+    {"GetChannels", Settled<GetChannelsCommand>},
+    {"SetChannelVolume", Settled<SetChannelVolumeCommand>},
+    {"OpenAudio", Settled<OpenAudioCommand>},
+    {"CloseAudio", Settled<CloseAudioCommand>},
+    {"ForceSound", Settled<ForceSoundCommand>},
+    {"OpenMusic", Settled<OpenMusicCommand>},
+    {"LoadModule", Settled<OpenMusicCommand>},
+    {"CloseMusic", Settled<CloseMusicCommand>},
+    {"FreeModule", Settled<CloseMusicCommand>},
+    {"PlayMusic", Settled<PlayMusicCommand>},
+    {"PlayModule", Settled<PlayMusicCommand>},
+    {"StopMusic", Settled<StopMusicCommand>},
+    {"StopModule", Settled<StopMusicCommand>},
+    {"PauseMusic", Settled<PauseMusicCommand>},
+    {"PauseModule", Settled<PauseMusicCommand>},
+    {"ResumeMusic", Settled<ResumeMusicCommand>},
+    {"ResumeModule", Settled<ResumeMusicCommand>},
+    {"SeekMusic", Settled<SeekMusicCommand>},
+    {"SetMusicVolume", Settled<SetMusicVolumeCommand>},
+    {"IsMusic", Settled<IsMusicCommand>},
+    {"IsModule", Settled<IsMusicCommand>},
+    {"IsMusicPlaying", Settled<IsMusicPlayingCommand>},
+    {"PlaySubsong", Settled<PlaySubsongCommand>},
+    {"GetPatternPosition", Settled<GetPatternPositionCommand>},
+    {"GetSongPosition", Settled<GetSongPositionCommand>},
+    {"WaitPatternPosition", Settled<WaitPatternPositionCommand>},
+    {"WaitSongPosition", Settled<WaitSongPositionCommand>},
+    {"CreateMusic", Settled<CreateMusicCommand>},
+    {"FillMusicBuffer", Settled<FillMusicBufferCommand>},
+    {"FlushMusicBuffer", Settled<FlushMusicBufferCommand>},
     {nullptr, nullptr},
 };
 
@@ -315,6 +325,8 @@ int PushSoundAnswer(VmState *state, int tag, const SoundAttrAnswer &record)
 
 int AnswerSample(VmState *state, void *object, int attribute, int)
 {
+    // As the commands: what ended is taken in before the answer.
+    ServiceAudioChannels();
     SoundAttrAnswer record{};
     const int tag = SampleTagOf(attribute);
     if (!tag || !AnswerSampleTag(static_cast<SampleObject *>(object), tag, &record)) return ERR_WRONGUSAGE;
@@ -323,6 +335,7 @@ int AnswerSample(VmState *state, void *object, int attribute, int)
 
 int AnswerMusic(VmState *state, void *object, int attribute, int)
 {
+    ServiceAudioChannels();
     SoundAttrAnswer record{};
     const int tag = MusicTagOf(attribute);
     if (!tag || !AnswerMusicTag(static_cast<MusicObject *>(object), tag, &record)) return ERR_WRONGUSAGE;
@@ -374,6 +387,9 @@ int SoundSetAttrHandler(VmState *, int tag, int value)
 int SoundGetAttrHandler(VmState *, int tag, void *answer)
 {
     auto *record = static_cast<SoundAttrAnswer *>(answer);
+    // Reaping is the main thread's: a plug-in that asks from its own thread gets the state as
+    // the last service left it.
+    if ((IsSampleTag(tag) || IsMusicTag(tag)) && OnMainThread()) ServiceAudioChannels();
     // A failed look-up is not handled.
     if (IsSampleTag(tag)) {
         SampleObject *sample = nullptr;

@@ -79,6 +79,8 @@ int OsStopRequested();
 // One poll as the event library makes it (PumpHooks.pollEvents, else OsPumpEvents): non-zero
 // when the caller must stop waiting, the poll's error in *error.
 int OsPollEvents(VmState *state, int flags, int *error);
+// Whether a sound ended since the last audio service (OsRequestAudioService).
+int OsAudioServiceDue();
 
 // Makes sure, once, that an exit() from anywhere first stops the timer thread and every
 // worker thread the player started, before static objects are destroyed.

@@ -7,6 +7,7 @@
 #include "media/audio/audio_engine.h"
 #include "media/audio/audio_mixer.h"
 #include "media/sound/audio_gate.h"
+#include "media/sound/music.h"
 #include "media/sound/sound_stream.h"
 #include "platform/time_console.h"
 
@@ -429,6 +430,57 @@ TEST_F(AudioEngineTest, PausedStreamReportsPassAndPosition)
         EXPECT_EQ(pause.playedMilliseconds, c.expected.playedMilliseconds) << c.total << " " << c.elapsed;
         EXPECT_EQ(pause.pass, c.expected.pass) << c.total << " " << c.elapsed;
         EXPECT_EQ(pause.positionMilliseconds, c.expected.positionMilliseconds) << c.total << " " << c.elapsed;
+    }
+}
+
+// The render side records an end in two steps: the event, then the mark that the channel
+// has finished. Between the two the main thread takes nothing in, so that a handler never
+// hears of an end while its sound still counts as playing; with the mark, the event and the
+// stop come together.
+TEST_F(AudioEngineTest, AnEndReachesTheHandlerOnlyWithTheStopOfItsSound)
+{
+    Shell("sox -n -r 1000 -b 16 -c 1 '" + Path("short.wav") + "' synth 0.5 sine 37");
+    struct Case {
+        const char *kind;
+        const char *flag;
+        int event;
+        int32_t channelKind;
+        const char *play;
+        const char *query;
+    } cases[] = {
+        {"music", "onmusicend", 7, CHANNEL_STREAM, "PlayMusic", "IsMusicPlaying"},
+        {"sample", "onsampleend", 5, CHANNEL_SAMPLE, "PlaySample", "IsSamplePlaying"},
+    };
+    ASSERT_EQ(Call("OpenMusic", {1, Path("short.wav")}), 0);
+    ASSERT_EQ(Call("LoadSample", {1, Path("short.wav")}), 0);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        SetSoundEventFlag(c.flag, 1);
+        ASSERT_EQ(Call(c.play, {1}), 0);
+        StartArmedChannels();
+        AudioChannel *channel = nullptr;
+        for (int i = 0; i < Mixer.count; i++)
+            if (Load(Mixer.channels[i].kind) == c.channelKind) channel = &Mixer.channels[i];
+        ASSERT_NE(channel, nullptr);
+        // The event is in, the mark not yet.
+        Store(channel->pendingEvent, int32_t{c.event});
+        ServiceAudioChannels();
+        EXPECT_EQ(Events(), std::vector<Event>{});
+        ASSERT_EQ(Call(c.query, {1}), 0);
+        EXPECT_EQ(Number(1), 1);
+        // The mark: the event comes out, and the sound has stopped.
+        channel->previousKind = c.channelKind;
+        Store(channel->kind, int32_t{CHANNEL_FINISHED});
+        ServiceAudioChannels();
+        const std::vector<Event> events = Events();
+        ASSERT_EQ(events.size(), 1u);
+        EXPECT_EQ(events[0].kind, c.event);
+        MusicObject *music = nullptr;
+        ASSERT_EQ(FindMusic(ObjectId{1, nullptr}, &music), 0);
+        EXPECT_EQ(music->state, MUSICSTATE_STOPPED);
+        ASSERT_EQ(Call(c.query, {1}), 0);
+        EXPECT_EQ(Number(1), 0);
+        SetSoundEventFlag(c.flag, 0);
     }
 }
 

@@ -4,11 +4,14 @@
 #include "sound_fixture.h"
 
 #include "common/error_codes.h"
+#include "display/display.h"
 #include "display/event/events.h"
 #include "gfx/graphics/attributes.h"
 #include "kernel/registry/object_types.h"
 #include "libs/system/system_commands.h"
 #include "media/audio/audio_engine.h"
+#include "media/audio/audio_mixer.h"
+#include "media/audio/music_channels.h"
 #include "media/sound/audio_gate.h"
 #include "media/sound/music.h"
 #include "media/sound/music_commands.h"
@@ -448,6 +451,127 @@ print(len(x), len(quiet), *(on[0] + quiet * 240))
     // A stall's silence lengthens the capture by its own length.
     EXPECT_GE(length, 60 * kRate - 50);
     EXPECT_LE(length, 60 * kRate + 50 + (quiet > 0 ? (quiet + 2) * 240 : 0));
+}
+
+// Once the output has played a music to its end, every command that asks about it or starts
+// it sees the end, with or without an OnMusicEnd handler, although nothing else has taken the
+// end in: the test only sleeps until the output's channel has left the music.
+TEST_F(MusicCommandsTest, AQueryOrAStartAfterTheEndSeesIt)
+{
+    const std::string tone = Tone("short.wav", 0.2);
+    struct Case {
+        const char *what;
+        std::function<ErrorCode()> ask;
+        ErrorCode code;
+        double answer; // the first result, where there is one
+    };
+    const Case cases[] = {
+        {"IsMusicPlaying", [&] { return Call("IsMusicPlaying", {1}); }, 0, 0},
+        {"GetAttribute playing",
+         [&] {
+             void *object = nullptr;
+             if (ErrorCode error = FindAttributeKind(OBJ_MUSIC)->find(ObjectId{1, nullptr}, &object))
+                 return error;
+             lua_settop(state, 0);
+             const int results = FindAttributeKind(OBJ_MUSIC)->answer(state, object, ATTRPLAYING, 0);
+             return results == 1 ? 0 : results;
+         },
+         0, 0},
+        {"PlayMusic", [&] { return Call("PlayMusic", {1}); }, 0, -1},
+        // The end left no current music to stop or pause.
+        {"StopMusic", [&] { return Call("StopMusic", {}); }, ERR_WRONGUSAGE, -1},
+        {"PauseMusic", [&] { return Call("PauseMusic", {}); }, ERR_WRONGUSAGE, -1},
+    };
+    for (int handler : {0, 1})
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (handler ? ", with a handler" : ", without a handler"));
+            SetSoundEventFlag("onmusicend", handler);
+            ASSERT_EQ(Call("OpenMusic", {1, tone}), 0);
+            ASSERT_EQ(Call("PlayMusic", {1}), 0);
+            void *stream = Music(1)->decoder;
+            for (int i = 0; i < 3000 && MusicChannelPlaying(MUSIC_STREAM, stream); i++)
+                OsDelay(10);
+            ASSERT_EQ(MusicChannelPlaying(MUSIC_STREAM, stream), 0) << "the output never ended the music";
+            EXPECT_EQ(c.ask(), c.code);
+            if (c.answer >= 0) {
+                EXPECT_EQ(Number(1), c.answer);
+            }
+            ASSERT_EQ(Call("CloseMusic", {1}), 0);
+            FreeAsyncEventList();
+        }
+    SetSoundEventFlag("onmusicend", 0);
+}
+
+// A music that the output has played out, freed by a command that meets the end only after
+// taking in what had ended before it (the end comes in between): the channel that played it
+// goes with it, and nothing later writes into the freed stream.
+TEST_F(MusicCommandsTest, AMusicFreedAfterItsEndLeavesNoChannelBehind)
+{
+    const std::string tone = Tone("short.wav", 0.2);
+    struct Case {
+        const char *what;
+        CommandFunction command;
+        std::vector<Arg> args;
+    };
+    const Case cases[] = {
+        {"CloseMusic", CloseMusicCommand, {1}},
+        {"OpenMusic over it", OpenMusicCommand, {1, tone}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(Call("OpenMusic", {1, tone}), 0);
+        ASSERT_EQ(Call("PlayMusic", {1}), 0);
+        void *stream = Music(1)->decoder;
+        for (int i = 0; i < 3000 && MusicChannelPlaying(MUSIC_STREAM, stream); i++)
+            OsDelay(10);
+        ASSERT_EQ(MusicChannelPlaying(MUSIC_STREAM, stream), 0) << "the output never ended the music";
+        // The command itself, past the entry that takes ended sounds in.
+        lua_settop(state, 0);
+        for (const Arg &arg : c.args)
+            arg.Push(state);
+        EXPECT_LT(c.command(state), 1000);
+        lua_settop(state, 0);
+        ServiceAudioChannels();
+        for (int i = 0; i < Mixer.count; i++)
+            EXPECT_EQ(Load(Mixer.channels[i].kind), CHANNEL_FREE) << "channel " << i;
+        Call("CloseMusic", {1});
+    }
+}
+
+// The end is taken in while the script waits, not only when it asks: the waiting wakes for
+// it, with or without a handler, so that the music's state and the output's channel follow
+// the end without any command.
+TEST_F(MusicCommandsTest, TheEndIsTakenInWhileTheScriptWaits)
+{
+    const std::string tone = Tone("short.wav", 0.2);
+    ASSERT_EQ(Call("OpenMusic", {1, tone}), 0);
+    ASSERT_EQ(Call("LoadSample", {1, tone}), 0);
+    // As in the player: the waits sleep on the timer thread's timer, and only a wake-up
+    // makes them look at anything else.
+    ASSERT_EQ(OsStartTimerThread(), 0);
+    auto channelsFree = [] {
+        for (int i = 0; i < Mixer.count; i++)
+            if (Load(Mixer.channels[i].kind) != CHANNEL_FREE) return false;
+        return true;
+    };
+    for (const char *kind : {"music", "sample"})
+        for (int handler : {0, 1}) {
+            SCOPED_TRACE(std::string(kind) + (handler ? ", with a handler" : ", without a handler"));
+            SetSoundEventFlag("onmusicend", handler);
+            SetSoundEventFlag("onsampleend", handler);
+            const bool music = std::string(kind) == "music";
+            ASSERT_EQ(Call(music ? "PlayMusic" : "PlaySample", {1}), 0);
+            // Each wait is longer than the sound; the waits end once the end is in.
+            for (int i = 0; i < 100 && !(channelsFree() && Music(1)->state == MUSICSTATE_STOPPED); i++)
+                ASSERT_EQ(DelayWithEvents(state, 300), 0);
+            EXPECT_TRUE(channelsFree());
+            EXPECT_EQ(Music(1)->state, MUSICSTATE_STOPPED);
+            EXPECT_EQ(CurrentMusic, nullptr);
+            FreeAsyncEventList();
+        }
+    OsStopTimerThread();
+    SetSoundEventFlag("onmusicend", 0);
+    SetSoundEventFlag("onsampleend", 0);
 }
 
 } // namespace

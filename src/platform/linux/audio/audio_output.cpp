@@ -15,6 +15,8 @@ namespace
 SDL_AudioDeviceID Device = 0;
 OsAudioRender RenderFn = nullptr;
 std::atomic<void (*)()> Service{nullptr};
+// A sound ended and the service has not run since.
+std::atomic<int> ServiceDue{0};
 
 // Frames per device period: about 11 ms at 48 kHz, short enough for the start latency.
 constexpr int kPeriodFrames = 512;
@@ -103,7 +105,20 @@ void OsSetAudioService(void (*service)())
     Service.store(service);
 }
 
+void OsRequestAudioService()
+{
+    ServiceDue.store(1);
+    OsPostWakeEvent();
+}
+
+int OsAudioServiceDue()
+{
+    return ServiceDue.load();
+}
+
 void OsServiceAudio()
 {
+    // Cleared first: an end reported while the service runs asks again.
+    ServiceDue.store(0);
     if (auto service = Service.load()) service();
 }

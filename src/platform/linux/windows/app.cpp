@@ -307,8 +307,12 @@ int OsPumpEvents(VmState *state, int *error)
     *error = 0;
     if (PumpHooks.drawPendingVideoFrames) PumpHooks.drawPendingVideoFrames(state);
     int64_t now = CoarseNanoseconds();
-    if (!QueueMayHoldEvents.load(std::memory_order_relaxed) && now - LastPump < 10000000)
+    if (!QueueMayHoldEvents.load(std::memory_order_relaxed) && now - LastPump < 10000000) {
+        // The wake-up of an ended sound may be spent on this skipped turn: its state is
+        // taken in here, or it would wait for a pump that nothing asks for.
+        if (OsAudioServiceDue()) OsServiceAudio();
         return OsStopRequested() ? 1 : 0;
+    }
     QueueMayHoldEvents.store(0, std::memory_order_relaxed);
     if (VideoStarted) {
         if (KeepAwakeDue.exchange(0)) SDL_DisableScreenSaver();
