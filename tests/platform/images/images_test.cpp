@@ -322,15 +322,20 @@ TEST_F(NativeImages, DamagedFilesAreRefusedWhateverTheirReaderAllocates)
          ERR_LOADPICTURE2},
         {"whole XCF", wholeXcf, 0},
         {"whole indexed XCF", Xcf(2, 2, true, 3), 0},
-        // The reader wrote into its refused picture, or freed its refused row buffer twice.
+        // The reader wrote into its refused picture, freed its refused row buffer twice, or
+        // read through the colour of a pixel key its table lacks: no XPM reaches it.
         {"XPM of 20000 x 20000", Xpm("20000 20000 2 1"), ERR_LOADPICTURE2},
         {"XPM whose rows pass the cap", Xpm("100000000 2 2 3"), ERR_LOADPICTURE2},
         {"XPM whose colour names pass the cap", Xpm("2 2 10 100000000"), ERR_LOADPICTURE2},
         {"XPM whose header stands in a comment", Xpm("2 2 2 1", "/* \"20000 20000 2 1\" */\n"),
          ERR_LOADPICTURE2},
         {"XPM whose width has ten digits", Xpm("4294967298 2 2 1"), ERR_LOADPICTURE2},
+        {"XPM whose pixel key is no colour",
+         Text("/* XPM */\nstatic char *pic[] = {\n\"2 2 2 1\",\n\"a c #ff0000\",\n\"b c #00ff00\",\n"
+              "\"a\x01\",\n\"ba\"};\n"),
+         ERR_LOADPICTURE2},
         {"XPM cut in its header", Text("/* XPM */\nstatic char *pic[] = {\n\"2 2"), ERR_LOADPICTURE2},
-        {"whole XPM", Xpm("2 2 2 1"), 0},
+        {"whole XPM", Xpm("2 2 2 1"), ERR_LOADPICTURE2},
         // Its reader's memory grows with the drawing, without a bound a header could give.
         {"SVG of dashed round-joined strokes", dashes, ERR_LOADPICTURE2},
         {"small SVG",

@@ -74,19 +74,9 @@ struct DecodeScope {
 };
 
 // The file a decoder reads, and the position it may read up to.
-struct DecodeSourceFile {
-    VfsFile *file;
-    int64_t end;
-};
-
-DecodeSourceFile *SourceOf(SDL_RWops *ops)
-{
-    return static_cast<DecodeSourceFile *>(ops->hidden.unknown.data1);
-}
-
 VfsFile *FileOf(SDL_RWops *ops)
 {
-    return SourceOf(ops)->file;
+    return static_cast<VfsFile *>(ops->hidden.unknown.data1);
 }
 
 // Once a block was refused the stream ends: a reader that goes on past the refusal stops at
@@ -110,11 +100,7 @@ size_t RwRead(SDL_RWops *ops, void *buffer, size_t size, size_t count)
 {
     size_t bytes = 0;
     if (size == 0 || Refused || __builtin_mul_overflow(size, count, &bytes)) return 0;
-    DecodeSourceFile *source = SourceOf(ops);
-    const int64_t at = VfsSeek(source->file, 0, VFS_SEEK_CURRENT);
-    if (at < 0 || at >= source->end) return 0;
-    bytes = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(bytes), source->end - at));
-    return VfsRead(source->file, buffer, bytes) / size;
+    return VfsRead(FileOf(ops), buffer, bytes) / size;
 }
 
 size_t RwWrite(SDL_RWops *, const void *, size_t, size_t)
@@ -129,12 +115,12 @@ int RwClose(SDL_RWops *ops)
     return 0;
 }
 
-SDL_RWops *WrapFile(DecodeSourceFile *source)
+SDL_RWops *WrapFile(VfsFile *file)
 {
     SDL_RWops *ops = SDL_AllocRW();
     if (!ops) return nullptr;
     ops->type = SDL_RWOPS_UNKNOWN;
-    ops->hidden.unknown.data1 = source;
+    ops->hidden.unknown.data1 = file;
     ops->size = RwSize;
     ops->seek = RwSeek;
     ops->read = RwRead;
@@ -176,64 +162,13 @@ void ExtensionOf(const char *fileName, char *type, size_t size)
     std::strcpy(type, dot + 1);
 }
 
-bool IsXpmSpace(char c)
+// Whether SDL2_image may decode the source. Its XPM and SVG readers do not survive damage: the
+// XPM reader reads through a null colour for a pixel key its table lacks and writes into blocks
+// the cap refused, and the memory the SVG reader takes grows with what the drawing does (dash
+// patterns, stroke joins), not with the file. Neither is handed over.
+bool DecoderMaySee(SDL_RWops *ops)
 {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
-
-// A number of the XPM header as the reader takes it: blanks, a plus sign, decimal digits. Nine
-// digits at most, so that no reading of a longer one can differ from ours.
-bool ReadXpmNumber(const char *&at, const char *end, int64_t *value)
-{
-    while (at < end && IsXpmSpace(*at))
-        at++;
-    if (at < end && *at == '+') at++;
-    int digits = 0;
-    int64_t number = 0;
-    for (; at < end && *at >= '0' && *at <= '9'; at++) {
-        if (++digits > 9) return false;
-        number = number * 10 + (*at - '0');
-    }
-    *value = number;
-    return digits > 0;
-}
-
-// The bytes an XPM file may hand the decoder: its line buffer grows to twice the longest line.
-constexpr int64_t XpmByteLimit = int64_t{NativeAllocationLimit / 4};
-
-// The XPM reader sizes its picture, its row buffer and its colour table by the four numbers
-// of the file's first string (wherever it stands, a comment included) and writes into a block
-// its allocator refused: the numbers must keep every such block under the cap before it runs.
-bool XpmHeaderFits(VfsFile *file)
-{
-    char head[8192];
-    const int64_t start = VfsSeek(file, 0, VFS_SEEK_CURRENT);
-    const size_t got = start < 0 ? 0 : VfsRead(file, head, sizeof head);
-    if (start < 0 || VfsSeek(file, start, VFS_SEEK_START) < 0) return false;
-    const char *end = head + got;
-    const auto *quote = static_cast<const char *>(std::memchr(head, '"', got));
-    if (!quote) return false;
-    const char *at = quote + 1;
-    int64_t width = 0, height = 0, colours = 0, perPixel = 0;
-    if (!ReadXpmNumber(at, end, &width) || !ReadXpmNumber(at, end, &height) ||
-        !ReadXpmNumber(at, end, &colours) || !ReadXpmNumber(at, end, &perPixel))
-        return false;
-    return ImageSizeAllowed(width, height) && perPixel >= 1 && colours >= 1 &&
-           width * perPixel <= XpmByteLimit && colours * (perPixel + 64) <= XpmByteLimit;
-}
-
-// Whether SDL2_image may decode the source. Its XPM and SVG readers write into blocks that the
-// cap refused instead of failing: an XPM is decoded only when its header keeps every block
-// under the cap (and its stream ends at a bound), an SVG never, as the memory its reader
-// takes grows with what the drawing does (dash patterns, stroke joins), not with the file.
-bool DecoderMaySee(SDL_RWops *ops, DecodeSourceFile *source)
-{
-    if (IMG_isSVG(ops)) return false;
-    if (!IMG_isXPM(ops)) return true;
-    const int64_t start = VfsSeek(source->file, 0, VFS_SEEK_CURRENT);
-    if (start < 0 || !XpmHeaderFits(source->file)) return false;
-    source->end = start + XpmByteLimit;
-    return true;
+    return !IMG_isSVG(ops) && !IMG_isXPM(ops);
 }
 
 // Decodes the file into ARGB words with the alpha byte only when usable.
@@ -241,10 +176,9 @@ int DecodeSource(VfsFile *file, const char *type, int sizeOnly, uint32_t **pixel
                  int *hasAlpha)
 {
     DecodeScope scope;
-    DecodeSourceFile source{file, INT64_MAX};
-    SDL_RWops *ops = WrapFile(&source);
+    SDL_RWops *ops = WrapFile(file);
     if (!ops) return ERR_MEM;
-    if (!DecoderMaySee(ops, &source)) {
+    if (!DecoderMaySee(ops)) {
         ops->close(ops);
         return ERR_LOADPICTURE2;
     }
