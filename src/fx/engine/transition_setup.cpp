@@ -158,9 +158,9 @@ ErrorCode TakeBrush(EffectRequest *r, DisplayObject *display)
     r->x = ResolvePositionX(r->x, width, 0, 0);
     r->y = ResolvePositionY(r->y, height, 0, 0);
     if (display->layersOn) {
-        if (ErrorCode code = AddImageLayer(r->vm, OBJ_BRUSH, &r->target, 0, 0, r->x, r->y, width, height,
-                                           nullptr, nullptr, nullptr, nullptr, nullptr, -1,
-                                           ADDLAYER_HIDDEN | ADDLAYER_BUILD_DISPLAY, nullptr))
+        if (ErrorCode code =
+                AddImageLayer(r->vm, OBJ_BRUSH, &r->target, 0, 0, r->x, r->y, width, height, nullptr, nullptr,
+                              nullptr, nullptr, nullptr, -1, ADDLAYER_HIDDEN, nullptr))
             return code;
         ContinueAsLayer(r, display->bgpic);
         return 0;
@@ -185,9 +185,8 @@ ErrorCode TakeTextObject(EffectRequest *r, DisplayObject *display)
             r->width = r->height = 0;
             return 0;
         }
-        if (ErrorCode code =
-                AddTextObjectLayer(r->vm, r->target, r->x, r->y, object->width, object->height, nullptr,
-                                   nullptr, -1, ADDLAYER_HIDDEN | ADDLAYER_BUILD_DISPLAY))
+        if (ErrorCode code = AddTextObjectLayer(r->vm, r->target, r->x, r->y, object->width, object->height,
+                                                nullptr, nullptr, -1, ADDLAYER_HIDDEN))
             return code;
         ContinueAsLayer(r, display->bgpic);
         return 0;

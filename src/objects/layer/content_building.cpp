@@ -158,10 +158,11 @@ ErrorCode ReRenderLayerContent(VmState *state, vxLayer *layer, int position, Bit
     if (IsTextKind(kind)) return TextHooks.renderText(state, layer, content, area, &tags, flags);
     if (IsShapeLayerKind(kind)) {
         // A move changes the layer's position, not the shape it stores: the shape is drawn
-        // where the layer is now (a line's ends moved with it).
+        // where the content being made is, that is where the layer is now, at the display's
+        // scale for the display's content (a line's ends moved with it).
         ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(content)->spec;
-        spec.x = layer->base->x;
-        spec.y = layer->base->y;
+        spec.x = content->x;
+        spec.y = content->y;
         return TextHooks.drawShape(state, layer, content, area, &tags, flags);
     }
     if (kind == OBJ_VECTORPATH) return TextHooks.renderPath(state, layer, content, area, &tags, flags);

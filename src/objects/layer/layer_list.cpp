@@ -408,7 +408,8 @@ ErrorCode AddLayer(VmState *state, int kind, const ObjectId *source, int left, i
     if (!IsIdentityMatrix(layer->transform.matrix)) {
         if (ErrorCode code = BuildLayerContent(state, layer, BUILDCONTENT_COLLECT)) return fail(code);
         if (!(flags & ADDLAYER_KEEP_AREA)) layer->inserted = 1;
-    } else if ((flags & ADDLAYER_BUILD_DISPLAY) && ScalesCurrentPicture()) {
+    } else if (ScalesCurrentPicture()) {
+        // Whoever adds it, a layer shows at the scale of the display that shows it.
         int build = BUILDCONTENT_DISPLAY | BUILDCONTENT_COLLECT;
         if (flags & ADDLAYER_KEEP_AREA) build |= BUILDCONTENT_KEEP_AREA;
         if (ErrorCode code = BuildLayerContent(state, layer, build)) return fail(code);
@@ -432,12 +433,20 @@ ErrorCode AddLayer(VmState *state, int kind, const ObjectId *source, int left, i
         RemoveLayerRecord(state, replaced, 1, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     }
 
-    if (!(flags & ADDLAYER_REPLACE) && !layer->hidden &&
-        (layer->inserted || HasLayerFilters(&layer->filters) || layer->transparency || layer->shadow.on ||
-         layer->border.on))
+    if (!(flags & ADDLAYER_REPLACE) && !layer->hidden && !CommandShowsNewLayer(layer))
         RefreshLayer(state, layer, 0);
     if (out) *out = layer;
     return 0;
+}
+
+bool CommandShowsNewLayer(const vxLayer *layer)
+{
+    // A display that scales layers shows them rebuilt at its scale, never as a command drew them.
+    const DisplayObject *display = CurrentDisplay;
+    if (display && display->layerScale && (display->scaleX != 1.0 || display->scaleY != 1.0)) return false;
+    return !layer->hidden && !layer->inserted && layer->display == layer->base &&
+           layer->transformed == layer->base && !HasLayerFilters(&layer->filters) && !layer->transparency &&
+           !layer->shadow.on && !layer->border.on;
 }
 
 namespace

@@ -76,9 +76,8 @@ struct vxLayer {
 // Flags of AddLayer.
 enum : int {
     ADDLAYER_HIDDEN = 0x1,
-    ADDLAYER_BUILD_DISPLAY = 0x2, // build the display content now when the display scales
-    ADDLAYER_KEEP_AREA = 0x4,     // (display pass) the previous area stays out of the repaint
-    ADDLAYER_REPLACE = 0x8,       // replace the layer at the position
+    ADDLAYER_KEEP_AREA = 0x4, // (display pass) the previous area stays out of the repaint
+    ADDLAYER_REPLACE = 0x8,   // replace the layer at the position
     ADDLAYER_KEEP_POSITIONS = 0x100,
     ADDLAYER_KEEP_FILTERS = 0x200,
 };
@@ -119,6 +118,11 @@ ErrorCode AssignLayerName(BGPicRecord *bgpic, vxLayer *layer, const char *name);
 ErrorCode AddLayer(VmState *state, int kind, const ObjectId *source, int left, int top, int width, int height,
                    const TransformTags *transform, LayerTags *tags, BitMap *bitmap, BitMap *mask,
                    BitMap *alpha, LayerContent *content, int position, int flags, vxLayer **out);
+// Whether the command that added the layer shows it on the window itself, by its own blit:
+// only a visible layer on top, untransformed and without effects, on a display that does not
+// scale layers. AddLayer repaints every other visible new layer, so that whoever adds a layer
+// and on whatever display, the layer reaches the window.
+bool CommandShowsNewLayer(const vxLayer *layer);
 // An image content for the source part at sx, sy shown at x, y, handed to AddLayer.
 ErrorCode AddImageLayer(VmState *state, int kind, const ObjectId *id, int sx, int sy, int x, int y, int width,
                         int height, const TransformTags *transform, LayerTags *tags, BitMap *bitmap,

@@ -150,7 +150,7 @@ ErrorCode InsertObjectLayer(VmState *state, int position, int kind, ObjectId id,
     BGPicRecord *bgpic = CurrentPicture();
     const int count = CountLayers(bgpic);
     if (position == 0 || position > count + 1) position = count + 1;
-    const int flags = ADDLAYER_BUILD_DISPLAY | ADDLAYER_KEEP_AREA | (hidden ? ADDLAYER_HIDDEN : 0);
+    const int flags = ADDLAYER_KEEP_AREA | (hidden ? ADDLAYER_HIDDEN : 0);
     switch (kind) {
     case OBJ_BRUSH: {
         BrushRecord *brush = nullptr;

@@ -58,12 +58,6 @@ struct DrawPlanes {
     }
 };
 
-bool LayerTagsShowEffect(const LayerTags &tags)
-{
-    return tags.hidden || tags.transparency || HasLayerFilters(&tags.filters) || tags.shadow.on ||
-           tags.border.on;
-}
-
 // The temporary alpha channel of a transparent draw of planes that are not ours.
 ErrorCode MakeTransparentAlpha(DrawPlanes *planes, int sx, int sy, int width, int height, int objectWidth,
                                int objectHeight, int intensity)
@@ -246,13 +240,13 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
     if (display->layersOn) {
         const int at = (flags & DISPLAYIMAGE_REPLACE) ? position : -1;
         const int addFlags =
-            (flags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS | ADDLAYER_KEEP_FILTERS)) |
-            ADDLAYER_BUILD_DISPLAY;
+            flags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS | ADDLAYER_KEEP_FILTERS);
         ErrorCode code = 0;
+        vxLayer *made = nullptr;
         if (kind == OBJ_VIDEO) {
             planes.owned = false; // the layer takes the frame, also on failure
             code = AddImageLayer(state, kind, &id, sx, sy, x, y, width, height, &transform, &layer,
-                                 planes.bitmap, nullptr, nullptr, at, addFlags, layerOut);
+                                 planes.bitmap, nullptr, nullptr, at, addFlags, &made);
         } else if (kind == OBJ_BGPICPART && withLayers) {
             BitMap *own = NewBitMap(width, height, 0, nullptr);
             if (!own) return ERR_BITMAP;
@@ -262,20 +256,21 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
             sx = sy = 0;
             objectWidth = width, objectHeight = height;
             code = AddImageLayer(state, kind, &layerSource, sx, sy, x, y, width, height, &transform, &layer,
-                                 own, nullptr, nullptr, at, addFlags, layerOut);
+                                 own, nullptr, nullptr, at, addFlags, &made);
         } else if (kind == OBJ_ANIM) {
             int frameCount = 0, delay = 0;
             MediaHooks.animFrameInfo(id, frame, &frameCount, &delay);
             code = AddAnimLayer(state, &layerSource, x, y, width, height, &transform, &layer, nullptr,
-                                nullptr, nullptr, frame, frameCount, delay, at, addFlags, layerOut);
+                                nullptr, nullptr, frame, frameCount, delay, at, addFlags, &made);
         } else {
             code = AddImageLayer(state, kind, &layerSource, sx, sy, x, y, width, height, &transform, &layer,
-                                 nullptr, nullptr, nullptr, at, addFlags, layerOut);
+                                 nullptr, nullptr, nullptr, at, addFlags, &made);
         }
+        if (layerOut) *layerOut = made;
         if (code) return code;
-        // Whatever shows an effect or a transform the layer engine has painted already.
-        if (!identity || (flags & (DISPLAYIMAGE_LAYER_PAINTS | DISPLAYIMAGE_HIDDEN | DISPLAYIMAGE_REPLACE)) ||
-            LayerTagsShowEffect(layer))
+        // The layer engine has painted every new layer but a plain one on top.
+        if ((flags & (DISPLAYIMAGE_LAYER_PAINTS | DISPLAYIMAGE_HIDDEN | DISPLAYIMAGE_REPLACE)) ||
+            !CommandShowsNewLayer(made))
             return 0;
     } else {
         if (!identity) {
@@ -336,11 +331,8 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
         if (current) AddLayerDirtyRect(&display->dirtyRects, LastLayer(current));
         return 0;
     }
-    if (display->outputType == OUTPUT_DISPLAY) {
-        if (display->layerScale && (display->scaleX != 1 || display->scaleY != 1)) return 0;
-        if (display->doubleBuffered && !display->hardwareDoubleBuffer)
-            AddDirtyRect(&display->dirtyRects, x, y, width, height);
-    }
+    if (display->outputType == OUTPUT_DISPLAY && display->doubleBuffered && !display->hardwareDoubleBuffer)
+        AddDirtyRect(&display->dirtyRects, x, y, width, height);
     if (!planes.bitmap) return 0;
     SafeBlt(state, planes.bitmap, sx, sy, display->outputBitMap, x, y, width, height, objectWidth,
             objectHeight, areaWidth, areaHeight, SAFEBLT_REDRAW | SAFEBLT_BACKGROUND | SAFEBLT_HARDWARE,

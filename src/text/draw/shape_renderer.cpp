@@ -654,8 +654,7 @@ ErrorCode DrawShape(VmState *state, ShapeRequest *r, int flags)
         // The layer engine builds the transformed content from the stored shape record.
         const int at = (flags & DRAWSHAPE_REPLACE) ? r->position : -1;
         return AddShapeLayer(state, r->kind, r->x, r->y, r->width, r->height, transform, tags, nullptr,
-                             nullptr, nullptr, &spec, at,
-                             (flags & ~DRAWSHAPE_REBUILD) | ADDLAYER_BUILD_DISPLAY);
+                             nullptr, nullptr, &spec, at, flags & ~DRAWSHAPE_REBUILD, nullptr);
     }
 
     // An upright box without corners, anti-aliasing or a wide outline fills the same pixels
@@ -746,12 +745,13 @@ ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *r, ShapeSpec *
     if (display->layersOn) {
         const int at = (flags & DRAWSHAPE_REPLACE) ? r->position : -1;
         planes.Release(&bitmap, &mask, &alpha);
-        if (ErrorCode code = AddShapeLayer(
-                state, kind, left, top, width, height, r->transform, tags, bitmap, mask, alpha, spec, at,
-                (flags & (DRAWSHAPE_HIDDEN | DRAWSHAPE_REPLACE)) | ADDLAYER_BUILD_DISPLAY))
+        vxLayer *made = nullptr;
+        if (ErrorCode code =
+                AddShapeLayer(state, kind, left, top, width, height, r->transform, tags, bitmap, mask, alpha,
+                              spec, at, flags & (DRAWSHAPE_HIDDEN | DRAWSHAPE_REPLACE), &made))
             return code;
-        // Whatever shows an effect the layer engine has painted already.
-        if ((flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN)) || (flags & 0x10000)) return 0;
+        // The layer engine has painted every new layer but a plain one on top.
+        if ((flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN)) || !CommandShowsNewLayer(made)) return 0;
         shown = bitmap, shownMask = mask, shownAlpha = alpha;
     } else {
         if (ErrorCode code =
@@ -771,11 +771,8 @@ ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *r, ShapeSpec *
         if (current && display->layersOn) AddLayerDirtyRect(&display->dirtyRects, LastLayer(current));
         if (display->layersOn) return 0;
     }
-    if (display->outputType == OUTPUT_DISPLAY) {
-        if (display->layerScale && (display->scaleX != 1 || display->scaleY != 1)) return 0;
-        if (display->doubleBuffered && !display->hardwareDoubleBuffer)
-            AddDirtyRect(&display->dirtyRects, left, top, width, height);
-    }
+    if (display->outputType == OUTPUT_DISPLAY && display->doubleBuffered && !display->hardwareDoubleBuffer)
+        AddDirtyRect(&display->dirtyRects, left, top, width, height);
     if (!shown) return 0;
     SafeBlt(state, shown, 0, 0, display->outputBitMap, left, top, width, height, width, height, areaWidth,
             areaHeight, SAFEBLT_REDRAW | SAFEBLT_BACKGROUND | SAFEBLT_HARDWARE, shownMask, shownAlpha,
@@ -785,8 +782,9 @@ ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *r, ShapeSpec *
 
 ErrorCode AddShapeLayer(VmState *state, int kind, int x, int y, int width, int height,
                         const TransformTags *transform, LayerTags *layerTags, BitMap *bitmap, BitMap *mask,
-                        BitMap *alpha, const ShapeSpec *spec, int position, int flags)
+                        BitMap *alpha, const ShapeSpec *spec, int position, int flags, vxLayer **out)
 {
+    if (out) *out = nullptr;
     auto *content = static_cast<ShapeLayerContent *>(MemAlloc(sizeof(ShapeLayerContent), 1));
     DoublePoint *points = nullptr;
     if (content && spec->points && spec->pointCount > 0) {
@@ -807,7 +805,7 @@ ErrorCode AddShapeLayer(VmState *state, int kind, int x, int y, int width, int h
     content->head.baseWidth = spec->width;
     content->head.baseHeight = spec->height;
     return AddLayer(state, kind, nullptr, x, y, width, height, transform, layerTags, bitmap, mask, alpha,
-                    &content->head, position, flags, nullptr);
+                    &content->head, position, flags, out);
 }
 
 ErrorCode FillShapeTexture(VmState *state, BitMap *bitmap, int x, int y, int width, int height,

@@ -130,10 +130,10 @@ ErrorCode FinishShapeDraw(VmState *state, int kind, ShapeRequest *request, Shape
                           int width, int height, BitMap *bitmap, BitMap *mask, BitMap *alpha, int flags);
 
 // Adds a shape layer with a copy of spec (and its points); the three planes go to the
-// layer, or are freed with 1000 when the copy cannot be made.
+// layer, or are freed with 1000 when the copy cannot be made. out (optional): the layer.
 ErrorCode AddShapeLayer(VmState *state, int kind, int x, int y, int width, int height,
                         const TransformTags *transform, LayerTags *layerTags, BitMap *bitmap, BitMap *mask,
-                        BitMap *alpha, const ShapeSpec *spec, int position, int flags);
+                        BitMap *alpha, const ShapeSpec *spec, int position, int flags, vxLayer **out);
 
 // A polygon (filled or a closed outline of outlineWidth), or a line (points[0] to
 // points[1]) of a thickness, plotted through the pen into the colour bitmap, its 1-bit mask

@@ -138,13 +138,6 @@ int LayerPosition(const vxLayer *layer)
     return position;
 }
 
-// Whether the layer engine paints a new layer itself (AddLayer's own refresh).
-bool LayerPaintsItself(const vxLayer *layer)
-{
-    return layer->inserted || HasLayerFilters(&layer->filters) || layer->transparency || layer->shadow.on ||
-           layer->border.on;
-}
-
 } // namespace
 
 // ---- Engine calls -------------------------------------------------------------------------
@@ -536,10 +529,10 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
                 AddLayer(state, OBJ_VECTORPATH, nullptr, bitmapLeft + TruncProduct(baseWidth, tags.anchorX),
                          bitmapTop + TruncProduct(baseHeight, tags.anchorY), width, height, &tags, &effects,
                          bitmap, nullptr, alpha, &content->head, position,
-                         (flags & (RENDERPATH_NOTHING | RENDERPATH_REPLACE)) | ADDLAYER_BUILD_DISPLAY, &made))
+                         flags & (RENDERPATH_NOTHING | RENDERPATH_REPLACE), &made))
             return code;
-        if (made && !made->hidden && !(flags & RENDERPATH_REPLACE) && !LayerPaintsItself(made))
-            RefreshLayer(state, made, 0);
+        // A plain layer on top is the command's to show: through the layer engine's repaint.
+        if (made && !(flags & RENDERPATH_REPLACE) && CommandShowsNewLayer(made)) RefreshLayer(state, made, 0);
         return 0;
     }
     // Straight into the output, through the shapes' hand-over.

@@ -101,12 +101,6 @@ ErrorCode CopyForLayers(VmState *state, void *record, void **copy)
     return 0;
 }
 
-bool ShowsEffect(const LayerTags &tags)
-{
-    return tags.hidden || tags.transparency || HasLayerFilters(&tags.filters) || tags.shadow.on ||
-           tags.border.on;
-}
-
 // Planes drawn without layers; owned ones are freed when the draw ends.
 struct Planes {
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
@@ -128,8 +122,12 @@ const ObjectKind<TextObject> TextObjects{&TextObjectList,
                                           .detach = SetObjectField<TextObject, &TextObject::detached>,
                                           .free = FreeHook}};
 
-ErrorCode AddTextObjectLayer(VmState *state, const ObjectId &id, int x, int y, int width, int height,
-                             const TransformTags *transform, LayerTags *tags, int position, int flags)
+namespace
+{
+
+ErrorCode AddLayerShowing(VmState *state, const ObjectId &id, int x, int y, int width, int height,
+                          const TransformTags *transform, LayerTags *tags, int position, int flags,
+                          vxLayer **out)
 {
     auto *content = static_cast<LayerContent *>(MemAlloc(sizeof(LayerContent), 1));
     if (!content) return ERR_MEM;
@@ -138,7 +136,15 @@ ErrorCode AddTextObjectLayer(VmState *state, const ObjectId &id, int x, int y, i
     content->baseWidth = width;
     content->baseHeight = height;
     return AddLayer(state, OBJ_TEXTOBJECT, &id, x, y, width, height, transform, tags, nullptr, nullptr,
-                    nullptr, content, position, flags, nullptr);
+                    nullptr, content, position, flags, out);
+}
+
+} // namespace
+
+ErrorCode AddTextObjectLayer(VmState *state, const ObjectId &id, int x, int y, int width, int height,
+                             const TransformTags *transform, LayerTags *tags, int position, int flags)
+{
+    return AddLayerShowing(state, id, x, y, width, height, transform, tags, position, flags, nullptr);
 }
 
 ErrorCode FindTextObject(VmState *state, ObjectId id, int flags, TextObject **out)
@@ -308,15 +314,15 @@ ErrorCode DrawTextObject(VmState *state, TextObject *object, int x, int y, Trans
     if (display->layersOn) {
         const int at = (flags & ADDLAYER_REPLACE) ? position : -1;
         const int addFlags =
-            (flags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS | ADDLAYER_KEEP_FILTERS)) |
-            ADDLAYER_BUILD_DISPLAY;
+            flags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS | ADDLAYER_KEEP_FILTERS);
         const int64_t left = int64_t{x} + object->xOffset, top = int64_t{y} + object->yOffset;
-        if (ErrorCode code = AddTextObjectLayer(state, IdOf(object), DoubleToIntSaturated(double(left)),
-                                                DoubleToIntSaturated(double(top)), width, height, &t, &layer,
-                                                at, addFlags))
+        vxLayer *made = nullptr;
+        if (ErrorCode code = AddLayerShowing(state, IdOf(object), DoubleToIntSaturated(double(left)),
+                                             DoubleToIntSaturated(double(top)), width, height, &t, &layer, at,
+                                             addFlags, &made))
             return code;
-        // Whatever shows an effect or a transform the layer engine has painted already.
-        if (!identity || (flags & (ADDLAYER_HIDDEN | 4 | ADDLAYER_REPLACE)) || ShowsEffect(layer)) return 0;
+        // The layer engine has painted every new layer but a plain one on top.
+        if ((flags & (ADDLAYER_HIDDEN | 4 | ADDLAYER_REPLACE)) || !CommandShowsNewLayer(made)) return 0;
     } else {
         if (!identity) {
             BitMap *b = nullptr, *m = nullptr, *a = nullptr;
@@ -356,11 +362,8 @@ ErrorCode DrawTextObject(VmState *state, TextObject *object, int x, int y, Trans
         if (current && display->layersOn) AddLayerDirtyRect(&display->dirtyRects, LastLayer(current));
         if (display->layersOn) return 0;
     }
-    if (display->outputType == OUTPUT_DISPLAY) {
-        if (display->layerScale && (display->scaleX != 1 || display->scaleY != 1)) return 0;
-        if (display->doubleBuffered && !display->hardwareDoubleBuffer)
-            AddDirtyRect(&display->dirtyRects, x, y, width, height);
-    }
+    if (display->outputType == OUTPUT_DISPLAY && display->doubleBuffered && !display->hardwareDoubleBuffer)
+        AddDirtyRect(&display->dirtyRects, x, y, width, height);
     if (!planes.bitmap) return 0;
     SafeBlt(state, planes.bitmap, 0, 0, display->outputBitMap, x, y, width, height, width, height, areaWidth,
             areaHeight, SAFEBLT_REDRAW | SAFEBLT_BACKGROUND | SAFEBLT_HARDWARE, planes.mask, planes.alpha,

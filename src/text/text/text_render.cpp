@@ -115,11 +115,8 @@ void ShowTextImage(VmState *state, DisplayObject *display, BitMap *bitmap, BitMa
         if (current && display->layersOn) AddLayerDirtyRect(&display->dirtyRects, LastLayer(current));
         if (display->layersOn) return;
     }
-    if (display->outputType == OUTPUT_DISPLAY) {
-        if (display->layerScale && (display->scaleX != 1 || display->scaleY != 1)) return;
-        if (display->doubleBuffered && !display->hardwareDoubleBuffer)
-            AddDirtyRect(&display->dirtyRects, left, top, width, height);
-    }
+    if (display->outputType == OUTPUT_DISPLAY && display->doubleBuffered && !display->hardwareDoubleBuffer)
+        AddDirtyRect(&display->dirtyRects, left, top, width, height);
     if (!bitmap) return;
     SafeBlt(state, bitmap, 0, 0, display->outputBitMap, left, top, width, height, width, height, areaWidth,
             areaHeight, SAFEBLT_REDRAW | SAFEBLT_BACKGROUND | SAFEBLT_HARDWARE, mask, alpha,
@@ -299,11 +296,12 @@ ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int k
         image.bitmap = image.mask = image.alpha = nullptr;
         const bool replace = target && (target->flags & ADDLAYER_REPLACE);
         const int position = replace ? target->position : -1;
-        int addFlags = ADDLAYER_BUILD_DISPLAY | (target ? target->flags : 0);
+        int addFlags = target ? target->flags : 0;
         if (tags->hidden) addFlags |= ADDLAYER_HIDDEN;
+        vxLayer *made = nullptr;
         if (ErrorCode code = AddLayer(state, kind, nullptr, x, y, image.width, image.height, &transform, tags,
                                       deferred ? nullptr : bitmap, deferred ? nullptr : mask,
-                                      deferred ? nullptr : alpha, copy, position, addFlags, nullptr))
+                                      deferred ? nullptr : alpha, copy, position, addFlags, &made))
             return code;
         if (deferred) {
             DisposeBitMap(bitmap);
@@ -311,9 +309,10 @@ ErrorCode RenderTextTo(VmState *state, vxLayer *layer, TextRecord *record, int k
             DisposeAlphaChannel(alpha);
             return 0;
         }
-        // The layer engine has painted whatever shows an effect or is replaced.
-        const bool effects = tags->border.on || tags->shadow.on || tags->transparency || tags->effects;
-        if (effects || (addFlags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE))) return 0;
+        // The layer engine has painted every new layer but a plain one on top; a caller that
+        // repaints its own area asks for no painting here.
+        if (tags->effects || (addFlags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE)) || !CommandShowsNewLayer(made))
+            return 0;
         ShowTextImage(state, display, bitmap, mask, alpha, x, y, image.width, image.height);
         return 0;
     }
