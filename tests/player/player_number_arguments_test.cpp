@@ -131,15 +131,15 @@ TEST(NumberArguments, NaNAndInfinitiesAreRefusedAndLeaveEveryObjectAsItWas)
     player.OpenDisplay();
     VmState *vm = player.vm();
     // Sprites show only while the display has no layers.
-    ASSERT_EQ(player.Call("CreateBrush", {1, 32, 32, 0xFF0000}), 0);
-    ASSERT_EQ(player.Call("CreateSprite", {1, OBJ_BRUSH, 1}), 0);
-    ASSERT_EQ(player.Call("DisplaySprite", {1, 4, 4}), 0);
-    ASSERT_EQ(player.Call("CreateTextObject", {1, "Hi"}), 0);
-    ASSERT_EQ(player.Call("StartPath", {1}), 0);
-    ASSERT_EQ(player.Call("AddBoxToPath", {1, 0, 0, 12, 8}), 0);
-    ASSERT_EQ(player.Call("CreateSample", {1, Value::List({0, 10, 20, 10, 0, -10, -20, -10}), 8000}), 0);
-    ASSERT_EQ(player.Call("OpenVideo", {1, clip.c_str()}), 0);
-    ASSERT_EQ(player.Call("SetVideoPosition", {1, 3, 5}), 0);
+    ASSERT_EQ(player.RunLine("CreateBrush", {1, 32, 32, 0xFF0000}), 0);
+    ASSERT_EQ(player.RunLine("CreateSprite", {1, OBJ_BRUSH, 1}), 0);
+    ASSERT_EQ(player.RunLine("DisplaySprite", {1, 4, 4}), 0);
+    ASSERT_EQ(player.RunLine("CreateTextObject", {1, "Hi"}), 0);
+    ASSERT_EQ(player.RunLine("StartPath", {1}), 0);
+    ASSERT_EQ(player.RunLine("AddBoxToPath", {1, 0, 0, 12, 8}), 0);
+    ASSERT_EQ(player.RunLine("CreateSample", {1, Value::List({0, 10, 20, 10, 0, -10, -20, -10}), 8000}), 0);
+    ASSERT_EQ(player.RunLine("OpenVideo", {1, clip.c_str()}), 0);
+    ASSERT_EQ(player.RunLine("SetVideoPosition", {1, 3, 5}), 0);
 
     const std::vector<Case> plain = {
         // Brushes: an angle or a scale of NaN turned a 32 x 32 brush into 1 x 1.
@@ -184,11 +184,11 @@ TEST(NumberArguments, NaNAndInfinitiesAreRefusedAndLeaveEveryObjectAsItWas)
     };
     Expect(player, plain, [&] { return Objects(vm); });
 
-    ASSERT_EQ(player.Call("RemoveSprites", {}), 0);
-    ASSERT_EQ(player.Call("EnableLayers", {}), 0);
-    ASSERT_EQ(player.Call("DisplayBrush", {1, 10, 10}), 0);
-    ASSERT_EQ(player.Call("SetFillStyle", {1}), 0);
-    ASSERT_EQ(player.Call("DrawPath", {1, 30, 20, 0x00FF00}), 0);
+    ASSERT_EQ(player.RunLine("RemoveSprites", {}), 0);
+    ASSERT_EQ(player.RunLine("EnableLayers", {}), 0);
+    ASSERT_EQ(player.RunLine("DisplayBrush", {1, 10, 10}), 0);
+    ASSERT_EQ(player.RunLine("SetFillStyle", {1}), 0);
+    ASSERT_EQ(player.RunLine("DrawPath", {1, 30, 20, 0x00FF00}), 0);
     const std::vector<Case> layers = {
         // Layers: an angle or a scale of NaN collapsed the layer to a width of 1.
         {"RotateLayer", {1, kNaN}, ERR_WRONGUSAGE},
