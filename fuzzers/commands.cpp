@@ -7,9 +7,9 @@
 // is off, so a refused command only leaves its code.
 //
 // The input is a list of records: an opcode byte and three argument bytes (object slot,
-// choice of size or position, effect id from the whole range). An opcode with its top bit
-// set is followed by a frame of every kept draw. VX_FUZZ_TRACE=1 prints each call with its
-// result and time.
+// choice of size or position, effect id from the whole range or a number of the dictionary
+// below). An opcode with its top bit set is followed by a frame of every kept draw.
+// VX_FUZZ_TRACE=1 prints each call with its result and time.
 #include "command_media.h"
 #include "player_fuzz.h"
 
@@ -18,10 +18,12 @@
 #include "vxasm/vxasm.h"
 
 #include <cctype>
+#include <cfloat>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <unistd.h>
 #include <utility>
@@ -198,6 +200,30 @@ int Slot(int b)
     return b % 3 + 1;
 }
 
+// The dictionary of numbers for angles, scales, sizes, coordinates and frames: ordinary ones,
+// and those at the edges where a conversion or a one-sided range check goes wrong (no number
+// at all, the infinities, the largest values, the first values past the 32-bit range).
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNumbers[16] = {
+    0,    1,    -1,    0.5,     2,        45,           360,           100000,
+    kNaN, kInf, -kInf, DBL_MAX, -DBL_MAX, 2147483648.0, -2147483649.0, 4294967296.0};
+double Number(int b)
+{
+    return kNumbers[b & 15];
+}
+
+// The draw-tag and layer-style keys that take such a number; a shadow key comes with the
+// shadow switched on.
+const char *const kNumberKeys[8] = {"rotate", "scalex",  "scaley",       "width",
+                                    "height", "anchorx", "shadowradius", "shadowsigma"};
+Arg NumberTable(int b, double number)
+{
+    const char *key = kNumberKeys[b & 7];
+    if (std::strncmp(key, "shadow", 6) == 0) return Table({{"shadow", 1}, {key, number}});
+    return Table({{key, number}});
+}
+
 // One record; false ends the sequence (End).
 bool Step(VmState *vm, int op, int a, int b, int c)
 {
@@ -206,7 +232,8 @@ bool Step(VmState *vm, int op, int a, int b, int c)
     const double effect = Effect(c);
     const double speed = (b & 0x40) ? 20 : -1;
     const int keep = Slot(b >> 4);
-    switch ((op & 0x7F) % 48) {
+    const double n = Number(c), m = Number(b >> 4);
+    switch ((op & 0x7F) % 58) {
     case 0:
         Call(vm, "CreateBGPic", {Num(id), Num(Size(b)), Num(Size(b >> 3)), Num(c * 0x10101)});
         break;
@@ -375,6 +402,48 @@ bool Step(VmState *vm, int op, int a, int b, int c)
     case 47:
         Call(vm, "End", {});
         return false;
+    case 48:
+        if ((b & 3) == 3)
+            Call(vm, "TransformBrush", {Num(id), Num(n), Num(0), Num(0), Num(1)});
+        else if (b & 2)
+            Call(vm, "RotateBrush", {Num(id), Num(30), Num(n), Num(m)});
+        else
+            Call(vm, "RotateBrush", {Num(id), Num(n)});
+        break;
+    case 49:
+        Call(vm, (b & 1) ? "ScaleTextObject" : "ScaleBrush", {Num(id), Num(n), Num(Size(b))});
+        break;
+    case 50:
+        Call(vm, (b & 8) ? "DisplayTextObject" : "DisplayBrush",
+             {Num(id), Num(x), Num(y), NumberTable(b, n)});
+        break;
+    case 51:
+        Call(vm, "SetLayerStyle", {Num(a % 5), NumberTable(b, n)});
+        break;
+    case 52:
+        if (b & 1)
+            Call(vm, "RotateLayer", {Num(a % 5), Num(n)});
+        else
+            Call(vm, "RotateTextObject", {Num(id), Num(n)});
+        break;
+    case 53:
+        if (b & 1)
+            Call(vm, "DisplaySprite", {Num(id), Num(n), Num(m)});
+        else
+            Call(vm, "DisplaySprite", {Num(id), Num(x), Num(y), Num(n)});
+        break;
+    case 54:
+        Call(vm, "DisplayAnimFrame", {Num(id), Num(x), Num(y), Num(n)});
+        break;
+    case 55:
+        Call(vm, "AsyncDrawFrame", {Handle(id), Num(n)});
+        break;
+    case 56:
+        Call(vm, (b & 1) ? "CreateBrush" : "CreateBGPic", {Num(id), Num(n), Num(m), Num(0x336699)});
+        break;
+    case 57:
+        Call(vm, "DisplayBrush", {Num(id), Num(n), Num(m)});
+        break;
     }
     return true;
 }

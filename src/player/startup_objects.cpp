@@ -24,6 +24,7 @@
 #include "text/text.h"
 #include "vm/api.h"
 
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -275,7 +276,9 @@ Placement ReadPlacement(VmState *state, const DisplayDeclaration &d, int id)
                 placement.scaleHeight = ReadTableInt(state, "scaleheight");
                 lua_pushstring(state, "scalefactor");
                 lua_gettable(state, -2);
-                if (lua_type(state, -1) != VM_TNIL) placement.scaleFactor = lua_tonumber(state, -1);
+                // A saved factor that is no number would make the display refuse its options.
+                if (lua_type(state, -1) != VM_TNIL && std::isfinite(lua_tonumber(state, -1)))
+                    placement.scaleFactor = lua_tonumber(state, -1);
                 lua_settop(state, -2);
                 lua_pushstring(state, "osdata");
                 lua_gettable(state, -2);

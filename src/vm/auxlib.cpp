@@ -198,21 +198,10 @@ double VmCheckNumber(VmState *state, int narg)
     return d;
 }
 
-int VmCheckInt(VmState *state, int narg)
-{
-    return DoubleToIntBits(VmCheckNumber(state, narg));
-}
-
 double luaL_optnumber(VmState *state, int narg, double def)
 {
     if (lua_type(state, narg) == VM_TNONE) return def;
     return VmCheckNumber(state, narg);
-}
-
-int VmOptInt(VmState *state, int narg, int def)
-{
-    if (lua_type(state, narg) == VM_TNONE) return def;
-    return VmCheckInt(state, narg);
 }
 
 double VmCheckNumberField(VmState *state, int index, const char *field)
@@ -222,9 +211,40 @@ double VmCheckNumberField(VmState *state, int index, const char *field)
     return d;
 }
 
+double VmCheckFiniteNumber(VmState *state, int narg)
+{
+    const double d = VmCheckNumber(state, narg);
+    if (!std::isfinite(d)) ArgError(state, narg, argcode::BADVALUE);
+    return d;
+}
+
+double VmOptFiniteNumber(VmState *state, int narg, double def)
+{
+    if (lua_type(state, narg) == VM_TNONE) return def;
+    return VmCheckFiniteNumber(state, narg);
+}
+
+double VmCheckFiniteNumberField(VmState *state, int index, const char *field)
+{
+    const double d = VmCheckNumberField(state, index, field);
+    if (!std::isfinite(d)) FieldError(state, field, argcode::BADVALUE);
+    return d;
+}
+
+int VmCheckInt(VmState *state, int narg)
+{
+    return DoubleToIntBits(VmCheckFiniteNumber(state, narg));
+}
+
+int VmOptInt(VmState *state, int narg, int def)
+{
+    if (lua_type(state, narg) == VM_TNONE) return def;
+    return VmCheckInt(state, narg);
+}
+
 int VmCheckIntField(VmState *state, int index, const char *field)
 {
-    return DoubleToIntBits(VmCheckNumberField(state, index, field));
+    return DoubleToIntBits(VmCheckFiniteNumberField(state, index, field));
 }
 
 double VmToNumberResult(VmState *state, int index, int *error)

@@ -21,6 +21,7 @@ constexpr ErrorCode NUMCALLBACK = 1190;  // "Callback function was expected to r
 constexpr ErrorCode STRTABLEARG = 1247;  // string expected in table argument "%s"
 constexpr ErrorCode STRCALLBACK = 1259;  // "Callback function was expected to return a string!"
 constexpr ErrorCode UDEXPECTED = 1492;   // "Userdata expected in argument %d!"
+constexpr ErrorCode BADVALUE = 1055;     // "Wrong usage/parameters for this command!"
 } // namespace argcode
 
 // ---- Argument checks ------------------------------------------------------------------
@@ -40,13 +41,23 @@ const char *VmCheckStringField(VmState *state, int index, const char *field, siz
 // A callback's result: never raises; *error becomes 0 or 1259 (nil and no value included).
 const char *VmToStringResult(VmState *state, int index, size_t *length, int *error);
 
-// Numbers, numeric strings and nil (as 0).
+// Numbers, numeric strings and nil (as 0): a value as it is, NaN and infinities included
+// (what arithmetic works on or stores).
 double VmCheckNumber(VmState *state, int narg);
-// The number truncated to 32 bits; 2^31 and above wrap (colours).
-int VmCheckInt(VmState *state, int narg);
 double luaL_optnumber(VmState *state, int narg, double def);
-int VmOptInt(VmState *state, int narg, int def);
 double VmCheckNumberField(VmState *state, int index, const char *field);
+
+// A number that becomes a measure (an angle, a scale, a radius, a time, a coordinate): NaN
+// and infinities raise 1055, since every comparison with NaN is false and a range check
+// alone lets it through.
+double VmCheckFiniteNumber(VmState *state, int narg);
+double VmOptFiniteNumber(VmState *state, int narg, double def);
+double VmCheckFiniteNumberField(VmState *state, int index, const char *field);
+
+// The number truncated to 32 bits; 2^31 and above wrap (colours). As a measure, NaN and
+// infinities raise 1055.
+int VmCheckInt(VmState *state, int narg);
+int VmOptInt(VmState *state, int narg, int def);
 int VmCheckIntField(VmState *state, int index, const char *field);
 // A callback's result: never raises; *error becomes 0 or 1190 (nil and no value included).
 double VmToNumberResult(VmState *state, int index, int *error);

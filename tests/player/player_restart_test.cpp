@@ -23,6 +23,7 @@
 #include "player/player.h"
 #include "player/startup.h"
 #include "plugins/plugins.h"
+#include "support/running_player.h"
 #include "support/xvfb_children.h"
 #include "text/text.h"
 #include "vm/api.h"
@@ -45,94 +46,7 @@
 namespace
 {
 
-// A number, a string or a table of numbers, as a script passes it.
-struct Value {
-    double number = 0;
-    const char *text = nullptr;
-    std::vector<std::pair<const char *, double>> fields;
-    bool table = false;
-    Value(double n) : number(n) {}
-    Value(int n) : number(n) {}
-    Value(const char *s) : text(s) {}
-    Value(std::vector<std::pair<const char *, double>> f) : fields(std::move(f)), table(true) {}
-};
-
-// One player: the start-up's attribute handlers and libraries on a fresh VM, the player's
-// shutdown at the end.
-class RunningPlayer
-{
-  public:
-    RunningPlayer()
-    {
-        ::Player = PlayerProcessState{};
-        ResetPlayerSettings();
-        PlayerConfig.noChdir = 1;
-        Utf8Mode = 1;
-        if (InitEventQueue() != 0 || OsCheckSystem() != 0 || OsInitApplication() != 0) return;
-        InstallKernelVmServices();
-        if (AddBuiltinAttrHandlers() != 0) return;
-        vm_ = VmOpen();
-        if (!vm_) return;
-        ::Player.mainVm = vm_;
-        auto *applet = static_cast<AppletRecord *>(MemAlloc(sizeof(AppletRecord), 1));
-        auto *cmdline = static_cast<CmdLineRecord *>(MemAlloc(sizeof(CmdLineRecord), 1));
-        cmdline->quiet = 1;
-        ::Player.currentApplet = applet;
-        VmRegistrySetPointer(vm_, "applet", applet);
-        VmRegistrySetPointer(vm_, "clargs", cmdline);
-        lua_pushvalue(vm_, VM_GLOBALSINDEX);
-        opened_ = OpenLibraries(vm_) == 0 && InitFontEngine() == 0;
-        lua_settop(vm_, 0);
-    }
-    ~RunningPlayer()
-    {
-        if (!vm_) return;
-        ShutdownPlayer(0, vm_, GetCmdLineRecord(vm_), GetAppletRecord(vm_));
-        VmDefaultAbortFlag = 0;
-        ::Player = PlayerProcessState{};
-    }
-    bool Opened() const { return opened_; }
-
-    // The global command called as a script line calls it: its error code, or 0.
-    ErrorCode Call(const char *name, const std::vector<Value> &args)
-    {
-        lua_settop(vm_, 0);
-        std::string global(name);
-        for (char &c : global)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        lua_pushstring(vm_, global.c_str());
-        lua_gettable(vm_, VM_GLOBALSINDEX);
-        for (const Value &arg : args) {
-            if (arg.table) {
-                lua_newtable(vm_);
-                for (const auto &[key, value] : arg.fields) {
-                    lua_pushstring(vm_, key);
-                    lua_pushnumber(vm_, value);
-                    lua_settable(vm_, -3);
-                }
-            } else if (arg.text) {
-                lua_pushstring(vm_, arg.text);
-            } else {
-                lua_pushnumber(vm_, arg.number);
-            }
-        }
-        const ErrorCode code = lua_pcall(vm_, int(args.size()), 0, 0);
-        lua_settop(vm_, 0);
-        return code;
-    }
-
-    // A small display, opened and current.
-    void OpenDisplay()
-    {
-        ASSERT_EQ(Call("CreateDisplay", {1, Value({{"width", 64}, {"height", 48}})}), 0);
-        ASSERT_EQ(Call("OpenDisplay", {1}), 0);
-        ASSERT_NE(CurrentDisplay, nullptr);
-    }
-
-  private:
-    VmState *vm_ = nullptr;
-    bool opened_ = false;
-};
+using playertest::RunningPlayer;
 
 // The drawing settings, the frame limit, the selection mode and the legacy event flags that
 // a script sets are gone when the next player starts.

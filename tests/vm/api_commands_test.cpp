@@ -311,7 +311,10 @@ TEST_F(ApiCommandsTest, ArgumentChecks)
          nullptr},
         {"checkint", {"loadconst R -2.7"}, 0, -2, 0, nullptr},
         {"checkint", {"loadconst R 4294967295"}, 0, -1, 0, nullptr},
-        {"checkint", {"loadconst R nan"}, 0, 0, 0, nullptr},
+        // NaN and infinities make no integer: refused like any value out of range.
+        {"checkint", {"loadconst R nan"}, 1055, 0, 1, nullptr},
+        {"checkint", {"loadconst R -inf"}, 1055, 0, 1, nullptr},
+        {"optint", {"loadconst R inf"}, 1055, 0, 1, nullptr},
         {"checkint", {"loadconst R \"x\""}, 1138, 0, 1, nullptr},
         {"optnumber", {}, 0, 42, 0, nullptr},
         {"optnumber", {"loadnil R R"}, 0, 0, 0, nullptr},
@@ -336,6 +339,7 @@ TEST_F(ApiCommandsTest, ArgumentChecks)
         {"numberfield", {"newtable R 0 1\nsettable R \"width\" \"$20\""}, 0, 32, 0, nullptr},
         {"numberfield", {"newtable R 0 0"}, 0, 0, 0, nullptr},
         {"numberfield", {"newtable R 0 1\nsettable R \"width\" \"wide\""}, 1189, 0, 0, "width"},
+        {"numberfield", {"newtable R 0 1\nsettable R \"width\" nan"}, 1055, 0, 0, "width"},
         {"stringfield", {"newtable R 0 1\nnewtable r9 0 0\nsettable R \"title\" r9"}, 1247, 0, 0, "title"},
     };
     for (const CheckCase &c : cases) {

@@ -171,7 +171,7 @@ int SetTimerCommand(VmState *state, const TimerKind &kind)
     bool automatic = lua_type(state, 1) == VM_TNIL;
     ObjectId key{0, nullptr};
     if (!automatic) key = GetObjectIdArg(state, 1);
-    int milliseconds = DoubleToIntSaturated(VmCheckNumber(state, 3));
+    int milliseconds = GetOptIntArg(state, 3, nullptr);
     if (milliseconds <= 0) return ERR_WRONGUSAGE;
     if (lua_type(state, 2) != VM_TFUNCTION) {
         SetErrorNumber(2);
@@ -324,9 +324,10 @@ int ClearTimeoutCommand(VmState *state)
 int ChangeIntervalCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
+    const ObjectId id = GetObjectIdArg(state, 1);
+    const int milliseconds = GetOptIntArg(state, 2, nullptr);
     IntervalObject *interval = nullptr;
-    if (ErrorCode error = FindInterval(GetObjectIdArg(state, 1), &interval)) return error;
-    int milliseconds = DoubleToIntSaturated(VmCheckNumber(state, 2));
+    if (ErrorCode error = FindInterval(id, &interval)) return error;
     if (Events.timerAdapter) {
         void *handle = AddAdapterTimer(state, milliseconds, OSTIMER_ADDINTERVAL);
         if (!handle) return ERR_TIMER;

@@ -79,8 +79,8 @@ int ChangeDisplaySizeCommand(VmState *state)
 int MoveDisplayCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    int x = DoubleToIntSaturated(VmCheckNumber(state, 1));
-    int y = DoubleToIntSaturated(VmCheckNumber(state, 2));
+    int x = GetOptIntArg(state, 1, nullptr);
+    int y = GetOptIntArg(state, 2, nullptr);
     ErrorCode code = 0;
     DisplayObject *display = FindCurrentDisplay(&code);
     if (!display) return code;

@@ -177,12 +177,12 @@ const ConstantEntry kTransitionFXConstants[] = {
 // An optional number argument truncated to an integer.
 int OptInt(VmState *state, int n, int fallback)
 {
-    return DoubleToIntSaturated(luaL_optnumber(state, n, fallback));
+    return lua_type(state, n) == VM_TNONE ? fallback : GetOptIntArg(state, n, nullptr);
 }
 
 int RequiredInt(VmState *state, int n)
 {
-    return DoubleToIntSaturated(VmCheckNumber(state, n));
+    return GetOptIntArg(state, n, nullptr);
 }
 
 // The option table is taken only as the last argument at exactly its position.
@@ -395,7 +395,7 @@ int GetRandomFXCommand(VmState *state)
 int ClearScreenCommand(VmState *state)
 {
     CheckArgs(state, 1, 4, 0, 0);
-    const uint32_t colour = static_cast<uint32_t>(DoubleToIntBits(luaL_optnumber(state, 2, 0)));
+    const uint32_t colour = static_cast<uint32_t>(VmOptInt(state, 2, 0));
     BGPicRecord *current = CurrentBGPic();
     if (!current) return ERR_WRONGUSAGE;
     static char automatic;

@@ -86,25 +86,30 @@ int CreateClipRegionCommand(VmState *state)
     CheckArgs(state, 2, 6, 0, 0);
     ObjectId id{};
     int automatic = ReadNumberId(state, &id);
+    // The numbers are read before a region of that id goes, so that a refused one keeps it.
+    const int type = GetOptIntArg(state, 2, nullptr);
+    int x = 0, y = 0, width = 0, height = 0;
+    ObjectId brushId{};
+    if (type == CLIPTYPE_BOX) {
+        x = GetOptIntArg(state, 3, nullptr);
+        y = GetOptIntArg(state, 4, nullptr);
+        width = GetOptIntArg(state, 5, nullptr);
+        height = GetOptIntArg(state, 6, nullptr);
+    } else if (type == CLIPTYPE_MASK) {
+        brushId = GetObjectIdArg(state, 3);
+        x = GetOptIntArg(state, 4, nullptr);
+        y = GetOptIntArg(state, 5, nullptr);
+    }
     if (!automatic) FreeClipRegionObject(state, id, 0);
 
-    int type = static_cast<int>(VmCheckNumber(state, 2));
-    int x = 0, y = 0, width = 0, height = 0;
     BitMap *shape = nullptr;
-    if (type == CLIPTYPE_BOX) {
-        x = DoubleToIntSaturated(VmCheckNumber(state, 3));
-        y = DoubleToIntSaturated(VmCheckNumber(state, 4));
-        width = DoubleToIntSaturated(VmCheckNumber(state, 5));
-        height = DoubleToIntSaturated(VmCheckNumber(state, 6));
-    } else if (type == CLIPTYPE_MASK) {
+    if (type == CLIPTYPE_MASK) {
         BrushRecord *brush = nullptr;
-        if (ErrorCode code = GetBrush(state, GetObjectIdArg(state, 3), &brush, 0)) return code;
+        if (ErrorCode code = GetBrush(state, brushId, &brush, 0)) return code;
         BitMap *alpha = nullptr;
         GetBrushPlanes(brush, &shape, &alpha, &width, &height);
         if (!shape) return ERR_NOMASKBRUSH;
-        x = DoubleToIntSaturated(VmCheckNumber(state, 4));
-        y = DoubleToIntSaturated(VmCheckNumber(state, 5));
-    } else {
+    } else if (type != CLIPTYPE_BOX) {
         return ERR_WRONGUSAGE;
     }
     // An empty region would give SetClipRegion a drawing area that ends before it begins.

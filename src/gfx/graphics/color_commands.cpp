@@ -23,7 +23,7 @@ int PushColor(VmState *state, uint32_t colour)
 // Colours of 2^31 and above arrive as unsigned numbers.
 uint32_t CheckColor(VmState *state, int index)
 {
-    return static_cast<uint32_t>(DoubleToIntBits(VmCheckNumber(state, index)));
+    return static_cast<uint32_t>(VmCheckInt(state, index));
 }
 
 template <int Shift> int ChannelCommand(VmState *state)
@@ -52,16 +52,14 @@ int BlueCommand(VmState *state)
 int RGBCommand(VmState *state)
 {
     CheckArgs(state, 3, 3, 0, 0);
-    auto part = [state](int index) {
-        return static_cast<uint32_t>(DoubleToIntSaturated(VmCheckNumber(state, index)));
-    };
+    auto part = [state](int index) { return static_cast<uint32_t>(GetOptIntArg(state, index, nullptr)); };
     return PushColor(state, part(3) | part(2) << 8 | part(1) << 16);
 }
 
 int ARGBCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    uint32_t alpha = static_cast<uint32_t>(DoubleToIntSaturated(VmCheckNumber(state, 1)));
+    uint32_t alpha = static_cast<uint32_t>(GetOptIntArg(state, 1, nullptr));
     return PushColor(state, CheckColor(state, 2) | alpha << 24);
 }
 

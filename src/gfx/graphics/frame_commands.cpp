@@ -17,7 +17,7 @@ int VWaitCommand(VmState *state)
 int SetFPSLimitCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    SetFpsLimit(DoubleToIntSaturated(VmCheckNumber(state, 1)));
+    SetFpsLimit(GetOptIntArg(state, 1, nullptr));
     return 0;
 }
 
@@ -33,7 +33,7 @@ int IntersectionCommand(VmState *state)
     CheckArgs(state, 8, 8, 0, 0);
     long long v[8];
     for (int i = 0; i < 8; i++)
-        v[i] = DoubleToIntSaturated(VmCheckNumber(state, i + 1));
+        v[i] = GetOptIntArg(state, i + 1, nullptr);
     // 64-bit ends, so boxes near the int range do not wrap into overlap.
     long long x = std::max(v[0], v[4]), y = std::max(v[1], v[5]);
     long long right = std::min(v[0] + v[2], v[4] + v[6]);

@@ -66,7 +66,7 @@ ErrorCode MakeImagePointer(BitMap *bitmap, BitMap *mask, BitMap *alpha, int widt
 
 int OptionalInt(VmState *state, int index, int fallback)
 {
-    return lua_gettop(state) >= index ? static_cast<int>(VmCheckNumber(state, index)) : fallback;
+    return lua_gettop(state) >= index ? GetOptIntArg(state, index, nullptr) : fallback;
 }
 
 } // namespace
@@ -122,11 +122,11 @@ int CreatePointerCommand(VmState *state)
     int number = GetOptIntArg(state, 1, &wasNil);
     if (!wasNil) FreePointerImage(state, ObjectId{number, nullptr}, 0);
 
-    int type = static_cast<int>(VmCheckNumber(state, 2));
+    int type = GetOptIntArg(state, 2, nullptr);
     int kind = POINTERKIND_CUSTOM, width = STANDARD_POINTER_SIZE, height = STANDARD_POINTER_SIZE;
     void *platformPointer = nullptr;
     if (type == PTRTYPE_POINTER) {
-        kind = static_cast<int>(VmCheckNumber(state, 3));
+        kind = GetOptIntArg(state, 3, nullptr);
         if (kind != POINTERKIND_SYSTEM && kind != POINTERKIND_BUSY) return ERR_WRONGUSAGE;
     } else if (type == PTRTYPE_BRUSH) {
         BrushRecord *brush = nullptr;
@@ -139,7 +139,7 @@ int CreatePointerCommand(VmState *state)
     } else if (type == PTRTYPE_SPRITE) {
         SpriteRecord *sprite = nullptr;
         if (ErrorCode code = GetSprite(state, GetObjectIdArg(state, 3), &sprite, 0)) return code;
-        int frame = OptionalInt(state, 4, 1);
+        const int frame = lua_gettop(state) >= 4 ? GetRangedIntArg(state, 4, ERR_ANIMFRAME) : 1;
         if (frame < 1 || frame > GetSpriteFrameCount(sprite)) return ERR_ANIMFRAME;
         BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
         GetSpriteFrame(sprite, frame, &bitmap, &mask, &alpha, &width, &height);

@@ -96,6 +96,10 @@ ErrorCode ScaleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int y,
     if (!InsideSource(sourceSize, x, y, sourceWidth, sourceHeight)) return ERR_WRONGUSAGE;
     if (destination && (destination->width < newWidth || destination->height < newHeight))
         return ERR_WRONGUSAGE;
+    // A size no picture can have fails as its first plane would, before the step tables (four
+    // bytes a column and a row, kept for later scalings) are grown to it.
+    if (int64_t{newWidth} * newHeight > BITMAP_PIXEL_LIMIT)
+        return bitmap ? ERR_BITMAP : mask ? ERR_ALLOCMASK : ERR_ALLOCALPHA;
     if (ErrorCode e = EnsureScaleTables(newWidth, newHeight, &ScaleXCapacity, &ScaleYCapacity, &ScaleXTable,
                                         &ScaleYTable))
         return e;

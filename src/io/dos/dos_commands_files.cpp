@@ -48,11 +48,12 @@ int OptFlag(VmState *state, int index)
     return lua_type(state, index) == VM_TNONE ? 0 : (VmCheckNumber(state, index) != 0);
 }
 
-// A count of bytes or characters: negative and NaN as 0, huge values saturated.
+// A count of bytes or characters: negative as 0, huge values saturated; NaN and infinities
+// are refused (0 would mean the whole text).
 int64_t CountArg(VmState *state, int index)
 {
     if (lua_type(state, index) == VM_TNONE) return 0;
-    double d = VmCheckNumber(state, index);
+    double d = VmCheckFiniteNumber(state, index);
     if (!(d > 0)) return 0;
     return d >= 9.0e18 ? INT64_MAX : static_cast<int64_t>(d);
 }
@@ -400,11 +401,10 @@ int Seek(VmState *state)
     CheckArgs(state, 2, 3, 0, 0);
     FileHandle *handle;
     if (int error = FindFileHandle(GetObjectIdArg(state, 1), &handle)) return error;
-    double position = VmCheckNumber(state, 2);
+    const double position = VmCheckFiniteNumber(state, 2);
     int mode = lua_type(state, 3) == VM_TNONE ? VFS_SEEK_START : VmCheckInt(state, 3);
     if (mode < VFS_SEEK_CURRENT || mode > VFS_SEEK_END) return ERR_WRONGUSAGE;
-    int64_t offset = std::isnan(position)  ? 0
-                     : position >= 9.0e18  ? INT64_MAX
+    int64_t offset = position >= 9.0e18    ? INT64_MAX
                      : position <= -9.0e18 ? INT64_MIN
                                            : static_cast<int64_t>(position);
     if (offset == -1 && mode == VFS_SEEK_START) {

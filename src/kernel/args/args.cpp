@@ -128,21 +128,29 @@ void CheckArgsSlow(VmState *state, int min, int max, int appletMajor, int applet
 
 ObjectId GetObjectIdArg(VmState *state, int index)
 {
-    const int type = lua_type(state, index);
-    if (type == VM_TNUMBER) return ObjectId{DoubleToIntSaturated(lua_tonumber(state, index)), nullptr};
-    if (type == VM_TLIGHTUSERDATA) return ObjectId{0, VmToUserdata(state, index)};
-    return ObjectId{DoubleToIntSaturated(VmCheckNumber(state, index)), nullptr};
+    if (lua_type(state, index) == VM_TLIGHTUSERDATA) return ObjectId{0, VmToUserdata(state, index)};
+    return ObjectId{DoubleToIntSaturated(VmCheckFiniteNumber(state, index)), nullptr};
 }
 
 int GetOptIntArg(VmState *state, int index, int *wasNil)
 {
     if (wasNil) *wasNil = lua_type(state, index) == VM_TNIL;
-    return DoubleToIntSaturated(VmCheckNumber(state, index));
+    return DoubleToIntSaturated(VmCheckFiniteNumber(state, index));
+}
+
+int GetRangedIntArg(VmState *state, int index, ErrorCode outOfRange)
+{
+    const double value = VmCheckNumber(state, index);
+    if (!std::isfinite(value)) {
+        SetErrorNumber(index);
+        VmRaiseError(state, outOfRange);
+    }
+    return DoubleToIntSaturated(value);
 }
 
 int64_t GetInt64Arg(VmState *state, int index)
 {
-    return DoubleToInt64Saturated(VmCheckNumber(state, index));
+    return DoubleToInt64Saturated(VmCheckFiniteNumber(state, index));
 }
 
 int64_t GetInt64ArgOr(VmState *state, int index, int64_t def)
@@ -168,7 +176,7 @@ double GetNumberOrPercentArg(VmState *state, int index, double base, int allowOv
 {
     if (percent) *percent = 0;
     int type = lua_type(state, index);
-    if (type == VM_TNIL || type == VM_TNUMBER) return VmCheckNumber(state, index);
+    if (type == VM_TNIL || type == VM_TNUMBER) return VmCheckFiniteNumber(state, index);
     SetErrorNumber(index);
     if (type != VM_TSTRING) VmRaiseError(state, ERR_STRORNUM);
     double value = 0;
@@ -264,7 +272,7 @@ void SetTableObjectId(VmState *state, const char *key, ObjectId id)
 int GetTableIntField(VmState *state, int t, const char *key, int *out, int *present)
 {
     if (!PushField(state, t, key)) return 0;
-    *out = DoubleToIntSaturated(VmCheckNumberField(state, -1, key));
+    *out = DoubleToIntSaturated(VmCheckFiniteNumberField(state, -1, key));
     return FieldDone(state, present);
 }
 
@@ -276,6 +284,13 @@ int GetTableUIntField(VmState *state, int t, const char *key, uint32_t *out, int
 }
 
 int GetTableNumberField(VmState *state, int t, const char *key, double *out, int *present)
+{
+    if (!PushField(state, t, key)) return 0;
+    *out = VmCheckFiniteNumberField(state, -1, key);
+    return FieldDone(state, present);
+}
+
+int GetTableValueField(VmState *state, int t, const char *key, double *out, int *present)
 {
     if (!PushField(state, t, key)) return 0;
     *out = VmCheckNumberField(state, -1, key);
@@ -296,7 +311,7 @@ int GetTableIntOrPercentField(VmState *state, int t, const char *key, int allowO
 {
     if (!PushField(state, t, key)) return 0;
     if (lua_type(state, -1) != VM_TSTRING) {
-        *out = DoubleToIntSaturated(VmCheckNumberField(state, -1, key));
+        *out = DoubleToIntSaturated(VmCheckFiniteNumberField(state, -1, key));
         return FieldDone(state, present);
     }
     SetErrorString(key);
@@ -320,7 +335,7 @@ int GetTableNumberOrPercentField(VmState *state, int t, const char *key, double 
     if (!PushField(state, t, key)) return 0;
     if (percent) *percent = 0;
     if (lua_type(state, -1) != VM_TSTRING) {
-        *out = VmCheckNumberField(state, -1, key);
+        *out = VmCheckFiniteNumberField(state, -1, key);
         return FieldDone(state, present);
     }
     SetErrorString(key);
@@ -375,7 +390,7 @@ int GetTableObjectIdField(VmState *state, int t, const char *key, ObjectId *out,
     if (lua_type(state, -1) == VM_TLIGHTUSERDATA)
         *out = ObjectId{0, VmToUserdata(state, -1)};
     else
-        *out = ObjectId{DoubleToIntSaturated(VmCheckNumberField(state, -1, key)), nullptr};
+        *out = ObjectId{DoubleToIntSaturated(VmCheckFiniteNumberField(state, -1, key)), nullptr};
     return FieldDone(state, present);
 }
 
@@ -384,7 +399,7 @@ int GetTableLayerField(VmState *state, int t, const char *key, int *out, int *pr
     if (!PushField(state, t, key)) return 0;
     switch (lua_type(state, -1)) {
     case VM_TNUMBER:
-        *out = DoubleToIntSaturated(lua_tonumber(state, -1));
+        *out = DoubleToIntSaturated(VmCheckFiniteNumberField(state, -1, key));
         return FieldDone(state, present);
     case VM_TSTRING: {
         const char *name = VmToString(state, -1);
@@ -416,7 +431,7 @@ int GetTableQuadField(VmState *state, int t, const char *key, double out[4], int
             SetErrorString(key);
             VmRaiseError(state, ERR_MISSINGPARAMTR);
         }
-        values[i] = VmCheckNumberField(state, -1, key);
+        values[i] = VmCheckFiniteNumberField(state, -1, key);
         Pop(state);
     }
     for (int i = 0; i < 4; ++i)

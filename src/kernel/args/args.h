@@ -12,6 +12,9 @@
 #include <cstdint>
 
 // ---- Arguments ------------------------------------------------------------------------
+// The readers that turn a number into an id, an integer, a size or a level refuse NaN and
+// infinities with 1055 before the command touches anything; plain values are read with
+// VmCheckNumber.
 
 // Fewer than min arguments: 1014. More than max when max > 0, or any argument when min and
 // max are both 0: 1193 (max 0 with min > 0 means no upper limit). With a non-zero applet
@@ -28,12 +31,16 @@ inline void CheckArgs(VmState *state, int min, int max, int appletMajor, int app
 // A light userdata gives the handle (id 0); anything else is read as a number.
 ObjectId GetObjectIdArg(VmState *state, int index);
 
-// The integer value of the argument; *wasNil (optional) tells that it was nil, which the
-// create commands take as the request for an automatic id.
+// The integer value of the argument (saturated); *wasNil (optional) tells that it was nil,
+// which the create commands take as the request for an automatic id.
 int GetOptIntArg(VmState *state, int index, int *wasNil);
 
+// The same for an argument whose range has an error of its own (a frame, 1094): NaN and
+// infinities raise that code, as a value beyond the range would.
+int GetRangedIntArg(VmState *state, int index, ErrorCode outOfRange);
+
 // The argument as a 64-bit integer (positions, lengths and counts), saturated at the int64
-// range, NaN as 0. The second form gives def when the argument is absent.
+// range. The second form gives def when the argument is absent.
 int64_t GetInt64Arg(VmState *state, int index);
 int64_t GetInt64ArgOr(VmState *state, int index, int64_t def);
 
@@ -76,11 +83,13 @@ void SetTableObjectId(VmState *state, const char *key, ObjectId id);
 // becomes 1, and 1 is returned. The stack is balanced afterwards. Wrong types are raised
 // with the key as "%s".
 
-// Numbers (and numeric strings), else 1189.
+// Numbers (and numeric strings), else 1189; NaN and infinities 1055, as for the arguments.
 int GetTableIntField(VmState *state, int t, const char *key, int *out, int *present);
 // As GetTableIntField; values from 2^31 up wrap as unsigned.
 int GetTableUIntField(VmState *state, int t, const char *key, uint32_t *out, int *present);
 int GetTableNumberField(VmState *state, int t, const char *key, double *out, int *present);
+// A value as it is, NaN and infinities included (what is stored or computed with).
+int GetTableValueField(VmState *state, int t, const char *key, double *out, int *present);
 // Any value, stored in the registry; *out gets its reference (callbacks).
 int GetTableRefField(VmState *state, int t, const char *key, int *out, int *present);
 // A number, or a string "n%" stored as -n (integer part); "%" needs 0 to 100 (any

@@ -19,10 +19,17 @@
 namespace
 {
 
-// The 32-bit pattern of an argument (values from 2^31 up wrap as unsigned).
+// The 32-bit pattern of an argument (values from 2^31 up wrap as unsigned). Operands are
+// values as the VM's own bit operators see them: NaN works as 0.
 uint32_t CheckBits(VmState *state, int index)
 {
     return static_cast<uint32_t>(VmCheckInt(state, index));
+}
+
+// A shift or bit count read the same way.
+int64_t CheckCount(VmState *state, int index)
+{
+    return DoubleToInt64Saturated(VmCheckNumber(state, index));
 }
 
 int PushNumber(VmState *state, double value)
@@ -281,19 +288,19 @@ int MathWrap(VmState *state)
 int MathShl(VmState *state)
 {
     uint32_t x = CheckBits(state, 1);
-    return PushUnsigned(state, ShiftLeft(x, GetInt64Arg(state, 2) & 63));
+    return PushUnsigned(state, ShiftLeft(x, CheckCount(state, 2) & 63));
 }
 
 int MathShr(VmState *state)
 {
     uint32_t x = CheckBits(state, 1);
-    return PushUnsigned(state, ShiftRight(x, GetInt64Arg(state, 2) & 63));
+    return PushUnsigned(state, ShiftRight(x, CheckCount(state, 2) & 63));
 }
 
 int MathSar(VmState *state)
 {
     auto x = static_cast<int32_t>(CheckBits(state, 1));
-    int64_t n = GetInt64Arg(state, 2) & 63;
+    int64_t n = CheckCount(state, 2) & 63;
     if (n > 31) n = 31;
     // Arithmetic shift spelled out, so that it does not depend on the compiler's choice.
     uint32_t shifted = static_cast<uint32_t>(x) >> n;
@@ -304,7 +311,7 @@ int MathSar(VmState *state)
 // The bit number of BitSet, BitClear and BitTest; -1 outside 0 to 31.
 int BitNumber(VmState *state, int index)
 {
-    int64_t bit = GetInt64Arg(state, index);
+    int64_t bit = CheckCount(state, index);
     return bit < 0 || bit > 31 ? -1 : static_cast<int>(bit);
 }
 
@@ -346,7 +353,7 @@ int MathBitComplement(VmState *state)
 template <bool Left> int Rotate(VmState *state)
 {
     uint32_t x = CheckBits(state, 1);
-    int64_t n = GetInt64Arg(state, 2);
+    int64_t n = CheckCount(state, 2);
     int width = TypeWidth(VmOptInt(state, 3, VALUETYPE_INTEGER));
     if (width == 0) return ERR_WRONGUSAGE;
     uint32_t mask = WidthMask(width);

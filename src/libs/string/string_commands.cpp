@@ -44,6 +44,13 @@ bool OptFlag(VmState *state, int index, bool def)
     return lua_type(state, index) == VM_TNONE ? def : VmCheckNumber(state, index) != 0;
 }
 
+// A number that is formatted or encoded as an integer: a value as it is, so that NaN works
+// as 0 the way the VM's conversions take it; values from 2^31 up wrap as unsigned.
+int32_t ValueBits(VmState *state, int index)
+{
+    return VmCheckInt(state, index);
+}
+
 // The encoding argument: 1 is UTF-8, any other value bytes; DefaultStringEncoding when absent.
 int EncodingArg(VmState *state, int index)
 {
@@ -447,7 +454,7 @@ int BinStr(VmState *state)
     int type = VmOptInt(state, 2, TYPE_INTEGER);
     switch (type) {
     case TYPE_INTEGER:
-        return PushString(state, StrBinary(static_cast<uint32_t>(VmCheckInt(state, 1)), 32));
+        return PushString(state, StrBinary(static_cast<uint32_t>(ValueBits(state, 1)), 32));
     case TYPE_SHORT:
         return PushString(
             state, StrBinary(static_cast<uint32_t>(DoubleToIntSaturated(VmCheckNumber(state, 1))), 16));
@@ -470,7 +477,7 @@ int StrStr(VmState *state)
 int PadNum(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    int n = VmCheckInt(state, 1);
+    int n = ValueBits(state, 1);
     int digits = VmCheckInt(state, 2);
     if (n < 0 || digits <= 0) return ERR_WRONGUSAGE;
     if (!StrResultFits(static_cast<uint64_t>(digits), 1)) return ERR_MEM;
@@ -752,7 +759,7 @@ int ByteStrStr(VmState *state)
     if (type == TYPE_FLOAT || type == TYPE_DOUBLE)
         value = VmCheckNumber(state, 1);
     else
-        intValue = VmCheckInt(state, 1);
+        intValue = ValueBits(state, 1);
     char out[8];
     size_t n = StrByteEncode(intValue, value, type, littleEndian, out);
     lua_pushlstring(state, out, n);
@@ -811,7 +818,7 @@ class StackArguments : public FormatArguments
     }
     ErrorCode WrappedInt(int32_t *value) override
     {
-        *value = VmCheckInt(state_, next_++);
+        *value = ValueBits(state_, next_++);
         return 0;
     }
     ErrorCode Number(double *value) override
@@ -1027,7 +1034,7 @@ int Eval(VmState *state)
                 std::memcpy(v.name, name, nameLength);
                 v.name[nameLength] = 0;
                 v.value = 0;
-                GetTableNumberField(state, element, "value", &v.value, nullptr);
+                GetTableValueField(state, element, "value", &v.value, nullptr);
                 variables.push_back(v);
                 lua_settop(state, element - 1);
             }

@@ -92,7 +92,7 @@ int EndCommand(VmState *state)
     CheckArgs(state, 0, 1, 0, 0);
     // The code is a number argument like any other: a text that is no number fails (1138)
     // instead of ending the run as a success.
-    int code = DoubleToIntSaturated(luaL_optnumber(state, 1, 0));
+    int code = lua_type(state, 1) == VM_TNONE ? 0 : GetOptIntArg(state, 1, nullptr);
     SetPlayerExitCode(code);
     RaiseAbortFlag();
     return ERR_USERABORT;

@@ -4,6 +4,7 @@
 
 #include "common/error_codes.h"
 #include "gfx/graphics/attributes.h"
+#include "kernel/args/args.h"
 #include "kernel/registry/object_types.h"
 #include "media/anim/anim_object.h"
 #include "plugins/loader_names.h"
@@ -44,7 +45,7 @@ int AnswerAnim(VmState *state, void *object, int attribute, int parameter)
         return PushNumber(state, FirstFrameHas(anim, attribute == ATTRHASMASK) ? 1 : 0);
     case ATTRFRAMEDELAY: {
         // The frame is 1-based; without one no frame is named.
-        const int frame = parameter ? VmCheckInt(state, parameter) : 0;
+        const int frame = parameter ? GetRangedIntArg(state, parameter, ERR_ANIMFRAME) : 0;
         if (frame < 1 || frame > anim->frameCount) return ERR_ANIMFRAME;
         return PushNumber(state, GetAnimFrameDelay(anim, frame - 1));
     }

@@ -92,7 +92,7 @@ void ReadPlayOptions(VmState *state, MusicObject *music, int index)
     music->times = 1;
     if (index <= 0 || lua_gettop(state) != index) return;
     if (lua_type(state, index) != VM_TTABLE) {
-        music->times = DoubleToIntSaturated(luaL_optnumber(state, index, 1));
+        music->times = GetOptIntArg(state, index, nullptr);
         return;
     }
     double volume = 0;

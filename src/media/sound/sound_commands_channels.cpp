@@ -34,7 +34,7 @@ struct PlayRequest {
 ErrorCode ReadPlayOptions(VmState *state, int index, PlayRequest *request)
 {
     if (lua_type(state, index) != VM_TTABLE) {
-        request->times = DoubleToIntSaturated(luaL_optnumber(state, index, 1));
+        request->times = GetOptIntArg(state, index, nullptr);
         return 0;
     }
     int present = 0;
@@ -116,7 +116,7 @@ int IsSoundCommand(VmState *state)
 int ForceSoundCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    SoundState.force = DoubleToIntSaturated(VmCheckNumber(state, 1));
+    SoundState.force = GetOptIntArg(state, 1, nullptr);
     return 0;
 }
 
@@ -144,7 +144,7 @@ int HaveFreeChannelCommand(VmState *state)
 int IsChannelPlayingCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const int channel = DoubleToIntSaturated(VmCheckNumber(state, 1));
+    const int channel = GetRangedIntArg(state, 1, ERR_CHANNELRANGE);
     if (!SoundState.opened) {
         lua_pushnumber(state, 0);
         return 1;
@@ -165,7 +165,7 @@ int IsChannelPlayingCommand(VmState *state)
 int StopChannelCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const int channel = DoubleToIntSaturated(VmCheckNumber(state, 1));
+    const int channel = GetRangedIntArg(state, 1, ERR_CHANNELRANGE);
     if (!SoundState.opened) return 0;
     return StopChannelOwner(state, channel - 1);
 }
@@ -173,7 +173,7 @@ int StopChannelCommand(VmState *state)
 int SetChannelVolumeCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    const int channel = DoubleToIntSaturated(VmCheckNumber(state, 1));
+    const int channel = GetRangedIntArg(state, 1, ERR_CHANNELRANGE);
     const int volume = ClampVolume(GetNumberOrPercentArg(state, 2, 64, 0, nullptr));
     if (!SoundState.opened) return 0;
     int type = CHANNELOWNER_NONE;
@@ -266,7 +266,7 @@ int SetPitchCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const int pitch = DoubleToIntSaturated(VmCheckNumber(state, 2));
+    const int pitch = GetOptIntArg(state, 2, nullptr);
     return SetSampleAttributes(id, -1, pitch < 0 ? 0 : pitch, -1);
 }
 
@@ -275,7 +275,7 @@ int SetPanningCommand(VmState *state)
     CheckArgs(state, 2, 2, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
     // Every value selects panning, the position constants included.
-    const int panning = PanningValue(DoubleToIntSaturated(VmCheckNumber(state, 2)));
+    const int panning = PanningValue(GetOptIntArg(state, 2, nullptr));
     return SetSampleAttributes(id, -1, -1, panning);
 }
 

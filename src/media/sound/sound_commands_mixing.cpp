@@ -13,6 +13,7 @@
 #include "vm/auxlib.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 int MixSampleCommand(VmState *state);
@@ -67,7 +68,7 @@ int MixSampleCommand(VmState *state)
     int automatic = 0;
     const int id = GetOptIntArg(state, 1, &automatic);
     const int64_t length = GetInt64Arg(state, 2);
-    const int rate = DoubleToIntSaturated(VmCheckNumber(state, 3));
+    const int rate = GetOptIntArg(state, 3, nullptr);
     const int code = ScriptToSampleFormat(VmCheckInt(state, 4));
     const int top = lua_gettop(state);
     if (code < 0 || (top - 4) % 2 != 0) return ERR_WRONGUSAGE;
@@ -86,13 +87,14 @@ int MixSampleCommand(VmState *state)
         uint32_t threshold = 0;
         int limit = -1, loop = 1;
         GetTableNumberField(state, index + 1, "pitch", &pitch, nullptr);
-        GetTableNumberField(state, index + 1, "offset", &offset, nullptr);
+        // An offset that is no number is out of the sample's range like any other.
+        GetTableValueField(state, index + 1, "offset", &offset, nullptr);
         GetTableUIntField(state, index + 1, "threshold", &threshold, nullptr);
         GetTableIntField(state, index + 1, "length", &limit, nullptr);
         GetTableIntField(state, index + 1, "loop", &loop, nullptr);
         GetTableNumberField(state, index + 1, "scale", &scale, nullptr);
         if (!(pitch >= 1.0)) return ERR_WRONGUSAGE;
-        if (!(offset >= 0.0)) return ERR_SMPRANGE;
+        if (!(offset >= 0.0 && std::isfinite(offset))) return ERR_SMPRANGE;
         MixSource source{};
         source.data = sample->buffer->data;
         source.code = sample->code;
@@ -119,7 +121,7 @@ int InsertSampleCommand(VmState *state)
     CheckArgs(state, 3, 5, 0, 0);
     const ObjectId sourceId = GetObjectIdArg(state, 1), targetId = GetObjectIdArg(state, 2);
     const int64_t position = GetInt64Arg(state, 3);
-    const int64_t length = DoubleToInt64Saturated(luaL_optnumber(state, 4, 0));
+    const int64_t length = GetInt64ArgOr(state, 4, 0);
     RenderOptions options;
     if (lua_gettop(state) >= 5) {
         luaL_checktable(state, 5);

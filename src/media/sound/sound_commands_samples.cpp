@@ -176,9 +176,9 @@ int CreateSampleCommand(VmState *state)
     ErrorCode result = 0;
     if (!PassAudioGate(state, 1, InitAudio, &result)) return result;
     luaL_checktable(state, 2);
-    const int rate = DoubleToIntSaturated(VmCheckNumber(state, 3));
+    const int rate = GetOptIntArg(state, 3, nullptr);
     const int code = ScriptToSampleFormat(VmOptInt(state, 4, MONO8));
-    const int64_t length = DoubleToInt64Saturated(luaL_optnumber(state, 5, 0));
+    const int64_t length = GetInt64ArgOr(state, 5, 0);
     if (code < 0 || length < 0 || length > INT32_MAX) return ERR_WRONGUSAGE;
     if (rate < 256) return ERR_LOWFREQ;
     if (!automatic) FreeSampleById(state, ObjectId{id, nullptr});

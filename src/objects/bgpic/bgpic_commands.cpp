@@ -3,6 +3,7 @@
 #include "objects/bgpic/bgpic_commands.h"
 
 #include "common/error_codes.h"
+#include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/displays/displays.h"
@@ -45,8 +46,8 @@ int ScaleBGPicCommand(VmState *state)
     if (ErrorCode code = GetBGPic(state, id, &bgpic, OBJLOOKUP_MODIFY | OBJLOOKUP_NO_COPY)) return code;
     if (IsBGPicShown(bgpic)) return ERR_SCALEBGPIC;
     if (ErrorCode code = CheckBGPicNotSelected(id)) return code;
-    int width = static_cast<int>(GetNumberOrPercentArg(state, 2, bgpic->unscaledWidth, 1, nullptr));
-    int height = static_cast<int>(GetNumberOrPercentArg(state, 3, bgpic->unscaledHeight, 1, nullptr));
+    int width = DoubleToIntSaturated(GetNumberOrPercentArg(state, 2, bgpic->unscaledWidth, 1, nullptr));
+    int height = DoubleToIntSaturated(GetNumberOrPercentArg(state, 3, bgpic->unscaledHeight, 1, nullptr));
     int smooth = Given(state, 4) ? VmCheckInt(state, 4) : 0;
     if (ErrorCode code = KeepAspectSize(bgpic->unscaledWidth, bgpic->unscaledHeight, &width, &height))
         return code;

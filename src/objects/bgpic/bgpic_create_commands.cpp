@@ -41,7 +41,7 @@ bool Given(VmState *state, int index)
 
 uint32_t ColourArg(VmState *state, int index)
 {
-    return static_cast<uint32_t>(DoubleToIntBits(VmCheckNumber(state, index)));
+    return static_cast<uint32_t>(VmCheckInt(state, index));
 }
 
 // A nil id asks for an automatic one (its handle is the record's own address).
@@ -85,7 +85,7 @@ ErrorCode NumberInTable(VmState *state, int table, int index, const char *key, d
         SetErrorString(key);
         return ERR_NUMTABLEARG;
     }
-    return 0;
+    return std::isfinite(*out) ? 0 : ERR_WRONGUSAGE;
 }
 
 int CreateBGPicCommand(VmState *state)
@@ -290,7 +290,7 @@ ErrorCode ReadPictureLoad(VmState *state, PictureLoad *load)
         if (load->loadAlpha && load->loadTransparency) return ERR_WRONGUSAGE;
         if (load->loadTransparency && load->transparencyGiven) return ERR_WRONGUSAGE;
     } else if (top == 3 && Given(state, 3)) {
-        load->transparency = DoubleToIntBits(VmCheckNumber(state, 3));
+        load->transparency = VmCheckInt(state, 3);
     }
     if (top == 4) {
         if (lua_type(state, 4) != VM_TTABLE) {
@@ -310,6 +310,7 @@ ErrorCode ReadPictureLoad(VmState *state, PictureLoad *load)
                 SetErrorString("palette");
                 return ERR_NUMTABLEARG;
             }
+            if (!std::isfinite(value)) return ERR_WRONGUSAGE;
             load->palette[i] = static_cast<uint32_t>(DoubleToIntBits(value));
             if (DoubleToIntBits(value) == -1) break;
         }

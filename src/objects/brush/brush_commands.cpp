@@ -67,8 +67,7 @@ int CreateBrushCommand(VmState *state)
     if (width < 1 || height < 1) return ERR_BADDIMENSIONS;
     const int top = lua_gettop(state);
     const int table = IsTableArg(state, top) && top >= 4 ? top : 0;
-    const uint32_t colour =
-        top >= 4 && table != 4 ? static_cast<uint32_t>(DoubleToIntBits(VmCheckNumber(state, 4))) : 0;
+    const uint32_t colour = top >= 4 && table != 4 ? static_cast<uint32_t>(VmCheckInt(state, 4)) : 0;
     int mask = 0, alpha = 0, clear = 0, hardware = 0, smooth = 0;
     ObjectId displayId{0, nullptr};
     DisplayObject *display = nullptr;
@@ -231,7 +230,7 @@ int LoadBrushCommand(VmState *state)
     if (IsTableArg(state, 3)) {
         if (ErrorCode code = ReadLoadOptions(state, 3, &options)) return code;
     } else if (top >= 3 && lua_type(state, 3) != VM_TNIL) {
-        options.transparency = DoubleToIntBits(VmCheckNumber(state, 3));
+        options.transparency = VmCheckInt(state, 3);
     }
     if (top == 5) options.loaderArg = VmOptInt(state, 4, 0);
     if ((options.loadAlpha || options.globalAlpha != -1) && options.transparency != -1) return ERR_MASKNALPHA;

@@ -4,6 +4,7 @@
 #include "objects/brush/brush_convert.h"
 
 #include "common/error_codes.h"
+#include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "kernel/args/args.h"
@@ -17,6 +18,8 @@
 #include "text/path/paths.h"
 #include "vm/api.h"
 #include "vm/auxlib.h"
+
+#include <cmath>
 
 extern ObjectHeader *BrushList;
 
@@ -112,11 +115,19 @@ int Convert(VmState *state, int kind, int sourceIndex, int idIndex, int frame, i
     return automatic ? PushObjectId(state, id) : 0;
 }
 
+// A frame or icon entry number; NaN and infinities name none (a negative number, which every
+// kind that reads one refuses with its own out-of-range code).
+int FrameArg(VmState *state, int index)
+{
+    const double frame = VmCheckNumber(state, index);
+    return std::isfinite(frame) ? DoubleToIntSaturated(frame) : INT32_MIN;
+}
+
 int GetBrushLinkCommand(VmState *state)
 {
     CheckArgs(state, 3, 4, 0, 0);
     const int kind = VmCheckInt(state, 2);
-    const int frame = lua_gettop(state) >= 4 ? VmCheckInt(state, 4) : 1;
+    const int frame = lua_gettop(state) >= 4 ? FrameArg(state, 4) : 1;
     return Convert(state, kind, 3, 1, frame, 0, kind == OBJ_VECTORPATH ? 3 : 0);
 }
 
@@ -126,7 +137,7 @@ int ConvertToBrushCommand(VmState *state)
     const int kind = VmCheckInt(state, 1);
     const int top = lua_gettop(state);
     if (kind == OBJ_VECTORPATH) return Convert(state, kind, 2, 3, 1, 0, top >= 4 ? 4 : 0);
-    const int frame = top >= 4 ? VmCheckInt(state, 4) : 1;
+    const int frame = top >= 4 ? FrameArg(state, 4) : 1;
     const int selected = top >= 5 ? VmCheckInt(state, 5) : 0;
     return Convert(state, kind, 2, 3, frame, selected, 0);
 }

@@ -22,7 +22,7 @@ namespace
 
 double NumberOr(VmState *state, int index, double fallback)
 {
-    return BrushArgGiven(state, index) ? VmCheckNumber(state, index) : fallback;
+    return BrushArgGiven(state, index) ? VmCheckFiniteNumber(state, index) : fallback;
 }
 
 int IntOr(VmState *state, int index, int fallback)
@@ -79,8 +79,8 @@ int GammaBrushCommand(VmState *state)
 {
     CheckArgs(state, 4, 4, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const double red = VmCheckNumber(state, 2), green = VmCheckNumber(state, 3),
-                 blue = VmCheckNumber(state, 4);
+    const double red = VmCheckFiniteNumber(state, 2), green = VmCheckFiniteNumber(state, 3),
+                 blue = VmCheckFiniteNumber(state, 4);
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
     return GammaBitMap(brush->bitmap, brush->width, brush->height, red, green, blue);
@@ -102,8 +102,8 @@ int ModulateBrushCommand(VmState *state)
 {
     CheckArgs(state, 4, 4, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const double brightness = VmCheckNumber(state, 2), saturation = VmCheckNumber(state, 3),
-                 hue = VmCheckNumber(state, 4);
+    const double brightness = VmCheckFiniteNumber(state, 2), saturation = VmCheckFiniteNumber(state, 3),
+                 hue = VmCheckFiniteNumber(state, 4);
     if (!(brightness >= 0 && saturation >= 0 && hue >= 0)) return ERR_WRONGUSAGE;
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
@@ -124,7 +124,7 @@ int CharcoalBrushCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const double radius = VmCheckNumber(state, 2);
+    const double radius = VmCheckFiniteNumber(state, 2);
     if (!(radius >= 0)) return ERR_WRONGUSAGE;
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
@@ -179,7 +179,7 @@ int OilPaintBrushCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const double radius = VmCheckNumber(state, 2);
+    const double radius = VmCheckFiniteNumber(state, 2);
     if (!(radius >= 0)) return ERR_WRONGUSAGE;
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
@@ -203,11 +203,11 @@ int Distort(VmState *state, int method, int most)
     const ObjectId id = GetObjectIdArg(state, 1);
     const int count = std::min(lua_gettop(state) - 1, most);
     const int smooth = IntOr(state, most + 2, 0);
-    BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
     double numbers[DISTORT_COEFFICIENTS] = {};
     for (int i = 0; i < count; i++)
-        numbers[i] = VmCheckNumber(state, i + 2);
+        numbers[i] = VmCheckFiniteNumber(state, i + 2);
+    BrushRecord *brush = nullptr;
+    if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
     if (method != DISTORT_PERSPECTIVE) return DistortBrushRecord(brush, method, count, numbers, smooth);
     // Each corner of the brush goes to its point: source x, source y, target x, target y.
     const double w = brush->width, h = brush->height;

@@ -62,7 +62,7 @@ int LevelArg(VmState *state, int index)
 
 uint32_t ColourArg(VmState *state, int index)
 {
-    return static_cast<uint32_t>(DoubleToIntBits(VmCheckNumber(state, index)));
+    return static_cast<uint32_t>(VmCheckInt(state, index));
 }
 
 // A nil id asks for an automatic one: {0, non-null} until the record is made.
@@ -107,7 +107,7 @@ int ReplaceColorsCommand(VmState *state)
         lua_settop(state, -2);
         const bool even = index % 2 == 0;
         if (even && (type == VM_TNIL || (type == VM_TNUMBER && value == -1))) break;
-        if (type != VM_TNUMBER) return ERR_WRONGUSAGE;
+        if (type != VM_TNUMBER || !std::isfinite(value)) return ERR_WRONGUSAGE;
         pairs.push_back(static_cast<uint32_t>(DoubleToIntBits(value)));
     }
     if (pairs.empty()) return 0;
@@ -186,9 +186,9 @@ int RotateBrushCommand(VmState *state)
 {
     CheckArgs(state, 2, 5, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const double angle = VmCheckNumber(state, 2);
-    const double scaleX = Given(state, 3) ? VmCheckNumber(state, 3) : 1.0;
-    const double scaleY = Given(state, 4) ? VmCheckNumber(state, 4) : 1.0;
+    const double angle = VmCheckFiniteNumber(state, 2);
+    const double scaleX = Given(state, 3) ? VmCheckFiniteNumber(state, 3) : 1.0;
+    const double scaleY = Given(state, 4) ? VmCheckFiniteNumber(state, 4) : 1.0;
     const int smooth = Given(state, 5) ? VmCheckInt(state, 5) : 0;
     if (scaleX == 0 || scaleY == 0) return ERR_WRONGUSAGE;
     return TransformCore(state, id, nullptr, angle, scaleX, scaleY, smooth);
@@ -198,8 +198,8 @@ int TransformBrushCommand(VmState *state)
 {
     CheckArgs(state, 5, 6, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const TransformMatrix matrix{VmCheckNumber(state, 2), VmCheckNumber(state, 3), VmCheckNumber(state, 4),
-                                 VmCheckNumber(state, 5)};
+    const TransformMatrix matrix{VmCheckFiniteNumber(state, 2), VmCheckFiniteNumber(state, 3),
+                                 VmCheckFiniteNumber(state, 4), VmCheckFiniteNumber(state, 5)};
     const int smooth = Given(state, 6) ? VmCheckInt(state, 6) : 0;
     // A singular matrix would collapse the brush to a line or a point.
     if (matrix.xx == 0 || matrix.yy == 0 || !IsInvertibleMatrix(matrix)) return ERR_WRONGUSAGE;
@@ -210,7 +210,7 @@ int SetBrushTransparencyCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const int32_t colour = DoubleToIntBits(VmCheckNumber(state, 2));
+    const int32_t colour = VmCheckInt(state, 2);
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
     return SetBrushKeyColour(brush, colour);
@@ -221,7 +221,7 @@ int SaveBrushCommand(VmState *state)
     CheckArgs(state, 2, 5, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
     const char *fileName = luaL_checklstring(state, 2, nullptr);
-    const int32_t key = Given(state, 3) ? DoubleToIntBits(VmCheckNumber(state, 3)) : 0;
+    const int32_t key = Given(state, 3) ? VmCheckInt(state, 3) : 0;
     const int format = Given(state, 4) ? VmCheckInt(state, 4) : 0;
     int quality = 90, colours = 256, dither = 0;
     ReadSaveImageOptions(state, 5, &quality, &colours, &dither);
@@ -463,8 +463,8 @@ int MakeShadowBrush(VmState *state, int border)
     const ObjectId id = NewIdArg(state, 1, &automatic);
     const ObjectId sourceId = GetObjectIdArg(state, 2);
     const uint32_t colour = ColourArg(state, 3);
-    const double radius = Given(state, 4) ? VmCheckNumber(state, 4) : 5.0;
-    const double sigma = Given(state, 5) ? VmCheckNumber(state, 5) : radius / 3;
+    const double radius = Given(state, 4) ? VmCheckFiniteNumber(state, 4) : 5.0;
+    const double sigma = Given(state, 5) ? VmCheckFiniteNumber(state, 5) : radius / 3;
     if (!(radius >= 1)) return ERR_WRONGUSAGE;
     if (!automatic && !sourceId.handle && id.id == sourceId.id) return ERR_WRONGUSAGE;
     if (ErrorCode code = FreeReplaced(state, id, automatic)) return code;

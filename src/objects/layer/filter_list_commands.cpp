@@ -10,6 +10,7 @@
 #include "vm/api.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 namespace
@@ -79,6 +80,10 @@ ErrorCode ReadFilterArguments(VmState *state, int entry, int filter, FilterSlot 
                 values[i] = GetNumberOrPercentArg(state, value, 255, 0, nullptr);
             } else if (lua_type(state, value) == VM_TNUMBER) {
                 values[i] = lua_tonumber(state, value);
+                if (!std::isfinite(values[i])) {
+                    lua_settop(state, args - 1);
+                    return ERR_WRONGUSAGE;
+                }
             } else {
                 lua_settop(state, args - 1);
                 SetErrorString("args");
@@ -100,7 +105,8 @@ ErrorCode ReadFilterArguments(VmState *state, int entry, int filter, FilterSlot 
     return 0;
 }
 
-// A number field of the entry: 1 when present (stored), 0 when absent, else 1189.
+// A number field of the entry: 1 when present (stored), 0 when absent, else 1189 (1055 for
+// NaN and infinities).
 int EntryNumber(VmState *state, int entry, const char *key, double *out, ErrorCode *error)
 {
     lua_pushstring(state, key);
@@ -110,6 +116,7 @@ int EntryNumber(VmState *state, int entry, const char *key, double *out, ErrorCo
     if (type == VM_TNUMBER) {
         *out = lua_tonumber(state, -1);
         present = 1;
+        if (!std::isfinite(*out)) *error = ERR_WRONGUSAGE;
     } else if (type != VM_TNIL) {
         SetErrorString(key);
         *error = ERR_NUMTABLEARG;

@@ -151,8 +151,11 @@ ErrorCode ReadImageKeys(VmState *state, int t, StyleWork &work)
         work.changes |= CHANGE_CONTENT;
     }
     if (kind == OBJ_ANIM) {
-        int frame = 0;
-        if (Field(state, t, "frame", &frame)) {
+        double given = 0;
+        if (GetTableValueField(state, t, "frame", &given, nullptr)) {
+            // A frame that is no number is out of range like one beyond the last.
+            if (!std::isfinite(given)) return ERR_ANIMFRAME;
+            const int frame = DoubleToIntSaturated(given);
             const int index = NextFrameIndex(frame, image->frame, std::max(image->frameCount, 1));
             BitMap *b = nullptr, *m = nullptr, *a = nullptr;
             int w = 0, h = 0;
@@ -198,7 +201,8 @@ ErrorCode ReadTextObjectKeys(VmState *state, int t, StyleWork &work)
     return 0;
 }
 
-// Reads a list of numbers from index 0 of the table field; 1189 with the key for others.
+// Reads a list of numbers from index 0 of the table field; 1189 with the key for others, 1055
+// for NaN and infinities (tab stops and dash lengths are measures).
 template <class Store> ErrorCode ReadNumberList(VmState *state, int t, const char *key, Store store)
 {
     lua_pushstring(state, key);
@@ -210,11 +214,14 @@ template <class Store> ErrorCode ReadNumberList(VmState *state, int t, const cha
             VmRawGetIndex(state, list, i);
             const int type = lua_type(state, -1);
             if (type == VM_TNIL) break;
+            const double value = lua_tonumber(state, -1);
             if (type != VM_TNUMBER) {
                 SetErrorString(key);
                 code = ERR_NUMTABLEARG;
+            } else if (!std::isfinite(value)) {
+                code = ERR_WRONGUSAGE;
             } else {
-                code = store(i, lua_tonumber(state, -1));
+                code = store(i, value);
             }
             lua_settop(state, list);
         }

@@ -246,10 +246,10 @@ int GetLayerStyleCommand(VmState *state)
     return 1;
 }
 
-// Optional arguments: absent beyond the top of the stack.
-double OptNumber(VmState *state, int index, double fallback)
+// Optional arguments: absent beyond the top of the stack. Colours wrap from 2^31 up.
+uint32_t OptColour(VmState *state, int index, uint32_t fallback)
 {
-    return lua_gettop(state) >= index ? VmCheckNumber(state, index) : fallback;
+    return static_cast<uint32_t>(VmOptInt(state, index, static_cast<int32_t>(fallback)));
 }
 
 // Repaints where the layer was and, when effect is switched on, where it is now; change
@@ -273,11 +273,11 @@ int SetLayerShadowCommand(VmState *state)
     CheckArgs(state, 2, 7, 0, 0);
     ShadowTags shadow{};
     shadow.on = VmCheckInt(state, 2);
-    shadow.colour = static_cast<uint32_t>(OptNumber(state, 3, 0x80000000u));
-    shadow.radius = OptNumber(state, 4, 5);
-    shadow.size = static_cast<int32_t>(OptNumber(state, 5, 4));
-    shadow.direction = static_cast<int32_t>(OptNumber(state, 6, 3));
-    shadow.sigma = OptNumber(state, 7, shadow.radius / 3);
+    shadow.colour = OptColour(state, 3, 0x80000000u);
+    shadow.radius = VmOptFiniteNumber(state, 4, 5);
+    shadow.size = lua_gettop(state) >= 5 ? GetOptIntArg(state, 5, nullptr) : 4;
+    shadow.direction = lua_gettop(state) >= 6 ? GetOptIntArg(state, 6, nullptr) : 3;
+    shadow.sigma = VmOptFiniteNumber(state, 7, shadow.radius / 3);
     if (shadow.size < 0 || shadow.radius < 1 || shadow.sigma <= 0) return ERR_WRONGUSAGE;
     if (ErrorCode code = LayerOutputGuard(CurrentDisplay)) return code;
     vxLayer *layer = nullptr;
@@ -298,8 +298,8 @@ int SetLayerBorderCommand(VmState *state)
     CheckArgs(state, 2, 4, 0, 0);
     BorderTags border{};
     border.on = VmCheckInt(state, 2);
-    border.colour = static_cast<uint32_t>(OptNumber(state, 3, 0));
-    border.size = static_cast<int32_t>(OptNumber(state, 4, 2));
+    border.colour = OptColour(state, 3, 0);
+    border.size = lua_gettop(state) >= 4 ? GetOptIntArg(state, 4, nullptr) : 2;
     if (border.size < 1) return ERR_WRONGUSAGE;
     if (ErrorCode code = LayerOutputGuard(CurrentDisplay)) return code;
     vxLayer *layer = nullptr;

@@ -5,6 +5,7 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/graphics/async_draw.h"
@@ -125,7 +126,7 @@ int NextFrameCommand(VmState *state)
     CheckArgs(state, 1, 4, 0, 0);
     const int x = Given(state, 2) ? VmCheckInt(state, 2) : KEEPPOSITION;
     const int y = Given(state, 3) ? VmCheckInt(state, 3) : KEEPPOSITION;
-    const int frame = Given(state, 4) ? VmCheckInt(state, 4) : 0;
+    const int frame = Given(state, 4) ? GetRangedIntArg(state, 4, ERR_ANIMFRAME) : 0;
     vxLayer *layer = nullptr;
     if (ErrorCode code = GuardedLayer(state, &layer)) return code;
     if (layer->kind != OBJ_ANIM) return ERR_NOANMLAYER;
@@ -210,7 +211,7 @@ int SeekLayerCommand(VmState *state)
 int SetLayerVolumeCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 6, 0);
-    const int volume = static_cast<int>(GetNumberOrPercentArg(state, 2, 64, 0, nullptr));
+    const int volume = DoubleToIntSaturated(GetNumberOrPercentArg(state, 2, 64, 0, nullptr));
     vxLayer *layer = nullptr;
     if (ErrorCode code = VideoLayer(state, 2, &layer)) return code;
     return SetVideoObjectVolume(state, layer->source, volume);

@@ -43,10 +43,10 @@ uint32_t ColourArg(VmState *state, int index)
                                                                       : 0;
 }
 
-// A number argument as a whole number, saturated (NaN 0).
+// A number argument as a whole number, saturated.
 int IntArg(VmState *state, int index)
 {
-    return DoubleToIntSaturated(VmCheckNumber(state, index));
+    return GetOptIntArg(state, index, nullptr);
 }
 
 // The stack index of the draw tags when the argument is a table, else 0 (for the path
@@ -60,8 +60,7 @@ int TagTableIndex(VmState *state, int index)
 void ParseLegacyRotation(VmState *state, int index, int width, int height, TransformTags *tags)
 {
     if (lua_gettop(state) != index || lua_type(state, index) == VM_TTABLE) return;
-    const double angle = std::fmod(VmCheckNumber(state, index), 360.0);
-    tags->rotate = std::isnan(angle) ? 0 : angle;
+    tags->rotate = std::fmod(VmCheckFiniteNumber(state, index), 360.0);
     MakeTransformMatrix(&tags->matrix, 0, 0, width, height, 1, 1, tags->rotate);
 }
 
@@ -212,7 +211,10 @@ ErrorCode ReadCornerField(VmState *state, int index, const char *key, int32_t *o
     ErrorCode code = 0;
     if (type == VM_TNUMBER || (type == VM_TSTRING && VmIsNumber(state, -1))) {
         const double value = lua_tonumber(state, -1);
-        *out = std::isnan(value) ? 0 : value > 1e9 ? 1000000000 : value < -1e9 ? -1000000000 : int32_t(value);
+        if (std::isfinite(value))
+            *out = value > 1e9 ? 1000000000 : value < -1e9 ? -1000000000 : int32_t(value);
+        else
+            code = ERR_WRONGUSAGE;
     } else if (type != VM_TNIL) {
         SetErrorString(key);
         code = ERR_NUMTABLEARG;

@@ -35,10 +35,16 @@ namespace
 
 // ---- Arguments ------------------------------------------------------------------------------
 
-// A number argument as a whole number, saturated (NaN 0).
+// A number argument as a whole number, saturated.
 int IntArg(VmState *state, int index)
 {
-    return DoubleToIntSaturated(VmCheckNumber(state, index));
+    return GetOptIntArg(state, index, nullptr);
+}
+
+// A coordinate, a radius, an angle or a dash length: NaN and infinities are refused.
+double Measure(VmState *state, int index)
+{
+    return VmCheckFiniteNumber(state, index);
 }
 
 // The path the argument names, or the lookup's error (1393, 1041) for the command to return.
@@ -97,7 +103,7 @@ int AppendPoint(VmState *state, int opcode, int relative)
     CheckArgs(state, 3, 3, 0, 0);
     PathObject *path = nullptr;
     if (ErrorCode code = PathArg(state, 1, &path)) return code;
-    const vxPathPoint r = {opcode, relative, VmCheckNumber(state, 2), VmCheckNumber(state, 3)};
+    const vxPathPoint r = {opcode, relative, Measure(state, 2), Measure(state, 3)};
     return Append(state, path, &r, sizeof r);
 }
 
@@ -123,10 +129,8 @@ int AppendCurve(VmState *state, int relative)
     CheckArgs(state, 7, 7, 0, 0);
     PathObject *path = nullptr;
     if (ErrorCode code = PathArg(state, 1, &path)) return code;
-    const vxPathCurve r = {VXPATH_CURVETO,          relative,
-                           VmCheckNumber(state, 2), VmCheckNumber(state, 3),
-                           VmCheckNumber(state, 4), VmCheckNumber(state, 5),
-                           VmCheckNumber(state, 6), VmCheckNumber(state, 7)};
+    const vxPathCurve r = {VXPATH_CURVETO,    relative,          Measure(state, 2), Measure(state, 3),
+                           Measure(state, 4), Measure(state, 5), Measure(state, 6), Measure(state, 7)};
     return Append(state, path, &r, sizeof r);
 }
 
@@ -169,8 +173,8 @@ int AddArcToPathCommand(VmState *state)
     PathObject *path = nullptr;
     if (ErrorCode code = PathArg(state, 1, &path)) return code;
     const int clockwise = lua_gettop(state) >= 8 ? VmCheckInt(state, 8) : 1;
-    return AppendArc(state, path, VmCheckNumber(state, 2), VmCheckNumber(state, 3), VmCheckNumber(state, 4),
-                     VmCheckNumber(state, 5), VmCheckNumber(state, 6), VmCheckNumber(state, 7), clockwise);
+    return AppendArc(state, path, Measure(state, 2), Measure(state, 3), Measure(state, 4), Measure(state, 5),
+                     Measure(state, 6), Measure(state, 7), clockwise);
 }
 
 int AddCircleToPathCommand(VmState *state)
@@ -178,8 +182,8 @@ int AddCircleToPathCommand(VmState *state)
     CheckArgs(state, 4, 4, 0, 0);
     PathObject *path = nullptr;
     if (ErrorCode code = PathArg(state, 1, &path)) return code;
-    const double r = VmCheckNumber(state, 4);
-    return AppendArc(state, path, VmCheckNumber(state, 2), VmCheckNumber(state, 3), r, r, 0, 360, 1);
+    const double r = Measure(state, 4);
+    return AppendArc(state, path, Measure(state, 2), Measure(state, 3), r, r, 0, 360, 1);
 }
 
 int AddEllipseToPathCommand(VmState *state)
@@ -187,8 +191,8 @@ int AddEllipseToPathCommand(VmState *state)
     CheckArgs(state, 5, 5, 0, 0);
     PathObject *path = nullptr;
     if (ErrorCode code = PathArg(state, 1, &path)) return code;
-    return AppendArc(state, path, VmCheckNumber(state, 2), VmCheckNumber(state, 3), VmCheckNumber(state, 4),
-                     VmCheckNumber(state, 5), 0, 360, 1);
+    return AppendArc(state, path, Measure(state, 2), Measure(state, 3), Measure(state, 4), Measure(state, 5),
+                     0, 360, 1);
 }
 
 int AddBoxToPathCommand(VmState *state)
@@ -196,12 +200,8 @@ int AddBoxToPathCommand(VmState *state)
     CheckArgs(state, 5, 6, 0, 0);
     PathObject *path = nullptr;
     if (ErrorCode code = PathArg(state, 1, &path)) return code;
-    vxPathBox r = {VXPATH_BOX,
-                   VmCheckNumber(state, 2),
-                   VmCheckNumber(state, 3),
-                   VmCheckNumber(state, 4),
-                   VmCheckNumber(state, 5),
-                   {0, 0, 0, 0}};
+    vxPathBox r = {VXPATH_BOX,        Measure(state, 2), Measure(state, 3),
+                   Measure(state, 4), Measure(state, 5), {0, 0, 0, 0}};
     if (lua_gettop(state) >= 6 && lua_type(state, 6) == VM_TTABLE) {
         int level = 0;
         if (GetTableIntField(state, 6, "roundlevel", &level, nullptr))
@@ -254,7 +254,7 @@ template <auto Field> int SetStyleField(VmState *state)
     CheckArgs(state, 1, 1, 0, 0);
     auto &field = CurrentVectorStyle()->*Field;
     if constexpr (std::is_same_v<std::remove_reference_t<decltype(field)>, double>)
-        field = VmCheckNumber(state, 1);
+        field = Measure(state, 1);
     else
         field = VmCheckInt(state, 1);
     return 0;
@@ -272,10 +272,10 @@ int SetDashCommand(VmState *state)
     CheckArgs(state, 2, 0, 0, 0);
     VectorStyle *style = CurrentVectorStyle();
     const int top = lua_gettop(state);
-    const double offset = VmCheckNumber(state, 1);
-    const double first = VmCheckNumber(state, 2);
+    const double offset = Measure(state, 1);
+    const double first = Measure(state, 2);
     for (int i = 3; i <= top; i++)
-        VmCheckNumber(state, i);
+        Measure(state, i);
     FreeVectorStyle(style);
     if (first < 0) {
         style->dashOffset = 0;
@@ -391,7 +391,7 @@ int TranslatePathCommand(VmState *state)
     CheckArgs(state, 3, 3, 0, 0);
     PathObject *path = nullptr;
     if (ErrorCode code = PathArg(state, 1, &path)) return code;
-    return MovePath(path, VmCheckNumber(state, 2), VmCheckNumber(state, 3));
+    return MovePath(path, Measure(state, 2), Measure(state, 3));
 }
 
 int NormalizePathCommand(VmState *state)

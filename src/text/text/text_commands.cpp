@@ -80,8 +80,13 @@ ErrorCode ReadWrapTable(VmState *state, int index, TextRecord *record)
     for (int i = 0; i < count; i++) {
         lua_pushnumber(state, i);
         lua_gettable(state, index);
-        entries[i] = DoubleToIntSaturated(lua_tonumber(state, -1));
+        const double start = lua_tonumber(state, -1);
         lua_settop(state, -2);
+        if (!std::isfinite(start)) {
+            MemFree(entries);
+            return ERR_WRONGUSAGE;
+        }
+        entries[i] = DoubleToIntSaturated(start);
     }
     record->lineBreaks = entries;
     record->lineBreakCount = count;
@@ -253,11 +258,10 @@ int ScaleTextObjectCommand(VmState *state)
 int RotateTextObjectCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
+    const ObjectId id = GetObjectIdArg(state, 1);
+    const double angle = std::fmod(VmCheckFiniteNumber(state, 2), 360.0);
     TextObject *object = nullptr;
-    if (ErrorCode code = FindTextObject(state, GetObjectIdArg(state, 1), OBJLOOKUP_MODIFY, &object))
-        return code;
-    double angle = std::fmod(VmCheckNumber(state, 2), 360.0);
-    if (std::isnan(angle)) angle = 0;
+    if (ErrorCode code = FindTextObject(state, id, OBJLOOKUP_MODIFY, &object)) return code;
     return ScaleOrRotateTextObject(state, object, object->transform.width, object->transform.height, angle);
 }
 

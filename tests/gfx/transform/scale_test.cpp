@@ -4,6 +4,14 @@
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/transform/transform.h"
 
+#include <cstddef>
+#include <cstdint>
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer's count of the bytes allocated now (its interface header is not installed).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 namespace
 {
 
@@ -124,6 +132,32 @@ TEST(Scaling, DegenerateSizes)
     EXPECT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 2, 2, nullptr, 4, 4, 8, 8, 0, nullptr, &out, nullptr,
                           nullptr),
               ERR_WRONGUSAGE);
+}
+
+// A size no picture can have fails as its bitmap would, and the scaler's step tables, which
+// it keeps for the scalings to come, do not grow to it first (four bytes a column: 8 GiB for
+// the widest).
+TEST(Scaling, ASizeNoPictureCanHaveTakesNoMemory)
+{
+#ifndef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "counts the allocator's bytes through AddressSanitizer";
+#else
+    BitMapPtr src = MakeFilled(2, 2, 0xFF336699);
+    const struct {
+        int width, height;
+    } sizes[] = {{INT32_MAX, 1}, {1, INT32_MAX}, {1 << 20, 1 << 20}};
+    for (const auto &size : sizes) {
+        const size_t before = __sanitizer_get_current_allocated_bytes();
+        BitMap *out = nullptr;
+        EXPECT_EQ(ScaleBitMap(src.get(), nullptr, nullptr, 0, 0, nullptr, 2, 2, size.width, size.height, 1,
+                              nullptr, &out, nullptr, nullptr),
+                  ERR_BITMAP)
+            << size.width << " x " << size.height;
+        EXPECT_EQ(out, nullptr);
+        EXPECT_LT(__sanitizer_get_current_allocated_bytes(), before + 65536)
+            << size.width << " x " << size.height;
+    }
+#endif
 }
 
 // The kernels read while they write: a bitmap is never scaled onto itself, and a refused
