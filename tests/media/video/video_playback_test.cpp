@@ -293,9 +293,57 @@ TEST_F(VideoPlaybackTest, AMinuteOfCdxlKeepsItsPaceItsFramesAndItsSoundInStep)
     // A frame the display has not taken yet is replaced by the next one, so a busy test
     // thread sees a few less than were presented.
     ASSERT_GE(int(shown.size()), frames * 95 / 100 - starved);
-    const double span = shown.back().time - shown.front().time;
-    const double interval = span / double(frames - 1);
-    EXPECT_NEAR(interval, 0.04, 0.04 * 0.01) << "over " << shown.size() << " frames";
+    // The frames came in the stream's order, and at its pace: time against stream position,
+    // fitted over the frames away from the stalls. A stall as long as a frame delays the frames
+    // due meanwhile or their taking, and may put the later ones back by its length: each run of
+    // frames between two such stalls keeps its own start and only the slope is shared. Shorter
+    // ones delay a frame by less than its time, which the fit over many frames absorbs.
+    const auto positionOf = [](const Shown &frame) {
+        int position = 0;
+        for (int k = 0; k < 16; k++) {
+            const uint32_t blue = frame.rgb.size() == 32 * 16 ? frame.rgb[15 * 32 + size_t(k)] & 0xFF : 0;
+            if (blue > 0x40 && blue < 0xC0) position |= 1 << k;
+        }
+        return position;
+    };
+    const auto nearAStall = [&stalls](double from, double to) {
+        for (const vxtest::Stall &stall : stalls)
+            if (stall.length >= 0.04 && stall.end >= from && stall.end - stall.length <= to) return true;
+        return false;
+    };
+    std::vector<std::vector<std::pair<double, double>>> runs(1); // (position, time) of each run
+    size_t outOfOrder = 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        const int position = positionOf(shown[i]);
+        if (i > 0 && position <= positionOf(shown[i - 1])) outOfOrder++;
+        // Held up before it was taken, or a frame either side.
+        if (nearAStall(shown[i].time - 0.045, shown[i].time + 0.045)) {
+            if (!runs.back().empty()) runs.emplace_back();
+            continue;
+        }
+        runs.back().push_back({double(position), shown[i].time});
+    }
+    EXPECT_EQ(outOfOrder, 0u) << "frames shown out of the stream's order";
+    double covariance = 0, variance = 0;
+    size_t fitted = 0;
+    for (const auto &run : runs) {
+        if (run.size() < 2) continue;
+        double meanPosition = 0, meanTime = 0;
+        for (const auto &[position, time] : run) {
+            meanPosition += position / double(run.size());
+            meanTime += time / double(run.size());
+        }
+        for (const auto &[position, time] : run) {
+            covariance += (position - meanPosition) * (time - meanTime);
+            variance += (position - meanPosition) * (position - meanPosition);
+        }
+        fitted += run.size();
+    }
+    RecordProperty("paced_frames", std::to_string(fitted));
+    RecordProperty("paced_runs", std::to_string(runs.size()));
+    ASSERT_GE(fitted, size_t(frames / 4)) << "too few frames away from the " << stalls.size() << " stalls";
+    const double interval = covariance / variance;
+    EXPECT_NEAR(interval, 0.04, 0.04 * 0.01) << "over " << fitted << " frames in " << runs.size() << " runs";
 
     // The picture's pattern (white or black frames) against the sound's (square wave or
     // silence), per millisecond from the first frame on.
