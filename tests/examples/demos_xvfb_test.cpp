@@ -520,7 +520,7 @@ TEST(DemosOnScreen, EveryDemoShowsWhatItIsFor)
 {
     if (vxtest::InXvfbChild()) GTEST_SKIP() << "inside the Xvfb child";
     SKIP_WITHOUT_PLAYER();
-    for (const char *tool : {"xvfb-run", "Xvfb", "import", "xdotool", "xwininfo"})
+    for (const char *tool : {"xvfb-run", "Xvfb", "xdpyinfo", "import", "xdotool", "xwininfo"})
         if (vxtest::Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
             GTEST_SKIP() << tool << " is not installed: run ./setup";
     char self[4096];
@@ -531,14 +531,12 @@ TEST(DemosOnScreen, EveryDemoShowsWhatItIsFor)
     // child prints a line per test: one silent for two minutes is stuck, and the watchdog
     // ends it with its Xvfb, where a loaded machine may take long over the whole run.
     std::string output;
-    const int status = vxtest::RunWatched("xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
-                                              " -s '-noreset -screen 0 800x600x24' env VX_XVFB_CHILD=1 "
-                                              "SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" +
-                                              std::string(self) + "' --gtest_filter='DemoChild.*'",
-                                          120, &output);
-    if (output.find("Xvfb failed to start") != std::string::npos ||
-        output.find("xvfb-run: error") != std::string::npos)
-        GTEST_SKIP() << "Xvfb could not start:\n" << output;
+    const int status =
+        vxtest::RunUnderXvfb("-noreset -screen 0 800x600x24",
+                             "env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" +
+                                 std::string(self) + "' --gtest_filter='DemoChild.*'",
+                             120, &output);
+    ASSERT_NE(status, vxtest::XvfbDidNotStart) << "Xvfb did not start:\n" << output;
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ] 10 tests."), std::string::npos) << output;
 }

@@ -51,6 +51,9 @@ const bool LineBuffered = [] {
     return watched && *watched && setvbuf(stdout, nullptr, _IOLBF, 0) == 0;
 }();
 
+// What the command under Xvfb prints first, once a client reached the server.
+constexpr const char *XvfbReady = "[xvfb] the server answers on";
+
 std::string SelfPath()
 {
     char self[4096];
@@ -154,10 +157,44 @@ int RunChildTests(const char *filter, const std::string &environment, int second
                       seconds, out);
 }
 
+int RunUnderXvfb(const std::string &serverArguments, const std::string &command, int silentSeconds,
+                 std::string *out)
+{
+    // The command starts only once a client reached the server: xvfb-run runs it on a display
+    // whose server died, after ten numbers that all failed. Parallel runs start their searches
+    // for a free number at different places, and each try far from the last.
+    const std::string checked = "sh -c 'xdpyinfo >/dev/null 2>&1 || exit 125; echo \"" +
+                                std::string(XvfbReady) + " $DISPLAY\"; exec \"$@\"' xvfb-check " + command;
+    std::string tries;
+    for (int attempt = 0; attempt < 3; attempt++) {
+        const int number = 100 + (getpid() + attempt * 277) % 800;
+        // What the server and xauth say goes to a file, read only when no server came up.
+        char said[] = "/tmp/vxxvfbXXXXXX";
+        const int fd = mkstemp(said);
+        if (fd >= 0) close(fd);
+        std::string output;
+        const int status = RunWatched("xvfb-run -a -n " + std::to_string(number) +
+                                          (fd >= 0 ? std::string(" -e ") + said : std::string()) + " -s '" +
+                                          serverArguments + "' " + checked,
+                                      silentSeconds, &output);
+        std::ifstream in(said);
+        const std::string server((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (fd >= 0) std::remove(said);
+        if (output.find(XvfbReady) != std::string::npos) {
+            if (out) *out = tries + output;
+            return status;
+        }
+        tries += "[xvfb] no server from display " + std::to_string(number) + " on (status " +
+                 std::to_string(status) + "):\n" + output + "[xvfb] the server said:\n" + server + "\n";
+    }
+    if (out) *out = tries;
+    return XvfbDidNotStart;
+}
+
 void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const char *> tools)
 {
     if (InXvfbChild()) GTEST_SKIP() << "inside the Xvfb child";
-    for (const char *tool : {"xvfb-run", "Xvfb"})
+    for (const char *tool : {"xvfb-run", "Xvfb", "xdpyinfo"})
         if (Shell(std::string("command -v ") + tool + " >/dev/null") != 0)
             GTEST_SKIP() << tool << " is not installed: run ./setup";
     for (const char *tool : tools)
@@ -166,18 +203,14 @@ void RunXvfbChildren(const char *filter, int depth, std::initializer_list<const 
     std::string self = SelfPath();
     ASSERT_FALSE(self.empty());
     // The X libraries under SDL keep blocks until exit; the leak check of the same code runs
-    // under the dummy driver. Parallel runs start their searches for a free server number at
-    // different places. A loaded machine may take long over the whole run, so only a child
-    // silent for two minutes is ended.
-    std::string command = "xvfb-run -a -n " + std::to_string(100 + getpid() % 800) +
-                          " -s '-noreset -screen 0 640x480x" + std::to_string(depth) +
-                          "' env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" + self +
-                          "' --gtest_filter='" + filter + "'";
+    // under the dummy driver. A loaded machine may take long over the whole run, so only a
+    // child silent for two minutes is ended.
     std::string output;
-    int status = RunWatched(command, 120, &output);
-    if (output.find("Xvfb failed to start") != std::string::npos ||
-        output.find("xvfb-run: error") != std::string::npos)
-        GTEST_SKIP() << "Xvfb could not start:\n" << output;
+    const int status = RunUnderXvfb("-noreset -screen 0 640x480x" + std::to_string(depth),
+                                    "env VX_XVFB_CHILD=1 SDL_VIDEODRIVER=x11 ASAN_OPTIONS=detect_leaks=0 '" +
+                                        self + "' --gtest_filter='" + filter + "'",
+                                    120, &output);
+    ASSERT_NE(status, XvfbDidNotStart) << "Xvfb did not start:\n" << output;
     EXPECT_EQ(status, 0) << output;
     EXPECT_NE(output.find("[  PASSED  ]"), std::string::npos) << output;
     EXPECT_EQ(output.find("[  SKIPPED ]"), std::string::npos) << output;

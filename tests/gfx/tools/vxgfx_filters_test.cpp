@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -91,13 +92,27 @@ class VxgfxFilters : public ::testing::Test
         if (!dir.empty()) std::system(("rm -rf '" + dir + "'").c_str());
     }
     int Run(const std::string &command) { return std::system((command + " 2>/dev/null").c_str()); }
-    // Runs vxgfx OP ARGS on the input, returns the result (empty on failure).
+    // Runs vxgfx OP ARGS on the input, returns the result (empty on failure, failure then
+    // saying what went wrong).
     Picture Ours(const std::string &opAndArguments, const std::string &input = "in.ppm")
     {
-        std::string out = dir + "/ours";
+        std::string out = dir + "/ours", errors = dir + "/ours.err";
         std::remove(out.c_str());
-        if (Run(Vxgfx() + " " + opAndArguments + " " + dir + "/" + input + " " + out) != 0) return {};
-        return Read(out);
+        const std::string command = Vxgfx() + " " + opAndArguments + " " + dir + "/" + input + " " + out;
+        const int status = std::system((command + " 2>'" + errors + "'").c_str());
+        std::ifstream err(errors);
+        const std::string said((std::istreambuf_iterator<char>(err)), std::istreambuf_iterator<char>());
+        failure = command + ": ";
+        if (status == -1)
+            failure += "could not be started";
+        else if (WIFSIGNALED(status))
+            failure += "ended by signal " + std::to_string(WTERMSIG(status));
+        else
+            failure += "exited with status " + std::to_string(WEXITSTATUS(status));
+        Picture picture = status == 0 ? Read(out) : Picture{};
+        if (status == 0 && picture.samples.empty()) failure += ", its output is no picture read here";
+        failure += said.empty() ? std::string(", nothing on standard error") : ":\n" + said;
+        return picture;
     }
     Picture Theirs(const std::string &command)
     {
@@ -115,6 +130,7 @@ class VxgfxFilters : public ::testing::Test
         return worst;
     }
     std::string dir;
+    std::string failure; // what the last run of Ours did, for a message
 };
 
 } // namespace
@@ -127,7 +143,7 @@ TEST_F(VxgfxFilters, SameFormulasAsImageMagick)
     } cases[] = {{"invert", "-negate"}, {"solarize 100", "-solarize 25700"}, {"solarize 0", "-solarize 0"}};
     for (const auto &c : cases) {
         Picture ours = Ours(c.ours);
-        ASSERT_EQ(ours.width, W) << c.ours;
+        ASSERT_EQ(ours.width, W) << failure;
         Picture theirs =
             Theirs(std::string("convert-im6.q16 ") + dir + "/in.ppm " + c.theirs + " -depth 8 ppm:-");
         EXPECT_EQ(MaxDifference(ours, theirs), 0) << c.ours;
@@ -138,8 +154,9 @@ TEST_F(VxgfxFilters, GreyAndMirroringPerspectiveAgainstNetpbm)
 {
     if (!Have("ppmtopgm") || !Have("pamflip")) GTEST_SKIP() << "netpbm is not installed";
     // Grey: every channel within 1 of ppmtopgm's luminance.
-    Picture ours = Ours("grey"), theirs = Theirs("ppmtopgm " + dir + "/in.ppm");
-    ASSERT_EQ(ours.depth, 3);
+    Picture ours = Ours("grey");
+    ASSERT_EQ(ours.depth, 3) << failure;
+    Picture theirs = Theirs("ppmtopgm " + dir + "/in.ppm");
     ASSERT_EQ(theirs.samples.size() * 3, ours.samples.size());
     int worst = 0;
     for (size_t i = 0; i < ours.samples.size(); i++)
@@ -154,6 +171,7 @@ TEST_F(VxgfxFilters, GreyAndMirroringPerspectiveAgainstNetpbm)
                    {"0 " + h + " " + w + " " + h + " " + w + " 0 0 0", "-tb"}};
     for (const auto &m : mirrors) {
         Picture flipped = Ours("perspective " + m.corners);
+        ASSERT_FALSE(flipped.samples.empty()) << failure;
         EXPECT_EQ(MaxDifference(flipped, Theirs(std::string("pamflip ") + m.flip + " " + dir + "/in.ppm")), 0)
             << m.flip;
     }
@@ -213,7 +231,7 @@ TEST_P(VxgfxOperations, EveryOperationWritesAnImage)
     const Operation &c = GetParam();
     for (const char *input : {"in.ppm", "in.pam"}) {
         Picture out = Ours(c.op, input);
-        ASSERT_FALSE(out.samples.empty()) << c.op << " " << input;
+        ASSERT_FALSE(out.samples.empty()) << failure;
         EXPECT_EQ(out.depth, std::string(input) == "in.pam" ? 4 : 3) << c.op;
         if (c.sameSize) {
             EXPECT_EQ(out.width, W) << c.op;
@@ -228,17 +246,19 @@ INSTANTIATE_TEST_SUITE_P(Ops, VxgfxOperations, ::testing::ValuesIn(kOperations))
 TEST_F(VxgfxFilters, ResultsKnownWithoutAReferenceTool)
 {
     Picture gradient = Ours("gradient linear 0xFF0000 0x0000FF 90");
+    ASSERT_FALSE(gradient.samples.empty()) << failure;
     EXPECT_GT(gradient.samples[0], 200);                     // red at the left
     EXPECT_GT(gradient.samples[size_t(W - 1) * 3 + 2], 200); // blue at the right
     Picture filled = Ours("fill 20 15 0x00FF00 0x123456");
+    ASSERT_FALSE(filled.samples.empty()) << failure;
     const size_t centre = (size_t(15) * W + 20) * 3;
     EXPECT_EQ(filled.samples[centre], 0);
     EXPECT_EQ(filled.samples[centre + 1], 255);
     Picture barrel = Ours("barrel 0 0 0 1"), original = Read(dir + "/in.ppm");
-    EXPECT_EQ(MaxDifference(barrel, original), 0);
+    EXPECT_EQ(MaxDifference(barrel, original), 0) << failure;
     // The 3-byte formats keep every colour, so going through them gives the input back.
     for (const char *format : {"convert 8", "convert 9"})
-        EXPECT_EQ(MaxDifference(Ours(format), original), 0) << format;
+        EXPECT_EQ(MaxDifference(Ours(format), original), 0) << failure;
 }
 
 TEST_F(VxgfxFilters, BadArgumentsFailWithAMessage)

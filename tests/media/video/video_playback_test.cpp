@@ -252,6 +252,39 @@ double BestLag(const std::vector<int> &a, const std::vector<int> &b, int maxLag,
     return bestLag;
 }
 
+// Frames as (stream position, time), in runs that each keep their own start.
+using FrameRun = std::vector<std::pair<double, double>>;
+using FrameRuns = std::vector<FrameRun>;
+
+// The slope of a line under every frame of each run (each run's line starting where it
+// touches the run) that lies closest to them in sum: the pace of frames that may come late
+// but never early. The sum is convex in the slope.
+double LowerEdgeSlope(const FrameRuns &runs)
+{
+    const auto above = [&runs](double slope) {
+        double sum = 0;
+        for (const FrameRun &run : runs) {
+            if (run.size() < 2) continue;
+            double lowest = HUGE_VAL, total = 0;
+            for (const auto &[position, time] : run) {
+                lowest = std::min(lowest, time - slope * position);
+                total += time - slope * position;
+            }
+            sum += total - lowest * double(run.size());
+        }
+        return sum;
+    };
+    double low = 0.02, high = 0.08;
+    for (int i = 0; i < 100; i++) {
+        const double a = low + (high - low) / 3, b = high - (high - low) / 3;
+        if (above(a) < above(b))
+            high = b;
+        else
+            low = a;
+    }
+    return (low + high) / 2;
+}
+
 TEST_F(VideoPlaybackTest, AMinuteOfCdxlKeepsItsPaceItsFramesAndItsSoundInStep)
 {
     const int frames = 1500; // 60 s at 25 frames a second
@@ -293,9 +326,64 @@ TEST_F(VideoPlaybackTest, AMinuteOfCdxlKeepsItsPaceItsFramesAndItsSoundInStep)
     // A frame the display has not taken yet is replaced by the next one, so a busy test
     // thread sees a few less than were presented.
     ASSERT_GE(int(shown.size()), frames * 95 / 100 - starved);
-    const double span = shown.back().time - shown.front().time;
-    const double interval = span / double(frames - 1);
-    EXPECT_NEAR(interval, 0.04, 0.04 * 0.01) << "over " << shown.size() << " frames";
+    // The frames came in the stream's order, and at its pace: time against stream position,
+    // over the frames away from the stalls. A stall as long as a frame delays the frames due
+    // meanwhile or their taking, and may put the later ones back by its length: each run of
+    // frames between two such stalls keeps its own start and only the slope is shared.
+    const auto positionOf = [](const Shown &frame) {
+        int position = 0;
+        for (int k = 0; k < 16; k++) {
+            const uint32_t blue = frame.rgb.size() == 32 * 16 ? frame.rgb[15 * 32 + size_t(k)] & 0xFF : 0;
+            if (blue > 0x40 && blue < 0xC0) position |= 1 << k;
+        }
+        return position;
+    };
+    const auto nearAStall = [&stalls](double from, double to) {
+        for (const vxtest::Stall &stall : stalls)
+            if (stall.length >= 0.04 && stall.end >= from && stall.end - stall.length <= to) return true;
+        return false;
+    };
+    // Ten seconds of the stream each, in runs.
+    constexpr int kBlock = 250;
+    std::vector<FrameRuns> blocks(size_t((frames + kBlock - 1) / kBlock), FrameRuns(1));
+    size_t outOfOrder = 0, fitted = 0;
+    for (size_t i = 0; i < shown.size(); i++) {
+        const int position = positionOf(shown[i]);
+        if (i > 0 && position <= positionOf(shown[i - 1])) outOfOrder++;
+        if (position >= frames) continue;
+        FrameRuns &runs = blocks[size_t(position / kBlock)];
+        // Held up before it was taken, or a frame either side.
+        if (nearAStall(shown[i].time - 0.045, shown[i].time + 0.045)) {
+            if (!runs.back().empty()) runs.emplace_back();
+            continue;
+        }
+        runs.back().push_back({double(position), shown[i].time});
+        fitted++;
+    }
+    EXPECT_EQ(outOfOrder, 0u) << "frames shown out of the stream's order";
+    // A block's pace is the slope of the lower edge of its frames: none is shown before it is
+    // due, and any hold-up only makes it later. The pace is the median of the blocks', so that
+    // a shift within a run (sound that ran short puts the picture back) spoils only its own.
+    std::vector<double> paces;
+    for (const FrameRuns &runs : blocks) {
+        size_t count = 0;
+        for (const FrameRun &run : runs)
+            count += run.size() >= 2 ? run.size() : 0;
+        if (count >= 10) paces.push_back(LowerEdgeSlope(runs));
+    }
+    RecordProperty("paced_frames", std::to_string(fitted));
+    // Two thirds of the blocks, and six seconds of frames, measure the pace to far better than
+    // the 1% asked.
+    ASSERT_GE(paces.size(), blocks.size() * 2 / 3)
+        << "too few frames away from the " << stalls.size() << " stalls";
+    ASSERT_GE(fitted, size_t(frames / 10)) << "too few frames away from the " << stalls.size() << " stalls";
+    std::sort(paces.begin(), paces.end());
+    const double interval = paces.size() % 2 ? paces[paces.size() / 2]
+                                             : (paces[paces.size() / 2 - 1] + paces[paces.size() / 2]) / 2;
+    std::string each;
+    for (double pace : paces)
+        each += " " + std::to_string(pace * 1000);
+    EXPECT_NEAR(interval, 0.04, 0.04 * 0.01) << "the blocks' intervals in ms:" << each;
 
     // The picture's pattern (white or black frames) against the sound's (square wave or
     // silence), per millisecond from the first frame on.

@@ -14,7 +14,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace playertest;
 
@@ -45,6 +49,94 @@ double Now()
     using namespace std::chrono;
     return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
+
+// Seconds on the wall clock, which file times share.
+double WallNow()
+{
+    using namespace std::chrono;
+    return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+// Single pixels of a top-level window read over a connection of this process: hundreds a
+// second, where starting a program for each read managed a few on a loaded machine.
+class WindowPixels
+{
+  public:
+    explicit WindowPixels(std::string title) : title_(std::move(title))
+    {
+        server_ = XOpenDisplay(nullptr);
+        // A window that closes between two reads must not end the test.
+        if (server_) previous_ = XSetErrorHandler([](::Display *, XErrorEvent *) { return 0; });
+    }
+    ~WindowPixels()
+    {
+        if (!server_) return;
+        XCloseDisplay(server_);
+        XSetErrorHandler(previous_);
+    }
+    WindowPixels(const WindowPixels &) = delete;
+    WindowPixels &operator=(const WindowPixels &) = delete;
+
+    // The pixel at window coordinates as 0xRRGGBB: false while there is no such window.
+    bool Read(int x, int y, uint32_t *rgb)
+    {
+        if (!server_) return false;
+        if (!window_) window_ = Find(DefaultRootWindow(server_));
+        if (!window_) return false;
+        int rootX = 0, rootY = 0;
+        Window child = 0;
+        if (!XTranslateCoordinates(server_, window_, DefaultRootWindow(server_), x, y, &rootX, &rootY,
+                                   &child)) {
+            window_ = 0;
+            return false;
+        }
+        XImage *image =
+            XGetImage(server_, DefaultRootWindow(server_), rootX, rootY, 1, 1, AllPlanes, ZPixmap);
+        if (!image) {
+            window_ = 0;
+            return false;
+        }
+        const unsigned long pixel = XGetPixel(image, 0, 0);
+        *rgb = Channel(pixel, image->red_mask) << 16 | Channel(pixel, image->green_mask) << 8 |
+               Channel(pixel, image->blue_mask);
+        XDestroyImage(image);
+        return true;
+    }
+
+  private:
+    // The channel under the mask, scaled to 8 bits.
+    static uint32_t Channel(unsigned long pixel, unsigned long mask)
+    {
+        if (!mask) return 0;
+        int shift = 0;
+        while (!(mask >> shift & 1))
+            shift++;
+        const unsigned long top = mask >> shift;
+        return uint32_t((pixel & mask) >> shift) * 255 / uint32_t(top);
+    }
+    Window Find(Window parent)
+    {
+        Window root = 0, up = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(server_, parent, &root, &up, &children, &count)) return 0;
+        Window found = 0;
+        for (unsigned i = 0; i < count && !found; i++) {
+            char *name = nullptr;
+            if (XFetchName(server_, children[i], &name) && name) {
+                if (title_ == name) found = children[i];
+                XFree(name);
+            }
+            if (!found) found = Find(children[i]);
+        }
+        if (children) XFree(children);
+        return found;
+    }
+
+    std::string title_;
+    ::Display *server_ = nullptr;
+    XErrorHandler previous_ = nullptr;
+    Window window_ = 0;
+};
 
 // Tries until done() holds or the seconds passed: whether it held.
 template <typename Done> bool Until(double seconds, Done done)
@@ -249,16 +341,50 @@ class VideoXvfbChild : public ::testing::Test
     }
 
     // The colours the window shows at x, y while such a video plays there, in order, each
-    // once, until the last colour of the cycle showed or 20 s passed.
+    // once, until the last colour of the cycle showed or 20 s passed; sampling starts once
+    // the applet reached the step. A colour of the cycle that no sample saw counts as shown
+    // only where the samples around it (or the step and the first sample) lay further apart
+    // than it lasts: the test, not the player, was held up then.
     std::vector<uint32_t> ColoursShownAt(int x, int y)
     {
+        constexpr double kColourSeconds = 1.25;
+        struct stat step {
+        };
+        const double reached = stat(File("step").c_str(), &step) == 0
+                                   ? double(step.st_mtim.tv_sec) + double(step.st_mtim.tv_nsec) * 1e-9
+                                   : WallNow();
+        WindowPixels window(title_);
+        // Each colour seen: when it was first seen, and when the sample before that was taken.
+        struct Seen {
+            uint32_t colour;
+            double first, before;
+        };
+        std::vector<Seen> seen;
+        double last = reached;
+        const double end = Now() + 20;
+        while (Now() < end && (seen.empty() || seen.back().colour != kCycle[3])) {
+            uint32_t colour = 0;
+            const bool read = window.Read(x, y, &colour);
+            const double now = WallNow();
+            if (read && colour != 0 && (seen.empty() || seen.back().colour != colour))
+                seen.push_back({colour, now, last});
+            last = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
         std::vector<uint32_t> shown;
-        Until(20, [&] {
-            const Picture now = Grab(x, y, 1, 1);
-            if (now.size() == 1 && now[0] != 0 && (shown.empty() || shown.back() != now[0]))
-                shown.push_back(now[0]);
-            return !shown.empty() && shown.back() == kCycle[3];
-        });
+        size_t next = 0; // the place in the cycle of the colour due next
+        for (const Seen &s : seen) {
+            const auto *at = std::find(std::begin(kCycle) + next, std::end(kCycle), s.colour);
+            const size_t place = size_t(at - std::begin(kCycle));
+            if (at != std::end(kCycle) && place > next &&
+                s.first - s.before > double(place - next) * kColourSeconds) {
+                std::printf("%zu colours excused: no sample for %.2f s before %06X\n", place - next,
+                            s.first - s.before, s.colour);
+                shown.insert(shown.end(), std::begin(kCycle) + next, at);
+            }
+            shown.push_back(s.colour);
+            if (at != std::end(kCycle)) next = place + 1;
+        }
         return shown;
     }
 

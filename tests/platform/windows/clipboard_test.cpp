@@ -14,9 +14,14 @@
 #include "platform/linux/windows/window_shell.h"
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -27,6 +32,28 @@ std::string ReadFile(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The processes this one started, ended or not, whose command is named so.
+std::vector<pid_t> ChildrenNamed(const std::string &name)
+{
+    std::vector<pid_t> found;
+    DIR *all = opendir("/proc");
+    if (!all) return found;
+    while (dirent *entry = readdir(all)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        // pid (command) state parent ...: the command may hold spaces and brackets.
+        const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close < open) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+        if (parent == getpid() && stat.substr(open + 1, close - open - 1) == name) found.push_back(pid);
+    }
+    closedir(all);
+    return found;
 }
 
 class Clipboard : public vxtest::WindowFixture
@@ -233,15 +260,17 @@ class ClipboardXvfbChild : public Clipboard
         ASSERT_EQ(vxtest::Shell("xclip -selection clipboard -t '" + type + "' -i '" + file +
                                 "' </dev/null >/dev/null 2>&1"),
                   0);
-        // The selection is taken by xclip's child shortly after the parent returns.
-        for (int i = 0; i < 200; i++) {
-            std::string targets;
-            if (vxtest::Shell("xclip -selection clipboard -t TARGETS -o", &targets) == 0 &&
+        // The selection is taken by xclip's child shortly after the parent returns. Until then
+        // our window may own it, and xclip asks us for the targets: the events are pumped.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        std::string targets;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (WhilePumping("xclip -selection clipboard -t TARGETS -o", &targets) == 0 &&
                 targets.find(type) != std::string::npos)
                 return;
             SDL_Delay(10);
         }
-        FAIL() << "xclip never took the clipboard";
+        FAIL() << "xclip never took the clipboard; the last targets: " << targets;
     }
 
     vxtest::TempFolder folder;
@@ -474,8 +503,10 @@ TEST_F(ClipboardXvfbChild, AToolThatNeverAnswersIsStopped)
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Peek(), CLIPBOARD_EMPTY);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
-    std::string left;
-    EXPECT_NE(vxtest::Shell("/usr/bin/pgrep -f '^/usr/bin/sleep 60$'", &left), 0) << left;
+    // Our own children only, before or after the tool's exec: other runs on the machine may
+    // have such a tool.
+    for (const char *name : {"xclip", "sleep"})
+        EXPECT_EQ(ChildrenNamed(name), std::vector<pid_t>{}) << "the tool was left behind";
 }
 
 TEST_F(ClipboardXvfbChild, AnotherProgramTakingTheClipboardIsPosted)
