@@ -146,6 +146,16 @@ class MusicCommandsTest : public SoundTest
         EXPECT_EQ(Call("IsMusicPlaying", {id}), 0);
         return static_cast<int>(Number(1));
     }
+    // Opens the file as music 1 and plays it until the output has ended it, as nothing has
+    // taken in yet: whether the output ended it.
+    bool PlayOut(const std::string &file)
+    {
+        if (Call("OpenMusic", {1, file}) != 0 || Call("PlayMusic", {1}) != 0) return false;
+        void *stream = Music(1)->decoder;
+        for (int i = 0; i < 3000 && MusicChannelPlaying(MUSIC_STREAM, stream); i++)
+            OsDelay(10);
+        return MusicChannelPlaying(MUSIC_STREAM, stream) == 0;
+    }
 };
 
 TEST_F(MusicCommandsTest, StatesAndErrorsOfTheCommands)
@@ -486,12 +496,7 @@ TEST_F(MusicCommandsTest, AQueryOrAStartAfterTheEndSeesIt)
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.what) + (handler ? ", with a handler" : ", without a handler"));
             SetSoundEventFlag("onmusicend", handler);
-            ASSERT_EQ(Call("OpenMusic", {1, tone}), 0);
-            ASSERT_EQ(Call("PlayMusic", {1}), 0);
-            void *stream = Music(1)->decoder;
-            for (int i = 0; i < 3000 && MusicChannelPlaying(MUSIC_STREAM, stream); i++)
-                OsDelay(10);
-            ASSERT_EQ(MusicChannelPlaying(MUSIC_STREAM, stream), 0) << "the output never ended the music";
+            ASSERT_TRUE(PlayOut(tone)) << "the output never ended the music";
             EXPECT_EQ(c.ask(), c.code);
             if (c.answer >= 0) {
                 EXPECT_EQ(Number(1), c.answer);
@@ -519,12 +524,7 @@ TEST_F(MusicCommandsTest, AMusicFreedAfterItsEndLeavesNoChannelBehind)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(Call("OpenMusic", {1, tone}), 0);
-        ASSERT_EQ(Call("PlayMusic", {1}), 0);
-        void *stream = Music(1)->decoder;
-        for (int i = 0; i < 3000 && MusicChannelPlaying(MUSIC_STREAM, stream); i++)
-            OsDelay(10);
-        ASSERT_EQ(MusicChannelPlaying(MUSIC_STREAM, stream), 0) << "the output never ended the music";
+        ASSERT_TRUE(PlayOut(tone)) << "the output never ended the music";
         // The command itself, past the entry that takes ended sounds in.
         lua_settop(state, 0);
         for (const Arg &arg : c.args)

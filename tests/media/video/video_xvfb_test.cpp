@@ -5,6 +5,7 @@
 // test waits for what it expects to show, so every wait is for a condition with a generous
 // bound, never for a fixed time.
 #include "support/player_test_support.h"
+#include "support/step_script.h"
 #include "support/xvfb_children.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,10 @@
 #include <X11/Xutil.h>
 
 using namespace playertest;
+using vxtest::Arg;
+using vxtest::Fields;
+using vxtest::Quoted;
+using vxtest::Script;
 
 namespace
 {
@@ -96,41 +101,13 @@ class WindowPixels
             window_ = 0;
             return false;
         }
-        const unsigned long pixel = XGetPixel(image, 0, 0);
-        *rgb = Channel(pixel, image->red_mask) << 16 | Channel(pixel, image->green_mask) << 8 |
-               Channel(pixel, image->blue_mask);
+        *rgb = vxtest::PixelRgb(image, XGetPixel(image, 0, 0));
         XDestroyImage(image);
         return true;
     }
 
   private:
-    // The channel under the mask, scaled to 8 bits.
-    static uint32_t Channel(unsigned long pixel, unsigned long mask)
-    {
-        if (!mask) return 0;
-        int shift = 0;
-        while (!(mask >> shift & 1))
-            shift++;
-        const unsigned long top = mask >> shift;
-        return uint32_t((pixel & mask) >> shift) * 255 / uint32_t(top);
-    }
-    Window Find(Window parent)
-    {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(server_, parent, &root, &up, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; i++) {
-            char *name = nullptr;
-            if (XFetchName(server_, children[i], &name) && name) {
-                if (title_ == name) found = children[i];
-                XFree(name);
-            }
-            if (!found) found = Find(children[i]);
-        }
-        if (children) XFree(children);
-        return found;
-    }
+    Window Find(Window parent) { return vxtest::FindTitledWindow(server_, parent, title_, 16); }
 
     std::string title_;
     ::Display *server_ = nullptr;
@@ -213,75 +190,6 @@ Difference Compare(const Picture &a, const Picture &b, int tolerance)
         }
     return d;
 }
-
-// An argument of a call in an applet: a constant as vxasm writes it, or a table of such.
-struct Arg {
-    Arg(int number) : constant(std::to_string(number)) {}
-    Arg(const char *text) : constant(text) {}
-    Arg(const std::string &text) : constant(text) {}
-    Arg(std::vector<std::pair<std::string, std::string>> fields) : table(std::move(fields)) {}
-    std::string constant;
-    std::vector<std::pair<std::string, std::string>> table;
-};
-
-std::string Quoted(const std::string &text)
-{
-    return "\"" + text + "\"";
-}
-
-// The main chunk of an applet, written call by call.
-class Script
-{
-  public:
-    explicit Script(std::string folder) : folder_(std::move(folder)) {}
-
-    // The global command called with the arguments; the first result stays in r0.
-    Script &Call(const std::string &command, const std::vector<Arg> &args)
-    {
-        Line();
-        text_ += "    getglobal r0 " + Quoted(command) + "\n";
-        int r = 1;
-        for (const Arg &arg : args) {
-            const std::string reg = "r" + std::to_string(r++);
-            if (arg.table.empty()) {
-                text_ += "    loadconst " + reg + " " + arg.constant + "\n";
-                continue;
-            }
-            text_ += "    newtable " + reg + " 0 2\n";
-            for (const auto &[key, value] : arg.table)
-                text_ += "    settable " + reg + " " + Quoted(key) + " " + value + "\n";
-        }
-        text_ += "    call r0 " + std::to_string(args.size() + 1) + " 2\n";
-        return *this;
-    }
-    // Tells the test that step n is reached and waits until the test answers.
-    Script &Step(int n)
-    {
-        const std::string k = std::to_string(n);
-        Call("stringtofile", {Quoted(k), Quoted(folder_ + "/step")});
-        text_ += "wait" + k + ":\n";
-        Call("exists", {Quoted(folder_ + "/go" + k)});
-        text_ += "    eq 0 r0 0\n    jump done" + k + "\n";
-        Call("wait", {10, 1}); // 10 ms while the window keeps being served
-        text_ += "    jump wait" + k + "\ndone" + k + ":\n";
-        return *this;
-    }
-    Script &Raw(const std::string &code)
-    {
-        text_ += code;
-        return *this;
-    }
-    std::string Text(const std::string &functions = "") const
-    {
-        return ".source \"@video.vxs\"\n" + text_ + "    return r0 1\n" + functions;
-    }
-
-  private:
-    void Line() { text_ += ".line " + std::to_string(++line_) + "\n"; }
-    std::string folder_;
-    std::string text_;
-    int line_ = 0;
-};
 
 class VideoXvfbChild : public ::testing::Test
 {
@@ -523,7 +431,7 @@ TEST_F(VideoXvfbChild, APausedVideoRescalesItsHeldFrame)
     const std::vector<Picture> frames = FfmpegCdxlFrames(clip, kWidth, kHeight);
     ASSERT_EQ(frames.size(), 200u);
 
-    Script script(dir_.path());
+    Script script(dir_.path(), "@video.vxs");
     script.Call("openvideo", {1, Quoted(clip)})
         .Call("playvideo", {1, kVideoX, kVideoY})
         .Step(1)
@@ -575,9 +483,8 @@ TEST_F(VideoXvfbChild, APausedVideoFollowsTheDisplaysScale)
     ASSERT_EQ(frames.size(), 200u);
 
     // The 320 x 240 display shown in a 640 x 480 window: everything twice as large.
-    const std::vector<std::pair<std::string, std::string>> scaled = {
-        {"scalemode", "1"}, {"scalewidth", "640"}, {"scaleheight", "480"}};
-    Script script(dir_.path());
+    const Fields scaled = {{"scalemode", "1"}, {"scalewidth", "640"}, {"scaleheight", "480"}};
+    Script script(dir_.path(), "@video.vxs");
     script.Call("setdisplayattributes", {scaled})
         .Call("openvideo", {1, Quoted(clip)})
         .Call("playvideo", {1, kVideoX, kVideoY})
@@ -626,7 +533,7 @@ TEST_F(VideoXvfbChild, SeeksWhilePausedShowTheFramesThere)
     ASSERT_EQ(frames.size(), 60u);
     const int positions[] = {1000, 3500, 300};
 
-    Script script(dir_.path());
+    Script script(dir_.path(), "@video.vxs");
     script.Call("openvideo", {1, Quoted(clip)})
         .Call("playvideo", {1, kVideoX, kVideoY})
         .Call("pausevideo", {1});
@@ -669,9 +576,8 @@ TEST_F(VideoXvfbChild, OnVideoEndComesOncePerStart)
         }
         std::remove(File("ends").c_str());
         // The MP4s go to the native movie loader, the CDXLs to the built-in reader.
-        const std::vector<std::pair<std::string, std::string>> loader = {
-            {"loader", Quoted(std::string(kind) == "mp4" ? "native" : "inbuilt")}};
-        Script script(dir_.path());
+        const Fields loader = {{"loader", Quoted(std::string(kind) == "mp4" ? "native" : "inbuilt")}};
+        Script script(dir_.path(), "@video.vxs");
         script
             .Raw("    loadconst r0 0\n    setglobal r0 \"ends\"\n    loadconst r0 \"\"\n    setglobal r0 "
                  "\"log\"\n")
@@ -725,10 +631,8 @@ TEST_F(VideoXvfbChild, NativeMovieFramesAfterSeeksMatchFfmpeg)
 
     // Positions at frame starts (25 a second), forwards, backwards and to the last frame.
     const int positions[] = {1520, 2800, 440, 3960};
-    Script script(dir_.path());
-    script
-        .Call("openvideo", {1, Quoted(movie),
-                            std::vector<std::pair<std::string, std::string>>{{"loader", Quoted("native")}}})
+    Script script(dir_.path(), "@video.vxs");
+    script.Call("openvideo", {1, Quoted(movie), Fields{{"loader", Quoted("native")}}})
         .Call("playvideo", {1, kVideoX, kVideoY})
         .Call("pausevideo", {1});
     for (size_t i = 0; i < std::size(positions); i++)
@@ -807,12 +711,11 @@ void VideoXvfbChild::ExpectMovesLeaveThePicture(const char *loader, const std::s
             return !now.empty() && Compare(now, plain(r), 0).pixels > 0;
         });
     };
-    Script script(dir_.path());
+    Script script(dir_.path(), "@video.vxs");
     script
         .Call("setfillstyle", {1}) // FILLCOLOR
         .Call("box", {0, 0, kDisplayWidth, kDisplayHeight, int(kPicture)})
-        .Call("openvideo",
-              {1, Quoted(file), std::vector<std::pair<std::string, std::string>>{{"loader", Quoted(loader)}}})
+        .Call("openvideo", {1, Quoted(file), Fields{{"loader", Quoted(loader)}}})
         .Call("playvideo", {1, 0, 0})
         .Step(0);
     for (size_t i = 0; i < std::size(steps); i++)
@@ -844,11 +747,10 @@ TEST_F(VideoXvfbChild, AVideoLayerShowsEachColourInTurn)
     constexpr int kWidth = 64, kHeight = 48;
     const std::string clip = MakeCycleCdxl("cycle.cdxl", kWidth, kHeight);
     const std::vector<uint32_t> cycle(std::begin(kCycle), std::end(kCycle));
-    Script script(dir_.path());
+    Script script(dir_.path(), "@video.vxs");
     script.Call("enablelayers", {})
         .Call("openvideo", {1, Quoted(clip)})
-        .Call("playvideo",
-              {1, kVideoX, kVideoY, std::vector<std::pair<std::string, std::string>>{{"uselayer", "1"}}})
+        .Call("playvideo", {1, kVideoX, kVideoY, Fields{{"uselayer", "1"}}})
         .Step(1)
         .Call("stoplayer", {1})
         .Call("removelayer", {1})

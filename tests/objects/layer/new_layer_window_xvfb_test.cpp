@@ -4,6 +4,7 @@
 // under another layer, one at a time, and after each waits until the test has read the player's
 // window (with Xlib, in the test's own process) and found what the layer should show there.
 #include "support/player_test_support.h"
+#include "support/step_script.h"
 #include "support/xvfb_children.h"
 
 #include <X11/Xlib.h>
@@ -19,6 +20,10 @@
 #include <thread>
 
 using namespace playertest;
+using vxtest::Arg;
+using vxtest::Fields;
+using vxtest::Quoted;
+using vxtest::Script;
 
 namespace
 {
@@ -51,66 +56,6 @@ std::string ReadFile(const std::string &path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-using Fields = std::vector<std::pair<std::string, std::string>>;
-
-// An argument of a call in the applet: a constant as vxasm writes it, or a table of them.
-struct Arg {
-    Arg(int number) : constant(std::to_string(number)) {}
-    Arg(const char *text) : constant(text) {}
-    Arg(std::string text) : constant(std::move(text)) {}
-    Arg(Fields fields) : table(std::move(fields)) {}
-    std::string constant;
-    Fields table;
-};
-
-std::string Quoted(const std::string &text)
-{
-    return "\"" + text + "\"";
-}
-
-// The applet's main chunk, call by call, with hand-overs to the test.
-class Script
-{
-  public:
-    explicit Script(std::string folder) : folder_(std::move(folder)) {}
-
-    Script &Call(const std::string &command, const std::vector<Arg> &args)
-    {
-        text_ += ".line " + std::to_string(++line_) + "\n    getglobal r0 " + Quoted(command) + "\n";
-        int r = 1;
-        for (const Arg &arg : args) {
-            const std::string reg = "r" + std::to_string(r++);
-            if (arg.table.empty()) {
-                text_ += "    loadconst " + reg + " " + arg.constant + "\n";
-                continue;
-            }
-            text_ += "    newtable " + reg + " 0 4\n";
-            for (const auto &[key, value] : arg.table)
-                text_ += "    settable " + reg + " " + Quoted(key) + " " + value + "\n";
-        }
-        text_ += "    call r0 " + std::to_string(args.size() + 1) + " 2\n";
-        return *this;
-    }
-    // Tells the test that step n is reached and waits, serving the window, until it answers.
-    Script &Step(int n)
-    {
-        const std::string k = std::to_string(n);
-        Call("stringtofile", {Quoted(k), Quoted(folder_ + "/step")});
-        text_ += "wait" + k + ":\n";
-        Call("exists", {Quoted(folder_ + "/go" + k)});
-        text_ += "    eq 0 r0 0\n    jump done" + k + "\n";
-        Call("wait", {10, 1});
-        text_ += "    jump wait" + k + "\ndone" + k + ":\n";
-        return *this;
-    }
-    std::string Text() const { return ".source \"@layers.vxs\"\n" + text_ + "    return r0 1\n"; }
-
-  private:
-    std::string folder_;
-    std::string text_;
-    int line_ = 0;
-};
-
 // The player's window on the X server, read in this process.
 class ServerWindow
 {
@@ -129,7 +74,7 @@ class ServerWindow
     // Finds the window of the title at that size: whether it is there.
     bool Find(const std::string &title, int width, int height)
     {
-        window_ = Search(DefaultRootWindow(server_), title, 2);
+        window_ = vxtest::FindTitledWindow(server_, DefaultRootWindow(server_), title, 2);
         XWindowAttributes attributes{};
         return window_ && XGetWindowAttributes(server_, window_, &attributes) &&
                attributes.map_state == IsViewable && attributes.width == width && attributes.height == height;
@@ -144,43 +89,13 @@ class ServerWindow
         if (!image) return pixels;
         for (int row = 0; row < height; row++)
             for (int column = 0; column < width; column++) {
-                const unsigned long p = XGetPixel(image, column, row);
-                pixels.push_back(uint32_t(Channel(p, image->red_mask) << 16 |
-                                          Channel(p, image->green_mask) << 8 | Channel(p, image->blue_mask)));
+                pixels.push_back(vxtest::PixelRgb(image, XGetPixel(image, column, row)));
             }
         XDestroyImage(image);
         return pixels;
     }
 
   private:
-    static uint32_t Channel(unsigned long pixel, unsigned long mask)
-    {
-        if (!mask) return 0;
-        int shift = 0;
-        while (!(mask >> shift & 1))
-            shift++;
-        const unsigned long top = mask >> shift;
-        return uint32_t((pixel >> shift & top) * 255 / top);
-    }
-
-    Window Search(Window parent, const std::string &title, int depth)
-    {
-        Window root = 0, up = 0, *children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(server_, parent, &root, &up, &children, &count)) return 0;
-        Window found = 0;
-        for (unsigned i = 0; i < count && !found; i++) {
-            char *name = nullptr;
-            if (XFetchName(server_, children[i], &name) && name) {
-                if (title == name) found = children[i];
-                XFree(name);
-            }
-            if (!found && depth > 1) found = Search(children[i], title, depth - 1);
-        }
-        if (children) XFree(children);
-        return found;
-    }
-
     Display *server_;
     Window window_ = 0;
 };
@@ -424,7 +339,7 @@ TEST_F(NewLayerWindowXvfbChild, EveryWayOfAddingALayerOnEveryScaling)
         for (const std::string &name : dir_.Entries())
             if (name == "step" || name.rfind("go", 0) == 0) std::remove(dir_.File(name).c_str());
 
-        Script script(dir_.path());
+        Script script(dir_.path(), "@layers.vxs");
         script.Call("enablelayers", {});
         if (scaling.mode)
             script.Call("setdisplayattributes", {Fields{{"scalemode", std::to_string(scaling.mode)},
