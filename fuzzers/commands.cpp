@@ -202,24 +202,32 @@ int Slot(int b)
 
 // The dictionary of numbers for angles, scales, sizes, coordinates and frames: ordinary ones,
 // and those at the edges where a conversion or a one-sided range check goes wrong (no number
-// at all, the infinities, the largest values, the first values past the 32-bit range).
+// at all, the infinities, the largest values, the ends of the 32-bit range and the first values
+// past them, the smallest ones).
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
-constexpr double kNumbers[16] = {
-    0,    1,    -1,    0.5,     2,        45,           360,           100000,
-    kNaN, kInf, -kInf, DBL_MAX, -DBL_MAX, 2147483648.0, -2147483649.0, 4294967296.0};
+constexpr double kTiny = std::numeric_limits<double>::denorm_min();
+// clang-format off
+constexpr double kNumbers[32] = {
+    0, 1, -1, 0.5, 2, 45, 360, 100000,                                   // ordinary
+    kNaN, kInf, -kInf, DBL_MAX, -DBL_MAX, 1e300, 1e18, -1e18,             // no number, the largest
+    2147483647.0, -2147483648.0, 2147483648.0, -2147483649.0,             // the ends of 32 bits
+    4294967295.0, 4294967296.0, 536870912.0, -536870913.0,                // and past them
+    1e9, -1e9, 65535, -65536, 99999, -0.5, kTiny, -kTiny};                // 16 bits, the smallest
+// clang-format on
 double Number(int b)
 {
-    return kNumbers[b & 15];
+    return kNumbers[b & 31];
 }
 
 // The draw-tag and layer-style keys that take such a number; a shadow key comes with the
 // shadow switched on.
-const char *const kNumberKeys[8] = {"rotate", "scalex",  "scaley",       "width",
-                                    "height", "anchorx", "shadowradius", "shadowsigma"};
+const char *const kNumberKeys[16] = {
+    "rotate", "scalex", "scaley",     "width",      "height", "anchorx", "shadowradius", "shadowsigma",
+    "x",      "y",      "translatex", "translatey", "partx",  "party",   "partwidth",    "partheight"};
 Arg NumberTable(int b, double number)
 {
-    const char *key = kNumberKeys[b & 7];
+    const char *key = kNumberKeys[b & 15];
     if (std::strncmp(key, "shadow", 6) == 0) return Table({{"shadow", 1}, {key, number}});
     return Table({{key, number}});
 }
@@ -232,7 +240,7 @@ bool Step(VmState *vm, int op, int a, int b, int c)
     const double effect = Effect(c);
     const double speed = (b & 0x40) ? 20 : -1;
     const int keep = Slot(b >> 4);
-    const double n = Number(c), m = Number(b >> 4);
+    const double n = Number(c), m = Number(b >> 3);
     switch ((op & 0x7F) % 58) {
     case 0:
         Call(vm, "CreateBGPic", {Num(id), Num(Size(b)), Num(Size(b >> 3)), Num(c * 0x10101)});

@@ -51,6 +51,11 @@ int PositionConstantOf(int value, int vertical)
 
 } // namespace
 
+int ClampPosition(int64_t value)
+{
+    return static_cast<int>(std::clamp<int64_t>(value, -POSITION_LIMIT, POSITION_LIMIT));
+}
+
 bool IsPositionConstant(int value, int vertical)
 {
     return PositionConstantOf(value, vertical) != 0;
@@ -71,10 +76,9 @@ int ResolvePosition(int value, int size, int origin, int area, double anchor, in
                              : constant == end      ? o + area - s
                              : constant == before   ? o - s
                                                     : o + area;
-        // Beyond the integer range an object lies wholly outside any area: the end is as good.
-        return static_cast<int>(std::clamp<int64_t>(base + offset + a, INT32_MIN, INT32_MAX));
+        return ClampPosition(base + offset + a);
     }
-    return value;
+    return ClampPosition(value);
 }
 
 int ResolvePositionX(int value, int width, int areaWidth, double anchor)

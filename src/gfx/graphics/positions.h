@@ -2,6 +2,8 @@
 // coordinates for every command that places an object.
 #pragma once
 
+#include <cstdint>
+
 enum : int {
     POS_CENTER = -100000,
     POS_LEFT = -90000,
@@ -14,10 +16,19 @@ enum : int {
     POS_BOTTOMOUT = -20000,
 };
 
+// The farthest a position lies from the origin. Beyond it an object lies wholly outside any
+// picture (no side exceeds 2^28 pixels), and within it the distance between two positions, a
+// width, an anchor offset, a shadow or a display scale of 2 can be added without leaving the
+// int range.
+constexpr int POSITION_LIMIT = 1 << 29;
+
+// A position brought within POSITION_LIMIT.
+int ClampPosition(int64_t value);
+
 // Where the anchor point of an object of that width goes; anchor is 0..1 of the width.
 // With an area width of 0 the area is the current background picture (its clip region
-// when it has one). Values that are no constant are returned unchanged. Positions are
-// worked out in 64 bits; one beyond the int range is given as the range's end.
+// when it has one). Values that are no constant are returned unchanged within
+// POSITION_LIMIT, and clamped to it beyond. Positions are worked out in 64 bits.
 int ResolvePositionX(int value, int width, int areaWidth, double anchor);
 // The same vertically: TOP, BOTTOM, TOPOUT, BOTTOMOUT and CENTER.
 int ResolvePositionY(int value, int height, int areaHeight, double anchor);

@@ -3,6 +3,7 @@
 #include "media/video/video_commands.h"
 
 #include "common/error_codes.h"
+#include "common/number_conversions.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -138,8 +139,8 @@ int SetVideoSizeCommand(VmState *state)
     CheckArgs(state, 3, 4, 0, 0);
     VideoObject *video = nullptr;
     if (ErrorCode code = Lookup(state, 1, &video, 0)) return code;
-    int width = static_cast<int>(GetNumberOrPercentArg(state, 2, video->sourceWidth, 1, nullptr));
-    int height = static_cast<int>(GetNumberOrPercentArg(state, 3, video->sourceHeight, 1, nullptr));
+    int width = DoubleToIntSaturated(GetNumberOrPercentArg(state, 2, video->sourceWidth, 1, nullptr));
+    int height = DoubleToIntSaturated(GetNumberOrPercentArg(state, 3, video->sourceHeight, 1, nullptr));
     int smooth = video->smooth;
     if (HasArg(state, 4)) smooth = VmCheckInt(state, 4);
     if (ErrorCode code = KeepAspectSize(video->sourceWidth, video->sourceHeight, &width, &height))

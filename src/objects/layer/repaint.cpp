@@ -16,6 +16,7 @@
 #include "gfx/filters/filters.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
+#include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_filters.h"
@@ -374,11 +375,9 @@ namespace
 // A coordinate of a move: relative by flag, by the KEEPPOSITION band, or absolute.
 int MovedCoordinate(int value, int current, bool relative)
 {
-    if (relative)
-        return static_cast<int>(std::clamp<int64_t>(int64_t{current} + value, INT32_MIN, INT32_MAX));
-    if (value >= 95001 && value <= 104999)
-        return static_cast<int>(std::clamp<int64_t>(int64_t{current} + value - 100000, INT32_MIN, INT32_MAX));
-    return value;
+    if (relative) return ClampPosition(int64_t{current} + value);
+    if (value >= 95001 && value <= 104999) return ClampPosition(int64_t{current} + value - 100000);
+    return ClampPosition(value);
 }
 
 } // namespace

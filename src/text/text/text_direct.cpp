@@ -6,6 +6,7 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/graphics/positions.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
@@ -247,8 +248,9 @@ int DrawTextDirect(DisplayObject *display, TextRecord *record, int kind, int tag
         wrap = record->wrap - record->leftMargin + 1;
     } else {
         if (IsPositionConstant(record->head.x) || IsPositionConstant(record->head.y)) return -1;
-        firstX = record->head.x;
-        y = record->head.y;
+        // A plain position, clamped as the resolved ones are.
+        firstX = ClampPosition(record->head.x);
+        y = ClampPosition(record->head.y);
         wrap = record->wrap;
     }
     const int lineStartX = print ? record->leftMargin : firstX;
