@@ -85,14 +85,19 @@ TEST(GraphicsPositions, ConstantsWithOffsetsAndAnchors)
         {POS_TOP, 10, 640, 0, 0, POS_TOP},
         {17, 100, 640, 0.5, 0, 17},
         {-10, 100, 640, 0.5, 1, -10},
-        // Worked out in 64 bits: beside the area stays beside it, at the end of the int range.
-        {POS_LEFTOUT - 4999, INT32_MAX, 640, 0, 0, INT32_MIN},
-        {POS_TOPOUT - 4999, INT32_MAX, 480, 0, 1, INT32_MIN},
-        {POS_RIGHTOUT + 4999, 0, INT32_MAX, 0, 0, INT32_MAX},
-        {POS_BOTTOM + 4999, INT32_MIN, INT32_MAX, 0, 1, INT32_MAX},
-        {POS_CENTER, INT32_MIN, 640, 0, 0, 1073742144},
-        {POS_LEFT, 100, 640, 1e300, 0, INT32_MAX},
-        {POS_LEFTOUT, 100, 640, -1e300, 0, INT32_MIN},
+        // Worked out in 64 bits: beside the area stays beside it, at the farthest position.
+        {POS_LEFTOUT - 4999, INT32_MAX, 640, 0, 0, -POSITION_LIMIT},
+        {POS_TOPOUT - 4999, INT32_MAX, 480, 0, 1, -POSITION_LIMIT},
+        {POS_RIGHTOUT + 4999, 0, INT32_MAX, 0, 0, POSITION_LIMIT},
+        {POS_BOTTOM + 4999, INT32_MIN, INT32_MAX, 0, 1, POSITION_LIMIT},
+        {POS_CENTER, INT32_MIN, 640, 0, 0, POSITION_LIMIT},
+        {POS_LEFT, 100, 640, 1e300, 0, POSITION_LIMIT},
+        {POS_LEFTOUT, 100, 640, -1e300, 0, -POSITION_LIMIT},
+        // Plain values beyond the farthest position are brought to it.
+        {INT32_MAX, 100, 640, 0, 0, POSITION_LIMIT},
+        {INT32_MIN, 100, 480, 0, 1, -POSITION_LIMIT},
+        {POSITION_LIMIT, 100, 640, 0, 0, POSITION_LIMIT},
+        {-POSITION_LIMIT - 1, 100, 640, 0, 0, -POSITION_LIMIT},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.value);
