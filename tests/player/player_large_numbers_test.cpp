@@ -167,4 +167,54 @@ TEST(NumberArguments, TheLargestFiniteNumbersInPositionsAndSizesAreClampedOrRefu
     }
 }
 
+// The colour at a point of the current picture, as ReadPixel answers it; -1 when it fails.
+double PixelAt(RunningPlayer &player, int x, int y)
+{
+    VmState *vm = player.vm();
+    lua_settop(vm, 0);
+    lua_pushstring(vm, "readpixel");
+    lua_gettable(vm, VM_GLOBALSINDEX);
+    lua_pushnumber(vm, x);
+    lua_pushnumber(vm, y);
+    const double colour = lua_pcall(vm, 2, 1, 0) == 0 ? lua_tonumber(vm, -1) : -1;
+    lua_settop(vm, 0);
+    return colour;
+}
+
+// What a far position shows is what the exact one would: a line keeps its slope, and an
+// object placed wholly beside the picture stays beside it however wide it is.
+TEST(NumberArguments, FarPositionsShowWhatTheExactOnesWould)
+{
+    constexpr double kWhite = 0xFFFFFF;
+    const struct {
+        const char *command;
+        std::vector<Value> args;
+        int x, y;
+        double colour;
+    } cases[] = {
+        {"Line", {0, 0, 2e9, 1e9, kWhite}, 40, 20, kWhite},
+        {"Line", {0, 0, 2e9, 1e9, kWhite}, 40, 40, 0},
+        {"Line", {-2e9, -1e9, 2e9, 1e9, kWhite}, 40, 20, kWhite},
+        {"Line", {2e9, 1e9, 0, 0, kWhite}, 40, 20, kWhite},
+        {"Line", {0, 30, 2147483647, 30, kWhite}, 50, 30, kWhite},
+        {"Line", {30, -2147483648.0, 30, 2147483647, kWhite}, 30, 20, kWhite},
+        {"Line", {-2147483648.0, 0, -2147483648.0 + 100, 2147483647, kWhite}, 0, 10, 0},
+        // LEFTOUT and TOPOUT less 4999: wholly beside the picture.
+        {"Box", {-54999, 0, 2147483647, 10, kWhite}, 30, 5, 0},
+        {"Box", {0, -34999, 10, 2147483647, kWhite}, 5, 30, 0},
+        {"Box", {-6e8, 12, 2147483647, 6, kWhite}, 30, 14, kWhite},
+        {"Box", {2147483647, 0, 10, 10, kWhite}, 5, 5, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " #" + std::to_string(&c - cases) + " at " +
+                     std::to_string(c.x) + "," + std::to_string(c.y));
+        RunningPlayer player;
+        ASSERT_TRUE(player.Opened());
+        player.OpenDisplay();
+        ASSERT_EQ(player.RunLine("SetFillStyle", {1}), 0);
+        ASSERT_EQ(player.RunLine(c.command, c.args), 0);
+        EXPECT_EQ(PixelAt(player, c.x, c.y), c.colour);
+    }
+}
+
 } // namespace

@@ -56,6 +56,20 @@ int ClampPosition(int64_t value)
     return static_cast<int>(std::clamp<int64_t>(value, -POSITION_LIMIT, POSITION_LIMIT));
 }
 
+namespace
+{
+
+// An object no picture could hold (a rectangle sized freely, wider than POSITION_LIMIT) keeps
+// its place within the int range: brought to POSITION_LIMIT it could come to cover a picture
+// it lies wholly beside. Its callers work out its ends in 64 bits.
+int Placed(int64_t position, int size)
+{
+    if (size > POSITION_LIMIT) return static_cast<int>(std::clamp<int64_t>(position, INT32_MIN, INT32_MAX));
+    return ClampPosition(position);
+}
+
+} // namespace
+
 bool IsPositionConstant(int value, int vertical)
 {
     return PositionConstantOf(value, vertical) != 0;
@@ -76,9 +90,9 @@ int ResolvePosition(int value, int size, int origin, int area, double anchor, in
                              : constant == end      ? o + area - s
                              : constant == before   ? o - s
                                                     : o + area;
-        return ClampPosition(base + offset + a);
+        return Placed(base + offset + a, size);
     }
-    return ClampPosition(value);
+    return Placed(value, size);
 }
 
 int ResolvePositionX(int value, int width, int areaWidth, double anchor)

@@ -28,7 +28,8 @@ int ClampPosition(int64_t value);
 // Where the anchor point of an object of that width goes; anchor is 0..1 of the width.
 // With an area width of 0 the area is the current background picture (its clip region
 // when it has one). Values that are no constant are returned unchanged within
-// POSITION_LIMIT, and clamped to it beyond. Positions are worked out in 64 bits.
+// POSITION_LIMIT, and clamped to it beyond; for a size beyond POSITION_LIMIT, to the int
+// range. Positions are worked out in 64 bits.
 int ResolvePositionX(int value, int width, int areaWidth, double anchor);
 // The same vertically: TOP, BOTTOM, TOPOUT, BOTTOMOUT and CENTER.
 int ResolvePositionY(int value, int height, int areaHeight, double anchor);

@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 
 namespace
 {
@@ -109,6 +110,24 @@ int DrawIntoDisplay(DisplayObject *display, int x1, int y1, int x2, int y2, uint
     return 1;
 }
 
+// The ends of a line, constants resolved, brought within POSITION_LIMIT along the line, so
+// that it keeps its slope; a line wholly beyond it keeps its side.
+void ResolveLineEnds(int *x1, int *y1, int *x2, int *y2)
+{
+    for (int *x : {x1, x2})
+        if (IsPositionConstant(*x, 0)) *x = ResolvePositionX(*x, 1, 0, 0);
+    for (int *y : {y1, y2})
+        if (IsPositionConstant(*y, 1)) *y = ResolvePositionY(*y, 1, 0, 0);
+    int a = *x1, b = *y1, c = *x2, d = *y2;
+    if (ClipLineSegment(&a, &b, &c, &d, -POSITION_LIMIT, POSITION_LIMIT) &&
+        ClipLineSegment(&b, &a, &d, &c, -POSITION_LIMIT, POSITION_LIMIT)) {
+        *x1 = a, *y1 = b, *x2 = c, *y2 = d;
+        return;
+    }
+    for (int *v : {x1, y1, x2, y2})
+        *v = ClampPosition(*v);
+}
+
 } // namespace
 
 int ClipLineSegment(int *a, int *b, int *c, int *d, int low, int high)
@@ -141,8 +160,7 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
     const int flags = target.flags;
     if (IsPlaneOutput(display->outputType))
         if (ErrorCode code = PrepareOutputTarget(state)) return code;
-    x1 = ResolvePositionX(x1, 1, 0, 0), x2 = ResolvePositionX(x2, 1, 0, 0);
-    y1 = ResolvePositionY(y1, 1, 0, 0), y2 = ResolvePositionY(y2, 1, 0, 0);
+    ResolveLineEnds(&x1, &y1, &x2, &y2);
 
     ShapeSpec spec{};
     spec.style = *style;

@@ -85,9 +85,12 @@ TEST(GraphicsPositions, ConstantsWithOffsetsAndAnchors)
         {POS_TOP, 10, 640, 0, 0, POS_TOP},
         {17, 100, 640, 0.5, 0, 17},
         {-10, 100, 640, 0.5, 1, -10},
-        // Worked out in 64 bits: beside the area stays beside it, at the farthest position.
-        {POS_LEFTOUT - 4999, INT32_MAX, 640, 0, 0, -POSITION_LIMIT},
-        {POS_TOPOUT - 4999, INT32_MAX, 480, 0, 1, -POSITION_LIMIT},
+        // Worked out in 64 bits: beside the area stays beside it, at the farthest position, or
+        // at the end of the int range for an object wider than that.
+        {POS_LEFTOUT - 4999, INT32_MAX, 640, 0, 0, INT32_MIN},
+        {POS_TOPOUT - 4999, INT32_MAX, 480, 0, 1, INT32_MIN},
+        {POS_LEFTOUT - 4999, POSITION_LIMIT, 640, 0, 0, -POSITION_LIMIT},
+        {INT32_MIN, POSITION_LIMIT + 1, 640, 0, 0, INT32_MIN},
         {POS_RIGHTOUT + 4999, 0, INT32_MAX, 0, 0, POSITION_LIMIT},
         {POS_BOTTOM + 4999, INT32_MIN, INT32_MAX, 0, 1, POSITION_LIMIT},
         {POS_CENTER, INT32_MIN, 640, 0, 0, POSITION_LIMIT},
