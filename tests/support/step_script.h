@@ -4,10 +4,15 @@
 // window, for the test's go file.
 #pragma once
 
+#include "support/player_test_support.h"
+
 #include <X11/Xlib.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -125,5 +130,87 @@ inline Window FindTitledWindow(Display *server, Window parent, const std::string
     if (children) XFree(children);
     return found;
 }
+
+// Tries until done() holds or the seconds passed: whether it held.
+template <typename Done> bool Until(double seconds, Done done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        if (done()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The built player run on an applet of one display and a script, its console in a log. A run
+// the test gave up on is ended, by its own id, when the object goes.
+class PlayerProcess
+{
+  public:
+    PlayerProcess() = default;
+    PlayerProcess(const PlayerProcess &) = delete;
+    PlayerProcess &operator=(const PlayerProcess &) = delete;
+    ~PlayerProcess() { End(); }
+
+    // Writes the applet (display 1 of the size and title, the assembled script) and starts the
+    // player on it: whether it started.
+    bool Start(const std::string &applet, const std::string &name, int width, int height,
+               const std::string &title, const std::string &script, const std::string &log)
+    {
+        End();
+        vxpack::Declaration display;
+        display.type = vxpack::kDisplay;
+        display.id = 1;
+        display.hasName = false;
+        display.typePart = vxpack::DisplayPart(width, height, 0, title);
+        playertest::WriteBytes(applet, vxpack::AppletBuilder()
+                                           .Declarations({display})
+                                           .Script(vxasm::Assemble(script))
+                                           .Name(name)
+                                           .Build());
+        const std::string player = playertest::PlayerPath();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        char *argv[] = {const_cast<char *>(player.c_str()), const_cast<char *>(applet.c_str()), nullptr};
+        const bool started = posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ) == 0;
+        posix_spawn_file_actions_destroy(&actions);
+        if (!started) pid_ = -1;
+        return started;
+    }
+
+    bool Exited()
+    {
+        if (pid_ <= 0) return true;
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        pid_ = -1;
+        return true;
+    }
+
+    // The exit status once the player ended by itself within the seconds; -1 otherwise.
+    int Finish(double seconds)
+    {
+        if (!Until(seconds, [this] { return Exited(); })) return -1;
+        return status_;
+    }
+
+    void End()
+    {
+        if (Exited()) return;
+        kill(pid_, SIGTERM);
+        if (!Until(10, [this] { return Exited(); })) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int status_ = -1;
+};
 
 } // namespace vxtest

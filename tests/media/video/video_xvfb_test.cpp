@@ -26,6 +26,7 @@ using vxtest::Arg;
 using vxtest::Fields;
 using vxtest::Quoted;
 using vxtest::Script;
+using vxtest::Until;
 
 namespace
 {
@@ -115,17 +116,6 @@ class WindowPixels
     Window window_ = 0;
 };
 
-// Tries until done() holds or the seconds passed: whether it held.
-template <typename Done> bool Until(double seconds, Done done)
-{
-    const double end = Now() + seconds;
-    for (;;) {
-        if (done()) return true;
-        if (Now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
 std::string ReadFile(const std::string &path)
 {
     const std::vector<uint8_t> bytes = ReadBytes(path);
@@ -205,16 +195,7 @@ class VideoXvfbChild : public ::testing::Test
     void TearDown() override { EndPlayer(); }
 
     // A player the test gave up on is ended, by its own id.
-    void EndPlayer()
-    {
-        if (Exited()) return;
-        kill(pid_, SIGTERM);
-        if (!Until(10, [this] { return Exited(); })) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
+    void EndPlayer() { player_.End(); }
 
     std::string File(const std::string &name) const { return dir_.File(name); }
 
@@ -312,43 +293,12 @@ class VideoXvfbChild : public ::testing::Test
     // Starts the player on an applet with one 320 x 240 display and the script.
     void Start(const std::string &script)
     {
-        vxpack::Declaration display;
-        display.type = vxpack::kDisplay;
-        display.id = 1;
-        display.hasName = false;
-        display.typePart = vxpack::DisplayPart(kDisplayWidth, kDisplayHeight, 0, title_);
-        const std::string applet = File("video.vxa");
-        WriteBytes(applet, vxpack::AppletBuilder()
-                               .Declarations({display})
-                               .Script(vxasm::Assemble(script))
-                               .Name("VideoXvfb")
-                               .Build());
-        const std::string player = PlayerPath(), log = File("player.log");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        char *argv[] = {const_cast<char *>(player.c_str()), const_cast<char *>(applet.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(player_.Start(File("video.vxa"), "VideoXvfb", kDisplayWidth, kDisplayHeight, title_,
+                                  script, File("player.log")));
     }
-
-    bool Exited()
-    {
-        if (pid_ <= 0) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid_ = -1;
-        return true;
-    }
-
+    bool Exited() { return player_.Exited(); }
     // The player's exit status once it ended by itself (-1 when it had to be ended).
-    int Finish()
-    {
-        if (!Until(40, [this] { return Exited(); })) return -1;
-        return status_;
-    }
+    int Finish() { return player_.Finish(40); }
 
     std::string Log() { return ReadFile(File("player.log")); }
 
@@ -417,8 +367,7 @@ class VideoXvfbChild : public ::testing::Test
 
     TempDir dir_;
     std::string title_ = "VideoXvfb" + std::to_string(getpid());
-    pid_t pid_ = -1;
-    int status_ = -1;
+    vxtest::PlayerProcess player_;
 };
 
 // A paused video shows the frame it holds, and after SetVideoSize the same frame at the new

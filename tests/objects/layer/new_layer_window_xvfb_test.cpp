@@ -24,6 +24,7 @@ using vxtest::Arg;
 using vxtest::Fields;
 using vxtest::Quoted;
 using vxtest::Script;
+using vxtest::Until;
 
 namespace
 {
@@ -31,23 +32,6 @@ namespace
 TEST(NewLayerWindowXvfb, EveryNewLayerReachesTheWindowOnEveryScaling)
 {
     vxtest::RunXvfbChildren("NewLayerWindowXvfbChild.*", 24, {"python3"});
-}
-
-double Now()
-{
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
-}
-
-// Tries until done() holds or the seconds passed: whether it held.
-template <typename Done> bool Until(double seconds, Done done)
-{
-    const double end = Now() + seconds;
-    for (;;) {
-        if (done()) return true;
-        if (Now() > end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
 }
 
 std::string ReadFile(const std::string &path)
@@ -152,52 +136,12 @@ class NewLayerWindowXvfbChild : public ::testing::Test
 
     void Start(const std::string &script, const std::string &title, int run)
     {
-        vxpack::Declaration display;
-        display.type = vxpack::kDisplay;
-        display.id = 1;
-        display.hasName = false;
-        display.typePart = vxpack::DisplayPart(kWidth, kHeight, 0, title);
-        const std::string applet = dir_.File("layers" + std::to_string(run) + ".vxa");
-        WriteBytes(applet, vxpack::AppletBuilder()
-                               .Declarations({display})
-                               .Script(vxasm::Assemble(script))
-                               .Name("NewLayerWindow")
-                               .Build());
-        const std::string player = PlayerPath(), log = Log();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        char *argv[] = {const_cast<char *>(player.c_str()), const_cast<char *>(applet.c_str()), nullptr};
-        ASSERT_EQ(posix_spawn(&pid_, argv[0], &actions, nullptr, argv, environ), 0);
-        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_TRUE(player_.Start(dir_.File("layers" + std::to_string(run) + ".vxa"), "NewLayerWindow",
+                                  kWidth, kHeight, title, script, Log()));
     }
-
-    bool Exited()
-    {
-        if (pid_ <= 0) return true;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-        pid_ = -1;
-        return true;
-    }
-    // A player the test gave up on is ended, by its own id.
-    void EndPlayer()
-    {
-        if (Exited()) return;
-        kill(pid_, SIGTERM);
-        if (!Until(10, [this] { return Exited(); })) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        pid_ = -1;
-    }
-    int Finish()
-    {
-        if (!Until(60, [this] { return Exited(); })) return -1;
-        return status_;
-    }
+    bool Exited() { return player_.Exited(); }
+    void EndPlayer() { player_.End(); }
+    int Finish() { return player_.Finish(60); }
     std::string Log() const { return dir_.File("player.log"); }
 
     // Waits until the applet reached step n: false when it ended or did not come in time.
@@ -212,8 +156,7 @@ class NewLayerWindowXvfbChild : public ::testing::Test
 
     static constexpr int kWidth = 320, kHeight = 240;
     TempDir dir_;
-    pid_t pid_ = -1;
-    int status_ = -1;
+    vxtest::PlayerProcess player_;
 };
 
 // Where a new layer goes: on top as drawn, turned about its middle (the layer engine paints
