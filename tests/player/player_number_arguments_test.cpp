@@ -216,4 +216,33 @@ TEST(NumberArguments, NaNAndInfinitiesAreRefusedAndLeaveEveryObjectAsItWas)
     Expect(player, layers, [] { return Layers(); });
 }
 
+// A frame or a channel that is no number is past the end of its range: the command answers its
+// range error in the form that hands codes back, as for any value past the end, and the
+// script goes on.
+TEST(NumberArguments, RangeErrorsOfNaNAreAnsweredNotRaised)
+{
+    RunningPlayer player;
+    ASSERT_TRUE(player.Opened());
+    player.OpenDisplay();
+    ASSERT_EQ(player.RunLine("CreateBrush", {1, 32, 32, 0xFF0000}), 0);
+    ASSERT_EQ(player.RunLine("CreateSprite", {1, OBJ_BRUSH, 1}), 0);
+    ASSERT_EQ(player.RunLine("CreateAnim", {1, 1, 16, 16, 2, 2}), 0);
+    ASSERT_EQ(player.RunLine("CreateSample", {1, Value::List({0, 10, 20, 10, 0, -10, -20, -10}), 8000}), 0);
+    const std::vector<Case> cases = {
+        {"DisplaySprite", {1, 4, 4, kNaN}, ERR_ANIMFRAME},
+        {"DisplaySprite", {1, 4, 4, -kInf}, ERR_ANIMFRAME},
+        {"DisplayAnimFrame", {1, 0, 0, kNaN}, ERR_ANIMFRAME},
+        {"SetAnimFrameDelay", {1, kInf, 5}, ERR_ANIMFRAME},
+        {"SetChannelVolume", {kNaN, 32}, ERR_CHANNELRANGE},
+        {"SetChannelVolume", {-kInf, 32}, ERR_CHANNELRANGE},
+    };
+    for (const Case &c : cases) {
+        const std::string label = std::string(c.command) + " #" + std::to_string(&c - cases.data());
+        double answered = 0;
+        ASSERT_EQ(player.RunErrorForm(c.command, c.args, &answered), 0)
+            << label << ": raised past the call form";
+        EXPECT_EQ(answered, c.code) << label;
+    }
+}
+
 } // namespace

@@ -119,6 +119,26 @@ class RunningPlayer
         return code;
     }
 
+    // The command called in the form that hands its error code back as the first result: the
+    // code raised past that form (one that ends the script even with ExitOnError off), or 0
+    // with the command's own code in *answered.
+    ErrorCode RunErrorForm(const char *name, const std::vector<Value> &args, double *answered)
+    {
+        lua_settop(vm_, 0);
+        const std::string count = std::to_string(args.size() + 1);
+        const std::vector<uint8_t> chunk =
+            vxasm::Assemble(".source \"@test.vxs\"\n.params " + count + "\n.line 1\n    callerr r0 " + count +
+                            " 2\n    return r0 2\n");
+        if (VmLoadBuffer(vm_, chunk.data(), chunk.size(), "test") != 0) return ERR_INTERNAL;
+        PushCommand(name, args);
+        const ErrorCode code = lua_pcall(vm_, int(args.size()) + 1, 1, 0);
+        *answered = code == 0 ? lua_tonumber(vm_, -1) : -1;
+        lua_settop(vm_, 0);
+        volatile int *abortFlag = VmGetHost().abortFlag;
+        *(abortFlag ? abortFlag : &VmDefaultAbortFlag) = 0;
+        return code;
+    }
+
     // A small display, opened and current.
     void OpenDisplay()
     {

@@ -58,7 +58,7 @@ int AsyncDrawFrameCommand(VmState *state)
         return 1;
     }
 
-    int n = GetRangedIntArg(state, 2, ERR_ANIMFRAME);
+    int n = GetRangedIntArg(state, 2);
     if (n < 0) n = 0;
     if (!display->layersOn) return ERR_NOLAYERS;
     auto current = static_cast<int>(Ask(record, ADQ_CURRENTFRAME, nullptr));

@@ -139,7 +139,7 @@ int CreatePointerCommand(VmState *state)
     } else if (type == PTRTYPE_SPRITE) {
         SpriteRecord *sprite = nullptr;
         if (ErrorCode code = GetSprite(state, GetObjectIdArg(state, 3), &sprite, 0)) return code;
-        const int frame = lua_gettop(state) >= 4 ? GetRangedIntArg(state, 4, ERR_ANIMFRAME) : 1;
+        const int frame = lua_gettop(state) >= 4 ? GetRangedIntArg(state, 4) : 1;
         if (frame < 1 || frame > GetSpriteFrameCount(sprite)) return ERR_ANIMFRAME;
         BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
         GetSpriteFrame(sprite, frame, &bitmap, &mask, &alpha, &width, &height);

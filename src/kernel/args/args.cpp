@@ -138,14 +138,10 @@ int GetOptIntArg(VmState *state, int index, int *wasNil)
     return DoubleToIntSaturated(VmCheckFiniteNumber(state, index));
 }
 
-int GetRangedIntArg(VmState *state, int index, ErrorCode outOfRange)
+int GetRangedIntArg(VmState *state, int index)
 {
     const double value = VmCheckNumber(state, index);
-    if (!std::isfinite(value)) {
-        SetErrorNumber(index);
-        VmRaiseError(state, outOfRange);
-    }
-    return DoubleToIntSaturated(value);
+    return std::isfinite(value) ? DoubleToIntSaturated(value) : INT32_MAX;
 }
 
 int64_t GetInt64Arg(VmState *state, int index)

@@ -35,9 +35,10 @@ ObjectId GetObjectIdArg(VmState *state, int index);
 // which the create commands take as the request for an automatic id.
 int GetOptIntArg(VmState *state, int index, int *wasNil);
 
-// The same for an argument whose range has an error of its own (a frame, 1094): NaN and
-// infinities raise that code, as a value beyond the range would.
-int GetRangedIntArg(VmState *state, int index, ErrorCode outOfRange);
+// The same for an argument that the command checks against a range of its own (a frame, a
+// channel): NaN and the infinities give INT32_MAX, beyond every such range, so that the
+// command answers its own range error as for any value past the end.
+int GetRangedIntArg(VmState *state, int index);
 
 // The argument as a 64-bit integer (positions, lengths and counts), saturated at the int64
 // range. The second form gives def when the argument is absent.

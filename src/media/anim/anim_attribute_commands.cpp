@@ -45,7 +45,7 @@ int AnswerAnim(VmState *state, void *object, int attribute, int parameter)
         return PushNumber(state, FirstFrameHas(anim, attribute == ATTRHASMASK) ? 1 : 0);
     case ATTRFRAMEDELAY: {
         // The frame is 1-based; without one no frame is named.
-        const int frame = parameter ? GetRangedIntArg(state, parameter, ERR_ANIMFRAME) : 0;
+        const int frame = parameter ? GetRangedIntArg(state, parameter) : 0;
         if (frame < 1 || frame > anim->frameCount) return ERR_ANIMFRAME;
         return PushNumber(state, GetAnimFrameDelay(anim, frame - 1));
     }

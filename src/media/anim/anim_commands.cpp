@@ -352,7 +352,7 @@ int SetAnimFrameDelayCommand(VmState *state)
 {
     CheckArgs(state, 3, 3, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const int frame = GetRangedIntArg(state, 2, ERR_ANIMFRAME);
+    const int frame = GetRangedIntArg(state, 2);
     const int delay = VmCheckInt(state, 3);
     if (delay < 0) return ERR_WRONGUSAGE;
     AnimRecord *anim = nullptr;
@@ -381,7 +381,7 @@ int DisplayAnimFrameCommand(VmState *state)
     CheckArgs(state, 4, 5, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
     const int x = VmCheckInt(state, 2), y = VmCheckInt(state, 3);
-    const int frame = GetRangedIntArg(state, 4, ERR_ANIMFRAME);
+    const int frame = GetRangedIntArg(state, 4);
     AnimRecord *anim = nullptr;
     if (ErrorCode code = FindAnim(state, id, &anim, 0)) return code;
     if (frame < 1 || frame > anim->frameCount) return ERR_ANIMFRAME;
@@ -404,7 +404,7 @@ int GetAnimFrameCommand(VmState *state)
     int automatic = 0;
     const int number = GetOptIntArg(state, 1, &automatic);
     ObjectId brushId = automatic ? ObjectId{0, state} : ObjectId{number, nullptr};
-    const int frame = GetRangedIntArg(state, 2, ERR_ANIMFRAME);
+    const int frame = GetRangedIntArg(state, 2);
     const ObjectId animId = GetObjectIdArg(state, 3);
     AnimRecord *anim = nullptr;
     if (ErrorCode code = FindAnim(state, animId, &anim, 0)) return code;
@@ -429,7 +429,7 @@ int LoadAnimFrameCommand(VmState *state)
     int automatic = 0;
     const int number = GetOptIntArg(state, 1, &automatic);
     ObjectId brushId = automatic ? ObjectId{0, state} : ObjectId{number, nullptr};
-    int frame = GetRangedIntArg(state, 2, ERR_ANIMFRAME);
+    int frame = GetRangedIntArg(state, 2);
     const char *name = ResolveLinkedFileArg(state, 3, 0, nullptr);
     LoadOptions o;
     if (IsTableArg(state, 4))

@@ -144,7 +144,7 @@ int HaveFreeChannelCommand(VmState *state)
 int IsChannelPlayingCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const int channel = GetRangedIntArg(state, 1, ERR_CHANNELRANGE);
+    const int channel = GetRangedIntArg(state, 1);
     if (!SoundState.opened) {
         lua_pushnumber(state, 0);
         return 1;
@@ -165,7 +165,7 @@ int IsChannelPlayingCommand(VmState *state)
 int StopChannelCommand(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const int channel = GetRangedIntArg(state, 1, ERR_CHANNELRANGE);
+    const int channel = GetRangedIntArg(state, 1);
     if (!SoundState.opened) return 0;
     return StopChannelOwner(state, channel - 1);
 }
@@ -173,7 +173,7 @@ int StopChannelCommand(VmState *state)
 int SetChannelVolumeCommand(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
-    const int channel = GetRangedIntArg(state, 1, ERR_CHANNELRANGE);
+    const int channel = GetRangedIntArg(state, 1);
     const int volume = ClampVolume(GetNumberOrPercentArg(state, 2, 64, 0, nullptr));
     if (!SoundState.opened) return 0;
     int type = CHANNELOWNER_NONE;

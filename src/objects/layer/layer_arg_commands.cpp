@@ -12,17 +12,12 @@
 #include "objects/image_objects.h"
 #include "vm/api.h"
 
-#include <cmath>
-
 int GetLayerIndexArg(VmState *state, int n, BGPicRecord *bgpic)
 {
     const int type = lua_type(state, n);
-    if (type == VM_TNUMBER) {
-        // No layer has an index that is no number: out of range, as one beyond the last.
-        const double index = lua_tonumber(state, n);
-        if (!std::isfinite(index)) VmRaiseError(state, ERR_LAYERRANGE);
-        return DoubleToIntSaturated(index);
-    }
+    // NaN gives 0 and the infinities the ends of the range: indexes no layer has, which the
+    // callers answer with the range error as for one beyond the last.
+    if (type == VM_TNUMBER) return DoubleToIntSaturated(lua_tonumber(state, n));
     if (type == VM_TSTRING) {
         const char *name = VmToString(state, n);
         const int index = bgpic ? FindLayerIndexByName(bgpic, name) : 0;

@@ -670,7 +670,7 @@ int SelectLayerCommand(VmState *state)
 {
     CheckArgs(state, 1, 4, 0, 0);
     const int mode = Given(state, 2) ? VmCheckInt(state, 2) : 0;
-    const int frame = Given(state, 3) ? GetRangedIntArg(state, 3, ERR_ANIMFRAME) : 0;
+    const int frame = Given(state, 3) ? GetRangedIntArg(state, 3) : 0;
     const int combine = Given(state, 4) ? VmCheckInt(state, 4) : 0;
     vxLayer *layer = nullptr;
     if (ErrorCode code = GuardedLayerArg(state, 1, &layer)) return code;

@@ -126,7 +126,7 @@ int NextFrameCommand(VmState *state)
     CheckArgs(state, 1, 4, 0, 0);
     const int x = Given(state, 2) ? VmCheckInt(state, 2) : KEEPPOSITION;
     const int y = Given(state, 3) ? VmCheckInt(state, 3) : KEEPPOSITION;
-    const int frame = Given(state, 4) ? GetRangedIntArg(state, 4, ERR_ANIMFRAME) : 0;
+    const int frame = Given(state, 4) ? GetRangedIntArg(state, 4) : 0;
     vxLayer *layer = nullptr;
     if (ErrorCode code = GuardedLayer(state, &layer)) return code;
     if (layer->kind != OBJ_ANIM) return ERR_NOANMLAYER;

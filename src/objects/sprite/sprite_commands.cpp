@@ -146,9 +146,7 @@ int DisplaySpriteCommand(VmState *state)
     if (ErrorCode code = CheckSpriteOutput(CurrentDisplay)) return code;
     SpriteRecord *sprite = nullptr;
     if (ErrorCode code = GetSprite(state, GetObjectIdArg(state, 1), &sprite, 0)) return code;
-    const int frame = lua_gettop(state) >= 4 && lua_type(state, 4) != VM_TNIL
-                          ? GetRangedIntArg(state, 4, ERR_ANIMFRAME)
-                          : 0;
+    const int frame = lua_gettop(state) >= 4 && lua_type(state, 4) != VM_TNIL ? GetRangedIntArg(state, 4) : 0;
     if (frame < 0 || frame > sprite->frameCount) return ERR_ANIMFRAME;
     const int x = ResolvePositionX(VmCheckInt(state, 2), sprite->width, 0, 0.0);
     const int y = ResolvePositionY(VmCheckInt(state, 3), sprite->height, 0, 0.0);

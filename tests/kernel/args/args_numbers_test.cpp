@@ -54,8 +54,6 @@ const Reader kReaders[] = {
      INT32_MAX, INT32_MIN},
     {"GetOptIntArg", false, [](VmState *s) { return Int(GetOptIntArg(s, 2, nullptr)); }, ERR_WRONGUSAGE,
      INT32_MAX, INT32_MIN},
-    {"GetRangedIntArg", false, [](VmState *s) { return Int(GetRangedIntArg(s, 2, ERR_ANIMFRAME)); },
-     ERR_ANIMFRAME, INT32_MAX, INT32_MIN},
     {"GetInt64Arg", false, [](VmState *s) { return static_cast<double>(GetInt64Arg(s, 2)); }, ERR_WRONGUSAGE,
      static_cast<double>(INT64_MAX), static_cast<double>(INT64_MIN)},
     {"GetInt64ArgOr", false, [](VmState *s) { return static_cast<double>(GetInt64ArgOr(s, 2, 5)); },
@@ -180,6 +178,28 @@ TEST_F(NumberReadersTest, NaNAndInfinitiesAreRefusedWhereANumberBecomesAnInteger
                     EXPECT_EQ(result, value) << label;
             }
         }
+    }
+}
+
+// A frame or a channel that is no finite number lies beyond every range, so that the command
+// answers its own range error, handed back like that for any value past the end.
+TEST_F(NumberReadersTest, ARangedArgumentThatIsNoFiniteNumberLiesBeyondEveryRange)
+{
+    const struct {
+        double value;
+        int expected;
+    } cases[] = {{kNaN, INT32_MAX},    {-kNaN, INT32_MAX},    {kInf, INT32_MAX}, {-kInf, INT32_MAX},
+                 {DBL_MAX, INT32_MAX}, {-DBL_MAX, INT32_MIN}, {-1, -1},          {3.7, 3}};
+    for (const auto &c : cases) {
+        int result = 0;
+        const ErrorCode code = Call(
+            [&](VmState *s) {
+                lua_pushnumber(s, 1);
+                lua_pushnumber(s, c.value);
+            },
+            [&](VmState *s) { result = GetRangedIntArg(s, 2); });
+        EXPECT_EQ(code, 0) << c.value;
+        EXPECT_EQ(result, c.expected) << c.value;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "objects/sprite/on_screen.h"
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,28 @@ namespace outputtest
 {
 namespace
 {
+
+// An index that is no number names no layer: the command answers the range error in the call
+// form that hands codes back, as for an index past the last, instead of ending the script.
+TEST_F(LayerCommandsTest, AnIndexThatIsNoNumberIsOutOfRangeAndAnswered)
+{
+    Insert(0, 1, 10, 10, "a");
+    const double nan = std::numeric_limits<double>::quiet_NaN(),
+                 inf = std::numeric_limits<double>::infinity();
+    const struct {
+        const char *command;
+        std::vector<Arg> args;
+    } cases[] = {
+        {"SelectLayer", {nan}}, {"SelectLayer", {inf}},   {"SelectLayer", {-inf}},
+        {"HideLayer", {nan}},   {"GetLayerStyle", {nan}}, {"SetLayerLight", {inf, 0xFF0000, 10}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.command + std::string(" #") + std::to_string(&c - cases));
+        ASSERT_EQ(CallErrorForm(c.command, c.args), 0) << "raised past the call form";
+        EXPECT_EQ(Number(1), ERR_LAYERRANGE);
+    }
+    EXPECT_EQ(Layer(1)->name, std::string("a"));
+}
 
 TEST_F(LayerCommandsTest, SelectLayerDrawsIntoThatLayersOwnCopyOfItsBrush)
 {
