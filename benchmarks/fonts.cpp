@@ -4,10 +4,10 @@
 // fonts and its later rebuilds beside a run of fc-list.
 #include "peer_reporter.h"
 
+#include "common/builtin_faces.h"
 #include "common/text_encoding.h"
 #include "gfx/bitmap/bitmap.h"
 #include "platform/fonts.h"
-#include "text/font/builtin_faces.h"
 #include "text/font/font_directory.h"
 #include "text/font/font_engine.h"
 

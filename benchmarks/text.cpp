@@ -7,6 +7,7 @@
 // load; figures are medians over the rounds, ratios the median of the per-round ratios.
 #include "peer_rounds.h"
 
+#include "common/builtin_faces.h"
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
@@ -18,7 +19,6 @@
 #include "platform/startup_hooks.h"
 #include "platform/threads.h"
 #include "platform/window.h"
-#include "text/font/builtin_faces.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
 #include "vm/api.h"

@@ -2,7 +2,6 @@
 // answers.
 #include "display/adapter/display_routing.h"
 #include "display/display.h"
-#include "display/display_commands.h"
 #include "display/display_state.h"
 #include "display/event/events.h"
 

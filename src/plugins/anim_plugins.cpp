@@ -5,9 +5,8 @@
 #include "common/memory.h"
 #include "gfx/blit/blit.h"
 #include "kernel/registry/registries.h"
-#include "media/anim/anim_file.h"
-#include "media/anim/anim_save.h"
 #include "plugins/internal.h"
+#include "plugins/media_plugins.h"
 
 void *OpenPluginAnim(const char *fileName, const char *loaders, AnimOpenRecord *record, PluginInfo **loader)
 {

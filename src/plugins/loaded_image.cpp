@@ -63,6 +63,8 @@ void SetIf(int *out, int value)
 
 } // namespace
 
+const char *PluginOpenSubstitute = nullptr;
+
 LoadedImage *NewLoadedImage(int width, int height)
 {
     if (!ImageSizeAllowed(width, height)) return nullptr;

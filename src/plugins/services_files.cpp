@@ -312,8 +312,6 @@ int SaveMemoryToFile(const char *name, const void *data, intptr_t, int64_t offse
 
 } // namespace
 
-const char *PluginOpenSubstitute = nullptr;
-
 // A failed slot gives what its own failure gives: a null handle, 0 bytes, -1 for a byte or
 // a position, the end of the file, the error code of a save.
 const vxFileServices PluginFileServices = {

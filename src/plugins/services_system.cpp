@@ -8,6 +8,7 @@
 #include "display/event/event_services.h"
 #include "display/event/events.h"
 
+#include "common/builtin_faces.h"
 #include "common/crc32.h"
 #include "common/memory.h"
 #include "common/text_encoding.h"
@@ -30,7 +31,6 @@
 #include "platform/system.h"
 #include "platform/threads.h"
 #include "platform/time_console.h"
-#include "text/font/builtin_faces.h"
 
 #include <cstring>
 #include <ctime>

@@ -2,9 +2,8 @@
 // and the sample formats they write.
 #include "common/error_codes.h"
 #include "kernel/registry/registries.h"
-#include "media/sound/sample_files.h"
-#include "media/sound/sound_stream.h"
 #include "plugins/internal.h"
+#include "plugins/media_plugins.h"
 
 #include <algorithm>
 

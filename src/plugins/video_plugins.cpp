@@ -1,8 +1,8 @@
 // Video plug-ins in the open chain: the first selectable plug-in of the video list that
 // takes the file becomes its decoder.
 #include "kernel/registry/registries.h"
-#include "media/video/video_engine.h"
 #include "plugins/internal.h"
+#include "plugins/media_plugins.h"
 
 void *OpenPluginVideo(const char *file, const char *loaders, VideoOpenInfo *info, PluginInfo **loader)
 {

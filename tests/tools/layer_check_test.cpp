@@ -8,6 +8,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,126 @@ TEST(LayerCheck, OnlyAnExternalFunctionDefinedAboveIsReachedByName)
                 << run.err;
         }
     }
+}
+
+// What the check sees beyond a header's floor: a call through a header that a listed breach
+// lets in, a global variable defined above, and a hook slot that nothing fills.
+TEST(LayerCheck, WhatADeclarationBelowDoesNotHide)
+{
+    const Files filters = {
+        {"objects/layer/filters.h", "#pragma once\nint HasFilters();\n"},
+        {"objects/layer/filters.cpp", "#include \"objects/layer/filters.h\"\n\nint HasFilters()\n{\n"
+                                      "    return 1;\n}\n"},
+        {"gfx/transform/tags.h", "#pragma once\n#include \"objects/layer/filters.h\"\nint Tags();\n"},
+    };
+    const Files moves = {
+        {"objects/move/move_lists.h", "#pragma once\nextern int MoveLists;\nextern const int MoveLimit;\n"},
+        {"objects/move/layer_move_commands.cpp",
+         "#include \"objects/move/move_lists.h\"\n\nint MoveLists = 0;\nconst int MoveLimit = 8;\n"
+         "static int MoveCount = 0;\n"},
+    };
+    const Files pump = {
+        {"platform/app.h",
+         "#pragma once\nstruct PumpRecord {\n    void (*turn)();\n    int (*poll)(int flags);\n"
+         "};\nextern PumpRecord Pump;\nextern void (*Wake)();\n"},
+        {"platform/app.cpp", "#include \"platform/app.h\"\n\nPumpRecord Pump;\nvoid (*Wake)() = nullptr;\n\n"
+                             "int Run()\n{\n    Pump.turn();\n    Wake();\n    return Pump.poll(0);\n}\n"},
+        {"player/install.cpp", "#include \"platform/app.h\"\n\nstatic void Turn()\n{\n}\n\n"
+                               "static int Poll(int flags)\n{\n    return flags;\n}\n\nvoid Install()\n{\n"
+                               "    Pump.turn = Turn;\n    Pump.poll = &Poll;\n    Wake = Turn;\n}\n"},
+    };
+    // The files with more added, or put in place of those of the same path.
+    const auto with = [](Files files, const Files &more) {
+        for (const auto &file : more) {
+            auto same = std::find_if(files.begin(), files.end(),
+                                     [&](const auto &f) { return f.first == file.first; });
+            if (same == files.end())
+                files.push_back(file);
+            else
+                *same = file;
+        }
+        return files;
+    };
+    const std::string blit = "#include \"gfx/transform/tags.h\"\n\nint Blit()\n{\n    return ";
+    const std::string lists = "#include \"objects/move/move_lists.h\"\n\nint Count(int *moves)\n{\n    ";
+    const struct {
+        const char *what;
+        Files files;
+        const char *listed;
+        const char *breach; // the message; none when no breach
+    } cases[] = {
+        {"a call through a header that includes a higher floor",
+         with(filters, {{"gfx/blit/blit.cpp", blit + "HasFilters();\n}\n"}}),
+         "floor gfx/transform/tags.h objects\n",
+         "layers: floor rule broken: gfx/blit/blit.cpp calls HasFilters (defined in "
+         "objects/layer/filters.cpp, "
+         "floor objects)\n"},
+        {"the header alone", with(filters, {{"gfx/blit/blit.cpp", blit + "Tags();\n}\n"}}),
+         "floor gfx/transform/tags.h objects\n", nullptr},
+        {"a global variable defined above",
+         with(moves, {{"objects/move/move_lists.cpp", lists + "return MoveLists;\n}\n"}}), "",
+         "layers: floor rule broken: objects/move/move_lists.cpp uses MoveLists (defined in "
+         "objects/move/layer_move_commands.cpp, floor commands)\n"},
+        {"a constant declared extern above",
+         with(moves, {{"objects/move/move_lists.cpp", lists + "return *moves < MoveLimit;\n}\n"}}), "",
+         "layers: floor rule broken: objects/move/move_lists.cpp uses MoveLimit (defined in "
+         "objects/move/layer_move_commands.cpp, floor commands)\n"},
+        {"a member or a local of the name",
+         with(moves, {{"objects/move/move_lists.cpp",
+                       lists + "int MoveCount = *moves;\n    return MoveCount + moves->MoveLists;\n}\n"}}),
+         "", nullptr},
+        {"every slot filled", pump, "", nullptr},
+        {"a record's slot never filled",
+         with(pump,
+              {{"player/install.cpp", "#include \"platform/app.h\"\n\nstatic void Turn()\n{\n}\n\n"
+                                      "void Install()\n{\n    Pump.turn = Turn;\n    Wake = Turn;\n}\n"}}),
+         "", "layers: hook Pump.poll never filled\n"},
+        {"a pointer never filled",
+         with(pump,
+              {{"player/install.cpp", "#include \"platform/app.h\"\n\nstatic void Turn()\n{\n}\n\n"
+                                      "static int Poll(int flags)\n{\n    return flags;\n}\n\n"
+                                      "void Install()\n{\n    Pump.turn = Turn;\n    Pump.poll = Poll;\n"
+                                      "    Wake = nullptr;\n}\n"}}),
+         "", "layers: hook Wake never filled\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LayerTree tree(c.files, kAllowedHead + std::string(c.listed));
+        const CheckResult run = tree.Check("");
+        EXPECT_EQ(run.status, c.breach ? 1 : 0) << run.err;
+        EXPECT_EQ(run.err, c.breach ? c.breach : "");
+    }
+}
+
+// The hook edges beside the include and call matrices: a slot used on the platform floor and
+// filled from the player's.
+TEST(LayerCheck, TheMatrixDrawsTheHookEdges)
+{
+    const Files files = {
+        {"platform/app.h",
+         "#pragma once\nstruct PumpRecord {\n    void (*turn)();\n};\nextern PumpRecord Pump;\n"},
+        {"platform/app.cpp",
+         "#include \"platform/app.h\"\n\nPumpRecord Pump;\n\nvoid Run()\n{\n    Pump.turn();\n}\n"},
+        {"player/install.cpp",
+         "#include \"platform/app.h\"\n\nstatic void Turn()\n{\n}\n\nvoid Install()\n{\n"
+         "    Pump.turn = Turn;\n}\n"},
+    };
+    LayerTree tree(files, kAllowedHead);
+    const CheckResult matrix = tree.Check("--matrix");
+    EXPECT_EQ(matrix.status, 0) << matrix.err;
+    EXPECT_NE(
+        matrix.out.find(
+            "Hook edges, row uses a slot that column fills (slots; 1 records and 0 pointers, 1 slots):"),
+        std::string::npos)
+        << matrix.out;
+    EXPECT_TRUE(std::regex_search(matrix.out, std::regex("\nplatform +- +1\n"))) << matrix.out;
+    const CheckResult hooks = tree.Check("--hooks");
+    EXPECT_EQ(hooks.status, 0) << hooks.err;
+    EXPECT_NE(hooks.out.find("record Pump of PumpRecord (defined in platform/app.cpp)\n  Pump.turn\n"
+                             "    filled by: Turn (player, in player/install.cpp)\n"
+                             "    used in:   platform/app.cpp\n"),
+              std::string::npos)
+        << hooks.out;
 }
 
 // A tree with one fixed entry listed (the blit no longer includes the display) and the given

@@ -4,6 +4,7 @@
 
 #include "common/memory.h"
 #include "display/adapter/routing_internal.h"
+#include "display/background/bgpic_record.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/double_buffer/double_buffer.h"
@@ -12,7 +13,6 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"
 #include "media/video/video_display.h"
-#include "objects/bgpic/bgpic.h"
 #include "platform/app.h"
 #include "platform/time_console.h"
 

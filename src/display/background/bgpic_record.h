@@ -9,6 +9,7 @@
 #include <cstdint>
 
 struct BitMap;
+struct ClipArea;
 struct LoadedImage;
 struct PluginInfo;
 struct vxBGPicButton;
@@ -56,6 +57,9 @@ struct BGPicRecord {
     int32_t imageType; // IMAGETYPE_*
     PluginInfo *loader;
 };
+
+// The area drawing into the picture may touch (see clip_regions.h).
+ClipArea GetClipArea(const BGPicRecord *bgpic);
 
 // The display size of the picture (0 x 0 for none).
 inline void GetBGPicSize(const BGPicRecord *bgpic, int *width, int *height)

@@ -3,10 +3,10 @@
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "display/adapter/display_backend.h"
+#include "display/background/bgpic_record.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "display/geometry/display_geometry.h"
-#include "objects/bgpic/bgpic.h"
 #include "platform/display_modes.h"
 
 #include <cmath>

@@ -1,19 +1,12 @@
-// What drawing reads of a picture's active clip region.
+// The list the clip regions live in, and the clip area's tests.
 #include "gfx/graphics/clip_regions.h"
 
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/planes/planes.h"
-#include "objects/bgpic/bgpic.h"
 
 #include <algorithm>
 
-ClipArea GetClipArea(const BGPicRecord *bgpic)
-{
-    if (!bgpic) return ClipArea{0, 0, 0, 0, nullptr};
-    if (const auto *region = static_cast<const ClipRegion *>(bgpic->activeClipRegion))
-        return ClipArea{region->x, region->y, region->width, region->height, region->mask};
-    return ClipArea{0, 0, bgpic->displayWidth, bgpic->displayHeight, nullptr};
-}
+ObjectHeader *ClipRegionList = nullptr;
 
 int ClipRectToClipArea(const ClipArea &area, int *x, int *y, int *width, int *height)
 {

@@ -24,8 +24,6 @@
 #include "vm/api.h"
 #include "vm/auxlib.h"
 
-ObjectHeader *ClipRegionList = nullptr;
-
 namespace
 {
 

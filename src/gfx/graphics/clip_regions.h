@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-struct BGPicRecord;
 struct BitMap;
 struct VmState;
 
@@ -30,12 +29,11 @@ extern ObjectHeader *ClipRegionList;
 extern const ObjectKind<ClipRegion> ClipRegions;
 
 // The area drawing into the picture may touch: the active region's rectangle and mask, or
-// the whole picture without one (mask none).
+// the whole picture without one (mask none); a picture's is GetClipArea (bgpic_record.h).
 struct ClipArea {
     int32_t x, y, width, height;
     const BitMap *mask;
 };
-ClipArea GetClipArea(const BGPicRecord *bgpic);
 // Cuts {x, y, width, height} to the area's rectangle; 0 when nothing is left.
 int ClipRectToClipArea(const ClipArea &area, int *x, int *y, int *width, int *height);
 // Whether the pixel (picture coordinates) lies inside the area and, with a mask, on a set bit.

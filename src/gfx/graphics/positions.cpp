@@ -3,9 +3,9 @@
 #include "gfx/graphics/positions.h"
 
 #include "common/number_conversions.h"
+#include "display/background/bgpic_record.h"
 #include "display/display_state.h"
 #include "gfx/graphics/clip_regions.h"
-#include "objects/bgpic/bgpic.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -29,24 +29,8 @@
 namespace
 {
 
-ObjectHeader *IconList = nullptr;
-
 constexpr int kTypeBrush = 3;
 constexpr int kTypeFile = 44;
-
-void FreeIconObject(VmState *state, IconObject *icon)
-{
-    FreeObjectData(state, icon->header.data);
-    FreeIconEntries(icon->entries);
-    MemFree(icon);
-}
-
-ErrorCode UnlinkAndFree(VmState *state, ObjectHeader *object)
-{
-    UnlinkObject(&IconList, object);
-    FreeIconObject(state, reinterpret_cast<IconObject *>(object));
-    return 0;
-}
 
 // ---- Entries ----------------------------------------------------------------------------
 
@@ -414,13 +398,6 @@ const CommandTableEntry kIconCommands[] = {
 };
 
 } // namespace
-
-const ObjectKind<IconObject> Icons{&IconList, {.notFound = ERR_FINDICON, .free = UnlinkAndFree}};
-
-ErrorCode FindIcon(ObjectId id, IconObject **out)
-{
-    return Icons.Find(nullptr, id, 0, out);
-}
 
 ErrorCode RemoveIcon(VmState *state, ObjectId id)
 {

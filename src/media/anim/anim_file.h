@@ -51,13 +51,3 @@ void FreeAnimFile(AnimFile *file);
 int IsAnimFile(const char *fileName, const char *loaders, const char *adapter);
 int IsIffAnimFile(const AnimFile *file);
 int AnimFileKind(const AnimFile *file);
-
-// ---- Anim loader plug-ins (plugins/anim_plugins.cpp) ------------------------------------------
-
-// The first selectable plug-in of the anim list that takes the file: its handle, with the
-// plug-in in *loader; none when every one declines.
-void *OpenPluginAnim(const char *fileName, const char *loaders, AnimOpenRecord *record, PluginInfo **loader);
-uint32_t *LoadPluginAnimFrame(PluginInfo *loader, void *handle, int index, AnimFrameRecord *record);
-void FreePluginAnimFrame(PluginInfo *loader, uint32_t *buffer);
-int PluginAnimFrameDelay(PluginInfo *loader, void *handle, int index);
-void ClosePluginAnim(PluginInfo *loader, void *handle);

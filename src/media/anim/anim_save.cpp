@@ -10,6 +10,7 @@
 #include "kernel/vfs/vfs.h"
 #include "media/anim/anim_object.h"
 #include "media/anim/avi_writer.h"
+#include "plugins/media_plugins.h"
 
 #include <cstring>
 

@@ -93,20 +93,3 @@ ErrorCode WriteAnimStreamFrame(VmState *state, const ObjectId &streamId, const O
 ErrorCode FreeAnimStreamById(const ObjectId &id);
 // Completes and frees every stream the script did not finish.
 void FreeAllAnimStreams();
-
-// ---- Anim saver plug-ins (plugins/anim_plugins.cpp) ---------------------------------------
-
-// The first enabled anim saver with the format: 1488 when none has it, 1499 for alpha it
-// cannot store, 1489 when it gives no stream.
-ErrorCode FindAnimSaver(int format, const char *fileName, int width, int height, int quality, int fps,
-                        int useAlpha, void **stream, PluginInfo **plugin, int *quantize, int *formatIndex,
-                        uint32_t *saverFlags);
-// A palette frame (indices given) or an ARGB frame made from the planes; 1000, or 1489 when
-// the plug-in refuses it.
-ErrorCode SaverWriteFrame(void *stream, PluginInfo *plugin, BitMap *bitmap, BitMap *mask, BitMap *alpha,
-                          int width, int height, int delay, const uint32_t *palette, int paletteCount,
-                          int32_t keyColour, int keyIndex, const uint8_t *indices, int useAlpha, int format,
-                          uint32_t saverFlags);
-// Lets the plug-in finish its stream; its file takes the old one's place when complete and no
-// frame was refused (else 1489), and goes otherwise. The stream is freed.
-ErrorCode SaverFinishStream(void *stream, PluginInfo *plugin, int complete);

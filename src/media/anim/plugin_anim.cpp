@@ -1,6 +1,7 @@
 // The anim reader table's row of the anim loader plug-ins.
 #include "media/anim/anim_reader.h"
 
+#include "plugins/media_plugins.h"
 #include "plugins/vxplugin.h"
 
 namespace

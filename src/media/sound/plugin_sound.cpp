@@ -1,6 +1,7 @@
 // The sound reader table's row of the sound plug-ins.
 #include "media/sound/sound_reader.h"
 
+#include "plugins/media_plugins.h"
 #include "plugins/vxplugin.h"
 
 #include <algorithm>

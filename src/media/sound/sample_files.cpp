@@ -6,6 +6,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/vfs/vfs.h"
 #include "media/sound/pcm.h"
+#include "plugins/media_plugins.h"
 
 #include <algorithm>
 #include <bit>

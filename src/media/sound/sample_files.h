@@ -21,9 +21,3 @@ void MakeWaveHeader(uint8_t *header, int channels, int bits, uint32_t rate, uint
 // pitch as the rate. The file is written beside the one it replaces, which stays as it was
 // when anything fails. 0, 1000, 1005, 1052, 1055, 1490, 1491 or 1530.
 ErrorCode SaveSampleFile(const char *fileName, const SampleBuffer *buffer, int pitch, int format);
-
-// ---- Services of other layers, declared here so that the engine stays apart from the VM --
-
-// The sample saver plug-in that registered the format (plugins/sound_plugins.cpp): 0, 1490
-// when none did, 1491 when it failed.
-ErrorCode SaveSampleWithPlugins(int format, const char *fileName, SampleSaveRecord *record);

@@ -136,11 +136,3 @@ void CloseBuiltinSound(SoundStream *stream);
 
 // The loader-string rule of the plug-in manager (plugins/plugins.h).
 int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
-// The sound plug-ins as the loader string allows, in list order (plugins/sound_plugins.cpp):
-// the first handle a plug-in's OpenStream returns, with the record filled and *loader set.
-void *OpenPluginSoundStream(const char *name, const char *loaders, StreamOpenRecord *record,
-                            PluginInfo **loader);
-int64_t ReadPluginSoundFrames(PluginInfo *loader, void *handle, void *buffer, int64_t frames, int *end);
-void SeekPluginSoundStream(PluginInfo *loader, void *handle, int64_t frame);
-void ClosePluginSoundStream(PluginInfo *loader, void *handle);
-const char *PluginSoundFormatName(PluginInfo *loader, void *handle);

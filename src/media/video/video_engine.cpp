@@ -15,6 +15,7 @@
 #include "media/video/video_playback.h"
 #include "platform/movies.h"
 #include "plugins/loader_names.h"
+#include "plugins/media_plugins.h"
 
 #include <algorithm>
 #include <climits>

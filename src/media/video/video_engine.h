@@ -83,11 +83,6 @@ void VideoDecoderFlushAudio(VideoDecoder *decoder);
 void VideoDecoderFlushVideo(VideoDecoder *decoder);
 void VideoDecoderClose(VideoDecoder *decoder);
 
-// The video plug-ins' side of the open chain (plugins/video_plugins.cpp): asks every
-// selectable video plug-in in list order; the first handle, with its plug-in in *loader,
-// or none. *info is preset by the caller and handed fresh to each plug-in.
-void *OpenPluginVideo(const char *file, const char *loaders, VideoOpenInfo *info, PluginInfo **loader);
-
 // ---- Engine operations ------------------------------------------------------------------
 
 // Tries the video plug-ins, the CDXL reader, then the platform's movies, as the loader string

@@ -13,7 +13,7 @@
 #include "gfx/planes/planes.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
-#include "io/icon/icon_commands.h"
+#include "io/icon/icon_objects.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
@@ -24,11 +24,30 @@
 #include "objects/sprite/on_screen.h"
 #include "plugins/loaded_image.h"
 #include "text/path/path_render.h"
+#include "text/path/paths.h"
 #include "text/text/text_objects.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+// One path of a path brush. The list belongs to the brush's image source and goes with it.
+struct PathBrushEntry {
+    PathBrushEntry *next;
+    VmState *state;                        // the state the entry was made in
+    int32_t x, y;                          // inside the brush, position constants allowed
+    int32_t renderedWidth, renderedHeight; // of the last rendering
+    int32_t resolvedX, resolvedY;          // x and y resolved against the whole brush
+    int32_t brushWidth, brushHeight;       // the whole brush, kept in the first entry
+    uint32_t colour;                       // 0xAARRGGBB, AA a transparency
+    unsigned char *buffer;                 // own copy of the path's commands
+    size_t length;                         // bytes, end marker included
+    PluginInfo *engine;                    // current when the entry was made
+    BitMap *bitmap, *alpha;                // the last rendering until composed
+    double originX, originY;               // the path's origin inside its last rendering
+    double plainOriginX, plainOriginY;     // the same in the untransformed rendering
+    VectorStyle style;                     // own copy of the path's style
+};
 
 namespace
 {

@@ -4,34 +4,16 @@
 
 #include "common/error_code.h"
 #include "kernel/registry/object_id.h"
-#include "text/path/paths.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct BitMap;
 struct BrushRecord;
+struct PathBrushEntry; // one path of a path brush (brush_convert.cpp)
 struct PathObject;
 struct TransformMatrix;
 struct VmState;
-
-// One path of a path brush. The list belongs to the brush's image source and goes with it.
-struct PathBrushEntry {
-    PathBrushEntry *next;
-    VmState *state;                        // the state the entry was made in
-    int32_t x, y;                          // inside the brush, position constants allowed
-    int32_t renderedWidth, renderedHeight; // of the last rendering
-    int32_t resolvedX, resolvedY;          // x and y resolved against the whole brush
-    int32_t brushWidth, brushHeight;       // the whole brush, kept in the first entry
-    uint32_t colour;                       // 0xAARRGGBB, AA a transparency
-    unsigned char *buffer;                 // own copy of the path's commands
-    size_t length;                         // bytes, end marker included
-    PluginInfo *engine;                    // current when the entry was made
-    BitMap *bitmap, *alpha;                // the last rendering until composed
-    double originX, originY;               // the path's origin inside its last rendering
-    double plainOriginX, plainOriginY;     // the same in the untransformed rendering
-    VectorStyle style;                     // own copy of the path's style
-};
 
 // The picture of an object of any kind but OBJ_VECTORPATH and OBJ_SPRITE as a new brush (see
 // ConvertObjectToBrush in brush.h): 1055 for a brush onto its own id or another kind, the

@@ -3,7 +3,8 @@
 #pragma once
 
 #include "objects/layer/layer_records.h"
-#include "text/draw/draw_style.h"
+
+struct DrawStyle;
 
 // Which keys of a table were given and what they switch on the layer besides the content.
 struct StyleBitsResult {

@@ -31,13 +31,6 @@
 namespace
 {
 
-ErrorCode UnlinkAndFree(VmState *, ObjectHeader *list)
-{
-    UnlinkObject(&MoveListHead, list);
-    MemFree(list);
-    return 0;
-}
-
 int Given(VmState *state, int index)
 {
     return lua_gettop(state) >= index;
@@ -260,8 +253,6 @@ ErrorCode AppendMoveEntry(MoveList *list, int type, ObjectId object, int x, int 
     entry.extra = extra;
     return 0;
 }
-
-const ObjectKind<MoveList> MoveLists{&MoveListHead, {.notFound = ERR_FINDMOVE, .free = UnlinkAndFree}};
 
 ErrorCode FindMoveList(ObjectId id, MoveList **out)
 {

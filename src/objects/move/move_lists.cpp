@@ -4,6 +4,7 @@
 #include "objects/move/move_lists.h"
 
 #include "common/error_codes.h"
+#include "common/memory.h"
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
 #include "gfx/graphics/async_draw.h"
@@ -27,6 +28,13 @@ ObjectHeader *MoveListHead = nullptr;
 
 namespace
 {
+
+ErrorCode UnlinkAndFree(VmState *, ObjectHeader *list)
+{
+    UnlinkObject(&MoveListHead, list);
+    MemFree(list);
+    return 0;
+}
 
 bool MeetsPicture(int x, int y, int width, int height)
 {
@@ -190,6 +198,8 @@ ErrorCode ThirdPass(VmState *state, MoveList *list)
 }
 
 } // namespace
+
+const ObjectKind<MoveList> MoveLists{&MoveListHead, {.notFound = ERR_FINDMOVE, .free = UnlinkAndFree}};
 
 void FreeAllMoveLists(VmState *state)
 {

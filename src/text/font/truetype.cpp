@@ -4,6 +4,7 @@
 #include "text/font/truetype.h"
 
 #include "common/bounded_strings.h"
+#include "common/builtin_faces.h"
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "common/text_encoding.h"
@@ -11,7 +12,6 @@
 #include "kernel/vfs/vfs.h"
 #include "platform/fonts.h"
 #include "platform/window.h"
-#include "text/font/builtin_faces.h"
 #include "text/font/font_directory.h"
 #include "text/font/font_styles.h"
 #include "text/font/glyph_planes.h"

@@ -9,7 +9,6 @@
 #include "common/memory.h"
 
 #include "common/error_codes.h"
-#include "kernel/vfs/vfs.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 #include "platform/linux/movies/ffmpeg_input.h"
 

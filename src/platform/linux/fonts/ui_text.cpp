@@ -2,10 +2,10 @@
 // size, measuring and drawing UTF-8 lines into XRGB rows with FreeType.
 #include "platform/linux/fonts/ui_text.h"
 
+#include "common/builtin_faces.h"
 #include "common/text_encoding.h"
 #include "platform/linux/fonts/font_library.h"
 #include "platform/linux/os_linux.h"
-#include "text/font/builtin_faces.h"
 
 #include <algorithm>
 #include <cstring>

@@ -2,6 +2,7 @@
 #include "platform/linux/movies/ffmpeg_input.h"
 
 #include "common/error_codes.h"
+#include "kernel/vfs/vfs.h"
 #include "platform/linux/lazy/lazy_libraries.h"
 
 extern "C" {

@@ -2,14 +2,13 @@
 // way, so linked and adapter files are read in place and no temporary copy is written.
 #pragma once
 
-#include "kernel/vfs/vfs.h"
-
 #include <cstdint>
 
 struct AVIOContext;
 struct AVFormatContext;
 struct AVCodecContext;
 struct AVStream;
+struct VfsFile;
 
 struct FfmpegInput {
     VfsFile *file;

@@ -3,8 +3,8 @@
 #include "platform/linux/os_linux.h"
 
 #include "common/memory.h"
-#include "kernel/vfs/vfs.h"
 #include "platform/environment.h"
+#include "plugins/vxplugin.h"
 
 #include <cerrno>
 #include <climits>
