@@ -134,8 +134,6 @@ void CloseBuiltinSound(SoundStream *stream);
 
 // ---- Services of other layers, declared here so that the engine stays apart from the VM --
 
-// The loader-string rule of the plug-in manager (plugins/plugins.h).
-int MatchLoaderName(const char *loaders, const char *name, int isPlugin);
 // The sound plug-ins as the loader string allows, in list order (plugins/sound_plugins.cpp):
 // the first handle a plug-in's OpenStream returns, with the record filled and *loader set.
 void *OpenPluginSoundStream(const char *name, const char *loaders, StreamOpenRecord *record,
