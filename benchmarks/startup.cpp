@@ -11,6 +11,7 @@
 #include "common/memory.h"
 #include "common/text_encoding.h"
 #include "display/display.h"
+#include "display/windows/display_windows.h"
 #include "kernel/applet/applet.h"
 #include "kernel/errors/errors.h"
 #include "kernel/process/player_records.h"

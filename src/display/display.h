@@ -9,10 +9,6 @@
 #include "kernel/registry/object_id.h"
 #include "vm/vm.h"
 
-struct AppletRecord;
-struct CmdLineRecord;
-struct DisplayObject;
-
 // ---- Displays ------------------------------------------------------------------------------------
 
 // The line hook that keeps windows alive at every new script line.
@@ -20,20 +16,6 @@ void PlayerLineHook(VmState *state, VmDebugRecord *record, int *errorCode);
 // A declared display made without the script's CreateDisplay global: its option table (on
 // the stack top, popped) makes the display directly. 0 or the error.
 ErrorCode RecordDeclaredDisplay(VmState *state, int id);
-ErrorCode OpenInitialDisplays(VmState *state, AppletRecord *applet, CmdLineRecord *cmdline);
-// Repaints a display's window from its own buffers (after exposure or resizing); flags are
-// the DISPBLIT_ flags of the window blit.
-void RedrawDisplay(VmState *state, DisplayObject *display, int flags);
-// Closes and re-opens a display's window with its current mode and size.
-ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int flags);
-// Fits the display's background picture to a new size (positions 100000 keep their place);
-// flags: APPLYBG_ (display/geometry/display_geometry.h).
-ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y, int width, int height,
-                            int smooth, int targetWidth, int targetHeight, int flags);
-// Draws the video frames that other threads left for the displays.
-void DrawPendingVideoFrames(VmState *state);
-// 1 when no other open display shares the display's monitor.
-int IsSoleDisplayOnMonitor(DisplayObject *display);
 void FreeDisplayLibrary(VmState *state);
 
 // ---- Events ----------------------------------------------------------------------------------------

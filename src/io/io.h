@@ -1,4 +1,4 @@
-// The io libraries (dos, network, serial, icon) as the rest of the runtime calls them.
+// The io libraries (dos, arexx, icon) as the rest of the runtime calls them.
 #pragma once
 
 #include "kernel/registry/object_id.h"
@@ -34,11 +34,6 @@ ErrorCode FindFileHandleFile(ObjectId id, int forWriting, VfsFile **file);
 // Raw bytes by the library's I/O mode: 0, or 1009 (reading) or 1005 (writing) when fewer
 // bytes moved.
 ErrorCode TransferFileBytes(VfsFile *file, void *bytes, size_t count, int forWriting);
-
-// ---- network, serial ---------------------------------------------------------------------------
-
-void FreeNetworkLibrary(VmState *state);
-void FreeSerialLibrary(VmState *state);
 
 // ---- icon --------------------------------------------------------------------------------------
 

@@ -32,9 +32,6 @@ void AnimCleanup(VmState *state);
 void SoundCleanup(VmState *state);
 
 struct DisplayObject;
-// 1 when a playing, paused or waiting video draws into the display (or, with countLayers,
-// a video layer lies on it).
-int IsVideoOnBitmap(DisplayObject *display, int notLayers, int countLayers);
 // The display's videos stop drawing while its window is gone, and draw again.
 void SuspendDisplayVideos(DisplayObject *display);
 void ResumeDisplayVideos(DisplayObject *display);

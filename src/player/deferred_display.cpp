@@ -5,6 +5,7 @@
 #include "display/adapter/display_backend.h"
 #include "display/display.h"
 #include "display/display_object.h"
+#include "display/windows/display_windows.h"
 #include "kernel/registry/attributes.h"
 #include "kernel/registry/registries.h"
 #include "objects/bgpic/bgpic.h"
@@ -229,11 +230,6 @@ void AllowDisplayDeferral(int allow)
     DeferralAllowed = allow ? 1 : 0;
 }
 
-int DisplayDeferralAllowed()
-{
-    return DeferralAllowed;
-}
-
 int CanDeferDisplay(const AppletRecord *applet)
 {
     if (!DeferralAllowed || !DisplayBack().defersFirstDisplay) return 0;
@@ -257,11 +253,6 @@ void DeferDisplay(PreprocessorObject *declaration, int pluginFlags)
     declaration->next = nullptr;
     Declaration = declaration;
     DeclarationPluginFlags = pluginFlags;
-}
-
-int DisplayDeferred()
-{
-    return Declaration ? 1 : 0;
 }
 
 void ArmDeferredDisplay(VmState *state)

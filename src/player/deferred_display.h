@@ -14,7 +14,6 @@ constexpr int kDeferredDisplayMilliseconds = 100;
 
 // Only the player's own run defers (tests of the start-up phases see every display made).
 void AllowDisplayDeferral(int allow);
-int DisplayDeferralAllowed();
 
 // Whether the declarations are one windowed display and nothing that needs it: no other
 // objects, no display adapter, no picture, brush or menu named by the display.
@@ -23,7 +22,6 @@ int CanDeferDisplay(const AppletRecord *applet);
 // Takes the display declaration over (it is no longer in the applet's list), with what its
 // option table needs.
 void DeferDisplay(PreprocessorObject *declaration, int pluginFlags);
-int DisplayDeferred();
 
 // After start-up: puts the checks in front of commands and of the line hook.
 void ArmDeferredDisplay(VmState *state);

@@ -5,6 +5,7 @@
 #include "player/platform_hooks.h"
 
 #include "display/adapter/display_backend.h"
+#include "display/adapter/display_routing.h"
 #include "display/adapter/installed_adapter.h"
 #include "display/background/display_scaling.h"
 #include "display/display.h"
@@ -14,6 +15,7 @@
 #include "display/event/buttons.h"
 #include "display/event/event_commands.h"
 #include "display/event/events.h"
+#include "display/geometry/display_geometry.h"
 #include "display/windows/display_windows.h"
 #include "fx/engine/effect_handle_commands.h"
 #include "fx/engine/transition_setup.h"

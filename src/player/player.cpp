@@ -7,6 +7,7 @@
 #include "common/memory.h"
 #include "common/text_encoding.h"
 #include "display/display.h"
+#include "display/windows/display_windows.h"
 #include "io/io.h"
 #include "kernel/applet/applet.h"
 #include "kernel/applet/payload.h"
@@ -112,12 +113,12 @@ ErrorCode RunStartupSteps(VmState *state, StartupRun &run)
             }
             if ((error = OsHeaderReadHook(cmdline, applet))) return error;
             int count = 0;
-            if ((error = ScanAppPluginFolders(state, 1, &count))) return error;
+            if ((error = ScanPlayerPluginFolders(state, 1, &count))) return error;
             PluginFoldersFoundEmpty = count == 0;
             Player.progressStep = count > 0 ? 20.0 / count : 0;
         }
     }
-    if ((error = LoadPlugins(state, cmdline))) return error;
+    if ((error = LoadPlayerPlugins(state, cmdline))) return error;
     if ((error = LoadApplet(state, cmdline, applet))) return error;
     if ((error = PrepareScript(state, cmdline, applet, cmdline->scriptBufferHint))) return error;
     run.mainChunkReady = 1;
@@ -142,11 +143,11 @@ int StartupEntry(VmState *state)
 
 } // namespace
 
-ErrorCode LoadPlugins(VmState *state, CmdLineRecord *cmdline)
+ErrorCode LoadPlayerPlugins(VmState *state, CmdLineRecord *cmdline)
 {
     (void)cmdline;
     const bool foundEmpty = std::exchange(PluginFoldersFoundEmpty, false);
-    ErrorCode error = foundEmpty ? 0 : ScanAppPluginFolders(state, 0, nullptr);
+    ErrorCode error = foundEmpty ? 0 : ScanPlayerPluginFolders(state, 0, nullptr);
     return error ? error : RegisterLoadedPluginFeatures(state);
 }
 

@@ -15,7 +15,7 @@ int ShutdownPlayer(ErrorCode code, VmState *state, CmdLineRecord *cmdline, Apple
 
 // Scans the plug-in folders (and the folder of extracted linked plug-ins) and registers the
 // features of every loaded plug-in in load order; the first error is returned.
-ErrorCode LoadPlugins(VmState *state, CmdLineRecord *cmdline);
+ErrorCode LoadPlayerPlugins(VmState *state, CmdLineRecord *cmdline);
 
 // The line hook that keeps windows alive in scripts that never wait.
 void InstallPlayerLineHook(VmState *state);

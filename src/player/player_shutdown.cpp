@@ -7,7 +7,10 @@
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
 #include "gfx/gfx.h"
+#include "gfx/transform/transform.h"
 #include "io/io.h"
+#include "io/network/network_commands.h"
+#include "io/serial/serial_commands.h"
 #include "kernel/applet/applet.h"
 #include "kernel/applet/payload.h"
 #include "kernel/errors/error_location.h"
@@ -157,7 +160,7 @@ int ShutdownPlayer(ErrorCode code, VmState *state, CmdLineRecord *cmdline, Apple
     VmSetHook(state, nullptr, 0, 0);
     VmCloseBeforeExit(state);
     Player.mainVm = nullptr;
-    UnloadAllPlugins(nullptr);
+    UnloadAllPlugins();
 
     RemoveTempPluginFolder();
 

@@ -7,7 +7,6 @@
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "display/display.h"
-#include "gfx/gfx.h"
 #include "gfx/graphics/safeblt.h"
 #include "kernel/applet/payload.h"
 #include "kernel/errors/errors.h"

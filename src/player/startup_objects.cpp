@@ -7,7 +7,7 @@
 #include "common/memory.h"
 #include "common/text_encoding.h"
 #include "display/display.h"
-#include "gfx/gfx.h"
+#include "gfx/codecs/image_files.h"
 #include "kernel/applet/applet.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
@@ -413,7 +413,7 @@ ErrorCode RequireAppletPlugin(VmState *state, const char *name, int version, int
                               int *flags)
 {
     int pluginFlags = 0;
-    ErrorCode error = LoadPluginByName(state, name, version, revision, 0, tags, &pluginFlags);
+    ErrorCode error = RequirePluginByName(state, name, version, revision, 0, tags, &pluginFlags);
     if (!error && flags) *flags |= pluginFlags;
     return error;
 }

@@ -30,7 +30,7 @@ std::string SkipListText()
 // Set while the plug-ins that the applet requires are initialised.
 int RequiringPlugins = 0;
 
-ErrorCode ScanAppPluginFolders(VmState *, int countOnly, int *count)
+ErrorCode ScanPlayerPluginFolders(VmState *, int countOnly, int *count)
 {
     char playerPath[1024];
     OsGetExecutablePath(playerPath, sizeof playerPath, 0);
@@ -52,9 +52,8 @@ ErrorCode RegisterLoadedPluginFeatures(VmState *state)
     return 0;
 }
 
-// options: bit 0 skips the plug-in's RequirePlugin, bit 1 marks the script command LoadPlugin.
-ErrorCode LoadPluginByName(VmState *state, const char *name, int version, int revision, int options,
-                           RequireTag *arguments, int *flags)
+ErrorCode RequirePluginByName(VmState *state, const char *name, int version, int revision, int options,
+                              RequireTag *arguments, int *flags)
 {
     uint32_t result = 0;
     ErrorCode code = LoadPluginByName(state, name, version, revision, options & 1, (options >> 1) & 1,
@@ -66,11 +65,6 @@ ErrorCode LoadPluginByName(VmState *state, const char *name, int version, int re
 void CallPluginShutdownFunctions(VmState *state)
 {
     FreePluginLibraries(state);
-}
-
-void UnloadAllPlugins(VmState *)
-{
-    UnloadAllPlugins();
 }
 
 void SetRequiringPlugins(int on)

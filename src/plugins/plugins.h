@@ -4,10 +4,9 @@
 // hooks on script commands, and the unloading at exit. Main thread only.
 //
 // The player calls these through the forms at the end of this header, which
-// player_glue.cpp defines over the functions below: ScanAppPluginFolders (counting, then
-// loading) and RegisterLoadedPluginFeatures at start-up, LoadPluginByName for each plug-in
-// required by REQUIREPLUGINS or the applet, CallPluginShutdownFunctions before VmClose and
-// UnloadAllPlugins after it.
+// player_glue.cpp defines over the functions below: ScanPlayerPluginFolders (counting, then
+// loading) and RegisterLoadedPluginFeatures at start-up, RequirePluginByName for each plug-in
+// the applet requires, CallPluginShutdownFunctions before VmClose; UnloadAllPlugins after it.
 #pragma once
 
 #include "plugins/display_adapter.h"
@@ -55,8 +54,6 @@ struct PluginListEntry {
 
 // The first entry; the rest follow through next, in the order they were found.
 PluginListEntry *FirstPluginEntry();
-// The entry that holds the record, or null.
-PluginListEntry *FindPluginEntry(const PluginInfo *info);
 
 // Scans the folder of linked plug-ins (when given) and "Plugins" beside the player. With a
 // counter the ".vxp" files are only counted. skipPlugins is the SKIPPLUGINS value
@@ -177,13 +174,16 @@ const unsigned char *BuiltinFontData(int index, size_t *size);
 
 // ---- The forms in which start-up and shutdown call the manager (player_glue.cpp) ---------------
 
-ErrorCode ScanAppPluginFolders(VmState *state, int countOnly, int *count);
+// The folders of the player (its linked plug-ins, "Plugins" beside it) with its SKIPPLUGINS:
+// counted only, or loaded.
+ErrorCode ScanPlayerPluginFolders(VmState *state, int countOnly, int *count);
 // Registers the features of every plug-in loaded so far, in load order.
 ErrorCode RegisterLoadedPluginFeatures(VmState *state);
-ErrorCode LoadPluginByName(VmState *state, const char *name, int version, int revision, int options,
-                           RequireTag *arguments, int *flags);
+// LoadPluginByName for a plug-in that the applet requires; options: bit 0 skips its
+// RequirePlugin, bit 1 marks the script command LoadPlugin.
+ErrorCode RequirePluginByName(VmState *state, const char *name, int version, int revision, int options,
+                              RequireTag *arguments, int *flags);
 // The shutdown functions of library plug-ins.
 void CallPluginShutdownFunctions(VmState *state);
-void UnloadAllPlugins(VmState *state);
 // The plug-in layer's requiring flag, set while the applet's plug-ins are required.
 void SetRequiringPlugins(int on);

@@ -190,14 +190,6 @@ PluginListEntry *FirstPluginEntry()
     return gPlugins;
 }
 
-PluginListEntry *FindPluginEntry(const PluginInfo *info)
-{
-    if (!info) return nullptr;
-    for (PluginListEntry *entry = gPlugins; entry; entry = entry->next)
-        if (entry->handle && entry->handle->info == info) return entry;
-    return nullptr;
-}
-
 // ---- Folders -------------------------------------------------------------------------------
 
 ErrorCode ScanPluginFolder(const char *folder, const char *skipPlugins, int *counter)

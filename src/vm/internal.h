@@ -52,7 +52,6 @@ int VmRawEqualValues(const VmValue *a, const VmValue *b);
 int VmStrToNumber(const char *text, double *result);
 int VmFloorLog2(uint32_t x);
 void VmChunkId(char *out, const char *source, size_t size);
-const char *VmTypeName(int type);
 
 // The stack slot of a native-interface index; nullptr when it names no value.
 VmValue *VmIndexToSlotOrNullSlow(VmState *state, int index);

@@ -2,6 +2,8 @@
 // helpers, arithmetic with metamethods, comparisons, indexing and concatenation.
 #include "vm/internal.h"
 
+#include "vm/api.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>

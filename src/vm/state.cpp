@@ -3,6 +3,7 @@
 #include "vm/internal.h"
 
 #include "common/memory.h"
+#include "vm/api.h"
 
 #include <clocale>
 #include <cstdlib>

@@ -18,7 +18,7 @@
 #include "display/menus/menus.h"
 #include "display/windows/display_windows.h"
 #include "gfx/bitmap/bitmap.h"
-#include "gfx/gfx.h"
+#include "gfx/graphics/async_draw.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/error_slots.h"
 #include "kernel/events/event_queue.h"

@@ -61,10 +61,6 @@ ErrorCode ReadRegionList(VmState *state, int table, const char *key, DisplayRegi
                          int *given);
 ErrorCode ReadBackfillOptions(VmState *state, int table, BackfillRecord *record);
 ErrorCode ReadDisplayModeOptions(VmState *state, int table, DisplayObject *display);
-// Makes display id (nil at index 1 asks for a handle) from the options at index 2 (when
-// there): the CreateDisplay command's work; pushes the handle for an automatic id. The
-// number of results.
-int CreateDisplayFromStack(VmState *state);
 // report 0: a missing display is no error.
 ErrorCode FreeDisplayImpl(VmState *state, ObjectId id, int report);
 // Frees what the record owns; at shutdown the own picture is left to the picture library.

@@ -9,6 +9,7 @@
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "display/event/events.h"
+#include "display/windows/display_windows.h"
 #include "io/io.h"
 #include "io/network/network_commands.h"
 #include "kernel/events/event_queue.h"

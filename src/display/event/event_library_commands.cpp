@@ -145,7 +145,6 @@ ErrorCode InitEventLibrary(VmState *state)
     if (!dispatcher) return ERR_MEM;
     // A dispatcher made by someone else before the library opened is theirs to free.
     Events.dispatcher = dispatcher;
-    Events.shuttingDown = 0;
     TimestampBase = OsGetSeconds();
     if (EventDataFree != FreeEventData) {
         PreviousEventDataFree = EventDataFree;

@@ -260,8 +260,7 @@ struct EventLibraryState {
     PluginInfo *timerAdapter;
     int32_t timerAdapterFlags;
     volatile int32_t quitPending; // set by plug-ins (any thread)
-    int32_t shuttingDown;
-    int32_t fillingMusicBuffer; // a FillMusicBuffer handler runs
+    int32_t fillingMusicBuffer;   // a FillMusicBuffer handler runs
     // Label-based handlers.
     LegacyEventHandler *legacyHandlers;
     int32_t allClicks, allRightClicks, allOver, allKeys;
@@ -321,7 +320,6 @@ ErrorCode CallEventCallback(VmState *state, EventMessage *message, int discard, 
 ErrorCode InitEventLibrary(VmState *state);
 ErrorCode FindInterval(ObjectId id, IntervalObject **out);
 ErrorCode FindTimeout(ObjectId id, TimeoutObject **out);
-ErrorCode FreeTimeout(VmState *state, ObjectId key);
 ErrorCode DeliverInterval(VmState *state, EventMessage *message, IntervalObject *interval, ObjectId id,
                           int now);
 ErrorCode DeliverTimeout(VmState *state, EventMessage *message, TimeoutObject *timeout,

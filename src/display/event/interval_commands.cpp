@@ -216,11 +216,6 @@ ErrorCode FreeInterval(VmState *state, ObjectId key)
     return FreeTimerObject(state, kIntervals, key);
 }
 
-ErrorCode FreeTimeout(VmState *state, ObjectId key)
-{
-    return FreeTimerObject(state, kTimeouts, key);
-}
-
 ErrorCode DeliverInterval(VmState *state, EventMessage *message, IntervalObject *interval, ObjectId id,
                           int now)
 {
@@ -256,7 +251,7 @@ ErrorCode DeliverTimeout(VmState *state, EventMessage *message, TimeoutObject *t
 
 ErrorCode RunAdapterTimer(VmState *state, void *adapterHandle)
 {
-    if (Player.shuttingDown || Events.shuttingDown || !adapterHandle) return 0;
+    if (Player.shuttingDown || !adapterHandle) return 0;
     EventMessage message{};
     for (ObjectHeader *object = Events.intervals; object; object = object->next) {
         auto *interval = reinterpret_cast<IntervalObject *>(object);

@@ -2,6 +2,7 @@
 // event services of plug-ins and what the event pump asks of the event library.
 #include "common/error_codes.h"
 #include "display/adapter/display_backend.h"
+#include "display/adapter/display_routing.h"
 #include "display/display.h"
 #include "display/displays/display_list.h"
 #include "display/event/event_commands.h"

@@ -29,6 +29,7 @@
 #include "kernel/registry/attributes.h"
 #include "libs/system/system_commands.h"
 #include "media/media.h"
+#include "media/video/video_display.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/image_objects.h"
 #include "platform/app.h"

@@ -494,13 +494,6 @@ int IsAdapterVideoBitMap(const BitMap *bitmap)
 
 // ---- Null hardware hooks --------------------------------------------------------------------
 
-void *NullVideoMemoryAlloc(size_t)
-{
-    return nullptr;
-}
-
-void NullVideoMemoryFree(void *) {}
-
 void *NullHardwareBlit(void *first, ...)
 {
     return first;
@@ -514,11 +507,6 @@ void *NullHardwareRectFill(void *first, ...)
 void *NullHardwareLine(void *first, ...)
 {
     return first;
-}
-
-int NullAdapterCls(void *)
-{
-    return 0;
 }
 
 // ---- What the platform's clipboard asks of the bitmaps --------------------------------------

@@ -182,12 +182,9 @@ uint32_t ColorToAdapterARGB(uint32_t colour, int force);
 
 // ---- Null hardware hooks (a display with hardware double buffering and no adapter) -------------
 
-void *NullVideoMemoryAlloc(size_t size);
-void NullVideoMemoryFree(void *memory);
 void *NullHardwareBlit(void *first, ...);
 void *NullHardwareRectFill(void *first, ...);
 void *NullHardwareLine(void *first, ...);
-int NullAdapterCls(void *display);
 
 // ---- What the platform's clipboard asks of the bitmaps (ClipboardHooks) ------------------------
 

@@ -1,6 +1,5 @@
 // Asynchronous draws: AsyncDrawFrame, FinishAsyncDraw, CancelAsyncDraw and the shutdown of the
 // graphics library's object lists.
-#include "gfx/gfx.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/graphics/graphics_commands.h"

@@ -4,6 +4,7 @@
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "display/display_object.h"
+#include "gfx/codecs/image_files.h"
 #include "gfx/gfx.h"
 #include "gfx/graphics/async_draw.h"
 #include "gfx/graphics/attributes.h"

@@ -5,6 +5,7 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
+#include "display/double_buffer/double_buffer.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "kernel/args/args.h"
 #include "objects/bgpic/bgpic.h"

@@ -36,11 +36,6 @@ int RoundToPixel(double v)
     return Trunc(std::floor(v + 0.5 - 1e-7));
 }
 
-void SetIdentityMatrix(TransformMatrix *m)
-{
-    *m = {1, 0, 0, 1};
-}
-
 bool IsInvertibleMatrix(const TransformMatrix &m)
 {
     const double det = m.xx * m.yy - m.xy * m.yx;

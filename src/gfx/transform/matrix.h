@@ -12,7 +12,6 @@ struct TransformMatrix {
 // KEEPASPRAT: a side computed from the other one.
 constexpr int KEEPASPRAT = 100000;
 
-void SetIdentityMatrix(TransformMatrix *m);
 // A matrix is usable when it is invertible (finite, non-zero determinant); rotations may
 // have zeros on the diagonal.
 bool IsInvertibleMatrix(const TransformMatrix &m);

@@ -362,9 +362,9 @@ int SetFileAttributes(VmState *state)
     if (haveFlags && !OsSetProtection(name, flags)) return ERR_SETFILEATTR;
     time_t times[2] = {info.times[0], info.times[1]};
     DateTimeRecord date;
-    if (haveModified && (!ParseDateString(modified, &date) || !OsMakeTime(&date, times, 1)))
+    if (haveModified && (!ParseFileDateString(modified, &date) || !OsMakeTime(&date, times, 1)))
         return ERR_INVALIDDATE;
-    if (haveAccessed && (!ParseDateString(accessed, &date) || !OsMakeTime(&date, times, 0)))
+    if (haveAccessed && (!ParseFileDateString(accessed, &date) || !OsMakeTime(&date, times, 0)))
         return ERR_INVALIDDATE;
     if ((haveModified || haveAccessed) && !OsSetFileDate(name, times)) return ERR_SETFILEDATE;
     return 0;

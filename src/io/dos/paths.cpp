@@ -190,7 +190,7 @@ void FormatDateString(const DateTimeRecord *date, char *buffer, size_t size)
                   date->hours, date->minutes, date->seconds);
 }
 
-int ParseDateString(const char *text, DateTimeRecord *date)
+int ParseFileDateString(const char *text, DateTimeRecord *date)
 {
     if (std::strlen(text) < 20) return 0;
     if (text[2] != '-' || text[6] != '-' || text[14] != ':' || text[17] != ':') return 0;

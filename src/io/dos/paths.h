@@ -38,8 +38,9 @@ int GetCurrentDirName(char *buffer, size_t size);
 
 // "DD-Mon-YYYY HH:MM:SS" with an English month abbreviation.
 void FormatDateString(const DateTimeRecord *date, char *buffer, size_t size);
-// 1 with the record filled, 0 for text that is no date text.
-int ParseDateString(const char *text, DateTimeRecord *date);
+// A file time as FormatDateString writes it (SetFileAttributes): 1 with the record filled,
+// 0 for text that is no date text or has a field out of range.
+int ParseFileDateString(const char *text, DateTimeRecord *date);
 // The current local date and time as a date text.
 void GetDateString(char *buffer, size_t size);
 // The modification and access times of the information as two date texts.

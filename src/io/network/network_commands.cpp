@@ -829,15 +829,6 @@ int PollUdpData(UDPObject *object)
     return 1;
 }
 
-ErrorCode GetConnectionAdapterName(ObjectId id, char *buffer, size_t size)
-{
-    ClientObject *client = nullptr;
-    if (ErrorCode error = FindConnection(id, &client)) return error;
-    const char *name = client->connection->adapter.name ? client->connection->adapter.name : "inbuilt";
-    std::snprintf(buffer, size, "%s", name);
-    return 0;
-}
-
 ErrorCode InitNetworkLibrary(VmState *state)
 {
     RegisterGlobalCommands(state, NetworkCommands, "network");

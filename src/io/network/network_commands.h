@@ -61,8 +61,6 @@ int PollServerAccept(ServerObject *server, ObjectId *id);
 int PollConnectionData(ClientObject *client);
 int PollConnectionClosed(ClientObject *client);
 int PollUdpData(UDPObject *object);
-// "inbuilt" or the serving plug-in's module name.
-ErrorCode GetConnectionAdapterName(ObjectId id, char *buffer, size_t size);
 
 // The glue shared by the command files: a context whose poll keeps the windows alive and
 // whose adapter offer walks the network adapter plug-ins.

@@ -55,11 +55,11 @@ void InitDisplayDeclaration(DisplayDeclaration *record)
     InitBackfillOptions(&record->backfillOptions);
 }
 
-void FreeMenuTree(MenuNode *menu)
+void FreeDeclaredMenuTree(MenuNode *menu)
 {
     while (menu) {
         MenuNode *next = menu->next;
-        FreeMenuTree(menu->submenu);
+        FreeDeclaredMenuTree(menu->submenu);
         MemFree(menu->text);
         MemFree(menu->id);
         MemFree(menu->hotkey);
@@ -78,7 +78,7 @@ void FreeImageRef(IconImageRef &image)
 }
 } // namespace
 
-void FreeIconEntries(IconEntry *entries)
+void FreeDeclaredIconEntries(IconEntry *entries)
 {
     while (entries) {
         IconEntry *next = entries->next;
@@ -104,10 +104,10 @@ void FreePreprocessorObject(PreprocessorObject *object)
     if (!object) return;
     switch (object->type) {
     case DECL_MENU:
-        FreeMenuTree(static_cast<MenuNode *>(object->record));
+        FreeDeclaredMenuTree(static_cast<MenuNode *>(object->record));
         break;
     case DECL_ICON:
-        FreeIconEntries(static_cast<IconEntry *>(object->record));
+        FreeDeclaredIconEntries(static_cast<IconEntry *>(object->record));
         break;
     case DECL_REQUIRE:
         FreeTagList(static_cast<RequireTag *>(object->record), 1);

@@ -284,7 +284,7 @@ void InitDisplayDeclaration(DisplayDeclaration *record);
 // Frees one declaration with its record, or a whole list.
 void FreePreprocessorObject(PreprocessorObject *object);
 void FreePreprocessorObjects(PreprocessorObject **list);
-void FreeMenuTree(MenuNode *menu);
-void FreeIconEntries(IconEntry *entries);
+void FreeDeclaredMenuTree(MenuNode *menu);
+void FreeDeclaredIconEntries(IconEntry *entries);
 // plainFree is kept for the container reader's lists; both use MemFree here.
 void FreeTagList(RequireTag *list, int plainFree);

@@ -149,8 +149,6 @@ VirtualStringFile *VfsNewStringFile(const char *name, const void *bytes, int64_t
 // Enters a record in the list under its reference (the number of its name); 0 when the
 // reference is taken.
 int VfsAddStringFile(VirtualStringFile *record, int32_t reference);
-// Takes a record out of the list; names of it no longer open.
-void VfsRemoveStringFile(VirtualStringFile *record);
 // The defined record of a reference, or NULL.
 VirtualStringFile *VfsFindStringFile(int32_t reference);
 // Whether the pointer is a defined record.

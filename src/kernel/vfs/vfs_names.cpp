@@ -271,12 +271,6 @@ int VfsAddStringFile(VirtualStringFile *record, int32_t reference)
     return 1;
 }
 
-void VfsRemoveStringFile(VirtualStringFile *record)
-{
-    std::lock_guard<std::mutex> lock(gStringMutex);
-    UnlinkLocked(record);
-}
-
 VirtualStringFile *VfsFindStringFile(int32_t reference)
 {
     std::lock_guard<std::mutex> lock(gStringMutex);

@@ -11,6 +11,7 @@
 #include "media/sound/sound_reader.h"
 #include "platform/threads.h"
 #include "platform/time_console.h"
+#include "plugins/loader_names.h"
 
 #include <algorithm>
 #include <cstdio>

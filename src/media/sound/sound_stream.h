@@ -131,8 +131,3 @@ int64_t ReadWaveFrames(SoundStream *stream, void *buffer, int64_t frames, int *e
 // Moves the position when the frame lies before the total.
 void SeekBuiltinFrame(SoundStream *stream, int64_t frame);
 void CloseBuiltinSound(SoundStream *stream);
-
-// ---- Services of other layers, declared here so that the engine stays apart from the VM --
-
-// The loader-string rule of the plug-in manager (plugins/plugins.h).
-int MatchLoaderName(const char *loaders, const char *name, int isPlugin);

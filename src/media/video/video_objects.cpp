@@ -616,17 +616,6 @@ int IsVideoOnBitmap(DisplayObject *display, int skipLayerVideos, int countLayers
     return 0;
 }
 
-int IsPointInVideo(DisplayObject *display, int x, int y)
-{
-    for (VideoObject *video = FirstVideo(); video; video = NextVideo(video)) {
-        if (!IsRunning(VideoState(video)) || video->layer || video->display != display) continue;
-        if (x >= video->displayX && x - video->displayX < video->displayWidth && y >= video->displayY &&
-            y - video->displayY < video->displayHeight)
-            return 1;
-    }
-    return 0;
-}
-
 void OnVideoStreamState(VideoEngineState *engineState, int state)
 {
     LockList();
@@ -779,9 +768,4 @@ int IsVideoObjectPlaying(ObjectId id)
 {
     VideoObject *video = nullptr;
     return FindVideo(nullptr, id, &video, OBJLOOKUP_DETACHED) == 0 && VideoState(video) == VIDEO_PLAYING;
-}
-
-int IsLayerVideoPlaying(vxLayer *layer)
-{
-    return layer && IsVideoObjectPlaying(layer->source);
 }

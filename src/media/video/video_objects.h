@@ -106,8 +106,6 @@ int IsVideoFile(const char *file, const char *loaders, const char *adapter);
 // The display's running non-layer videos stop without refresh; without a display every
 // running video stops, layer videos too (their layers forgotten).
 void StopDisplayVideos(VmState *state, DisplayObject *display);
-int IsPointInVideo(DisplayObject *display, int x, int y);
-int IsLayerVideoPlaying(vxLayer *layer);
 // After a resize or rescale of the display (flags as RedrawDisplay's).
 void UpdateDisplayVideoRects(VmState *state, DisplayObject *display, int flags, int rescaleOnly);
 // Where the video is shown on the display it plays on: the requested rectangle, scaled when

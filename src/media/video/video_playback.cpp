@@ -1349,18 +1349,6 @@ int VideoEngineIsFinished(VideoHandle *handle)
     return p && p->started && p->finished.load();
 }
 
-int VideoEngineIsSuspended(VideoHandle *handle)
-{
-    VideoPlayback *p = PlaybackOf(handle);
-    return p && p->started && p->suspended;
-}
-
-DisplayObject *VideoEngineDisplay(VideoHandle *handle)
-{
-    VideoPlayback *p = PlaybackOf(handle);
-    return p && p->started ? p->display : nullptr;
-}
-
 int64_t VideoPlaybackPosition(VideoEngineState *state)
 {
     VideoPlayback *p = state ? state->playback : nullptr;

@@ -60,8 +60,6 @@ void VideoEngineSetSoundVolume(VideoHandle *handle, int volume, int channel);
 int VideoEngineIsStarted(VideoHandle *handle); // threads run (playing, paused or finished)
 int VideoEngineIsPaused(VideoHandle *handle);
 int VideoEngineIsFinished(VideoHandle *handle); // the last frame was shown
-int VideoEngineIsSuspended(VideoHandle *handle);
-DisplayObject *VideoEngineDisplay(VideoHandle *handle); // none while stopped
 // Milliseconds into the stream while started (the clock of the shown frame, or of the sound);
 // -1 when not started.
 int64_t VideoPlaybackPosition(VideoEngineState *state);

@@ -248,15 +248,6 @@ int CountLayers(const BGPicRecord *bgpic)
     return bgpic ? bgpic->layerCount : 0;
 }
 
-int CountAllLayers()
-{
-    int count = 0;
-    for (BGPicRecord *bgpic = FirstBGPic(); bgpic;
-         bgpic = reinterpret_cast<BGPicRecord *>(bgpic->header.next))
-        count += CountLayers(bgpic);
-    return count;
-}
-
 int CountCurrentLayers()
 {
     return CountLayers(CurrentPicture());

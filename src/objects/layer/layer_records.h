@@ -97,8 +97,6 @@ vxLayer *LastLayer(const BGPicRecord *bgpic);
 // The n-th layer from the bottom (1-based), none out of range.
 vxLayer *GetLayerByIndex(const BGPicRecord *bgpic, int n);
 int CountLayers(const BGPicRecord *bgpic);
-// Over every registered picture.
-int CountAllLayers();
 // The 1-based index of the first layer from the bottom whose name equals the text in any
 // case, 0 when none (or no picture).
 int FindLayerIndexByName(BGPicRecord *bgpic, const char *name);

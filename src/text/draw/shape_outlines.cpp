@@ -339,22 +339,6 @@ int EllipsePoints(const DrawBuffers &tables, IntPoint *out, int capacity, int cx
     return count;
 }
 
-int ShapeOutlinePoints(const DrawBuffers &tables, const ShapeRequest &request, int width, int height,
-                       DoublePoint *out, int capacity)
-{
-    if (request.kind == OBJ_POLYGON) {
-        const int count = std::clamp<int>(request.pointCount, 0, capacity);
-        if (request.points) std::copy(request.points, request.points + count, out);
-        return request.points ? count : 0;
-    }
-    IntPoint points[kOutlineMaxPoints];
-    const int count =
-        CurvedOrBoxPoints(tables, request, width, height, points, std::min(capacity, kOutlineMaxPoints));
-    for (int i = 0; i < count; i++)
-        out[i] = DoublePoint{static_cast<double>(points[i].x), static_cast<double>(points[i].y)};
-    return count;
-}
-
 int ShapeOutlineIntPoints(const DrawBuffers &tables, const ShapeRequest &request, int width, int height,
                           IntPoint *out, int capacity)
 {

@@ -21,11 +21,9 @@ int EllipsePoints(const DrawBuffers &tables, IntPoint *out, int capacity, int cx
                   int a, int b, const TransformMatrix *matrix, double anchorX, double anchorY, int pie,
                   int boxFirst);
 
-// The outline of the request's shape for a width x height box: 0 for a kind other than
-// box, circle, ellipse, arc and polygon. An arc's count includes its two box points.
-int ShapeOutlinePoints(const DrawBuffers &tables, const ShapeRequest &request, int width, int height,
-                       DoublePoint *out, int capacity);
-// The same, each coordinate rounded to the nearest integer.
+// The outline of the request's shape for a width x height box, each coordinate rounded to the
+// nearest integer: 0 for a kind other than box, circle, ellipse, arc and polygon. An arc's
+// count includes its two box points.
 int ShapeOutlineIntPoints(const DrawBuffers &tables, const ShapeRequest &request, int width, int height,
                           IntPoint *out, int capacity);
 

@@ -493,21 +493,6 @@ int IsNativeFont(const FontRecord *font)
     return font && font->kind == FONTKIND_NATIVE;
 }
 
-int RealizePendingFontBitmaps(FontRecord *font)
-{
-    if (!font || !font->pendingPixels) return 0;
-    BitMap *bitmap = nullptr, *mask = nullptr;
-    if (int code =
-            NewBitMapFromARGB(font->pendingPixels, FONT_COLOUR_KEY, font->pendingWidth, font->pendingHeight,
-                              font->pendingWidth, nullptr, 0, nullptr, &bitmap, &mask, nullptr))
-        return code;
-    font->colourBitmap = bitmap;
-    font->colourMask = mask;
-    MemFree(font->pendingPixels);
-    font->pendingPixels = nullptr;
-    return 0;
-}
-
 FontRecord *FindFontByVectorFont(vxVectorFont handle, const PluginInfo *engine, VectorFontNode **node)
 {
     FontRecord *found = nullptr;

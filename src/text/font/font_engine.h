@@ -147,9 +147,6 @@ int GetFontKerning(FontRecord *font, const char *pair, int encoding);
 void SetFontScale(FontRecord *font, double scaleX, double scaleY);
 void FlushFontGlyphCache(FontRecord *font);
 int IsNativeFont(const FontRecord *font);
-// Makes the bitmaps of colour fonts loaded while the applet's objects were made; calls
-// visit for each font that still holds pending pixels (the font objects' walk). 0 or ERR_MEM.
-int RealizePendingFontBitmaps(FontRecord *font);
 // The cached font whose vector-font list holds the handle, or none; *node (optional) gets
 // the first node that holds it, one of the engine when given.
 FontRecord *FindFontByVectorFont(vxVectorFont handle, const PluginInfo *engine, VectorFontNode **node);

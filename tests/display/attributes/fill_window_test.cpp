@@ -1,6 +1,7 @@
 // A fill changed by SetDisplayAttributes reaches the open window: what the window's surface
 // shows afterwards is the refilled picture, for a colour and for a gradient.
 #include "display/attributes/attributes_fixture.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/double_buffer/double_buffer_support.h"
 
 #include "common/error_codes.h"

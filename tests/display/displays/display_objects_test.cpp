@@ -10,6 +10,7 @@
 #include "display/displays/display_list.h"
 #include "display/displays/display_options.h"
 #include "display/displays/displays.h"
+#include "display/windows/display_windows.h"
 #include "gfx/blit/blit.h"
 #include "kernel/applet/applet.h"
 #include "kernel/registry/attributes.h"

@@ -7,6 +7,7 @@
 
 #include "common/error_codes.h"
 #include "display/display.h"
+#include "display/double_buffer/double_buffer.h"
 #include "gfx/graphics/attributes.h"
 #include "gfx/graphics/graphics_commands.h"
 #include "platform/app.h"

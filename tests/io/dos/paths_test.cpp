@@ -369,7 +369,7 @@ TEST_F(DosTest, TemporaryNamesAreExclusiveAndGoAtShutdown)
 TEST(DateTexts, ParseAndFormat)
 {
     DateTimeRecord date{};
-    ASSERT_EQ(ParseDateString("07-oct-1999 23:59:58", &date), 1);
+    ASSERT_EQ(ParseFileDateString("07-oct-1999 23:59:58", &date), 1);
     EXPECT_EQ(date.day, 7);
     EXPECT_EQ(date.month, 9);
     EXPECT_EQ(date.year, 1999);
@@ -378,7 +378,7 @@ TEST(DateTexts, ParseAndFormat)
     EXPECT_STREQ(text, "07-Oct-1999 23:59:58");
     for (const char *bad : {"00-Jan-2000 00:00:00", "01-Jan-2000 24:00:00", "01-Jan-2000 00:60:00",
                             "01/Jan-2000 00:00:00", "01-Jan-2000", "01-Jon-2000 00:00:00"})
-        EXPECT_EQ(ParseDateString(bad, &date), 0) << bad;
+        EXPECT_EQ(ParseFileDateString(bad, &date), 0) << bad;
 }
 
 TEST_F(DosTest, EnvironmentAndStubs)

@@ -6,7 +6,9 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "display/adapter/display_routing.h"
 #include "display/display.h"
+#include "display/double_buffer/double_buffer.h"
 #include "display/geometry/display_geometry.h"
 #include "io/dos/dos_fixture.h"
 #include "kernel/registry/hooks.h"

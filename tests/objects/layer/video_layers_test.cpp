@@ -5,6 +5,7 @@
 #include "objects/output/output_fixture.h"
 
 #include "common/error_codes.h"
+#include "display/adapter/display_routing.h"
 #include "display/display.h"
 #include "display/double_buffer/double_buffer.h"
 #include "fx/engine/effect_ids.h"
