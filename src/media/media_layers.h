@@ -1,12 +1,18 @@
-// What the layer engine asks of anims and videos: frame planes for anim layers, the frame
-// size of a video, stopping a video whose layer goes, and the clean-up of detached ones.
+// What the layer engine asks of anims and videos: the rows of their layer kinds, frame
+// planes for anim layers, the frame size of a video, stopping a video whose layer goes, and
+// the clean-up of detached ones.
 #pragma once
 
 #include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 
 struct BitMap;
+struct LayerContentKind;
 struct VmState;
+
+// The rows of anim and video layers (LayerContentKind).
+extern const LayerContentKind AnimLayerKind;
+extern const LayerContentKind VideoLayerKind;
 
 // The planes of the 0-based frame of the anim and its size; detached anims match with
 // detached set. The lookup's error (or 1094 for a frame out of range).

@@ -33,9 +33,8 @@
 #include "media/media_layers.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_operations.h"
-#include "objects/layer/media_hooks.h"
-#include "objects/layer/text_hooks.h"
 #include "objects/move/move_object.h"
 #include "objects/move/moveobject_commands.h"
 #include "objects/sprite/on_screen.h"
@@ -147,36 +146,26 @@ void InstallPlatformHooks()
     AsyncDrawHooks.markLayerDirty = MarkAsyncDrawnLayerDirty;
     AsyncDrawHooks.freeObjectData = FreeObjectData;
 
-    // The layer engine shows anims, videos, text objects and text, shape and path layers.
-    MediaHooks.animFramePlanes = GetAnimFramePlanes;
-    MediaHooks.animFrameInfo = GetAnimFrameInfo;
-    MediaHooks.animOutputPlanes = GetAnimOutputPlanes;
-    MediaHooks.findAnimForLayer = FindAnimForLayer;
-    MediaHooks.copyAnimForLayer = CopyAnimForLayer;
-    MediaHooks.animFrameSlots = GetAnimFrameSlots;
-    MediaHooks.freeOrphanAnims = FreeOrphanAnims;
-    MediaHooks.videoFrameSize = GetVideoFrameSize;
-    MediaHooks.videoCurrentFrame = GetVideoCurrentFrame;
-    MediaHooks.stopVideo = StopVideoObject;
-    MediaHooks.freeOrphanVideos = FreeOrphanVideos;
-    TextHooks.textObjectPlanes = GetTextObjectPlanes;
-    TextHooks.freeOrphanTextObjects = FreeOrphanedTextObjects;
-    TextHooks.drawTextObjectLayer = DrawTextObjectLayer;
-    TextHooks.renderText = RenderText;
-    TextHooks.drawShape = DrawBox;
-    TextHooks.renderPath = RenderPath;
-    TextHooks.textBorder = RenderTextLayerBorder;
-    TextHooks.shapeBorder = RenderShapeLayerBorder;
-    TextHooks.pathBorder = RenderPathLayerBorder;
-    TextHooks.boxBorder = RenderBoxLayerBorder;
-    TextHooks.copyTextData = CopyTextData;
-    TextHooks.freeTextData = FreeTextData;
-    TextHooks.copyShapeData = CopyShapeLayerData;
-    TextHooks.freeShapeData = FreeShapeLayerData;
-    TextHooks.copyPathData = CopyPathLayerData;
-    TextHooks.freePathData = FreeVectorStyleData;
-    TextHooks.moveLineContent = MoveLineLayerContent;
-    TextHooks.isOutlineInBorderColour = IsOutlineInBorderColour;
+    // The layer engine draws the content kinds of the text and media engines by their rows,
+    // and asks the media and text engines for anims, videos and text objects.
+    LayerContentUpcalls.text = &TextLayerKind;
+    LayerContentUpcalls.textObject = &TextObjectLayerKind;
+    LayerContentUpcalls.shape = &ShapeLayerKind;
+    LayerContentUpcalls.line = &LineLayerKind;
+    LayerContentUpcalls.path = &PathLayerKind;
+    LayerContentUpcalls.anim = &AnimLayerKind;
+    LayerContentUpcalls.video = &VideoLayerKind;
+    LayerContentUpcalls.animFramePlanes = GetAnimFramePlanes;
+    LayerContentUpcalls.animFrameInfo = GetAnimFrameInfo;
+    LayerContentUpcalls.animOutputPlanes = GetAnimOutputPlanes;
+    LayerContentUpcalls.findAnimForLayer = FindAnimForLayer;
+    LayerContentUpcalls.copyAnimForLayer = CopyAnimForLayer;
+    LayerContentUpcalls.animFrameSlots = GetAnimFrameSlots;
+    LayerContentUpcalls.videoCurrentFrame = GetVideoCurrentFrame;
+    LayerContentUpcalls.boxBorder = RenderBoxLayerBorder;
+    LayerContentUpcalls.freeOrphanAnims = FreeOrphanAnims;
+    LayerContentUpcalls.freeOrphanTextObjects = FreeOrphanedTextObjects;
+    LayerContentUpcalls.freeOrphanVideos = FreeOrphanVideos;
 
     // What the engines and the kernel ask of the command side and the requesters above them.
     ErrorRequesterHook = ShowSystemRequester;

@@ -5,7 +5,7 @@
 
 // Fills every such table (PumpHooks, ClipboardHooks, ProgramHooks, PathHooks, ImageEncodeHooks,
 // TimerHooks, WindowHooks, WindowDrawingHooks, AsyncDrawHooks, PictureHooks, PumpEventHooks,
-// OpenCloseHooks, ScriptSteps, MediaHooks, TextHooks, VfsRequestAdapters, PluginImageSaver,
+// OpenCloseHooks, ScriptSteps, LayerContentUpcalls, VfsRequestAdapters, PluginImageSaver,
 // CommandEntryHooks) and the engines' and the kernel's single hooks into the command side
 // (ErrorRequesterHook, TagConstantLookup, EffectHandlePusher, LayerPositionFrameSetter,
 // ButtonReferenceRelease). The player calls it first at start-up, and every test program, tool,

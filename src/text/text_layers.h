@@ -1,14 +1,14 @@
-// What the layer engine asks of the text subsystem: the planes of text objects, the
-// re-render of text, shape and path layers, their borders, and the copy and release of the
-// data their content records carry.
+// What the layer engine asks of the text subsystem: the rows of the layer kinds it draws
+// (text, text objects, shapes, lines, paths), the planes of text objects, and the borders,
+// copies and releases those rows are made of.
 #pragma once
 
 #include "common/error_code.h"
 #include "kernel/registry/object_id.h"
 
 struct BitMap;
-struct DirtyRect;
 struct LayerContent;
+struct LayerContentKind;
 struct TransformTags;
 struct VmState;
 struct vxLayer;
@@ -20,17 +20,18 @@ ErrorCode GetTextObjectPlanes(ObjectId id, int detached, BitMap **bitmap, BitMap
 // Frees the detached text objects that no layer shows any more.
 void FreeOrphanedTextObjects(VmState *state);
 
-// The renderers again for a layer (flags and area as ReRenderLayerContent's): a text object
-// drawn as a replacing layer at the position, printed text, the shapes (box, ellipse, line,
-// polygon, arc by the layer's kind) and vector paths, each from what its content keeps.
+// The rows of the layer content kinds this engine draws (LayerContentKind): text (TEXTOUT,
+// PRINT), text objects, the shapes (box, circle, ellipse, polygon, arc), lines and vector
+// paths, each drawn again from what its content keeps.
+extern const LayerContentKind TextLayerKind;
+extern const LayerContentKind TextObjectLayerKind;
+extern const LayerContentKind ShapeLayerKind;
+extern const LayerContentKind LineLayerKind;
+extern const LayerContentKind PathLayerKind;
+
+// A text object drawn as a replacing layer at the position (flags as ReRenderLayerContent's).
 ErrorCode DrawTextObjectLayer(VmState *state, ObjectId id, int x, int y, int position,
                               const TransformTags *transform, int flags);
-ErrorCode RenderText(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
-                     const TransformTags *transform, int flags);
-ErrorCode DrawBox(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
-                  const TransformTags *transform, int flags);
-ErrorCode RenderPath(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
-                     const TransformTags *transform, int flags);
 
 // Borders drawn by their renderers into the content's border planes (border reach and size
 // set): text, shapes, paths, and the box of a rectangular image under its transform.
@@ -38,6 +39,8 @@ ErrorCode RenderTextLayerBorder(VmState *state, vxLayer *layer, LayerContent *co
 ErrorCode RenderShapeLayerBorder(VmState *state, vxLayer *layer, LayerContent *content);
 ErrorCode RenderPathLayerBorder(VmState *state, vxLayer *layer, LayerContent *content);
 ErrorCode RenderBoxLayerBorder(VmState *state, vxLayer *layer, LayerContent *content, int width, int height);
+// The border of text and text object layers: the text's own up to 7 pixels, else the outline.
+ErrorCode RenderTextKindBorder(VmState *state, vxLayer *layer, LayerContent *content);
 
 // The content records of text (TEXTOUT, PRINT), shapes and paths: a copy with its own data
 // and the head's planes cleared (none without memory), and the release of that data (not

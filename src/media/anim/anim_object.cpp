@@ -1,7 +1,7 @@
 // The anim registry and the operations on one anim: lookup with copy-on-write for layers,
 // frame access (raw frames converted on first use, disk frames read and scaled), delays,
-// freeing and detaching, copying, inserting and removing frames, scaling, and the
-// conversion of frames kept raw until the first display.
+// freeing and detaching, copying, inserting and removing frames, scaling, the conversion of
+// frames kept raw until the first display, and the row of anim layers.
 #include "media/anim/anim_object.h"
 #include "media/anim/anim_save.h"
 
@@ -20,6 +20,7 @@
 #include "media/media.h"
 #include "media/media_layers.h"
 #include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
 #include "plugins/loader_names.h"
@@ -732,3 +733,30 @@ ErrorCode GetAnimOutputPlanes(VmState *state, ObjectId id, int frame, int modify
     *width = anim->width, *height = anim->height;
     return 0;
 }
+
+// ---- The layer content kind ------------------------------------------------------------------
+
+namespace
+{
+
+// The frame the layer shows, or the one asked for.
+ErrorCode GetAnimLayerPlanes(VmState *, vxLayer *layer, int frame, LayerPlanes *out)
+{
+    const int index = frame == -1 ? reinterpret_cast<const ImageLayerContent *>(layer->base)->frame : frame;
+    return GetAnimFramePlanes(layer->source, index, 1, &out->bitmap, &out->mask, &out->alpha, &out->width,
+                              &out->height);
+}
+
+} // namespace
+
+const LayerContentKind AnimLayerKind = {
+    .render = RenderImageLayer,
+    .border = RenderImageLayerBorder,
+    .copy = CopyImageLayerContent,
+    .free = nullptr,
+    .planes = GetAnimLayerPlanes,
+    .frameSize = nullptr,
+    .move = nullptr,
+    .bodyHidden = nullptr,
+    .stop = nullptr,
+};

@@ -1,7 +1,7 @@
 // The video list and each video's life: opening through the engine's loader chain, playing
 // on a display or as a layer, the state word, the display rectangle and its scaling, frame
-// grabs into brushes, single frames as layers, and the answers the display, layer and effect
-// code need about videos.
+// grabs into brushes, single frames as layers, the answers the display, layer and effect
+// code need about videos, and the row of video layers.
 #include "media/video/video_objects.h"
 #include "display/adapter/display_backend.h"
 
@@ -27,6 +27,8 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_content.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
 #include "objects/sprite/on_screen.h"
@@ -39,6 +41,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 ObjectHeader *VideoList = nullptr;
 char DefaultVideoLoader[256] = "";
@@ -769,3 +772,39 @@ int IsVideoObjectPlaying(ObjectId id)
     VideoObject *video = nullptr;
     return FindVideo(nullptr, id, &video, OBJLOOKUP_DETACHED) == 0 && VideoState(video) == VIDEO_PLAYING;
 }
+
+// ---- The layer content kind -----------------------------------------------------------------
+
+namespace
+{
+
+// The renderer consumes the frame the layer holds, unless it rebuilds into the layer.
+ErrorCode RenderVideoLayer(VmState *state, vxLayer *layer, int position, BitMap *frame, LayerContent *content,
+                           DirtyRect *area, TransformTags *transform, int flags)
+{
+    if (!frame && !(flags & RERENDER_INTO_LAYER)) {
+        frame = layer->base->ownBitMap;
+        for (LayerContent *c : {layer->base, layer->transformed, layer->display})
+            if (c->ownBitMap == frame) c->ownBitMap = nullptr;
+    }
+    return RenderImageLayer(state, layer, position, frame, content, area, transform, flags);
+}
+
+ErrorCode GetVideoLayerFrameSize(vxLayer *layer, int *width, int *height)
+{
+    return GetVideoFrameSize(layer->source, 1, width, height);
+}
+
+} // namespace
+
+const LayerContentKind VideoLayerKind = {
+    .render = RenderVideoLayer,
+    .border = RenderImageLayerBorder,
+    .copy = CopyImageLayerContent,
+    .free = nullptr,
+    .planes = nullptr,
+    .frameSize = GetVideoLayerFrameSize,
+    .move = nullptr,
+    .bodyHidden = nullptr,
+    .stop = StopVideoObject,
+};

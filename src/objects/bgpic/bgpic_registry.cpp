@@ -1,7 +1,7 @@
 // The registry of background pictures: making, finding, copying and freeing them, detaching
 // pictures that a display or a layer still shows and freeing them once nothing does, the
-// copies that layers keep when a picture they show changes, and the picture library's
-// clean-up.
+// copies that layers keep when a picture they show changes, the picture library's clean-up,
+// and the row of picture part layers.
 #include "objects/bgpic/bgpic.h"
 
 #include "objects/layer/layer_engine.h"
@@ -20,6 +20,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/sprite/on_screen.h"
 #include "plugins/loaded_image.h"
 
@@ -428,3 +429,36 @@ void FreeAllBGPics(VmState *state)
     }
     FreeLayerSourceCounts();
 }
+
+// ---- Picture part layers (BGPICPART): the unscaled picture's planes -----------------------------
+
+namespace
+{
+
+ErrorCode GetPicturePartLayerPlanes(VmState *state, vxLayer *layer, int, LayerPlanes *out)
+{
+    BGPicRecord *picture = nullptr;
+    if (ErrorCode code = GetBGPic(state, layer->source, &picture, OBJLOOKUP_DETACHED)) return code;
+    *out = LayerPlanes{picture->unscaledBitMap,
+                       picture->unscaledMask,
+                       picture->unscaledAlpha,
+                       picture->unscaledWidth,
+                       picture->unscaledHeight,
+                       nullptr,
+                       0};
+    return 0;
+}
+
+} // namespace
+
+const LayerContentKind PicturePartLayerKind = {
+    .render = RenderImageLayer,
+    .border = RenderImageLayerBorder,
+    .copy = CopyImageLayerContent,
+    .free = nullptr,
+    .planes = GetPicturePartLayerPlanes,
+    .frameSize = nullptr,
+    .move = nullptr,
+    .bodyHidden = nullptr,
+    .stop = nullptr,
+};

@@ -19,8 +19,8 @@
 #include "objects/brush/brush.h"
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_engine.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/sprite/on_screen.h"
 #include "plugins/loaded_image.h"
 #include "text/path/path_render.h"
@@ -143,8 +143,8 @@ ErrorCode FindSourcePicture(VmState *state, int kind, const ObjectId &source, in
         return 0;
     }
     case OBJ_ANIM:
-        return MediaHooks.animFramePlanes(source, frame - 1, 0, &out->bitmap, &out->mask, &out->alpha,
-                                          &out->width, &out->height);
+        return LayerContentUpcalls.animFramePlanes(source, frame - 1, 0, &out->bitmap, &out->mask,
+                                                   &out->alpha, &out->width, &out->height);
     case OBJ_TEXTOBJECT: {
         TextObject *text = nullptr;
         if (ErrorCode code = FindTextObject(state, source, 0, &text)) return code;

@@ -1,6 +1,7 @@
 // The brush registry: making, finding, copying, scaling and freeing brushes, detaching the
 // ones that layers still show, the hardware brushes of a display across its close and
-// reopen, the bitmaps of brushes loaded before any display, and the library's clean-up.
+// reopen, the bitmaps of brushes loaded before any display, the library's clean-up, and the
+// row of brush layers.
 #include "objects/brush/brush.h"
 
 #include "common/error_codes.h"
@@ -18,6 +19,7 @@
 #include "kernel/errors/error_slots.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
 #include "platform/bitmaps.h"
@@ -524,3 +526,34 @@ ErrorCode CreatePendingBrushBitmaps(VmState *)
     }
     return first;
 }
+
+// ---- Brush layers (BRUSH, BRUSHPART): the brush's planes ---------------------------------------
+
+namespace
+{
+
+ErrorCode GetBrushLayerPlanes(VmState *state, vxLayer *layer, int, LayerPlanes *out)
+{
+    BrushRecord *brush = nullptr;
+    // A hardware brush gets its layer only where it can be drawn, so it is taken here.
+    if (ErrorCode code = GetBrush(state, layer->source, &brush, OBJLOOKUP_DETACHED | OBJLOOKUP_HARDWARE_OK))
+        return code;
+    out->bitmap = GetBrushBitMap(brush, &out->width, &out->height);
+    GetBrushPlanes(brush, &out->mask, &out->alpha, &out->width, &out->height);
+    out->image = GetBrushVectorImage(brush);
+    return 0;
+}
+
+} // namespace
+
+const LayerContentKind BrushLayerKind = {
+    .render = RenderImageLayer,
+    .border = RenderImageLayerBorder,
+    .copy = CopyImageLayerContent,
+    .free = nullptr,
+    .planes = GetBrushLayerPlanes,
+    .frameSize = nullptr,
+    .move = nullptr,
+    .bodyHidden = nullptr,
+    .stop = nullptr,
+};

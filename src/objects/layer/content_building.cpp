@@ -18,14 +18,13 @@
 #include "kernel/registry/object_types.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_repaint.h"
-#include "objects/layer/text_hooks.h"
 #include "objects/output/output_selection.h"
 #include "platform/time_console.h"
 #include "text/draw/shape_renderer.h"
 
 #include <cmath>
-#include <initializer_list>
 
 namespace
 {
@@ -125,6 +124,20 @@ void DecomposeMatrix(TransformTags *tags)
     }
 }
 
+ErrorCode RenderImageLayer(VmState *state, vxLayer *layer, int position, BitMap *frame, LayerContent *content,
+                           DirtyRect *area, TransformTags *transform, int flags)
+{
+    const auto *base = reinterpret_cast<const ImageLayerContent *>(layer->base);
+    const int passed = int{RERENDER_REPLACE} | int{ADDLAYER_HIDDEN} | int{ADDLAYER_KEEP_POSITIONS} |
+                       int{ADDLAYER_KEEP_FILTERS};
+    int imageFlags = flags & passed;
+    if (flags & RERENDER_INTO_LAYER) imageFlags |= DISPLAYIMAGE_REBUILD;
+    return DisplayImageObject(state, layer, position, area, layer->kind, layer->source, frame, base->frame,
+                              base->partX, base->partY, content->x, content->y, layer->base->baseWidth,
+                              layer->base->baseHeight, 0, 0, transform, nullptr, nullptr, nullptr, nullptr,
+                              imageFlags);
+}
+
 ErrorCode ReRenderLayerContent(VmState *state, vxLayer *layer, int position, BitMap *frame,
                                LayerContent *content, DirtyRect *area, const TransformTags *transform,
                                int flags)
@@ -134,39 +147,7 @@ ErrorCode ReRenderLayerContent(VmState *state, vxLayer *layer, int position, Bit
         return 0;
     }
     TransformTags tags = *transform;
-    const int kind = layer->kind;
-    if (IsImageLayerKind(kind)) {
-        const auto *base = reinterpret_cast<const ImageLayerContent *>(layer->base);
-        if (kind == OBJ_VIDEO && !frame && !(flags & RERENDER_INTO_LAYER)) {
-            // The renderer consumes the frame the layer holds.
-            frame = layer->base->ownBitMap;
-            for (LayerContent *c : {layer->base, layer->transformed, layer->display})
-                if (c->ownBitMap == frame) c->ownBitMap = nullptr;
-        }
-        const int passed = int{RERENDER_REPLACE} | int{ADDLAYER_HIDDEN} | int{ADDLAYER_KEEP_POSITIONS} |
-                           int{ADDLAYER_KEEP_FILTERS};
-        int imageFlags = flags & passed;
-        if (flags & RERENDER_INTO_LAYER) imageFlags |= DISPLAYIMAGE_REBUILD;
-        return DisplayImageObject(state, layer, position, area, kind, layer->source, frame, base->frame,
-                                  base->partX, base->partY, content->x, content->y, layer->base->baseWidth,
-                                  layer->base->baseHeight, 0, 0, &tags, nullptr, nullptr, nullptr, nullptr,
-                                  imageFlags);
-    }
-    if (kind == OBJ_TEXTOBJECT && (flags & RERENDER_REPLACE))
-        return TextHooks.drawTextObjectLayer(state, layer->source, content->x, content->y, position, &tags,
-                                             flags);
-    if (IsTextKind(kind)) return TextHooks.renderText(state, layer, content, area, &tags, flags);
-    if (IsShapeLayerKind(kind)) {
-        // A move changes the layer's position, not the shape it stores: the shape is drawn
-        // where the content being made is, that is where the layer is now, at the display's
-        // scale for the display's content (a line's ends moved with it).
-        ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(content)->spec;
-        spec.x = content->x;
-        spec.y = content->y;
-        return TextHooks.drawShape(state, layer, content, area, &tags, flags);
-    }
-    if (kind == OBJ_VECTORPATH) return TextHooks.renderPath(state, layer, content, area, &tags, flags);
-    return 0;
+    return LayerContentKindOf(layer->kind).render(state, layer, position, frame, content, area, &tags, flags);
 }
 
 ErrorCode RebuildImageLayerContent(VmState *state, vxLayer *layer, DirtyRect *area,

@@ -19,8 +19,8 @@
 #include "objects/brush/brush.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_repaint.h"
-#include "objects/layer/media_hooks.h"
 #include "plugins/loaded_image.h"
 
 #include <cstring>
@@ -171,14 +171,16 @@ ErrorCode PrepareLayerForDrawing(VmState *state, vxLayer *layer, int frame, BitM
         // other layers that show it keep theirs. The copy is detached from the start.
         void *object = nullptr;
         int frameCount = 0, detached = 0;
-        if (ErrorCode code = MediaHooks.findAnimForLayer(layer->source, &object, &frameCount, &detached))
+        if (ErrorCode code =
+                LayerContentUpcalls.findAnimForLayer(layer->source, &object, &frameCount, &detached))
             return code;
         if (frame < 0 || frame >= frameCount) return ERR_ANIMFRAME;
         if (ErrorCode code =
-                MakeLayerSourcePrivate(state, layer, &object, detached, MediaHooks.copyAnimForLayer))
+                MakeLayerSourcePrivate(state, layer, &object, detached, LayerContentUpcalls.copyAnimForLayer))
             return code;
         int w = 0, h = 0;
-        if (ErrorCode code = MediaHooks.animFramePlanes(layer->source, frame, 1, bitmap, mask, alpha, &w, &h))
+        if (ErrorCode code =
+                LayerContentUpcalls.animFramePlanes(layer->source, frame, 1, bitmap, mask, alpha, &w, &h))
             return code;
         *width = w, *height = h;
         return 0;
@@ -219,7 +221,7 @@ void GetLayerSourceMaskSlots(vxLayer *layer, int frame, BitMap ***maskSlot, BitM
     *maskSlot = *alphaSlot = nullptr;
     switch (layer->kind) {
     case OBJ_ANIM:
-        MediaHooks.animFrameSlots(layer->source, frame - 1, maskSlot, alphaSlot);
+        LayerContentUpcalls.animFrameSlots(layer->source, frame - 1, maskSlot, alphaSlot);
         return;
     case OBJ_BRUSH:
     case OBJ_BRUSHPART: {
@@ -256,7 +258,7 @@ ErrorCode FindLayerForDrawing(VmState *state, BGPicRecord *bgpic, int index, int
         // A disk anim has no frames to draw into, whatever the frame.
         void *anim = nullptr;
         int count = 0, detached = 0;
-        if (ErrorCode code = MediaHooks.findAnimForLayer((*layer)->source, &anim, &count, &detached))
+        if (ErrorCode code = LayerContentUpcalls.findAnimForLayer((*layer)->source, &anim, &count, &detached))
             return code;
         if (frame < 1 || frame > frameCount) return ERR_ANIMFRAME;
     } else if ((*layer)->kind == OBJ_ANIM) {

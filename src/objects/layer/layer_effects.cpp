@@ -18,7 +18,7 @@
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
 #include "kernel/registry/object_types.h"
-#include "objects/layer/text_hooks.h"
+#include "objects/layer/layer_kinds.h"
 
 #include <cstdlib>
 
@@ -122,24 +122,27 @@ template <class F> void ForEachContent(vxLayer *layer, F f)
         f(layer->display);
 }
 
-// The generic border: an outline of the content's own shape (or its rectangle) in the
-// border's colour, reaching out by the border size under the layer's transform.
-ErrorCode RenderImageBorder(VmState *state, vxLayer *layer, LayerContent *content)
+} // namespace
+
+ErrorCode RenderImageLayerBorder(VmState *state, vxLayer *layer, LayerContent *content)
+{
+    LayerPlanes base{};
+    if (GetLayerBitMap(state, layer, layer->base, 0, 0, -1, &base) == 0 && !base.mask && !base.alpha &&
+        (layer->transform.matrix.xy != 0 || layer->transform.matrix.yx != 0)) {
+        if (ErrorCode code =
+                LayerContentUpcalls.boxBorder(state, layer, content, layer->base->width, layer->base->height))
+            return code;
+        content->borderLeft += 2;
+        content->borderTop += 2;
+        return 0;
+    }
+    return RenderOutlineBorder(state, layer, content);
+}
+
+ErrorCode RenderOutlineBorder(VmState *state, vxLayer *layer, LayerContent *content)
 {
     const int size = layer->border.size;
     const uint32_t colour = layer->border.colour;
-    if (IsImageLayerKind(layer->kind)) {
-        LayerPlanes base{};
-        if (GetLayerBitMap(state, layer, layer->base, 0, 0, -1, &base) == 0 && !base.mask && !base.alpha &&
-            (layer->transform.matrix.xy != 0 || layer->transform.matrix.yx != 0)) {
-            if (ErrorCode code =
-                    TextHooks.boxBorder(state, layer, content, layer->base->width, layer->base->height))
-                return code;
-            content->borderLeft += 2;
-            content->borderTop += 2;
-            return 0;
-        }
-    }
     LayerPlanes planes{};
     if (ErrorCode code = GetLayerBitMap(state, layer, content, 0, 0, -1, &planes)) return code;
     double sx = 1, sy = 1;
@@ -175,8 +178,6 @@ ErrorCode RenderImageBorder(VmState *state, vxLayer *layer, LayerContent *conten
     content->borderHeight = h;
     return 0;
 }
-
-} // namespace
 
 int HasLayerFilters(const FilterList *filters)
 {
@@ -263,17 +264,7 @@ ErrorCode RenderLayerBorder(VmState *state, vxLayer *layer, LayerContent *conten
                             int *height)
 {
     if (!content->borderBitMap) {
-        ErrorCode code = 0;
-        const int kind = layer->kind;
-        if ((kind == OBJ_TEXTOBJECT || kind == OBJ_TEXTOUT || kind == OBJ_PRINT) && layer->border.size <= 7)
-            code = TextHooks.textBorder(state, layer, content);
-        else if (kind == OBJ_BOX || kind == OBJ_CIRCLE || kind == OBJ_ELLIPSE || kind == OBJ_POLYGON ||
-                 kind == OBJ_ARC)
-            code = TextHooks.shapeBorder(state, layer, content);
-        else if (kind == OBJ_VECTORPATH)
-            code = TextHooks.pathBorder(state, layer, content);
-        else
-            code = RenderImageBorder(state, layer, content);
+        const ErrorCode code = LayerContentKindOf(layer->kind).border(state, layer, content);
         if (code || !content->borderBitMap) {
             FreeLayerBorderBitmaps(content);
             return code ? code : ERR_BITMAP;

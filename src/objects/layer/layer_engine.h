@@ -30,3 +30,9 @@ template <class F> bool ForEachRegisteredLayer(F f)
 }
 // Truncation toward zero of a product, as positions need it.
 int TruncProduct(int value, double factor);
+// The layer's source stops as its kind's row says (videos), when the layer goes or the
+// display's layers go off.
+void StopLayerSource(VmState *state, const vxLayer *layer);
+// The size of the source frame that the base content's part is cut from, for kinds whose
+// row knows it (videos); otherwise width and height stay as they are. The lookup's error.
+ErrorCode GetSourceFrameSize(vxLayer *layer, const LayerContent *content, int *width, int *height);

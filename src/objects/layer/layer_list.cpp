@@ -21,9 +21,8 @@
 #include "objects/layer/layer_buttons.h"
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_repaint.h"
-#include "objects/layer/media_hooks.h"
-#include "objects/layer/text_hooks.h"
 
 #include "common/number_conversions.h"
 
@@ -513,7 +512,7 @@ void RemoveLayerRecord(VmState *state, vxLayer *layer, int norepaint, int *x, in
             RefreshRect(state, bx, by, bw, bh);
         layer->kind = kind;
     }
-    if (stopVideo && layer->kind == OBJ_VIDEO) MediaHooks.stopVideo(state, layer->source);
+    if (stopVideo) StopLayerSource(state, layer);
     if (bgpic) RemoveLayerButtons(state, bgpic, layer);
     const int orphans = OrphanMaskOf(layer->kind);
     FreeLayerData(state, layer);
@@ -528,7 +527,7 @@ void FreeAllLayers(VmState *state, BGPicRecord *bgpic, int freeOrphans, int remo
     while (vxLayer *layer = FirstLayer(bgpic)) {
         EndLayerAsyncDraws(state, layer);
         if (layer->kind != OBJ_NOOBJECT) FreeLayerData(state, layer);
-        if (layer->kind == OBJ_VIDEO) MediaHooks.stopVideo(state, layer->source);
+        StopLayerSource(state, layer);
         if (removeButtons) RemoveLayerButtons(state, bgpic, layer);
         UnlinkLayer(layer);
         CountLayerSource(layer->sourceType, layer->source, -1);
@@ -564,10 +563,10 @@ ErrorCode UndoLayer(VmState *state, int kind, ObjectId id, int n, int norepaint,
 void FreeOrphanObjects(VmState *state, int kinds)
 {
     if (kinds & 1) FreeOrphanBrushes(state);
-    if ((kinds & 2) && MediaHooks.freeOrphanAnims) MediaHooks.freeOrphanAnims(state);
-    if ((kinds & 4) && TextHooks.freeOrphanTextObjects) TextHooks.freeOrphanTextObjects(state);
+    if (kinds & 2) LayerContentUpcalls.freeOrphanAnims(state);
+    if (kinds & 4) LayerContentUpcalls.freeOrphanTextObjects(state);
     if (kinds & 8) FreeOrphanBGPics(state);
-    if ((kinds & 16) && MediaHooks.freeOrphanVideos) MediaHooks.freeOrphanVideos(state);
+    if (kinds & 16) LayerContentUpcalls.freeOrphanVideos(state);
     PurgeFreedClipRegions(state);
 }
 
@@ -614,12 +613,7 @@ void FreeLayerContent(VmState *state, int kind, LayerContent *content)
 {
     if (!content) return;
     FreeContentBitmaps(state, content);
-    if (kind == OBJ_TEXTOUT || kind == OBJ_PRINT)
-        TextHooks.freeTextData(content);
-    else if (IsShapeLayerKind(kind))
-        TextHooks.freeShapeData(content);
-    else if (kind == OBJ_VECTORPATH)
-        TextHooks.freePathData(content);
+    if (auto freeData = LayerContentKindOf(kind).free) freeData(content);
     MemFree(content);
 }
 
@@ -646,18 +640,46 @@ void CopyContentPosition(const LayerContent *from, LayerContent *to)
     to->originY = from->originY;
 }
 
-LayerContent *CopyLayerContent(int kind, const LayerContent *content)
+namespace
 {
-    LayerContent *copy = nullptr;
-    if (kind == OBJ_TEXTOUT || kind == OBJ_PRINT) return TextHooks.copyTextData(content);
-    if (IsShapeLayerKind(kind)) return TextHooks.copyShapeData(content);
-    if (kind == OBJ_VECTORPATH) return TextHooks.copyPathData(content);
-    size_t size = IsImageLayerKind(kind) ? sizeof(ImageLayerContent) : sizeof(LayerContent);
-    copy = static_cast<LayerContent *>(MemAlloc(size, 0));
+
+LayerContent *CopyContentRecord(const LayerContent *content, size_t size)
+{
+    auto *copy = static_cast<LayerContent *>(MemAlloc(size, 0));
     if (!copy) return nullptr;
     std::memcpy(copy, content, size);
     ClearContentHead(copy);
     return copy;
+}
+
+} // namespace
+
+LayerContent *CopyImageLayerContent(const LayerContent *content)
+{
+    return CopyContentRecord(content, sizeof(ImageLayerContent));
+}
+
+LayerContent *CopyPlainLayerContent(const LayerContent *content)
+{
+    return CopyContentRecord(content, sizeof(LayerContent));
+}
+
+LayerContent *CopyLayerContent(int kind, const LayerContent *content)
+{
+    return LayerContentKindOf(kind).copy(content);
+}
+
+void StopLayerSource(VmState *state, const vxLayer *layer)
+{
+    if (auto stop = LayerContentKindOf(layer->kind).stop) stop(state, layer->source);
+}
+
+ErrorCode GetSourceFrameSize(vxLayer *layer, const LayerContent *content, int *width, int *height)
+{
+    const auto frameSize = LayerContentKindOf(layer->kind).frameSize;
+    const auto *image = reinterpret_cast<const ImageLayerContent *>(content);
+    if (!frameSize || content != layer->base || !(image->partX || image->partY)) return 0;
+    return frameSize(layer, width, height);
 }
 
 // ---- The planes drawn ----------------------------------------------------------------------------
@@ -691,47 +713,10 @@ ErrorCode GetLayerBitMap(VmState *state, vxLayer *layer, LayerContent *content, 
         out->bitmap = content->ownBitMap;
         out->mask = content->ownMask;
         out->alpha = content->ownAlpha;
-        const auto *image = reinterpret_cast<const ImageLayerContent *>(content);
-        if (layer->kind == OBJ_VIDEO && content == layer->base && (image->partX || image->partY))
-            return MediaHooks.videoFrameSize(layer->source, 1, &out->width, &out->height);
-        return 0;
+        return GetSourceFrameSize(layer, content, &out->width, &out->height);
     }
-    switch (layer->kind) {
-    case OBJ_BRUSH:
-    case OBJ_BRUSHPART: {
-        BrushRecord *brush = nullptr;
-        // A hardware brush gets its layer only where it can be drawn, so it is taken here.
-        if (ErrorCode code =
-                GetBrush(state, layer->source, &brush, OBJLOOKUP_DETACHED | OBJLOOKUP_HARDWARE_OK))
-            return code;
-        out->bitmap = GetBrushBitMap(brush, &out->width, &out->height);
-        GetBrushPlanes(brush, &out->mask, &out->alpha, &out->width, &out->height);
-        out->image = GetBrushVectorImage(brush);
-        return 0;
-    }
-    case OBJ_ANIM: {
-        int index = frame == -1 ? reinterpret_cast<const ImageLayerContent *>(layer->base)->frame : frame;
-        return MediaHooks.animFramePlanes(layer->source, index, 1, &out->bitmap, &out->mask, &out->alpha,
-                                          &out->width, &out->height);
-    }
-    case OBJ_TEXTOBJECT:
-        return TextHooks.textObjectPlanes(layer->source, 1, &out->bitmap, &out->mask, &out->alpha,
-                                          &out->width, &out->height);
-    case OBJ_BGPICPART: {
-        BGPicRecord *picture = nullptr;
-        if (ErrorCode code = GetBGPic(state, layer->source, &picture, OBJLOOKUP_DETACHED)) return code;
-        *out = LayerPlanes{picture->unscaledBitMap,
-                           picture->unscaledMask,
-                           picture->unscaledAlpha,
-                           picture->unscaledWidth,
-                           picture->unscaledHeight,
-                           nullptr,
-                           0};
-        return 0;
-    }
-    default:
-        return ERR_WRONGUSAGE;
-    }
+    const auto planes = LayerContentKindOf(layer->kind).planes;
+    return planes ? planes(state, layer, frame, out) : ERR_WRONGUSAGE;
 }
 
 // ---- Who shows an object -------------------------------------------------------------------------

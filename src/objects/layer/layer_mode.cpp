@@ -8,8 +8,6 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "gfx/graphics/async_draw.h"
-#include "kernel/registry/object_types.h"
-#include "objects/layer/media_hooks.h"
 
 ErrorCode EnableDisplayLayers(VmState *, DisplayObject *display)
 {
@@ -30,7 +28,7 @@ ErrorCode DisableDisplayLayers(VmState *state, DisplayObject *display)
     if (display->layerScale) return ERR_NODISLAYERS;
     // The layers stay, but nothing shows their videos any more.
     for (vxLayer *layer = FirstLayer(CurrentPicture()); layer; layer = layer->next)
-        if (layer->kind == OBJ_VIDEO) MediaHooks.stopVideo(state, layer->source);
+        StopLayerSource(state, layer);
     display->layersOn = 0;
     return 0;
 }

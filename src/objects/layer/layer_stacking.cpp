@@ -15,8 +15,8 @@
 #include "media/video/video_objects.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_repaint.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/output/output_selection.h"
 #include "text/text/text_objects.h"
 
@@ -182,7 +182,8 @@ ErrorCode InsertObjectLayer(VmState *state, int position, int kind, ObjectId id,
         // a disk anim lends its first frame for it from its one-frame cache.
         BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
         int width = 0, height = 0;
-        if (ErrorCode code = MediaHooks.animFramePlanes(id, 0, 0, &bitmap, &mask, &alpha, &width, &height))
+        if (ErrorCode code =
+                LayerContentUpcalls.animFramePlanes(id, 0, 0, &bitmap, &mask, &alpha, &width, &height))
             return code;
         LayerTags tags = DefaultLayerTags;
         tags.name[0] = 0;

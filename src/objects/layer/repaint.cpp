@@ -20,8 +20,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_filters.h"
-#include "objects/layer/media_hooks.h"
-#include "objects/layer/text_hooks.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/sprite/on_screen.h"
 #include "platform/time_console.h"
 
@@ -116,9 +115,8 @@ void DrawBorder(VmState *state, vxLayer *layer, LayerContent *c, BitMap *destina
 void DrawBody(VmState *state, vxLayer *layer, LayerContent *c, BitMap *destination, int rx, int ry, int rw,
               int rh)
 {
-    if ((IsShapeLayerKind(layer->kind) || layer->kind == OBJ_VECTORPATH) &&
-        TextHooks.isOutlineInBorderColour(layer, c))
-        return;
+    const auto bodyHidden = LayerContentKindOf(layer->kind).bodyHidden;
+    if (bodyHidden && bodyHidden(layer, c)) return;
     int x = 0, y = 0, w = 0, h = 0;
     if (!Meet(c->left, c->top, c->width, c->height, rx, ry, rw, rh, &x, &y, &w, &h)) return;
     LayerPlanes planes{};
@@ -157,7 +155,7 @@ void DrawOnScreenNodes(VmState *state, BGPicRecord *bgpic, BitMap *destination, 
         if (node->sprite)
             GetSpriteFrame(node->sprite, node->frame, &bitmap, &mask, &alpha, &width, &height);
         else
-            MediaHooks.videoCurrentFrame(node->video, &bitmap, &mask, &alpha);
+            LayerContentUpcalls.videoCurrentFrame(node->video, &bitmap, &mask, &alpha);
         if (!bitmap) continue;
         SafeBlt(state, bitmap, x - node->x, y - node->y, destination, x, y, w, h, width, height,
                 destination->width, destination->height, kBlitPlain, mask, alpha, node->clipRegion);
@@ -325,9 +323,8 @@ void RefreshLayer(VmState *state, vxLayer *layer, int direct)
     BGPicRecord *bgpic = layer->owner;
     if (!display || !bgpic) return;
     int sourceWidth = c->width, sourceHeight = c->height;
+    GetSourceFrameSize(layer, c, &sourceWidth, &sourceHeight);
     const auto *image = reinterpret_cast<const ImageLayerContent *>(c);
-    if (layer->kind == OBJ_VIDEO && c == layer->base && (image->partX || image->partY))
-        MediaHooks.videoFrameSize(layer->source, 1, &sourceWidth, &sourceHeight);
     int sx = 0, sy = 0, dx = c->left, dy = c->top, w = c->width, h = c->height;
     ClipBlitRect(c->clipRegion, &sx, &sy, &dx, &dy, &w, &h, sourceWidth, sourceHeight, bgpic->displayWidth,
                  bgpic->displayHeight, 1);
@@ -366,7 +363,7 @@ void MoveLayerContent(vxLayer *layer, LayerContent *content, int x, int y)
     content->top += originY - content->originY;
     content->originX = originX;
     content->originY = originY;
-    if (layer->kind == OBJ_LINE) TextHooks.moveLineContent(content, dx, dy);
+    if (auto move = LayerContentKindOf(layer->kind).move) move(content, dx, dy);
 }
 
 namespace

@@ -20,9 +20,9 @@
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_engine.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/output/output_selection.h"
 #include "objects/sprite/sprites.h"
 #include "platform/time_console.h"
@@ -112,8 +112,8 @@ ErrorCode FindMovedObject(MoveRequest *r, int *anchorLayer)
         AnimRecord *anim = nullptr;
         if (ErrorCode code = FindAnim(state, r->object, &anim, 0)) return code;
         int width = 0, height = 0;
-        if (ErrorCode code =
-                MediaHooks.animFramePlanes(r->object, 0, 0, &r->bitmap, &r->mask, &r->alpha, &width, &height))
+        if (ErrorCode code = LayerContentUpcalls.animFramePlanes(r->object, 0, 0, &r->bitmap, &r->mask,
+                                                                 &r->alpha, &width, &height))
             return code;
         r->width = width;
         r->height = height;
@@ -245,8 +245,8 @@ ErrorCode AdvanceFrame(MoveRequest *r)
     // Drawn without layers, the anim's planes of the new frame are drawn from now on.
     if (r->kind == OBJ_ANIM) {
         int width = 0, height = 0;
-        if (ErrorCode code = MediaHooks.animFramePlanes(r->object, r->frame, 0, &r->bitmap, &r->mask,
-                                                        &r->alpha, &width, &height))
+        if (ErrorCode code = LayerContentUpcalls.animFramePlanes(r->object, r->frame, 0, &r->bitmap, &r->mask,
+                                                                 &r->alpha, &width, &height))
             return code;
     }
     if (r->kind == OBJ_LAYER && r->layer && r->layer->kind == OBJ_ANIM) {

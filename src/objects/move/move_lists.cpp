@@ -14,10 +14,10 @@
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
 #include "objects/layer/layer_engine.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_operations.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "objects/layer/media_hooks.h"
 #include "objects/move/move_object.h"
 #include "objects/output/output_selection.h"
 #include "text/text/text_objects.h"
@@ -172,7 +172,7 @@ ErrorCode ThirdPass(VmState *state, MoveList *list)
             // The new layer counts as showing frame 0 of the anim's own frames; a missing
             // anim is reported by the draw below.
             int count = 0, delay = 0;
-            MediaHooks.animFrameInfo(entry.object, 0, &count, &delay);
+            LayerContentUpcalls.animFrameInfo(entry.object, 0, &count, &delay);
             const int frame = count > 0 ? NextFrameIndex(entry.extra, 0, count) : 0;
             if (frame < 0) return ERR_ANIMFRAME;
             code = DisplayImageObject(state, nullptr, 0, nullptr, OBJ_ANIM, entry.object, nullptr, frame, 0,

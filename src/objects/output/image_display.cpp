@@ -21,9 +21,9 @@
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "objects/layer/media_hooks.h"
 
 #include <algorithm>
 
@@ -145,8 +145,8 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
     case OBJ_ANIM:
         // The anim lends the frame's planes; disk frames stay in its frame cache.
         if (ErrorCode code =
-                MediaHooks.animFramePlanes(id, frame, detached ? 1 : 0, &planes.bitmap, &planes.mask,
-                                           &planes.alpha, &objectWidth, &objectHeight))
+                LayerContentUpcalls.animFramePlanes(id, frame, detached ? 1 : 0, &planes.bitmap, &planes.mask,
+                                                    &planes.alpha, &objectWidth, &objectHeight))
             return code;
         width = objectWidth, height = objectHeight;
         break;
@@ -259,7 +259,7 @@ ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position
                                  own, nullptr, nullptr, at, addFlags, &made);
         } else if (kind == OBJ_ANIM) {
             int frameCount = 0, delay = 0;
-            MediaHooks.animFrameInfo(id, frame, &frameCount, &delay);
+            LayerContentUpcalls.animFrameInfo(id, frame, &frameCount, &delay);
             code = AddAnimLayer(state, &layerSource, x, y, width, height, &transform, &layer, nullptr,
                                 nullptr, nullptr, frame, frameCount, delay, at, addFlags, &made);
         } else {

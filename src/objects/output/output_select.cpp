@@ -17,10 +17,10 @@
 #include "objects/bgpic/bgpic.h"
 #include "objects/brush/brush.h"
 #include "objects/layer/dirty_rects.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_operations.h"
 #include "objects/layer/layer_records.h"
 #include "objects/layer/layer_repaint.h"
-#include "objects/layer/media_hooks.h"
 #include "platform/bitmaps.h"
 
 int OutputSelectMode = SELMODE_NORMAL;
@@ -196,8 +196,8 @@ ErrorCode SelectOutput(VmState *state, int kind, ObjectId id, int outputType, in
     }
     case OBJ_ANIM: {
         BitMap **maskSlot = nullptr, **alphaSlot = nullptr;
-        if (ErrorCode code = MediaHooks.animOutputPlanes(state, id, frame, 0, &object, &bitmap, &maskSlot,
-                                                         &alphaSlot, &width, &height))
+        if (ErrorCode code = LayerContentUpcalls.animOutputPlanes(state, id, frame, 0, &object, &bitmap,
+                                                                  &maskSlot, &alphaSlot, &width, &height))
             return code;
         mask = *maskSlot, alpha = *alphaSlot;
         break;
@@ -312,8 +312,9 @@ ErrorCode PrepareOutputTarget(VmState *state)
         void *object = nullptr;
         BitMap *bitmap = nullptr;
         int width = 0, height = 0;
-        if (ErrorCode code = MediaHooks.animOutputPlanes(state, id, record.selectedNumber, 1, &object,
-                                                         &bitmap, &maskSlot, &alphaSlot, &width, &height))
+        if (ErrorCode code =
+                LayerContentUpcalls.animOutputPlanes(state, id, record.selectedNumber, 1, &object, &bitmap,
+                                                     &maskSlot, &alphaSlot, &width, &height))
             return code;
         mask = *maskSlot, alpha = *alphaSlot;
         break;

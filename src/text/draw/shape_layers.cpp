@@ -1,5 +1,5 @@
-// Shape layers: the copy and release of what their content keeps, and the shape renderer
-// run again from the kept shape for the layer engine.
+// Shape and line layers: the copy and release of what their content keeps, the shape
+// renderer run again from the kept shape, and their rows of the layer content kinds.
 #include "text/draw/line_render.h"
 #include "text/draw/shape_renderer.h"
 #include "text/text_layers.h"
@@ -7,6 +7,7 @@
 #include "common/memory.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_content.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
 
 #include <cstring>
@@ -32,7 +33,6 @@ LayerContent *CopyShapeLayerData(const LayerContent *content)
 }
 
 // A shape that is not filled and has the border's colour is all border: its body is not drawn.
-// Path layers answer through the path renderer.
 int IsOutlineInBorderColour(const vxLayer *layer, const LayerContent *)
 {
     if (!IsShapeLayerKind(layer->kind) || !layer->base) return 0;
@@ -48,10 +48,18 @@ void FreeShapeLayerData(LayerContent *content)
     shape->spec.pointCount = 0;
 }
 
-ErrorCode DrawBox(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
-                  const TransformTags *transform, int flags)
+namespace
 {
-    const ShapeSpec &spec = reinterpret_cast<const ShapeLayerContent *>(content)->spec;
+
+// The kept shape drawn again. A move changes the layer's position, not the shape it stores:
+// the shape is drawn where the content being made is, that is where the layer is now, at the
+// display's scale for the display's content (a line's ends moved with it).
+ErrorCode RenderShapeLayer(VmState *state, vxLayer *layer, int, BitMap *, LayerContent *content,
+                           DirtyRect *area, TransformTags *transform, int flags)
+{
+    ShapeSpec &spec = reinterpret_cast<ShapeLayerContent *>(content)->spec;
+    spec.x = content->x;
+    spec.y = content->y;
     TransformTags tags = *transform;
     LayerTags layerTags{};
     ResetLayerTags(&layerTags);
@@ -83,3 +91,30 @@ ErrorCode DrawBox(VmState *state, vxLayer *layer, LayerContent *content, DirtyRe
         return 0;
     }
 }
+
+} // namespace
+
+const LayerContentKind ShapeLayerKind = {
+    .render = RenderShapeLayer,
+    .border = RenderShapeLayerBorder,
+    .copy = CopyShapeLayerData,
+    .free = FreeShapeLayerData,
+    .planes = nullptr,
+    .frameSize = nullptr,
+    .move = nullptr,
+    .bodyHidden = IsOutlineInBorderColour,
+    .stop = nullptr,
+};
+
+// A line's border is the generic outline, and its four coordinates move with it.
+const LayerContentKind LineLayerKind = {
+    .render = RenderShapeLayer,
+    .border = RenderOutlineBorder,
+    .copy = CopyShapeLayerData,
+    .free = FreeShapeLayerData,
+    .planes = nullptr,
+    .frameSize = nullptr,
+    .move = MoveLineLayerContent,
+    .bodyHidden = IsOutlineInBorderColour,
+    .stop = nullptr,
+};

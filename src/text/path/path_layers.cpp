@@ -1,12 +1,13 @@
 // Path layers: the copy and release of what their content keeps (the command buffer and the
-// style's dashes), the path renderer run again from it for the layer engine, and their
-// borders.
+// style's dashes), their borders, the path renderer run again from it, and their row of the
+// layer content kinds.
 #include "text/path/path_render.h"
 #include "text/text_layers.h"
 
 #include "common/error_codes.h"
 #include "common/memory.h"
 #include "gfx/transform/draw_tags.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
 #include "text/draw/line_render.h"
 
@@ -48,19 +49,6 @@ void FreeVectorStyleData(LayerContent *content)
     FreeVectorStyle(&path->style);
 }
 
-ErrorCode RenderPath(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
-                     const TransformTags *transform, int flags)
-{
-    // A copy of the record, so the renderer's writes stay off the layer's content.
-    PathLayerContent request = *reinterpret_cast<const PathLayerContent *>(content);
-    TransformTags tags = *transform;
-    LayerTags layerTags{};
-    ResetLayerTags(&layerTags);
-    const int passed = RENDERPATH_NOTHING | RENDERPATH_REPLACE | RENDERPATH_REBUILD | RENDERPATH_SCALED;
-    return RenderPathRequest(state, layer, area, content->x, content->y, &request, &tags, &layerTags,
-                             flags & passed, nullptr, 0);
-}
-
 ErrorCode RenderPathLayerBorder(VmState *state, vxLayer *layer, LayerContent *content)
 {
     // The path stroked twice the border size wide in the border's colour, placed as the
@@ -84,3 +72,33 @@ ErrorCode RenderPathLayerBorder(VmState *state, vxLayer *layer, LayerContent *co
     content->borderHeight = result.height;
     return 0;
 }
+
+namespace
+{
+
+ErrorCode RenderPathLayer(VmState *state, vxLayer *layer, int, BitMap *, LayerContent *content,
+                          DirtyRect *area, TransformTags *transform, int flags)
+{
+    // A copy of the record, so the renderer's writes stay off the layer's content.
+    PathLayerContent request = *reinterpret_cast<const PathLayerContent *>(content);
+    TransformTags tags = *transform;
+    LayerTags layerTags{};
+    ResetLayerTags(&layerTags);
+    const int passed = RENDERPATH_NOTHING | RENDERPATH_REPLACE | RENDERPATH_REBUILD | RENDERPATH_SCALED;
+    return RenderPathRequest(state, layer, area, content->x, content->y, &request, &tags, &layerTags,
+                             flags & passed, nullptr, 0);
+}
+
+} // namespace
+
+const LayerContentKind PathLayerKind = {
+    .render = RenderPathLayer,
+    .border = RenderPathLayerBorder,
+    .copy = CopyPathLayerData,
+    .free = FreeVectorStyleData,
+    .planes = nullptr,
+    .frameSize = nullptr,
+    .move = nullptr,
+    .bodyHidden = nullptr,
+    .stop = nullptr,
+};

@@ -1,10 +1,11 @@
 // The border of a text layer: the layer's text shape grown by a square of the border size, in the
-// border colour.
+// border colour, for borders up to 7 pixels; wider ones are the generic outline.
 #include "text/text/text_planes.h"
 #include "text/text_layers.h"
 
 #include "common/error_codes.h"
 #include "gfx/blit/blit.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
 
 namespace
@@ -65,4 +66,10 @@ ErrorCode RenderTextLayerBorder(VmState *state, vxLayer *layer, LayerContent *co
     content->borderHeight = outHeight;
     out.bitmap = out.plane = nullptr;
     return 0;
+}
+
+ErrorCode RenderTextKindBorder(VmState *state, vxLayer *layer, LayerContent *content)
+{
+    if (layer->border.size <= 7) return RenderTextLayerBorder(state, layer, content);
+    return RenderOutlineBorder(state, layer, content);
 }

@@ -1,14 +1,12 @@
-// Text layers (TEXTOUT and PRINT): the copy and release of the text record they keep, and
-// the text laid out and rendered again from it when the layer engine asks.
+// Text layers (TEXTOUT and PRINT): the copy and release of the text record they keep, the
+// text laid out and rendered again from it, and their row of the layer content kinds.
 #include "text/text_layers.h"
 
-#include "common/error_codes.h"
 #include "common/memory.h"
 #include "gfx/transform/draw_tags.h"
-#include "kernel/registry/object_types.h"
 #include "objects/layer/layer_content.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
-#include "text/text/text_objects.h"
 #include "text/text/text_render.h"
 
 #include <cstring>
@@ -24,29 +22,6 @@ template <typename T> bool CopyBlock(T **to, const T *from, size_t count)
     if (!*to) return false;
     if (count) std::memcpy(*to, from, sizeof(T) * count);
     return true;
-}
-
-// A text object's layer keeps no record of its own: the object's record is laid out again
-// at the layer's place (its content holds the image's top-left) and rebuilt like TEXTOUT.
-ErrorCode RenderTextObjectLayer(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
-                                const TransformTags *transform)
-{
-    TextRecord *kept = nullptr;
-    int xOffset = 0, yOffset = 0;
-    if (ErrorCode code = GetTextObjectRecord(layer->source, &kept, &xOffset, &yOffset)) return code;
-    if (!kept) return ERR_WRONGUSAGE;
-    TextRecord work = *kept;
-    work.head.x = content->x - xOffset;
-    work.head.y = content->y - yOffset;
-    TextLayerTarget target{area, 0, 0};
-    LayerTags tags{};
-    ResetLayerTags(&tags);
-    const ErrorCode code = RenderTextTo(state, layer, &work, TEXTKIND_TEXTOUT, kept->tagsOff, transform,
-                                        &tags, RENDERTEXT_REBUILD, nullptr, &target);
-    // Tables made on the way belong to the copy only.
-    if (work.lineBreaks != kept->lineBreaks) MemFree(work.lineBreaks);
-    if (work.tabTable != kept->tabTable) MemFree(work.tabTable);
-    return code;
 }
 
 } // namespace
@@ -82,10 +57,13 @@ void FreeTextData(LayerContent *content)
     record->lineBreakCount = record->tabTableCount = 0;
 }
 
-ErrorCode RenderText(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
-                     const TransformTags *transform, int flags)
+namespace
 {
-    if (layer->kind == OBJ_TEXTOBJECT) return RenderTextObjectLayer(state, layer, content, area, transform);
+
+// Printed text again from the kept record, at the layer's place in the list.
+ErrorCode RenderTextLayer(VmState *state, vxLayer *layer, int, BitMap *, LayerContent *content,
+                          DirtyRect *area, TransformTags *transform, int flags)
+{
     auto *record = reinterpret_cast<TextRecord *>(content);
     int position = 0;
     for (const vxLayer *l = layer; l; l = l->prev)
@@ -101,3 +79,17 @@ ErrorCode RenderText(VmState *state, vxLayer *layer, LayerContent *content, Dirt
     return RenderTextTo(state, layer, record, layer->kind, record->tagsOff, transform, &tags, renderFlags,
                         nullptr, &target);
 }
+
+} // namespace
+
+const LayerContentKind TextLayerKind = {
+    .render = RenderTextLayer,
+    .border = RenderTextKindBorder,
+    .copy = CopyTextData,
+    .free = FreeTextData,
+    .planes = nullptr,
+    .frameSize = nullptr,
+    .move = nullptr,
+    .bodyHidden = nullptr,
+    .stop = nullptr,
+};

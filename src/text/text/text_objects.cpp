@@ -1,6 +1,7 @@
 // Text objects: the list, lookups with copy-on-write for the layers that show an object,
 // copies, detaching and orphans, renders at another size or angle, and the drawing as a
-// layer or into the current output; also the entries the layer engine calls.
+// layer or into the current output; also the entries the layer engine calls and the row of
+// text object layers.
 #include "text/text/text_objects.h"
 
 #include "common/error_codes.h"
@@ -20,8 +21,10 @@
 #include "objects/layer/layer_content.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_filters.h"
+#include "objects/layer/layer_kinds.h"
 #include "objects/layer/layer_records.h"
 #include "objects/output/output_selection.h"
+#include "text/text/text_render.h"
 #include "text/text_layers.h"
 
 #include <cmath>
@@ -382,3 +385,61 @@ ErrorCode DrawTextObjectLayer(VmState *state, ObjectId id, int x, int y, int pos
         state, object, x - object->xOffset, y - object->yOffset, &tags, nullptr, position,
         flags & (ADDLAYER_HIDDEN | ADDLAYER_REPLACE | ADDLAYER_KEEP_POSITIONS | ADDLAYER_KEEP_FILTERS));
 }
+
+// ---- The layer content kind ---------------------------------------------------------------------
+
+namespace
+{
+
+// A text object's layer keeps no record of its own: the object's record is laid out again
+// at the layer's place (its content holds the image's top-left) and rebuilt like TEXTOUT.
+ErrorCode RenderTextObjectLayer(VmState *state, vxLayer *layer, LayerContent *content, DirtyRect *area,
+                                const TransformTags *transform)
+{
+    TextRecord *kept = nullptr;
+    int xOffset = 0, yOffset = 0;
+    if (ErrorCode code = GetTextObjectRecord(layer->source, &kept, &xOffset, &yOffset)) return code;
+    if (!kept) return ERR_WRONGUSAGE;
+    TextRecord work = *kept;
+    work.head.x = content->x - xOffset;
+    work.head.y = content->y - yOffset;
+    TextLayerTarget target{area, 0, 0};
+    LayerTags tags{};
+    ResetLayerTags(&tags);
+    const ErrorCode code = RenderTextTo(state, layer, &work, TEXTKIND_TEXTOUT, kept->tagsOff, transform,
+                                        &tags, RENDERTEXT_REBUILD, nullptr, &target);
+    // Tables made on the way belong to the copy only.
+    if (work.lineBreaks != kept->lineBreaks) MemFree(work.lineBreaks);
+    if (work.tabTable != kept->tabTable) MemFree(work.tabTable);
+    return code;
+}
+
+// A replacing render draws the object anew at the layer's position; otherwise its text is
+// laid out again into the layer.
+ErrorCode RenderTextObjectContent(VmState *state, vxLayer *layer, int position, BitMap *,
+                                  LayerContent *content, DirtyRect *area, TransformTags *transform, int flags)
+{
+    if (flags & RERENDER_REPLACE)
+        return DrawTextObjectLayer(state, layer->source, content->x, content->y, position, transform, flags);
+    return RenderTextObjectLayer(state, layer, content, area, transform);
+}
+
+ErrorCode GetTextObjectLayerPlanes(VmState *, vxLayer *layer, int, LayerPlanes *out)
+{
+    return GetTextObjectPlanes(layer->source, 1, &out->bitmap, &out->mask, &out->alpha, &out->width,
+                               &out->height);
+}
+
+} // namespace
+
+const LayerContentKind TextObjectLayerKind = {
+    .render = RenderTextObjectContent,
+    .border = RenderTextKindBorder,
+    .copy = CopyPlainLayerContent,
+    .free = nullptr,
+    .planes = GetTextObjectLayerPlanes,
+    .frameSize = nullptr,
+    .move = nullptr,
+    .bodyHidden = nullptr,
+    .stop = nullptr,
+};
