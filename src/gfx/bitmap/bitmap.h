@@ -189,7 +189,7 @@ void *NullHardwareRectFill(void *first, ...);
 void *NullHardwareLine(void *first, ...);
 int NullAdapterCls(void *display);
 
-// ---- What the platform's clipboard asks of the bitmaps (ClipboardHooks) ------------------------
+// ---- What the platform's clipboard asks of the bitmaps (OsClipboardUpcalls) -------------------
 
 int ClipboardBitMap(const uint32_t *argb, int width, int height, int alpha, BitMap **bitmap,
                     BitMap **alphaChannel);
