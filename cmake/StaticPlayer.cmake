@@ -11,9 +11,9 @@ endif()
 # comes from tools/startup/gen_startup_order.py): spread over the libraries, they touched some
 # 36 separate stretches of the program, each a page fault of its own at every start.
 target_compile_options(vxcore PRIVATE -ffunction-sections)
-# Paired into vector stores, the hook addresses would be loaded from the GOT: eight more
+# Paired into vector stores, the upcall addresses would be loaded from the GOT: eight more
 # entries for the loader to relocate at every start. Stored one by one they are plain leas.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/src/player/platform_hooks.cpp PROPERTIES
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/player/upcalls.cpp PROPERTIES
   COMPILE_OPTIONS -fno-tree-slp-vectorize)
 target_compile_options(veltrixon PRIVATE -ffunction-sections)
 target_link_options(veltrixon PRIVATE "LINKER:-T,${CMAKE_SOURCE_DIR}/cmake/startup_order.ld")

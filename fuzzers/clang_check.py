@@ -19,7 +19,7 @@ import sys
 from concurrent.futures import ThreadPoolExecutor
 
 # The libraries a fuzz target links (fuzzers/CMakeLists.txt).
-LIBRARIES = ("vxcore", "vxasmlib", "vxhooksatload")
+LIBRARIES = ("vxcore", "vxasmlib", "vxupcallsatload")
 
 
 def jobs():

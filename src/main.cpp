@@ -1,6 +1,6 @@
 // Process entry of the player.
-#include "player/platform_hooks.h"
 #include "player/player.h"
+#include "player/upcalls.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define VX_LEAK_CHECKED 1
@@ -28,6 +28,6 @@ extern "C" const char *__lsan_default_options()
 
 int main(int argc, char **argv)
 {
-    InstallPlatformHooks();
+    InstallUpcalls();
     return PlayerMain(argc, argv);
 }

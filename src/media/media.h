@@ -16,7 +16,7 @@ void PushAsyncEvent(int kind, ObjectId id, int period, int count, int extra, int
 // The oldest event: 1 when one was taken, 0 when the list was empty.
 int PopAsyncEvent(int *kind, ObjectId *id, int *time, int *count);
 void FreeAsyncEventList();
-// An asynchronous program run that ended: its RunFinished event (ProgramHooks.runFinished).
+// An asynchronous program run that ended: its RunFinished event (OsProgramUpcalls.runFinished).
 void QueueRunFinished(OsProgramRun *run);
 // "onsampleloop", "onsampleend", "onmusicend" or "onvideoend" (exact): whether the render
 // side raises that event. Other names change nothing and read 0.

@@ -31,13 +31,14 @@ int OsPrepareDisplays();
 // Delivers pending audio events and reaps finished channels.
 void OsServiceAudio();
 
-// What the event pump, the wake and the applet's run ask of the layers above, filled at
-// start-up by InstallPlatformHooks (src/player/); one left unset does nothing unless said.
-struct OsPumpHooks {
+// What the window system's pump (OsPollEvents, OsPumpEvents), the wake and the applet's run
+// ask of the layers above, filled at start-up by InstallUpcalls (src/player/). The runtime's
+// own pump above it (PollEvents) has its record in display/event/event_pump.h.
+struct OsPumpUpcallRecord {
     // Draws the video frames that wait for their displays; every pump first.
     void (*drawPendingVideoFrames)(VmState *state);
     // Runs the main chunk on the stack top (through a display adapter's main loop when it has
-    // one): the protected call's result. Unset, a plain protected call.
+    // one): the protected call's result.
     int (*runScript)(VmState *state);
     // Re-opens a display whose mode the user switched; 0 or the error code.
     int (*realizeDisplay)(VmState *state, DisplayObject *display);
@@ -47,10 +48,9 @@ struct OsPumpHooks {
     void (*adapterEventTurn)();
     // One poll of the window system (or of the display adapter's events); non-zero when the
     // caller must stop waiting, with the poll's error in *error (0 for a quit request). Flag
-    // bit 0 runs the poll hooks first. Unset, OsPumpEvents.
+    // bit 0 runs the poll hooks first.
     int (*pollEvents)(VmState *state, int flags, int *error);
-    // Blocks until an event comes (the display adapter's wait when it has one). Unset,
-    // OsWaitForEvent.
+    // Blocks until an event comes (the display adapter's wait when it has one).
     int (*waitForEvents)(VmState *state, int flags);
 };
-extern OsPumpHooks PumpHooks;
+extern OsPumpUpcallRecord OsPumpUpcalls;

@@ -26,9 +26,9 @@ int OsClearClipboard();
 int OsClipboardChanged();
 
 // What the clipboard asks of the layers above (the bitmaps, the display list), filled at
-// start-up by InstallPlatformHooks (src/player/) so that the back end includes nothing above
-// it; a call left unset has no bitmap or display to serve.
-struct OsClipboardHooks {
+// start-up by InstallUpcalls (src/player/) so that the back end includes nothing above
+// it.
+struct OsClipboardUpcallRecord {
     // A colour bitmap, and an alpha channel when alpha is set, from ARGB words (row length
     // width); 0 or the error code.
     int (*bitmapFromArgb)(const uint32_t *argb, int width, int height, int alpha, BitMap **bitmap,
@@ -39,4 +39,4 @@ struct OsClipboardHooks {
     // Posts ClipboardChange to every display that handles it: the last post's result, 0 for none.
     int (*postChange)();
 };
-extern OsClipboardHooks ClipboardHooks;
+extern OsClipboardUpcallRecord OsClipboardUpcalls;

@@ -50,9 +50,9 @@ int OsRunProgramSync(const char *program, const char *arguments, int mode);
 int OsStartProgramThread(OsProgramRun *run);
 void OsStopProgramThread(OsProgramRun *run);
 // What a finished asynchronous run asks of the event loop, filled at start-up by
-// InstallPlatformHooks (src/player/). Unset, nothing is queued.
-struct OsProgramHooks {
+// InstallUpcalls (src/player/).
+struct OsProgramUpcallRecord {
     // Queues the run's RunFinished event (the loop is woken after).
     void (*runFinished)(OsProgramRun *run);
 };
-extern OsProgramHooks ProgramHooks;
+extern OsProgramUpcallRecord OsProgramUpcalls;

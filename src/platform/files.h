@@ -52,12 +52,12 @@ int OsTempFileName(char *buffer, size_t size);
 // As OsTempFileName with the extension (up to 32 bytes, no "/") at the end of the name.
 int OsTempFileNameExt(char *buffer, size_t size, const char *extension);
 // What the temporary names ask of the player's settings, filled at start-up by
-// InstallPlatformHooks (src/player/) so that the back end includes nothing above it.
-struct OsPathHooks {
-    // The folder of temporary files, in the runtime's encoding. Unset, /tmp.
+// InstallUpcalls (src/player/) so that the back end includes nothing above it.
+struct OsPathUpcallRecord {
+    // The folder of temporary files, in the runtime's encoding.
     const char *(*tempFolder)();
 };
-extern OsPathHooks PathHooks;
+extern OsPathUpcallRecord OsPathUpcalls;
 
 OsFile *OsOpenFile(const char *path, int flags);
 // Closing a file opened with OS_OPEN_REPLACE drops what was written and keeps the old file.

@@ -29,12 +29,12 @@ struct OsImageData {
 int OsEncodeImage(const char *path, const uint32_t *argb, int width, int height, int bytesPerRow, int format,
                   int alpha, int quality, OsImageData *out);
 // The runtime's own encoders that OsEncodeImage uses, filled at start-up by
-// InstallPlatformHooks (src/player/). Both fill *out: 0, 1000, or the format's own error
-// code; unset, that error code.
-struct OsImageEncodeHooks {
+// InstallUpcalls (src/player/). Both fill *out: 0, 1000, or the format's own error
+// code.
+struct OsImageEncodeUpcallRecord {
     int (*encodePng)(const uint32_t *argb, int width, int height, int bytesPerRow, int alpha,
                      OsImageData *out);
     int (*encodeJpeg)(const uint32_t *argb, int width, int height, int bytesPerRow, int quality,
                       OsImageData *out);
 };
-extern OsImageEncodeHooks ImageEncodeHooks;
+extern OsImageEncodeUpcallRecord OsImageEncodeUpcalls;

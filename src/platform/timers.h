@@ -23,14 +23,14 @@ enum : int {
 enum : int { OSPOLL_MUSIC = 0, OSPOLL_NETWORK = 1 };
 
 // What the timers ask of the script's interval list, which holds the internal poll interval.
-// Filled at start-up by InstallPlatformHooks (src/player/), so that the back end includes
-// nothing above it; unset, no interval is made.
-struct OsTimerHooks {
+// Filled at start-up by InstallUpcalls (src/player/), so that the back end includes
+// nothing above it.
+struct OsTimerUpcallRecord {
     // A new interval of the milliseconds under *key; 0 or the error code.
     int (*newInterval)(VmState *state, ObjectId *key, int milliseconds, int internal);
     int (*freeInterval)(VmState *state, ObjectId key);
 };
-extern OsTimerHooks TimerHooks;
+extern OsTimerUpcallRecord OsTimerUpcalls;
 
 // The timer-list mutex: 0 or 1298.
 int OsInitTimers();

@@ -42,9 +42,9 @@ int OsGetMenuItemState(DisplayObject *display, MenuTreeNode *item, uint32_t *fla
 // The modifier keys that are down (bit 0x80000000 always set).
 uint32_t OsGetQualifiers(DisplayObject *display);
 
-// What the windows ask of the display list, filled at start-up by InstallPlatformHooks.
-struct OsWindowHooks {
-    // 1 when no other open display shares the display's monitor. Unset (no display list), 1.
+// What the windows ask of the display list, filled at start-up by InstallUpcalls (src/player/).
+struct OsWindowUpcallRecord {
+    // 1 when no other open display shares the display's monitor.
     int (*soleDisplayOnMonitor)(DisplayObject *display);
 };
-extern OsWindowHooks WindowHooks;
+extern OsWindowUpcallRecord OsWindowUpcalls;

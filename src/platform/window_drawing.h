@@ -30,9 +30,10 @@ void OsRepaintWindow(DisplayObject *display);
 void OsGetScaledDisplaySize(DisplayObject *display, int *width, int *height);
 int OsFlipBuffers(void *doubleBuffer, int reserved);
 
-// What window drawing asks of the display list, filled at start-up by InstallPlatformHooks.
-struct OsWindowDrawingHooks {
-    // The picture that a full-screen display's backfill window shows, or none (also unset).
+// What window drawing asks of the display list, filled at start-up by InstallUpcalls
+// (src/player/).
+struct OsWindowDrawingUpcallRecord {
+    // The picture that a full-screen display's backfill window shows, or none.
     BitMap *(*backfillPicture)(const DisplayObject *display);
 };
-extern OsWindowDrawingHooks WindowDrawingHooks;
+extern OsWindowDrawingUpcallRecord OsWindowDrawingUpcalls;

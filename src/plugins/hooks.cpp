@@ -26,7 +26,7 @@ struct PluginHook {
     int removed; // removed while running: freed when the last call ends
 };
 
-PluginCommandEntryHooks CommandEntryHooks = {};
+CommandEntryUpcallRecord CommandEntryUpcalls = {};
 
 namespace
 {
@@ -50,7 +50,7 @@ bool gHandingOver = false;
 // The guarded entry that a handler gets for the command, or the command itself.
 CommandFunction CommandEntry(CommandFunction command)
 {
-    return CommandEntryHooks.entry ? CommandEntryHooks.entry(command) : command;
+    return CommandEntryUpcalls.entry(command);
 }
 
 void FreeHook(PluginHook *hook)
@@ -218,7 +218,7 @@ void RemovePluginHook(PluginHook *hook)
 int AddPluginHookCommand(PluginHook *hook, vxCommandFunction command)
 {
     // The VM calls the command itself, not the entry that the plug-in was handed.
-    command = CommandEntryHooks.target ? CommandEntryHooks.target(command) : command;
+    command = CommandEntryUpcalls.target(command);
     PluginHook::CommandNode **link = &hook->commands;
     for (; *link; link = &(*link)->next)
         if ((*link)->command == command) return 1;

@@ -119,13 +119,12 @@ int IsLoaderSelectable(const PluginInfo *info, uint32_t capability, const char *
 CommandFunction PluginCommandEntry(CommandFunction function);
 CommandFunction PluginCommandTarget(CommandFunction function);
 // The two as the hooks reach them: the entries belong to the services, which stand above the
-// hooks, so the player fills this at start-up (InstallPlatformHooks). Unset, a handler gets
-// the command itself.
-struct PluginCommandEntryHooks {
+// hooks, so the player fills this at start-up (InstallUpcalls).
+struct CommandEntryUpcallRecord {
     CommandFunction (*entry)(CommandFunction function);
     CommandFunction (*target)(CommandFunction function);
 };
-extern PluginCommandEntryHooks CommandEntryHooks;
+extern CommandEntryUpcallRecord CommandEntryUpcalls;
 
 PluginHook *AddPluginHook(void *reserved1, void *reserved2, PluginHookHandler handler,
                           PluginHookErrorHandler errorHandler, void *userData);

@@ -3,27 +3,13 @@
 #include "text/text.h"
 
 #include "common/text_encoding.h"
-#include "kernel/registry/attributes.h"
 #include "text/font/font_engine.h"
 #include "text/text/text_layout.h"
-
-namespace
-{
-
-int StartupObjectsBeingMade()
-{
-    int value = 0;
-    GetSystemAttrs(nullptr, SYSATTR_STARTUPOBJECTS, &value, 0);
-    return value;
-}
-
-} // namespace
 
 int DefaultTextEncoding = 0;
 
 ErrorCode InitFontEngine()
 {
-    FontStartupObjectsQuery = StartupObjectsBeingMade;
     if (ErrorCode code = StartFontEngine()) return code;
     SetCurrentFont(BuiltinFont());
     GetTextState()->font = BuiltinFont();

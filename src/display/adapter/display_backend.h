@@ -38,15 +38,11 @@ struct DisplayBlitDraw {
     BitMap *drawnMask, *drawnAlpha;
 };
 
-// What the adapter's event turn and handler watch ask of the script's run, which the routing
-// cannot include: filled at start-up by InstallPlatformHooks.
-struct DisplayScriptSteps {
-    // Ends the script through the abort flag.
-    void (*raiseAbort)();
+// What the adapter's event turn asks of the script's run, which the routing cannot include:
+// filled at start-up by InstallUpcalls (src/player/).
+struct ScriptUpcallRecord {
     // Whether the script is to stop.
     int (*quitRequested)();
-    // Tells the plug-ins' hooks that the window's drop handler came or went.
-    void (*dropHandlerChanged)(VmState *state, void *windowHandle, int hasDrop);
 };
 
 struct DisplayBackEnd {
@@ -160,9 +156,7 @@ struct DisplayBackEnd {
     bool defersFirstDisplay;
 };
 
-extern DisplayScriptSteps ScriptSteps;
-// Fills ScriptSteps (the command side of the routing).
-void InstallDisplayScriptSteps();
+extern ScriptUpcallRecord ScriptUpcalls;
 
 // The row in use.
 const DisplayBackEnd &DisplayBack();

@@ -11,6 +11,8 @@
 #include "gfx/graphics/frame_rate.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_slots.h"
+#include "kernel/process/player_process.h"
+#include "kernel/registry/run_hooks.h"
 #include "media/video/video_display.h"
 #include "platform/app.h"
 #include "platform/bitmaps.h"
@@ -26,7 +28,7 @@
 
 // ---- The window system's row -------------------------------------------------------------------
 
-DisplayScriptSteps ScriptSteps{};
+ScriptUpcallRecord ScriptUpcalls{};
 
 namespace
 {
@@ -571,11 +573,11 @@ int PumpEvents(VmState *state, int flags, ErrorCode *error)
     *error = result;
     // A user abort ends the script through the abort flag.
     if (result == ERR_USERABORT) {
-        ScriptSteps.raiseAbort();
+        RaiseAbortFlag();
         *error = 0;
         return 1;
     }
-    return result || ScriptSteps.quitRequested() ? 1 : 0;
+    return result || ScriptUpcalls.quitRequested() ? 1 : 0;
 }
 
 // The adapter keeps its own input: only the drop handler is a hook, and the close handler an
@@ -584,7 +586,7 @@ ErrorCode WatchHandlers(VmState *state, DisplayObject *display, bool dropChanged
 {
     const PluginInfo *a = DisplayAdapter();
     if (dropChanged && display->windowHandle)
-        ScriptSteps.dropHandlerChanged(state, display->windowHandle, hasDrop);
+        RunHooks(state, HOOK_DROPHANDLER, display->windowHandle, hasDrop);
     if (display->windowHandle && AdapterCallable(a) && a->display.SetDisplayAttributes) {
         const vxTagItem tags[] = {{1, static_cast<uintptr_t>(display->closeHandler)}, {0, 0}};
         reinterpret_cast<int (*)(void *, const vxTagItem *)>(a->display.SetDisplayAttributes)(

@@ -124,7 +124,7 @@ ErrorCode TakeNewPicture(VmState *state, DisplayObject *display, BGPicRecord *ol
         CurrentDisplay = current;
         if (code) return code;
     }
-    if (old) PictureHooks.clearOnScreenList(state, old);
+    if (old) PictureUpcalls.clearOnScreenList(state, old);
     FreeAsyncDrawsForNewPicture(state);
     bgpic->activeClipRegion = nullptr;
     ResetTextMargins(display, bgpic);
@@ -133,7 +133,7 @@ ErrorCode TakeNewPicture(VmState *state, DisplayObject *display, BGPicRecord *ol
     if (!code) code = AllocDisplayBuffers(display, bgpic);
     if (code) return code;
     if (display->layerScale && DisplayHasScaledSize(display) && old)
-        code = PictureHooks.resetScaling(state, display, old, 0);
+        code = PictureUpcalls.resetScaling(state, display, old, 0);
     return code;
 }
 
@@ -185,7 +185,7 @@ ErrorCode ApplyDisplayAttributes(VmState *state, DisplayObject *display, const D
         if (code) return code;
     }
     if (display->layerScale) {
-        code = PictureHooks.enableLayers(state, display);
+        code = PictureUpcalls.enableLayers(state, display);
         if (code) return code;
     }
     if (newPicture) {

@@ -105,8 +105,8 @@ ErrorCode ScaleBGPicToDisplay(VmState *state, DisplayObject *display, BGPicRecor
 {
     BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
     if (ErrorCode code =
-            PictureHooks.scaleFromInitial(state, bgpic, display->scaledWidth, display->scaledHeight,
-                                          display->smoothScaling, &bitmap, &mask, &alpha))
+            PictureUpcalls.scaleFromInitial(state, bgpic, display->scaledWidth, display->scaledHeight,
+                                            display->smoothScaling, &bitmap, &mask, &alpha))
         return code;
     FreeDisplayTriple(bgpic);
     bgpic->displayBitMap = bitmap;
@@ -118,7 +118,7 @@ ErrorCode ScaleBGPicToDisplay(VmState *state, DisplayObject *display, BGPicRecor
     display->scaleY = double(display->scaledHeight) / bgpic->unscaledHeight;
     if (realloc)
         if (ErrorCode code = AllocDisplayBuffers(display, bgpic)) return code;
-    return PictureHooks.rebuildScaledLayers(state, display, bgpic);
+    return PictureUpcalls.rebuildScaledLayers(state, display, bgpic);
 }
 
 ErrorCode SyncBGPicScaling(VmState *state, DisplayObject *display, BGPicRecord *bgpic)
@@ -138,8 +138,8 @@ ErrorCode SyncBGPicScaling(VmState *state, DisplayObject *display, BGPicRecord *
         if (!bgpic->initialMask && !bgpic->initialAlpha) return 0;
         BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
         if (ErrorCode code =
-                PictureHooks.scaleFromInitial(state, bgpic, display->scaledWidth, display->scaledHeight,
-                                              display->smoothScaling, &bitmap, &mask, &alpha))
+                PictureUpcalls.scaleFromInitial(state, bgpic, display->scaledWidth, display->scaledHeight,
+                                                display->smoothScaling, &bitmap, &mask, &alpha))
             return code;
         // The window takes the shape; the colours are the display's business.
         DisposeBitMap(bitmap);

@@ -1,7 +1,7 @@
 // What the display code asks of the picture library (the picture, layer and sprite code above
 // it) when a display changes size, scale or picture: scaled picture bitmaps, the layers
 // rebuilt at the display's scale, and the display's background. The player fills this record
-// at start-up (InstallPlatformHooks). The functions behave as their namesakes of
+// at start-up (InstallUpcalls). The functions behave as their namesakes of
 // objects/bgpic/bgpic.h, objects/layer/layer_operations.h and objects/sprite/on_screen.h.
 #pragma once
 
@@ -13,7 +13,7 @@ struct BitMap;
 struct DisplayObject;
 struct VmState;
 
-struct DisplayPictureHooks {
+struct PictureUpcallRecord {
     // ScaleBGPicFromInitial, ScaleBGPicRecord and ScaleBGPicSource: the picture's planes at a
     // new size.
     ErrorCode (*scaleFromInitial)(VmState *state, BGPicRecord *bgpic, int width, int height, int smooth,
@@ -29,4 +29,4 @@ struct DisplayPictureHooks {
     void (*clearOnScreenList)(VmState *state, BGPicRecord *bgpic);
     ErrorCode (*enableLayers)(VmState *state, DisplayObject *display);
 };
-extern DisplayPictureHooks PictureHooks;
+extern PictureUpcallRecord PictureUpcalls;

@@ -42,7 +42,7 @@ DisplayObject *FindDisplayByHandle(void *windowHandle);
 // The current display, or none with 1344 in *code (the number 0 recorded for the message).
 DisplayObject *FindCurrentDisplay(ErrorCode *code);
 
-// ---- What the platform layer asks of the displays (its hook tables) --------------------------
+// ---- What the platform layer asks of the displays (its upcall records) -----------------------
 
 // A ClipboardChange event to every display that handles one.
 int PostClipboardChange();

@@ -35,13 +35,13 @@ int LayerButtonHit(const vxBGPicButton *button, int x, int y)
 
 void ReleaseButton(VmState *state, vxBGPicButton *button)
 {
-    if (ButtonReferenceRelease) ButtonReferenceRelease(state, button);
+    ButtonUpcalls.releaseReferences(state, button);
     MemFree(button);
 }
 
 } // namespace
 
-void (*ButtonReferenceRelease)(VmState *state, vxBGPicButton *button) = nullptr;
+ButtonUpcallRecord ButtonUpcalls;
 
 vxBGPicButton *FirstButton(BGPicRecord *bgpic)
 {

@@ -13,9 +13,12 @@ int UnlinkButton(BGPicRecord *bgpic, vxBGPicButton *button);
 void MoveHoverCursorsOff(vxBGPicButton *button);
 // Takes the button out of the picture's list and the hover walk and frees it.
 void FreeListedButton(VmState *state, BGPicRecord *bgpic, vxBGPicButton *button);
-// Releases the button's handler and user data references, which the VM holds: installed at
-// start-up; without it they are left alone.
-extern void (*ButtonReferenceRelease)(VmState *state, vxBGPicButton *button);
+// What the buttons ask of the command side, filled at start-up by InstallUpcalls (src/player/).
+struct ButtonUpcallRecord {
+    // Releases the button's handler and user data references, which the VM holds.
+    void (*releaseReferences)(VmState *state, vxBGPicButton *button);
+};
+extern ButtonUpcallRecord ButtonUpcalls;
 int CountButtons(BGPicRecord *bgpic);
 
 // The pointer of the display in display coordinates: the window position less the left

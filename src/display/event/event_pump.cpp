@@ -7,6 +7,8 @@
 #include "display/event/event_services.h"
 #include "display/event/events.h"
 #include "kernel/events/event_queue.h"
+#include "kernel/process/player_process.h"
+#include "kernel/registry/run_hooks.h"
 #include "platform/time_console.h"
 
 namespace
@@ -15,20 +17,15 @@ namespace
 // How often queued events are checked for their age, in seconds.
 constexpr double kExpiryPeriod = 10.0;
 
-bool PlayerStopping()
-{
-    return PumpEventHooks.playerStopping && PumpEventHooks.playerStopping();
-}
-
 } // namespace
 
-EventPumpHooks PumpEventHooks{};
+EventPumpUpcallRecord EventPumpUpcalls{};
 
 int PollEvents(VmState *state, int flags, void *, ErrorCode *error)
 {
     *error = 0;
     if (flags & POLLEVENTS_HOOKS) {
-        if (ErrorCode hook = PumpEventHooks.runPollHooks ? PumpEventHooks.runPollHooks(state) : 0) {
+        if (ErrorCode hook = RunHooks(state, HOOK_POLL, nullptr, 0)) {
             *error = hook;
             return 1;
         }
@@ -51,10 +48,10 @@ intptr_t PollAdapterEvents(VmState *state, int flags, int *out)
     int error = 0;
     if (!out) out = &error;
     *out = 0;
-    if (PlayerStopping()) return 0;
+    if (Player.shuttingDown) return 0;
     int stop = PollEvents(state, flags, nullptr, out);
-    if (!stop && (flags & POLLEVENTS_RUNLOOP) && PumpEventHooks.runEventLoop) {
-        int result = PumpEventHooks.runEventLoop(state);
+    if (!stop && (flags & POLLEVENTS_RUNLOOP)) {
+        int result = EventPumpUpcalls.runEventLoop(state);
         if (result) *out = result;
     }
     return stop;
@@ -62,7 +59,7 @@ intptr_t PollAdapterEvents(VmState *state, int flags, int *out)
 
 intptr_t WaitAdapterEvents(VmState *state, int flags)
 {
-    if (PlayerStopping()) return 0;
+    if (Player.shuttingDown) return 0;
     int out = 0;
     return WaitForEvents(state, flags, nullptr, &out);
 }

@@ -15,18 +15,14 @@ enum : int {
     POLLEVENTS_RUNLOOP = 0x10, // PollAdapterEvents: then the event loop, until a callback ran
 };
 
-// What the pump asks of the runtime hooks, the player and the event library, which it cannot
-// include: filled at start-up by InstallPlatformHooks. Unset, no hook runs, the player runs
-// and no event loop follows a poll.
-struct EventPumpHooks {
-    // Runs the plug-ins' poll hooks: 0, or the first hook's non-zero result.
-    int (*runPollHooks)(VmState *state);
-    // 1 once the player shuts down.
-    int (*playerStopping)();
+// What the runtime's pump (PollEvents and the adapter's services) asks of the event library
+// above it, filled at start-up by InstallUpcalls (src/player/). The window system's pump
+// below it has its record in platform/app.h.
+struct EventPumpUpcallRecord {
     // Runs the event loop until a callback ran, leaving nothing on the stack; 0 or the error.
     int (*runEventLoop)(VmState *state);
 };
-extern EventPumpHooks PumpEventHooks;
+extern EventPumpUpcallRecord EventPumpUpcalls;
 
 // Polls the window system once; non-zero when the caller must stop waiting: the poll's error
 // is in *error, or 0 there for a quit request.

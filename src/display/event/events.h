@@ -300,9 +300,9 @@ int WaitEventCore(VmState *state, int wait, int noResults, int nested, int *noth
 int CheckEventCore(VmState *state, int all);
 // The poll of the line hook; nothing while the line hook is disabled.
 int PollEventsFromHook(VmState *state, int flags, ErrorCode *error);
-// Fills the event pump's hooks (PumpEventHooks) with the runtime hooks, the player's stop and
-// the event loop.
-void InstallEventPumpHooks();
+// The event loop as the adapter's poll runs it (EventPumpUpcalls): until a callback ran,
+// leaving nothing on the stack; 0 or the error.
+int RunEventLoop(VmState *state);
 // Releases the data of a queued event by kind (installed as the queue's EventDataFree).
 void FreeEventData(VmState *state, int kind, void *data);
 // The dispatcher forgets a display that is being freed (cursors and the current event).

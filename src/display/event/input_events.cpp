@@ -183,7 +183,7 @@ ErrorCode ApplyInput(VmState *state, DisplayObject *display, int type, const vxI
 // Data that was meant for the queue goes the way of a dropped event.
 void ReleaseData(VmState *state, int kind, void *data)
 {
-    if (data && EventDataFree) EventDataFree(state, kind, data);
+    if (data) EventDataFree(state, kind, data);
 }
 
 // 0, or 1528 when the queue ran out of memory; data not queued is released.

@@ -11,7 +11,6 @@
 #include "kernel/args/args.h"
 #include "kernel/process/process.h"
 #include "kernel/registry/attributes.h"
-#include "kernel/registry/hooks.h"
 #include "libs/system/system_commands.h"
 #include "platform/app.h"
 #include "platform/time_console.h"
@@ -182,12 +181,8 @@ intptr_t ServiceEvents(VmState *state, int flags)
     return WaitEventCore(state, 1, 1, 1, &nothing);
 }
 
-void InstallEventPumpHooks()
+int RunEventLoop(VmState *state)
 {
-    PumpEventHooks.runPollHooks = [](VmState *state) { return RunHooks(state, HOOK_POLL, nullptr, 0); };
-    PumpEventHooks.playerStopping = [] { return Player.shuttingDown; };
-    PumpEventHooks.runEventLoop = [](VmState *state) {
-        int nothing = 0;
-        return WaitEventCore(state, 1, 1, 1, &nothing);
-    };
+    int nothing = 0;
+    return WaitEventCore(state, 1, 1, 1, &nothing);
 }

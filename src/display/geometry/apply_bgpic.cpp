@@ -103,11 +103,11 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     // A layer-scaled display re-renders its picture at the new size.
     if (display->layerScale && (flags & APPLYBG_SCRIPT_SIZE) && DisplayHasScaledSize(display)) {
         if (width != bgpic->unscaledWidth || height != bgpic->unscaledHeight) {
-            code = PictureHooks.scaleSource(state, bgpic, width, height, smooth);
+            code = PictureUpcalls.scaleSource(state, bgpic, width, height, smooth);
             if (code) return saved.Restore(display, code);
             display->scaleX = static_cast<double>(display->scaledWidth) / width;
             display->scaleY = static_cast<double>(display->scaledHeight) / height;
-            code = PictureHooks.rebuildScaledLayers(state, display, bgpic);
+            code = PictureUpcalls.rebuildScaledLayers(state, display, bgpic);
             if (code) return saved.Restore(display, code);
             if (open) RedrawDisplay(state, display, 0);
         }
@@ -121,7 +121,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     int windowWidth = width;
     int windowHeight = height;
     if (flags & APPLYBG_SCALE_FACTOR) {
-        code = PictureHooks.scaleRecord(state, bgpic, width, height, smooth);
+        code = PictureUpcalls.scaleRecord(state, bgpic, width, height, smooth);
         if (code) return saved.Restore(display, code);
         if (targetWidth > 0 && targetHeight > 0) {
             windowWidth = targetWidth;
@@ -164,7 +164,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     bool leftToLayers = false;
     if (!(display->layerScale || display->autoScale) || (flags & APPLYBG_SCRIPT_SIZE)) {
         if (!(flags & APPLYBG_SCALE_FACTOR)) {
-            code = PictureHooks.scaleRecord(state, bgpic, width, height, smooth);
+            code = PictureUpcalls.scaleRecord(state, bgpic, width, height, smooth);
             if (code) return saved.Restore(display, code);
         }
         if (display->autoScale && DisplayHasScaledSize(display)) {
@@ -189,7 +189,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     } else {
         leftToLayers = true;
         if (display->scaledWidth == bgpic->displayWidth && display->scaledHeight == bgpic->displayHeight)
-            code = PictureHooks.resetScaling(state, display, bgpic, 1);
+            code = PictureUpcalls.resetScaling(state, display, bgpic, 1);
         else
             code = ScaleBGPicToDisplay(state, display, bgpic, 1);
         if (code) return saved.Restore(display, code);
@@ -206,7 +206,7 @@ ErrorCode ApplyDisplayBGPic(VmState *state, DisplayObject *display, int x, int y
     }
 
     if (!display->doubleBuffered && !display->doubleBufferSuspended) {
-        code = PictureHooks.displayBackground(state, display, nullptr);
+        code = PictureUpcalls.displayBackground(state, display, nullptr);
         if (!code && display->autoScale && DisplayHasScaledSize(display))
             code = Redraw(state, display, bgpic, display->backgroundBitMap, 0, 0, bgpic->displayWidth,
                           bgpic->displayHeight, 0, 0);

@@ -162,17 +162,7 @@ ErrorCode GetHardwareDisplay(ObjectId id, DisplayObject **out)
     return 0;
 }
 
-namespace
-{
-
-void FreeBackfillObjectsOf(VmState *state, DisplayObject *display)
-{
-    if (OpenCloseHooks.freeBackfillObjects) OpenCloseHooks.freeBackfillObjects(state, display);
-}
-
-} // namespace
-
-WindowOpenCloseHooks OpenCloseHooks{};
+WindowOpenCloseUpcallRecord WindowOpenCloseUpcalls{};
 
 ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate, int restoreBrushes)
 {
@@ -206,11 +196,10 @@ ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate
     code = DisplayBack().openWindow(display, request);
     if (code) return code;
     // Videos drawn into the window system's window wait while it is closed.
-    if (!back.drawsVideo && OpenCloseHooks.resumeVideos) OpenCloseHooks.resumeVideos(display);
+    if (!back.drawsVideo) WindowOpenCloseUpcalls.resumeVideos(display);
 
     if (restoreBrushes) {
-        code =
-            OpenCloseHooks.restoreHardwareBrushes ? OpenCloseHooks.restoreHardwareBrushes(state, display) : 0;
+        code = WindowOpenCloseUpcalls.restoreHardwareBrushes(state, display);
         if (code) return code;
         if (display->hardwareDoubleBuffer || display->savedHardwareDoubleBuffer) {
             code = BeginHardwareDoubleBuffer(display);
@@ -244,10 +233,10 @@ ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject
             code = EndHardwareDoubleBuffer(display);
             if (code) return code;
         }
-        code = OpenCloseHooks.saveHardwareBrushes ? OpenCloseHooks.saveHardwareBrushes(state, display) : 0;
+        code = WindowOpenCloseUpcalls.saveHardwareBrushes(state, display);
         if (code) return code;
-    } else if (OpenCloseHooks.freeDisplayBrushes) {
-        OpenCloseHooks.freeDisplayBrushes(state, display);
+    } else {
+        WindowOpenCloseUpcalls.freeDisplayBrushes(state, display);
     }
 
     // The window system's full-screen displays fade and switch the mode back around the
@@ -260,22 +249,21 @@ ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject
         bool fullScreen = display->fullScreen && !display->backfillDisplay;
         int fade = 0;
         if (fullScreen && !(flags & (CLOSEDISP_KEEPMODE | CLOSEDISP_NOFADE))) OsFadeOut(&fade, 1);
-        if (OpenCloseHooks.suspendVideos) OpenCloseHooks.suspendVideos(display);
+        WindowOpenCloseUpcalls.suspendVideos(display);
         DisplayBack().closeWindow(source);
         if (fullScreen && !(flags & CLOSEDISP_KEEPMODE)) {
-            FreeBackfillObjectsOf(state, display);
+            WindowOpenCloseUpcalls.freeBackfillObjects(state, display);
             // The platform keeps the switched mode with the display's own window record.
             OsRestoreDisplayMode(display);
             display->modeSwitchMonitor = 0;
             if (!(flags & CLOSEDISP_NOFADE)) OsFadeIn(fade, 1);
         } else if (flags & CLOSEDISP_FREEBACKFILL) {
-            FreeBackfillObjectsOf(state, display);
+            WindowOpenCloseUpcalls.freeBackfillObjects(state, display);
         }
     }
 
-    if ((source->flags & DISPFLAG_REMEMBERPOSITION) && !display->header.handle &&
-        OpenCloseHooks.writePlacement)
-        OpenCloseHooks.writePlacement(state, display);
+    if ((source->flags & DISPFLAG_REMEMBERPOSITION) && !display->header.handle)
+        WindowOpenCloseUpcalls.writePlacement(state, display);
     ResetDisplayInput(display);
     display->fullScreen = 0;
     display->state = DISPSTATE_CLOSED;

@@ -82,8 +82,8 @@ void ApplyFullScreenScale(DisplayObject *display);
 ErrorCode GetHardwareDisplay(ObjectId id, DisplayObject **out);
 
 // What opening and closing a window ask of the brushes, the videos and the script, which sit
-// above the display: filled at start-up by InstallPlatformHooks. Unset, nothing is done.
-struct WindowOpenCloseHooks {
+// above the display: filled at start-up by InstallUpcalls (src/player/).
+struct WindowOpenCloseUpcallRecord {
     // The display's hardware brushes: kept for a reopening, brought back, or freed.
     ErrorCode (*saveHardwareBrushes)(VmState *state, DisplayObject *display);
     ErrorCode (*restoreHardwareBrushes)(VmState *state, DisplayObject *display);
@@ -96,7 +96,7 @@ struct WindowOpenCloseHooks {
     // Writes the window's placement into the preferences under the display's number.
     void (*writePlacement)(VmState *state, DisplayObject *display);
 };
-extern WindowOpenCloseHooks OpenCloseHooks;
+extern WindowOpenCloseUpcallRecord WindowOpenCloseUpcalls;
 
 // Opens the display's window at its place on its monitor (hardware brushes and the hardware
 // double buffer brought back when restoreBrushes) and draws it.
@@ -106,9 +106,9 @@ ErrorCode OpenDisplayWindow(VmState *state, DisplayObject *display, int activate
 ErrorCode CloseDisplayImpl(VmState *state, DisplayObject *display, DisplayObject *templateDisplay, int flags);
 
 // These take the VM (script calls, the console); they live in the command file.
-// Fills OpenCloseHooks.
-void InstallWindowOpenCloseHooks();
 void FreeBackfillObjects(VmState *state, DisplayObject *display);
+// Writes the display's placement under its number into the preferences table "__placement".
+void WritePlacement(VmState *state, DisplayObject *display);
 ErrorCode RealizeDisplay(VmState *state, DisplayObject *display, int how);
 // Realizes a display whose window moved to another monitor or mode.
 int RealizeSwitchedDisplay(VmState *state, DisplayObject *display);

@@ -198,7 +198,8 @@ DisplayObject *BackfillDisplayOf(DisplayObject *display)
     return FindDisplay(display->backfillDisplayId, &backfill) ? nullptr : backfill;
 }
 
-// Writes the display's placement under its number into the preferences table "__placement".
+} // namespace
+
 void WritePlacement(VmState *state, DisplayObject *display)
 {
     if (!state) return;
@@ -251,19 +252,6 @@ void WritePlacement(VmState *state, DisplayObject *display)
     lua_settable(state, placements);
     WritePrefsFile(state, prefs);
     lua_settop(state, top);
-}
-
-} // namespace
-
-void InstallWindowOpenCloseHooks()
-{
-    OpenCloseHooks.saveHardwareBrushes = SaveHardwareBrushes;
-    OpenCloseHooks.restoreHardwareBrushes = RestoreHardwareBrushes;
-    OpenCloseHooks.freeDisplayBrushes = FreeDisplayBrushes;
-    OpenCloseHooks.suspendVideos = SuspendDisplayVideos;
-    OpenCloseHooks.resumeVideos = ResumeDisplayVideos;
-    OpenCloseHooks.freeBackfillObjects = FreeBackfillObjects;
-    OpenCloseHooks.writePlacement = WritePlacement;
 }
 
 void FreeBackfillObjects(VmState *state, DisplayObject *display)

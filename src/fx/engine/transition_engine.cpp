@@ -26,7 +26,7 @@
 #include "objects/layer/layer_repaint.h"
 #include "text/text/text_objects.h"
 
-void (*EffectHandlePusher)(VmState *state, AsyncDraw *record) = nullptr;
+TransitionUpcallRecord TransitionUpcalls;
 
 namespace
 {
@@ -162,8 +162,7 @@ int RunAsynchronously(EffectRequest *r)
     r->asyncDraw = record;
     r->started = 1;
     if (r->forcedAsync) return DriveForcedAsync(r, record);
-    if (!EffectHandlePusher) return 0;
-    EffectHandlePusher(r->vm, record);
+    TransitionUpcalls.pushEffectHandle(r->vm, record);
     return 1;
 }
 

@@ -13,6 +13,10 @@ ErrorCode SetUpTransitionEffect(EffectRequest *request);
 // A BGPIC transition ends with the new picture on the display and in its background and
 // composition bitmaps (also when it fails after the switch began).
 void CompleteBGPicSwitch(EffectRequest *request);
-// Pushes the draw object's handle as the command's one result: the VM side's push, installed
-// at start-up; without it an asynchronous effect starts with no result.
-extern void (*EffectHandlePusher)(VmState *state, AsyncDraw *record);
+// What the effect engine asks of the command side, filled at start-up by InstallUpcalls
+// (src/player/).
+struct TransitionUpcallRecord {
+    // Pushes the draw object's handle as the command's one result.
+    void (*pushEffectHandle)(VmState *state, AsyncDraw *record);
+};
+extern TransitionUpcallRecord TransitionUpcalls;

@@ -186,7 +186,7 @@ void *NullHardwareBlit(void *first, ...);
 void *NullHardwareRectFill(void *first, ...);
 void *NullHardwareLine(void *first, ...);
 
-// ---- What the platform's clipboard asks of the bitmaps (ClipboardHooks) ------------------------
+// ---- What the platform's clipboard asks of the bitmaps (OsClipboardUpcalls) -------------------
 
 int ClipboardBitMap(const uint32_t *argb, int width, int height, int alpha, BitMap **bitmap,
                     BitMap **alphaChannel);

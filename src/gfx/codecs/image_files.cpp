@@ -304,9 +304,7 @@ ErrorCode WriteGifFile(const char *fileName, const uint32_t *pixels, int width, 
 
 } // namespace
 
-ErrorCode (*PluginImageSaver)(int format, const uint32_t *pixels, int width, int height, const char *fileName,
-                              int32_t keyColour, int hasAlpha, int quality, int colours,
-                              int dither) = nullptr;
+ImageFileUpcallRecord ImageFileUpcalls;
 
 ErrorCode WriteImageFile(int format, const uint32_t *pixels, int width, int height, const char *fileName,
                          int32_t keyColour, int hasAlpha, int quality, int colours, int dither)
@@ -324,9 +322,8 @@ ErrorCode WriteImageFile(int format, const uint32_t *pixels, int width, int heig
     case IMGFMT_ILBM:
         return WriteIlbm(fileName, pixels, width, height);
     default:
-        if (!PluginImageSaver) return ERR_UNKNOWNIMGOUT;
-        return PluginImageSaver(format, pixels, width, height, fileName, keyColour, hasAlpha, quality,
-                                colours, dither);
+        return ImageFileUpcalls.saveWithPlugins(format, pixels, width, height, fileName, keyColour, hasAlpha,
+                                                quality, colours, dither);
     }
 }
 

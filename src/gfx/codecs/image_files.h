@@ -106,9 +106,13 @@ void FreeGfxCache();
 
 // ---- Services of other layers --------------------------------------------------------------
 
-// Hands a format above 4 to the image-saver plug-in that registered it: 0, 1486 when none
-// did, 1487 when it failed, 1000. The plug-in manager stands above the image files, so the
-// player fills it at start-up (InstallPlatformHooks); unset, no such format is known (1486).
-extern ErrorCode (*PluginImageSaver)(int format, const uint32_t *pixels, int width, int height,
-                                     const char *fileName, int32_t keyColour, int hasAlpha, int quality,
-                                     int colours, int dither);
+// What the image files ask of the plug-in manager, which stands above them: filled at start-up
+// by InstallUpcalls (src/player/).
+struct ImageFileUpcallRecord {
+    // Hands a format above 4 to the image-saver plug-in that registered it: 0, 1486 when none
+    // did, 1487 when it failed, 1000.
+    ErrorCode (*saveWithPlugins)(int format, const uint32_t *pixels, int width, int height,
+                                 const char *fileName, int32_t keyColour, int hasAlpha, int quality,
+                                 int colours, int dither);
+};
+extern ImageFileUpcallRecord ImageFileUpcalls;

@@ -42,6 +42,6 @@ void FreeJpegOutput(JpegOutput *output);
 // Compresses straight into an open file (the request's output fields are not used): 0, 1000,
 // 1315, or 1005 when the file takes fewer bytes than written.
 ErrorCode WriteJpeg(VfsFile *file, const JpegWriteRequest *request);
-// The platform's image encoder hook (ImageEncodeHooks.encodeJpeg): the JPEG bytes into *out.
+// The platform's image encoder (OsImageEncodeUpcalls.encodeJpeg): the JPEG bytes into *out.
 int EncodeJpegToMemory(const uint32_t *argb, int width, int height, int bytesPerRow, int quality,
                        OsImageData *out);

@@ -27,6 +27,6 @@ void ReadPng(VfsFile *file, int sizeOnly, int *width, int *height, uint32_t **pi
 // Opens, writes and closes the named file, or without a name fills data and size; the outcome
 // lands in the request's error (1000 when memory runs out).
 void SavePng(PngWriteRequest *request);
-// The platform's image encoder hook (ImageEncodeHooks.encodePng): the PNG bytes into *out.
+// The platform's image encoder (OsImageEncodeUpcalls.encodePng): the PNG bytes into *out.
 int EncodePngToMemory(const uint32_t *argb, int width, int height, int bytesPerRow, int alpha,
                       OsImageData *out);

@@ -4,10 +4,11 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "kernel/registry/object_data.h"
 #include "kernel/registry/object_types.h"
 
 ObjectHeader *AsyncDrawList = nullptr;
-AsyncDrawHookRecord AsyncDrawHooks;
+AsyncDrawUpcallRecord AsyncDrawUpcalls;
 
 namespace async_draw
 {
@@ -26,7 +27,7 @@ void MarkLayerDirty(AsyncDraw *record)
 {
     void *layer = nullptr;
     Ask(record, ADQ_LAYER, &layer);
-    if (layer && record->display) AsyncDrawHooks.markLayerDirty(record->display, layer);
+    if (layer && record->display) AsyncDrawUpcalls.markLayerDirty(record->display, layer);
 }
 
 // The finish function, then the removal with how; nothing more when the finish function
@@ -53,7 +54,7 @@ ErrorCode NewAsyncDraw(int kind, AsyncDrawFrameFn drawFrame, intptr_t value, Asy
     if (!record) return ERR_MEM;
     record->header.type = OBJ_ASYNCDRAW;
     record->header.handle = record;
-    record->display = AsyncDrawHooks.currentDisplay();
+    record->display = AsyncDrawUpcalls.currentDisplay();
     record->kind = kind;
     record->drawFrame = drawFrame;
     record->value = value;
@@ -80,7 +81,7 @@ ErrorCode RemoveAsyncDraw(VmState *state, ObjectId id, int how)
     // Unlinked first: a cancel function that reaches back into the list cannot run twice.
     UnlinkObject(&AsyncDrawList, &record->header);
     if (record->cancel) record->cancel(record->userData, how, how);
-    AsyncDrawHooks.freeObjectData(state, record->header.data);
+    FreeObjectData(state, record->header.data);
     record->header.data = nullptr;
     if (record->running)
         record->removed = 1;
@@ -133,7 +134,7 @@ int IsLayerAsyncDrawn(const void *layer)
 ErrorCode AsyncDrawNextFrame(VmState *state, AsyncDraw *record, int finish)
 {
     if (finish) return FinishAndRemove(state, record, 1, 1);
-    bool toPicture = record->display && AsyncDrawHooks.drawsIntoPicture(record->display);
+    bool toPicture = record->display && AsyncDrawUpcalls.drawsIntoPicture(record->display);
     if (toPicture) Ask(record, ADQ_DRAWING, Number(1));
     ErrorCode code = 0;
     if (record->drawFrame &&

@@ -9,7 +9,6 @@
 #include <cstdint>
 
 struct DisplayObject;
-struct ObjectDataItem;
 struct VmState;
 
 enum : int { ADF_FX = 0, ADF_MOVEOBJECT = 1, ADF_ANIM = 2 };
@@ -73,20 +72,17 @@ ErrorCode FindAsyncDraw(ObjectId id, AsyncDraw **out);
 // Shutdown of clip regions, pointer images and asynchronous draws: every object goes.
 void FreeClipPointerAsyncObjects(VmState *state);
 
-// What the engine asks of the floors above it: the displays, the layers' dirty rectangles and
-// the VM that holds object data. The player fills this record at start-up
-// (InstallPlatformHooks).
-struct AsyncDrawHookRecord {
+// What the engine asks of the floors above it: the displays and the layers' dirty rectangles.
+// Filled at start-up by InstallUpcalls (src/player/).
+struct AsyncDrawUpcallRecord {
     // The current display, which a new object is made on.
     DisplayObject *(*currentDisplay)();
     // Whether drawing on the display goes into its background picture.
     int (*drawsIntoPicture)(const DisplayObject *display);
     // The layer's area added to the display's dirty rectangles.
     void (*markLayerDirty)(DisplayObject *display, void *layer);
-    // FreeObjectData: the object data of a removed object.
-    void (*freeObjectData)(VmState *state, ObjectDataItem *first);
 };
-extern AsyncDrawHookRecord AsyncDrawHooks;
+extern AsyncDrawUpcallRecord AsyncDrawUpcalls;
 
 // The calls into an object's maker, shared by the engine and the commands.
 namespace async_draw

@@ -63,8 +63,7 @@ const char *RunningScript(VmState *state)
 
 } // namespace
 
-ErrorCode (*ErrorRequesterHook)(VmState *state, DisplayObject *display, const char *title, const char *body,
-                                const char *buttons, int icon, int flag, int *result) = nullptr;
+ErrorUpcallRecord ErrorUpcalls;
 
 int GetCurrentLine(VmState *state)
 {
@@ -110,7 +109,6 @@ ErrorCode ShowErrorRequester(VmState *state, const char *message, int plain, int
                       GetCurrentLine(state), GetMessageString(MSG_INFUNCTION), context.functionName);
     }
     int result = 0;
-    if (!ErrorRequesterHook) return ERR_WINDOW;
-    return ErrorRequesterHook(state, nullptr, "VeltrixonPlayer", text, GetMessageString(MSG_OK), kind, 1,
-                              &result);
+    return ErrorUpcalls.showRequester(state, nullptr, "VeltrixonPlayer", text, GetMessageString(MSG_OK), kind,
+                                      1, &result);
 }

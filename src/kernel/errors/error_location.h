@@ -15,8 +15,11 @@ const char *GetCurrentScriptName(VmState *state);
 // Shows an error in a message requester, with file and line unless plain (kind: the
 // requester kind; shutdown passes 2). Fails when no requester can be shown.
 ErrorCode ShowErrorRequester(VmState *state, const char *message, int plain, int kind);
-// The system requester that error requesters go to, on no display (the requesters stand above
-// the kernel): installed at start-up; without it ShowErrorRequester fails with 1010.
-extern ErrorCode (*ErrorRequesterHook)(VmState *state, DisplayObject *display, const char *title,
-                                       const char *body, const char *buttons, int icon, int flag,
-                                       int *result);
+// What the error requesters ask of the requesters above the kernel, filled at start-up by
+// InstallUpcalls (src/player/).
+struct ErrorUpcallRecord {
+    // The system requester that error requesters go to, on no display.
+    ErrorCode (*showRequester)(VmState *state, DisplayObject *display, const char *title, const char *body,
+                               const char *buttons, int icon, int flag, int *result);
+};
+extern ErrorUpcallRecord ErrorUpcalls;

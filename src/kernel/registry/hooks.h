@@ -2,16 +2,8 @@
 // in registration order; a plug-in holds its node's address as its handle. Main thread only.
 #pragma once
 
+#include "kernel/registry/run_hooks.h"
 #include "vm/vm.h"
-
-// The moments, by hook type. Types 0 and 2 are accepted and stored but nothing in the
-// runtime runs them.
-enum : int {
-    HOOK_POLL = 1,        // PollEvents, before it polls the window system
-    HOOK_LATIN1 = 3,      // the runtime was switched to ISO-8859-1
-    HOOK_DROPHANDLER = 4, // a display driven by an adapter got or lost its "ondropfile" handler
-    HOOK_LASTTYPE = 4,
-};
 
 // The callback as stored; it is called as one of the signatures below, by type.
 using RuntimeHookCallback = void (*)();
@@ -38,8 +30,5 @@ RuntimeHook *AddHook(int type, RuntimeHookCallback callback, void *userData, int
 // Both ignore a hook that is not in the list.
 void SetHookDisabled(RuntimeHook *hook, int disabled);
 void RemoveHook(RuntimeHook *hook);
-// Runs the enabled hooks of the type in list order; 0, or the first non-zero result of a
-// type 0 or 1 hook, which ends the run.
-int RunHooks(VmState *state, int type, void *object, int argument);
 // Frees every hook (shutdown).
 void FreeHooks();

@@ -240,10 +240,13 @@ void FillDefaultFileInfo(VfsFileInfo *info, int isDirectory, int64_t size);
 // there already or the capability has no list.
 int VfsAddAdapter(VfsAdapter *adapter, uint32_t capability);
 void VfsRemoveAdapter(VfsAdapter *adapter, uint32_t capability);
-// Enters the plug-ins that a loader string names into the capability's list: the plug-in
-// manager's, which sits above this layer, set at start-up (InstallPlatformHooks). Unset, a
-// loader string names no plug-in.
-extern void (*VfsRequestAdapters)(const char *loaders, uint32_t capability);
+// What the file layer asks of the plug-in manager, which sits above it: filled at start-up by
+// InstallUpcalls (src/player/).
+struct VfsUpcallRecord {
+    // Enters the plug-ins that a loader string names into the capability's list.
+    void (*requestAdapters)(const char *loaders, uint32_t capability);
+};
+extern VfsUpcallRecord VfsUpcalls;
 
 // ---- Directories ------------------------------------------------------------------------
 

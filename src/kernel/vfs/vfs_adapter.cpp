@@ -31,7 +31,7 @@ constexpr uint32_t kForeignCall = 2;
 
 } // namespace
 
-void (*VfsRequestAdapters)(const char *loaders, uint32_t capability) = nullptr;
+VfsUpcallRecord VfsUpcalls;
 
 int VfsAddAdapter(VfsAdapter *adapter, uint32_t capability)
 {

@@ -40,7 +40,7 @@ VfsDir *VfsOpenDir(const char *path, int flags, const char *loader)
     if (!dir) return nullptr;
     bool isVirtual = IsChunkName(path) != 0;
     if ((flags & VFSDIR_ADAPTERS) && !isVirtual && std::strlen(path) < sizeof dir->path) {
-        if (VfsRequestAdapters) VfsRequestAdapters(loader, PLUGINCAPS_DIRADAPTER);
+        VfsUpcalls.requestAdapters(loader, PLUGINCAPS_DIRADAPTER);
         for (VfsAdapter *adapter : AdapterSnapshot(PLUGINCAPS_DIRADAPTER)) {
             if (AdapterSkipped(adapter, PLUGINCAPS_DIRADAPTER, loader, false)) continue;
             void *handle = AdapterOpenDir(adapter, path);
@@ -51,7 +51,7 @@ VfsDir *VfsOpenDir(const char *path, int flags, const char *loader)
             return dir;
         }
         PresetAdapterInfo(&dir->adapterInfo);
-        if (VfsRequestAdapters) VfsRequestAdapters(loader, PLUGINCAPS_FILEADAPTER);
+        VfsUpcalls.requestAdapters(loader, PLUGINCAPS_FILEADAPTER);
         for (VfsAdapter *adapter : AdapterSnapshot(PLUGINCAPS_FILEADAPTER)) {
             if (AdapterSkipped(adapter, PLUGINCAPS_FILEADAPTER, loader, false)) continue;
             if (!AdapterStat(adapter, path, &dir->adapterInfo)) continue;

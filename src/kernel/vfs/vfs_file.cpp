@@ -317,7 +317,7 @@ bool OpenThroughAdapter(VfsFile *file, const char *name, int mode, const char *l
         tags[2] = {VFS_TAG_SIZE, static_cast<uintptr_t>(file->memory->length)};
     }
 
-    if (VfsRequestAdapters) VfsRequestAdapters(loader, PLUGINCAPS_FILEADAPTER);
+    VfsUpcalls.requestAdapters(loader, PLUGINCAPS_FILEADAPTER);
     for (VfsAdapter *adapter : AdapterSnapshot(PLUGINCAPS_FILEADAPTER)) {
         if (AdapterSkipped(adapter, PLUGINCAPS_FILEADAPTER, loader, linked)) continue;
         file->adapterFlags = 0;

@@ -3,6 +3,7 @@
 // freeing and detaching, copying, inserting and removing frames, scaling, the conversion of
 // frames kept raw until the first display, and the row of anim layers.
 #include "media/anim/anim_object.h"
+#include "kernel/registry/object_data.h"
 #include "media/anim/anim_save.h"
 
 #include "common/error_codes.h"
@@ -349,7 +350,7 @@ void FreeAnimContents(VmState *state, AnimRecord *anim)
     anim->rawFrames = nullptr;
     if (anim->file) FreeAnimFile(anim->file);
     anim->file = nullptr;
-    if (anim->header.data && LayerObjectData.release) LayerObjectData.release(state, anim->header.data);
+    if (anim->header.data) FreeObjectData(state, anim->header.data);
     anim->header.data = nullptr;
 }
 
@@ -403,7 +404,7 @@ ErrorCode CopyAnimRecord(VmState *state, AnimRecord *source, ObjectId *id, AnimR
         if (file) FreeAnimFile(file);
         MemFree(name);
         MemFree(delays);
-        if (data && LayerObjectData.release) LayerObjectData.release(state, data);
+        if (data) FreeObjectData(state, data);
         return failure;
     };
     if (!source->fromDisk) {
@@ -429,8 +430,8 @@ ErrorCode CopyAnimRecord(VmState *state, AnimRecord *source, ObjectId *id, AnimR
             return fail(ERR_MEM);
         std::memcpy(delays, source->delays, sizeof(int32_t) * static_cast<size_t>(n));
     }
-    if (source->header.data && LayerObjectData.clone)
-        if ((code = LayerObjectData.clone(state, source->header.data, &data))) return fail(code);
+    if (source->header.data)
+        if ((code = CloneObjectData(state, source->header.data, &data))) return fail(code);
     AnimRecord *copy = nullptr;
     if ((code = NewAnimObject(id, source->width, source->height, raw, bitmaps, masks, alphas, n,
                               source->keyColour, source->alphaFlag, source->fromDisk, source->deinterlace,

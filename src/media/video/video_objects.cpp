@@ -18,6 +18,7 @@
 #include "gfx/transform/draw_tags.h"
 #include "kernel/errors/messages.h"
 #include "kernel/process/console.h"
+#include "kernel/registry/object_data.h"
 #include "kernel/registry/object_types.h"
 #include "media/media.h"
 #include "media/media_layers.h"
@@ -250,7 +251,7 @@ void FreeVideoRecord(VmState *state, VideoObject *video)
     VideoEngineClose(video->handle);
     DisposeBitMap(video->heldFrame);
     if (video->tempName[0]) OsDeleteFile(video->tempName);
-    if (video->header.data && LayerObjectData.release) LayerObjectData.release(state, video->header.data);
+    if (video->header.data) FreeObjectData(state, video->header.data);
     MemFree(video);
 }
 

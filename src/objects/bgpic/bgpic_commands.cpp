@@ -9,7 +9,6 @@
 #include "display/displays/displays.h"
 #include "kernel/args/args.h"
 #include "kernel/registry/command_registration.h"
-#include "kernel/registry/object_data.h"
 #include "kernel/registry/objects.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/bgpic/bgpic_create_commands.h"
@@ -86,16 +85,6 @@ const CommandTableEntry kBGPicCommands[] = {
     {nullptr, nullptr},
 };
 
-void ReleaseObjectData(VmState *state, ObjectDataItem *first)
-{
-    FreeObjectData(state, first);
-}
-
-ErrorCode CloneData(VmState *state, ObjectDataItem *first, ObjectDataItem **out)
-{
-    return CloneObjectData(state, first, out);
-}
-
 } // namespace
 
 void ReadPositionTable(VmState *state, int n, DisplayObject *display, int *x, int *y)
@@ -109,7 +98,6 @@ void ReadPositionTable(VmState *state, int n, DisplayObject *display, int *x, in
 
 ErrorCode InitBGPicLibrary(VmState *state)
 {
-    LayerObjectData = ObjectDataService{ReleaseObjectData, CloneData};
     RegisterGlobalCommands(state, kBGPicCommands, "bgpic");
     InitBGPicCreateCommands(state);
     // A second open (a new VM in the same process) must not count the list twice.

@@ -4,6 +4,7 @@
 // and the row of picture part layers.
 #include "objects/bgpic/bgpic.h"
 
+#include "kernel/registry/object_data.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_sources.h"
 
@@ -253,7 +254,7 @@ void FreeBGPicData(VmState *state, BGPicRecord *record, int freeOrphans)
     record->fill.textureBitMap = nullptr;
     FreeBGPicButtons(state, record);
     ClearOnScreenList(state, record);
-    if (record->header.data && LayerObjectData.release) LayerObjectData.release(state, record->header.data);
+    if (record->header.data) FreeObjectData(state, record->header.data);
     record->header.data = nullptr;
 }
 
@@ -272,7 +273,7 @@ ErrorCode CopyBGPicRecord(VmState *state, BGPicRecord *record, ObjectId newId, B
         }
         MemFree(palette);
         DisposeBitMap(texture);
-        if (data && LayerObjectData.release) LayerObjectData.release(state, data);
+        if (data) FreeObjectData(state, data);
         return code;
     };
     auto copy = [&](BitMap *b, BitMap *m, BitMap *a, int w, int h, BitMap **to) -> ErrorCode {
@@ -304,8 +305,8 @@ ErrorCode CopyBGPicRecord(VmState *state, BGPicRecord *record, ObjectId newId, B
                                             record->fill.textureWidth, record->fill.textureHeight, 0, 0,
                                             nullptr, nullptr, &texture, nullptr, nullptr))
             return fail(code);
-    if (record->header.data && LayerObjectData.clone)
-        if (ErrorCode code = LayerObjectData.clone(state, record->header.data, &data)) return fail(code);
+    if (record->header.data)
+        if (ErrorCode code = CloneObjectData(state, record->header.data, &data)) return fail(code);
     BGPicRecord *made = nullptr;
     if (ErrorCode code = NewBGPicRecord(newId, record->imageType, record->initialWidth, record->initialHeight,
                                         record->rowLength, nullptr, planes[0], palette,

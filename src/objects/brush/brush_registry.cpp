@@ -17,6 +17,7 @@
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_slots.h"
+#include "kernel/registry/object_data.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/layer_kinds.h"
@@ -71,7 +72,7 @@ void FreeBrushContents(VmState *state, BrushRecord *brush)
     brush->bitmap = brush->mask = brush->alpha = nullptr;
     MemFree(brush->savedPixels);
     brush->savedPixels = nullptr;
-    if (brush->header.data && LayerObjectData.release) LayerObjectData.release(state, brush->header.data);
+    if (brush->header.data) FreeObjectData(state, brush->header.data);
     brush->header.data = nullptr;
 }
 
@@ -264,8 +265,8 @@ ErrorCode CopyBrushRecord(VmState *state, BrushRecord *brush, ObjectId *newId, i
                            0, brush->display, video ? display : nullptr, &bitmap, &mask, &alpha))
         return code;
     ObjectDataItem *data = nullptr;
-    if (brush->header.data && LayerObjectData.clone)
-        if (ErrorCode code = LayerObjectData.clone(state, brush->header.data, &data)) {
+    if (brush->header.data)
+        if (ErrorCode code = CloneObjectData(state, brush->header.data, &data)) {
             FreePlanes(bitmap, mask, alpha);
             return code;
         }
@@ -277,7 +278,7 @@ ErrorCode CopyBrushRecord(VmState *state, BrushRecord *brush, ObjectId *newId, i
                                         mask, alpha, nullptr, &record)) {
         FreeLoadedImage(image);
         FreePlanes(bitmap, mask, alpha);
-        if (data && LayerObjectData.release) LayerObjectData.release(state, data);
+        if (data) FreeObjectData(state, data);
         return code;
     }
     record->header.data = data;

@@ -1,6 +1,7 @@
 // The layer lists of background pictures: making, finding, naming, removing and freeing
 // layers and their content records, the planes a content draws, and the record of which
 // objects the layers show (copy-on-write, retargeting and the orphan clean-ups).
+#include "kernel/registry/object_data.h"
 #include "objects/layer/layer_engine.h"
 #include "objects/layer/layer_sources.h"
 
@@ -28,8 +29,6 @@
 
 #include <cstring>
 #include <initializer_list>
-
-ObjectDataService LayerObjectData = {nullptr, nullptr};
 
 namespace
 {
@@ -626,7 +625,7 @@ void FreeLayerData(VmState *state, vxLayer *layer)
     if (display != base && display != transformed) FreeLayerContent(state, layer->kind, display);
     MemFree(layer->name);
     layer->name = nullptr;
-    if (layer->objectData && LayerObjectData.release) LayerObjectData.release(state, layer->objectData);
+    if (layer->objectData) FreeObjectData(state, layer->objectData);
     layer->objectData = nullptr;
 }
 

@@ -201,13 +201,3 @@ template <int Kind> int RetargetObjectLayers(ObjectHeader *object, const ObjectI
 {
     return RetargetLayers(Kind, id, object);
 }
-
-// ---- Object data ----------------------------------------------------------------------------------
-
-// The VM's release and clone of object data, installed by the picture library's set-up, so
-// that the engine never reaches the VM; without them object data is left alone.
-struct ObjectDataService {
-    void (*release)(VmState *state, ObjectDataItem *first);
-    ErrorCode (*clone)(VmState *state, ObjectDataItem *first, ObjectDataItem **out);
-};
-extern ObjectDataService LayerObjectData;

@@ -476,11 +476,9 @@ intptr_t MoveQuery(int message, void *data, void *request)
     return 0;
 }
 
-ErrorCode (*LayerPositionFrameSetter)(VmState *state, vxLayer *layer, int x, int y, int frame,
-                                      int norefresh) = nullptr;
+MoveUpcallRecord MoveUpcalls;
 
 ErrorCode SetLayerPositionFrame(VmState *state, vxLayer *layer, int x, int y, int frame, int norefresh)
 {
-    if (!LayerPositionFrameSetter) return ERR_INTERNAL;
-    return LayerPositionFrameSetter(state, layer, x, y, frame, norefresh);
+    return MoveUpcalls.setLayerPositionFrame(state, layer, x, y, frame, norefresh);
 }

@@ -103,10 +103,14 @@ ErrorCode AllocMoveBackground(MoveRequest *request);
 // Shows the frame (1-based; 0 the next) of an anim layer at x, y through the style setter;
 // with norefresh the repaint is the caller's. The layer record is replaced.
 ErrorCode SetLayerPositionFrame(VmState *state, vxLayer *layer, int x, int y, int frame, int norefresh);
-// The style setter reads a script table, so the VM side does the work: installed at
-// start-up; without it SetLayerPositionFrame fails with 1066.
-extern ErrorCode (*LayerPositionFrameSetter)(VmState *state, vxLayer *layer, int x, int y, int frame,
-                                             int norefresh);
+// What the move engine asks of the command side, filled at start-up by InstallUpcalls
+// (src/player/).
+struct MoveUpcallRecord {
+    // The style setter reads a script table, so the command side does the work.
+    ErrorCode (*setLayerPositionFrame)(VmState *state, vxLayer *layer, int x, int y, int frame,
+                                       int norefresh);
+};
+extern MoveUpcallRecord MoveUpcalls;
 
 // ---- The path alone, for the engine and its tests ---------------------------------------------
 

@@ -8,6 +8,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/transform.h"
 #include "kernel/errors/error_slots.h"
+#include "kernel/registry/object_data.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 #include "objects/sprite/on_screen.h"
@@ -78,7 +79,7 @@ void FreeSpriteData(VmState *state, SpriteRecord *sprite)
     sprite->bitmaps = sprite->masks = sprite->alphas = nullptr;
     sprite->keptPixels = nullptr;
     sprite->image = nullptr;
-    if (sprite->header.data && LayerObjectData.release) LayerObjectData.release(state, sprite->header.data);
+    if (sprite->header.data) FreeObjectData(state, sprite->header.data);
     sprite->header.data = nullptr;
 }
 
@@ -217,8 +218,8 @@ ErrorCode CopySpriteRecord(VmState *state, SpriteRecord *source, ObjectId *id, S
         }
     }
     ObjectDataItem *data = nullptr;
-    if (source->header.data && LayerObjectData.clone)
-        if (ErrorCode code = LayerObjectData.clone(state, source->header.data, &data)) {
+    if (source->header.data)
+        if (ErrorCode code = CloneObjectData(state, source->header.data, &data)) {
             MemFree(members);
             FreeFrameArrays(count, bitmaps, masks, alphas);
             return code;
@@ -226,7 +227,7 @@ ErrorCode CopySpriteRecord(VmState *state, SpriteRecord *source, ObjectId *id, S
     SpriteRecord *made = nullptr;
     if (NewSpriteRecord(*id, source->width, source->height, nullptr, nullptr, bitmaps, masks, alphas, count,
                         source->keyColour, members, &made)) {
-        if (data && LayerObjectData.release) LayerObjectData.release(state, data);
+        if (data) FreeObjectData(state, data);
         MemFree(members);
         FreeFrameArrays(count, bitmaps, masks, alphas);
         return ERR_MEM;

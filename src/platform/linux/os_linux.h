@@ -76,8 +76,8 @@ int OsWaitForWake(int fd, int milliseconds);
 // Whether the player was asked to stop (End, a quit, a stop signal): what every wait of the
 // layer looks at between its steps.
 int OsStopRequested();
-// One poll as the event library makes it (PumpHooks.pollEvents, else OsPumpEvents): non-zero
-// when the caller must stop waiting, the poll's error in *error.
+// One poll as the event library makes it (OsPumpUpcalls.pollEvents): non-zero when the caller
+// must stop waiting, the poll's error in *error.
 int OsPollEvents(VmState *state, int flags, int *error);
 // Whether a sound ended since the last audio service (OsRequestAudioService).
 int OsAudioServiceDue();

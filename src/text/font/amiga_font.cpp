@@ -9,6 +9,7 @@
 #include "common/text_encoding.h"
 #include "gfx/blit/blit.h"
 #include "gfx/planes/planes.h"
+#include "kernel/registry/system_attrs.h"
 #include "kernel/vfs/vfs.h"
 #include "text/font/glyph_planes.h"
 
@@ -18,6 +19,15 @@
 
 namespace
 {
+
+// Non-zero while the applet's declared objects are made: a colour font's bitmaps then wait
+// for RealizeFontBitmaps.
+int StartupObjectsBeingMade()
+{
+    int value = 0;
+    GetSystemAttrs(nullptr, SYSATTR_STARTUPOBJECTS, &value, 0);
+    return value;
+}
 
 constexpr size_t kContentsEntry = 260;
 constexpr uint32_t kHunkBase = 32; // table pointers count from here
@@ -314,7 +324,7 @@ int LoadAmigaFont(const char *path, int size, FontRecord *font, const char *disp
     int ok = 1;
     if (file->argb) {
         font->kind = FONTKIND_COLOURBITMAP;
-        if (FontStartupObjectsQuery && FontStartupObjectsQuery()) {
+        if (StartupObjectsBeingMade()) {
             font->pendingPixels = file->argb;
             font->pendingWidth = file->argbWidth;
             font->pendingHeight = file->argbHeight;

@@ -25,8 +25,6 @@
 #include <cstring>
 #include <string>
 
-int (*FontStartupObjectsQuery)() = nullptr;
-
 namespace
 {
 

@@ -113,9 +113,6 @@ FontRecord *BuiltinFont();
 // The font of the text state; the built-in one until a script chooses another.
 FontRecord *GetCurrentFont();
 void SetCurrentFont(FontRecord *font);
-// Asked when a colour font loads: non-zero while the applet's declared objects are made, so
-// that its bitmaps wait for RealizeFontBitmaps.
-extern int (*FontStartupObjectsQuery)();
 
 // ---- Opening -----------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "kernel/registry/object_data.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 #include "text/draw/draw_style.h"
@@ -154,7 +155,7 @@ ErrorCode CopyPathObject(VmState *state, const PathObject *source, ObjectId *id,
 void FreePathObject(VmState *state, PathObject *path)
 {
     Unlink(path);
-    if (path->header.data && LayerObjectData.release) LayerObjectData.release(state, path->header.data);
+    if (path->header.data) FreeObjectData(state, path->header.data);
     MemFree(path->buffer);
     FreeVectorStyle(&path->style);
     MemFree(path);

@@ -3,6 +3,7 @@
 
 #include "common/error_codes.h"
 #include "common/memory.h"
+#include "kernel/registry/object_data.h"
 #include "kernel/registry/object_types.h"
 #include "objects/layer/layer_records.h"
 
@@ -14,7 +15,7 @@ namespace
 ErrorCode FreeFontObject(VmState *state, ObjectHeader *object)
 {
     UnlinkObject(&FontObjectList, object);
-    if (object->data && LayerObjectData.release) LayerObjectData.release(state, object->data);
+    if (object->data) FreeObjectData(state, object->data);
     MemFree(object);
     return 0;
 }

@@ -15,6 +15,7 @@
 #include "gfx/graphics/safeblt.h"
 #include "gfx/transform/matrix.h"
 #include "gfx/transform/transform.h"
+#include "kernel/registry/object_data.h"
 #include "kernel/registry/object_types.h"
 #include "objects/bgpic/bgpic.h"
 #include "objects/layer/dirty_rects.h"
@@ -75,7 +76,7 @@ void FreeTextObjectData(VmState *state, TextObject *object)
     object->bitmap = object->mask = object->alpha = nullptr;
     FreeRecord(object->text);
     object->text = nullptr;
-    if (object->header.data && LayerObjectData.release) LayerObjectData.release(state, object->header.data);
+    if (object->header.data) FreeObjectData(state, object->header.data);
     object->header.data = nullptr;
 }
 
@@ -200,8 +201,8 @@ ErrorCode CopyTextObjectData(VmState *state, const TextObject *source, ObjectId 
         object->text = reinterpret_cast<TextRecord *>(CopyTextData(&source->text->head));
         failed = !object->text;
     }
-    if (!failed && source->header.data && LayerObjectData.clone)
-        failed = LayerObjectData.clone(state, source->header.data, &object->header.data) != 0;
+    if (!failed && source->header.data)
+        failed = CloneObjectData(state, source->header.data, &object->header.data) != 0;
     if (failed) {
         FreeTextObjectData(state, object);
         MemFree(object);

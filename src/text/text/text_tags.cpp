@@ -56,8 +56,7 @@ int CountColourTagSlots(const char *text)
     return count;
 }
 
-ErrorCode (*TagConstantLookup)(VmState *state, const char *text, int *consumed, const char **string,
-                               double *number) = nullptr;
+TextTagUpcallRecord TextTagUpcalls;
 
 ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *value)
 {
@@ -65,8 +64,7 @@ ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *val
     *value = 0;
     if (*text == '#') {
         const char *string = nullptr;
-        if (!TagConstantLookup) return ERR_FINDCST;
-        if (ErrorCode code = TagConstantLookup(state, text, used, &string, value)) return code;
+        if (ErrorCode code = TextTagUpcalls.parseConstant(state, text, used, &string, value)) return code;
         return string ? ERR_VALUEEXPECTED : 0;
     }
     if (*text == '"') return ERR_VALUEEXPECTED;

@@ -589,8 +589,8 @@ TEST_F(FileTest, TempFileNamesWithAnExtensionAreCreatedUnderTheirFinalName)
 {
     static std::string folder;
     folder = temp.path();
-    const OsPathHooks saved = PathHooks;
-    PathHooks.tempFolder = [] { return folder.c_str(); };
+    const OsPathUpcallRecord saved = OsPathUpcalls;
+    OsPathUpcalls.tempFolder = [] { return folder.c_str(); };
     int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
     ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0);
@@ -612,5 +612,5 @@ TEST_F(FileTest, TempFileNamesWithAnExtensionAreCreatedUnderTheirFinalName)
         EXPECT_EQ(OsDeleteFile(buffer), 1) << buffer;
     }
     close(watch);
-    PathHooks = saved;
+    OsPathUpcalls = saved;
 }

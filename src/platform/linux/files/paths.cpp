@@ -21,7 +21,7 @@
 #include <unistd.h>
 #include <vector>
 
-OsPathHooks PathHooks;
+OsPathUpcallRecord OsPathUpcalls;
 
 char *OsToSystemPath(const char *path, char *buffer, size_t size, int convert)
 {
@@ -84,7 +84,7 @@ int OsTempFileNameExt(char *buffer, size_t size, const char *extension)
 {
     size_t extensionLength = extension ? std::strlen(extension) : 0;
     if (extensionLength > 32 || (extension && std::strchr(extension, '/'))) return 0;
-    std::string pattern = OsRuntimeToUtf8(PathHooks.tempFolder ? PathHooks.tempFolder() : "/tmp", 0);
+    std::string pattern = OsRuntimeToUtf8(OsPathUpcalls.tempFolder(), 0);
     if (!pattern.empty() && pattern.back() != '/') pattern += '/';
     pattern += "veltrixon.XXXXXX";
     std::string suffix = extensionLength ? OsRuntimeToUtf8(extension, 0) : std::string();

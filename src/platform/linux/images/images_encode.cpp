@@ -10,7 +10,7 @@
 
 #include <cstring>
 
-OsImageEncodeHooks ImageEncodeHooks;
+OsImageEncodeUpcallRecord OsImageEncodeUpcalls;
 
 namespace
 {
@@ -41,11 +41,9 @@ int OsEncodeImage(const char *path, const uint32_t *argb, int width, int height,
     if (format == OS_IMAGE_JPEG && (width > 65500 || height > 65500)) return failed;
     quality = quality < 0 ? 0 : quality > 100 ? 100 : quality;
     OsImageData data{nullptr, 0};
-    const auto encodePng = ImageEncodeHooks.encodePng;
-    const auto encodeJpeg = ImageEncodeHooks.encodeJpeg;
-    if (format == OS_IMAGE_PNG ? !encodePng : !encodeJpeg) return failed;
-    int code = format == OS_IMAGE_PNG ? encodePng(argb, width, height, bytesPerRow, alpha ? 1 : 0, &data)
-                                      : encodeJpeg(argb, width, height, bytesPerRow, quality, &data);
+    int code = format == OS_IMAGE_PNG
+                   ? OsImageEncodeUpcalls.encodePng(argb, width, height, bytesPerRow, alpha ? 1 : 0, &data)
+                   : OsImageEncodeUpcalls.encodeJpeg(argb, width, height, bytesPerRow, quality, &data);
     if (code) return code;
     if (!path) {
         *out = data;

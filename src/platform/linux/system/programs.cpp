@@ -28,7 +28,7 @@
 extern char **environ;
 
 const char *OsDocumentOpener = "xdg-open";
-OsProgramHooks ProgramHooks;
+OsProgramUpcallRecord OsProgramUpcalls;
 
 namespace
 {
@@ -287,7 +287,7 @@ int OsRunProgramSync(const char *program, const char *arguments, int mode)
 // Lists RunFinished and wakes the event loop to deliver it.
 static void ReportRunFinished(OsProgramRun *run)
 {
-    if (ProgramHooks.runFinished) ProgramHooks.runFinished(run);
+    OsProgramUpcalls.runFinished(run);
     OsPostWakeEvent();
 }
 

@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-OsTimerHooks TimerHooks;
+OsTimerUpcallRecord OsTimerUpcalls;
 
 namespace
 {
@@ -389,7 +389,7 @@ int OsAcquirePollTimer(VmState *state, int user)
     if (user != OSPOLL_MUSIC && user != OSPOLL_NETWORK) return 0;
     if (!PollUsers[0] && !PollUsers[1]) {
         ObjectId key{0, &PollKeyTag};
-        if (int error = TimerHooks.newInterval ? TimerHooks.newInterval(state, &key, 20, 1) : 0) return error;
+        if (int error = OsTimerUpcalls.newInterval(state, &key, 20, 1)) return error;
         PollKey = key;
     }
     PollUsers[user] = 1;
@@ -402,7 +402,7 @@ void OsReleasePollTimer(VmState *state, int user)
     if (!PollUsers[user]) return;
     PollUsers[user] = 0;
     if (PollUsers[0] || PollUsers[1]) return;
-    if (TimerHooks.freeInterval) TimerHooks.freeInterval(state, PollKey);
+    OsTimerUpcalls.freeInterval(state, PollKey);
     PollKey = ObjectId{0, nullptr};
 }
 
@@ -425,8 +425,7 @@ int OsWaitWithTimer(VmState *state, int milliseconds)
     if (!timer) return ERR_TIMER;
     int result = 0;
     for (;;) {
-        if (int error = PumpHooks.waitForEvents ? PumpHooks.waitForEvents(state, 1)
-                                                : OsWaitForEvent(nullptr, nullptr)) {
+        if (int error = OsPumpUpcalls.waitForEvents(state, 1)) {
             result = error;
             break;
         }

@@ -13,7 +13,6 @@
 #include "platform/time_console.h"
 #include "platform/timers.h"
 #include "platform/window.h"
-#include "vm/api.h"
 #include "vm/vm.h"
 
 #include <SDL2/SDL_syswm.h>
@@ -30,7 +29,7 @@
 int OsCtrlCQuit = 1;
 int OsLeftMouseQuit = 0;
 int OsEscapeQuit = 0;
-OsPumpHooks PumpHooks;
+OsPumpUpcallRecord OsPumpUpcalls;
 
 namespace
 {
@@ -154,8 +153,7 @@ int OsStopRequested()
 
 int OsPollEvents(VmState *state, int flags, int *error)
 {
-    if (PumpHooks.pollEvents) return PumpHooks.pollEvents(state, flags, error);
-    return OsPumpEvents(state, error);
+    return OsPumpUpcalls.pollEvents(state, flags, error);
 }
 
 int OsCheckSystem()
@@ -305,7 +303,7 @@ int OsIsWindowActive(DisplayObject *display)
 int OsPumpEvents(VmState *state, int *error)
 {
     *error = 0;
-    if (PumpHooks.drawPendingVideoFrames) PumpHooks.drawPendingVideoFrames(state);
+    OsPumpUpcalls.drawPendingVideoFrames(state);
     int64_t now = CoarseNanoseconds();
     if (!QueueMayHoldEvents.load(std::memory_order_relaxed) && now - LastPump < 10000000) {
         // The wake-up of an ended sound may be spent on this skipped turn: its state is
@@ -334,7 +332,7 @@ int OsPumpEvents(VmState *state, int *error)
         if (data->pendingModeSwitch != -1) {
             display->modeOptions.displayMode =
                 data->pendingModeSwitch ? DISPMODE_FULLSCREEN : DISPMODE_WINDOWED;
-            int code = PumpHooks.realizeDisplay ? PumpHooks.realizeDisplay(state, display) : 0;
+            int code = OsPumpUpcalls.realizeDisplay(state, display);
             if (code) {
                 *error = code;
                 return 1;
@@ -342,7 +340,7 @@ int OsPumpEvents(VmState *state, int *error)
             data->pendingModeSwitch = -1;
         }
         if (data->sizeChangePending) {
-            int code = PumpHooks.applyWindowSize ? PumpHooks.applyWindowSize(state, display) : 0;
+            int code = OsPumpUpcalls.applyWindowSize(state, display);
             if (code) {
                 *error = code;
                 return 1;
@@ -392,7 +390,7 @@ int OsWaitForEventFor(int milliseconds)
 int OsPostWakeEvent()
 {
     // A display adapter that runs its own event loop gets one turn first.
-    if (PumpHooks.adapterEventTurn) PumpHooks.adapterEventTurn();
+    OsPumpUpcalls.adapterEventTurn();
     OsPrepareWake();
     OsWakeMainThread();
     return 0;
@@ -401,7 +399,7 @@ int OsPostWakeEvent()
 int OsRunApplet(VmState *state)
 {
     if (int error = OsStartTimerThread()) return error;
-    int result = PumpHooks.runScript ? PumpHooks.runScript(state) : lua_pcall(state, 0, 0, 0);
+    int result = OsPumpUpcalls.runScript(state);
     OsStopTimerThread();
     return result;
 }

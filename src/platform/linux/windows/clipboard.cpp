@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-OsClipboardHooks ClipboardHooks;
+OsClipboardUpcallRecord OsClipboardUpcalls;
 
 namespace
 {
@@ -117,9 +117,7 @@ int ReadImage(const std::string &type, OsClipboardRecord *record)
     if (int code = OsLoadImageFromMemory(bytes.data(), bytes.size(), &argb, &width, &height, &alpha))
         return code;
     BitMap *bitmap = nullptr, *alphaChannel = nullptr;
-    int code = ClipboardHooks.bitmapFromArgb
-                   ? ClipboardHooks.bitmapFromArgb(argb, width, height, alpha, &bitmap, &alphaChannel)
-                   : ERR_CLIPREAD;
+    int code = OsClipboardUpcalls.bitmapFromArgb(argb, width, height, alpha, &bitmap, &alphaChannel);
     OsFreeImagePixels(argb);
     if (code) return code;
     record->bitmap = bitmap;
@@ -169,10 +167,9 @@ int PutText(const char *text)
 int PutImage(const OsClipboardRecord *record)
 {
     ClipboardTool tool = ClipboardImageTool();
-    if (tool == CLIPTOOL_NONE || !record->bitmap || record->width <= 0 || record->height <= 0 ||
-        !ClipboardHooks.argbOfImage)
+    if (tool == CLIPTOOL_NONE || !record->bitmap || record->width <= 0 || record->height <= 0)
         return ERR_CLIPWRITE;
-    uint32_t *argb = ClipboardHooks.argbOfImage(record);
+    uint32_t *argb = OsClipboardUpcalls.argbOfImage(record);
     if (!argb) return ERR_MEM;
     OsImageData png{};
     int code = OsEncodeImage(nullptr, argb, record->width, record->height, record->width * 4, OS_IMAGE_PNG,
@@ -232,7 +229,7 @@ int OsClearClipboard()
 
 int OsClipboardChanged()
 {
-    return ClipboardHooks.postChange ? ClipboardHooks.postChange() : 0;
+    return OsClipboardUpcalls.postChange();
 }
 
 // Changes are posted to the displays that handle them whatever this says: nothing to start.

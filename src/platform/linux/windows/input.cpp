@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-OsWindowHooks WindowHooks;
+OsWindowUpcallRecord OsWindowUpcalls;
 
 namespace
 {
@@ -154,8 +154,8 @@ void Keyboard(OsDisplayData *data, const SDL_KeyboardEvent &event)
     }
     // Alt+Return toggles between window and full screen.
     if ((mod & KMOD_ALT) && key == SDLK_RETURN) {
-        if ((WindowHooks.soleDisplayOnMonitor ? WindowHooks.soleDisplayOnMonitor(display) : 1) &&
-            !(display->flags & DISPFLAG_NOMODESWITCH) && !display->requesterOpen) {
+        if (OsWindowUpcalls.soleDisplayOnMonitor(display) && !(display->flags & DISPFLAG_NOMODESWITCH) &&
+            !display->requesterOpen) {
             if (!pressed) {
                 data->pendingModeSwitch = Fullscreen(display) ? 0 : 1;
                 Post(data, EV_MODESWITCH, 0, 0, 0);

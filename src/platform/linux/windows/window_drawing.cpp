@@ -96,12 +96,12 @@ bool DrawableSurface(const OsDisplayData *data, const SDL_Surface *screen)
 // The backfill picture a full-screen display shows around its own, or null.
 BitMap *BackfillPicture(const DisplayObject *display)
 {
-    return WindowDrawingHooks.backfillPicture ? WindowDrawingHooks.backfillPicture(display) : nullptr;
+    return OsWindowDrawingUpcalls.backfillPicture(display);
 }
 
 } // namespace
 
-OsWindowDrawingHooks WindowDrawingHooks;
+OsWindowDrawingUpcallRecord OsWindowDrawingUpcalls;
 
 int OsMakeBackStore(OsDisplayData *data, int width, int height)
 {
