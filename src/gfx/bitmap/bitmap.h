@@ -165,6 +165,8 @@ void UnlockBitMapPixels(BitMapLock *lock);
 void PrepareVideoBitMapTarget(BitMap *bitmap);
 // The adapter or the platform holds the bitmap as a video bitmap (selector 22 is 0).
 int IsAdapterVideoBitMap(const BitMap *bitmap);
+// Reads an adapter video bitmap into a software bitmap; may hand back a new alpha channel.
+ErrorCode AdapterReadVideoBitmap(BitMap *video, BitMap *target, int width, int height, BitMap **outAlpha);
 
 // ---- Pixel formats --------------------------------------------------------------------------
 

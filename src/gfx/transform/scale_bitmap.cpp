@@ -2,12 +2,11 @@
 #include "gfx/transform/transform.h"
 
 #include "common/memory.h"
-#include "gfx/bitmap/adapter_routing.h"
+#include "gfx/bitmap/bitmap_owner.h"
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/planes/planes.h"
 #include "platform/bitmaps.h"
-#include "plugins/display_adapter.h"
 
 #include <cstring>
 
@@ -340,7 +339,7 @@ ErrorCode ReadVideoBitMapARGB(BitMap *video, int x, int y, int width, int height
     if (IsAdapterVideoBitMap(video)) {
         int32_t hasAlpha = 0, format = 0;
         auto *pixels =
-            static_cast<const uint8_t *>(AdapterReadVideoPixels(video->handle, &hasAlpha, &format));
+            static_cast<const uint8_t *>(DisplayBitMaps().readVideoPixels(video->handle, &hasAlpha, &format));
         if (!pixels) {
             MemFree(buffer);
             return ERR_READVIDEOPIXELS;
@@ -349,7 +348,7 @@ ErrorCode ReadVideoBitMapARGB(BitMap *video, int x, int y, int width, int height
         // or 4 bytes cannot be read safely.
         const int bpp = PixelFormatBytes(format);
         if (bpp != 2 && bpp != 4) {
-            AdapterFreeVideoPixels(const_cast<uint8_t *>(pixels));
+            DisplayBitMaps().freeVideoPixels(const_cast<uint8_t *>(pixels));
             MemFree(buffer);
             return ERR_WRONGUSAGE;
         }
@@ -360,7 +359,7 @@ ErrorCode ReadVideoBitMapARGB(BitMap *video, int x, int y, int width, int height
                                             : *reinterpret_cast<const uint16_t *>(p);
                 buffer[int64_t{i} * width + j] = PixelFormatToARGB(v, format, 1);
             }
-        AdapterFreeVideoPixels(const_cast<uint8_t *>(pixels));
+        DisplayBitMaps().freeVideoPixels(const_cast<uint8_t *>(pixels));
         *outHasAlpha = hasAlpha != 0;
         *outBuffer = buffer;
         return 0;

@@ -2,10 +2,8 @@
 // quarter-turn matrices take exact fast paths, everything else the general kernel.
 #include "gfx/transform/transform.h"
 
-#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/kernels/transform_kernels.h"
 #include "platform/bitmaps.h"
-#include "plugins/display_adapter.h"
 
 #include <algorithm>
 #include <cstring>
