@@ -231,15 +231,7 @@ ErrorCode NewBitMapFromARGB(const uint32_t *argb, int64_t key, int width, int he
             return ERR_ALLOCALPHA;
         }
     }
-    *outBitMap = bitmap;
-    if (outMask)
-        *outMask = mask;
-    else
-        DisposeMask(mask);
-    if (outAlpha)
-        *outAlpha = alpha;
-    else
-        DisposeAlphaChannel(alpha);
+    HandOverPlanes(bitmap, mask, alpha, outBitMap, outMask, outAlpha);
     return 0;
 }
 
@@ -262,6 +254,23 @@ void DisposeMask(BitMap *mask)
 void DisposeAlphaChannel(BitMap *alpha)
 {
     DisposePlane(alpha);
+}
+
+void HandOverPlanes(BitMap *bitmap, BitMap *mask, BitMap *alpha, BitMap **outBitMap, BitMap **outMask,
+                    BitMap **outAlpha)
+{
+    if (outBitMap)
+        *outBitMap = bitmap;
+    else
+        DisposeBitMap(bitmap);
+    if (outMask)
+        *outMask = mask;
+    else
+        DisposeMask(mask);
+    if (outAlpha)
+        *outAlpha = alpha;
+    else
+        DisposeAlphaChannel(alpha);
 }
 
 // ---- Queries and access ---------------------------------------------------------------------

@@ -154,6 +154,10 @@ void WriteARGBToBitMap(const uint32_t *argb, int sx, int sy, int sourceBytesPerR
 void DisposeBitMap(BitMap *bitmap);
 void DisposeMask(BitMap *mask);
 void DisposeAlphaChannel(BitMap *alpha);
+// Hands a picture's bitmap, mask and alpha channel to the caller's outs; one without an out
+// is disposed of.
+void HandOverPlanes(BitMap *bitmap, BitMap *mask, BitMap *alpha, BitMap **outBitMap, BitMap **outMask,
+                    BitMap **outAlpha);
 
 // ---- Queries and access ---------------------------------------------------------------------
 

@@ -181,20 +181,7 @@ ErrorCode ScaleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int y,
     ScalePixels(&job);
     if (bitmap) UnlockBitMapPixels(&in), UnlockBitMapPixels(&out);
     readBack.Free();
-    if (!destination) {
-        if (outBitMap)
-            *outBitMap = made.bitmap;
-        else
-            DisposeBitMap(made.bitmap);
-        if (outMask)
-            *outMask = made.mask;
-        else
-            DisposeMask(made.mask);
-        if (outAlpha)
-            *outAlpha = made.alpha;
-        else
-            DisposeAlphaChannel(made.alpha);
-    }
+    if (!destination) HandOverPlanes(made.bitmap, made.mask, made.alpha, outBitMap, outMask, outAlpha);
     return 0;
 }
 
@@ -285,18 +272,7 @@ ErrorCode CopyBitMapPart(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int
         }
         if (bitmap) CopyBitMapRect(bitmap, x, y, made.bitmap, 0, 0, width, height);
     }
-    if (outBitMap)
-        *outBitMap = made.bitmap;
-    else
-        DisposeBitMap(made.bitmap);
-    if (outMask)
-        *outMask = made.mask;
-    else
-        DisposeMask(made.mask);
-    if (outAlpha)
-        *outAlpha = made.alpha;
-    else
-        DisposeAlphaChannel(made.alpha);
+    HandOverPlanes(made.bitmap, made.mask, made.alpha, outBitMap, outMask, outAlpha);
     return 0;
 }
 
