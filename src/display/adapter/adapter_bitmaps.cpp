@@ -144,6 +144,11 @@ void *NewPlane(int kind, BitMap *friendBitMap, int width, int height, int clear,
     return AllocBitMap(kind, width, height, clear ? 1 : 0, tags);
 }
 
+void *NewColour(int width, int height, int, VideoBitMapRequest *)
+{
+    return AllocBitMap(BITMAP_COLOR, width, height, 0, nullptr);
+}
+
 uintptr_t Attribute(const BitMap *bitmap, int selector)
 {
     switch (selector) {
@@ -188,8 +193,7 @@ int Lock(BitMap *, void *handle, int flags, BitMapLock *lock)
 }
 
 const BitMapOwnerRow AdapterBitMapRow{
-    .newColour = [](int width, int height, int,
-                    VideoBitMapRequest *) { return AllocBitMap(BITMAP_COLOR, width, height, 0, nullptr); },
+    .newColour = NewColour,
     .newPlane = NewPlane,
     .freeColour = FreeBitMap,
     .freePlane = FreeBitMap,
