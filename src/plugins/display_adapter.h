@@ -41,8 +41,6 @@ void *AdapterAllocVideoBitmap(int width, int height, int flags, int32_t *transpa
 ErrorCode AdapterBitmapFromARGB(const uint32_t *argb, int64_t key, int width, int height, int rowLength,
                                 int flags, void *options, BitMap **outBitMap, BitMap **alphaSource,
                                 int *fallback);
-// Reads an adapter video bitmap into a software bitmap; may hand back a new alpha channel.
-ErrorCode AdapterReadVideoBitmap(BitMap *video, BitMap *target, int width, int height, BitMap **outAlpha);
 // The subset of the requested hardware feature bits that the installed adapter offers.
 uint32_t AdapterHardwareFeatures(uint32_t requested);
 

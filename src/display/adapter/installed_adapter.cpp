@@ -1,7 +1,8 @@
 // The installed display adapter; installing or removing it chooses the
-// row of display operations and tells the platform which hardware features it grants.
+// rows of display and bitmap operations and tells the platform which hardware features it grants.
 #include "display/adapter/installed_adapter.h"
 
+#include "display/adapter/adapter_bitmaps.h"
 #include "display/adapter/display_backend.h"
 #include "platform/bitmaps.h"
 #include "plugins/display_adapter.h"
@@ -39,6 +40,7 @@ void SetInstalledDisplayAdapter(PluginInfo *info)
 {
     Installed = info;
     SelectDisplayBackEnd(info != nullptr);
+    SelectBitMapRows(info);
     OsSetHardwareFeatureSource(info ? AdapterGrantedFeatures : nullptr);
 }
 
@@ -57,7 +59,7 @@ ErrorCode InstallDisplayAdapter(PluginInfo *info, uint32_t flags, const vxTagIte
     if (ErrorCode e =
             InstallCheck(info, PLUGINCAPS_DISPLAYADAPTER, installed, installed ? installed->displayFlags : 0))
         return e;
-    SetInstalledDisplayAdapter(info);
+    // The flags first: installing chooses the bitmap rows by them.
     info->displayFlags = flags;
     info->displayPixelFormat = 10;
     info->displayTag2 = 0;
@@ -70,6 +72,7 @@ ErrorCode InstallDisplayAdapter(PluginInfo *info, uint32_t flags, const vxTagIte
         else if (t->tag == 3)
             info->displayHardwareFeatures = static_cast<uint32_t>(t->value);
     }
+    SetInstalledDisplayAdapter(info);
     OsSetDisplayPixelFormat(info->displayPixelFormat);
     return 0;
 }

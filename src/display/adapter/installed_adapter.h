@@ -1,5 +1,6 @@
 // The installed display adapter: which plug-in, if any, stands in for the window system.
-// Installing or removing it chooses the row of display operations (display_backend.h).
+// Installing or removing it chooses the row of display operations (display_backend.h) and
+// the rows of bitmap operations (adapter_bitmaps.h).
 #pragma once
 
 #include "common/error_code.h"
@@ -14,7 +15,8 @@ PluginInfo *DisplayAdapter();
 int HaveDisplayAdapter();
 // The installed adapter's flags (DISPADAPTER_), 0 without one.
 uint32_t DisplayAdapterFlags();
-// Installs info (none removes the adapter) and chooses the row of display operations.
+// Installs info (none removes the adapter) and chooses the rows of display and bitmap
+// operations by its flags.
 void SetInstalledDisplayAdapter(PluginInfo *info);
 
 // 0; 1566 for an applet older than 6.0, 1055 without the display-adapter capability, 1518

@@ -11,8 +11,8 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
-#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/bitmap/bitmap_owner.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/safeblt.h"
 #include "gfx/planes/planes.h"
@@ -624,7 +624,7 @@ void DisposeUnkept(BitMap *bitmap)
 // The newest kept bitmap of the size and of the format a new one would have; none else.
 BitMap *TakeKept(int width, int height)
 {
-    if (AdapterOwnsBitMaps()) return nullptr;
+    if (BitMapOwner().adapterMemory) return nullptr;
     const std::lock_guard<std::mutex> hold(KeptLock);
     for (size_t i = KeptCount; i-- > 0;) {
         BitMap *bitmap = Kept[i];
@@ -653,8 +653,8 @@ BitMap *TakeEffectBitMap(int width, int height)
 void ReturnEffectBitMap(BitMap *bitmap)
 {
     if (!bitmap) return;
-    if (bitmap->kind != BITMAP_COLOR || bitmap->video || IsWindowBitMap(bitmap) || AdapterOwnsBitMaps() ||
-        PixelBytes(bitmap) > kKeptBytes) {
+    if (bitmap->kind != BITMAP_COLOR || bitmap->video || IsWindowBitMap(bitmap) ||
+        BitMapOwner().adapterMemory || PixelBytes(bitmap) > kKeptBytes) {
         DisposeBitMap(bitmap);
         return;
     }

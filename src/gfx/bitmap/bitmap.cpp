@@ -1,16 +1,14 @@
-// BitMap creation, release, attribute queries and locks, routed at every call to the
-// display adapter (when it owns all bitmaps or makes video bitmaps) or to the platform
-// store and own planes.
+// BitMap creation, release, attribute queries and locks: the header is the engine's, the
+// pixels are the rows' in use (bitmap_owner.h), which the engine calls without asking who
+// owns them.
 #include "gfx/bitmap/bitmap.h"
 
 #include "common/memory.h"
-#include "gfx/bitmap/adapter_routing.h"
+#include "gfx/bitmap/bitmap_owner.h"
 #include "gfx/blit/blit.h"
 #include "gfx/filters/filters.h"
 #include "platform/bitmaps.h"
 #include "platform/clipboard.h"
-#include "platform/os_types.h"
-#include "plugins/display_adapter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -28,79 +26,24 @@ BitMap *NewHeader(int kind, int width, int height)
     return bitmap;
 }
 
-BitMapPlane *PlaneOf(const BitMap *bitmap)
-{
-    return static_cast<BitMapPlane *>(bitmap->handle);
-}
-
-bool IsPlaneRecord(const void *handle)
-{
-    int32_t first = *static_cast<const int32_t *>(handle);
-    return first == BITMAP_ALPHA || first == BITMAP_MASK;
-}
-
 BitMap *NewPlane(int kind, BitMap *friendBitMap, int width, int height, int clear, void *data,
                  int bytesPerRow)
 {
     if (width <= 0 || height <= 0 || int64_t{width} * height > BITMAP_PIXEL_LIMIT) return nullptr;
     BitMap *bitmap = NewHeader(kind, width, height);
     if (!bitmap) return nullptr;
-    if (AdapterOwnsBitMaps()) {
-        vxTagItem tags[4] = {};
-        int n = 0;
-        if (friendBitMap) tags[n++] = {1, reinterpret_cast<uintptr_t>(friendBitMap->handle)};
-        if (data) {
-            tags[n++] = {2, reinterpret_cast<uintptr_t>(data)};
-            tags[n++] = {3, static_cast<uintptr_t>(bytesPerRow)};
-        }
-        bitmap->handle = AdapterAllocBitMap(kind, width, height, clear ? 1 : 0, tags);
-        if (!bitmap->handle) {
-            MemFree(bitmap);
-            return nullptr;
-        }
-        return bitmap;
-    }
-    auto *plane = static_cast<BitMapPlane *>(MemAlloc(sizeof(BitMapPlane), 1));
-    if (!plane) {
+    bitmap->handle = BitMapOwner().newPlane(kind, friendBitMap, width, height, clear, data, bytesPerRow);
+    if (!bitmap->handle) {
         MemFree(bitmap);
         return nullptr;
     }
-    plane->kind = kind;
-    if (data) {
-        plane->data = static_cast<uint8_t *>(data);
-        plane->bytesPerRow = bytesPerRow;
-        plane->callerData = 1;
-    } else {
-        int64_t rowLength = width;
-        if (kind == BITMAP_MASK && friendBitMap)
-            rowLength = std::max<int64_t>(
-                width, static_cast<int64_t>(QueryBitMapAttr(friendBitMap, BMATTR_ROWLENGTH)));
-        int32_t bpr =
-            kind == BITMAP_MASK ? MaskBytesPerRow(static_cast<int32_t>(rowLength)) : AlphaBytesPerRow(width);
-        size_t bytes = PlaneBufferBytes(rowLength, bpr, height);
-        plane->data = bytes ? static_cast<uint8_t *>(MemAlloc(bytes, clear)) : nullptr;
-        if (!plane->data) {
-            MemFree(plane);
-            MemFree(bitmap);
-            return nullptr;
-        }
-        plane->width = width;
-        plane->height = height;
-        plane->bytesPerRow = bpr;
-    }
-    bitmap->handle = plane;
     return bitmap;
 }
 
 void DisposePlane(BitMap *bitmap)
 {
     if (!bitmap) return;
-    if (AdapterOwnsBitMaps()) {
-        AdapterFreeBitMap(bitmap->handle);
-    } else if (BitMapPlane *plane = PlaneOf(bitmap)) {
-        if (!plane->callerData) MemFree(plane->data);
-        MemFree(plane);
-    }
+    BitMapOwner().freePlane(bitmap->handle);
     MemFree(bitmap);
 }
 
@@ -133,19 +76,11 @@ BitMap *NewBitMap(int width, int height, int flags, VideoBitMapRequest *request)
     if (width <= 0 || height <= 0 || int64_t{width} * height > BITMAP_PIXEL_LIMIT) return nullptr;
     BitMap *bitmap = NewHeader(BITMAP_COLOR, width, height);
     if (!bitmap) return nullptr;
-    if (flags & 8) {
-        if (AdapterOffersVideoBitMaps()) {
-            bitmap->handle = AdapterAllocVideoBitmap(width, height, flags, &bitmap->transparency, request);
-            bitmap->video = 1;
-        } else {
-            bitmap->handle =
-                OsCreateBitmap(width, height, flags, &bitmap->transparency, &bitmap->video, request);
-        }
-    } else if (AdapterOwnsBitMaps()) {
-        bitmap->handle = AdapterAllocBitMap(BITMAP_COLOR, width, height, 0, nullptr);
-    } else {
-        bitmap->handle = OsCreateBitmap(width, height, flags, nullptr, nullptr, request);
-    }
+    if (flags & 8)
+        bitmap->handle =
+            DisplayBitMaps().newVideo(width, height, flags, &bitmap->transparency, &bitmap->video, request);
+    else
+        bitmap->handle = BitMapOwner().newColour(width, height, flags, request);
     if (!bitmap->handle) {
         MemFree(bitmap);
         return nullptr;
@@ -155,7 +90,7 @@ BitMap *NewBitMap(int width, int height, int flags, VideoBitMapRequest *request)
 
 BitMap *NewWindowBitMap(DisplayObject *display, int width, int height)
 {
-    if (AdapterOwnsBitMaps() || ActiveDisplayAdapter()) return nullptr;
+    if (!DisplayBitMaps().windowPixels) return nullptr;
     OsBitmap *store = OsCreateWindowBitmap(display, width, height);
     if (!store) return nullptr;
     BitMap *bitmap = NewHeader(BITMAP_COLOR, width, height);
@@ -169,8 +104,8 @@ BitMap *NewWindowBitMap(DisplayObject *display, int width, int height)
 
 int IsWindowBitMap(const BitMap *bitmap)
 {
-    if (!bitmap || bitmap->kind != BITMAP_COLOR || bitmap->video || AdapterOwnsBitMaps()) return 0;
-    return OsBitmapIsWindows(static_cast<const OsBitmap *>(bitmap->handle));
+    if (!bitmap || bitmap->kind != BITMAP_COLOR || bitmap->video) return 0;
+    return BitMapOwner().isWindow(bitmap->handle);
 }
 
 BitMap *NewMask(BitMap *friendBitMap, int width, int height, int clear, void *data, int bytesPerRow)
@@ -264,8 +199,8 @@ ErrorCode NewBitMapFromARGB(const uint32_t *argb, int64_t key, int width, int he
         // the way in is never read.
         int fallback = 0;
         BitMap *alphaSource = nullptr;
-        ErrorCode error = AdapterBitmapFromARGB(argb, key, width, height, rowLength, flags, adapterOptions,
-                                                outBitMap, &alphaSource, &fallback);
+        ErrorCode error = DisplayBitMaps().fromARGB(argb, key, width, height, rowLength, flags,
+                                                    adapterOptions, outBitMap, &alphaSource, &fallback);
         if (error || !fallback) {
             if (outMask) *outMask = nullptr;
             if (outAlpha) *outAlpha = nullptr;
@@ -296,15 +231,7 @@ ErrorCode NewBitMapFromARGB(const uint32_t *argb, int64_t key, int width, int he
             return ERR_ALLOCALPHA;
         }
     }
-    *outBitMap = bitmap;
-    if (outMask)
-        *outMask = mask;
-    else
-        DisposeMask(mask);
-    if (outAlpha)
-        *outAlpha = alpha;
-    else
-        DisposeAlphaChannel(alpha);
+    HandOverPlanes(bitmap, mask, alpha, outBitMap, outMask, outAlpha);
     return 0;
 }
 
@@ -312,14 +239,10 @@ ErrorCode NewBitMapFromARGB(const uint32_t *argb, int64_t key, int width, int he
 void DisposeBitMap(BitMap *bitmap)
 {
     if (!bitmap) return;
-    if (bitmap->video && AdapterOffersVideoBitMaps())
-        AdapterFreeVideoBitMap(bitmap->handle);
-    else if (bitmap->video && !ActiveDisplayAdapter())
-        OsFreeBitmap(static_cast<OsBitmap *>(bitmap->handle));
-    else if (AdapterOwnsBitMaps())
-        AdapterFreeBitMap(bitmap->handle);
+    if (bitmap->video)
+        DisplayBitMaps().freeVideo(bitmap->handle);
     else
-        OsFreeBitmap(static_cast<OsBitmap *>(bitmap->handle));
+        BitMapOwner().freeColour(bitmap->handle);
     MemFree(bitmap);
 }
 
@@ -331,6 +254,23 @@ void DisposeMask(BitMap *mask)
 void DisposeAlphaChannel(BitMap *alpha)
 {
     DisposePlane(alpha);
+}
+
+void HandOverPlanes(BitMap *bitmap, BitMap *mask, BitMap *alpha, BitMap **outBitMap, BitMap **outMask,
+                    BitMap **outAlpha)
+{
+    if (outBitMap)
+        *outBitMap = bitmap;
+    else
+        DisposeBitMap(bitmap);
+    if (outMask)
+        *outMask = mask;
+    else
+        DisposeMask(mask);
+    if (outAlpha)
+        *outAlpha = alpha;
+    else
+        DisposeAlphaChannel(alpha);
 }
 
 // ---- Queries and access ---------------------------------------------------------------------
@@ -353,87 +293,22 @@ uintptr_t QueryBitMapAttr(const void *object, int selector)
     case BMATTR_HANDLE:
         return reinterpret_cast<uintptr_t>(bitmap->handle);
     case BMATTR_PLATFORM_VIDEO:
-        return bitmap->video && !AdapterOffersVideoBitMaps() ? 1 : 0;
+        return bitmap->video && DisplayBitMaps().platformVideo ? 1 : 0;
     default:
-        break;
-    }
-    if (AdapterOwnsBitMaps()) {
-        switch (selector) {
-        case BMATTR_ALPHA_BPR:
-        case BMATTR_MASK_BPR:
-            return static_cast<uintptr_t>(AdapterGetBitMapAttr(bitmap->handle, 2));
-        case BMATTR_ROWLENGTH: {
-            int bytes = PixelFormatBytes(AdapterPixelFormat());
-            return bytes ? static_cast<uintptr_t>(AdapterGetBitMapAttr(bitmap->handle, 2) / bytes) : 0;
-        }
-        case BMATTR_ALPHA_DATA:
-        case BMATTR_MASK_DATA: {
-            AdapterLockRecord record{};
-            uintptr_t lock = AdapterLockBitMap(bitmap->handle, 0, &record);
-            if (!lock) return 0;
-            AdapterUnLockBitMap(lock);
-            return reinterpret_cast<uintptr_t>(record.pixels);
-        }
-        case BMATTR_PIXFMT:
-            return static_cast<uintptr_t>(AdapterPixelFormat());
-        default:
-            break;
-        }
-    }
-    switch (selector) {
-    case BMATTR_ALPHA_BPR:
-    case BMATTR_MASK_BPR:
-        if (bitmap->kind == BITMAP_COLOR || !bitmap->handle) return 0;
-        return static_cast<uintptr_t>(PlaneOf(bitmap)->bytesPerRow);
-    case BMATTR_ALPHA_DATA:
-    case BMATTR_MASK_DATA:
-        if (bitmap->kind == BITMAP_COLOR || !bitmap->handle) return 0;
-        return reinterpret_cast<uintptr_t>(PlaneOf(bitmap)->data);
-    case BMATTR_ROWLENGTH:
-    case BMATTR_PIXFMT:
-    case BMATTR_PIXELS:
-        return OsGetDisplayAttribute(bitmap, selector);
-    default:
-        return 0;
+        return BitMapOwner().attribute(bitmap, selector);
     }
 }
 
 int QueryBitMapHandleAttr(void *handle, int selector)
 {
     if (!handle || (selector != 0 && selector != 1)) return 0;
-    if (AdapterOwnsBitMaps()) return AdapterGetBitMapAttr(handle, selector);
-    if (IsPlaneRecord(handle)) {
-        auto *plane = static_cast<const BitMapPlane *>(handle);
-        return selector == 0 ? plane->width : plane->height;
-    }
-    auto *store = static_cast<const OsBitmap *>(handle);
-    return selector == 0 ? store->width : store->height;
+    return BitMapOwner().handleSize(handle, selector);
 }
 
 void *GetBitMapHandle(const BitMap *bitmap)
 {
     return bitmap ? bitmap->handle : nullptr;
 }
-
-namespace
-{
-
-// An own mask or alpha plane: one byte per pixel in the lock's terms, rows of its bytes.
-int LockPlane(const BitMapPlane *plane, int width, int height, BitMapLock *lock)
-{
-    lock->pixels = plane->data;
-    lock->bytesPerPixel = 1;
-    lock->width = width;
-    lock->height = height;
-    lock->rowLength = plane->bytesPerRow;
-    lock->pixelFormat = plane->kind == BITMAP_MASK ? PIXFMT_MASK1 : PIXFMT_ALPHA8;
-    lock->nativeHandle = nullptr;
-    lock->plane = 1;
-    lock->locked = 1;
-    return 1;
-}
-
-} // namespace
 
 int LockBitMapPixels(void *object, int flags, BitMapLock *lock)
 {
@@ -443,47 +318,19 @@ int LockBitMapPixels(void *object, int flags, BitMapLock *lock)
     auto *bitmap = static_cast<BitMap *>(object);
     void *handle = (flags & BMLOCK_RAW_HANDLE) ? object : bitmap->handle;
     if (!handle) return 0;
-    if (AdapterOwnsBitMaps()) {
-        AdapterLockRecord record{};
-        uintptr_t locked = AdapterLockBitMap(handle, flags & 1, &record);
-        if (!locked) return 0;
-        lock->locked = locked;
-        lock->pixels = record.pixels;
-        lock->rowLength = record.rowLength;
-        lock->width = record.width;
-        lock->height = record.height;
-        lock->pixelFormat = AdapterPixelFormat();
-        lock->bytesPerPixel = PixelFormatBytes(lock->pixelFormat);
-        lock->nativeHandle = nullptr;
-        return 1;
-    }
-    if (flags & BMLOCK_RAW_HANDLE) {
-        if (!IsPlaneRecord(handle)) return OsLockBitmap(static_cast<OsBitmap *>(handle), lock);
-        auto *plane = static_cast<const BitMapPlane *>(handle);
-        return LockPlane(plane, plane->width, plane->height, lock);
-    }
-    switch (bitmap->kind) {
-    case BITMAP_COLOR:
-        return OsLockBitmap(static_cast<OsBitmap *>(handle), lock);
-    case BITMAP_ALPHA:
-    case BITMAP_MASK:
-        // The size comes from the header: a plane over caller data leaves its own unset.
-        return LockPlane(PlaneOf(bitmap), bitmap->width, bitmap->height, lock);
-    default:
-        return 0;
-    }
+    return BitMapOwner().lock(bitmap, handle, flags, lock);
 }
 
 void UnlockBitMapPixels(BitMapLock *lock)
 {
     if (!lock->locked) return;
-    if (AdapterOwnsBitMaps()) AdapterUnLockBitMap(lock->locked);
+    BitMapOwner().unlock(lock);
 }
 
 void PrepareVideoBitMapTarget(BitMap *bitmap)
 {
     if (!bitmap || !bitmap->video || bitmap->transparency) return;
-    if (AdapterOffersVideoBitMaps()) AdapterDoVideoBitMapMethod(bitmap->handle, 1, 1);
+    DisplayBitMaps().prepareVideo(bitmap->handle);
     bitmap->transparency = 1;
 }
 

@@ -154,6 +154,10 @@ void WriteARGBToBitMap(const uint32_t *argb, int sx, int sy, int sourceBytesPerR
 void DisposeBitMap(BitMap *bitmap);
 void DisposeMask(BitMap *mask);
 void DisposeAlphaChannel(BitMap *alpha);
+// Hands a picture's bitmap, mask and alpha channel to the caller's outs; one without an out
+// is disposed of.
+void HandOverPlanes(BitMap *bitmap, BitMap *mask, BitMap *alpha, BitMap **outBitMap, BitMap **outMask,
+                    BitMap **outAlpha);
 
 // ---- Queries and access ---------------------------------------------------------------------
 
@@ -165,6 +169,8 @@ void UnlockBitMapPixels(BitMapLock *lock);
 void PrepareVideoBitMapTarget(BitMap *bitmap);
 // The adapter or the platform holds the bitmap as a video bitmap (selector 22 is 0).
 int IsAdapterVideoBitMap(const BitMap *bitmap);
+// Reads an adapter video bitmap into a software bitmap; may hand back a new alpha channel.
+ErrorCode AdapterReadVideoBitmap(BitMap *video, BitMap *target, int width, int height, BitMap **outAlpha);
 
 // ---- Pixel formats --------------------------------------------------------------------------
 

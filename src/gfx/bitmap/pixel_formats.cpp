@@ -1,9 +1,8 @@
 // Pixel formats: sizes and the conversions between 0xAARRGGBB colours and the pixel words
 // of every format. Formats are native words of their width; the PC variants are the 16-bit
 // words with their two bytes swapped.
-#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
-#include "plugins/vxplugin.h"
+#include "gfx/bitmap/bitmap_owner.h"
 
 #include <utility>
 
@@ -168,7 +167,7 @@ uint16_t Pixel16ToRGB16(int format, uint16_t pixel)
 
 uint32_t ColorToAdapterARGB(uint32_t colour, int force)
 {
-    if (!force && !(AdapterFlags() & DISPADAPTER_REALALPHA)) return colour;
+    if (!force && !DisplayBitMaps().realAlpha()) return colour;
     uint32_t t = colour >> 24;
     return ((t == 0 ? 0xFFu : 255 - t) << 24) | (colour & 0xFFFFFF);
 }

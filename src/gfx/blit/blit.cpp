@@ -5,7 +5,7 @@
 #include "common/memory.h"
 #include "display/adapter/display_backend.h"
 #include "display/display_state.h"
-#include "gfx/bitmap/adapter_routing.h"
+#include "gfx/bitmap/bitmap_owner.h"
 #include "gfx/kernels/pixel_kernels.h"
 #include "gfx/planes/planes.h"
 #include "platform/time_console.h"
@@ -58,8 +58,8 @@ void AdapterCopy(Route route, BitMap *source, int sx, int sy, BitMap *destinatio
     request.width = width, request.height = height;
     request.maskHandle = mask ? mask->handle : nullptr;
     request.alphaHandle = alpha ? alpha->handle : nullptr;
-    AdapterBltBitMap(source->handle, destination->handle, &request,
-                     CopyFlags(route, source, destination, !mask && !alpha));
+    DisplayBitMaps().blit(source->handle, destination->handle, &request,
+                          CopyFlags(route, source, destination, !mask && !alpha));
 }
 
 int DrawFlags(Route route, const BitMap *bitmap)
@@ -253,8 +253,8 @@ void FillBitMapRect(BitMap *bitmap, int x, int y, int width, int height, uint32_
     Route route = RouteFor(bitmap, ACCEL_FILL);
     if (route != ROUTE_SOFTWARE) {
         int flags = DrawFlags(route, bitmap);
-        AdapterRectFill(bitmap->handle, x, y, width, height,
-                        (flags & 4) ? colour : ColorToAdapterARGB(colour, 0), flags);
+        DisplayBitMaps().fill(bitmap->handle, x, y, width, height,
+                              (flags & 4) ? colour : ColorToAdapterARGB(colour, 0), flags);
         return;
     }
     BitMapLock lock{};
@@ -402,8 +402,9 @@ void WriteBitMapPixel(BitMap *bitmap, int x, int y, uint32_t colourOrMode, int m
     Route route = RouteFor(bitmap, ACCEL_PIXEL);
     if (route != ROUTE_SOFTWARE) {
         int flags = DrawFlags(route, bitmap);
-        AdapterWritePixel(bitmap->handle, x, y,
-                          (flags & 4) ? colourOrMode : ColorToAdapterARGB(colourOrMode, 0), flags, flags & 4);
+        DisplayBitMaps().pixel(bitmap->handle, x, y,
+                               (flags & 4) ? colourOrMode : ColorToAdapterARGB(colourOrMode, 0), flags,
+                               flags & 4);
         return;
     }
     BitMapLock lock{};
@@ -432,8 +433,8 @@ void DrawBitMapLine(BitMap *bitmap, int x1, int y1, int x2, int y2, uint32_t col
     Route route = RouteFor(bitmap, ACCEL_LINE);
     if (route != ROUTE_SOFTWARE) {
         int flags = DrawFlags(route, bitmap);
-        AdapterLine(bitmap->handle, x1, y1, x2, y2, (flags & 4) ? colour : ColorToAdapterARGB(colour, 0),
-                    flags);
+        DisplayBitMaps().line(bitmap->handle, x1, y1, x2, y2,
+                              (flags & 4) ? colour : ColorToAdapterARGB(colour, 0), flags);
         return;
     }
     BitMapLock lock{};

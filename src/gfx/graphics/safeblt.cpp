@@ -8,8 +8,8 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
-#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/bitmap/bitmap_owner.h"
 #include "gfx/blit/blit.h"
 #include "gfx/graphics/clip_regions.h"
 #include "gfx/planes/planes.h"
@@ -395,7 +395,7 @@ bool BlitArea(VmState *state, BitMap *source, const BlitProducer *producer, int 
         if (producer) return false;
         const int rows = sy + height;
         BitMap *plane = nullptr;
-        if (AdapterOwnsBitMaps()) {
+        if (BitMapOwner().adapterMemory) {
             plane = madePlane = alpha ? NewAlphaChannel(sourceWidth, rows, 0, nullptr, 0)
                                       : NewMask(source, sourceWidth, rows, 0, nullptr, 0);
             if (!plane) return true;

@@ -2,12 +2,11 @@
 #include "gfx/transform/transform.h"
 
 #include "common/memory.h"
-#include "gfx/bitmap/adapter_routing.h"
+#include "gfx/bitmap/bitmap_owner.h"
 #include "gfx/blit/blit.h"
 #include "gfx/kernels/scale_kernels.h"
 #include "gfx/planes/planes.h"
 #include "platform/bitmaps.h"
-#include "plugins/display_adapter.h"
 
 #include <cstring>
 
@@ -182,20 +181,7 @@ ErrorCode ScaleBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int y,
     ScalePixels(&job);
     if (bitmap) UnlockBitMapPixels(&in), UnlockBitMapPixels(&out);
     readBack.Free();
-    if (!destination) {
-        if (outBitMap)
-            *outBitMap = made.bitmap;
-        else
-            DisposeBitMap(made.bitmap);
-        if (outMask)
-            *outMask = made.mask;
-        else
-            DisposeMask(made.mask);
-        if (outAlpha)
-            *outAlpha = made.alpha;
-        else
-            DisposeAlphaChannel(made.alpha);
-    }
+    if (!destination) HandOverPlanes(made.bitmap, made.mask, made.alpha, outBitMap, outMask, outAlpha);
     return 0;
 }
 
@@ -286,18 +272,7 @@ ErrorCode CopyBitMapPart(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, int
         }
         if (bitmap) CopyBitMapRect(bitmap, x, y, made.bitmap, 0, 0, width, height);
     }
-    if (outBitMap)
-        *outBitMap = made.bitmap;
-    else
-        DisposeBitMap(made.bitmap);
-    if (outMask)
-        *outMask = made.mask;
-    else
-        DisposeMask(made.mask);
-    if (outAlpha)
-        *outAlpha = made.alpha;
-    else
-        DisposeAlphaChannel(made.alpha);
+    HandOverPlanes(made.bitmap, made.mask, made.alpha, outBitMap, outMask, outAlpha);
     return 0;
 }
 
@@ -340,7 +315,7 @@ ErrorCode ReadVideoBitMapARGB(BitMap *video, int x, int y, int width, int height
     if (IsAdapterVideoBitMap(video)) {
         int32_t hasAlpha = 0, format = 0;
         auto *pixels =
-            static_cast<const uint8_t *>(AdapterReadVideoPixels(video->handle, &hasAlpha, &format));
+            static_cast<const uint8_t *>(DisplayBitMaps().readVideoPixels(video->handle, &hasAlpha, &format));
         if (!pixels) {
             MemFree(buffer);
             return ERR_READVIDEOPIXELS;
@@ -349,7 +324,7 @@ ErrorCode ReadVideoBitMapARGB(BitMap *video, int x, int y, int width, int height
         // or 4 bytes cannot be read safely.
         const int bpp = PixelFormatBytes(format);
         if (bpp != 2 && bpp != 4) {
-            AdapterFreeVideoPixels(const_cast<uint8_t *>(pixels));
+            DisplayBitMaps().freeVideoPixels(const_cast<uint8_t *>(pixels));
             MemFree(buffer);
             return ERR_WRONGUSAGE;
         }
@@ -360,7 +335,7 @@ ErrorCode ReadVideoBitMapARGB(BitMap *video, int x, int y, int width, int height
                                             : *reinterpret_cast<const uint16_t *>(p);
                 buffer[int64_t{i} * width + j] = PixelFormatToARGB(v, format, 1);
             }
-        AdapterFreeVideoPixels(const_cast<uint8_t *>(pixels));
+        DisplayBitMaps().freeVideoPixels(const_cast<uint8_t *>(pixels));
         *outHasAlpha = hasAlpha != 0;
         *outBuffer = buffer;
         return 0;

@@ -2,10 +2,8 @@
 // quarter-turn matrices take exact fast paths, everything else the general kernel.
 #include "gfx/transform/transform.h"
 
-#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/kernels/transform_kernels.h"
 #include "platform/bitmaps.h"
-#include "plugins/display_adapter.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,15 +89,7 @@ ErrorCode TransformBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, in
                 return done(e);
             }
         }
-        *outBitMap = b;
-        if (outMask)
-            *outMask = m;
-        else
-            DisposeMask(m);
-        if (outAlpha)
-            *outAlpha = a;
-        else
-            DisposeAlphaChannel(a);
+        HandOverPlanes(b, m, a, outBitMap, outMask, outAlpha);
         if (outWidth) *outWidth = width;
         if (outHeight) *outHeight = height;
         return done(0);
@@ -164,15 +154,7 @@ ErrorCode TransformBitMap(BitMap *bitmap, BitMap *mask, BitMap *alpha, int x, in
     else
         TransformPixels(&job);
     if (bitmap) UnlockBitMapPixels(&in), UnlockBitMapPixels(&out);
-    *outBitMap = b;
-    if (outMask)
-        *outMask = m;
-    else
-        DisposeMask(m);
-    if (outAlpha)
-        *outAlpha = a;
-    else
-        DisposeAlphaChannel(a);
+    HandOverPlanes(b, m, a, outBitMap, outMask, outAlpha);
     if (outWidth) *outWidth = W;
     if (outHeight) *outHeight = H;
     return done(0);

@@ -10,7 +10,6 @@
 #include "display/display_object.h"
 #include "display/display_state.h"
 #include "display/displays/display_list.h"
-#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/blit/blit.h"
 #include "gfx/draw/gradient.h"
@@ -201,8 +200,7 @@ bool DrawPlainBoxDirect(ShapeRequest *r, const LayerTags *tags, int flags)
         return false;
     if (r->fillStyle != FILLCOLOR || r->shadowOn || !Opaque(r)) return false;
     if (HasLayerFilters(&tags->filters) || tags->transparency) return false;
-    if (display->outputIsVideoBitMap || display->hardwareDoubleBuffer || AdapterOwnsBitMaps() ||
-        DisplayBack().ownsDrawing)
+    if (display->outputIsVideoBitMap || display->hardwareDoubleBuffer || DisplayBack().ownsDrawing)
         return false;
     BitMap *destination = display->outputBitMap, *target = nullptr;
     switch (display->outputType) {

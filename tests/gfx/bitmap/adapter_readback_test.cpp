@@ -2,7 +2,7 @@
 // FreeVideoPixels, with a fake adapter installed for the test.
 #include "common/memory.h"
 #include "display/adapter/installed_adapter.h"
-#include "gfx/bitmap/adapter_routing.h"
+#include "gfx/bitmap/bitmap_owner.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/transform/transform.h"
 #include "plugins/display_adapter.h"

@@ -1,6 +1,6 @@
 #include "display/adapter/installed_adapter.h"
-#include "gfx/bitmap/adapter_routing.h"
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/bitmap/bitmap_owner.h"
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
 #include "platform/bitmaps.h"

@@ -6,7 +6,7 @@
 
 #include "display/display_object.h"
 #include "display/displays/display_list.h"
-#include "gfx/bitmap/adapter_routing.h"
+#include "gfx/bitmap/bitmap_owner.h"
 #include "gfx/blit/blit.h"
 #include "gfx/gfx_test_support.h"
 #include "gfx/planes/planes.h"
