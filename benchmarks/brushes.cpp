@@ -206,8 +206,7 @@ void DisplayOurs(benchmark::State &state)
     NewBrushRecord(&id, 0, S, S, S, 0, nullptr, bitmap, -1, nullptr,
                    NewAlphaChannelFromARGB(argb.data(), S, S, S), nullptr, nullptr);
     // One draw first: the brush must reach the background, else nothing is measured.
-    DisplayImageObject(nullptr, nullptr, 0, nullptr, OBJ_BRUSH, id, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                       nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    DisplayImageObject(nullptr, {.kind = OBJ_BRUSH, .id = id});
     BitMapLock lock{};
     bool drawn = false;
     if (LockBitMapPixels(display->backgroundBitMap, BMLOCK_READ, &lock)) {
@@ -218,9 +217,8 @@ void DisplayOurs(benchmark::State &state)
     if (!drawn) state.SkipWithError("DisplayBrush drew nothing");
     int i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(DisplayImageObject(nullptr, nullptr, 0, nullptr, OBJ_BRUSH, id, nullptr, 0,
-                                                    0, 0, DrawX(i), DrawY(i), 0, 0, 0, 0, nullptr, nullptr,
-                                                    nullptr, nullptr, nullptr, 0));
+        benchmark::DoNotOptimize(
+            DisplayImageObject(nullptr, {.kind = OBJ_BRUSH, .id = id, .x = DrawX(i), .y = DrawY(i)}));
         i = (i + 1) % Draws;
     }
     FreeBrushIfUnused(nullptr, id, 0);

@@ -75,7 +75,7 @@ import os
 import re
 import sys
 
-MAX_ALLOWED = 83  # only --write changes it, and only downwards
+MAX_ALLOWED = 76  # only --write changes it, and only downwards
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SRC = os.path.join(TOP, "src")
 ALLOWED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "allowed.txt")

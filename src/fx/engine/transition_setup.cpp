@@ -209,10 +209,18 @@ ErrorCode TakeBGPicPart(EffectRequest *r, DisplayObject *display)
     Lock(r, &bgpic->lockCount);
     BitMap *part = nullptr;
     int copied = 0;
-    if (ErrorCode code =
-            DisplayImageObject(r->vm, nullptr, 0, nullptr, OBJ_BGPICPART, r->target, nullptr, 0, r->partX,
-                               r->partY, r->x, r->y, r->width, r->height, r->useLayers, 0, nullptr, nullptr,
-                               &part, &copied, nullptr, DISPLAYIMAGE_HIDDEN))
+    if (ErrorCode code = DisplayImageObject(r->vm, {.kind = OBJ_BGPICPART,
+                                                    .id = r->target,
+                                                    .sx = r->partX,
+                                                    .sy = r->partY,
+                                                    .x = r->x,
+                                                    .y = r->y,
+                                                    .width = r->width,
+                                                    .height = r->height,
+                                                    .withLayers = r->useLayers,
+                                                    .flags = DISPLAYIMAGE_HIDDEN,
+                                                    .bitmapOut = &part,
+                                                    .copiedOut = &copied}))
         return code;
     if (display->layersOn) {
         ContinueAsLayer(r, display->bgpic);

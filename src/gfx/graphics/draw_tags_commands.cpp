@@ -4,6 +4,7 @@
 #include "common/memory.h"
 #include "kernel/args/args.h"
 #include "kernel/errors/errors.h"
+#include "objects/layer/layer_filters.h"
 #include "vm/api.h"
 
 namespace
@@ -55,6 +56,7 @@ class VmDrawTagReader final : public DrawTagReader
     {
         return ParseFilterList(state_, index_, filters, found);
     }
+    int LayerCount() override { return CountCurrentLayers(); }
 
   private:
     VmState *state_;

@@ -144,9 +144,86 @@ void StreamRow32(uint32_t *row, int width, uint32_t value)
         row[j] = value;
 }
 
-int Composite(int s, int d, int a, int v, int w)
+// One channel of the second alpha mode: the source by its alpha a, the destination by the
+// part v that the destination's own alpha keeps, over their sum w.
+int CompositeChannel(int s, int d, int a, int v, int w)
 {
     return std::min(255, (s * a + d * v + 127) / w);
+}
+
+// The two pixel sizes seen alike: a pixel's blend form (ARGB, or 5:6:5 RGB) and back, the
+// blend, and the second alpha mode's composite, channel by channel.
+struct Pixels32 {
+    using Pixel = uint32_t;
+    static uint32_t Unpack(int format, uint32_t pixel) { return Pixel32ToARGB(format, pixel); }
+    static uint32_t Pack(int format, uint32_t colour) { return ARGBToPixel32(format, colour); }
+    static uint32_t Blend(uint32_t d, uint32_t s, int a) { return BlendARGB(d, s, a); }
+    static uint32_t Composite(uint32_t s, uint32_t d, int a, int v, int w)
+    {
+        uint32_t r = 0;
+        for (int shift = 0; shift < 24; shift += 8)
+            r |= static_cast<uint32_t>(CompositeChannel((s >> shift) & 0xFF, (d >> shift) & 0xFF, a, v, w))
+                 << shift;
+        return r;
+    }
+};
+
+struct Pixels16 {
+    using Pixel = uint16_t;
+    static uint16_t Unpack(int format, uint16_t pixel) { return Pixel16ToRGB16(format, pixel); }
+    static uint16_t Pack(int format, uint16_t colour) { return RGB16ToPixel16(format, colour); }
+    static uint16_t Blend(uint16_t d, uint16_t s, int a) { return BlendRGB16(d, s, a); }
+    static uint16_t Composite(uint16_t s, uint16_t d, int a, int v, int w)
+    {
+        int rr = CompositeChannel((s >> 11) * 8, (d >> 11) * 8, a, v, w) >> 3;
+        int gg = CompositeChannel(((s >> 5) & 63) * 4, ((d >> 5) & 63) * 4, a, v, w) >> 2;
+        int bb = CompositeChannel((s & 31) * 8, (d & 31) * 8, a, v, w) >> 3;
+        return static_cast<uint16_t>((rr << 11) | (gg << 5) | bb);
+    }
+};
+
+// A row of BlendAlphaPixels: mode 0 blends by the alpha bytes a, 1 copies where they are not
+// 0, 2 also weighs the destination by its own alpha bytes t.
+template <typename P>
+void BlendAlphaRow(typename P::Pixel *out, const typename P::Pixel *in, const uint8_t *a, const uint8_t *t,
+                   int width, int pixelFormat, int mode)
+{
+    for (int j = 0; j < width; j++) {
+        const int A = a[j];
+        if (mode == 1) {
+            if (A) out[j] = in[j];
+            continue;
+        }
+        if (A == 0) continue;
+        if (A == 255) {
+            out[j] = in[j];
+            continue;
+        }
+        const typename P::Pixel s = P::Unpack(pixelFormat, in[j]), d = P::Unpack(pixelFormat, out[j]);
+        if (mode == 0) {
+            out[j] = P::Pack(pixelFormat, P::Blend(d, s, A));
+            continue;
+        }
+        int v = (255 - A) * t[j];
+        const int w = std::min(255, (A * 255 + v + 127) / 255);
+        v = (v + 127) / 255;
+        out[j] = P::Pack(pixelFormat, P::Composite(s, d, A, v, w));
+    }
+}
+
+// A row of BlendColourThroughAlpha: value (a pixel) blended in by the coverage bytes.
+template <typename P>
+void BlendColourRow(typename P::Pixel *out, const uint8_t *a, int width, typename P::Pixel value,
+                    int pixelFormat)
+{
+    const typename P::Pixel s = P::Unpack(pixelFormat, value);
+    for (int j = 0; j < width; j++) {
+        const int A = a[j];
+        if (A == 255)
+            out[j] = value;
+        else if (A)
+            out[j] = P::Pack(pixelFormat, P::Blend(P::Unpack(pixelFormat, out[j]), s, A));
+    }
 }
 
 } // namespace
@@ -227,71 +304,22 @@ void BlendAlphaPixels(const void *source, int sx, int sy, void *destination, int
     for (int i = 0; i < height; i++) {
         const uint8_t *a = alpha + int64_t{sy + i} * alphaBytesPerRow + sx;
         const uint8_t *t = mode == 2 ? secondAlpha + int64_t{dy + i} * secondBytesPerRow + dx : nullptr;
-        if (bytesPerPixel == 4) {
-            const uint32_t *in = At<uint32_t>(source, sx, sy + i, sourceRowLength);
-            uint32_t *out = At<uint32_t>(destination, dx, dy + i, destinationRowLength);
-            if (mode == 0 && pixelFormat == PIXFMT_ARGB32) {
-                if (wide)
-                    BlendRowAvx2(out, in, a, width);
-                else
-                    BlendRowARGBOver(in, out, out, a, width);
-                continue;
-            }
-            for (int j = 0; j < width; j++) {
-                int A = a[j];
-                if (mode == 1) {
-                    if (A) out[j] = in[j];
-                    continue;
-                }
-                if (A == 0) continue;
-                if (A == 255) {
-                    out[j] = in[j];
-                    continue;
-                }
-                uint32_t s = Pixel32ToARGB(pixelFormat, in[j]), d = Pixel32ToARGB(pixelFormat, out[j]), r;
-                if (mode == 0) {
-                    r = BlendARGB(d, s, A);
-                } else {
-                    int v = (255 - A) * t[j];
-                    int w = std::min(255, (A * 255 + v + 127) / 255);
-                    v = (v + 127) / 255;
-                    r = 0;
-                    for (int shift = 0; shift < 24; shift += 8)
-                        r |= static_cast<uint32_t>(
-                                 Composite((s >> shift) & 0xFF, (d >> shift) & 0xFF, A, v, w))
-                             << shift;
-                }
-                out[j] = ARGBToPixel32(pixelFormat, r & 0xFFFFFF);
-            }
-        } else {
-            const uint16_t *in = At<uint16_t>(source, sx, sy + i, sourceRowLength);
-            uint16_t *out = At<uint16_t>(destination, dx, dy + i, destinationRowLength);
-            for (int j = 0; j < width; j++) {
-                int A = a[j];
-                if (mode == 1) {
-                    if (A) out[j] = in[j];
-                    continue;
-                }
-                if (A == 0) continue;
-                if (A == 255) {
-                    out[j] = in[j];
-                    continue;
-                }
-                uint16_t s = Pixel16ToRGB16(pixelFormat, in[j]), d = Pixel16ToRGB16(pixelFormat, out[j]), r;
-                if (mode == 0) {
-                    r = BlendRGB16(d, s, A);
-                } else {
-                    int v = (255 - A) * t[j];
-                    int w = std::min(255, (A * 255 + v + 127) / 255);
-                    v = (v + 127) / 255;
-                    int rr = Composite((s >> 11) * 8, (d >> 11) * 8, A, v, w) >> 3;
-                    int gg = Composite(((s >> 5) & 63) * 4, ((d >> 5) & 63) * 4, A, v, w) >> 2;
-                    int bb = Composite((s & 31) * 8, (d & 31) * 8, A, v, w) >> 3;
-                    r = static_cast<uint16_t>((rr << 11) | (gg << 5) | bb);
-                }
-                out[j] = RGB16ToPixel16(pixelFormat, r);
-            }
+        if (bytesPerPixel == 2) {
+            BlendAlphaRow<Pixels16>(At<uint16_t>(destination, dx, dy + i, destinationRowLength),
+                                    At<uint16_t>(source, sx, sy + i, sourceRowLength), a, t, width,
+                                    pixelFormat, mode);
+            continue;
         }
+        const uint32_t *in = At<uint32_t>(source, sx, sy + i, sourceRowLength);
+        uint32_t *out = At<uint32_t>(destination, dx, dy + i, destinationRowLength);
+        if (mode == 0 && pixelFormat == PIXFMT_ARGB32) {
+            if (wide)
+                BlendRowAvx2(out, in, a, width);
+            else
+                BlendRowARGBOver(in, out, out, a, width);
+            continue;
+        }
+        BlendAlphaRow<Pixels32>(out, in, a, t, width, pixelFormat, mode);
     }
 }
 
@@ -323,30 +351,13 @@ void BlendColourThroughAlpha(void *pixels, int x, int y, int width, int height, 
     const bool rows = bytes == 4 && pixelFormat == PIXFMT_ARGB32 && KernelsUseAvx2();
     for (int i = 0; i < height; i++) {
         const uint8_t *a = coverage + int64_t{i} * coverageBytesPerRow;
-        if (rows) {
+        if (rows)
             BlendColourRowAvx2(At<uint32_t>(pixels, x, y + i, rowLength), a, width, value);
-        } else if (bytes == 4) {
-            uint32_t *out = At<uint32_t>(pixels, x, y + i, rowLength);
-            const uint32_t s = Pixel32ToARGB(pixelFormat, value);
-            for (int j = 0; j < width; j++) {
-                const int A = a[j];
-                if (A == 255)
-                    out[j] = value;
-                else if (A)
-                    out[j] = ARGBToPixel32(pixelFormat, BlendARGB(Pixel32ToARGB(pixelFormat, out[j]), s, A));
-            }
-        } else {
-            uint16_t *out = At<uint16_t>(pixels, x, y + i, rowLength);
-            const uint16_t s = Pixel16ToRGB16(pixelFormat, static_cast<uint16_t>(value));
-            for (int j = 0; j < width; j++) {
-                const int A = a[j];
-                if (A == 255)
-                    out[j] = static_cast<uint16_t>(value);
-                else if (A)
-                    out[j] =
-                        RGB16ToPixel16(pixelFormat, BlendRGB16(Pixel16ToRGB16(pixelFormat, out[j]), s, A));
-            }
-        }
+        else if (bytes == 4)
+            BlendColourRow<Pixels32>(At<uint32_t>(pixels, x, y + i, rowLength), a, width, value, pixelFormat);
+        else
+            BlendColourRow<Pixels16>(At<uint16_t>(pixels, x, y + i, rowLength), a, width,
+                                     static_cast<uint16_t>(value), pixelFormat);
     }
 }
 

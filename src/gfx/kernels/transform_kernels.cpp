@@ -120,29 +120,45 @@ inline void Channels(uint32_t pixel, __m128d *low, __m128d *high)
     *high = _mm_cvtepi32_pd(_mm_shuffle_epi32(v, 0x0E));
 }
 
+// What the 32-bit rows of row Y read: the source, and the inverse mapping, column X sampling
+// source x = d·(X + 0.5) + by + ex and y = c·(X + 0.5) + ay + ey, with by and ay the row's
+// parts b·(Y + 0.5) and a·(Y + 0.5).
+struct SourceRow {
+    const uint32_t *in;
+    int64_t row;
+    int w, h;
+    double d, c, by, ay, ex, ey;
+
+    double SourceX(int X) const { return d * Centre(X) + by + ex; }
+    double SourceY(int X) const { return c * Centre(X) + ay + ey; }
+};
+
+SourceRow SourceRowOf(const TransformJob *job, int Y, double b, double d, double ex, double a, double c,
+                      double ey)
+{
+    const auto *in = static_cast<const uint32_t *>(job->sourcePixels);
+    return {
+        in, job->sourceRowLength, job->sourceWidth, job->sourceHeight, d, c, b * Centre(Y), a * Centre(Y), ex,
+        ey};
+}
+
 // The bilinear formula of the general transform for ARGB pixels, the same double operations
 // in the same order as the per-format path, two channels per register.
-void SmoothRowARGB(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first, int last, int Y, double b,
-                   double d, double ex, double a, double c, double ey)
+void SmoothRowARGB(const SourceRow &r, uint32_t *out, int first, int last)
 {
-    const int w = job->sourceWidth, h = job->sourceHeight;
-    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
-    const int64_t row = job->sourceRowLength;
     const __m128d one = _mm_set1_pd(1.0), half = _mm_set1_pd(0.5);
-    const double by = b * Centre(Y), ay = a * Centre(Y);
     for (int X = first; X <= last; X++) {
-        const double px = d * Centre(X) + by + ex, py = c * Centre(X) + ay + ey;
         int x0, x1, y0, y1;
         double wx, wy;
-        BilinearAxis(px, w, &x0, &x1, &wx);
-        BilinearAxis(py, h, &y0, &y1, &wy);
+        BilinearAxis(r.SourceX(X), r.w, &x0, &x1, &wx);
+        BilinearAxis(r.SourceY(X), r.h, &y0, &y1, &wy);
         const __m128d fx = _mm_set1_pd(wx), fy = _mm_set1_pd(wy);
         const __m128d gx = _mm_sub_pd(one, fx), gy = _mm_sub_pd(one, fy);
         __m128d tl[2], tr[2], bl[2], br[2];
-        Channels(in[y0 * row + x0], &tl[0], &tl[1]);
-        Channels(in[y0 * row + x1], &tr[0], &tr[1]);
-        Channels(in[y1 * row + x0], &bl[0], &bl[1]);
-        Channels(in[y1 * row + x1], &br[0], &br[1]);
+        Channels(r.in[y0 * r.row + x0], &tl[0], &tl[1]);
+        Channels(r.in[y0 * r.row + x1], &tr[0], &tr[1]);
+        Channels(r.in[y1 * r.row + x0], &bl[0], &bl[1]);
+        Channels(r.in[y1 * r.row + x1], &br[0], &br[1]);
         __m128i parts[2];
         for (int k = 0; k < 2; k++) {
             __m128d top = _mm_add_pd(_mm_mul_pd(gx, tl[k]), _mm_mul_pd(fx, tr[k]));
@@ -154,7 +170,6 @@ void SmoothRowARGB(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first
         all = _mm_packs_epi32(all, all);
         out[X] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(all, all)));
     }
-    if (maskRow) SetBitRange(maskRow, first, last);
 }
 
 // The same row with all four channels in one 256-bit register, where the processor has AVX2.
@@ -180,32 +195,44 @@ __attribute__((target("avx2"))) inline uint32_t SmoothPixelAvx2(const uint32_t *
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(all, all)));
 }
 
+// The row's mapping in 256-bit registers, for the source coordinates of four columns at a
+// time: the same double operations as SourceRow's.
+struct SourceLanes {
+    __m256d d, c, by, ay, ex, ey, half;
+};
+
+__attribute__((target("avx2"))) inline SourceLanes SourceLanesOf(const SourceRow &r)
+{
+    return SourceLanes{_mm256_set1_pd(r.d),  _mm256_set1_pd(r.c),  _mm256_set1_pd(r.by), _mm256_set1_pd(r.ay),
+                       _mm256_set1_pd(r.ex), _mm256_set1_pd(r.ey), _mm256_set1_pd(0.5)};
+}
+
+// The source coordinates of columns X to X + 3; false when one is NaN, since NaN saturates
+// differently: those pixels go the portable way.
+__attribute__((target("avx2"))) inline bool SourceColumns4(const SourceLanes &v, int X, __m256d *px,
+                                                           __m256d *py)
+{
+    const __m256d xs = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(X), _mm256_setr_pd(0, 1, 2, 3)), v.half);
+    *px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(v.d, xs), v.by), v.ex);
+    *py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(v.c, xs), v.ay), v.ey);
+    return _mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(*px, *px, _CMP_ORD_Q),
+                                            _mm256_cmp_pd(*py, *py, _CMP_ORD_Q))) == 0xF;
+}
+
 // The coordinates of four pixels at a time: the same double operations as the portable row,
 // the truncation limited in doubles first (the same as saturating and then limiting).
-__attribute__((target("avx2"))) void SmoothRowARGBAvx2(TransformJob *job, uint32_t *out, uint8_t *maskRow,
-                                                       int first, int last, int Y, double b, double d,
-                                                       double ex, double a, double c, double ey)
+__attribute__((target("avx2"))) void SmoothRowARGBAvx2(const SourceRow &r, uint32_t *out, int first, int last)
 {
-    const int w = job->sourceWidth, h = job->sourceHeight;
-    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
-    const int64_t row = job->sourceRowLength;
-    const double by = b * Centre(Y), ay = a * Centre(Y);
-    const __m256d vd = _mm256_set1_pd(d), vc = _mm256_set1_pd(c), vby = _mm256_set1_pd(by),
-                  vay = _mm256_set1_pd(ay), vex = _mm256_set1_pd(ex), vey = _mm256_set1_pd(ey);
-    const __m256d low = _mm256_set1_pd(-1.0), highX = _mm256_set1_pd(w - 1), highY = _mm256_set1_pd(h - 1);
-    const __m256d half = _mm256_set1_pd(0.5);
+    const SourceLanes lanes = SourceLanesOf(r);
+    const __m256d low = _mm256_set1_pd(-1.0), highX = _mm256_set1_pd(r.w - 1),
+                  highY = _mm256_set1_pd(r.h - 1);
     const __m128i zero = _mm_setzero_si128(), oneI = _mm_set1_epi32(1);
-    const __m128i lastX = _mm_set1_epi32(w - 1), lastY = _mm_set1_epi32(h - 1);
+    const __m128i lastX = _mm_set1_epi32(r.w - 1), lastY = _mm_set1_epi32(r.h - 1);
     int X = first;
     for (; X + 3 <= last; X += 4) {
-        const __m256d xs = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(X), _mm256_setr_pd(0, 1, 2, 3)), half);
-        const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, xs), vby), vex);
-        const __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vc, xs), vay), vey);
-        // NaN coordinates saturate differently: those pixels go the portable way.
-        if (_mm256_movemask_pd(
-                _mm256_and_pd(_mm256_cmp_pd(px, px, _CMP_ORD_Q), _mm256_cmp_pd(py, py, _CMP_ORD_Q))) != 0xF)
-            break;
-        const __m256d ux = _mm256_sub_pd(px, half), uy = _mm256_sub_pd(py, half);
+        __m256d px, py;
+        if (!SourceColumns4(lanes, X, &px, &py)) break;
+        const __m256d ux = _mm256_sub_pd(px, lanes.half), uy = _mm256_sub_pd(py, lanes.half);
         const __m256d wholeX = _mm256_floor_pd(ux), wholeY = _mm256_floor_pd(uy);
         alignas(32) double fx[4], fy[4];
         alignas(16) int32_t x0[4], x1[4], y0[4], y1[4];
@@ -218,56 +245,35 @@ __attribute__((target("avx2"))) void SmoothRowARGBAvx2(TransformJob *job, uint32
         _mm_store_si128(reinterpret_cast<__m128i *>(y0), _mm_max_epi32(ty, zero));
         _mm_store_si128(reinterpret_cast<__m128i *>(y1), _mm_min_epi32(_mm_add_epi32(ty, oneI), lastY));
         for (int k = 0; k < 4; k++)
-            out[X + k] = SmoothPixelAvx2(in + y0[k] * row, in + y1[k] * row, x0[k], x1[k], fx[k], fy[k]);
+            out[X + k] =
+                SmoothPixelAvx2(r.in + y0[k] * r.row, r.in + y1[k] * r.row, x0[k], x1[k], fx[k], fy[k]);
     }
     for (; X <= last; X++) {
-        const double px = d * Centre(X) + by + ex, py = c * Centre(X) + ay + ey;
         int x0, x1, y0, y1;
         double wx, wy;
-        BilinearAxis(px, w, &x0, &x1, &wx);
-        BilinearAxis(py, h, &y0, &y1, &wy);
-        out[X] = SmoothPixelAvx2(in + y0 * row, in + y1 * row, x0, x1, wx, wy);
+        BilinearAxis(r.SourceX(X), r.w, &x0, &x1, &wx);
+        BilinearAxis(r.SourceY(X), r.h, &y0, &y1, &wy);
+        out[X] = SmoothPixelAvx2(r.in + y0 * r.row, r.in + y1 * r.row, x0, x1, wx, wy);
     }
-    if (maskRow) SetBitRange(maskRow, first, last);
 }
 
 // Nearest sampling of 32-bit pixels without planes to read.
-void NearestRow32(TransformJob *job, uint32_t *out, uint8_t *maskRow, int first, int last, int Y, double b,
-                  double d, double ex, double a, double c, double ey)
+void NearestRow32(const SourceRow &r, uint32_t *out, int first, int last)
 {
-    const int w = job->sourceWidth, h = job->sourceHeight;
-    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
-    const int64_t row = job->sourceRowLength;
-    const double by = b * Centre(Y), ay = a * Centre(Y);
-    for (int X = first; X <= last; X++) {
-        const int nx = NearestIndex(d * Centre(X) + by + ex, w),
-                  ny = NearestIndex(c * Centre(X) + ay + ey, h);
-        out[X] = in[ny * row + nx];
-    }
-    if (maskRow) SetBitRange(maskRow, first, last);
+    for (int X = first; X <= last; X++)
+        out[X] = r.in[NearestIndex(r.SourceY(X), r.h) * r.row + NearestIndex(r.SourceX(X), r.w)];
 }
 
 // The nearest row with the coordinates of four pixels at a time, as in the bilinear row.
-__attribute__((target("avx2"))) void NearestRow32Avx2(TransformJob *job, uint32_t *out, uint8_t *maskRow,
-                                                      int first, int last, int Y, double b, double d,
-                                                      double ex, double a, double c, double ey)
+__attribute__((target("avx2"))) void NearestRow32Avx2(const SourceRow &r, uint32_t *out, int first, int last)
 {
-    const int w = job->sourceWidth, h = job->sourceHeight;
-    auto *in = static_cast<const uint32_t *>(job->sourcePixels);
-    const int64_t row = job->sourceRowLength;
-    const double by = b * Centre(Y), ay = a * Centre(Y);
-    const __m256d vd = _mm256_set1_pd(d), vc = _mm256_set1_pd(c), vby = _mm256_set1_pd(by),
-                  vay = _mm256_set1_pd(ay), vex = _mm256_set1_pd(ex), vey = _mm256_set1_pd(ey);
-    const __m256d zero = _mm256_setzero_pd(), highX = _mm256_set1_pd(w - 1), highY = _mm256_set1_pd(h - 1);
-    const __m256d half = _mm256_set1_pd(0.5);
+    const SourceLanes lanes = SourceLanesOf(r);
+    const __m256d zero = _mm256_setzero_pd(), highX = _mm256_set1_pd(r.w - 1),
+                  highY = _mm256_set1_pd(r.h - 1);
     int X = first;
     for (; X + 3 <= last; X += 4) {
-        const __m256d xs = _mm256_add_pd(_mm256_add_pd(_mm256_set1_pd(X), _mm256_setr_pd(0, 1, 2, 3)), half);
-        const __m256d px = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vd, xs), vby), vex);
-        const __m256d py = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(vc, xs), vay), vey);
-        if (_mm256_movemask_pd(
-                _mm256_and_pd(_mm256_cmp_pd(px, px, _CMP_ORD_Q), _mm256_cmp_pd(py, py, _CMP_ORD_Q))) != 0xF)
-            break;
+        __m256d px, py;
+        if (!SourceColumns4(lanes, X, &px, &py)) break;
         alignas(16) int32_t xs4[4], ys4[4];
         _mm_store_si128(
             reinterpret_cast<__m128i *>(xs4),
@@ -278,14 +284,9 @@ __attribute__((target("avx2"))) void NearestRow32Avx2(TransformJob *job, uint32_
             _mm256_cvttpd_epi32(_mm256_min_pd(
                 _mm256_max_pd(_mm256_round_pd(py, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC), zero), highY)));
         for (int k = 0; k < 4; k++)
-            out[X + k] = in[ys4[k] * row + xs4[k]];
+            out[X + k] = r.in[ys4[k] * r.row + xs4[k]];
     }
-    for (; X <= last; X++) {
-        const int nx = NearestIndex(d * Centre(X) + by + ex, w),
-                  ny = NearestIndex(c * Centre(X) + ay + ey, h);
-        out[X] = in[ny * row + nx];
-    }
-    if (maskRow) SetBitRange(maskRow, first, last);
+    NearestRow32(r, out, X, last);
 }
 
 } // namespace
@@ -321,6 +322,11 @@ void TransformPixels(TransformJob *job)
         job->smooth && pixels && f == PIXFMT_ARGB32 && !job->sourceMask && !job->sourceAlpha;
     const bool avx2 = KernelsUseAvx2();
     const bool fastNearest = !job->smooth && pixels && bpp == 4 && !job->sourceMask && !job->sourceAlpha;
+    // The 32-bit row of those two cases, vectorised where the processor allows.
+    void (*const fastRow)(const SourceRow &, uint32_t *, int, int) =
+        fastNearest  ? (avx2 ? NearestRow32Avx2 : NearestRow32)
+        : fastSmooth ? (avx2 ? SmoothRowARGBAvx2 : SmoothRowARGB)
+                     : nullptr;
     // The pixels of columns first..last of row Y.
     auto segment = [&](int Y, int first, int last) {
         uint8_t *outRow = pixels ? out + int64_t{Y} * job->destinationRowLength * bpp : nullptr;
@@ -330,22 +336,10 @@ void TransformPixels(TransformJob *job)
         uint8_t *alphaRow = job->destinationAlpha
                                 ? job->destinationAlpha + int64_t{Y} * job->destinationAlphaBytesPerRow
                                 : nullptr;
-        if (fastNearest) {
-            if (avx2)
-                NearestRow32Avx2(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex,
-                                 a, c, ey);
-            else
-                NearestRow32(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a,
-                             c, ey);
-            return;
-        }
-        if (fastSmooth) {
-            if (avx2)
-                SmoothRowARGBAvx2(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d,
-                                  ex, a, c, ey);
-            else
-                SmoothRowARGB(job, reinterpret_cast<uint32_t *>(outRow), maskRow, first, last, Y, b, d, ex, a,
-                              c, ey);
+        if (fastRow) {
+            fastRow(SourceRowOf(job, Y, b, d, ex, a, c, ey), reinterpret_cast<uint32_t *>(outRow), first,
+                    last);
+            if (maskRow) SetBitRange(maskRow, first, last);
             return;
         }
         for (int X = first; X <= last; X++) {

@@ -71,13 +71,23 @@ ClipRegion *TransformClipRegion(const ClipRegion *region, double anchorX, double
     if (region->mask) {
         TransformTags tags{};
         tags.matrix = s;
-        BitMap *noBitMap = nullptr; // the region has only a shape
-        if (TransformForDisplay(nullptr, 0, nullptr, nullptr, region->mask, nullptr, 0, 0, x, y, width,
-                                height, anchorX, anchorY, &tags, 0, nullptr, &noBitMap, &mask, nullptr, &x,
-                                &y, &width, &height)) {
+        // The region has only a shape.
+        const DisplayTransformRequest request{.mask = region->mask,
+                                              .x = x,
+                                              .y = y,
+                                              .width = width,
+                                              .height = height,
+                                              .anchorX = anchorX,
+                                              .anchorY = anchorY,
+                                              .tags = &tags,
+                                              .keepMask = true};
+        DisplayTransformResult out;
+        if (TransformForDisplay(request, &out)) {
             MemFree(made);
             return nullptr;
         }
+        mask = out.mask;
+        x = out.x, y = out.y, width = out.width, height = out.height;
     } else if (!HasShear(s)) {
         x = DoubleToIntSaturated(x * s.xx);
         width = DoubleToIntSaturated(width * s.xx);

@@ -183,7 +183,7 @@ ErrorCode ParseDrawTagTable(DrawTagReader &reader, int sourceWidth, int sourceHe
     if (ErrorCode e = ParseShadowTagTable(reader, &layer->shadow, nullptr)) return e;
     if (ErrorCode e = ParseBorderTagTable(reader, 0, &layer->border, nullptr)) return e;
     if (ErrorCode e = reader.Filters(&layer->filters, nullptr)) return e;
-    layer->effects = layer->hidden || layer->transparency || HasLayerFilters(&layer->filters) ||
+    layer->effects = layer->hidden || layer->transparency || AnyFilterOn(layer->filters) ||
                      layer->shadow.on || layer->border.on;
     size_t length = 0;
     char name[256];
@@ -225,40 +225,31 @@ void ComputeTransformedBox(int x, int y, int width, int height, double anchorX, 
     if (outHeight) *outHeight = std::max(h, 1);
 }
 
-ErrorCode TransformForDisplay(VmState *state, int sourceKind, LoadedImage *image, BitMap *bitmap,
-                              BitMap *mask, BitMap *alpha, int sx, int sy, int x, int y, int width,
-                              int height, double anchorX, double anchorY, const TransformTags *tags,
-                              int smooth, DisplayObject *display, BitMap **outBitMap, BitMap **outMask,
-                              BitMap **outAlpha, int *outX, int *outY, int *outWidth, int *outHeight)
+ErrorCode TransformForDisplay(const DisplayTransformRequest &request, DisplayTransformResult *result)
 {
-    int bx = 0, by = 0, bw = 0, bh = 0;
-    ComputeTransformedBox(x, y, width, height, anchorX, anchorY, tags, &bx, &by, &bw, &bh);
-    if (outX) *outX = bx;
-    if (outY) *outY = by;
-    const TransformMatrix &m = tags->matrix;
+    const DisplayTransformRequest &r = request;
+    int bw = 0, bh = 0;
+    ComputeTransformedBox(r.x, r.y, r.width, r.height, r.anchorX, r.anchorY, r.tags, &result->x, &result->y,
+                          &bw, &bh);
+    const TransformMatrix &m = r.tags->matrix;
+    BitMap **outMask = r.keepMask ? &result->mask : nullptr;
+    BitMap **outAlpha = r.keepAlpha ? &result->alpha : nullptr;
     ErrorCode error = 0;
-    if (sourceKind == 0) {
-        if (HasShearOrMirror(m))
-            error = TransformBitMap(bitmap, mask, alpha, sx, sy, width, height, &m, smooth, display,
-                                    outBitMap, outMask, outAlpha, &bw, &bh);
-        else if (IsIdentity(m))
-            error = CopyBitMapPart(bitmap, mask, alpha, sx, sy, width, height, 0, 0, nullptr, nullptr,
-                                   outBitMap, outMask, outAlpha);
-        else
-            error = ScaleBitMap(bitmap, mask, alpha, sx, sy, nullptr, width, height, bw, bh, smooth, display,
-                                outBitMap, outMask, outAlpha);
-    } else if (sourceKind == 1) {
-        if (IsIdentity(m))
-            error = CopyBitMapPart(bitmap, mask, alpha, sx, sy, width, height, 0, 0, nullptr, nullptr,
-                                   outBitMap, outMask, outAlpha);
-        else
-            error = RenderLoadedImage(state, image, &m, bx - x, by - y, bw, bh, outBitMap, outMask, outAlpha);
-    } else {
-        return 0;
-    }
+    if (IsIdentity(m))
+        error = CopyBitMapPart(r.bitmap, r.mask, r.alpha, r.sx, r.sy, r.width, r.height, 0, 0, nullptr,
+                               nullptr, &result->bitmap, outMask, outAlpha);
+    else if (r.image)
+        error = RenderLoadedImage(r.vm, r.image, &m, result->x - r.x, result->y - r.y, bw, bh,
+                                  &result->bitmap, outMask, outAlpha);
+    else if (HasShearOrMirror(m))
+        error = TransformBitMap(r.bitmap, r.mask, r.alpha, r.sx, r.sy, r.width, r.height, &m, r.smooth,
+                                r.display, &result->bitmap, outMask, outAlpha, &bw, &bh);
+    else
+        error = ScaleBitMap(r.bitmap, r.mask, r.alpha, r.sx, r.sy, nullptr, r.width, r.height, bw, bh,
+                            r.smooth, r.display, &result->bitmap, outMask, outAlpha);
     if (error) return error;
-    if (outWidth) *outWidth = bw;
-    if (outHeight) *outHeight = bh;
+    result->width = bw;
+    result->height = bh;
     return 0;
 }
 
@@ -278,17 +269,5 @@ ErrorCode ApplyTransparency(BitMap **alpha, BitMap **mask, int width, int height
         FillAlphaRect(made, 0, 0, width, height, level);
     }
     *alpha = made;
-    return 0;
-}
-
-ErrorCode ApplyLayerEffects(const LayerTags *layer, BitMap *bitmap, BitMap **mask, BitMap **alpha, int width,
-                            int height)
-{
-    DisplayDrawState state{};
-    if (!layer || (GetCurrentDisplayState(&state) && state.usesLayers)) return 0;
-    if (HasLayerFilters(&layer->filters))
-        if (ErrorCode e = ApplyLayerFilters(&layer->filters, bitmap, *mask, *alpha, width, height, 0))
-            return e;
-    if (layer->transparency) return ApplyTransparency(alpha, mask, width, height, 255 - layer->transparency);
     return 0;
 }

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "gfx/bitmap/bitmap.h"
+#include "gfx/filters/filter_slots.h"
 #include "gfx/transform/matrix.h"
-#include "objects/layer/layer_filters.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -100,7 +100,8 @@ class DrawTagReader
     virtual int Quad(const char *key, double out[4]) = 0;
     virtual int LayerPosition(const char *key, int *out) = 0;
     virtual ErrorCode Filters(FilterList *filters, int *found) = 0;
-    virtual int LayerCount() { return CountCurrentLayers(); }
+    // The layers of the current picture: an insert position goes at most one past them.
+    virtual int LayerCount() = 0;
 };
 
 ErrorCode ParseDrawTagTable(DrawTagReader &reader, int sourceWidth, int sourceHeight, int targetWidth,
@@ -112,12 +113,30 @@ ErrorCode ParseBorderTagTable(DrawTagReader &reader, int edge, BorderTags *borde
 void ComputeTransformedSize(const TransformTags *tags, int width, int height, int *outWidth, int *outHeight);
 void ComputeTransformedBox(int x, int y, int width, int height, double anchorX, double anchorY,
                            const TransformTags *tags, int *outX, int *outY, int *outWidth, int *outHeight);
-// Source kind 0 transforms the bitmaps, 1 renders the loaded image again.
-ErrorCode TransformForDisplay(VmState *state, int sourceKind, LoadedImage *image, BitMap *bitmap,
-                              BitMap *mask, BitMap *alpha, int sx, int sy, int x, int y, int width,
-                              int height, double anchorX, double anchorY, const TransformTags *tags,
-                              int smooth, DisplayObject *display, BitMap **outBitMap, BitMap **outMask,
-                              BitMap **outAlpha, int *outX, int *outY, int *outWidth, int *outHeight);
+// What TransformForDisplay transforms: the part sx, sy, width x height of the planes (any may
+// be missing) or, with an image, that image rendered again through the matrix; the box is
+// placed from x, y by the anchor.
+struct DisplayTransformRequest {
+    VmState *vm = nullptr;
+    LoadedImage *image = nullptr;
+    BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    int sx = 0, sy = 0;
+    int x = 0, y = 0, width = 0, height = 0;
+    double anchorX = 0, anchorY = 0;
+    const TransformTags *tags = nullptr;
+    int smooth = 0;
+    DisplayObject *display = nullptr; // whose video bitmaps may be made, or none
+    // Whether the result keeps the transformed mask and alpha channel (else they are freed).
+    bool keepMask = false, keepAlpha = false;
+};
+
+// The transformed planes (the caller's to free) and their box.
+struct DisplayTransformResult {
+    BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+ErrorCode TransformForDisplay(const DisplayTransformRequest &request, DisplayTransformResult *result);
 // A new clip region made from one through the shape and position matrices, or none.
 ClipRegion *TransformClipRegion(const ClipRegion *region, double anchorX, double anchorY,
                                 const TransformMatrix *shape, const TransformMatrix *position, int rescale,
@@ -127,5 +146,3 @@ ClipRegion *TransformClipRegion(const ClipRegion *region, double anchorX, double
 void ClearBrushHardwareFields(BrushRecord *brush);
 void SyncBrushHardwareFields(BrushRecord *brush, BitMap *newBitMap);
 ErrorCode ApplyTransparency(BitMap **alpha, BitMap **mask, int width, int height, int level);
-ErrorCode ApplyLayerEffects(const LayerTags *layer, BitMap *bitmap, BitMap **mask, BitMap **alpha, int width,
-                            int height);

@@ -160,14 +160,8 @@ int UnsetEnv(VmState *state)
 int MD5(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *name = nullptr;
-    if (int error = PathArg(state, 1, &name)) return error;
-    if (!name[0]) return ERR_WRONGUSAGE;
-    VfsFile *file = VfsOpenFile(name, VFS_READ | VFS_ADAPTERS, nullptr);
-    if (!file) {
-        SetErrorString(name);
-        return ERR_READFILE;
-    }
+    VfsFile *file = nullptr;
+    if (int error = OpenDigestFile(state, 1, &file)) return error;
     char digest[33];
     int error = MD5File(file, digest);
     VfsCloseFile(file);

@@ -108,6 +108,10 @@ void FreeDosPrograms(VmState *state);
 // A path argument that must fit the path buffers: 0 with *path, or 1373 returned as the
 // command's result.
 int PathArg(VmState *state, int index, const char **path);
+// The file named by a path argument, opened for reading for a checksum: 0 with *file (the
+// caller's to close), or the command's result: 1373, wrong usage for an empty name, or the
+// read error with the name.
+int OpenDigestFile(VmState *state, int index, VfsFile **file);
 
 namespace dos
 {

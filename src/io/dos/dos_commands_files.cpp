@@ -222,6 +222,17 @@ int PathArg(VmState *state, int index, const char **path)
     return DosPathFits(*path) ? 0 : ERR_NAMETOOLONG;
 }
 
+int OpenDigestFile(VmState *state, int index, VfsFile **file)
+{
+    const char *name = nullptr;
+    if (int error = PathArg(state, index, &name)) return error;
+    if (!name[0]) return ERR_WRONGUSAGE;
+    *file = VfsOpenFile(name, VFS_READ | VFS_ADAPTERS, nullptr);
+    if (*file) return 0;
+    SetErrorString(name);
+    return ERR_READFILE;
+}
+
 ErrorCode FindFileHandleFile(ObjectId id, int forWriting, VfsFile **file)
 {
     *file = nullptr;

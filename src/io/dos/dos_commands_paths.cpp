@@ -262,14 +262,8 @@ int MatchPattern(VmState *state)
 int CRC32(VmState *state)
 {
     CheckArgs(state, 1, 1, 0, 0);
-    const char *name = nullptr;
-    if (int error = PathArg(state, 1, &name)) return error;
-    if (!name[0]) return ERR_WRONGUSAGE;
-    VfsFile *file = VfsOpenFile(name, VFS_READ | VFS_ADAPTERS, nullptr);
-    if (!file) {
-        SetErrorString(name);
-        return ERR_READFILE;
-    }
+    VfsFile *file = nullptr;
+    if (int error = OpenDigestFile(state, 1, &file)) return error;
     uint32_t crc = 0;
     int error = Crc32File(file, &crc);
     VfsCloseFile(file);

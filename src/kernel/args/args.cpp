@@ -114,6 +114,20 @@ int FieldDone(VmState *state, int *present)
     return 1;
 }
 
+// The pushed field as a number or, in a string, a number or a percentage: Number or Percent
+// with *value; text of neither kind is raised with the key.
+PercentText ReadPercentField(VmState *state, const char *key, int allowOver100, double *value)
+{
+    if (lua_type(state, -1) != VM_TSTRING) {
+        *value = VmCheckFiniteNumberField(state, -1, key);
+        return PercentText::Number;
+    }
+    SetErrorString(key);
+    const PercentText kind = ReadPercentText(VmToString(state, -1), allowOver100, value);
+    if (kind == PercentText::Bad) VmRaiseError(state, ERR_PERCENTFORMATSTR);
+    return kind;
+}
+
 } // namespace
 
 // ---- Arguments ------------------------------------------------------------------------
@@ -306,23 +320,10 @@ int GetTableIntOrPercentField(VmState *state, int t, const char *key, int allowO
                               int *present)
 {
     if (!PushField(state, t, key)) return 0;
-    if (lua_type(state, -1) != VM_TSTRING) {
-        *out = DoubleToIntSaturated(VmCheckFiniteNumberField(state, -1, key));
-        return FieldDone(state, present);
-    }
-    SetErrorString(key);
     double value = 0;
-    switch (ReadPercentText(VmToString(state, -1), allowOver100, &value)) {
-    case PercentText::Number:
-        *out = DoubleToIntSaturated(value);
-        return FieldDone(state, present);
-    case PercentText::Percent:
-        *out = -DoubleToIntSaturated(value);
-        return FieldDone(state, present);
-    case PercentText::Bad:
-        break;
-    }
-    VmRaiseError(state, ERR_PERCENTFORMATSTR);
+    const bool isPercent = ReadPercentField(state, key, allowOver100, &value) == PercentText::Percent;
+    *out = isPercent ? -DoubleToIntSaturated(value) : DoubleToIntSaturated(value);
+    return FieldDone(state, present);
 }
 
 int GetTableNumberOrPercentField(VmState *state, int t, const char *key, double base, int allowOver100,
@@ -330,23 +331,10 @@ int GetTableNumberOrPercentField(VmState *state, int t, const char *key, double 
 {
     if (!PushField(state, t, key)) return 0;
     if (percent) *percent = 0;
-    if (lua_type(state, -1) != VM_TSTRING) {
-        *out = VmCheckFiniteNumberField(state, -1, key);
-        return FieldDone(state, present);
-    }
-    SetErrorString(key);
     double value = 0;
-    switch (ReadPercentText(VmToString(state, -1), allowOver100, &value)) {
-    case PercentText::Number:
-        *out = value;
-        return FieldDone(state, present);
-    case PercentText::Percent:
-        *out = ScalePercent(value, base, percent);
-        return FieldDone(state, present);
-    case PercentText::Bad:
-        break;
-    }
-    VmRaiseError(state, ERR_PERCENTFORMATSTR);
+    const bool isPercent = ReadPercentField(state, key, allowOver100, &value) == PercentText::Percent;
+    *out = isPercent ? ScalePercent(value, base, percent) : value;
+    return FieldDone(state, present);
 }
 
 int GetTableStringField(VmState *state, int t, const char *key, char *buffer, size_t size, int *present)

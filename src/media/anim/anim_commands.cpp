@@ -385,9 +385,13 @@ int DisplayAnimFrameCommand(VmState *state)
     AnimRecord *anim = nullptr;
     if (ErrorCode code = FindAnim(state, id, &anim, 0)) return code;
     if (frame < 1 || frame > anim->frameCount) return ERR_ANIMFRAME;
-    return DisplayImageObject(state, nullptr, 0, nullptr, OBJ_ANIM, id, nullptr, frame - 1, 0, 0, x, y, 0, 0,
-                              1, lua_gettop(state) >= 5 ? 5 : 0, nullptr, nullptr, nullptr, nullptr, nullptr,
-                              0);
+    return DisplayImageObject(state, {.kind = OBJ_ANIM,
+                                      .id = id,
+                                      .frame = frame - 1,
+                                      .x = x,
+                                      .y = y,
+                                      .withLayers = 1,
+                                      .tagArgument = lua_gettop(state) >= 5 ? 5 : 0});
 }
 
 int SelectAnimCommand(VmState *state)

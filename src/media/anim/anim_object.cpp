@@ -707,9 +707,13 @@ void GetAnimFrameInfo(ObjectId id, int frame, int *frameCount, int *delay)
 ErrorCode ShowDetachedAnimLayer(VmState *state, AnimRecord *anim, int x, int y, int frame, int tagArgument)
 {
     const ObjectId id{anim->header.id, anim->header.handle};
-    if (ErrorCode code =
-            DisplayImageObject(state, nullptr, 0, nullptr, OBJ_ANIM, id, nullptr, frame - 1, 0, 0, x, y, 0, 0,
-                               1, tagArgument, nullptr, nullptr, nullptr, nullptr, nullptr, 0)) {
+    if (ErrorCode code = DisplayImageObject(state, {.kind = OBJ_ANIM,
+                                                    .id = id,
+                                                    .frame = frame - 1,
+                                                    .x = x,
+                                                    .y = y,
+                                                    .withLayers = 1,
+                                                    .tagArgument = tagArgument})) {
         FreeAnimById(state, anim);
         return code;
     }

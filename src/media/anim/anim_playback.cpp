@@ -79,22 +79,31 @@ ErrorCode ShowFrameWithoutLayers(AnimPlayback *p)
     const bool ownFrame = anim->fromDisk != 0;
     int width = anim->width, height = anim->height;
     if (p->transformed) {
-        BitMap *tb = nullptr, *tm = nullptr, *ta = nullptr;
-        int ox = 0, oy = 0;
-        ErrorCode code =
-            TransformForDisplay(p->state, 0, nullptr, bitmap, mask, alpha, 0, 0, 0, 0, width, height,
-                                p->tags.anchorX, p->tags.anchorY, &p->tags, p->tags.smoothScale,
-                                CurrentDisplay, &tb, &tm, &ta, &ox, &oy, &width, &height);
+        const DisplayTransformRequest request{.vm = p->state,
+                                              .bitmap = bitmap,
+                                              .mask = mask,
+                                              .alpha = alpha,
+                                              .width = width,
+                                              .height = height,
+                                              .anchorX = p->tags.anchorX,
+                                              .anchorY = p->tags.anchorY,
+                                              .tags = &p->tags,
+                                              .smooth = p->tags.smoothScale,
+                                              .display = CurrentDisplay,
+                                              .keepMask = true,
+                                              .keepAlpha = true};
+        DisplayTransformResult out;
+        ErrorCode code = TransformForDisplay(request, &out);
         if (ownFrame) {
             DisposeBitMap(bitmap);
             DisposeMask(mask);
             DisposeAlphaChannel(alpha);
         }
         if (code) return code;
-        DrawFrame(p, tb, tm, ta, width, height);
-        DisposeBitMap(tb);
-        DisposeMask(tm);
-        DisposeAlphaChannel(ta);
+        DrawFrame(p, out.bitmap, out.mask, out.alpha, out.width, out.height);
+        DisposeBitMap(out.bitmap);
+        DisposeMask(out.mask);
+        DisposeAlphaChannel(out.alpha);
         return 0;
     }
     DrawFrame(p, bitmap, mask, alpha, width, height);
@@ -260,8 +269,13 @@ ErrorCode StartAnimPlayback(VmState *state, AnimPlayRequest *r, AnimPlayback **o
     ErrorCode code = 0;
     if (display->layersOn) {
         p->layers = 1;
-        code = DisplayImageObject(state, nullptr, 0, nullptr, OBJ_ANIM, r->id, nullptr, 0, 0, 0, x, y, 0, 0,
-                                  1, 0, &r->tags, &r->layerTags, nullptr, nullptr, nullptr, 0);
+        code = DisplayImageObject(state, {.kind = OBJ_ANIM,
+                                          .id = r->id,
+                                          .x = x,
+                                          .y = y,
+                                          .withLayers = 1,
+                                          .tags = &r->tags,
+                                          .layerTags = &r->layerTags});
         if (!code) {
             p->layerIndex = CountLayers(bgpic);
             p->layer = LastLayer(bgpic);

@@ -142,9 +142,18 @@ ObjectId IdOf(const VideoObject *video)
 ErrorCode AddVideoLayer(VmState *state, VideoObject *video, BitMap *bitmap, int x, int y, int tagArgument,
                         int position, int flags, vxLayer **out)
 {
-    return DisplayImageObject(state, nullptr, position, nullptr, OBJ_VIDEO, IdOf(video), bitmap, 0, 0, 0, x,
-                              y, bitmap->width, bitmap->height, 1, tagArgument, nullptr, nullptr, nullptr,
-                              nullptr, out, flags);
+    return DisplayImageObject(state, {.kind = OBJ_VIDEO,
+                                      .id = IdOf(video),
+                                      .bitmap = bitmap,
+                                      .x = x,
+                                      .y = y,
+                                      .width = bitmap->width,
+                                      .height = bitmap->height,
+                                      .withLayers = 1,
+                                      .tagArgument = tagArgument,
+                                      .flags = flags,
+                                      .position = position,
+                                      .layerOut = out});
 }
 
 } // namespace

@@ -30,49 +30,55 @@ int IntOr(VmState *state, int index, int fallback)
     return BrushArgGiven(state, index) ? VmCheckInt(state, index) : fallback;
 }
 
-// The four convolutions: radius (0) and, for the blur, sigma (radius / 3).
-int Convolve(VmState *state, int mode, double fixedSigma)
+// The four convolutions: radius (0) and, for the blur, sigma (radius / 3); the others
+// have a fixed sigma.
+template <int Mode> int Convolve(VmState *state)
 {
-    CheckArgs(state, 1, mode == CONVOLVE_BLUR ? 3 : 2, 0, 0);
+    CheckArgs(state, 1, Mode == CONVOLVE_BLUR ? 3 : 2, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
     const double radius = NumberOr(state, 2, 0);
-    const double sigma = mode == CONVOLVE_BLUR ? NumberOr(state, 3, radius / 3) : fixedSigma;
+    const double sigma = Mode == CONVOLVE_BLUR   ? NumberOr(state, 3, radius / 3)
+                         : Mode == CONVOLVE_EDGE ? 0.0
+                                                 : 1.0;
     if (!(radius >= 0)) return ERR_WRONGUSAGE;
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
     // Only the blur reaches the alpha channel.
-    BitMap *alpha = mode == CONVOLVE_BLUR ? brush->alpha : nullptr;
-    return ConvolveBitMap(mode, brush->bitmap, alpha, brush->width, brush->height, radius, sigma, nullptr);
+    BitMap *alpha = Mode == CONVOLVE_BLUR ? brush->alpha : nullptr;
+    return ConvolveBitMap(Mode, brush->bitmap, alpha, brush->width, brush->height, radius, sigma, nullptr);
 }
 
-int BlurBrushCommand(VmState *state)
-{
-    return Convolve(state, CONVOLVE_BLUR, 0);
-}
-
-int EmbossBrushCommand(VmState *state)
-{
-    return Convolve(state, CONVOLVE_EMBOSS, 1.0);
-}
-
-int EdgeBrushCommand(VmState *state)
-{
-    return Convolve(state, CONVOLVE_EDGE, 0.0);
-}
-
-int SharpenBrushCommand(VmState *state)
-{
-    return Convolve(state, CONVOLVE_SHARPEN, 1.0);
-}
-
-int SolarizeBrushCommand(VmState *state)
+// The tone filters of one level (0 to 255, or a percentage of it).
+template <ErrorCode (*Kernel)(BitMap *, int, int, int)> int LevelFilter(VmState *state)
 {
     CheckArgs(state, 2, 2, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
     const int threshold = BrushLevelArg(state, 2);
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
-    return SolarizeBitMap(brush->bitmap, brush->width, brush->height, threshold);
+    return Kernel(brush->bitmap, brush->width, brush->height, threshold);
+}
+
+// The artistic filters of one radius, which must not be negative.
+ErrorCode Charcoal(BrushRecord *brush, double radius)
+{
+    return CharcoalBitMap(brush->bitmap, brush->alpha, brush->width, brush->height, radius, 1.0);
+}
+
+ErrorCode OilPaint(BrushRecord *brush, double radius)
+{
+    return OilPaintBitMap(brush->bitmap, brush->width, brush->height, radius);
+}
+
+template <ErrorCode (*Kernel)(BrushRecord *, double)> int RadiusFilter(VmState *state)
+{
+    CheckArgs(state, 2, 2, 0, 0);
+    const ObjectId id = GetObjectIdArg(state, 1);
+    const double radius = VmCheckFiniteNumber(state, 2);
+    if (!(radius >= 0)) return ERR_WRONGUSAGE;
+    BrushRecord *brush = nullptr;
+    if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
+    return Kernel(brush, radius);
 }
 
 int GammaBrushCommand(VmState *state)
@@ -108,27 +114,6 @@ int ModulateBrushCommand(VmState *state)
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
     return ModulateBitMap(brush->bitmap, brush->width, brush->height, brightness, saturation, hue);
-}
-
-int SepiaToneBrushCommand(VmState *state)
-{
-    CheckArgs(state, 2, 2, 0, 0);
-    const ObjectId id = GetObjectIdArg(state, 1);
-    const int threshold = BrushLevelArg(state, 2);
-    BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
-    return SepiaBitMap(brush->bitmap, brush->width, brush->height, threshold);
-}
-
-int CharcoalBrushCommand(VmState *state)
-{
-    CheckArgs(state, 2, 2, 0, 0);
-    const ObjectId id = GetObjectIdArg(state, 1);
-    const double radius = VmCheckFiniteNumber(state, 2);
-    if (!(radius >= 0)) return ERR_WRONGUSAGE;
-    BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
-    return CharcoalBitMap(brush->bitmap, brush->alpha, brush->width, brush->height, radius, 1.0);
 }
 
 int SwirlBrushCommand(VmState *state)
@@ -175,17 +160,6 @@ int WaterRippleBrushCommand(VmState *state)
                              waveLength, amplitude, phase, centreX, centreY);
 }
 
-int OilPaintBrushCommand(VmState *state)
-{
-    CheckArgs(state, 2, 2, 0, 0);
-    const ObjectId id = GetObjectIdArg(state, 1);
-    const double radius = VmCheckFiniteNumber(state, 2);
-    if (!(radius >= 0)) return ERR_WRONGUSAGE;
-    BrushRecord *brush = nullptr;
-    if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
-    return OilPaintBitMap(brush->bitmap, brush->width, brush->height, radius);
-}
-
 int QuantizeBrushCommand(VmState *state)
 {
     CheckArgs(state, 1, 3, 0, 0);
@@ -197,18 +171,20 @@ int QuantizeBrushCommand(VmState *state)
     return QuantizeBitMap(brush->bitmap, brush->width, brush->height, colours, dither);
 }
 
-// The distortion core: up to most numbers from argument 2, the smooth flag after them.
-int Distort(VmState *state, int method, int most)
+// The distortions: Least arguments or more (the brush first), up to Most numbers from
+// argument 2 and the smooth flag after them.
+template <int Method, int Least, int Most> int Distort(VmState *state)
 {
+    CheckArgs(state, Least, Most + 2, 0, 0);
     const ObjectId id = GetObjectIdArg(state, 1);
-    const int count = std::min(lua_gettop(state) - 1, most);
-    const int smooth = IntOr(state, most + 2, 0);
+    const int count = std::min(lua_gettop(state) - 1, Most);
+    const int smooth = IntOr(state, Most + 2, 0);
     double numbers[DISTORT_COEFFICIENTS] = {};
     for (int i = 0; i < count; i++)
         numbers[i] = VmCheckFiniteNumber(state, i + 2);
     BrushRecord *brush = nullptr;
     if (ErrorCode code = GetBrushToModify(state, id, &brush)) return code;
-    if (method != DISTORT_PERSPECTIVE) return DistortBrushRecord(brush, method, count, numbers, smooth);
+    if (Method != DISTORT_PERSPECTIVE) return DistortBrushRecord(brush, Method, count, numbers, smooth);
     // Each corner of the brush goes to its point: source x, source y, target x, target y.
     const double w = brush->width, h = brush->height;
     const double corners[4][2] = {{0, 0}, {w, 0}, {w, h}, {0, h}};
@@ -219,54 +195,30 @@ int Distort(VmState *state, int method, int most)
         pairs[4 * i + 2] = numbers[2 * i];
         pairs[4 * i + 3] = numbers[2 * i + 1];
     }
-    return DistortBrushRecord(brush, method, 16, pairs, smooth);
-}
-
-int PerspectiveDistortBrushCommand(VmState *state)
-{
-    CheckArgs(state, 9, 10, 0, 0);
-    return Distort(state, DISTORT_PERSPECTIVE, 8);
-}
-
-int ArcDistortBrushCommand(VmState *state)
-{
-    CheckArgs(state, 2, 6, 0, 0);
-    return Distort(state, DISTORT_ARC, 4);
-}
-
-int PolarDistortBrushCommand(VmState *state)
-{
-    CheckArgs(state, 1, 8, 0, 0);
-    return Distort(state, DISTORT_POLAR, 6);
-}
-
-int BarrelDistortBrushCommand(VmState *state)
-{
-    CheckArgs(state, 4, 12, 0, 0);
-    return Distort(state, DISTORT_BARREL, 10);
+    return DistortBrushRecord(brush, Method, 16, pairs, smooth);
 }
 
 const CommandTableEntry kBrushFilterCommands[] = {
-    {"BlurBrush", BlurBrushCommand},
-    {"EmbossBrush", EmbossBrushCommand},
-    {"EdgeBrush", EdgeBrushCommand},
-    {"SharpenBrush", SharpenBrushCommand},
-    {"SolarizeBrush", SolarizeBrushCommand},
+    {"BlurBrush", Convolve<CONVOLVE_BLUR>},
+    {"EmbossBrush", Convolve<CONVOLVE_EMBOSS>},
+    {"EdgeBrush", Convolve<CONVOLVE_EDGE>},
+    {"SharpenBrush", Convolve<CONVOLVE_SHARPEN>},
+    {"SolarizeBrush", LevelFilter<SolarizeBitMap>},
     {"GammaBrush", GammaBrushCommand},
     {"ContrastBrush", ContrastBrushCommand},
     {"ModulateBrush", ModulateBrushCommand},
-    {"SepiaToneBrush", SepiaToneBrushCommand},
-    {"CharcoalBrush", CharcoalBrushCommand},
+    {"SepiaToneBrush", LevelFilter<SepiaBitMap>},
+    {"CharcoalBrush", RadiusFilter<Charcoal>},
     {"SwirlBrush", SwirlBrushCommand},
     {"PixelateBrush", PixelateBrushCommand},
     {"BrushToMonochrome", BrushToMonochromeCommand},
     {"WaterRippleBrush", WaterRippleBrushCommand},
-    {"OilPaintBrush", OilPaintBrushCommand},
+    {"OilPaintBrush", RadiusFilter<OilPaint>},
     {"QuantizeBrush", QuantizeBrushCommand},
-    {"PerspectiveDistortBrush", PerspectiveDistortBrushCommand},
-    {"ArcDistortBrush", ArcDistortBrushCommand},
-    {"PolarDistortBrush", PolarDistortBrushCommand},
-    {"BarrelDistortBrush", BarrelDistortBrushCommand},
+    {"PerspectiveDistortBrush", Distort<DISTORT_PERSPECTIVE, 9, 8>},
+    {"ArcDistortBrush", Distort<DISTORT_ARC, 2, 4>},
+    {"PolarDistortBrush", Distort<DISTORT_POLAR, 1, 6>},
+    {"BarrelDistortBrush", Distort<DISTORT_BARREL, 4, 10>},
     {nullptr, nullptr},
 };
 

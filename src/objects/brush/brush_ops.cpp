@@ -73,11 +73,22 @@ ErrorCode TransformBrushRecord(VmState *state, BrushRecord *brush, const Transfo
         tags.tagMatrix = *matrix;
         tags.transform = 1;
         tags.scaleX = tags.scaleY = 1;
-        if (ErrorCode code =
-                TransformForDisplay(state, 1, brush->image, brush->bitmap, brush->mask, brush->alpha, 0, 0, 0,
-                                    0, brush->width, brush->height, 0, 0, &tags, smooth, display, &bitmap,
-                                    &mask, &alpha, nullptr, nullptr, &width, &height))
-            return code;
+        const DisplayTransformRequest request{.vm = state,
+                                              .image = brush->image,
+                                              .bitmap = brush->bitmap,
+                                              .mask = brush->mask,
+                                              .alpha = brush->alpha,
+                                              .width = brush->width,
+                                              .height = brush->height,
+                                              .tags = &tags,
+                                              .smooth = smooth,
+                                              .display = display,
+                                              .keepMask = true,
+                                              .keepAlpha = true};
+        DisplayTransformResult out;
+        if (ErrorCode code = TransformForDisplay(request, &out)) return code;
+        bitmap = out.bitmap, mask = out.mask, alpha = out.alpha;
+        width = out.width, height = out.height;
         brush->transformed = 1;
     } else if (ErrorCode code = TransformBitMap(brush->bitmap, brush->mask, brush->alpha, 0, 0, brush->width,
                                                 brush->height, matrix, smooth, display, &bitmap, &mask,

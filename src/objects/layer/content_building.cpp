@@ -132,10 +132,21 @@ ErrorCode RenderImageLayer(VmState *state, vxLayer *layer, int position, BitMap 
                        int{ADDLAYER_KEEP_FILTERS};
     int imageFlags = flags & passed;
     if (flags & RERENDER_INTO_LAYER) imageFlags |= DISPLAYIMAGE_REBUILD;
-    return DisplayImageObject(state, layer, position, area, layer->kind, layer->source, frame, base->frame,
-                              base->partX, base->partY, content->x, content->y, layer->base->baseWidth,
-                              layer->base->baseHeight, 0, 0, transform, nullptr, nullptr, nullptr, nullptr,
-                              imageFlags);
+    return DisplayImageObject(state, {.kind = layer->kind,
+                                      .id = layer->source,
+                                      .bitmap = frame,
+                                      .frame = base->frame,
+                                      .sx = base->partX,
+                                      .sy = base->partY,
+                                      .x = content->x,
+                                      .y = content->y,
+                                      .width = layer->base->baseWidth,
+                                      .height = layer->base->baseHeight,
+                                      .tags = transform,
+                                      .flags = imageFlags,
+                                      .position = position,
+                                      .rebuildLayer = layer,
+                                      .area = area});
 }
 
 ErrorCode ReRenderLayerContent(VmState *state, vxLayer *layer, int position, BitMap *frame,
@@ -161,15 +172,28 @@ ErrorCode RebuildImageLayerContent(VmState *state, vxLayer *layer, DirtyRect *ar
         const auto *image = reinterpret_cast<const ImageLayerContent *>(base);
         sx = image->partX, sy = image->partY;
     }
-    BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    int x = 0, y = 0, width = 0, height = 0;
-    if (ErrorCode code = TransformForDisplay(
-            state, planes.image ? 1 : 0, planes.image, planes.bitmap, planes.mask, planes.alpha, sx, sy,
-            display->x, display->y, base->width, base->height, layer->anchorX, layer->anchorY, transform,
-            transform->smoothScale, nullptr, &bitmap, planes.mask ? &mask : nullptr,
-            planes.alpha ? &alpha : nullptr, &x, &y, &width, &height))
+    DisplayTransformResult out;
+    if (ErrorCode code = TransformForDisplay({.vm = state,
+                                              .image = planes.image,
+                                              .bitmap = planes.bitmap,
+                                              .mask = planes.mask,
+                                              .alpha = planes.alpha,
+                                              .sx = sx,
+                                              .sy = sy,
+                                              .x = display->x,
+                                              .y = display->y,
+                                              .width = base->width,
+                                              .height = base->height,
+                                              .anchorX = layer->anchorX,
+                                              .anchorY = layer->anchorY,
+                                              .tags = transform,
+                                              .smooth = transform->smoothScale,
+                                              .keepMask = planes.mask != nullptr,
+                                              .keepAlpha = planes.alpha != nullptr},
+                                             &out))
         return code;
-    return RebuildLayerBitMaps(state, layer, area, x, y, width, height, bitmap, mask, alpha, 0);
+    return RebuildLayerBitMaps(state, layer, area, out.x, out.y, out.width, out.height, out.bitmap, out.mask,
+                               out.alpha, 0);
 }
 
 ErrorCode BuildLayerContent(VmState *state, vxLayer *layer, int flags)

@@ -1,58 +1,19 @@
-// Layer filters, borders and shadows: the filter list that layers and the draw tags carry,
-// its application in priority order, and the caches of a layer's filtered copy, border and
+// Layer filters, borders and shadows: the application of the filter list that layers and
+// the draw tags carry (gfx/filters/filter_slots.h) in priority order, the draw tags' effects
+// on planes drawn outside layers, and the caches of a layer's filtered copy, border and
 // shadow with the geometry of borders and shadows. The list's parser sits with the layer
 // commands.
 #pragma once
 
 #include "common/error_code.h"
-
-#include <cstdint>
+#include "gfx/filters/filter_slots.h"
 
 struct BitMap;
 struct LayerContent;
+struct LayerTags;
 struct TransformTags;
 struct VmState;
 struct vxLayer;
-
-// The 21 filters in slot order.
-enum FilterSlotNumber : int {
-    FILTER_BLUR,
-    FILTER_CHARCOAL,
-    FILTER_CONTRAST,
-    FILTER_EDGE,
-    FILTER_EMBOSS,
-    FILTER_GAMMA,
-    FILTER_GRAYSCALE,
-    FILTER_INVERT,
-    FILTER_MODULATE,
-    FILTER_MONOCHROME,
-    FILTER_OILPAINT,
-    FILTER_PIXELATE,
-    FILTER_SEPIATONE,
-    FILTER_SHARPEN,
-    FILTER_SOLARIZE,
-    FILTER_SWIRL,
-    FILTER_TINT,
-    FILTER_WATERRIPPLE,
-    FILTER_XFLIP,
-    FILTER_YFLIP,
-    FILTER_QUANTIZE,
-    FILTER_SLOTS
-};
-
-// One filter: integer arguments fill ints in order, float arguments floats.
-struct FilterSlot {
-    uint8_t reserved[2];
-    uint8_t enabled;
-    uint8_t priority; // 0..255, higher first
-    int32_t ints[4];
-    float floats[4];
-};
-
-// A zeroed list has every filter off.
-struct FilterList {
-    FilterSlot slots[FILTER_SLOTS];
-};
 
 // Reads the "filters" key of the tag table at index: 0 or an ErrorCode; *found when given.
 ErrorCode ParseFilterList(VmState *state, int index, FilterList *filters, int *found);
@@ -67,6 +28,11 @@ ErrorCode ApplyLayerFilters(const FilterList *filters, BitMap *bitmap, BitMap *m
                             int height, int geometryOnly);
 // The number of layers of the current display's background picture.
 int CountCurrentLayers();
+// The draw tags' filters and transparency on planes drawn without layers (nothing on a
+// display that uses layers, which draws them itself); the transparency may replace the
+// mask by an alpha channel.
+ErrorCode ApplyLayerEffects(const LayerTags *layer, BitMap *bitmap, BitMap **mask, BitMap **alpha, int width,
+                            int height);
 
 // ---- The caches of a layer's content ----------------------------------------------------------
 

@@ -192,9 +192,17 @@ ErrorCode InsertObjectLayer(VmState *state, int position, int kind, ObjectId id,
         TransformTags transform = IdentityTransformTags();
         x = ResolvePositionX(x, width, 0, 0);
         y = ResolvePositionY(y, height, 0, 0);
-        if (ErrorCode code =
-                DisplayImageObject(state, nullptr, position, nullptr, OBJ_ANIM, id, nullptr, 0, 0, 0, x, y,
-                                   width, height, 1, 0, &transform, &tags, nullptr, nullptr, nullptr, flags))
+        if (ErrorCode code = DisplayImageObject(state, {.kind = OBJ_ANIM,
+                                                        .id = id,
+                                                        .x = x,
+                                                        .y = y,
+                                                        .width = width,
+                                                        .height = height,
+                                                        .withLayers = 1,
+                                                        .tags = &transform,
+                                                        .layerTags = &tags,
+                                                        .flags = flags,
+                                                        .position = position}))
             return code;
         break;
     }

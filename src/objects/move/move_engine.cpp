@@ -172,9 +172,13 @@ ErrorCode AdoptLayer(MoveRequest *r)
             code = AddTextObjectLayer(r->state, r->object, r->x, r->y, r->width, r->height, nullptr, nullptr,
                                       -1, 0);
         else if (r->kind == OBJ_ANIM)
-            code = DisplayImageObject(r->state, nullptr, 0, nullptr, OBJ_ANIM, r->object, nullptr, 0, 0, 0,
-                                      r->x, r->y, r->width, r->height, 1, 0, nullptr, nullptr, nullptr,
-                                      nullptr, nullptr, 0);
+            code = DisplayImageObject(r->state, {.kind = OBJ_ANIM,
+                                                 .id = r->object,
+                                                 .x = r->x,
+                                                 .y = r->y,
+                                                 .width = r->width,
+                                                 .height = r->height,
+                                                 .withLayers = 1});
         else
             code = AddImageLayer(r->state, OBJ_BRUSH, &r->object, 0, 0, r->x, r->y, r->width, r->height,
                                  nullptr, nullptr, nullptr, nullptr, nullptr, -1, 0, nullptr);

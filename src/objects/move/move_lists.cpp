@@ -175,9 +175,13 @@ ErrorCode ThirdPass(VmState *state, MoveList *list)
             LayerContentUpcalls.animFrameInfo(entry.object, 0, &count, &delay);
             const int frame = count > 0 ? NextFrameIndex(entry.extra, 0, count) : 0;
             if (frame < 0) return ERR_ANIMFRAME;
-            code = DisplayImageObject(state, nullptr, 0, nullptr, OBJ_ANIM, entry.object, nullptr, frame, 0,
-                                      0, entry.x, entry.y, 0, 0, 1, 0, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr, DISPLAYIMAGE_HIDDEN);
+            code = DisplayImageObject(state, {.kind = OBJ_ANIM,
+                                              .id = entry.object,
+                                              .frame = frame,
+                                              .x = entry.x,
+                                              .y = entry.y,
+                                              .withLayers = 1,
+                                              .flags = DISPLAYIMAGE_HIDDEN});
         } else if (entry.type == OBJ_BRUSH) {
             BrushRecord *brush = nullptr;
             if ((code = GetBrush(state, entry.object, &brush, 0))) return code;

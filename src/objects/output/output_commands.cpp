@@ -46,9 +46,15 @@ int DisplayBrushPartCommand(VmState *state)
     int v[6];
     for (int i = 0; i < 6; i++)
         v[i] = VmCheckInt(state, 2 + i);
-    return DisplayImageObject(state, nullptr, 0, nullptr, OBJ_BRUSHPART, id, nullptr, 0, v[0], v[1], v[2],
-                              v[3], v[4], v[5], 0, Given(state, 8) ? 8 : 0, nullptr, nullptr, nullptr,
-                              nullptr, nullptr, 0);
+    return DisplayImageObject(state, {.kind = OBJ_BRUSHPART,
+                                      .id = id,
+                                      .sx = v[0],
+                                      .sy = v[1],
+                                      .x = v[2],
+                                      .y = v[3],
+                                      .width = v[4],
+                                      .height = v[5],
+                                      .tagArgument = Given(state, 8) ? 8 : 0});
 }
 
 int DisplayBGPicPartCommand(VmState *state)
@@ -68,8 +74,16 @@ int DisplayBGPicPartCommand(VmState *state)
             layers = VmCheckInt(state, 8);
         }
     }
-    return DisplayImageObject(state, nullptr, 0, nullptr, OBJ_BGPICPART, id, nullptr, 0, sx, sy, x, y, width,
-                              height, layers, tagArgument, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    return DisplayImageObject(state, {.kind = OBJ_BGPICPART,
+                                      .id = id,
+                                      .sx = sx,
+                                      .sy = sy,
+                                      .x = x,
+                                      .y = y,
+                                      .width = width,
+                                      .height = height,
+                                      .withLayers = layers,
+                                      .tagArgument = tagArgument});
 }
 
 int SelectBrushCommand(VmState *state)
@@ -173,8 +187,8 @@ const ConstantEntry kOutputConstants[] = {
 
 ErrorCode DisplayBrushCore(VmState *state, ObjectId id, int x, int y, int tagArgument)
 {
-    return DisplayImageObject(state, nullptr, 0, nullptr, OBJ_BRUSH, id, nullptr, 0, 0, 0, x, y, 0, 0, 0,
-                              tagArgument, nullptr, nullptr, nullptr, nullptr, nullptr, 0);
+    return DisplayImageObject(state,
+                              {.kind = OBJ_BRUSH, .id = id, .x = x, .y = y, .tagArgument = tagArgument});
 }
 
 void RegisterOutputCommands(VmState *state)

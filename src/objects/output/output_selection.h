@@ -21,15 +21,36 @@ enum : int {
     DISPLAYIMAGE_REBUILD = 0x10,
     DISPLAYIMAGE_DETACHED = 0x400,
 };
+// What DisplayImageObject draws, where, and what it hands back.
+struct ImageDisplayRequest {
+    int kind = 0;             // OBJ_BRUSH, OBJ_BRUSHPART, OBJ_BGPICPART, OBJ_ANIM or OBJ_VIDEO
+    ObjectId id{};            // OBJ_BGPICPART: {-1, none} is the current picture
+    BitMap *bitmap = nullptr; // OBJ_VIDEO: the frame, which the call takes over
+    int frame = 0;            // OBJ_ANIM: the frame, from 0
+    // The part of the object and where it goes (position constants resolved); brushes and
+    // anims are drawn whole.
+    int sx = 0, sy = 0, x = 0, y = 0, width = 0, height = 0;
+    int withLayers = 0; // OBJ_BGPICPART: the part with the picture's layers
+    // Parsed tags (layerTags none: the default layer tags), or none to read them from the
+    // script argument tagArgument (0: the defaults).
+    const TransformTags *tags = nullptr;
+    const LayerTags *layerTags = nullptr;
+    int tagArgument = 0;
+    int flags = 0;                   // DISPLAYIMAGE_*
+    int position = 0;                // DISPLAYIMAGE_REPLACE: the layer to replace
+    vxLayer *rebuildLayer = nullptr; // DISPLAYIMAGE_REBUILD: the layer to rebuild and its area
+    DirtyRect *area = nullptr;
+    // OBJ_BGPICPART without layers: the part handed out instead of drawn (*copiedOut set
+    // when it is a copy, the caller's).
+    BitMap **bitmapOut = nullptr;
+    int *copiedOut = nullptr;
+    vxLayer **layerOut = nullptr; // the layer made, on a display with layers
+};
+
 // Draws a brush, a part of a brush or picture, an anim frame or a video frame: as a layer
-// on a display with layers, else blitted into the current output. rebuildLayer and area:
-// the layer to rebuild (DISPLAYIMAGE_REBUILD); position: the layer to replace
-// (DISPLAYIMAGE_REPLACE). tags: parsed tags, or none to read them from tagArgument.
-ErrorCode DisplayImageObject(VmState *state, vxLayer *rebuildLayer, int position, DirtyRect *area, int kind,
-                             ObjectId id, BitMap *bitmap, int frame, int sx, int sy, int x, int y, int width,
-                             int height, int withLayers, int tagArgument, TransformTags *tags,
-                             LayerTags *layerTags, BitMap **bitmapOut, int *copiedOut, vxLayer **layerOut,
-                             int flags);
+// on a display with layers, else transformed, filtered, made transparent and blitted into
+// the current output.
+ErrorCode DisplayImageObject(VmState *state, const ImageDisplayRequest &request);
 // Draws the brush into the picture at x, y (position constants resolved against the
 // picture, clipped) through its alpha channel, its mask or as a plain copy.
 ErrorCode DrawBrushIntoBGPic(VmState *state, void *brushHandle, void *bgpicHandle, int x, int y);

@@ -329,17 +329,24 @@ ErrorCode DrawTextObject(VmState *state, TextObject *object, int x, int y, Trans
         if ((flags & (ADDLAYER_HIDDEN | 4 | ADDLAYER_REPLACE)) || !CommandShowsNewLayer(made)) return 0;
     } else {
         if (!identity) {
-            BitMap *b = nullptr, *m = nullptr, *a = nullptr;
-            int ox = 0, oy = 0, ow = 0, oh = 0;
-            const int left = x - TruncProduct(width, t.anchorX) + object->xOffset;
-            const int top = y - TruncProduct(height, t.anchorY) + object->yOffset;
-            if (ErrorCode code = TransformForDisplay(
-                    state, 0, nullptr, planes.bitmap, planes.mask, planes.alpha, 0, 0, left, top, width,
-                    height, t.anchorX, t.anchorY, &t, t.smoothScale, nullptr, &b, planes.mask ? &m : nullptr,
-                    planes.alpha ? &a : nullptr, &ox, &oy, &ow, &oh))
-                return code;
-            planes.bitmap = b, planes.mask = m, planes.alpha = a, planes.owned = true;
-            x = ox, y = oy, width = ow, height = oh;
+            const DisplayTransformRequest request{.vm = state,
+                                                  .bitmap = planes.bitmap,
+                                                  .mask = planes.mask,
+                                                  .alpha = planes.alpha,
+                                                  .x = x - TruncProduct(width, t.anchorX) + object->xOffset,
+                                                  .y = y - TruncProduct(height, t.anchorY) + object->yOffset,
+                                                  .width = width,
+                                                  .height = height,
+                                                  .anchorX = t.anchorX,
+                                                  .anchorY = t.anchorY,
+                                                  .tags = &t,
+                                                  .smooth = t.smoothScale,
+                                                  .keepMask = planes.mask != nullptr,
+                                                  .keepAlpha = planes.alpha != nullptr};
+            DisplayTransformResult out;
+            if (ErrorCode code = TransformForDisplay(request, &out)) return code;
+            planes.bitmap = out.bitmap, planes.mask = out.mask, planes.alpha = out.alpha, planes.owned = true;
+            x = out.x, y = out.y, width = out.width, height = out.height;
             transformed = true;
         }
         if (HasLayerFilters(&layer.filters) || layer.transparency) {

@@ -374,19 +374,24 @@ ErrorCode TransformTextImage(const TransformTags *transform, int scalableFont, v
     // the layer's own size could claim more than they hold.
     if (pureScale && scalableFont) return 0;
     if (m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0) return 0;
-    BitMap *bitmap = nullptr, *mask = nullptr, *alpha = nullptr;
-    int width = 0, height = 0;
-    if (ErrorCode code = TransformForDisplay(
-            nullptr, 0, nullptr, image->bitmap, image->mask, image->alpha, 0, 0, 0, 0, image->width,
-            image->height, transform->anchorX, transform->anchorY, transform, transform->smoothScale, nullptr,
-            &bitmap, image->mask ? &mask : nullptr, image->alpha ? &alpha : nullptr, nullptr, nullptr, &width,
-            &height))
-        return code;
+    const DisplayTransformRequest request{.bitmap = image->bitmap,
+                                          .mask = image->mask,
+                                          .alpha = image->alpha,
+                                          .width = image->width,
+                                          .height = image->height,
+                                          .anchorX = transform->anchorX,
+                                          .anchorY = transform->anchorY,
+                                          .tags = transform,
+                                          .smooth = transform->smoothScale,
+                                          .keepMask = image->mask != nullptr,
+                                          .keepAlpha = image->alpha != nullptr};
+    DisplayTransformResult out;
+    if (ErrorCode code = TransformForDisplay(request, &out)) return code;
     FreeTextImage(image);
-    image->bitmap = bitmap;
-    image->mask = mask;
-    image->alpha = alpha;
-    image->width = width;
-    image->height = height;
+    image->bitmap = out.bitmap;
+    image->mask = out.mask;
+    image->alpha = out.alpha;
+    image->width = out.width;
+    image->height = out.height;
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "fx/effects/renderers.h"
 
 #include "../piece_test_support.h"
+#include "objects/layer/layer_filters.h"
 #include "objects/layer/layer_fixture.h"
 
 #include <gtest/gtest.h>

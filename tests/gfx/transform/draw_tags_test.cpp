@@ -202,13 +202,15 @@ TEST(DrawTags, TransformedBoxesAndImages)
     EXPECT_EQ(w, 4);
     EXPECT_EQ(h, 30);
     BitMapPtr src = MakeFilled(9, 10, 0xFF0000FF);
-    BitMap *out = nullptr, *mask = nullptr, *alpha = nullptr;
-    ASSERT_EQ(TransformForDisplay(nullptr, 0, nullptr, src.get(), nullptr, nullptr, 0, 0, 0, 0, 9, 10, 0, 0,
-                                  &t, 0, nullptr, &out, &mask, &alpha, &x, &y, &w, &h),
-              0);
-    BitMapPtr g1(out), g2(mask), g3(alpha);
-    EXPECT_EQ(out->width, 4);
-    EXPECT_EQ(out->height, 30);
+    DisplayTransformResult made;
+    ASSERT_EQ(
+        TransformForDisplay(
+            {.bitmap = src.get(), .width = 9, .height = 10, .tags = &t, .keepMask = true, .keepAlpha = true},
+            &made),
+        0);
+    BitMapPtr g1(made.bitmap), g2(made.mask), g3(made.alpha);
+    EXPECT_EQ(made.bitmap->width, 4);
+    EXPECT_EQ(made.bitmap->height, 30);
 
     BitMap *a = nullptr, *m = NewMask(nullptr, 4, 1, 1, nullptr, 0);
     WriteBitMapPixel(m, 1, 0, MASKVISIBLE, 1);
