@@ -49,7 +49,7 @@
 #include "platform/window_drawing.h"
 #include "plugins/display_adapter.h"
 #include "plugins/plugins.h"
-#include "text/text/text_tags.h"
+#include "plugins/services.h"
 #include "text/text_layers.h"
 
 #include <cstdint>
@@ -113,6 +113,7 @@ const UpcallRecordView kUpcallRecords[] = {
     {"AsyncDrawUpcalls", &AsyncDrawUpcalls, sizeof AsyncDrawUpcalls,
      "currentDisplay drawsIntoPicture markLayerDirty"},
     {"CommandEntryUpcalls", &CommandEntryUpcalls, sizeof CommandEntryUpcalls, "entry target"},
+    {"PluginLoaderUpcalls", &PluginLoaderUpcalls, sizeof PluginLoaderUpcalls, "services"},
     {"EventPumpUpcalls", &EventPumpUpcalls, sizeof EventPumpUpcalls, "runEventLoop"},
     {"ScriptUpcalls", &ScriptUpcalls, sizeof ScriptUpcalls, "quitRequested"},
     {"WindowOpenCloseUpcalls", &WindowOpenCloseUpcalls, sizeof WindowOpenCloseUpcalls,
@@ -126,7 +127,6 @@ const UpcallRecordView kUpcallRecords[] = {
     {"ButtonUpcalls", &ButtonUpcalls, sizeof ButtonUpcalls, "releaseReferences"},
     {"MoveUpcalls", &MoveUpcalls, sizeof MoveUpcalls, "setLayerPositionFrame"},
     {"TransitionUpcalls", &TransitionUpcalls, sizeof TransitionUpcalls, "pushEffectHandle"},
-    {"TextTagUpcalls", &TextTagUpcalls, sizeof TextTagUpcalls, "parseConstant"},
     {"LayerContentUpcalls", &LayerContentUpcalls, sizeof LayerContentUpcalls,
      "text textObject shape line path anim video animFramePlanes animFrameInfo animOutputPlanes "
      "findAnimForLayer copyAnimForLayer animFrameSlots videoCurrentFrame boxBorder freeOrphanAnims "
@@ -219,6 +219,8 @@ void InstallUpcalls()
     ImageFileUpcalls.saveWithPlugins = SaveImageWithPlugins;
     CommandEntryUpcalls.entry = PluginCommandEntry;
     CommandEntryUpcalls.target = PluginCommandTarget;
+    // Every plug-in is handed the service table at its start.
+    PluginLoaderUpcalls.services = &PluginServices;
 
     // The displays scale their pictures and layers, and switch layers on.
     PictureUpcalls.scaleFromInitial = ScaleBGPicFromInitial;
@@ -257,7 +259,6 @@ void InstallUpcalls()
 
     // What the engines and the kernel ask of the command side and the requesters above them.
     ErrorUpcalls.showRequester = ShowSystemRequester;
-    TextTagUpcalls.parseConstant = ParseConstantRef;
     TransitionUpcalls.pushEffectHandle = PushEffectHandle;
     MoveUpcalls.setLayerPositionFrame = SetLayerPositionFrameByStyle;
     ButtonUpcalls.releaseReferences = ReleaseButtonReferences;

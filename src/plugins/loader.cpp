@@ -18,6 +18,8 @@
 #include <dlfcn.h>
 #include <link.h>
 
+PluginLoaderUpcallRecord PluginLoaderUpcalls = {};
+
 namespace
 {
 
@@ -355,7 +357,7 @@ ErrorCode LoadPluginFile(const char *path, uint32_t *capabilities, PluginHandle 
 
     info->requiredVersion = VXPLUGIN_VERSION;
     info->requiredRevision = VXPLUGIN_REVISION;
-    const int accepted = info->InitPlugin(info, &PluginServices, fullPath);
+    const int accepted = info->InitPlugin(info, PluginLoaderUpcalls.services, fullPath);
     // A service that failed under InitPlugin fails the load with its error.
     if (ErrorCode kept = TakePluginError())
         return Refuse(handle, accepted ? Stage::Initialised : Stage::Opened, kept, nullptr);

@@ -38,8 +38,12 @@ ErrorCode LoadPluginFile(const char *path, uint32_t *capabilities, PluginHandle 
 void FreePlugin(PluginHandle *handle);
 PluginInfo *GetPluginInfo(PluginHandle *handle);
 
-// The table handed to every plug-in.
-extern const PluginServiceTable PluginServices;
+// What the loader hands every plug-in at its start: the service table, whose entries call
+// the engines above on the plug-in's behalf.
+struct PluginLoaderUpcallRecord {
+    const PluginServiceTable *services;
+};
+extern PluginLoaderUpcallRecord PluginLoaderUpcalls;
 
 // ---- The plug-in list -------------------------------------------------------------------
 

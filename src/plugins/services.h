@@ -4,6 +4,9 @@
 
 #include "plugins/plugins.h"
 
+// The table handed to every plug-in (the loader reads it through PluginLoaderUpcalls).
+extern const PluginServiceTable PluginServices;
+
 extern const vxRuntimeLibrary PluginRuntimeLibrary;       // 0
 extern const vxSystemServices PluginSystemServices;       // 1
 extern const vxFileServices PluginFileServices;           // 2

@@ -6,6 +6,7 @@
 
 #include "common/error_codes.h"
 #include "plugins/plugins.h"
+#include "plugins/services.h"
 
 #include <cstring>
 

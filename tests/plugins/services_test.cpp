@@ -5,6 +5,7 @@
 #include "display/event/events.h"
 #include "kernel/registry/objects.h"
 #include "libs/system/system_commands.h"
+#include "plugins/services.h"
 
 #include <cstring>
 

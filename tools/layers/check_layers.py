@@ -75,7 +75,7 @@ import os
 import re
 import sys
 
-MAX_ALLOWED = 76  # only --write changes it, and only downwards
+MAX_ALLOWED = 74  # only --write changes it, and only downwards
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 SRC = os.path.join(TOP, "src")
 ALLOWED = os.path.join(os.path.dirname(os.path.abspath(__file__)), "allowed.txt")
@@ -276,7 +276,7 @@ def function_head(head):
 VARIABLE = re.compile(r"(?:[\w*&>\]]\s*?)\b([A-Za-z_]\w*)\s*(?:\[[^\]]*\]\s*)*\Z")
 POINTER_VARIABLE = re.compile(r"\(\s*\*\s*([A-Za-z_]\w*)\s*\)\s*\(.*\)\s*(?:noexcept\s*)?\Z", re.S)
 TYPE_HEAD = re.compile(r"(?:struct|class|union|enum)\b")
-RECORD_HEAD = re.compile(r"(?:struct|class)\s+([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^{]*)?\Z")
+RECORD_HEAD = re.compile(r"(?:typedef\s+)?(?:struct|class)\s+([A-Za-z_]\w*)\s*(?:final\s*)?(?::[^{]*)?\Z")
 
 
 class Scan:

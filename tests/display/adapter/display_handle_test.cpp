@@ -3,6 +3,7 @@
 #include "adapter_fixture.h"
 
 #include "plugins/plugins.h"
+#include "plugins/services.h"
 
 namespace
 {

@@ -8,6 +8,7 @@
 #include "gfx/bitmap/bitmap.h"
 #include "gfx/transform/matrix.h"
 #include "platform/bitmaps.h"
+#include "plugins/services.h"
 #include "vm/api.h"
 
 namespace

@@ -6,6 +6,7 @@
 #include "common/memory.h"
 #include "gfx/bitmap/bitmap.h"
 #include "kernel/errors/error_slots.h"
+#include "plugins/services.h"
 
 #include <cstring>
 

@@ -7,6 +7,7 @@
 #include "media/audio/audio_engine.h"
 #include "player/player.h"
 #include "plugins/plugins.h"
+#include "plugins/services.h"
 
 #include <gtest/gtest.h>
 
