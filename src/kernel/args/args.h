@@ -4,6 +4,7 @@
 // so a command that calls them simply stops when an argument is wrong.
 #pragma once
 
+#include "kernel/registry/constant_refs.h"
 #include "kernel/registry/object_id.h"
 #include "vm/api.h"
 #include "vm/vm.h"
@@ -61,13 +62,6 @@ void PushSubString(VmState *state, const char *text, size_t start, size_t length
 
 // Pushes the handle as a light userdata, else the id as a number; returns 1.
 int PushObjectId(VmState *state, ObjectId id);
-
-// A "#NAME" constant reference at the start of text: 0 with *consumed = name length + 1 and
-// the constant's string (*string) or number (*number, *string = nullptr); 1055 without the
-// "#", 1018 for a bad name, 1042 for a name no constant bears. Names are cut after 64
-// characters. Raises nothing.
-ErrorCode ParseConstantRef(VmState *state, const char *text, int *consumed, const char **string,
-                           double *number);
 
 // ---- Option-table writers (t[key] = value for the table on top of the stack) ----------
 

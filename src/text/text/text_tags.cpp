@@ -6,6 +6,7 @@
 #include "common/number_conversions.h"
 #include "common/text_encoding.h"
 #include "kernel/process/settings.h"
+#include "kernel/registry/constant_refs.h"
 
 namespace
 {
@@ -56,15 +57,13 @@ int CountColourTagSlots(const char *text)
     return count;
 }
 
-TextTagUpcallRecord TextTagUpcalls;
-
 ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *value)
 {
     *used = 0;
     *value = 0;
     if (*text == '#') {
         const char *string = nullptr;
-        if (ErrorCode code = TextTagUpcalls.parseConstant(state, text, used, &string, value)) return code;
+        if (ErrorCode code = ParseConstantRef(state, text, used, &string, value)) return code;
         return string ? ERR_VALUEEXPECTED : 0;
     }
     if (*text == '"') return ERR_VALUEEXPECTED;

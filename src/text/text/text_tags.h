@@ -18,15 +18,6 @@ enum : int32_t {
 // One tag value: "#NAME" a script constant, a double quote 1024, else a number literal
 // (decimal, "$" and "0x" hexadecimal, "%" binary). *used: the characters read.
 ErrorCode ParseTagValue(VmState *state, const char *text, int *used, double *value);
-// What the text tags ask of the command arguments (kernel/args/, which reach the VM and which
-// no engine includes), filled at start-up by InstallUpcalls (src/player/).
-struct TextTagUpcallRecord {
-    // The look-up of a "#NAME" constant reference.
-    ErrorCode (*parseConstant)(VmState *state, const char *text, int *consumed, const char **string,
-                               double *number);
-};
-extern TextTagUpcallRecord TextTagUpcalls;
-
 // The tag whose "[" is at text[0] (not "[["): applies it to the style, pushing or popping the
 // colour stack (capacity entries at stack, *depth used), and gives the characters up to and
 // including the "]" in *used. 1055, 1108, 1251, 1252 or 1253 on a bad tag.
