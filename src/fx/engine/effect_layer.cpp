@@ -80,7 +80,7 @@ ErrorCode GetEffectLayerImage(EffectRequest *request, vxLayer *layer, BitMap **b
     LayerPlanes planes{};
     // A filtered copy stands for the picture only when no filter list could change it.
     if (ErrorCode code =
-            GetLayerBitMap(request->vm, layer, content, !HasLayerFilters(&layer->filters), 0, -1, &planes))
+            GetLayerBitMap(request->vm, layer, content, !AnyFilterOn(layer->filters), 0, -1, &planes))
         return code;
     if (!planes.bitmap) return ERR_WRONGUSAGE;
     const ImageLayerContent *part = PartContent(layer);

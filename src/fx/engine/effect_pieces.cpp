@@ -67,7 +67,7 @@ void FillCoverage(BitMap *mask, BitMap *alpha, int x, int y, int width, int heig
 
 bool LayerHasDecorations(const vxLayer *layer)
 {
-    return layer->shadow.on || layer->border.on || HasLayerFilters(&layer->filters);
+    return layer->shadow.on || layer->border.on || AnyFilterOn(layer->filters);
 }
 
 // The piece flags of the shared piece rule in layer mode.
@@ -406,7 +406,7 @@ void ShowEffectRect(EffectRequest *request, BitMap *bitmap, int sx, int sy, int 
                 layer->borderFade = (request->reverse ? 255 - level : level) + 1;
             }
         }
-        if (HasLayerFilters(&layer->filters)) FreeLayerFilterCache(layer);
+        if (AnyFilterOn(layer->filters)) FreeLayerFilterCache(layer);
     }
     const int areaWidth = bgpic->displayWidth, areaHeight = bgpic->displayHeight;
     ClipRegion *region = content->clipRegion;

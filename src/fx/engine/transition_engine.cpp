@@ -334,7 +334,7 @@ void DisposeEffect(EffectRequest *r, int completed)
         if (r->kind == EFFECT_KIND_HIDELAYER || r->kind == EFFECT_KIND_REMOVELAYER) {
             if (layer->shadow.on)
                 FreeLayerShadowCache(layer);
-            else if (HasLayerFilters(&layer->filters))
+            else if (AnyFilterOn(layer->filters))
                 FreeLayerFilterCache(layer);
         }
         layer->shadowFade = layer->borderFade = 0;

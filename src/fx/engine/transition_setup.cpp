@@ -238,7 +238,7 @@ ErrorCode TakeBGPicPart(EffectRequest *r, DisplayObject *display)
 
 bool LayerDecorated(const vxLayer *layer)
 {
-    return layer->shadow.on || layer->border.on || HasLayerFilters(&layer->filters);
+    return layer->shadow.on || layer->border.on || AnyFilterOn(layer->filters);
 }
 
 // Layer mode: the effect draws into the layer's own images and the layer engine composes.

@@ -22,7 +22,6 @@
 #include "objects/layer/layer_repaint.h"
 #include "objects/output/output_selection.h"
 #include "platform/time_console.h"
-#include "text/draw/shape_renderer.h"
 
 #include <cmath>
 

@@ -9,7 +9,7 @@ ErrorCode ApplyLayerEffects(const LayerTags *layer, BitMap *bitmap, BitMap **mas
 {
     DisplayDrawState state{};
     if (!layer || (GetCurrentDisplayState(&state) && state.usesLayers)) return 0;
-    if (HasLayerFilters(&layer->filters))
+    if (AnyFilterOn(layer->filters))
         if (ErrorCode e = ApplyLayerFilters(&layer->filters, bitmap, *mask, *alpha, width, height, 0))
             return e;
     if (layer->transparency) return ApplyTransparency(alpha, mask, width, height, 255 - layer->transparency);

@@ -179,13 +179,6 @@ ErrorCode RenderOutlineBorder(VmState *state, vxLayer *layer, LayerContent *cont
     return 0;
 }
 
-int HasLayerFilters(const FilterList *filters)
-{
-    for (const FilterSlot &slot : filters->slots)
-        if (slot.enabled) return 1;
-    return 0;
-}
-
 int HasGeometryFilters(const FilterList *filters)
 {
     for (int slot = 0; slot < FILTER_SLOTS; slot++)
@@ -212,7 +205,7 @@ ErrorCode ApplyLayerFilters(const FilterList *filters, BitMap *bitmap, BitMap *m
 
 ErrorCode EnsureLayerFilterCache(VmState *state, vxLayer *layer, LayerContent *content, int useDrawnCopy)
 {
-    if (!HasLayerFilters(&layer->filters) || content->filteredBitMap) return 0;
+    if (!AnyFilterOn(layer->filters) || content->filteredBitMap) return 0;
     LayerPlanes planes{};
     if (ErrorCode code = GetLayerBitMap(state, layer, content, 0, useDrawnCopy, -1, &planes)) return code;
     int px = 0, py = 0;

@@ -17,8 +17,6 @@ struct vxLayer;
 
 // Reads the "filters" key of the tag table at index: 0 or an ErrorCode; *found when given.
 ErrorCode ParseFilterList(VmState *state, int index, FilterList *filters, int *found);
-// Any slot enabled.
-int HasLayerFilters(const FilterList *filters);
 // Pixelate, swirl, waterripple, xflip or yflip enabled: the filters that move pixels.
 int HasGeometryFilters(const FilterList *filters);
 // Applies the enabled filters (with geometryOnly, only the five that move pixels) in

@@ -434,7 +434,7 @@ bool CommandShowsNewLayer(const vxLayer *layer)
     const DisplayObject *display = CurrentDisplay;
     if (display && display->layerScale && (display->scaleX != 1.0 || display->scaleY != 1.0)) return false;
     return !layer->hidden && !layer->inserted && layer->display == layer->base &&
-           layer->transformed == layer->base && !HasLayerFilters(&layer->filters) && !layer->transparency &&
+           layer->transformed == layer->base && !AnyFilterOn(layer->filters) && !layer->transparency &&
            !layer->shadow.on && !layer->border.on;
 }
 

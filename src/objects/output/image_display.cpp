@@ -329,7 +329,7 @@ ErrorCode PrepareImagePlanes(VmState *state, ImageDraw *d)
         d->height = d->objectHeight = out.height;
         d->transformed = true;
     }
-    if (HasLayerFilters(&d->layer.filters)) {
+    if (AnyFilterOn(d->layer.filters)) {
         if (d->hardware) return ERR_HWBRUSHFUNC;
         if (!planes.owned) {
             BitMap *b = nullptr, *m = nullptr, *a = nullptr;

@@ -234,7 +234,7 @@ ErrorCode DrawLine(VmState *state, const ShapeTarget &target, const DrawStyle *s
     // the picture shows: a long line costs what the picture holds.
     const bool windowed = thickness > 1 && !antiAlias && !display->layersOn &&
                           !(flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN | DRAWSHAPE_REBUILD)) &&
-                          !(layerTags && HasLayerFilters(&layerTags->filters)) && !ShapesDrawnWhole();
+                          !(layerTags && AnyFilterOn(layerTags->filters)) && !ShapesDrawnWhole();
     const PlaneWindow window = windowed ? ShapeBlitWindow(boxLeft, boxTop, fullWidth, fullHeight)
                                         : PlaneWindow{0, 0, fullWidth, fullHeight};
     const int w = window.width, h = window.height;

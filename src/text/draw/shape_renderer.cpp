@@ -199,7 +199,7 @@ bool DrawPlainBoxDirect(ShapeRequest *r, const LayerTags *tags, int flags)
         (flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN | DRAWSHAPE_REBUILD)))
         return false;
     if (r->fillStyle != FILLCOLOR || r->shadowOn || !Opaque(r)) return false;
-    if (HasLayerFilters(&tags->filters) || tags->transparency) return false;
+    if (AnyFilterOn(tags->filters) || tags->transparency) return false;
     if (display->outputIsVideoBitMap || display->hardwareDoubleBuffer || DisplayBack().ownsDrawing)
         return false;
     BitMap *destination = display->outputBitMap, *target = nullptr;
@@ -327,7 +327,7 @@ ErrorCode DrawOutlinedShape(VmState *state, ShapeRequest *r, ShapeSpec *spec, La
                           !r->shadowOn && r->fillStyle != FILLGRADIENT && r->fillStyle != FILLTEXTURE &&
                           CurrentDisplay && !CurrentDisplay->layersOn &&
                           !(flags & (DRAWSHAPE_REPLACE | DRAWSHAPE_HIDDEN | DRAWSHAPE_REBUILD | 0x10000)) &&
-                          !HasLayerFilters(&tags->filters) && !ShapesDrawnWhole();
+                          !AnyFilterOn(tags->filters) && !ShapesDrawnWhole();
     const PlaneWindow window =
         windowed ? ShapeBlitWindow(int64_t{r->bitmapLeft} - TruncProduct(r->width, r->transform->anchorX),
                                    int64_t{r->bitmapTop} - TruncProduct(r->height, r->transform->anchorY),

@@ -435,7 +435,7 @@ ErrorCode RenderPathRequest(VmState *state, vxLayer *layer, DirtyRect *area, int
         // the output by the built-in engine, only the part the blit shows is made, so that a
         // wide stroke costs what the picture holds, not its width.
         const bool windowed = drawing && !layers && !(flags & (RENDERPATH_REBUILD | RENDERPATH_REPLACE)) &&
-                              engine == BuiltinVectorEngine() && !HasLayerFilters(&effects.filters) &&
+                              engine == BuiltinVectorEngine() && !AnyFilterOn(effects.filters) &&
                               !ShapesDrawnWhole();
         const PlaneWindow window = windowed ? ShapeBlitWindow(bitmapLeft, bitmapTop, width, height)
                                             : PlaneWindow{0, 0, width, height};

@@ -229,7 +229,7 @@ int DrawTextDirect(DisplayObject *display, TextRecord *record, int kind, int tag
         if (transform->anchorX != 0 || transform->anchorY != 0) return -1;
     }
     if (tags && (tags->transparency || tags->shadow.on || tags->border.on || tags->tint ||
-                 HasLayerFilters(&tags->filters) || tags->effects || tags->hidden))
+                 AnyFilterOn(tags->filters) || tags->effects || tags->hidden))
         return -1;
     const char *text = record->text;
     if (!text || !*text) return -1;

@@ -349,7 +349,7 @@ ErrorCode DrawTextObject(VmState *state, TextObject *object, int x, int y, Trans
             x = out.x, y = out.y, width = out.width, height = out.height;
             transformed = true;
         }
-        if (HasLayerFilters(&layer.filters) || layer.transparency) {
+        if (AnyFilterOn(layer.filters) || layer.transparency) {
             if (!planes.owned) {
                 BitMap *b = nullptr, *m = nullptr, *a = nullptr;
                 if (ErrorCode code = CopyBitMapPart(planes.bitmap, planes.mask, planes.alpha, 0, 0, width,

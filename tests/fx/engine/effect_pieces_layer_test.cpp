@@ -39,7 +39,7 @@ class EffectLayerTest : public layertest::LayerTest
         EffectRequest request =
             fxtest::LayerModeRequest(state, layer, planes, bgpic->displayWidth, bgpic->displayHeight, effect,
                                      hiding, EFFECT_NORMALSPEED);
-        request.layerHasEffects = layer->shadow.on || layer->border.on || HasLayerFilters(&layer->filters);
+        request.layerHasEffects = layer->shadow.on || layer->border.on || AnyFilterOn(layer->filters);
         return request;
     }
 

@@ -353,7 +353,7 @@ TEST_F(LayerStyleTest, EffectKeysTintAnchorAndFilterCommand)
     EXPECT_EQ(Layer(1)->geometryFilters, 1);
     EXPECT_EQ(FirstDifference(), "");
     ASSERT_EQ(Call("SetLayerFilter", {1, 0}), 0);
-    EXPECT_EQ(HasLayerFilters(&Layer(1)->filters), 0);
+    EXPECT_EQ(AnyFilterOn(Layer(1)->filters), 0);
     EXPECT_EQ(Layer(1)->geometryFilters, 0);
     EXPECT_EQ(FirstDifference(), "");
 }
