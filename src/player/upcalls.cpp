@@ -166,8 +166,17 @@ std::string FirstEmptyUpcallSlot()
 
 void CheckUpcalls()
 {
+    // Every start pays one test a slot; the names are read only to report an empty one (the
+    // tests hold the names to the records' sizes).
+    bool filled = true;
+    for (const UpcallRecordView &view : kUpcallRecords)
+        for (size_t i = 0; i < view.size / sizeof(uintptr_t); i++) {
+            uintptr_t word = 0;
+            std::memcpy(&word, static_cast<const char *>(view.record) + i * sizeof word, sizeof word);
+            filled = filled && word;
+        }
+    if (filled) return;
     const std::string empty = FirstEmptyUpcallSlot();
-    if (empty.empty()) return;
     std::fprintf(stderr, "upcalls: %s is empty: InstallUpcalls fills every slot\n", empty.c_str());
     std::abort();
 }
