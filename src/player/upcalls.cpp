@@ -133,6 +133,14 @@ const UpcallRecordView kUpcallRecords[] = {
      "freeOrphanTextObjects freeOrphanVideos"},
 };
 
+// The i-th slot of a record, read as a word: 0 when the slot is empty.
+uintptr_t SlotWord(const UpcallRecordView &view, size_t i)
+{
+    uintptr_t word = 0;
+    std::memcpy(&word, static_cast<const char *>(view.record) + i * sizeof word, sizeof word);
+    return word;
+}
+
 } // namespace
 
 std::string FirstEmptySlot(const UpcallRecordView *records, size_t count)
@@ -147,9 +155,7 @@ std::string FirstEmptySlot(const UpcallRecordView *records, size_t count)
             const size_t length = std::strcspn(name, " ");
             // A slot without a name in the list counts as empty: the list is out of date.
             if (!length) return std::string(view.name) + ".(slot " + std::to_string(i + 1) + ", unnamed)";
-            uintptr_t word = 0;
-            std::memcpy(&word, static_cast<const char *>(view.record) + i * sizeof word, sizeof word);
-            if (!word) return std::string(view.name) + "." + std::string(name, length);
+            if (!SlotWord(view, i)) return std::string(view.name) + "." + std::string(name, length);
             name += length;
         }
         while (*name == ' ')
@@ -170,11 +176,8 @@ void CheckUpcalls()
     // tests hold the names to the records' sizes).
     bool filled = true;
     for (const UpcallRecordView &view : kUpcallRecords)
-        for (size_t i = 0; i < view.size / sizeof(uintptr_t); i++) {
-            uintptr_t word = 0;
-            std::memcpy(&word, static_cast<const char *>(view.record) + i * sizeof word, sizeof word);
-            filled = filled && word;
-        }
+        for (size_t i = 0; i < view.size / sizeof(uintptr_t); i++)
+            filled = filled && SlotWord(view, i);
     if (filled) return;
     const std::string empty = FirstEmptyUpcallSlot();
     std::fprintf(stderr, "upcalls: %s is empty: InstallUpcalls fills every slot\n", empty.c_str());
